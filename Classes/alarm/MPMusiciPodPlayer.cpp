@@ -1,0 +1,14 @@
+#include "Classes/alarm/MPMusiciPodPlayer.h"
+
+#include "Platform/base/Settings.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/Log.h"
+
+Ref<MPMusiciPodPlayer> MPMusiciPodPlayer::defaultMPMusiciPodPlayer() {
+  static Ref<MPMusiciPodPlayer> instance = make<MPMusiciPodPlayer>();
+  return instance;
+}
+
+bool MPMusiciPodPlayer::isPlayingiPodPlayer() const {
+  return playing_;
+}

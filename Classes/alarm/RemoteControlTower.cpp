@@ -1,0 +1,19 @@
+#include "Classes/alarm/RemoteControlTower.h"
+
+#include "Platform/base/Settings.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/Log.h"
+
+void RemoteControlTower::saveTempStopRemoteControl(bool state) {
+  tempStop_() = state;
+  Log::line(std::string("RemoteControlTower saveTempStopRemoteControl ") + (state ? "YES" : "NO"));
+}
+
+bool RemoteControlTower::isRemoteControlOn() {
+  return Settings::standard().get("remoteMode").boolValue();
+}
+
+bool &RemoteControlTower::tempStop_() {
+  static bool value = false;
+  return value;
+}

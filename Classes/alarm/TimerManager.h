@@ -1,0 +1,15 @@
+// The sleep timer.
+#pragma once
+
+#include "Platform/base/Object.h"
+
+#include <string>
+
+class TimerManager : public Object {
+public:
+  static Ref<TimerManager> sharedTimerManager();
+  bool isTimerManagerState() const;
+
+private:
+  bool running_ = false;
+};

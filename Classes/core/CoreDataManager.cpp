@@ -1,0 +1,79 @@
+#include "Classes/core/CoreDataManager.h"
+
+#include "Platform/store/ManagedObjectContext.h"
+
+#include "Platform/base/Settings.h"
+
+#include <mutex>
+
+std::function<Ref<ManagedObjectContext>()> CoreDataManager::contextProvider;
+std::function<void(const std::string &, const std::string &)> CoreDataManager::snoozeNotificationRemover;
+
+namespace {
+
+Ref<ManagedObjectContext> currentContext() {
+  return CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+}
+
+std::optional<std::vector<Ref<ManagedObject>>> runFetch(const FetchRequest &request) {
+  Ref<ManagedObjectContext> context = currentContext();
+  if (!context)
+    return std::nullopt;
+  return context->executeFetchRequest(request);
+}
+
+} // namespace
+
+Ref<CoreDataManager> CoreDataManager::sharedCoreDataManager() {
+  static std::mutex lock;
+  static Ref<CoreDataManager> instance;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!instance)
+    instance = make<CoreDataManager>();
+  return instance;
+}
+
+bool CoreDataManager::sortAscending() { return Settings::standard().get("dataSortState").boolValue(); }
+
+std::optional<std::vector<Ref<ManagedObject>>>
+CoreDataManager::retrieveWithDatabase_sortedKeyName(const std::string &entityName, const std::string &key) {
+  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+  if (!key.empty())
+    request.sortDescriptors.push_back({key, sortAscending()});
+  return runFetch(request);
+}
+
+std::optional<std::vector<Ref<ManagedObject>>> CoreDataManager::retrieveAttributeData_attributeName_withValue(
+    const std::string &entityName, const std::string &attribute, const Value &value) {
+  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+  request.predicate = Predicate::equals(attribute, value);
+  request.sortDescriptors.push_back({attribute, sortAscending()});
+  return runFetch(request);
+}
+
+void CoreDataManager::updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,
+                                                                            const Value &value,
+                                                                            const std::string &attribute,
+                                                                            bool state) {
+  auto rows = retrieveAttributeData_attributeName_withValue(entityName, attribute, value);
+  if (rows && entityName == "Alarm" && !rows->empty())
+    rows->back()->setValueForKey("alarmState", Value(state));
+  if (Ref<ManagedObjectContext> context = currentContext())
+    context->save();
+}
+
+void CoreDataManager::deleteItemWithDatabase_withUid(const std::string &entityName, const std::string &uid) {
+  auto rows = uid.empty() ? retrieveWithDatabase_sortedKeyName(entityName, "")
+                          : retrieveAttributeData_attributeName_withValue(entityName, "uid", Value(uid));
+  if (!rows || rows->empty())
+    return;
+  Ref<ManagedObjectContext> context = currentContext();
+  if (!context)
+    return;
+  for (const auto &row : *rows) {
+    if (entityName == "Snooze" && snoozeNotificationRemover)
+      snoozeNotificationRemover(row->valueForKey("uid").stringValue(), "0");
+    context->deleteObject(row);
+    context->save();
+  }
+}

@@ -1,0 +1,50 @@
+// Generic fetch, update and delete operations over the application's one context.
+//
+// The manager holds no rows and no context: each operation asks contextProvider for the
+// context at the moment it runs (the application delegate sets the provider; tests set their
+// own). Operations run on the main thread, like the context.
+#pragma once
+
+#include "Platform/base/Object.h"
+#include "Platform/base/Value.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ManagedObject;
+class ManagedObjectContext;
+
+class CoreDataManager : public Object {
+public:
+  // The one instance, made on first use.
+  static Ref<CoreDataManager> sharedCoreDataManager();
+
+  // Supplies the context; unset or returning null makes every fetch fail (nothing).
+  static std::function<Ref<ManagedObjectContext>()> contextProvider;
+  // Removes the scheduled notification of a snooze (its uid, repeat "0") before the snooze row
+  // is deleted; set by the alarm notifications. Unset: nothing is removed.
+  static std::function<void(const std::string &uid, const std::string &repeat)> snoozeNotificationRemover;
+
+  // Every row of the entity; sorted by key (direction from "dataSortState") when key is not
+  // empty, in the store's order otherwise. Nothing when the fetch fails.
+  std::optional<std::vector<Ref<ManagedObject>>>
+  retrieveWithDatabase_sortedKeyName(const std::string &entityName, const std::string &key);
+  // The rows whose attribute equals value ("%K = %@"), sorted by that attribute. Nothing when
+  // the fetch fails (an unknown entity or attribute, a store failure).
+  std::optional<std::vector<Ref<ManagedObject>>>
+  retrieveAttributeData_attributeName_withValue(const std::string &entityName, const std::string &attribute,
+                                                const Value &value);
+  // For "Alarm": the last row whose attribute equals value gets alarmState = state. The context
+  // is saved in every case (errors ignored; the change stays in the context).
+  void updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,
+                                                             const Value &value, const std::string &attribute,
+                                                             bool state);
+  // Deletes the rows whose "uid" equals uid, or every row of the entity when uid is empty; one
+  // save per row. A "Snooze" row first has its notification removed.
+  void deleteItemWithDatabase_withUid(const std::string &entityName, const std::string &uid);
+
+  // Fetches sort ascending when the setting "dataSortState" is YES, descending otherwise.
+  static bool sortAscending();
+};

@@ -1,0 +1,337 @@
+#include "Classes/core/LarkwaveAppDelegate.h"
+
+#include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/DetailSet.h"
+#include "Classes/alarm/KZDeepSleepPreventer.h"
+#include "Classes/alarm/MPMusiciPodPlayer.h"
+#include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/alarm/ScreenControlTower.h"
+#include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/alarm/TimerManager.h"
+#include "Classes/alarm/VolumePlayer.h"
+#include "Classes/alarm/iPodLibrarySync.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/core/CUpdateViewController.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/LarkwaveModel.h"
+#include "Classes/core/SettingUpdater.h"
+#include "Classes/core/UsageAnalytics.h"
+#include "Classes/mainscreen/MainViewController.h"
+#include "Classes/mainscreen/MotionWindow.h"
+#include "Classes/more/AdROITtrackingManager.h"
+#include "Classes/more/CheckUpdate.h"
+#include "Classes/more/themes/ThemeImageManager.h"
+#include "Classes/more/themes/ThemeMethods.h"
+#include "Classes/radio/ChannelDataManager.h"
+#include "Classes/radio/RadioPlayer.h"
+#include "Classes/radio/iCloudControlTower.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/device/Device.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/host/Host.h"
+#include "Platform/store/ManagedObjectContext.h"
+#include "Platform/store/ManagedObjectModel.h"
+#include "Platform/store/PersistentStoreCoordinator.h"
+#include "Platform/ui/Color.h"
+#include "Platform/ui/NavigationBar.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/Screen.h"
+#include "XRProjectSetting/Components/XRProjectSetting.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+void save(const std::string &key, const Value &v) { BaseCommon::savedUserDefault_withValue(key, v); }
+Value load(const std::string &key) { return BaseCommon::loadedUserDefault(key); }
+} // namespace
+
+Ref<LarkwaveAppDelegate> LarkwaveAppDelegate::shared() {
+  return std::dynamic_pointer_cast<LarkwaveAppDelegate>(Application::shared().delegate());
+}
+
+std::string LarkwaveAppDelegate::storeIdentifier() { return Host::buildSettings().get("AppStoreID").stringValue(); }
+std::string LarkwaveAppDelegate::analyticsKey() { return Host::buildSettings().get("AnalyticsAPIKey").stringValue(); }
+
+// ---- start-up ----
+
+bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application &app, const LaunchOptions &options) {
+  // The main interface file makes the key window.
+  motionWindow_ = make<MotionWindow>();
+  motionWindow_->initWithFrame(Screen::mainScreen()->bounds());
+
+  RatingPrompt::appLaunched(true);
+  doInitializeByOneTime();
+  doInitAllTime();
+
+  if (XRProjectSetting::xrCommonCurrentiOSVersion() >= 5)
+    iCloudControlTower::defaultiCloudControlTower()->initiailzeiCloudControlTower();
+
+  ThemeMethods::updateThemeWithFileName("theme/theme_01.zip");
+  ThemeImageManager::defaultThemeImageManager()->reloadThemeImageData();
+
+  // The store is opened before any screen can show its rows; a broken store ends the process here.
+  managedObjectContext();
+
+  updateController_ = make<CUpdateViewController>();
+  updateController_->init();
+  rootNavController_ = make<NavigationController>();
+  rootNavController_->initWithRootViewController(updateController_);
+
+  rootNavController_->navigationBar()->setBarStyle(BarStyle::Black);
+  rootNavController_->setNavigationBarHidden(true);
+  motionWindow_->setBackgroundColor(Color::black());
+  // The window shows the navigation controller's view and hands it the appearance calls.
+  motionWindow_->setRootViewController(rootNavController_);
+  motionWindow_->makeKeyAndVisible();
+
+  if (options.localNotification) {
+    isHavingLaunchOptions_ = true;
+    std::string key = options.localNotification->userInfoText("AlarmKey");
+    if (!key.empty()) {
+      save("snoozeModeOn", strContains(key, "snooze"));
+      auto alarms = AlarmManager::sharedAlarmManager();
+      alarms->setAlarmUid(key);
+      alarms->setCurrentAlarmUID(key);
+      auto &loop = RunLoop::main();
+      loop.performAfter(0.8, alarms, "beforeRingAlarmSetting", [alarms] { alarms->beforeRingAlarmSetting(); });
+      loop.performAfter(0.8, alarms, "doMoveToRootNavController", [alarms] { alarms->doMoveToRootNavController(); });
+      loop.performAfter(0.8, alarms, "doShowAlarmOnView", [alarms] { alarms->doShowAlarmOnView(); });
+      auto self = this->self<LarkwaveAppDelegate>();
+      loop.performAfter(1.0, self, "didFinishLaunchOptionState", [self] { self->didFinishLaunchOptionState(); });
+      save("localNotificationUID", Value());
+    }
+  } else {
+    AlarmManager::sharedAlarmManager()->alarmReSetWhenNoRepeatState();
+  }
+
+  app.setApplicationIconBadgeNumber(0);
+  return true;
+}
+
+void LarkwaveAppDelegate::doInitializeByOneTime() {
+  if (load("doinitialize").boolValue()) return;
+  AlarmLocalNotification::removeAllLocalNotification();
+  save("clickSoundLock", true);
+  save("wifiOnly", true);
+  save("mainBrightValue", 0.0f);
+  save("updateMainBright", true);
+  save("doinitialize", true);
+  save("radioFavoriteInitState", false);
+  save("updateState", false);
+  save("screenLock", false);
+  DetailSet::initBackgroundAlarm();
+  DetailSet::initHwoToPlayAlarm();
+  if (XRProjectSetting::xrCommonCurrentDeviceIsiPhone()) save("GLOBALProximityMonitoringEnabled", false);
+}
+
+void LarkwaveAppDelegate::doInitAllTime() {
+  save("localNotificationUID", Value());
+  save("globelNowAlarmState", false);
+  UsageAnalytics::installUncaughtExceptionHandler();
+  UsageAnalytics::startSession(analyticsKey());
+  AdROITtrackingManager::startAdROITtrackingWithAppID(storeIdentifier());
+  ScreenControlTower::defaultScreenControlTower()->screenLockUseState_withAlwayUseState(
+      load("screenLock").boolValue(), load("screenLockAlwaysUse").boolValue());
+  if (!load("updateMainBright").boolValue()) {
+    save("mainBrightValue", 0.0f);
+    save("updateMainBright", true);
+  }
+  if (!load("updateRemoteControl").boolValue()) {
+    save("remoteMode", false);
+    save("updateRemoteControl", true);
+  }
+  save("radioCurrentChannelCountry", "");
+  CheckUpdate::checkAsynchronouslyWithAppID(storeIdentifier());
+  SettingUpdater::defaultUpdater();
+  save("alarmOffAsRemoteControl", false);
+  if (strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 && !load("iCloudUpdate").boolValue()) {
+    save("iCloudState", false);
+    save("iCloudFavoriteState", true);
+    save("iCloudManualChannelState", true);
+    save("iCloudUpdate", true);
+  }
+  RemoteControlTower::saveTempStopRemoteControl(false);
+  SettingUpdater::doMoveToCacheDirectory();
+  SettingUpdater::isHaveBasicSoundInDocumentFolder();
+  if (XRProjectSetting::xrCommonCurrentDeviceIsiPhone())
+    Device::current().setProximityMonitoringEnabled(load("GLOBALProximityMonitoringEnabled").boolValue());
+}
+
+void LarkwaveAppDelegate::loadiPhoneMainViewController() {
+  updateController_.reset();
+  if (!mainController_) {
+    mainController_ = make<MainViewController>();
+    mainController_->init();
+    rootNavController_->setViewControllers_animated({mainController_}, false);
+  }
+  detachNewThread([] { ChannelDataManager::defaultChannelDataManager()->doCreateChannelList(); }, "channel list");
+}
+
+// ---- local notifications ----
+
+void LarkwaveAppDelegate::application_didReceiveLocalNotification(Application &app,
+                                                                   const Ref<LocalNotification> &notification) {
+  if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive &&
+      !AlarmManager::sharedAlarmManager()->isAlarmOnState()) {
+    std::string key = notification ? notification->userInfoText("AlarmKey") : "";
+    if (key.empty() || key == load("localNotificationUID").stringValue()) return;
+    save("localNotificationUID", key);
+    doAlarmModeWithApplication(app);
+  }
+  app.setApplicationIconBadgeNumber(0);
+  if (notification) app.cancelLocalNotification(notification);
+}
+
+void LarkwaveAppDelegate::doAlarmModeWithApplication(Application &) {
+  std::string key = load("localNotificationUID").stringValue();
+  if (key.empty()) return;
+  save("snoozeModeOn", strContains(key, "snooze"));
+  auto alarms = AlarmManager::sharedAlarmManager();
+  alarms->setAlarmUid(key);
+  alarms->setCurrentAlarmUID(key);
+  alarms->beforeRingAlarmSetting();
+  alarms->doMoveToRootNavController();
+  alarms->doShowAlarmOnView();
+  save("localNotificationUID", Value());
+}
+
+void LarkwaveAppDelegate::didFinishLaunchOptionState() { isHavingLaunchOptions_ = false; }
+
+// ---- keep-alive ----
+
+void LarkwaveAppDelegate::makeKeepAlive() {
+  deepSleepPreventer_ = make<KZDeepSleepPreventer>();
+  deepSleepPreventer_->init(); // making one starts it
+}
+
+void LarkwaveAppDelegate::dropKeepAlive() {
+  if (!deepSleepPreventer_) return;
+  deepSleepPreventer_->cancelPreventSleep();
+  deepSleepPreventer_.reset();
+}
+
+void LarkwaveAppDelegate::noSoundTurnOnOff() {
+  auto alarms = AlarmManager::sharedAlarmManager();
+  bool needed = alarms->checkGlobalAlarmState() || alarms->isAlarmManagerOn() ||
+                TimerManager::sharedTimerManager()->isTimerManagerState() ||
+                RadioPlayer::sharedRadioPlayer()->isRadioPlaying();
+  if (needed && !deepSleepPreventer_) makeKeepAlive();
+  else if (!needed && deepSleepPreventer_) dropKeepAlive();
+}
+
+void LarkwaveAppDelegate::accessNoSoundWithState(bool state) {
+  dropKeepAlive();
+  if (state) makeKeepAlive();
+}
+
+void LarkwaveAppDelegate::temp(bool state) { accessNoSoundWithState(state); }
+
+void LarkwaveAppDelegate::accessRemoteControlWithState(bool state) {
+  if (!motionWindow_) return;
+  if (state) motionWindow_->registRemoteEvent();
+  else motionWindow_->unRegistRemoteEvent();
+}
+
+void LarkwaveAppDelegate::updateMP3SyncFiles() {
+  detachNewThread([] { iPodLibrarySync::updateMP3Library(); }, "music sync");
+}
+
+// ---- life cycle ----
+
+namespace {
+// Remote-control mode's one case for a keep-alive: the watcher is off while the sleep timer
+// plays music-library music.
+bool remoteModeNeedsKeepAlive() {
+  return !AlarmManager::sharedAlarmManager()->isAlarmManagerOn() &&
+         TimerManager::sharedTimerManager()->isTimerManagerState() &&
+         MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->isPlayingiPodPlayer();
+}
+} // namespace
+
+void LarkwaveAppDelegate::applicationWillResignActive(Application &) {
+  VolumePlayer::defaultVolumePlayer()->removeVolumeNotification();
+  if (!RemoteControlTower::isRemoteControlOn()) noSoundTurnOnOff();
+  else if (remoteModeNeedsKeepAlive()) noSoundTurnOnOff();
+}
+
+void LarkwaveAppDelegate::applicationDidBecomeActive(Application &) {
+  VolumePlayer::defaultVolumePlayer()->registVolumeNotification();
+  updateMP3SyncFiles();
+  if (!RemoteControlTower::isRemoteControlOn()) noSoundTurnOnOff();
+  else if (remoteModeNeedsKeepAlive() && deepSleepPreventer_) dropKeepAlive();
+}
+
+void LarkwaveAppDelegate::applicationDidEnterBackground(Application &app) {
+  if (app.applicationIconBadgeNumber() > 0) app.setApplicationIconBadgeNumber(0);
+  auto alarms = AlarmManager::sharedAlarmManager();
+  if (!alarms->isAlarmOnState()) AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
+  if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Background) {
+    alarms->beforeEnterNotificationMode();
+    alarms->stopAlarmManager();
+    dropKeepAlive();
+  }
+}
+
+void LarkwaveAppDelegate::applicationWillEnterForeground(Application &) {
+  performOnMainThread([] { AlarmManager::sharedAlarmManager()->startAlarmManager(); }, true);
+  RatingPrompt::appEnteredForeground(true);
+}
+
+void LarkwaveAppDelegate::applicationWillTerminate(Application &) {
+  if (TimerManager::sharedTimerManager()->isTimerManagerState()) SoundPlayerManager::stopOtherSoundPlayer();
+  AlarmLocalNotification::saveScheduledLocalNotification();
+  saveContext();
+}
+
+void LarkwaveAppDelegate::applicationDidReceiveMemoryWarning(Application &) {}
+
+// ---- the store ----
+
+std::string LarkwaveAppDelegate::applicationDocumentsDirectory() const { return Sandbox::documentsDirectory(); }
+
+Ref<ManagedObjectModel> LarkwaveAppDelegate::managedObjectModel() {
+  if (!model_) model_ = LarkwaveModel::makeModel();
+  return model_;
+}
+
+Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator() {
+  if (coordinator_) return coordinator_;
+  auto coordinator = make<PersistentStoreCoordinator>();
+  coordinator->initWithManagedObjectModel(managedObjectModel());
+  std::string path = applicationDocumentsDirectory() + "/" + LarkwaveModel::kStoreFileName;
+  std::string error;
+  if (!coordinator->addSQLiteStoreAtPath(path, &error)) {
+    // Nothing can be shown without the store: say why, then end at once.
+    std::fprintf(stderr, "larkwave: cannot open the store %s: %s\n", path.c_str(), error.c_str());
+    std::abort();
+  }
+  coordinator_ = coordinator;
+  return coordinator_;
+}
+
+Ref<ManagedObjectContext> LarkwaveAppDelegate::managedObjectContext() {
+  if (context_) return context_;
+  auto coordinator = persistentStoreCoordinator();
+  if (!coordinator) return nullptr;
+  context_ = make<ManagedObjectContext>();
+  context_->initWithPersistentStoreCoordinator(coordinator);
+  CoreDataManager::contextProvider = [] {
+    auto app = LarkwaveAppDelegate::shared();
+    return app ? app->managedObjectContext() : nullptr;
+  };
+  return context_;
+}
+
+void LarkwaveAppDelegate::saveContext() {
+  if (!context_ || !context_->hasChanges()) return;
+  std::string error;
+  if (!context_->save(&error)) {
+    std::fprintf(stderr, "larkwave: cannot save the store: %s\n", error.c_str());
+    std::abort();
+  }
+}

@@ -1,0 +1,76 @@
+// The application delegate: start-up, the first-run and every-launch settings, the first
+// screen, rings handed over by local notifications, and the life-cycle events. It owns the
+// window, the root navigation controller, the main screen, the store and the keep-alive.
+#pragma once
+
+#include "Platform/device/Application.h"
+
+#include <string>
+
+class MotionWindow;
+class NavigationController;
+class MainViewController;
+class CUpdateViewController;
+class KZDeepSleepPreventer;
+class ManagedObjectContext;
+class ManagedObjectModel;
+class PersistentStoreCoordinator;
+
+class LarkwaveAppDelegate : public ApplicationDelegate {
+public:
+  // The shared application's delegate (null before the application has one).
+  static Ref<LarkwaveAppDelegate> shared();
+
+  bool application_didFinishLaunchingWithOptions(Application &app, const LaunchOptions &launchOptions) override;
+  void application_didReceiveLocalNotification(Application &app, const Ref<LocalNotification> &notification) override;
+  void applicationWillResignActive(Application &app) override;
+  void applicationDidEnterBackground(Application &app) override;
+  void applicationWillEnterForeground(Application &app) override;
+  void applicationDidBecomeActive(Application &app) override;
+  void applicationWillTerminate(Application &app) override;
+  void applicationDidReceiveMemoryWarning(Application &app) override;
+
+  void doInitializeByOneTime();
+  void doInitAllTime();
+  void loadiPhoneMainViewController();
+  void accessNoSoundWithState(bool state);
+  void temp(bool state);
+  void accessRemoteControlWithState(bool state);
+  void noSoundTurnOnOff();
+  void updateMP3SyncFiles();
+  void didFinishLaunchOptionState();
+  void doAlarmModeWithApplication(Application &app);
+
+  Ref<MotionWindow> motionWindow() const { return motionWindow_; }
+  Ref<NavigationController> rootNavController() const { return rootNavController_; }
+  Ref<MainViewController> mainController() const { return mainController_; }
+  Ref<CUpdateViewController> updateController() const { return updateController_; }
+  bool isHavingLaunchOptions() const { return isHavingLaunchOptions_; }
+  void setIsHavingLaunchOptions(bool b) { isHavingLaunchOptions_ = b; }
+  Ref<KZDeepSleepPreventer> deepSleepPreventer() const { return deepSleepPreventer_; }
+
+  // The store (made on first use; a store that cannot be opened or saved ends the process).
+  Ref<ManagedObjectContext> managedObjectContext();
+  Ref<ManagedObjectModel> managedObjectModel();
+  Ref<PersistentStoreCoordinator> persistentStoreCoordinator();
+  std::string applicationDocumentsDirectory() const;
+  void saveContext();
+
+  // The application's store identifier and analytics key (settings of the build).
+  static std::string storeIdentifier();
+  static std::string analyticsKey();
+
+private:
+  void dropKeepAlive();
+  void makeKeepAlive();
+
+  Ref<MotionWindow> motionWindow_;
+  Ref<NavigationController> rootNavController_;
+  Ref<CUpdateViewController> updateController_;
+  Ref<MainViewController> mainController_;
+  Ref<KZDeepSleepPreventer> deepSleepPreventer_;
+  bool isHavingLaunchOptions_ = false;
+  Ref<ManagedObjectContext> context_;
+  Ref<ManagedObjectModel> model_;
+  Ref<PersistentStoreCoordinator> coordinator_;
+};

@@ -1,0 +1,18 @@
+// The application's object model "Larkwave": alarms, pending snoozes, favourite channels and
+// channels entered by hand.
+#pragma once
+
+#include "Platform/store/ManagedObjectModel.h"
+
+class LarkwaveModel {
+public:
+  // Model name and version; a new version adds attributes or entities only, so an older store
+  // opens through lightweight migration.
+  static constexpr const char *kName = "Larkwave";
+  static constexpr int kVersion = 1;
+  // The store file, directly in Documents.
+  static constexpr const char *kStoreFileName = "Larkwave.sqlite";
+
+  // A new model with the four entities "Alarm", "Snooze", "Radio" and "ManualRadio".
+  static Ref<ManagedObjectModel> makeModel();
+};

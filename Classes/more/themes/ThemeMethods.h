@@ -1,0 +1,33 @@
+// Class operations of the theme store: the current theme id and index, unpacking of theme packs,
+// and the one-time install of the built-in theme.
+//
+// Installed themes live unpacked under <caches>/theme: a pack <id>.zip unpacks there into
+// <id>/portrait/datalist.txt, <id>/landscape/datalist.txt and the pictures those lists name.
+#pragma once
+
+#include <string>
+
+class ThemeMethods {
+public:
+  ThemeMethods() = delete;
+
+  // The settings value "useCurrentThemeID"; "" when absent (no theme installed yet).
+  static std::string currentThemeID();
+  // The number after the last "_" of the current id: "theme_01" gives 1, "theme_02" 2,
+  // "theme_02_ipad" 0; 0 too when there is no current id. The screens pick their clock face by it.
+  static unsigned currentThemeIndex();
+  // Unpacks the zip at zipPath into dirPath, overwriting files that exist. False when the file
+  // is missing, is no readable archive, holds an entry that would land outside dirPath, or
+  // cannot be extracted.
+  static bool unCompressedWithPath_unDirPath(const std::string &zipPath, const std::string &dirPath);
+  // Installs the built-in theme pack (fileName relative to the bundle's resources, the start-up
+  // passes "theme/theme_01.zip") once: copies it to the same relative path under the caches
+  // folder, unpacks it into <caches>/theme and then makes "theme_01" the current theme. Once the
+  // copied pack is in place, later calls do nothing.
+  static void updateThemeWithFileName(const std::string &fileName);
+
+  // <caches>/theme, the theme root.
+  static std::string themeRootDirectory();
+  // Whether text may name a file or folder below the theme root: relative, no ".." segment.
+  static bool isSafeThemePath(const std::string &path);
+};

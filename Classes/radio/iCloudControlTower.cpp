@@ -1,0 +1,14 @@
+#include "Classes/radio/iCloudControlTower.h"
+
+#include "Platform/base/Settings.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/Log.h"
+
+Ref<iCloudControlTower> iCloudControlTower::defaultiCloudControlTower() {
+  static Ref<iCloudControlTower> instance = make<iCloudControlTower>();
+  return instance;
+}
+
+void iCloudControlTower::initiailzeiCloudControlTower() {
+  Log::line("iCloudControlTower initiailzeiCloudControlTower");
+}

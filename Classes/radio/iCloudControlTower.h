@@ -1,0 +1,12 @@
+// The cloud backup of favourites and manual channels.
+#pragma once
+
+#include "Platform/base/Object.h"
+
+#include <string>
+
+class iCloudControlTower : public Object {
+public:
+  static Ref<iCloudControlTower> defaultiCloudControlTower();
+  void initiailzeiCloudControlTower();
+};

@@ -1,0 +1,420 @@
+#include "Platform/audio/AudioOutput.h"
+
+#include "Platform/audio/AudioCapture.h"
+#include "Platform/audio/AudioSession.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Log.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+constexpr size_t kBlockFrames = 512;    // one mixing block, about 11.6 ms
+constexpr double kTickInterval = 0.02;  // the virtual-clock perform while sources play
+thread_local bool tInStep = false;
+
+struct InStep {
+  bool old;
+  InStep() : old(tInStep) { tInStep = true; }
+  ~InStep() { tInStep = old; }
+};
+} // namespace
+
+struct AudioOutput::State {
+  mutable std::mutex sourcesMutex;
+  std::vector<std::pair<const AudioSource *, std::weak_ptr<AudioSource>>> sources;
+
+  std::mutex renderMutex; // one mix at a time
+  std::vector<float> scratch;
+
+  std::atomic<Device> device{Device::null};
+  AudioCapture capture; // the capture device's record
+  AudioCapture meter;   // levels of the last seconds, every device
+
+  // Timeline of the capture device: frame n is at origin + n / rate.
+  double origin = 0;
+  int64_t frames = 0;
+  double lastObserved = 0;
+
+  // The pacing thread of the null device and of the capture device on the system clock.
+  std::mutex pacerMutex;
+  std::condition_variable pacerCv;
+
+  SDL_AudioDeviceID sdlDevice = 0;
+  std::mutex deviceMutex; // device switches
+
+  Ref<Object> tickTarget = make<Object>();
+  std::mutex tickMutex;
+  bool tickArmed = false;
+  double tickAt = 0;
+  void armTick();
+
+  double timelineEnd() const { return origin + double(frames) / kSampleRate; }
+  void mix(float *out, size_t n);
+  void renderCaptureBlocks(int64_t n, bool haveSources);
+};
+
+void AudioOutput::State::mix(float *out, size_t n) {
+  std::vector<std::shared_ptr<AudioSource>> live;
+  {
+    std::lock_guard<std::mutex> lock(sourcesMutex);
+    for (auto it = sources.begin(); it != sources.end();) {
+      if (auto p = it->second.lock()) {
+        live.push_back(std::move(p));
+        ++it;
+      } else {
+        it = sources.erase(it);
+      }
+    }
+  }
+  std::fill(out, out + 2 * n, 0.0f);
+  if (scratch.size() < 2 * n) scratch.resize(2 * n);
+  for (auto &src : live) {
+    std::fill(scratch.begin(), scratch.begin() + long(2 * n), 0.0f);
+    src->renderAudio(scratch.data(), n);
+    for (size_t i = 0; i < 2 * n; ++i) out[i] += scratch[i];
+  }
+  float gain = SystemVolume::outputGain();
+  for (size_t i = 0; i < 2 * n; ++i) out[i] = std::clamp(out[i] * gain, -1.0f, 1.0f);
+  // Sources released by their owners while the mix held them go here, outside the sources lock.
+  live.clear();
+}
+
+// Renders n frames on the capture timeline (render lock held). Without sources the timeline only
+// moves on: uncovered time reads as silence.
+void AudioOutput::State::renderCaptureBlocks(int64_t n, bool haveSources) {
+  if (!haveSources) {
+    frames += n;
+    return;
+  }
+  std::vector<float> block(2 * kBlockFrames);
+  while (n > 0) {
+    size_t k = size_t(std::min<int64_t>(n, int64_t(kBlockFrames)));
+    mix(block.data(), k);
+    double t0 = timelineEnd();
+    capture.append(t0, block.data(), k, true);
+    frames += int64_t(k);
+    n -= int64_t(k);
+  }
+}
+
+AudioOutput &AudioOutput::shared() {
+  static AudioOutput *instance = [] {
+    auto *o = new AudioOutput();
+    const char *env = std::getenv("LARKWAVE_AUDIO");
+    std::string choice = env ? env : "";
+    if (choice == "null") o->useNullDevice();
+    else if (choice == "capture") o->useCaptureDevice();
+    else o->useSDL();
+    return o;
+  }();
+  return *instance;
+}
+
+AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
+  s_->meter.setRetention(0, 10);
+  State *s = s_.get();
+  // The capture device follows the virtual clock: render up to each new moment.
+  Clock::addVirtualTimeObserver([s](double from, double to) {
+    if (s->device.load() != Device::capture) return;
+    bool haveSources;
+    {
+      std::lock_guard<std::mutex> lock(s->sourcesMutex);
+      haveSources = !s->sources.empty();
+    }
+    std::lock_guard<std::mutex> lock(s->renderMutex);
+    InStep inStep;
+    if (from < s->lastObserved - 1e-9 || s->timelineEnd() < from - 0.5 / kSampleRate) {
+      // The clock was set back, or jumped without telling: start the timeline again here.
+      s->origin = from;
+      s->frames = 0;
+    }
+    s->lastObserved = to;
+    int64_t need = int64_t(std::llround((to - s->origin) * kSampleRate)) - s->frames;
+    if (need > 0) s->renderCaptureBlocks(need, haveSources);
+  });
+  // The pacing thread: null device, and capture device on the system clock.
+  std::thread([s] {
+    using steady = std::chrono::steady_clock;
+    std::vector<float> block(2 * kBlockFrames);
+    bool pacing = false;
+    steady::time_point next;
+    for (;;) {
+      Device d = s->device.load();
+      bool paced = d == Device::null || (d == Device::capture && !Clock::isVirtual());
+      bool have;
+      {
+        std::lock_guard<std::mutex> lock(s->sourcesMutex);
+        have = !s->sources.empty();
+      }
+      if (!paced || !have) {
+        pacing = false;
+        std::unique_lock<std::mutex> lock(s->pacerMutex);
+        s->pacerCv.wait_for(lock, std::chrono::milliseconds(50));
+        continue;
+      }
+      if (!pacing) {
+        pacing = true;
+        next = steady::now();
+      }
+      {
+        std::lock_guard<std::mutex> lock(s->renderMutex);
+        if (s->device.load() == d) {
+          s->mix(block.data(), kBlockFrames);
+          if (d == Device::capture) {
+            double now = Clock::now();
+            if (std::fabs(s->timelineEnd() - now) > 0.25) {
+              s->origin = now;
+              s->frames = 0;
+            }
+            s->capture.append(s->timelineEnd(), block.data(), kBlockFrames, true);
+            s->frames += int64_t(kBlockFrames);
+          } else {
+            s->meter.append(Clock::systemNow(), block.data(), kBlockFrames, false);
+          }
+        }
+      }
+      next += std::chrono::microseconds(int64_t(1e6 * double(kBlockFrames) / kSampleRate));
+      auto now = steady::now();
+      if (now - next > std::chrono::milliseconds(200)) next = now; // fell behind: do not burst
+      std::this_thread::sleep_until(next);
+    }
+  }).detach();
+}
+
+namespace {
+void sdlCallback(void *userdata, Uint8 *stream, int len) {
+  auto *s = static_cast<AudioOutput::State *>(userdata);
+  size_t n = size_t(len) / (2 * sizeof(float));
+  float *out = reinterpret_cast<float *>(stream);
+  std::lock_guard<std::mutex> lock(s->renderMutex);
+  s->mix(out, n);
+  s->meter.append(Clock::systemNow(), out, n, false);
+}
+} // namespace
+
+static void closeSDL(AudioOutput::State *s) {
+  if (s->sdlDevice) {
+    SDL_CloseAudioDevice(s->sdlDevice); // waits for a running callback
+    s->sdlDevice = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+void AudioOutput::useNullDevice() {
+  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  closeSDL(s_.get());
+  s_->device = Device::null;
+  s_->pacerCv.notify_all();
+}
+
+void AudioOutput::useCaptureDevice() {
+  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  closeSDL(s_.get());
+  {
+    std::lock_guard<std::mutex> render(s_->renderMutex);
+    s_->capture.clear();
+    s_->origin = Clock::now();
+    s_->frames = 0;
+    s_->lastObserved = s_->origin;
+    s_->device = Device::capture;
+  }
+  s_->pacerCv.notify_all();
+  if (sourceCount() > 0) s_->armTick(); // sources already playing keep the perform going
+}
+
+bool AudioOutput::useSDL() {
+  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  closeSDL(s_.get());
+  auto fallBack = [&](const std::string &why) {
+    Log::line("audio: no desktop output (" + why + "), using the null device");
+    s_->device = Device::null;
+    s_->pacerCv.notify_all();
+    return false;
+  };
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fallBack(SDL_GetError());
+  SDL_AudioSpec want{}, have{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = kChannels;
+  want.samples = 1024;
+  want.callback = sdlCallback;
+  want.userdata = s_.get();
+  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!dev) {
+    std::string why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return fallBack(why);
+  }
+  s_->sdlDevice = dev;
+  s_->device = Device::sdl;
+  const char *driver = SDL_GetCurrentAudioDriver();
+  Log::line(std::string("audio: output through ") + (driver ? driver : "SDL"));
+  SDL_PauseAudioDevice(dev, 0);
+  return true;
+}
+
+AudioOutput::Device AudioOutput::device() const { return s_->device.load(); }
+
+std::string AudioOutput::deviceName() const {
+  switch (device()) {
+  case Device::null: return "null";
+  case Device::capture: return "capture";
+  case Device::sdl: return "sdl";
+  }
+  return "null";
+}
+
+void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
+  if (source) {
+    std::lock_guard<std::mutex> lock(s_->sourcesMutex);
+    bool found = false;
+    for (auto &e : s_->sources)
+      if (e.first == source.get()) found = true;
+    if (!found) s_->sources.emplace_back(source.get(), source);
+  }
+  s_->pacerCv.notify_all();
+  s_->armTick();
+}
+
+// Keeps a perform on the main run loop while sources play on the virtual clock, so that long
+// advances move in steps. A perform left far ahead by a clock that was set back is replaced.
+void AudioOutput::State::armTick() {
+  if (device.load() != Device::capture || !Clock::isVirtual()) return;
+  std::lock_guard<std::mutex> lock(tickMutex);
+  double now = Clock::now();
+  if (tickArmed && tickAt <= now + kTickInterval + 1e-9) return;
+  if (tickArmed) RunLoop::main().cancelPreviousPerformRequests(tickTarget.get());
+  tickArmed = true;
+  tickAt = now + kTickInterval;
+  RunLoop::main().performAfter(kTickInterval, tickTarget, "audioOutputTick", [this] {
+    {
+      std::lock_guard<std::mutex> lock(tickMutex);
+      tickArmed = false;
+    }
+    bool have;
+    {
+      std::lock_guard<std::mutex> lock(sourcesMutex);
+      have = !sources.empty();
+    }
+    if (have) armTick();
+  });
+}
+
+void AudioOutput::removeSource(const AudioSource *source) {
+  std::lock_guard<std::mutex> lock(s_->sourcesMutex);
+  for (auto it = s_->sources.begin(); it != s_->sources.end(); ++it) {
+    if (it->first == source) {
+      s_->sources.erase(it);
+      return;
+    }
+  }
+}
+
+bool AudioOutput::containsSource(const AudioSource *source) const {
+  std::lock_guard<std::mutex> lock(s_->sourcesMutex);
+  for (auto &e : s_->sources)
+    if (e.first == source && !e.second.expired()) return true;
+  return false;
+}
+
+std::vector<std::string> AudioOutput::sourceNames() const {
+  std::vector<std::shared_ptr<AudioSource>> live;
+  {
+    std::lock_guard<std::mutex> lock(s_->sourcesMutex);
+    for (auto &e : s_->sources)
+      if (auto p = e.second.lock()) live.push_back(p);
+  }
+  std::vector<std::string> names;
+  for (auto &p : live) names.push_back(p->audioSourceName());
+  return names;
+}
+
+size_t AudioOutput::sourceCount() const {
+  std::lock_guard<std::mutex> lock(s_->sourcesMutex);
+  size_t n = 0;
+  for (auto &e : s_->sources)
+    if (!e.second.expired()) ++n;
+  return n;
+}
+
+void AudioOutput::renderFor(double seconds) {
+  if (device() != Device::capture || seconds <= 0) return;
+  bool have = sourceCount() > 0;
+  std::lock_guard<std::mutex> lock(s_->renderMutex);
+  InStep inStep;
+  double now = Clock::now();
+  if (s_->timelineEnd() < now - 0.5 / kSampleRate) {
+    s_->origin = now;
+    s_->frames = 0;
+  }
+  s_->renderCaptureBlocks(int64_t(std::llround(seconds * kSampleRate)), have);
+}
+
+double AudioOutput::levelDBFS(double from, double to, int channel) const {
+  return s_->capture.levelDBFS(from, to, channel);
+}
+
+double AudioOutput::peakDBFS(double from, double to, int channel) const {
+  return s_->capture.peakDBFS(from, to, channel);
+}
+
+double AudioOutput::dominantFrequency(double from, double to, int channel) const {
+  return s_->capture.dominantFrequency(from, to, channel);
+}
+
+std::vector<float> AudioOutput::capturedSamples(double from, double to, int channel) const {
+  return s_->capture.samples(from, to, channel);
+}
+
+double AudioOutput::capturedUntil() const {
+  std::lock_guard<std::mutex> lock(s_->renderMutex);
+  return s_->timelineEnd();
+}
+
+void AudioOutput::clearCapture() { s_->capture.clear(); }
+
+void AudioOutput::setCaptureRetention(double seconds) { s_->capture.setRetention(seconds, 3600); }
+
+double AudioOutput::recentLevelDBFS(double seconds) const {
+  if (device() == Device::capture) {
+    double end = Clock::now();
+    return s_->capture.levelDBFS(end - seconds, end);
+  }
+  double end = Clock::systemNow();
+  return s_->meter.levelDBFS(end - seconds, end);
+}
+
+bool AudioOutput::isAudible(double seconds) const { return recentLevelDBFS(seconds) > -100.0; }
+
+std::string AudioOutput::describe() const {
+  char level[32];
+  double l = recentLevelDBFS(1.0);
+  if (std::isfinite(l)) std::snprintf(level, sizeof level, "%.1f dBFS", l);
+  else std::snprintf(level, sizeof level, "-inf dBFS");
+  char vol[32];
+  std::snprintf(vol, sizeof vol, "%.3g", double(SystemVolume::volume()));
+  std::string sources;
+  for (auto &n : sourceNames()) sources += (sources.empty() ? "" : ", ") + n;
+  if (sources.empty()) sources = "none";
+  std::string out;
+  out += isAudible(1.0) ? "playing\n" : "silent\n";
+  out += "sources: " + sources + "\n";
+  out += std::string("level: ") + level + "\n";
+  out += std::string("volume: ") + vol + "\n";
+  out += "route: " + AudioSession::shared().currentRoute() + "\n";
+  out += "device: " + deviceName();
+  return out;
+}
+
+bool AudioOutput::isRenderingInStep() { return tInStep; }

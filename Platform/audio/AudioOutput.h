@@ -1,0 +1,90 @@
+// The one output device: every player, queue and system sound is a source that it mixes into
+// 44.1 kHz stereo float, scaled by the system volume of the route the sound goes to.
+//
+// Devices:
+//  - SDL: the desktop's sound (SDL picks PulseAudio, PipeWire or ALSA); SDL's thread paces it.
+//  - null: no sound; a thread of its own paces the mix in real time and throws it away.
+//  - capture: records every frame with its time on the process clock, so a test can ask what
+//    played, when and how loud. On the system clock a thread paces it in real time; on the
+//    virtual clock it follows virtual time: whenever the clock moves, the output up to the new
+//    moment is rendered at once, so a test that advances 5 s hears 5 s of a looping player.
+//    While sources play it keeps a 20 ms perform on the main run loop, so that long advances
+//    move in steps and what the audio posts (a player's end) runs near its time.
+// The default is SDL, or the null device when SDL cannot open an output or LARKWAVE_AUDIO=null
+// ("capture" picks the capture device).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Something the output mixes. The output holds sources weakly: a source plays while its owner
+// keeps it and it is added.
+class AudioSource {
+public:
+  virtual ~AudioSource() = default;
+  // Writes (or adds) `frames` interleaved stereo 44.1 kHz float frames into `out`, which comes
+  // zeroed. Called on the output's thread, never for two sources at once. It must not block,
+  // except while AudioOutput::isRenderingInStep() is true, when it may wait briefly for its
+  // producer (an audio queue waits for its callback to refill it).
+  virtual void renderAudio(float *out, size_t frames) = 0;
+  // A short name for the console ("alarm.m4a").
+  virtual std::string audioSourceName() const = 0;
+};
+
+class AudioOutput {
+public:
+  enum class Device { null, capture, sdl };
+  static constexpr int kSampleRate = 44100;
+  static constexpr int kChannels = 2;
+
+  static AudioOutput &shared();
+
+  void useNullDevice();
+  // Switches to the capture device with an empty record, its timeline starting now.
+  void useCaptureDevice();
+  // Opens the desktop's output; false (and the null device) when there is none.
+  bool useSDL();
+  Device device() const;
+  std::string deviceName() const;
+
+  // Sources: added when they start playing, removed when they stop (any thread).
+  void addSource(const std::shared_ptr<AudioSource> &source);
+  void removeSource(const AudioSource *source);
+  bool containsSource(const AudioSource *source) const;
+  std::vector<std::string> sourceNames() const;
+  size_t sourceCount() const;
+
+  // Capture device: renders `seconds` of output at once, after what was rendered already (on
+  // the virtual clock the output follows the clock by itself; this is for a test that wants
+  // output without moving the clock).
+  void renderFor(double seconds);
+  // What the capture device recorded, times on the process clock (AudioCapture explains).
+  double levelDBFS(double from, double to, int channel = -1) const;
+  double peakDBFS(double from, double to, int channel = -1) const;
+  double dominantFrequency(double from, double to, int channel = -1) const;
+  std::vector<float> capturedSamples(double from, double to, int channel = -1) const;
+  // Time just after the last frame the capture device rendered.
+  double capturedUntil() const;
+  void clearCapture();
+  // How many seconds of samples the capture keeps (default 60; levels are kept for an hour).
+  void setCaptureRetention(double seconds);
+
+  // Any device: the level of the last `seconds` of output, and whether anything was heard.
+  double recentLevelDBFS(double seconds = 1.0) const;
+  bool isAudible(double seconds = 1.0) const;
+  // For the console: "playing" or "silent", the sources, the level of the last second, the
+  // system volume and the route, one per line.
+  std::string describe() const;
+
+  // True on the thread that renders in step with the virtual clock (see AudioSource).
+  static bool isRenderingInStep();
+
+  struct State;
+
+private:
+  AudioOutput();
+  ~AudioOutput() = delete;
+  std::unique_ptr<State> s_;
+};

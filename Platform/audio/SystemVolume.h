@@ -1,0 +1,27 @@
+// The system output volume: a property of the device, one value per route (the speaker, the
+// headphones or headset, the line out), from 0 to 1. The output scales everything it plays by
+// the volume of the route the sound goes to (linear: 0.5 is about -6 dB).
+//
+// The program sets it through the music player's volume; the volume buttons set it from the
+// device side. Either way a change is heard by the audio session's hardware-volume listeners.
+#pragma once
+
+#include "Platform/audio/AudioSession.h"
+
+class SystemVolume {
+public:
+  // The volume of the current route.
+  static float volume();
+  // Set by the program (the music player's volume). Clamped to 0...1.
+  static void setVolume(float volume);
+  // The hardware volume buttons set it (the console's `device volume V`).
+  static void setVolumeFromButtons(float volume);
+  static float volumeForPort(AudioPort port);
+
+  // The factor the output applies now (any thread).
+  static float outputGain();
+  // The route changed (the audio session calls it): the current volume may be another one.
+  static void routeDidChange();
+  // Every route back to `volume` (tests), without notices.
+  static void reset(float volume = 1.0f);
+};

@@ -1,0 +1,73 @@
+// The Gregorian calendar in a time zone: the fields of a moment, moments from fields (lenient:
+// day 32 is the 1st of the next month), and calendar arithmetic that keeps the wall-clock time
+// across daylight-saving changes.
+//
+// Wall-clock times that a daylight-saving change skips are taken with the offset before the
+// change (02:30 on a spring-forward day is 03:30); times it repeats take the first occurrence.
+#pragma once
+
+#include "Platform/base/TimeZone.h"
+
+#include <climits>
+#include <optional>
+
+constexpr int DateComponentUndefined = INT_MAX;
+
+// Calendar fields; a field left at DateComponentUndefined is not set.
+struct DateComponents {
+  static constexpr int Undefined = DateComponentUndefined;
+
+  int era = Undefined; // 1 = AD
+  int year = Undefined;
+  int month = Undefined; // 1 ... 12
+  int day = Undefined;   // day of the month
+  int hour = Undefined;  // 0 ... 23
+  int minute = Undefined;
+  int second = Undefined;
+  int weekday = Undefined;        // 1 = Sunday ... 7 = Saturday
+  int weekdayOrdinal = Undefined; // 2 with weekday 1: the month's second Sunday
+  int weekOfMonth = Undefined;
+  int weekOfYear = Undefined;
+  int yearForWeekOfYear = Undefined;
+  // When set, dateFromComponents reads the fields in this zone instead of the calendar's.
+  std::optional<TimeZone> timeZone;
+
+  static bool isSet(int field) { return field != Undefined; }
+  bool operator==(const DateComponents &o) const = default;
+};
+
+class Calendar {
+public:
+  // Gregorian, in the default time zone as it is now; first weekday Sunday.
+  Calendar();
+  explicit Calendar(const TimeZone &zone);
+  static Calendar currentCalendar() { return Calendar(); }
+
+  const TimeZone &timeZone() const { return zone_; }
+  void setTimeZone(const TimeZone &zone) { zone_ = zone; }
+  // 1 = Sunday ... 7 = Saturday; weeks begin on this day.
+  int firstWeekday() const { return firstWeekday_; }
+  void setFirstWeekday(int weekday);
+  int minimumDaysInFirstWeek() const { return minimumDays_; }
+  void setMinimumDaysInFirstWeek(int days);
+
+  // Every field of the moment (fractions of a second dropped); timeZone stays unset.
+  DateComponents components(double date) const;
+  // The moment of the fields. Missing fields read as in 0001-01-01 00:00:00; overflowing
+  // fields carry over (month 13, day 0, hour 24). When day is unset, weekday with
+  // weekdayOrdinal, weekOfMonth or weekOfYear picks the day. nullopt when out of range.
+  std::optional<double> dateFromComponents(const DateComponents &c) const;
+  // The date moved by each set field in turn (years first, seconds last). Years, months and
+  // days keep the wall-clock time (a month's end pins: Jan 31 + 1 month = Feb 28); hours,
+  // minutes and seconds add elapsed time. nullopt when out of range.
+  std::optional<double> dateByAddingComponents(const DateComponents &c, double date) const;
+  // The first moment of the date's day.
+  double startOfDay(double date) const;
+  // Whether two moments fall on the same day in this calendar's zone.
+  bool isDateInSameDay(double a, double b) const;
+
+private:
+  TimeZone zone_;
+  int firstWeekday_ = 1;
+  int minimumDays_ = 1;
+};

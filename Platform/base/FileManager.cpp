@@ -1,0 +1,213 @@
+#include "Platform/base/FileManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool fail(std::string *error, const std::string &text) {
+  if (error)
+    *error = text;
+  return false;
+}
+
+bool failErrno(std::string *error, const std::string &what, const std::string &path, int err) {
+  return fail(error, what + " " + path + ": " + std::strerror(err));
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool writeAll(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+} // namespace
+
+bool FileManager::fileExists(const std::string &path, bool *isDirectory) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    if (isDirectory)
+      *isDirectory = false;
+    return false;
+  }
+  if (isDirectory)
+    *isDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool FileManager::createDirectory(const std::string &path, bool withIntermediates, std::string *error) {
+  if (path.empty())
+    return fail(error, "empty path");
+  if (!withIntermediates) {
+    if (::mkdir(path.c_str(), 0755) != 0)
+      return failErrno(error, "cannot create folder", path, errno);
+    return true;
+  }
+  bool isDir = false;
+  if (fileExists(path, &isDir))
+    return isDir ? true : fail(error, "a file is in the way: " + path);
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec)
+    return fail(error, "cannot create folder " + path + ": " + ec.message());
+  return true;
+}
+
+bool FileManager::moveItem(const std::string &from, const std::string &to, std::string *error) {
+  if (!exists(from))
+    return fail(error, "no such item: " + from);
+  if (exists(to))
+    return fail(error, "an item already exists at " + to);
+  if (::rename(from.c_str(), to.c_str()) == 0)
+    return true;
+  if (errno != EXDEV)
+    return failErrno(error, "cannot move to", to, errno);
+  // Across file systems: copy, then remove the original.
+  if (!copyItem(from, to, error))
+    return false;
+  return removeItem(from, error);
+}
+
+bool FileManager::copyItem(const std::string &from, const std::string &to, std::string *error) {
+  if (!exists(from))
+    return fail(error, "no such item: " + from);
+  if (exists(to))
+    return fail(error, "an item already exists at " + to);
+  std::error_code ec;
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(to, ignored);
+    return fail(error, "cannot copy " + from + " to " + to + ": " + ec.message());
+  }
+  return true;
+}
+
+bool FileManager::removeItem(const std::string &path, std::string *error) {
+  if (path.empty() || !exists(path))
+    return fail(error, "no such item: " + path);
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec)
+    return fail(error, "cannot remove " + path + ": " + ec.message());
+  return true;
+}
+
+std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const std::string &path,
+                                                                         std::string *error) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec), end;
+  if (ec) {
+    fail(error, "cannot list " + path + ": " + ec.message());
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (; it != end; it.increment(ec)) {
+    if (ec)
+      break;
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) {
+    fail(error, "cannot list " + path + ": " + ec.message());
+    return std::nullopt;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<Data> FileManager::readData(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  Data out;
+  if (st.st_size > 0)
+    out.reserve(size_t(st.st_size));
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR)
+        continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (r == 0)
+      break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  ::close(fd);
+  return out;
+}
+
+bool FileManager::writeDataAtomically(const std::string &path, const Data &data, std::string *error) {
+  if (path.empty())
+    return fail(error, "empty path");
+  std::string tmpl = path + ".tmp.XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0)
+    return failErrno(error, "cannot write", path, errno);
+  // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
+  struct stat st;
+  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  ::fchmod(fd, mode);
+  // No fsync: the rename already makes the replacement atomic for every reader, and the file
+  // systems in use flush the data of a file renamed over another before the rename itself.
+  bool ok = writeAll(fd, data.data(), data.size());
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    return failErrno(error, "cannot write", path, err);
+  }
+  return true;
+}
+
+bool FileManager::writeDataAtomically(const std::string &path, const std::string &bytes, std::string *error) {
+  return writeDataAtomically(path, Data(bytes.begin(), bytes.end()), error);
+}
+
+std::optional<uint64_t> FileManager::fileSize(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return uint64_t(st.st_size);
+}
+
+std::optional<double> FileManager::modificationDate(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9 - 978307200.0;
+}

@@ -1,0 +1,404 @@
+#include "Platform/base/RunLoop.h"
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <map>
+
+namespace {
+std::atomic<bool> gVirtual{false};
+std::atomic<double> gVirtualNow{0};
+std::mutex gObserverMutex;
+std::map<int, std::function<void(double, double)>> gObservers;
+int gNextObserver = 1;
+
+std::mutex gMainMutex;
+std::thread::id gMainThread;
+bool gMainThreadSet = false;
+thread_local RunLoop *tCurrent = nullptr;
+
+void notifyVirtualMove(double from, double to) {
+  std::vector<std::function<void(double, double)>> fns;
+  {
+    std::lock_guard<std::mutex> lock(gObserverMutex);
+    for (auto &kv : gObservers) fns.push_back(kv.second);
+  }
+  for (auto &f : fns) f(from, to);
+}
+} // namespace
+
+double Clock::systemNow() {
+  using namespace std::chrono;
+  double unix = duration<double>(system_clock::now().time_since_epoch()).count();
+  return unix - kUnixToReference;
+}
+
+double Clock::now() { return gVirtual.load() ? gVirtualNow.load() : systemNow(); }
+bool Clock::isVirtual() { return gVirtual.load(); }
+
+void Clock::useVirtual(double secondsSince2001) {
+  gVirtualNow.store(secondsSince2001);
+  gVirtual.store(true);
+}
+
+void Clock::useSystem() { gVirtual.store(false); }
+
+void Clock::setVirtualNow(double secondsSince2001) {
+  double from = gVirtualNow.exchange(secondsSince2001);
+  if (gVirtual.load() && from != secondsSince2001) notifyVirtualMove(from, secondsSince2001);
+}
+
+int Clock::addVirtualTimeObserver(std::function<void(double, double)> fn) {
+  std::lock_guard<std::mutex> lock(gObserverMutex);
+  int id = gNextObserver++;
+  gObservers[id] = std::move(fn);
+  return id;
+}
+
+void Clock::removeVirtualTimeObserver(int id) {
+  std::lock_guard<std::mutex> lock(gObserverMutex);
+  gObservers.erase(id);
+}
+
+struct RunLoop::Item {
+  double fireTime = 0;
+  uint64_t seq = 0;
+  Ref<Object> target;
+  const Object *targetPtr = nullptr;
+  std::string selector;
+  Value argument;
+  std::function<void()> fn;
+  Ref<Timer> timer; // set for timers
+};
+
+RunLoop &RunLoop::main() {
+  static RunLoop *loop = [] {
+    std::lock_guard<std::mutex> lock(gMainMutex);
+    if (!gMainThreadSet) {
+      gMainThread = std::this_thread::get_id();
+      gMainThreadSet = true;
+    }
+    return new RunLoop();
+  }();
+  return *loop;
+}
+
+RunLoop &RunLoop::current() {
+  if (isMainThread()) return main();
+  if (!tCurrent) tCurrent = new RunLoop();
+  return *tCurrent;
+}
+
+bool RunLoop::isMainThread() {
+  main();
+  std::lock_guard<std::mutex> lock(gMainMutex);
+  return std::this_thread::get_id() == gMainThread;
+}
+
+void RunLoop::setMainThread() {
+  main();
+  std::lock_guard<std::mutex> lock(gMainMutex);
+  gMainThread = std::this_thread::get_id();
+  gMainThreadSet = true;
+}
+
+RunLoop::~RunLoop() = default;
+
+void RunLoop::performAfter(TimeInterval delay, const Ref<Object> &target, const std::string &selector,
+                           std::function<void()> fn, const Value &argument) {
+  auto item = std::make_shared<Item>();
+  item->fireTime = Clock::now() + std::max(0.0, delay);
+  item->target = target;
+  item->targetPtr = target.get();
+  item->selector = selector;
+  item->argument = argument;
+  item->fn = std::move(fn);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    item->seq = sequence_++;
+    items_.push_back(item);
+  }
+  cv_.notify_all();
+}
+
+void RunLoop::post(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posts_.push_back(std::move(fn));
+  }
+  cv_.notify_all();
+}
+
+void RunLoop::cancelPreviousPerformRequests(const Object *target) {
+  std::vector<std::shared_ptr<Item>> dropped; // released outside the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = items_.begin(); it != items_.end();) {
+    if (!(*it)->timer && (*it)->targetPtr == target) {
+      dropped.push_back(*it);
+      it = items_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void RunLoop::cancelPreviousPerformRequests(const Object *target, const std::string &selector,
+                                            const Value &argument) {
+  std::vector<std::shared_ptr<Item>> dropped;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = items_.begin(); it != items_.end();) {
+    const Item &i = **it;
+    if (!i.timer && i.targetPtr == target && i.selector == selector && i.argument == argument) {
+      dropped.push_back(*it);
+      it = items_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void RunLoop::addTimer(const Ref<Timer> &t) {
+  auto item = std::make_shared<Item>();
+  item->fireTime = t->fireDate_;
+  item->timer = t;
+  item->targetPtr = t->target_.get();
+  item->selector = t->selector_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    item->seq = sequence_++;
+    items_.push_back(item);
+  }
+  t->loop_ = this;
+  cv_.notify_all();
+}
+
+void RunLoop::removeTimer(Timer *t) {
+  std::vector<std::shared_ptr<Item>> dropped;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = items_.begin(); it != items_.end();) {
+    if ((*it)->timer.get() == t) {
+      dropped.push_back(*it);
+      it = items_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+double RunLoop::nextFireTime() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  double best = std::numeric_limits<double>::infinity();
+  for (auto &i : items_) best = std::min(best, i->fireTime);
+  return best;
+}
+
+void RunLoop::drainPosts() {
+  for (;;) {
+    std::vector<std::function<void()>> posts;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posts.swap(posts_);
+    }
+    if (posts.empty()) return;
+    for (auto &p : posts) p();
+  }
+}
+
+// Runs the earliest item whose fire time is at or before `now`. Returns whether one ran.
+bool RunLoop::fireOneDue(double now) {
+  std::shared_ptr<Item> item;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto best = items_.end();
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+      if ((*it)->fireTime > now) continue;
+      if (best == items_.end() || (*it)->fireTime < (*best)->fireTime ||
+          ((*it)->fireTime == (*best)->fireTime && (*it)->seq < (*best)->seq))
+        best = it;
+    }
+    if (best == items_.end()) return false;
+    item = *best;
+    items_.erase(best);
+  }
+  if (item->timer) {
+    Ref<Timer> t = item->timer;
+    if (!t->valid_) return true;
+    if (t->repeats_) {
+      // Next fire date: the first one after now, skipping the ones missed while late.
+      double next = t->fireDate_ + t->interval_;
+      if (t->interval_ > 0 && next <= now) next += std::ceil((now - next) / t->interval_ + 1e-9) * t->interval_;
+      if (next <= now) next = now + std::max(t->interval_, 1e-4);
+      t->fireDate_ = next;
+      addTimer(t);
+      t->fire();
+    } else {
+      t->fire();
+      t->invalidate();
+    }
+  } else {
+    item->fn();
+  }
+  return true;
+}
+
+int RunLoop::runPending() {
+  int n = 0;
+  drainPosts();
+  while (fireOneDue(Clock::now())) {
+    ++n;
+    drainPosts();
+  }
+  return n;
+}
+
+void RunLoop::advance(TimeInterval seconds) {
+  if (!Clock::isVirtual()) {
+    run(seconds);
+    return;
+  }
+  double target = Clock::now() + std::max(0.0, seconds);
+  stop_ = false;
+  for (;;) {
+    drainPosts();
+    double next = nextFireTime();
+    if (next > target || stop_) break;
+    if (next > Clock::now()) Clock::setVirtualNow(next);
+    fireOneDue(Clock::now());
+  }
+  drainPosts();
+  if (Clock::now() < target) Clock::setVirtualNow(target);
+  runPending();
+}
+
+void RunLoop::run(TimeInterval seconds) {
+  double realStart = Clock::systemNow();
+  double realEnd = realStart + std::max(0.0, seconds);
+  double virtualStart = Clock::now();
+  stop_ = false;
+  for (;;) {
+    double realNow = Clock::systemNow();
+    if (Clock::isVirtual()) {
+      double v = virtualStart + (std::min(realNow, realEnd) - realStart);
+      if (v > Clock::now()) Clock::setVirtualNow(v);
+    }
+    runPending();
+    if (stop_ || realNow >= realEnd) break;
+    double wait = realEnd - Clock::systemNow();
+    double next = nextFireTime();
+    if (std::isfinite(next)) wait = std::min(wait, next - Clock::now());
+    wait = std::max(0.0, std::min(wait, 0.05));
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (posts_.empty() && !stop_)
+      cv_.wait_for(lock, std::chrono::duration<double>(wait));
+  }
+}
+
+void RunLoop::runUntil(double until) {
+  double d = until - Clock::now();
+  if (d <= 0) {
+    runPending();
+    return;
+  }
+  if (Clock::isVirtual()) advance(d);
+  else run(d);
+}
+
+bool RunLoop::runUntilCondition(const std::function<bool()> &pred, TimeInterval limitSeconds) {
+  double realEnd = Clock::systemNow() + limitSeconds;
+  for (;;) {
+    if (pred()) return true;
+    if (Clock::systemNow() >= realEnd) return pred();
+    run(0.01);
+  }
+}
+
+void RunLoop::resetForTesting() {
+  std::vector<std::shared_ptr<Item>> items;
+  std::vector<std::function<void()>> posts;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items.swap(items_);
+    posts.swap(posts_);
+  }
+  for (auto &i : items)
+    if (i->timer) i->timer->valid_ = false;
+}
+
+void RunLoop::stop() {
+  stop_ = true;
+  cv_.notify_all();
+}
+
+Ref<Timer> Timer::scheduledTimer(TimeInterval interval, const Ref<Object> &target, const std::string &selector,
+                                 std::function<void(Timer &)> fn, bool repeats) {
+  auto t = make<Timer>();
+  t->interval_ = interval;
+  t->fireDate_ = Clock::now() + std::max(0.0, interval);
+  t->repeats_ = repeats;
+  t->target_ = target;
+  t->selector_ = selector;
+  t->fn_ = std::move(fn);
+  RunLoop::current().addTimer(t);
+  return t;
+}
+
+Ref<Timer> Timer::scheduledTimer(TimeInterval interval, const Ref<Object> &target, const std::string &selector,
+                                 std::function<void()> fn, bool repeats) {
+  return scheduledTimer(interval, target, selector, std::function<void(Timer &)>([f = std::move(fn)](Timer &) { f(); }),
+                        repeats);
+}
+
+void Timer::invalidate() {
+  if (!valid_) return;
+  valid_ = false;
+  if (loop_) loop_->removeTimer(this);
+  // Dropping the target and the function may release the target; keep ourselves alive meanwhile.
+  auto target = std::move(target_);
+  auto fn = std::move(fn_);
+  target_.reset();
+  fn_ = nullptr;
+}
+
+void Timer::setFireDate(double d) {
+  fireDate_ = d;
+  if (valid_ && loop_) {
+    RunLoop *loop = loop_;
+    auto self = std::static_pointer_cast<Timer>(shared_from_this());
+    loop->removeTimer(this);
+    loop->addTimer(self);
+  }
+}
+
+void Timer::fire() {
+  if (!valid_ || !fn_) return;
+  auto keep = std::static_pointer_cast<Timer>(shared_from_this());
+  auto fn = fn_; // the function may invalidate this timer
+  fn(*this);
+}
+
+void performOnMainThread(std::function<void()> fn, bool wait) {
+  if (RunLoop::isMainThread()) {
+    fn();
+    return;
+  }
+  if (!wait) {
+    RunLoop::main().post(std::move(fn));
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  auto fut = done->get_future();
+  RunLoop::main().post([fn = std::move(fn), done] {
+    fn();
+    done->set_value();
+  });
+  fut.wait();
+}
+
+void detachNewThread(std::function<void()> fn, const std::string &name) {
+  std::thread t([fn = std::move(fn), name] {
+    (void)name;
+    fn();
+  });
+  t.detach();
+}

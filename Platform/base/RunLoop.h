@@ -1,0 +1,141 @@
+// The process clock, run loops, timers, delayed performs and main-thread hops.
+//
+// The process has one clock: the system clock, or a virtual clock (tests, scripts) that moves
+// only by advance(). The main run loop fires every timer and delayed perform that falls due, in
+// order of fire time; equal times fire in the order they were made.
+#pragma once
+
+#include "Platform/base/Object.h"
+#include "Platform/base/Value.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using TimeInterval = double;
+
+class Clock {
+public:
+  // Seconds since 2001-01-01 00:00:00 UTC, on the process clock.
+  static double now();
+  static Date nowDate() { return Date{now()}; }
+  static bool isVirtual();
+  // Switch the process to a virtual clock standing at the given moment.
+  static void useVirtual(double secondsSince2001);
+  static void useSystem();
+  // Moves the virtual clock forward (no timers fire; RunLoop::advance does that).
+  static void setVirtualNow(double secondsSince2001);
+  // Seconds since 2001 of the system clock, whatever the process clock is.
+  static double systemNow();
+  // Unix time <-> reference time.
+  static constexpr double kUnixToReference = 978307200.0;
+  // Called (on the thread that moves it) whenever the virtual clock moves from `from` to `to`;
+  // lets time-driven devices (audio capture) follow virtual time. Returns an id for removal.
+  static int addVirtualTimeObserver(std::function<void(double from, double to)> fn);
+  static void removeVirtualTimeObserver(int id);
+};
+
+class Timer;
+
+class RunLoop {
+public:
+  // The main thread's run loop.
+  static RunLoop &main();
+  // The calling thread's run loop (made on first use).
+  static RunLoop &current();
+  static bool isMainThread();
+  // Marks the calling thread as the main thread (done once by the program and by test fixtures).
+  static void setMainThread();
+
+  // A delayed perform: fn runs after delay on this run loop. target and selector (and an
+  // optional argument) identify it for cancelPrevious...; the target is kept alive until it runs.
+  void performAfter(TimeInterval delay, const Ref<Object> &target, const std::string &selector,
+                    std::function<void()> fn, const Value &argument = Value());
+  // Any thread: run fn on this run loop as soon as it turns.
+  void post(std::function<void()> fn);
+  // Cancels pending performs of the target (all, or those with that selector and argument).
+  void cancelPreviousPerformRequests(const Object *target);
+  void cancelPreviousPerformRequests(const Object *target, const std::string &selector,
+                                     const Value &argument = Value());
+
+  // Turns the loop until `until` (process-clock seconds), handling posts, timers, performs.
+  // On a virtual clock inside run(): the clock moves along at real speed meanwhile.
+  void runUntil(double until);
+  // Turns the loop for `seconds` of real time.
+  void run(TimeInterval seconds);
+  // Handles everything that is due now, without waiting. Returns how many items ran.
+  int runPending();
+  // Virtual clock: moves time on by `seconds`, firing everything that falls due in order,
+  // with the clock standing at each item's fire time while it runs. With the system clock
+  // this is run(seconds).
+  void advance(TimeInterval seconds);
+  // Turns until pred() is true or the real-time limit passes; returns pred().
+  bool runUntilCondition(const std::function<bool()> &pred, TimeInterval limitSeconds);
+  // Ends a runUntil/run early (from any thread).
+  void stop();
+
+  // Drops every pending timer, perform and post (tests, between cases).
+  void resetForTesting();
+
+  // Next fire time of pending timers/performs (infinity when none).
+  double nextFireTime();
+
+  // Implementation details shared with Timer.
+  struct Item;
+  void addTimer(const Ref<Timer> &t);
+  void removeTimer(Timer *t);
+  ~RunLoop();
+
+private:
+  RunLoop() = default;
+  bool fireOneDue(double now);
+  void drainPosts();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::function<void()>> posts_;
+  std::vector<std::shared_ptr<Item>> items_;
+  uint64_t sequence_ = 0;
+  std::atomic<bool> stop_{false};
+  friend class Timer;
+};
+
+class Timer : public Object {
+public:
+  // A timer scheduled on the current run loop. The timer keeps its target alive until it is
+  // invalidated (a non-repeating timer invalidates itself after firing). A late repeating timer
+  // fires once and skips the fire dates it missed.
+  static Ref<Timer> scheduledTimer(TimeInterval interval, const Ref<Object> &target,
+                                   const std::string &selector, std::function<void(Timer &)> fn,
+                                   bool repeats);
+  static Ref<Timer> scheduledTimer(TimeInterval interval, const Ref<Object> &target,
+                                   const std::string &selector, std::function<void()> fn, bool repeats);
+  void invalidate();
+  bool isValid() const { return valid_; }
+  TimeInterval timeInterval() const { return interval_; }
+  double fireDate() const { return fireDate_; }
+  void setFireDate(double d);
+  const std::string &selector() const { return selector_; }
+  Ref<Object> target() const { return target_; }
+  void fire();
+
+private:
+  friend class RunLoop;
+  TimeInterval interval_ = 0;
+  double fireDate_ = 0;
+  bool repeats_ = false;
+  bool valid_ = true;
+  Ref<Object> target_;
+  std::string selector_;
+  std::function<void(Timer &)> fn_;
+  RunLoop *loop_ = nullptr;
+};
+
+// Runs fn on the main thread: inline when already there; otherwise posted, and waited for
+// when `wait` is true.
+void performOnMainThread(std::function<void()> fn, bool wait);
+// Starts fn on a new detached thread.
+void detachNewThread(std::function<void()> fn, const std::string &name = "");

@@ -1,0 +1,67 @@
+#include "Platform/base/Sandbox.h"
+
+#include "Platform/base/FileManager.h"
+#include "Platform/base/Settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+std::mutex &homeLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::string &homePath() {
+  static std::string path;
+  return path;
+}
+
+std::string defaultHome() {
+  const char *xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg)
+    return std::string(xdg) + "/larkwave";
+  const char *user = std::getenv("HOME");
+  return std::string(user && *user ? user : "/tmp") + "/.local/share/larkwave";
+}
+
+} // namespace
+
+bool Sandbox::setHome(const std::string &dir) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(dir.empty() ? defaultHome() : dir, ec);
+  if (ec)
+    return false;
+  std::string path = p.lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  bool ok = true;
+  for (const char *sub : {"/Documents", "/Library/Caches", "/Library/Preferences", "/tmp"})
+    ok = FileManager::createDirectory(path + sub, true) && ok;
+  {
+    std::lock_guard<std::mutex> guard(homeLock());
+    homePath() = path;
+  }
+  Settings::standard().setStorePath(path + "/Library/Preferences/settings.plist");
+  Settings::standard().load();
+  return ok;
+}
+
+std::string Sandbox::home() {
+  {
+    std::lock_guard<std::mutex> guard(homeLock());
+    if (!homePath().empty())
+      return homePath();
+  }
+  setHome(defaultHome());
+  std::lock_guard<std::mutex> guard(homeLock());
+  return homePath();
+}
+
+std::string Sandbox::documentsDirectory() { return home() + "/Documents"; }
+std::string Sandbox::libraryDirectory() { return home() + "/Library"; }
+std::string Sandbox::cachesDirectory() { return home() + "/Library/Caches"; }
+std::string Sandbox::tmpDirectory() { return home() + "/tmp"; }
+std::string Sandbox::preferencesDirectory() { return home() + "/Library/Preferences"; }

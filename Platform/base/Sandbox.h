@@ -1,0 +1,21 @@
+// The application's home and its standard folders: Documents, Library, Library/Caches, tmp.
+// The settings store lives in Library/Preferences.
+#pragma once
+
+#include <string>
+
+class Sandbox {
+public:
+  // Makes dir (an absolute path is kept; a relative one is taken from the working folder) the
+  // home, creates its folders, points the settings store there and loads it. False when the
+  // folders cannot be made.
+  static bool setHome(const std::string &dir);
+  // The home; when none was set, the default ($XDG_DATA_HOME/larkwave, else
+  // ~/.local/share/larkwave) is set up at first use.
+  static std::string home();
+  static std::string documentsDirectory();
+  static std::string libraryDirectory();
+  static std::string cachesDirectory();
+  static std::string tmpDirectory();
+  static std::string preferencesDirectory();
+};

@@ -1,0 +1,58 @@
+// The user-defaults store: the application's settings, kept in memory and written whole to
+// "<home>/Library/Preferences/settings.plist" (a binary property list, through a temporary file
+// and a rename) each time a value changes. Safe to use from any thread.
+//
+// A key that was never written reads as its registration default (values such as
+// "AppleLanguages" that come from the device), else nil. Writing nil removes the key.
+#pragma once
+
+#include "Platform/base/Value.h"
+
+#include <mutex>
+#include <string>
+
+class Settings {
+public:
+  static Settings &standard();
+
+  Settings() = default;
+  Settings(const Settings &) = delete;
+  Settings &operator=(const Settings &) = delete;
+
+  // A copy of the stored value (changing it does not change the store).
+  Value get(const std::string &key) const;
+  // Stores a copy and synchronises at once. Nil removes the key. A value that cannot be kept
+  // in a property list (one holding nil inside) is refused and logged; the old value stays.
+  bool set(const std::string &key, const Value &value);
+  void remove(const std::string &key) { set(key, Value()); }
+  bool has(const std::string &key) const { return !get(key).isNil(); }
+
+  // Writes the whole store to its file; false when there is no file path or the write failed.
+  bool synchronize();
+  // Replaces the stored values with the file's. A missing file is an empty store. A file that
+  // is no readable property-list dictionary is moved aside to "<file>.corrupt", logged, and the
+  // store starts empty; false then.
+  bool load();
+
+  void setRegistrationDefault(const std::string &key, const Value &value);
+  // Registers every entry of a dictionary.
+  void registerDefaults(const Value &dictionary);
+
+  // Where the store lives; setting it empties the store in memory (load() reads the file).
+  void setStorePath(const std::string &path);
+  std::string storePath() const;
+
+  // The stored values merged over the registration defaults (a copy).
+  Value dictionaryRepresentation() const;
+
+  // Forgets every stored value and registration default, in memory only (for tests).
+  void reset();
+
+private:
+  bool writeLocked();
+
+  mutable std::mutex lock_;
+  std::string path_;
+  Value values_ = Value::dictionary();
+  Value defaults_ = Value::dictionary();
+};

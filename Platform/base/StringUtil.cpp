@@ -1,0 +1,584 @@
+#include "Platform/base/StringUtil.h"
+
+#include "Platform/base/FileManager.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+bool strContains(const std::string &hay, const std::string &needle) {
+  return !needle.empty() && hay.find(needle) != std::string::npos;
+}
+
+bool strHasPrefix(const std::string &s, const std::string &prefix) {
+  return !prefix.empty() && s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool strHasSuffix(const std::string &s, const std::string &suffix) {
+  return !suffix.empty() && s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::vector<std::string> strSplit(const std::string &s, const std::string &sep) {
+  if (sep.empty())
+    return {s};
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(sep, start);
+    if (at == std::string::npos)
+      break;
+    out.push_back(s.substr(start, at - start));
+    start = at + sep.size();
+  }
+  out.push_back(s.substr(start));
+  return out;
+}
+
+std::string strJoin(const std::vector<std::string> &parts, const std::string &sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i)
+      out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string strJoin(const Value &array, const std::string &sep) {
+  std::string out;
+  const Array &a = array.arrayRef();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i)
+      out += sep;
+    out += a[i].description();
+  }
+  return out;
+}
+
+namespace {
+
+bool isWhitespaceOrNewline(UChar32 c) {
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85)
+    return true;
+  int8_t type = u_charType(c);
+  return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+bool isAscii(const std::string &s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Skips leading white space (ASCII and Unicode) and returns the index of the first other byte.
+size_t skipLeadingSpace(const std::string &s) {
+  int32_t i = 0, n = int32_t(s.size());
+  while (i < n) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c < 0 || !isWhitespaceOrNewline(c))
+      return size_t(at);
+  }
+  return s.size();
+}
+
+} // namespace
+
+std::string strTrim(const std::string &s) {
+  const char *p = s.data();
+  int32_t n = int32_t(s.size());
+  int32_t begin = 0;
+  while (begin < n) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(p, next, n, c);
+    if (c < 0 || !isWhitespaceOrNewline(c))
+      break;
+    begin = next;
+  }
+  int32_t end = n;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(p, begin, prev, c);
+    if (c < 0 || !isWhitespaceOrNewline(c))
+      break;
+    end = prev;
+  }
+  return s.substr(size_t(begin), size_t(end - begin));
+}
+
+std::string strUpper(const std::string &s) {
+  if (isAscii(s)) {
+    std::string out = s;
+    for (char &c : out)
+      if (c >= 'a' && c <= 'z')
+        c = char(c - 'a' + 'A');
+    return out;
+  }
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+std::string strLower(const std::string &s) {
+  if (isAscii(s)) {
+    std::string out = s;
+    for (char &c : out)
+      if (c >= 'A' && c <= 'Z')
+        c = char(c - 'A' + 'a');
+    return out;
+  }
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+std::string strReplace(const std::string &s, const std::string &from, const std::string &to) {
+  if (from.empty())
+    return s;
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(from, start);
+    if (at == std::string::npos)
+      break;
+    out.append(s, start, at - start);
+    out += to;
+    start = at + from.size();
+  }
+  out.append(s, start, std::string::npos);
+  return out;
+}
+
+int64_t strIntValue(const std::string &s) {
+  size_t i = skipLeadingSpace(s);
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+    negative = s[i++] == '-';
+  // Accumulate as a negative number so INT64_MIN is reachable, then saturate.
+  int64_t v = 0;
+  bool overflow = false;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    int d = s[i] - '0';
+    if (v < (std::numeric_limits<int64_t>::min() + d) / 10)
+      overflow = true;
+    if (!overflow)
+      v = v * 10 - d;
+  }
+  if (overflow)
+    return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  if (negative)
+    return v;
+  return v == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -v;
+}
+
+double strDoubleValue(const std::string &s) {
+  size_t i = skipLeadingSpace(s);
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+    negative = s[i++] == '-';
+  size_t numberStart = i;
+  size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+    ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+      ++i, ++digits;
+  }
+  if (digits == 0)
+    return 0;
+  size_t mantissaEnd = i;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+      ++j;
+    if (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+      while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+        ++j;
+      mantissaEnd = j;
+    }
+  }
+  // from_chars does not take a leading '+' and reads "." forms; it is locale-independent.
+  std::string number = s.substr(numberStart, mantissaEnd - numberStart);
+  if (number[0] == '.')
+    number.insert(number.begin(), '0');
+  double d = 0;
+  auto res = std::from_chars(number.data(), number.data() + number.size(), d);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Overflow goes to infinity, underflow to zero, as strtod does.
+    bool tiny = false;
+    size_t e = number.find_first_of("eE");
+    if (e != std::string::npos && number.size() > e + 1 && number[e + 1] == '-')
+      tiny = true;
+    d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (res.ec != std::errc()) {
+    return 0;
+  }
+  return negative ? -d : d;
+}
+
+bool strBoolValue(const std::string &s) {
+  size_t i = skipLeadingSpace(s);
+  if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+    ++i;
+  while (i < s.size() && s[i] == '0')
+    ++i;
+  if (i >= s.size())
+    return false;
+  char c = s[i];
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+namespace {
+
+void appendUtf8(std::string &out, UChar32 c) {
+  if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    c = 0xFFFD;
+  char buf[4];
+  int32_t n = 0;
+  U8_APPEND_UNSAFE(buf, n, c);
+  out.append(buf, size_t(n));
+}
+
+// snprintf under the C locale, whatever the process locale is, so "." stays the decimal point.
+template <class T> std::string cFormat(const std::string &spec, T value) {
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  locale_t previous = cLocale ? uselocale(cLocale) : locale_t(0);
+  char small[128];
+  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  std::string out;
+  if (n >= 0 && size_t(n) < sizeof small) {
+    out.assign(small, size_t(n));
+  } else if (n >= 0) {
+    out.resize(size_t(n) + 1);
+    std::snprintf(out.data(), out.size(), spec.c_str(), value);
+    out.resize(size_t(n));
+  }
+  if (previous)
+    uselocale(previous);
+  return out;
+}
+
+// Pads text to a width in characters (not bytes), honouring the '-' flag.
+std::string pad(const std::string &text, int width, bool left) {
+  if (width <= 0)
+    return text;
+  size_t chars = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80)
+      ++chars;
+  if (chars >= size_t(width))
+    return text;
+  std::string fill(size_t(width) - chars, ' ');
+  return left ? text + fill : fill + text;
+}
+
+// Cuts text to at most `precision` characters without splitting a UTF-8 sequence.
+std::string truncateChars(const std::string &text, int precision) {
+  if (precision < 0)
+    return text;
+  size_t chars = 0, i = 0;
+  while (i < text.size()) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == size_t(precision))
+        break;
+      ++chars;
+    }
+    ++i;
+  }
+  return text.substr(0, i);
+}
+
+} // namespace
+
+std::string strFormatValues(const std::string &fmt, const Value *args, size_t count) {
+  std::string out;
+  size_t next = 0; // the next sequential argument
+  auto argAt = [&](size_t index) -> Value { return index < count ? args[index] : Value(); };
+  size_t i = 0;
+  const size_t n = fmt.size();
+  while (i < n) {
+    char ch = fmt[i];
+    if (ch != '%') {
+      size_t pct = fmt.find('%', i);
+      if (pct == std::string::npos)
+        pct = n;
+      out.append(fmt, i, pct - i);
+      i = pct;
+      continue;
+    }
+    size_t specStart = i++;
+    if (i >= n) {
+      out += '%';
+      break;
+    }
+    if (fmt[i] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    // Positional argument "N$".
+    long position = -1;
+    {
+      size_t j = i;
+      long num = 0;
+      while (j < n && fmt[j] >= '0' && fmt[j] <= '9' && num < 100000)
+        num = num * 10 + (fmt[j++] - '0');
+      if (j > i && j < n && fmt[j] == '$' && num > 0) {
+        position = num - 1;
+        i = j + 1;
+      }
+    }
+    std::string flags;
+    while (i < n && std::strchr("-+ 0#'", fmt[i])) {
+      if (fmt[i] != '\'')
+        flags += fmt[i];
+      ++i;
+    }
+    int width = -1;
+    if (i < n && fmt[i] == '*') {
+      ++i;
+      int64_t w = argAt(next++).intValue();
+      if (w < 0) {
+        flags += '-';
+        w = -w;
+      }
+      width = int(std::min<int64_t>(w, 4096));
+    } else {
+      int w = 0;
+      bool any = false;
+      while (i < n && fmt[i] >= '0' && fmt[i] <= '9') {
+        w = std::min(w * 10 + (fmt[i++] - '0'), 4096);
+        any = true;
+      }
+      if (any)
+        width = w;
+    }
+    int precision = -1;
+    if (i < n && fmt[i] == '.') {
+      ++i;
+      if (i < n && fmt[i] == '*') {
+        ++i;
+        int64_t p = argAt(next++).intValue();
+        precision = p < 0 ? -1 : int(std::min<int64_t>(p, 4096));
+      } else {
+        int p = 0;
+        while (i < n && fmt[i] >= '0' && fmt[i] <= '9')
+          p = std::min(p * 10 + (fmt[i++] - '0'), 4096);
+        precision = p;
+      }
+    }
+    bool longModifier = false;
+    while (i < n && std::strchr("hlqLzjt", fmt[i])) {
+      if (fmt[i] != 'h')
+        longModifier = true;
+      ++i;
+    }
+    if (i >= n) {
+      out.append(fmt, specStart, std::string::npos);
+      break;
+    }
+    char conv = fmt[i++];
+    auto take = [&]() -> Value { return position >= 0 ? argAt(size_t(position)) : argAt(next++); };
+    std::string spec = "%" + flags;
+    if (width >= 0)
+      spec += std::to_string(width);
+    if (precision >= 0)
+      spec += "." + std::to_string(precision);
+    bool left = flags.find('-') != std::string::npos;
+    switch (conv) {
+    case '@': {
+      out += pad(truncateChars(take().description(), precision), width, left);
+      break;
+    }
+    case 's': {
+      Value v = take();
+      std::string text = v.isNil() ? "(null)" : v.isString() ? v.stringValue() : v.description();
+      out += pad(truncateChars(text, precision), width, left);
+      break;
+    }
+    case 'd':
+    case 'i':
+      out += cFormat(spec + "lld", static_cast<long long>(take().intValue()));
+      break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
+      int64_t v = take().intValue();
+      unsigned long long u = static_cast<unsigned long long>(v);
+      // Without a length modifier the argument is a 32-bit int, as the platform reads it.
+      if (!longModifier && v >= std::numeric_limits<int32_t>::min() &&
+          v <= std::numeric_limits<uint32_t>::max())
+        u = static_cast<uint32_t>(v);
+      out += cFormat(spec + "ll" + conv, u);
+      break;
+    }
+    case 'c':
+      out += pad(std::string(1, char(take().intValue())), width, left);
+      break;
+    case 'C': {
+      std::string text;
+      appendUtf8(text, UChar32(take().intValue()));
+      out += pad(text, width, left);
+      break;
+    }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      out += cFormat(spec + conv, take().doubleValue());
+      break;
+    case 'p':
+      out += pad(take().description(), width, left);
+      break;
+    default:
+      out.append(fmt, specStart, i - specStart);
+      break;
+    }
+  }
+  return out;
+}
+
+std::string strPercentEscape(const std::string &s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                (c && std::strchr("!#$&'()*+,-./:;=?@_~", c));
+    if (keep) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string strPercentUnescape(const std::string &s) {
+  auto hexValue = [](char c) -> int {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+int strNumericCompare(const std::string &a, const std::string &b) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      // Compare the digit runs as numbers: skip leading zeros, then longer is larger, then
+      // digit by digit.
+      size_t ai = i, bj = j;
+      while (ai < a.size() && a[ai] == '0')
+        ++ai;
+      while (bj < b.size() && b[bj] == '0')
+        ++bj;
+      size_t ae = ai, be = bj;
+      while (ae < a.size() && isDigit(a[ae]))
+        ++ae;
+      while (be < b.size() && isDigit(b[be]))
+        ++be;
+      size_t al = ae - ai, bl = be - bj;
+      if (al != bl)
+        return al < bl ? -1 : 1;
+      int c = a.compare(ai, al, b, bj, bl);
+      if (c != 0)
+        return c < 0 ? -1 : 1;
+      i = ae;
+      j = be;
+      continue;
+    }
+    unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  bool aDone = i >= a.size(), bDone = j >= b.size();
+  if (aDone && bDone)
+    return 0;
+  return aDone ? -1 : 1;
+}
+
+bool strIsValidUTF8(std::string_view s) {
+  int32_t i = 0, n = int32_t(s.size());
+  if (s.size() > size_t(std::numeric_limits<int32_t>::max()))
+    return false;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c < 0)
+      return false;
+  }
+  return true;
+}
+
+std::string strToValidUTF8(std::string_view s) {
+  if (strIsValidUTF8(s))
+    return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  int32_t i = 0, n = int32_t(std::min<size_t>(s.size(), size_t(std::numeric_limits<int32_t>::max())));
+  while (i < n) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c < 0)
+      appendUtf8(out, 0xFFFD);
+    else
+      out.append(s.data() + start, size_t(i - start));
+  }
+  return out;
+}
+
+bool writeTextFileAtomically(const std::string &path, const std::string &text) {
+  return FileManager::writeDataAtomically(path, text);
+}
+
+std::optional<std::string> readTextFile(const std::string &path) {
+  auto data = FileManager::readData(path);
+  if (!data)
+    return std::nullopt;
+  std::string text(data->begin(), data->end());
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    text.erase(0, 3);
+  if (!strIsValidUTF8(text))
+    return std::nullopt;
+  return text;
+}

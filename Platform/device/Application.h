@@ -1,0 +1,191 @@
+// The application object: life-cycle state and its delegate, the badge, the idle timer, the
+// status bar, the network activity indicator, opening URLs, remote-control events and the
+// application's local notifications.
+//
+// The host drives the life cycle; the delegate hears it in the platform's order, with
+// applicationState() reading as shown:
+//   launch:      didFinishLaunching (Inactive), didBecomeActive (Active)
+//   resign:      willResignActive (still Active), then Inactive
+//   background:  [willResignActive if Active], didEnterBackground (Background)
+//   foreground:  willEnterForeground (still Background), then Inactive, didBecomeActive (Active)
+//   open a notification from the background:
+//                willEnterForeground (Background), didReceiveLocalNotification (Inactive),
+//                didBecomeActive (Active)
+//   terminate:   from Active: willResignActive, didEnterBackground, willTerminate (as when the
+//                user leaves and the system then ends the process); from Inactive:
+//                didEnterBackground, willTerminate; from Background: willTerminate.
+// Every step also posts its notice (kApplication...Notification) after the delegate ran.
+#pragma once
+
+#include "Platform/base/Object.h"
+#include "Platform/base/Value.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class LocalNotification;
+class Application;
+
+enum class ApplicationState { Active, Inactive, Background };
+const char *applicationStateName(ApplicationState s); // "active", "inactive", "background"
+
+enum class StatusBarStyle { Default, BlackTranslucent, BlackOpaque };
+
+// Subtypes of remote-control events (the numbers the platform uses).
+enum class RemoteControlSubtype {
+  Play = 100,
+  Pause = 101,
+  Stop = 102,
+  TogglePlayPause = 103,
+  NextTrack = 104,
+  PreviousTrack = 105,
+};
+
+struct RemoteControlEvent {
+  RemoteControlSubtype subtype = RemoteControlSubtype::Play;
+  double timestamp = 0;
+};
+
+inline constexpr const char *kApplicationLaunchOptionsLocalNotificationKey =
+    "UIApplicationLaunchOptionsLocalNotificationKey";
+
+// What the process was launched for. A launch by opening a local notification carries it in
+// localNotification (the platform's kApplicationLaunchOptionsLocalNotificationKey entry).
+struct LaunchOptions {
+  Ref<LocalNotification> localNotification;
+  bool empty() const { return !localNotification; }
+  // Whether the entry with that key is present (only the local-notification key exists).
+  bool has(const std::string &key) const {
+    return key == kApplicationLaunchOptionsLocalNotificationKey && localNotification != nullptr;
+  }
+};
+
+// The application delegate. Every operation runs on the main thread. Only launching is
+// required; the others do nothing unless overridden.
+class ApplicationDelegate : public Object {
+public:
+  virtual bool application_didFinishLaunchingWithOptions(Application &app,
+                                                         const LaunchOptions &launchOptions) = 0;
+  virtual void application_didReceiveLocalNotification(Application &app,
+                                                       const Ref<LocalNotification> &notification);
+  virtual void applicationWillResignActive(Application &app);
+  virtual void applicationDidEnterBackground(Application &app);
+  virtual void applicationWillEnterForeground(Application &app);
+  virtual void applicationDidBecomeActive(Application &app);
+  virtual void applicationWillTerminate(Application &app);
+  virtual void applicationDidReceiveMemoryWarning(Application &app);
+};
+
+// Notices posted on the default centre (object: the application).
+inline constexpr const char *kApplicationDidFinishLaunchingNotification =
+    "ApplicationDidFinishLaunchingNotification";
+inline constexpr const char *kApplicationWillResignActiveNotification =
+    "ApplicationWillResignActiveNotification";
+inline constexpr const char *kApplicationDidEnterBackgroundNotification =
+    "ApplicationDidEnterBackgroundNotification";
+inline constexpr const char *kApplicationWillEnterForegroundNotification =
+    "ApplicationWillEnterForegroundNotification";
+inline constexpr const char *kApplicationDidBecomeActiveNotification =
+    "ApplicationDidBecomeActiveNotification";
+inline constexpr const char *kApplicationWillTerminateNotification = "ApplicationWillTerminateNotification";
+inline constexpr const char *kApplicationDidReceiveMemoryWarningNotification =
+    "ApplicationDidReceiveMemoryWarningNotification";
+
+class Application : public Object {
+public:
+  static Application &shared();
+  static Ref<Application> sharedRef();
+
+  // ---- life cycle ----
+  ApplicationState applicationState() const;
+  // The application keeps its delegate for the life of the process.
+  void setDelegate(const Ref<ApplicationDelegate> &d);
+  Ref<ApplicationDelegate> delegate() const;
+  bool isLaunched() const { return launched_; }
+  bool isTerminated() const { return terminated_; }
+
+  // Driven by the host (and the console); main thread. Each is a no-op where the step does
+  // not apply (becoming active while active...).
+  bool launch(const LaunchOptions &options);
+  void resignActive();    // Active -> Inactive
+  void becomeActive();    // Inactive (or Background, through the foreground) -> Active
+  void enterBackground(); // -> Background
+  void enterForeground(); // Background -> Active
+  // Background -> Inactive only (the foreground's first half); used for `app inactive`.
+  void enterForegroundInactive();
+  void terminate(); // the order documented above; then the host's terminate handler
+  void receiveMemoryWarning();
+  // The user opened a shown notification: from the background it brings the application to the
+  // foreground; the delegate hears it while the state reads Inactive.
+  void openLocalNotification(const Ref<LocalNotification> &n);
+  // The system delivers a notification to the running foreground application (state as it is).
+  void deliverLocalNotification(const Ref<LocalNotification> &n);
+  // Called after terminate() has told the delegate (the host ends its loop there).
+  void setTerminateHandler(std::function<void()> fn);
+
+  // ---- badge, idle timer, status bar, activity indicator ----
+  long applicationIconBadgeNumber() const;
+  void setApplicationIconBadgeNumber(long n);
+  bool isIdleTimerDisabled() const;
+  void setIdleTimerDisabled(bool d);
+  bool isStatusBarHidden() const;
+  void setStatusBarHidden(bool hidden, bool animated = false);
+  StatusBarStyle statusBarStyle() const;
+  void setStatusBarStyle(StatusBarStyle style, bool animated = false);
+  bool isNetworkActivityIndicatorVisible() const;
+  void setNetworkActivityIndicatorVisible(bool v);
+
+  // ---- URLs ----
+  // Recorded (openedURLs) and logged; YES when canOpenURL. Nothing outside the process is started.
+  bool openURL(const std::string &url);
+  // YES for the schemes some installed program handles (http, https, mailto, tel, sms, itms,
+  // itms-apps, itms-services by default; setOpenableSchemes changes the set).
+  bool canOpenURL(const std::string &url) const;
+  void setOpenableSchemes(std::vector<std::string> schemes);
+  std::vector<std::string> openedURLs() const;
+
+  // ---- remote-control events ----
+  void beginReceivingRemoteControlEvents();
+  void endReceivingRemoteControlEvents();
+  bool isReceivingRemoteControlEvents() const;
+  // The window layer installs the handler that hands the event to the first responder or the
+  // key window (and answers whether someone took it).
+  void setRemoteControlEventHandler(std::function<bool(const RemoteControlEvent &)> fn);
+  // The system sends an event: delivered only between begin... and end...; returns whether it
+  // was delivered.
+  bool sendRemoteControlEvent(RemoteControlSubtype subtype);
+
+  // ---- local notifications (kept by LocalNotificationCenter) ----
+  void scheduleLocalNotification(const Ref<LocalNotification> &n);
+  void presentLocalNotificationNow(const Ref<LocalNotification> &n);
+  void cancelLocalNotification(const Ref<LocalNotification> &n);
+  void cancelAllLocalNotifications();
+  // Fresh copies, soonest next firing first.
+  std::vector<Ref<LocalNotification>> scheduledLocalNotifications() const;
+
+  // Tests: back to a fresh, unlaunched application without a delegate.
+  void resetForTesting();
+
+private:
+  void setState(ApplicationState s);
+  void post(const char *name);
+  Ref<ApplicationDelegate> delegateRef() const;
+
+  mutable std::mutex mutex_;
+  ApplicationState state_ = ApplicationState::Inactive;
+  Ref<ApplicationDelegate> delegate_;
+  bool launched_ = false;
+  bool terminated_ = false;
+  std::function<void()> terminateHandler_;
+  long badge_ = 0;
+  bool idleTimerDisabled_ = false;
+  bool statusBarHidden_ = false;
+  StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+  bool networkActivity_ = false;
+  std::vector<std::string> openableSchemes_;
+  std::vector<std::string> openedURLs_;
+  bool receivingRemote_ = false;
+  std::function<bool(const RemoteControlEvent &)> remoteHandler_;
+};

@@ -1,0 +1,356 @@
+#include "Platform/device/LocalNotificationCenter.h"
+
+#include "Platform/base/FileManager.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/PropertyList.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/Log.h"
+
+#include <algorithm>
+
+namespace {
+constexpr const char *kFireSelector = "fireDueLocalNotifications";
+
+bool sooner(const LocalNotificationCenter::Entry &a, const LocalNotificationCenter::Entry &b) {
+  return a.nextFireDate < b.nextFireDate;
+}
+
+std::string bodyForLog(const LocalNotification &n) {
+  return n.alertBody.empty() ? std::string("(no body)") : n.alertBody;
+}
+} // namespace
+
+LocalNotificationCenter &LocalNotificationCenter::shared() {
+  static Ref<LocalNotificationCenter> center = [] {
+    auto c = make<LocalNotificationCenter>();
+    // Wall-clock notifications move with the default zone.
+    NotificationCenter::defaultCenter().addObserver(
+        c.get(), TimeZone::DidChangeNotification, [](const Notification &) { shared().timeZoneDidChange(); });
+    return c;
+  }();
+  return *center;
+}
+
+void LocalNotificationCenter::setStorePath(const std::string &path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  storePath_ = path;
+}
+
+std::string LocalNotificationCenter::storePath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return storePath_;
+}
+
+void LocalNotificationCenter::load() {
+  std::vector<Ref<LocalNotification>> missed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scheduled_.clear();
+    shown_.clear();
+    if (storePath_.empty() || !FileManager::fileExists(storePath_)) {
+      // Nothing kept yet.
+    } else if (auto v = readPropertyListFile(storePath_); v && v->isDictionary()) {
+      double now = Clock::now();
+      for (const Value &e : v->get("scheduled").arrayRef()) {
+        auto n = LocalNotification::fromValue(e.get("notification"));
+        if (!n)
+          continue;
+        Value next = e.get("nextFireDate");
+        double at = next.isDate() ? next.dateValue() : n->firstFireDate().value_or(now);
+        // A firing that fell while the program did not run was shown by the system.
+        if (at <= now) {
+          missed.push_back(n->copy());
+          auto again = n->nextFireDate(now);
+          if (!again)
+            continue;
+          at = *again;
+        } else if (!n->timeZone.empty()) {
+          // The zone may have changed since the last run: read the wall-clock time again.
+          auto first = n->firstFireDate();
+          auto again = first && *first > now ? first : n->nextFireDate(now);
+          at = again.value_or(now);
+        }
+        scheduled_.push_back({n, at});
+      }
+      for (const Value &e : v->get("shown").arrayRef())
+        if (auto n = LocalNotification::fromValue(e))
+          shown_.push_back(n);
+      std::stable_sort(scheduled_.begin(), scheduled_.end(), sooner);
+      if (scheduled_.size() > kMaxScheduled)
+        scheduled_.resize(kMaxScheduled);
+    } else {
+      // Keep the unreadable file for inspection and start empty.
+      std::string aside = storePath_ + ".broken";
+      FileManager::removeItem(aside);
+      FileManager::moveItem(storePath_, aside);
+      Log::line("local notifications: unreadable " + storePath_ + ", set aside as " + aside);
+    }
+  }
+  for (auto &n : missed)
+    show(n);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!missed.empty())
+      saveLocked();
+  }
+  arm();
+}
+
+void LocalNotificationCenter::save() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  saveLocked();
+}
+
+void LocalNotificationCenter::saveLocked() const {
+  if (storePath_.empty())
+    return;
+  Value scheduled = Value::array();
+  for (const auto &e : scheduled_)
+    scheduled.append(Value::dictionary(
+        {{"notification", e.notification->toValue()}, {"nextFireDate", Value::date(e.nextFireDate)}}));
+  Value shown = Value::array();
+  for (const auto &n : shown_)
+    shown.append(n->toValue());
+  Value root = Value::dictionary({{"scheduled", scheduled}, {"shown", shown}});
+  std::string dir = storePath_.substr(0, storePath_.rfind('/'));
+  if (!dir.empty())
+    FileManager::createDirectory(dir, true);
+  if (!writePropertyListFile(storePath_, root))
+    Log::line("local notifications: could not write " + storePath_);
+}
+
+// Adds a copy in firing order; beyond the limit the latest firing goes.
+void LocalNotificationCenter::insertLocked(Ref<LocalNotification> copy, double now) {
+  std::optional<double> at;
+  auto first = copy->firstFireDate();
+  if (!first)
+    at = now; // no fire date: at once
+  else if (*first >= now)
+    at = first;
+  else if (copy->repeatInterval == RepeatInterval::None)
+    at = now; // past one-shot: at once
+  else
+    at = copy->nextFireDate(now);
+  if (!at)
+    return;
+  Entry e{std::move(copy), *at};
+  scheduled_.insert(std::upper_bound(scheduled_.begin(), scheduled_.end(), e, sooner), e);
+  if (scheduled_.size() > kMaxScheduled) {
+    Log::line("local notifications: more than 64 scheduled, dropping the latest: " +
+              bodyForLog(*scheduled_.back().notification));
+    scheduled_.resize(kMaxScheduled);
+  }
+}
+
+void LocalNotificationCenter::schedule(const Ref<LocalNotification> &n) {
+  if (!n)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    insertLocked(n->copy(), Clock::now());
+    saveLocked();
+  }
+  arm();
+}
+
+void LocalNotificationCenter::presentNow(const Ref<LocalNotification> &n) {
+  if (!n)
+    return;
+  auto copy = n->copy();
+  // Presented on the next turn of the run loop, like any notification that is due.
+  RunLoop::main().performAfter(0, shared_from_this(), "presentLocalNotificationNow", [this, copy] {
+    ApplicationState s = Application::shared().applicationState();
+    if (Application::shared().isLaunched() && s != ApplicationState::Background)
+      deliver(copy);
+    else
+      show(copy);
+  });
+}
+
+void LocalNotificationCenter::cancel(const LocalNotification &n) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
+                                    [&](const Entry &e) { return e.notification->isEqual(n); }),
+                     scheduled_.end());
+    shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [&](const auto &s) { return s->isEqual(n); }),
+                 shown_.end());
+    saveLocked();
+  }
+  arm();
+}
+
+void LocalNotificationCenter::cancelAll() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scheduled_.clear();
+    shown_.clear();
+    saveLocked();
+  }
+  arm();
+}
+
+std::vector<Ref<LocalNotification>> LocalNotificationCenter::scheduled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Ref<LocalNotification>> out;
+  for (const auto &e : scheduled_)
+    out.push_back(e.notification->copy());
+  return out;
+}
+
+std::vector<LocalNotificationCenter::Entry> LocalNotificationCenter::scheduledEntries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Entry> out;
+  for (const auto &e : scheduled_)
+    out.push_back({e.notification->copy(), e.nextFireDate});
+  return out;
+}
+
+std::vector<Ref<LocalNotification>> LocalNotificationCenter::shown() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Ref<LocalNotification>> out;
+  for (const auto &n : shown_)
+    out.push_back(n->copy());
+  return out;
+}
+
+Ref<LocalNotification> LocalNotificationCenter::take(const std::string &key, const std::string &value,
+                                                     bool *wasShown) {
+  Ref<LocalNotification> found;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = shown_.begin(); it != shown_.end(); ++it) {
+      if ((*it)->userInfoText(key) == value) {
+        found = *it;
+        shown_.erase(it);
+        if (wasShown)
+          *wasShown = true;
+        break;
+      }
+    }
+    if (!found) {
+      for (auto it = scheduled_.begin(); it != scheduled_.end(); ++it) {
+        if (it->notification->userInfoText(key) != value)
+          continue;
+        found = it->notification->copy();
+        if (it->notification->repeatInterval == RepeatInterval::None)
+          scheduled_.erase(it);
+        if (wasShown)
+          *wasShown = false;
+        break;
+      }
+    }
+    if (found)
+      saveLocked();
+  }
+  if (found)
+    arm();
+  return found;
+}
+
+void LocalNotificationCenter::fireDue() {
+  std::vector<Ref<LocalNotification>> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armedFor_.reset();
+    double now = Clock::now();
+    std::vector<Entry> keep;
+    for (auto &e : scheduled_) {
+      // A hair of tolerance: the run loop's fire time may round just below the firing.
+      if (e.nextFireDate > now + 1e-6) {
+        keep.push_back(e);
+        continue;
+      }
+      due.push_back(e.notification->copy());
+      if (auto next = e.notification->nextFireDate(std::max(now, e.nextFireDate)))
+        keep.push_back({e.notification, *next});
+    }
+    if (!due.empty()) {
+      std::stable_sort(keep.begin(), keep.end(), sooner);
+      scheduled_ = std::move(keep);
+      saveLocked();
+    }
+  }
+  for (auto &n : due) {
+    Application &app = Application::shared();
+    if (app.isLaunched() && !app.isTerminated() && app.applicationState() != ApplicationState::Background)
+      deliver(n);
+    else
+      show(n);
+  }
+  arm();
+}
+
+void LocalNotificationCenter::deliver(const Ref<LocalNotification> &n) {
+  Application::shared().deliverLocalNotification(n);
+}
+
+void LocalNotificationCenter::show(const Ref<LocalNotification> &n) {
+  Log::line("local notification shown: " + bodyForLog(*n));
+  if (n->applicationIconBadgeNumber > 0)
+    Application::shared().setApplicationIconBadgeNumber(n->applicationIconBadgeNumber);
+  std::lock_guard<std::mutex> lock(mutex_);
+  shown_.push_back(n);
+  saveLocked();
+}
+
+void LocalNotificationCenter::timeZoneDidChange() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    double now = Clock::now();
+    std::vector<Entry> moved;
+    for (auto &e : scheduled_) {
+      if (e.notification->timeZone.empty()) {
+        moved.push_back(e);
+        continue;
+      }
+      // The pending firing re-read on the new zone's clock.
+      auto first = e.notification->firstFireDate();
+      std::optional<double> at;
+      if (first && *first >= now)
+        at = first;
+      else if (e.notification->repeatInterval != RepeatInterval::None)
+        at = e.notification->nextFireDate(now);
+      else
+        at = now;
+      if (at)
+        moved.push_back({e.notification, *at});
+    }
+    std::stable_sort(moved.begin(), moved.end(), sooner);
+    scheduled_ = std::move(moved);
+    saveLocked();
+  }
+  arm();
+}
+
+// One delayed perform on the main run loop at the soonest pending firing.
+void LocalNotificationCenter::arm() {
+  std::optional<double> next;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!scheduled_.empty())
+      next = scheduled_.front().nextFireDate;
+    if (next == armedFor_)
+      return;
+    armedFor_ = next;
+  }
+  RunLoop::main().cancelPreviousPerformRequests(this, kFireSelector);
+  if (!next)
+    return;
+  RunLoop::main().performAfter(std::max(0.0, *next - Clock::now()), shared_from_this(), kFireSelector,
+                               [this] { fireDue(); });
+}
+
+void LocalNotificationCenter::resetForTesting() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scheduled_.clear();
+    shown_.clear();
+    storePath_.clear();
+    armedFor_.reset();
+  }
+  RunLoop::main().cancelPreviousPerformRequests(this);
+}

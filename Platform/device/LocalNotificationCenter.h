@@ -1,0 +1,80 @@
+// The system's side of local notifications: the scheduled list (copies, soonest next firing
+// first, at most 64), firing on the main run loop at each notification's exact moment, the
+// shown ones that wait for the user, and the file that keeps both across runs.
+//
+// At a firing, an application in the foreground (active or inactive) hears it through its
+// delegate; one in the background (or not yet launched) has it shown: it joins the shown list,
+// the badge takes its badge number (when above 0) and the user may open it later (open...).
+// A one-shot notification leaves the scheduled list when it fires; a repeating one stays with
+// its next firing. Fire dates in the past make a one-shot fire at the next turn of the run loop;
+// a repeating one waits for its next occurrence.
+#pragma once
+
+#include "Platform/base/Object.h"
+#include "Platform/base/Value.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class LocalNotification;
+
+class LocalNotificationCenter : public Object {
+public:
+  static LocalNotificationCenter &shared();
+  static constexpr size_t kMaxScheduled = 64;
+
+  // The file that keeps the lists ("<home>/Library/LocalNotifications.plist" unless set).
+  void setStorePath(const std::string &path);
+  std::string storePath() const;
+  // Reads the file (a missing file is an empty list; a broken one is set aside as
+  // "<file>.broken" and the lists start empty). Firings missed while the program did not run
+  // are shown now. Arms the next firing.
+  void load();
+  void save() const;
+
+  void schedule(const Ref<LocalNotification> &n);
+  void presentNow(const Ref<LocalNotification> &n);
+  // Removes every scheduled and shown notification equal to n.
+  void cancel(const LocalNotification &n);
+  void cancelAll();
+
+  struct Entry {
+    Ref<LocalNotification> notification; // a copy
+    double nextFireDate = 0;             // the pending firing
+  };
+  // Copies, soonest first.
+  std::vector<Ref<LocalNotification>> scheduled() const;
+  std::vector<Entry> scheduledEntries() const;
+  // Shown and not yet opened, oldest first (copies).
+  std::vector<Ref<LocalNotification>> shown() const;
+
+  // The notification whose userInfo text under key equals value, as the user or the console
+  // picks it to open or deliver: a shown one first (it leaves the shown list), else a scheduled
+  // one (a one-shot leaves the scheduled list, a repeating one stays). Null when none matches.
+  // wasShown tells which list it came from.
+  Ref<LocalNotification> take(const std::string &key, const std::string &value, bool *wasShown = nullptr);
+
+  // Fires everything due at Clock::now() (the run loop calls this at each firing time).
+  void fireDue();
+  // The default time zone changed: wall-clock notifications move.
+  void timeZoneDidChange();
+
+  // Tests: empty lists, no file, nothing armed.
+  void resetForTesting();
+
+private:
+  void insertLocked(Ref<LocalNotification> copy, double now);
+  void arm();
+  void deliver(const Ref<LocalNotification> &n);
+  void show(const Ref<LocalNotification> &n);
+  void saveLocked() const;
+
+  mutable std::mutex mutex_;
+  std::vector<Entry> scheduled_;
+  std::vector<Ref<LocalNotification>> shown_;
+  std::string storePath_;
+  std::optional<double> armedFor_;
+  int zoneObserver_ = 0;
+};

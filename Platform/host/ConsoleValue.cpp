@@ -1,0 +1,401 @@
+#include "Platform/host/ConsoleValue.h"
+
+#include "Platform/base/Calendar.h"
+#include "Platform/base/TimeZone.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string realText(double d) {
+  std::string s = formatReal(d);
+  if (std::isfinite(d) && s.find_first_of(".eE") == std::string::npos)
+    s += ".0";
+  return s;
+}
+
+void appendUTF8(std::string &out, uint32_t cp) {
+  if (cp < 0x80)
+    out += char(cp);
+  else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// A small JSON-like reader for console values.
+struct Reader {
+  const std::string &s;
+  size_t i = 0;
+  std::string error;
+
+  void skip() {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+      ++i;
+  }
+  bool fail(const std::string &why) {
+    if (error.empty())
+      error = why;
+    return false;
+  }
+  bool hex4(uint32_t &cp) {
+    if (i + 4 > s.size())
+      return fail("bad \\u escape");
+    cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = s[i++];
+      cp <<= 4;
+      if (c >= '0' && c <= '9')
+        cp |= uint32_t(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        cp |= uint32_t(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        cp |= uint32_t(c - 'A' + 10);
+      else
+        return fail("bad \\u escape");
+    }
+    return true;
+  }
+  bool string(std::string &out) {
+    if (i >= s.size() || s[i] != '"')
+      return fail("expected a string");
+    ++i;
+    while (i < s.size()) {
+      char c = s[i++];
+      if (c == '"')
+        return true;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (i >= s.size())
+        break;
+      char e = s[i++];
+      switch (e) {
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'u': {
+        uint32_t cp;
+        if (!hex4(cp))
+          return false;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+          i += 2;
+          uint32_t lo;
+          if (!hex4(lo))
+            return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        }
+        appendUTF8(out, cp);
+        break;
+      }
+      default:
+        out += e;
+        break;
+      }
+    }
+    return fail("unterminated string");
+  }
+  bool number(Value &out) {
+    size_t start = i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+      ++i;
+    bool digits = false, real = false;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+      ++i, digits = true;
+    if (i < s.size() && s[i] == '.') {
+      real = true;
+      ++i;
+      while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        ++i, digits = true;
+    }
+    if (digits && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+      real = true;
+      ++i;
+      if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
+      bool expDigits = false;
+      while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        ++i, expDigits = true;
+      if (!expDigits)
+        return fail("bad number");
+    }
+    if (!digits)
+      return fail("bad value");
+    std::string text = s.substr(start, i - start);
+    if (real) {
+      out = Value(std::strtod(text.c_str(), nullptr));
+    } else {
+      errno = 0;
+      long long v = std::strtoll(text.c_str(), nullptr, 10);
+      if (errno == ERANGE)
+        return fail("integer out of range");
+      out = Value(v);
+    }
+    return true;
+  }
+  bool word(const char *w) {
+    size_t n = std::char_traits<char>::length(w);
+    if (s.compare(i, n, w) != 0)
+      return false;
+    size_t j = i + n;
+    if (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_'))
+      return false;
+    i = j;
+    return true;
+  }
+  bool value(Value &out, int depth) {
+    if (depth > 64)
+      return fail("nested too deep");
+    skip();
+    if (i >= s.size())
+      return fail("missing value");
+    char c = s[i];
+    if (c == '"') {
+      std::string t;
+      if (!string(t))
+        return false;
+      out = Value(t);
+      return true;
+    }
+    if (c == '[') {
+      ++i;
+      Value a = Value::array();
+      skip();
+      if (i < s.size() && s[i] == ']') {
+        ++i;
+        out = a;
+        return true;
+      }
+      for (;;) {
+        Value e;
+        if (!value(e, depth + 1))
+          return false;
+        if (e.isNil())
+          return fail("nil inside an array");
+        a.append(e);
+        skip();
+        if (i < s.size() && s[i] == ',') {
+          ++i;
+          continue;
+        }
+        if (i < s.size() && s[i] == ']') {
+          ++i;
+          out = a;
+          return true;
+        }
+        return fail("expected , or ]");
+      }
+    }
+    if (c == '{') {
+      ++i;
+      Value d = Value::dictionary();
+      skip();
+      if (i < s.size() && s[i] == '}') {
+        ++i;
+        out = d;
+        return true;
+      }
+      for (;;) {
+        skip();
+        std::string key;
+        if (!string(key))
+          return false;
+        skip();
+        if (i >= s.size() || s[i] != ':')
+          return fail("expected :");
+        ++i;
+        Value e;
+        if (!value(e, depth + 1))
+          return false;
+        if (e.isNil())
+          return fail("nil inside a dictionary");
+        d.set(key, e);
+        skip();
+        if (i < s.size() && s[i] == ',') {
+          ++i;
+          continue;
+        }
+        if (i < s.size() && s[i] == '}') {
+          ++i;
+          out = d;
+          return true;
+        }
+        return fail("expected , or }");
+      }
+    }
+    if (word("true")) {
+      out = Value(true);
+      return true;
+    }
+    if (word("false")) {
+      out = Value(false);
+      return true;
+    }
+    if (word("nil") || word("null")) {
+      out = Value();
+      return true;
+    }
+    return number(out);
+  }
+};
+
+} // namespace
+
+std::string ConsoleValue::quote(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += char(c);
+      }
+    }
+  }
+  return out + "\"";
+}
+
+std::string ConsoleValue::unquote(const std::string &token, bool *wasQuoted) {
+  if (wasQuoted)
+    *wasQuoted = false;
+  if (token.size() < 2 || token.front() != '"')
+    return token;
+  Reader r{token, 0, {}};
+  std::string out;
+  if (!r.string(out) || r.i != token.size())
+    return token;
+  if (wasQuoted)
+    *wasQuoted = true;
+  return out;
+}
+
+std::string ConsoleValue::format(const Value &v) {
+  switch (v.type()) {
+  case Value::Type::Nil:
+    return "nil";
+  case Value::Type::Bool:
+    return v.boolValue() ? "true" : "false";
+  case Value::Type::Integer:
+    return std::to_string(v.intValue());
+  case Value::Type::Real:
+    return realText(v.doubleValue());
+  case Value::Type::String:
+    return quote(v.stringValue());
+  case Value::Type::Date:
+    return isoUTC(v.dateValue());
+  case Value::Type::Data:
+    return v.description();
+  case Value::Type::Array:
+  case Value::Type::Dictionary:
+    return v.toJSON();
+  }
+  return "nil";
+}
+
+std::optional<Value> ConsoleValue::parse(const std::string &text, std::string *error) {
+  Reader r{text, 0, {}};
+  Value v;
+  if (!r.value(v, 0)) {
+    if (error)
+      *error = r.error + " in " + text;
+    return std::nullopt;
+  }
+  r.skip();
+  if (r.i != text.size()) {
+    if (error)
+      *error = "unexpected text after the value: " + text.substr(r.i);
+    return std::nullopt;
+  }
+  return v;
+}
+
+std::string ConsoleValue::isoUTC(double date) {
+  DateComponents c = Calendar(TimeZone::gmt()).components(std::floor(date));
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour, c.minute,
+                c.second);
+  return buf;
+}
+
+std::string ConsoleValue::isoLocal(double date) {
+  TimeZone zone = TimeZone::defaultTimeZone();
+  double whole = std::floor(date);
+  DateComponents c = Calendar(zone).components(whole);
+  int off = zone.secondsFromGMT(whole);
+  char sign = off < 0 ? '-' : '+';
+  int a = std::abs(off);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", c.year, c.month, c.day, c.hour,
+                c.minute, c.second, sign, a / 3600, (a / 60) % 60);
+  return buf;
+}
+
+std::optional<double> ConsoleValue::parseLocal(const std::string &text) {
+  int y, mo, d, h, mi, s;
+  char tail;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
+    return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
+    return std::nullopt;
+  DateComponents c;
+  c.year = y;
+  c.month = mo;
+  c.day = d;
+  c.hour = h;
+  c.minute = mi;
+  c.second = s;
+  return Calendar(TimeZone::defaultTimeZone()).dateFromComponents(c);
+}

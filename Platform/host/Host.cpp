@@ -1,0 +1,393 @@
+#include "Platform/host/Host.h"
+
+#include "Platform/base/Bundle.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/PropertyList.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
+#include "Platform/device/Log.h"
+#include "Platform/host/Console.h"
+#include "Platform/host/ConsoleValue.h"
+#include "Platform/host/HostWindow.h"
+#include "Platform/ui/Screen.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+std::mutex gSettingsMutex;
+Value gBuildSettings = Value::dictionary();
+HostOptions gOptions;
+std::atomic<bool> gSignalled{false};
+bool gSignalHandled = false;
+constexpr const char *kSettingEnvPrefix = "LARKWAVE_SETTING_";
+
+// SIGINT and SIGTERM are taken by a thread of their own (blocked everywhere else), so the
+// main thread ends the application in an orderly way; a second signal ends the process at once.
+void startSignalThread() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0)
+        continue;
+      if (gSignalled.exchange(true))
+        _exit(128 + sig);
+      RunLoop::main().stop();
+    }
+  }).detach();
+}
+
+std::string versionText() {
+  Value v = Bundle::infoValue("CFBundleShortVersionString");
+  if (!v.isString())
+    v = Bundle::infoValue("CFBundleVersion");
+  return v.isString() ? v.stringValue() : std::string("1.0.0");
+}
+
+bool displayAvailable() {
+  const char *x = std::getenv("DISPLAY");
+  const char *w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+std::vector<std::string> environmentList() {
+  std::vector<std::string> env;
+  for (char **e = environ; e && *e; ++e)
+    env.emplace_back(*e);
+  return env;
+}
+
+int fail(const std::string &message, int status) {
+  std::cerr << "larkwave: " << message << "\n";
+  return status;
+}
+} // namespace
+
+std::string Host::usage() {
+  return "usage: larkwave [OPTIONS]\n"
+         "  --home DIR            the sandbox: Documents, Library, Library/Caches, tmp\n"
+         "                        (default: $XDG_DATA_HOME/larkwave, else ~/.local/share/larkwave)\n"
+         "  --bundle DIR          the application bundle (default: \"bundle\" beside the program)\n"
+         "  --device FILE         a device profile (property list: model, machine, systemVersion, idiom,\n"
+         "                        screenScale, languages, locale, uses24HourClock, timeZone)\n"
+         "  --settings FILE       settings of the build (a property-list dictionary over the bundle's\n"
+         "                        BuildSettings.plist); LARKWAVE_SETTING_<Key> in the environment overrides\n"
+         "  --clock virtual=LOCAL start on a virtual clock at that local time (YYYY-MM-DDTHH:MM:SS)\n"
+         "  --tz ZONE             the device's time zone, an IANA name (default: the system's)\n"
+         "  --headless            no window, even when a display exists\n"
+         "  --console             read commands from standard input\n"
+         "  --script FILE         read commands from FILE; the program ends after the last one\n"
+         "  --notification KEY    start as if the user opened the local notification whose \"AlarmKey\" is "
+         "KEY\n"
+         "  --help, --version\n";
+}
+
+std::optional<HostOptions> Host::parseOptions(const std::vector<std::string> &args, std::string *error) {
+  HostOptions o;
+  struct Valued {
+    const char *name;
+    std::string HostOptions::*field;
+  };
+  const Valued valued[] = {
+      {"--home", &HostOptions::home},     {"--bundle", &HostOptions::bundle},
+      {"--device", &HostOptions::device}, {"--settings", &HostOptions::settings},
+      {"--clock", &HostOptions::clock},   {"--tz", &HostOptions::tz},
+      {"--script", &HostOptions::script}, {"--notification", &HostOptions::notification}};
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::string inlineValue;
+    bool hasInline = false;
+    if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      hasInline = true;
+    }
+    if (a == "--headless" || a == "--console" || a == "--help" || a == "-h" || a == "--version") {
+      if (hasInline) {
+        if (error)
+          *error = a + " takes no value";
+        return std::nullopt;
+      }
+      if (a == "--headless")
+        o.headless = true;
+      else if (a == "--console")
+        o.console = true;
+      else if (a == "--version")
+        o.version = true;
+      else
+        o.help = true;
+      continue;
+    }
+    bool known = false;
+    for (const auto &v : valued) {
+      if (a != v.name)
+        continue;
+      known = true;
+      if (!hasInline) {
+        if (i + 1 >= args.size()) {
+          if (error)
+            *error = a + " needs a value";
+          return std::nullopt;
+        }
+        inlineValue = args[++i];
+      }
+      o.*(v.field) = inlineValue;
+    }
+    if (!known) {
+      if (error)
+        *error = "unknown option " + args[i];
+      return std::nullopt;
+    }
+  }
+  if (!o.clock.empty() && o.clock != "system" && o.clock.rfind("virtual=", 0) != 0) {
+    if (error)
+      *error = "--clock takes virtual=YYYY-MM-DDTHH:MM:SS or system";
+    return std::nullopt;
+  }
+  if (o.console && !o.script.empty()) {
+    if (error)
+      *error = "--console and --script exclude each other";
+    return std::nullopt;
+  }
+  return o;
+}
+
+Value Host::loadBuildSettings(const std::string &bundleDir, const std::string &overridesFile,
+                              const std::vector<std::string> &environment, std::string *error) {
+  Value merged = Value::dictionary();
+  std::string base = bundleDir + "/BuildSettings.plist";
+  if (FileManager::fileExists(base)) {
+    auto v = readPropertyListFile(base);
+    if (v && v->isDictionary())
+      merged = v->copy();
+    else
+      Log::line("host: " + base + " is no property-list dictionary; build settings start empty");
+  }
+  if (!overridesFile.empty()) {
+    auto v = readPropertyListFile(overridesFile);
+    if (!v || !v->isDictionary()) {
+      if (error)
+        *error = "--settings " + overridesFile + " is no readable property-list dictionary";
+      return Value();
+    }
+    for (const auto &[k, e] : v->dictRef())
+      merged.set(k, e.copy());
+  }
+  for (const auto &e : environment) {
+    if (e.rfind(kSettingEnvPrefix, 0) != 0)
+      continue;
+    size_t eq = e.find('=');
+    if (eq == std::string::npos)
+      continue;
+    std::string key = e.substr(std::char_traits<char>::length(kSettingEnvPrefix),
+                               eq - std::char_traits<char>::length(kSettingEnvPrefix));
+    if (!key.empty())
+      merged.set(key, e.substr(eq + 1));
+  }
+  return merged;
+}
+
+Value Host::buildSettings() {
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  return gBuildSettings.copy();
+}
+
+Value Host::buildSetting(const std::string &key) {
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  return gBuildSettings.get(key).copy();
+}
+
+void Host::setBuildSettings(const Value &settings) {
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  gBuildSettings = settings.isDictionary() ? settings.copy() : Value::dictionary();
+}
+
+const HostOptions &Host::options() { return gOptions; }
+
+std::string Host::executableDirectory() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0)
+    return ".";
+  std::string p(buf, size_t(n));
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+bool Host::pollSignals() {
+  if (!gSignalled.load())
+    return false;
+  if (!gSignalHandled) {
+    gSignalHandled = true;
+    Log::line("host: signal received, terminating");
+    Application::shared().terminate();
+  }
+  return true;
+}
+
+int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto parsed = parseOptions(args, &error);
+  if (!parsed) {
+    std::cerr << "larkwave: " << error << "\n" << usage();
+    return 2;
+  }
+  gOptions = *parsed;
+  const HostOptions &o = gOptions;
+  if (o.help) {
+    std::cout << usage();
+    return 0;
+  }
+
+  startSignalThread();
+  RunLoop::setMainThread();
+
+  // The bundle first: the version, the build settings and the localisation table live there.
+  std::string bundle = o.bundle.empty() ? executableDirectory() + "/bundle" : o.bundle;
+  Bundle::setMainBundlePath(bundle);
+  if (o.version) {
+    std::cout << "larkwave " << versionText() << "\n";
+    return 0;
+  }
+  if (!FileManager::fileExists(bundle))
+    Log::line("host: no bundle at " + bundle);
+
+  // The sandbox (which loads the settings store).
+  if (!o.home.empty()) {
+    if (!Sandbox::setHome(o.home))
+      return fail("cannot set up the home " + o.home, 1);
+  } else {
+    Sandbox::home();
+  }
+
+  Value settings = loadBuildSettings(bundle, o.settings, environmentList(), &error);
+  if (!error.empty())
+    return fail(error, 2);
+  setBuildSettings(settings);
+
+  // The device, then the zone and the clock that reads in it.
+  DeviceProfile profile;
+  if (!o.device.empty()) {
+    auto p = DeviceProfile::fromFile(o.device, &error);
+    if (!p)
+      return fail(error, 2);
+    profile = *p;
+  }
+  if (!o.tz.empty()) {
+    if (!TimeZone::named(o.tz))
+      return fail("unknown time zone " + o.tz, 2);
+    profile.timeZone = o.tz;
+  }
+  Device::current().setProfile(profile);
+  Device::current().apply();
+  if (auto screen = Screen::mainScreen()) {
+    screen->setScale(profile.screenScale);
+    screen->setBounds(Rect{{0, 0}, {profile.screenWidth, profile.screenHeight}});
+  }
+  Localization::load(bundle);
+
+  if (o.clock.rfind("virtual=", 0) == 0) {
+    auto t = ConsoleValue::parseLocal(o.clock.substr(8));
+    if (!t)
+      return fail("--clock virtual= needs a local time YYYY-MM-DDTHH:MM:SS", 2);
+    Clock::useVirtual(*t);
+  }
+
+  if (!o.script.empty() && !FileManager::fileExists(o.script))
+    return fail("cannot read the script " + o.script, 2);
+
+  // The system's side of the application.
+  LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
+  LocalNotificationCenter::shared().load();
+  Application &app = Application::shared();
+  // Remote-control events reach the responders through the handler the key window installs.
+  Log::line(
+      "host: home " + Sandbox::home() + ", bundle " + bundle + ", zone " +
+      TimeZone::defaultTimeZone().name() +
+      (Clock::isVirtual() ? ", virtual clock " + ConsoleValue::isoLocal(Clock::now()) : ", system clock"));
+
+  LaunchOptions launch;
+  if (!o.notification.empty()) {
+    auto n = LocalNotificationCenter::shared().take("AlarmKey", o.notification);
+    if (!n) {
+      n = make<LocalNotification>();
+      n->fireDate = Clock::now();
+      n->timeZone = TimeZone::defaultTimeZone().name();
+      n->soundName = kLocalNotificationDefaultSoundName;
+      n->applicationIconBadgeNumber = 1;
+      n->userInfo = Value::dictionary({{"AlarmKey", o.notification}});
+    }
+    launch.localNotification = n;
+  }
+
+  Ref<ApplicationDelegate> delegate = delegateFactory ? delegateFactory() : nullptr;
+  if (!delegate)
+    return fail("the application made no delegate", 1);
+  app.setDelegate(delegate);
+
+  Console console;
+  app.setTerminateHandler([&console] {
+    console.requestQuit();
+    RunLoop::main().stop();
+  });
+
+  HostWindow window;
+  if (!o.headless && displayAvailable()) {
+    if (!window.open())
+      Log::line("host: no window could be opened; running headless");
+  }
+  console.setIdleHook([&window] { window.pump(); });
+
+  if (!app.launch(launch))
+    Log::line("host: the application's launch answered NO");
+
+  int status = 0;
+  if (!o.script.empty()) {
+    status = console.runScript(o.script, std::cout);
+  } else if (o.console) {
+    status = console.runInteractive(std::cin, std::cout);
+  } else {
+    while (!app.isTerminated()) {
+      if (pollSignals())
+        break;
+      window.pump();
+      if (window.isOpen() && window.quitRequested())
+        break;
+      if (Clock::isVirtual()) {
+        RunLoop::main().runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } else {
+        RunLoop::main().run(window.isOpen() ? 1.0 / 30 : 0.25);
+      }
+    }
+  }
+  // The end of a script, of standard input or a closed window ends the application as the
+  // user would.
+  app.terminate();
+  RunLoop::main().runPending();
+  window.close();
+  std::cout.flush();
+  return status;
+}

@@ -1,0 +1,61 @@
+// The process: the entry point the application's main() calls, the command line (see
+// `larkwave --help`), the sandbox, bundle, build settings, device profile and clock, the
+// application's life cycle, and the console, script or plain run loop until the end.
+#pragma once
+
+#include "Platform/base/Object.h"
+#include "Platform/base/Value.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ApplicationDelegate;
+
+struct HostOptions {
+  std::string home;         // --home DIR
+  std::string bundle;       // --bundle DIR
+  std::string device;       // --device FILE
+  std::string settings;     // --settings FILE
+  std::string clock;        // --clock virtual=LOCAL | system
+  std::string tz;           // --tz ZONE
+  std::string script;       // --script FILE
+  std::string notification; // --notification KEY
+  bool headless = false;
+  bool console = false;
+  bool help = false;
+  bool version = false;
+};
+
+class Host {
+public:
+  using DelegateFactory = std::function<Ref<ApplicationDelegate>()>;
+
+  // Runs the program; returns its exit status: 0, 1 when a script stopped at an error or the
+  // start failed, 2 for a bad command line or an unreadable script.
+  static int main(int argc, char **argv, DelegateFactory delegateFactory);
+
+  // "--name VALUE" and "--name=VALUE"; nullopt with *error for an unknown option or a missing value.
+  static std::optional<HostOptions> parseOptions(const std::vector<std::string> &args, std::string *error);
+  static std::string usage();
+
+  // The settings of the build: "<bundle>/BuildSettings.plist", overridden by the --settings
+  // file's entries, then by environment variables LARKWAVE_SETTING_<Key> (as strings) — the way
+  // to pass secrets without writing them anywhere. Never logged.
+  static Value buildSettings();
+  static Value buildSetting(const std::string &key);
+  static Value loadBuildSettings(const std::string &bundleDir, const std::string &overridesFile,
+                                 const std::vector<std::string> &environment, std::string *error);
+  // Tests and tools may set them directly.
+  static void setBuildSettings(const Value &settings);
+
+  // The options the program started with.
+  static const HostOptions &options();
+  // The folder of the running program (/proc/self/exe's folder).
+  static std::string executableDirectory();
+
+  // Main thread: true once SIGINT or SIGTERM arrived; the first call after that ends the
+  // application (terminate).
+  static bool pollSignals();
+};

@@ -1,0 +1,120 @@
+#include "Platform/host/HostWindow.h"
+
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/Log.h"
+#include "Platform/ui/Renderer.h"
+#include "Platform/ui/Screen.h"
+#include "Platform/ui/Window.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+bool HostWindow::open() {
+  if (window_)
+    return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    Log::line(std::string("host: no display: ") + SDL_GetError());
+    return false;
+  }
+  Rect b = Screen::mainScreen() ? Screen::mainScreen()->bounds() : Rect{{0, 0}, {320, 480}};
+  window_ = SDL_CreateWindow("Larkwave", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             int(b.width() * kZoom), int(b.height() * kZoom), SDL_WINDOW_SHOWN);
+  if (!window_) {
+    Log::line(std::string("host: cannot open a window: ") + SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) {
+    Log::line(std::string("host: cannot draw in the window: ") + SDL_GetError());
+    close();
+    return false;
+  }
+  return true;
+}
+
+void HostWindow::close() {
+  if (texture_)
+    SDL_DestroyTexture(texture_);
+  if (renderer_)
+    SDL_DestroyRenderer(renderer_);
+  if (window_) {
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+}
+
+void HostWindow::pump() {
+  if (!window_)
+    return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    auto key = Window::keyWindow();
+    auto at = [](int x, int y) { return Point{x / kZoom, y / kZoom}; };
+    switch (e.type) {
+    case SDL_QUIT:
+      quit_ = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button == SDL_BUTTON_LEFT && key) {
+        pressed_ = true;
+        key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Began);
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (pressed_ && key)
+        key->sendTouch(at(e.motion.x, e.motion.y), TouchPhase::Moved);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT && pressed_) {
+        pressed_ = false;
+        if (key)
+          key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Ended);
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  if (quit_) {
+    Application::shared().terminate();
+    return;
+  }
+  double now = Clock::systemNow();
+  if (now - lastDraw_ >= 1.0 / 30) {
+    lastDraw_ = now;
+    redraw();
+  }
+}
+
+void HostWindow::redraw() {
+  auto key = Window::keyWindow();
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (key) {
+    key->layoutTree();
+    cairo_surface_t *s = Renderer::renderWindow(*key, kZoom);
+    if (s) {
+      cairo_surface_flush(s);
+      int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+      if (!texture_ || w != texW_ || h != texH_) {
+        if (texture_)
+          SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        texW_ = w;
+        texH_ = h;
+      }
+      if (texture_) {
+        SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s),
+                          cairo_image_surface_get_stride(s));
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      }
+      cairo_surface_destroy(s);
+    }
+  }
+  SDL_RenderPresent(renderer_);
+}

@@ -1,0 +1,287 @@
+#include "Platform/net/Reachability.h"
+
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+const char *const kNetworkReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::seconds(2);
+
+struct Poller {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stop = false;
+};
+
+// Process-wide state; never destroyed, so a poller thread still running at exit finds it.
+struct Registry {
+  std::mutex mutex;
+  std::optional<NetworkStatus> overrideStatus;
+  std::string systemRoot;
+  std::vector<Weak<Reachability>> started;
+  std::shared_ptr<Poller> poller;
+};
+
+Registry &registry() {
+  static Registry *r = new Registry();
+  return *r;
+}
+
+bool exists(const std::string &path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string firstLine(const std::string &path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+bool interfaceIsUp(const std::string &root, const std::string &name) {
+  std::string dir = root + "/sys/class/net/" + name;
+  std::string oper = firstLine(dir + "/operstate");
+  if (oper == "down" || oper == "lowerlayerdown" || oper == "notpresent")
+    return false;
+  std::string flags = firstLine(dir + "/flags");
+  if (!flags.empty()) {
+    unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+    if (!(f & 0x1))
+      return false; // IFF_UP
+  }
+  return true;
+}
+
+// Interfaces that carry a default route (IPv4 or IPv6) and are up.
+std::vector<std::string> defaultRouteInterfaces(const std::string &root) {
+  std::vector<std::string> out;
+  auto add = [&](const std::string &name) {
+    if (name.empty() || name == "lo")
+      return;
+    if (std::find(out.begin(), out.end(), name) == out.end())
+      out.push_back(name);
+  };
+  {
+    std::ifstream in(root + "/proc/net/route");
+    std::string line;
+    std::getline(in, line); // column titles
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string iface, dest, gateway, flags, refcnt, use, metric, mask;
+      if (!(f >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask))
+        continue;
+      unsigned long fl = std::strtoul(flags.c_str(), nullptr, 16);
+      if (dest == "00000000" && mask == "00000000" && (fl & 0x1) && !(fl & 0x200))
+        add(iface);
+    }
+  }
+  {
+    std::ifstream in(root + "/proc/net/ipv6_route");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string dest, destLen, src, srcLen, next, metric, refcnt, use, flags, iface;
+      if (!(f >> dest >> destLen >> src >> srcLen >> next >> metric >> refcnt >> use >> flags >> iface))
+        continue;
+      unsigned long fl = std::strtoul(flags.c_str(), nullptr, 16);
+      if (dest == std::string(32, '0') && destLen == "00" && (fl & 0x1) && !(fl & 0x200))
+        add(iface);
+    }
+  }
+  std::vector<std::string> up;
+  for (const auto &name : out)
+    if (interfaceIsUp(root, name))
+      up.push_back(name);
+  return up;
+}
+
+NetworkStatus effectiveStatus() {
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (registry().overrideStatus)
+      return *registry().overrideStatus;
+  }
+  return Reachability::hostStatus();
+}
+
+// On the main run loop: every started monitor compares its status with the last one it told.
+void postChanges(NetworkStatus internet) {
+  RunLoop::main().post([internet] {
+    std::vector<Ref<Reachability>> monitors;
+    {
+      std::lock_guard<std::mutex> lock(registry().mutex);
+      for (auto &w : registry().started)
+        if (auto m = w.lock())
+          monitors.push_back(m);
+    }
+    for (auto &m : monitors)
+      m->noteStatus(internet);
+  });
+}
+
+void startPollerLocked(Registry &r) {
+  if (r.poller)
+    return;
+  auto poller = std::make_shared<Poller>();
+  r.poller = poller;
+  detachNewThread(
+      [poller] {
+        std::unique_lock<std::mutex> lock(poller->mutex);
+        while (!poller->stop) {
+          poller->cv.wait_for(lock, kPollInterval, [&] { return poller->stop; });
+          if (poller->stop)
+            break;
+          lock.unlock();
+          postChanges(effectiveStatus());
+          lock.lock();
+        }
+      },
+      "Reachability");
+}
+
+void stopPollerLocked(Registry &r) {
+  if (!r.poller)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(r.poller->mutex);
+    r.poller->stop = true;
+  }
+  r.poller->cv.notify_all();
+  r.poller.reset();
+}
+
+} // namespace
+
+Ref<Reachability> Reachability::reachabilityForInternetConnection() { return make<Reachability>(); }
+
+Ref<Reachability> Reachability::reachabilityForLocalWiFi() {
+  auto r = make<Reachability>();
+  r->localWiFi_ = true;
+  return r;
+}
+
+Reachability::~Reachability() {
+  if (!notifying_)
+    return;
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.started.erase(std::remove_if(r.started.begin(), r.started.end(),
+                                 [](const Weak<Reachability> &w) { return w.expired(); }),
+                  r.started.end());
+  if (r.started.empty())
+    stopPollerLocked(r);
+}
+
+NetworkStatus Reachability::statusFor(NetworkStatus internet) const {
+  if (localWiFi_)
+    return internet == ReachableViaWiFi ? ReachableViaWiFi : NotReachable;
+  return internet;
+}
+
+NetworkStatus Reachability::currentReachabilityStatus() const { return statusFor(effectiveStatus()); }
+
+void Reachability::noteStatus(NetworkStatus internet) {
+  if (!notifying_)
+    return;
+  NetworkStatus now = statusFor(internet);
+  if (now == lastStatus_)
+    return;
+  lastStatus_ = now;
+  NotificationCenter::defaultCenter().post(kNetworkReachabilityChangedNotification, self<Reachability>());
+}
+
+bool Reachability::startNotifier() {
+  if (notifying_)
+    return true;
+  notifying_ = true;
+  lastStatus_ = currentReachabilityStatus();
+  RunLoop::main();
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.started.push_back(self<Reachability>());
+  startPollerLocked(r);
+  return true;
+}
+
+void Reachability::stopNotifier() {
+  if (!notifying_)
+    return;
+  notifying_ = false;
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.started.erase(std::remove_if(r.started.begin(), r.started.end(),
+                                 [this](const Weak<Reachability> &w) {
+                                   auto m = w.lock();
+                                   return !m || m.get() == this;
+                                 }),
+                  r.started.end());
+  if (r.started.empty())
+    stopPollerLocked(r);
+}
+
+void Reachability::setOverride(std::optional<NetworkStatus> status) {
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().overrideStatus = status;
+  }
+  postChanges(effectiveStatus());
+}
+
+std::optional<NetworkStatus> Reachability::currentOverride() {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  return registry().overrideStatus;
+}
+
+void Reachability::setSystemRoot(const std::string &root) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  registry().systemRoot = root;
+}
+
+NetworkStatus Reachability::hostStatus() {
+  std::string root;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    root = registry().systemRoot;
+  }
+  bool wifi = false, wwan = false;
+  for (const auto &name : defaultRouteInterfaces(root)) {
+    std::string dir = root + "/sys/class/net/" + name;
+    if (exists(dir + "/wireless") || exists(dir + "/phy80211"))
+      wifi = true;
+    else if (name.rfind("wwan", 0) == 0)
+      wwan = true;
+    else
+      wifi = true; // a wired connection serves like Wi-Fi
+  }
+  if (wifi)
+    return ReachableViaWiFi;
+  if (wwan)
+    return ReachableViaWWAN;
+  return NotReachable;
+}
+
+void Reachability::checkForChanges() { postChanges(effectiveStatus()); }
+
+std::string Reachability::statusName(NetworkStatus status) {
+  switch (status) {
+  case NotReachable:
+    return "NotReachable";
+  case ReachableViaWiFi:
+    return "ReachableViaWiFi";
+  case ReachableViaWWAN:
+    return "ReachableViaWWAN";
+  }
+  return "";
+}

@@ -1,0 +1,415 @@
+#include "Platform/store/PersistentStoreCoordinator.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace {
+
+// A prepared statement that finalises itself.
+class Statement {
+public:
+  Statement(sqlite3 *db, const std::string &sql) : db_(db) {
+    rc_ = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(st_); }
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
+
+  bool ok() const { return rc_ == SQLITE_OK && st_; }
+  sqlite3_stmt *get() const { return st_; }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return rc_ = sqlite3_step(st_); }
+  std::string errorText() const {
+    return std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")";
+  }
+
+private:
+  sqlite3 *db_;
+  sqlite3_stmt *st_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+// Names reaching SQL are model names, checked identifiers; quoting keeps keywords usable
+// ("repeat", "time").
+std::string quotedName(const std::string &name) { return "\"" + name + "\""; }
+
+const char *columnType(AttributeType t) {
+  switch (t) {
+  case AttributeType::String:
+    return "TEXT";
+  case AttributeType::Integer16:
+  case AttributeType::Integer32:
+  case AttributeType::Integer64:
+  case AttributeType::Boolean:
+    return "INTEGER";
+  case AttributeType::Double:
+  case AttributeType::Float:
+  case AttributeType::Date:
+    return "REAL";
+  }
+  return "";
+}
+
+void bindValue(sqlite3_stmt *st, int index, const AttributeDescription &attr, const Value &v) {
+  if (v.isNil()) {
+    sqlite3_bind_null(st, index);
+    return;
+  }
+  switch (attr.type) {
+  case AttributeType::String: {
+    const std::string &s = v.stringValue();
+    sqlite3_bind_text(st, index, s.data(), int(s.size()), SQLITE_TRANSIENT);
+    break;
+  }
+  case AttributeType::Integer16:
+  case AttributeType::Integer32:
+  case AttributeType::Integer64:
+    sqlite3_bind_int64(st, index, v.intValue());
+    break;
+  case AttributeType::Boolean:
+    sqlite3_bind_int64(st, index, v.boolValue() ? 1 : 0);
+    break;
+  case AttributeType::Double:
+  case AttributeType::Float:
+    sqlite3_bind_double(st, index, v.doubleValue());
+    break;
+  case AttributeType::Date:
+    sqlite3_bind_double(st, index, v.dateValue());
+    break;
+  }
+}
+
+Value columnValue(sqlite3_stmt *st, int col, const AttributeDescription &attr) {
+  if (sqlite3_column_type(st, col) == SQLITE_NULL)
+    return Value();
+  switch (attr.type) {
+  case AttributeType::String: {
+    const unsigned char *t = sqlite3_column_text(st, col);
+    int n = sqlite3_column_bytes(st, col);
+    return Value(std::string(reinterpret_cast<const char *>(t), size_t(n)));
+  }
+  case AttributeType::Integer16:
+  case AttributeType::Integer32:
+  case AttributeType::Integer64:
+    return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
+  case AttributeType::Boolean:
+    return Value(sqlite3_column_int64(st, col) != 0);
+  case AttributeType::Double:
+  case AttributeType::Float:
+    return Value(sqlite3_column_double(st, col));
+  case AttributeType::Date:
+    return Value::date(sqlite3_column_double(st, col));
+  }
+  return Value();
+}
+
+std::string lowered(const std::string &s) {
+  std::string out = s;
+  for (char &c : out)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool setError(std::string *error, const std::string &text) {
+  if (error)
+    *error = text;
+  return false;
+}
+
+} // namespace
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() { close(); }
+
+void PersistentStoreCoordinator::close() {
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+void PersistentStoreCoordinator::initWithManagedObjectModel(const Ref<ManagedObjectModel> &model) {
+  model_ = model;
+}
+
+bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, const Options &options,
+                                                      std::string *error) {
+  if (!model_)
+    return setError(error, "The store at \"" + path + "\" has no model to open it with");
+  if (db_)
+    return setError(error, "The coordinator already has a store (\"" + path_ + "\")");
+  auto fail = [&](const std::string &why) {
+    close();
+    return setError(error, "Cannot open the store at \"" + path + "\": " + why);
+  };
+
+  std::error_code ec;
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty() && !std::filesystem::exists(parent, ec))
+    std::filesystem::create_directories(parent, ec);
+
+  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    return fail(why);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+
+  // The first reads of the file: a damaged or foreign file fails here.
+  {
+    Statement wal(db_, "PRAGMA journal_mode=WAL");
+    if (!wal.ok())
+      return fail(wal.errorText());
+    int r = wal.step();
+    if (r != SQLITE_ROW && r != SQLITE_DONE)
+      return fail(wal.errorText());
+  }
+  {
+    Statement check(db_, "PRAGMA quick_check");
+    if (!check.ok())
+      return fail(check.errorText());
+    int r = check.step();
+    if (r != SQLITE_ROW)
+      return fail(check.errorText());
+    const unsigned char *t = sqlite3_column_text(check.get(), 0);
+    std::string verdict = t ? reinterpret_cast<const char *>(t) : "";
+    if (verdict != "ok")
+      return fail("the file is damaged (" + verdict + ")");
+  }
+  {
+    Statement sync(db_, "PRAGMA synchronous=FULL");
+    if (sync.ok())
+      sync.step();
+  }
+
+  std::string why;
+  if (!migrate(options, &why))
+    return fail(why);
+  path_ = path;
+  return true;
+}
+
+bool PersistentStoreCoordinator::migrate(const Options &options, std::string *error) {
+  if (!beginTransaction(error))
+    return false;
+  auto abandon = [&](const std::string &why) {
+    rollbackTransaction();
+    return setError(error, why);
+  };
+
+  for (const auto &entity : model_->entities()) {
+    std::set<std::string> columns;
+    {
+      Statement info(db_, "SELECT name FROM pragma_table_info(?1)");
+      if (!info.ok())
+        return abandon(info.errorText());
+      sqlite3_bind_text(info.get(), 1, entity->name().c_str(), -1, SQLITE_TRANSIENT);
+      int r;
+      while ((r = info.step()) == SQLITE_ROW) {
+        const unsigned char *t = sqlite3_column_text(info.get(), 0);
+        if (t)
+          columns.insert(lowered(reinterpret_cast<const char *>(t)));
+      }
+      if (r != SQLITE_DONE)
+        return abandon(info.errorText());
+    }
+
+    if (columns.empty()) {
+      std::string sql =
+          "CREATE TABLE " + quotedName(entity->name()) + " (\"Z_PK\" INTEGER PRIMARY KEY AUTOINCREMENT";
+      for (const auto &a : entity->attributes())
+        sql += ", " + quotedName(a.name) + " " + columnType(a.type);
+      sql += ")";
+      Statement create(db_, sql);
+      if (!create.ok() || create.step() != SQLITE_DONE)
+        return abandon("cannot create the table of " + entity->name() + ": " + create.errorText());
+      continue;
+    }
+
+    if (!columns.count("z_pk"))
+      return abandon("the table " + entity->name() + " was not made by this store");
+    for (const auto &a : entity->attributes()) {
+      if (columns.count(lowered(a.name)))
+        continue;
+      if (!options.migratePersistentStoresAutomatically)
+        return abandon("the store was made by another version of the model (" + entity->name() + " lacks " +
+                       a.name + ") and migration is off");
+      std::string sql = "ALTER TABLE " + quotedName(entity->name()) + " ADD COLUMN " + quotedName(a.name) +
+                        " " + columnType(a.type);
+      Statement alter(db_, sql);
+      if (!alter.ok() || alter.step() != SQLITE_DONE)
+        return abandon("migration failed adding " + entity->name() + "." + a.name + ": " + alter.errorText());
+    }
+  }
+
+  {
+    // The version is a number of the model, never outside text.
+    Statement version(db_, "PRAGMA user_version = " + std::to_string(model_->version()));
+    if (!version.ok() || version.step() != SQLITE_DONE)
+      return abandon(version.errorText());
+  }
+  return commitTransaction(error);
+}
+
+bool PersistentStoreCoordinator::isModelEntity(const EntityDescription &entity, std::string *error) const {
+  if (!db_)
+    return setError(error, "no store is open");
+  Ref<EntityDescription> e = model_ ? model_->entityNamed(entity.name()) : nullptr;
+  if (!e || e.get() != &entity)
+    return setError(error, "the entity " + entity.name() + " is not in the store's model");
+  return true;
+}
+
+bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, const Predicate *predicate,
+                                            std::vector<StoreRow> &out, std::string *error) {
+  if (!isModelEntity(entity, error))
+    return false;
+  const auto &attrs = entity.attributes();
+  std::string sql = "SELECT \"Z_PK\"";
+  for (const auto &a : attrs)
+    sql += ", " + quotedName(a.name);
+  sql += " FROM " + quotedName(entity.name());
+
+  // Conditions: "col" = ?N, "col" IS NULL, or 0 for a value the attribute can never hold.
+  std::vector<std::pair<const AttributeDescription *, Value>> binds;
+  if (predicate && !predicate->isEmpty()) {
+    sql += " WHERE ";
+    bool first = true;
+    for (const auto &term : predicate->terms()) {
+      const AttributeDescription *a = entity.attributeNamed(term.key);
+      if (!a)
+        return setError(error, "keypath " + term.key + " not found in entity " + entity.name());
+      if (!first)
+        sql += " AND ";
+      first = false;
+      std::optional<Value> v = a->coerce(term.value);
+      if (!v) {
+        sql += "0";
+      } else if (v->isNil()) {
+        sql += quotedName(a->name) + " IS NULL";
+      } else {
+        binds.emplace_back(a, *v);
+        sql += quotedName(a->name) + " = ?" + std::to_string(binds.size());
+      }
+    }
+  }
+  sql += " ORDER BY \"Z_PK\"";
+
+  Statement st(db_, sql);
+  if (!st.ok())
+    return setError(error, st.errorText());
+  for (size_t i = 0; i < binds.size(); ++i)
+    bindValue(st.get(), int(i + 1), *binds[i].first, binds[i].second);
+  int r;
+  while ((r = st.step()) == SQLITE_ROW) {
+    StoreRow row;
+    row.rowid = sqlite3_column_int64(st.get(), 0);
+    row.values.reserve(attrs.size());
+    for (size_t i = 0; i < attrs.size(); ++i)
+      row.values.push_back(columnValue(st.get(), int(i + 1), attrs[i]));
+    out.push_back(std::move(row));
+  }
+  if (r != SQLITE_DONE)
+    return setError(error, st.errorText());
+  return true;
+}
+
+bool PersistentStoreCoordinator::beginTransaction(std::string *error) {
+  if (!db_)
+    return setError(error, "no store is open");
+  Statement st(db_, "BEGIN IMMEDIATE");
+  if (!st.ok() || st.step() != SQLITE_DONE)
+    return setError(error, st.errorText());
+  return true;
+}
+
+bool PersistentStoreCoordinator::commitTransaction(std::string *error) {
+  if (!db_)
+    return setError(error, "no store is open");
+  Statement st(db_, "COMMIT");
+  if (!st.ok() || st.step() != SQLITE_DONE) {
+    std::string why = st.errorText();
+    rollbackTransaction();
+    return setError(error, why);
+  }
+  return true;
+}
+
+void PersistentStoreCoordinator::rollbackTransaction() {
+  if (!db_ || sqlite3_get_autocommit(db_))
+    return;
+  Statement st(db_, "ROLLBACK");
+  if (st.ok())
+    st.step();
+}
+
+bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, const std::vector<Value> &values,
+                                           int64_t *rowid, std::string *error) {
+  if (!isModelEntity(entity, error))
+    return false;
+  const auto &attrs = entity.attributes();
+  if (values.size() != attrs.size())
+    return setError(error, "wrong number of values for " + entity.name());
+  std::string sql = "INSERT INTO " + quotedName(entity.name());
+  if (attrs.empty()) {
+    sql += " DEFAULT VALUES";
+  } else {
+    std::string cols, marks;
+    for (size_t i = 0; i < attrs.size(); ++i) {
+      cols += (i ? ", " : "") + quotedName(attrs[i].name);
+      marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+    }
+    sql += " (" + cols + ") VALUES (" + marks + ")";
+  }
+  Statement st(db_, sql);
+  if (!st.ok())
+    return setError(error, st.errorText());
+  for (size_t i = 0; i < attrs.size(); ++i)
+    bindValue(st.get(), int(i + 1), attrs[i], values[i]);
+  if (st.step() != SQLITE_DONE)
+    return setError(error, st.errorText());
+  if (rowid)
+    *rowid = sqlite3_last_insert_rowid(db_);
+  return true;
+}
+
+bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int64_t rowid,
+                                           const std::vector<Value> &values, std::string *error) {
+  if (!isModelEntity(entity, error))
+    return false;
+  const auto &attrs = entity.attributes();
+  if (values.size() != attrs.size())
+    return setError(error, "wrong number of values for " + entity.name());
+  if (attrs.empty())
+    return true;
+  std::string sql = "UPDATE " + quotedName(entity.name()) + " SET ";
+  for (size_t i = 0; i < attrs.size(); ++i)
+    sql += (i ? ", " : "") + quotedName(attrs[i].name) + " = ?" + std::to_string(i + 1);
+  sql += " WHERE \"Z_PK\" = ?" + std::to_string(attrs.size() + 1);
+  Statement st(db_, sql);
+  if (!st.ok())
+    return setError(error, st.errorText());
+  for (size_t i = 0; i < attrs.size(); ++i)
+    bindValue(st.get(), int(i + 1), attrs[i], values[i]);
+  sqlite3_bind_int64(st.get(), int(attrs.size() + 1), rowid);
+  if (st.step() != SQLITE_DONE)
+    return setError(error, st.errorText());
+  return true;
+}
+
+bool PersistentStoreCoordinator::deleteRow(const EntityDescription &entity, int64_t rowid,
+                                           std::string *error) {
+  if (!isModelEntity(entity, error))
+    return false;
+  Statement st(db_, "DELETE FROM " + quotedName(entity.name()) + " WHERE \"Z_PK\" = ?1");
+  if (!st.ok())
+    return setError(error, st.errorText());
+  sqlite3_bind_int64(st.get(), 1, rowid);
+  if (st.step() != SQLITE_DONE)
+    return setError(error, st.errorText());
+  return true;
+}

@@ -1,0 +1,69 @@
+// The coordinator: the model and the one SQLite store file that holds its rows.
+//
+// The store keeps one table per entity, named after it, with the key column "Z_PK" (the
+// row id) and one column per attribute. Opening brings the file up to the model in one
+// transaction: a missing table is created, a missing column is added (lightweight migration);
+// columns the model no longer has stay and are ignored. Table and column names come only from
+// the model, whose names are checked identifiers; every value is bound.
+#pragma once
+
+#include "Platform/store/FetchRequest.h"
+#include "Platform/store/ManagedObjectModel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// One stored row: its id and a value per attribute of its entity, in the entity's order.
+struct StoreRow {
+  int64_t rowid = 0;
+  std::vector<Value> values;
+};
+
+class PersistentStoreCoordinator : public Object {
+public:
+  struct Options {
+    // Bring an older store up to the model (add missing tables and columns).
+    bool migratePersistentStoresAutomatically = true;
+    bool inferMappingModelAutomatically = true;
+  };
+
+  ~PersistentStoreCoordinator() override;
+
+  void initWithManagedObjectModel(const Ref<ManagedObjectModel> &model);
+  // Opens (or creates) the SQLite file at path, in WAL mode, and migrates it to the model.
+  // Its folder is made when missing. On failure: false, a readable reason in *error, no store.
+  bool addSQLiteStoreAtPath(const std::string &path, const Options &options, std::string *error);
+  bool addSQLiteStoreAtPath(const std::string &path, std::string *error) {
+    return addSQLiteStoreAtPath(path, Options(), error);
+  }
+
+  bool hasStore() const { return db_ != nullptr; }
+  const std::string &storePath() const { return path_; }
+  const Ref<ManagedObjectModel> &managedObjectModel() const { return model_; }
+
+  // Row access for contexts (on the thread that owns them). The entity must be one of the
+  // model's; predicate keys must be its attributes (an unknown key is an error). Rows come in
+  // row-id order.
+  bool selectRows(const EntityDescription &entity, const Predicate *predicate, std::vector<StoreRow> &out,
+                  std::string *error);
+  bool beginTransaction(std::string *error);
+  bool commitTransaction(std::string *error);
+  void rollbackTransaction();
+  bool insertRow(const EntityDescription &entity, const std::vector<Value> &values, int64_t *rowid,
+                 std::string *error);
+  bool updateRow(const EntityDescription &entity, int64_t rowid, const std::vector<Value> &values,
+                 std::string *error);
+  bool deleteRow(const EntityDescription &entity, int64_t rowid, std::string *error);
+
+private:
+  bool isModelEntity(const EntityDescription &entity, std::string *error) const;
+  bool migrate(const Options &options, std::string *error);
+  void close();
+
+  Ref<ManagedObjectModel> model_;
+  std::string path_;
+  sqlite3 *db_ = nullptr;
+};

@@ -1,0 +1,81 @@
+// A button: title, title colour, image and background image per state.
+#pragma once
+
+#include "Platform/ui/Control.h"
+#include "Platform/ui/Image.h"
+#include "Platform/ui/ImageView.h"
+#include "Platform/ui/Label.h"
+
+#include <map>
+
+enum class ButtonType { Custom = 0, RoundedRect, DetailDisclosure, InfoLight, InfoDark, ContactAdd };
+
+class Button : public Control {
+public:
+  static Ref<Button> buttonWithType(ButtonType type);
+  void initWithFrame(const Rect &frame) override;
+  ButtonType buttonType() const { return type_; }
+
+  // Per-state values. A state without its own value uses the normal state's.
+  void setTitle_forState(const std::string &title, unsigned state);
+  std::string titleForState(unsigned state) const;
+  void setTitleColor_forState(const Color &c, unsigned state);
+  Color titleColorForState(unsigned state) const;
+  void setTitleShadowColor_forState(const Color &c, unsigned state);
+  Color titleShadowColorForState(unsigned state) const;
+  void setImage_forState(const Ref<Image> &image, unsigned state);
+  Ref<Image> imageForState(unsigned state) const;
+  void setBackgroundImage_forState(const Ref<Image> &image, unsigned state);
+  Ref<Image> backgroundImageForState(unsigned state) const;
+
+  // Values of the current state.
+  std::string currentTitle() const { return titleForState(state()); }
+  Color currentTitleColor() const { return titleColorForState(state()); }
+  Ref<Image> currentImage() const { return imageForState(state()); }
+  Ref<Image> currentBackgroundImage() const { return backgroundImageForState(state()); }
+
+  // The label and image view laid out by the button (made on first use).
+  Ref<Label> titleLabel();
+  Ref<ImageView> imageView();
+  // The background picture is drawn by the button itself (scaled to its bounds).
+  EdgeInsets contentEdgeInsets() const { return contentEdgeInsets_; }
+  void setContentEdgeInsets(const EdgeInsets &e) { contentEdgeInsets_ = e; setNeedsLayout(); }
+  EdgeInsets titleEdgeInsets() const { return titleEdgeInsets_; }
+  void setTitleEdgeInsets(const EdgeInsets &e) { titleEdgeInsets_ = e; setNeedsLayout(); }
+  EdgeInsets imageEdgeInsets() const { return imageEdgeInsets_; }
+  void setImageEdgeInsets(const EdgeInsets &e) { imageEdgeInsets_ = e; setNeedsLayout(); }
+  bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
+  void setAdjustsImageWhenHighlighted(bool b) { adjustsImageWhenHighlighted_ = b; }
+  bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
+  void setAdjustsImageWhenDisabled(bool b) { adjustsImageWhenDisabled_ = b; }
+  bool showsTouchWhenHighlighted() const { return showsTouchWhenHighlighted_; }
+  void setShowsTouchWhenHighlighted(bool b) { showsTouchWhenHighlighted_ = b; }
+  bool reversesTitleShadowWhenHighlighted() const { return reversesShadow_; }
+  void setReversesTitleShadowWhenHighlighted(bool b) { reversesShadow_ = b; }
+
+  void layoutSubviews() override;
+  Size sizeThatFits(Size size) const override;
+  std::string consoleText() const override { return currentTitle(); }
+  std::string consoleImageName() const override;
+  std::string description() const override;
+
+protected:
+  void stateDidChange() override;
+
+private:
+  void refreshContent();
+  template <class T> static T lookup(const std::map<unsigned, T> &m, unsigned state, const T &fallback);
+  ButtonType type_ = ButtonType::Custom;
+  std::map<unsigned, std::string> titles_;
+  std::map<unsigned, Color> titleColors_;
+  std::map<unsigned, Color> shadowColors_;
+  std::map<unsigned, Ref<Image>> images_;
+  std::map<unsigned, Ref<Image>> backgrounds_;
+  Ref<Label> titleLabel_;
+  Ref<ImageView> imageView_;
+  EdgeInsets contentEdgeInsets_, titleEdgeInsets_, imageEdgeInsets_;
+  bool adjustsImageWhenHighlighted_ = true;
+  bool adjustsImageWhenDisabled_ = true;
+  bool showsTouchWhenHighlighted_ = false;
+  bool reversesShadow_ = false;
+};

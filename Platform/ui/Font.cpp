@@ -1,0 +1,271 @@
+#include "Platform/ui/Font.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::mutex &measureMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// One measuring context, with unhinted metrics so widths do not depend on the machine.
+cairo_t *measureContext() {
+  static cairo_t *cr = [] {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t *c = cairo_create(s);
+    cairo_surface_destroy(s);
+    cairo_font_options_t *o = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(c, o);
+    cairo_font_options_destroy(o);
+    return c;
+  }();
+  return cr;
+}
+
+void selectFont(cairo_t *cr, const Font &f) {
+  cairo_select_font_face(cr, f.faceName().c_str(), f.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         f.isBold() ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, f.pointSize());
+}
+
+// UTF-8 character boundaries.
+std::vector<size_t> charStarts(const std::string &s) {
+  std::vector<size_t> v;
+  for (size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) v.push_back(i);
+  return v;
+}
+
+const char *kEllipsis = "\xE2\x80\xA6";
+
+bool contains(const std::string &s, const char *part) { return s.find(part) != std::string::npos; }
+
+} // namespace
+
+Ref<Font> Font::systemFontOfSize(double size) { return fontWithName("Helvetica", size); }
+Ref<Font> Font::boldSystemFontOfSize(double size) { return fontWithName("Helvetica-Bold", size); }
+Ref<Font> Font::italicSystemFontOfSize(double size) { return fontWithName("Helvetica-Oblique", size); }
+
+Ref<Font> Font::fontWithName(const std::string &name, double size) {
+  if (name.empty()) return nullptr;
+  auto f = make<Font>();
+  f->name_ = name;
+  auto dash = name.find('-');
+  f->family_ = dash == std::string::npos ? name : name.substr(0, dash);
+  std::string style = dash == std::string::npos ? "" : name.substr(dash + 1);
+  f->bold_ = contains(style, "Bold") || contains(style, "Heavy") || contains(style, "Black") ||
+             contains(f->family_, "Bold");
+  f->italic_ = contains(style, "Italic") || contains(style, "Oblique");
+  if (f->family_ == "ArialMT") f->family_ = "Arial";
+  // The Helvetica and Arial families have a metric twin in Liberation Sans.
+  bool sans = f->family_.rfind("Helvetica", 0) == 0 || f->family_.rfind("Arial", 0) == 0;
+  f->face_ = sans ? "Liberation Sans" : "DejaVu Sans";
+  f->size_ = size > 0 ? size : 12;
+  return f;
+}
+
+Ref<Font> Font::fontWithSize(double size) const { return fontWithName(name_, size); }
+
+double Font::ascender() const {
+  std::lock_guard<std::mutex> lock(measureMutex());
+  cairo_t *cr = measureContext();
+  selectFont(cr, *this);
+  cairo_font_extents_t e;
+  cairo_font_extents(cr, &e);
+  return e.ascent;
+}
+
+double Font::descender() const {
+  std::lock_guard<std::mutex> lock(measureMutex());
+  cairo_t *cr = measureContext();
+  selectFont(cr, *this);
+  cairo_font_extents_t e;
+  cairo_font_extents(cr, &e);
+  return -e.descent;
+}
+
+double Font::lineHeight() const {
+  std::lock_guard<std::mutex> lock(measureMutex());
+  cairo_t *cr = measureContext();
+  selectFont(cr, *this);
+  cairo_font_extents_t e;
+  cairo_font_extents(cr, &e);
+  return std::ceil(e.ascent + e.descent);
+}
+
+double Font::capHeight() const {
+  std::lock_guard<std::mutex> lock(measureMutex());
+  cairo_t *cr = measureContext();
+  selectFont(cr, *this);
+  cairo_text_extents_t t;
+  cairo_text_extents(cr, "H", &t);
+  return -t.y_bearing;
+}
+
+double Font::widthOfText(const std::string &text) const {
+  if (text.empty()) return 0;
+  std::lock_guard<std::mutex> lock(measureMutex());
+  cairo_t *cr = measureContext();
+  selectFont(cr, *this);
+  cairo_text_extents_t t;
+  cairo_text_extents(cr, text.c_str(), &t);
+  return t.x_advance;
+}
+
+Size Font::sizeOfText(const std::string &text) const {
+  return {std::ceil(widthOfText(text)), lineHeight()};
+}
+
+std::string Font::truncateLine(const std::string &line, double width, LineBreakMode mode) const {
+  if (widthOfText(line) <= width) return line;
+  if (mode == LineBreakMode::Clip || mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharacterWrap)
+    return line;
+  auto starts = charStarts(line);
+  size_t n = starts.size();
+  auto piece = [&](size_t from, size_t to) {
+    size_t b = from < n ? starts[from] : line.size();
+    size_t e = to < n ? starts[to] : line.size();
+    return line.substr(b, e - b);
+  };
+  // Keep as many characters as fit with the ellipsis.
+  for (size_t keep = n; keep-- > 0;) {
+    std::string s;
+    if (mode == LineBreakMode::HeadTruncation)
+      s = kEllipsis + piece(n - keep, n);
+    else if (mode == LineBreakMode::MiddleTruncation)
+      s = piece(0, (keep + 1) / 2) + kEllipsis + piece(n - keep / 2, n);
+    else
+      s = piece(0, keep) + kEllipsis;
+    if (widthOfText(s) <= width || keep == 0) return s;
+  }
+  return kEllipsis;
+}
+
+std::vector<std::string> Font::wrapLines(const std::string &text, double width, LineBreakMode mode,
+                                         long maxLines) const {
+  std::vector<std::string> lines;
+  bool more = false;
+  auto rtrim = [](std::string t) {
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  auto fits = [&](const std::string &t) { return width <= 0 || widthOfText(rtrim(t)) <= width; };
+  // Adds a line; false when the line limit was already reached (more text remains).
+  auto push = [&](const std::string &t) {
+    if (maxLines > 0 && long(lines.size()) >= maxLines) {
+      more = true;
+      return false;
+    }
+    lines.push_back(rtrim(t));
+    return true;
+  };
+  size_t pos = 0;
+  bool stop = false;
+  while (!stop && pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string para = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
+    // Tokens: words with their trailing spaces, or single characters in character-wrap mode.
+    std::vector<std::string> tokens;
+    for (size_t i = 0; i < para.size();) {
+      size_t j;
+      if (mode == LineBreakMode::CharacterWrap) {
+        j = i + 1;
+        while (j < para.size() && (static_cast<unsigned char>(para[j]) & 0xC0) == 0x80) ++j;
+      } else {
+        j = para.find(' ', i);
+        if (j == std::string::npos) j = para.size();
+        while (j < para.size() && para[j] == ' ') ++j;
+      }
+      tokens.push_back(para.substr(i, j - i));
+      i = j;
+    }
+    std::string cur;
+    for (auto &tok : tokens) {
+      if (fits(cur + tok)) {
+        cur += tok;
+        continue;
+      }
+      if (!cur.empty()) {
+        if (!push(cur)) {
+          stop = true;
+          break;
+        }
+        cur.clear();
+      }
+      if (fits(tok)) {
+        cur = tok;
+        continue;
+      }
+      // A word wider than the line breaks between characters.
+      auto starts = charStarts(tok);
+      std::string piece;
+      for (size_t k = 0; k < starts.size() && !stop; ++k) {
+        size_t e = k + 1 < starts.size() ? starts[k + 1] : tok.size();
+        std::string ch = tok.substr(starts[k], e - starts[k]);
+        if (piece.empty() || fits(piece + ch)) {
+          piece += ch;
+        } else {
+          if (!push(piece)) stop = true;
+          piece = ch;
+        }
+      }
+      if (stop) break;
+      cur = piece;
+    }
+    if (stop) break;
+    if (!push(cur)) break;
+  }
+  if (more && !lines.empty() && mode == LineBreakMode::TailTruncation) {
+    std::string last = lines.back();
+    auto starts = charStarts(last);
+    std::string cand = last + kEllipsis;
+    while (!starts.empty() && width > 0 && widthOfText(cand) > width) {
+      last.erase(starts.back());
+      starts.pop_back();
+      cand = rtrim(last) + kEllipsis;
+    }
+    lines.back() = cand;
+  }
+  return lines;
+}
+
+Size Font::sizeWithFont_constrainedToSize_lineBreakMode(const std::string &text, Size constraint,
+                                                        LineBreakMode mode) const {
+  double lh = lineHeight();
+  long maxLines = 0;
+  if (constraint.height > 0 && std::isfinite(constraint.height)) maxLines = std::max(1L, long(constraint.height / lh));
+  double width = constraint.width > 0 && std::isfinite(constraint.width) ? constraint.width : 0;
+  auto lines = wrapLines(text, width, mode == LineBreakMode::CharacterWrap ? mode : LineBreakMode::WordWrap, maxLines);
+  double w = 0;
+  for (auto &l : lines) w = std::max(w, widthOfText(l));
+  if (width > 0) w = std::min(w, width);
+  return {std::ceil(w), std::ceil(lh * double(lines.size()))};
+}
+
+double Font::fittingSizeForWidth(const std::string &text, double width, double minSize) const {
+  double size = size_;
+  double floorSize = std::max(minSize, 1.0);
+  while (size > floorSize) {
+    if (fontWithSize(size)->widthOfText(text) <= width) return size;
+    size = std::max(floorSize, size - 1);
+  }
+  return floorSize;
+}
+
+std::string Font::description() const {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "; font-size: %gpx", size_);
+  std::string d = Object::description();
+  if (!d.empty() && d.back() == '>') d.pop_back();
+  return d + "; font-family: \"" + name_ + "\"" + buf + ">";
+}

@@ -1,0 +1,530 @@
+#include "Platform/ui/Renderer.h"
+
+#include "Platform/ui/Image.h"
+#include "Platform/ui/ImageView.h"
+#include "Platform/ui/Label.h"
+#include "Platform/ui/Layer.h"
+#include "Platform/ui/Screen.h"
+#include "Platform/ui/View.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+thread_local cairo_t *currentContext = nullptr;
+
+// A plane homography acting on row vectors (x, y, 1).
+struct H3 {
+  double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+  static H3 fromTransform(const Transform3D &t) {
+    H3 h;
+    h.m[0][0] = t.m11;
+    h.m[0][1] = t.m12;
+    h.m[0][2] = t.m14;
+    h.m[1][0] = t.m21;
+    h.m[1][1] = t.m22;
+    h.m[1][2] = t.m24;
+    h.m[2][0] = t.m41;
+    h.m[2][1] = t.m42;
+    h.m[2][2] = t.m44;
+    return h;
+  }
+  static H3 scale(double s) {
+    H3 h;
+    h.m[0][0] = h.m[1][1] = s;
+    return h;
+  }
+  static H3 translate(double x, double y) {
+    H3 h;
+    h.m[2][0] = x;
+    h.m[2][1] = y;
+    return h;
+  }
+  H3 operator*(const H3 &o) const {
+    H3 r;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double s = 0;
+        for (int k = 0; k < 3; ++k) s += m[i][k] * o.m[k][j];
+        r.m[i][j] = s;
+      }
+    return r;
+  }
+  bool isAffine() const { return std::fabs(m[0][2]) < 1e-12 && std::fabs(m[1][2]) < 1e-12 && m[2][2] > 1e-12; }
+  // Maps a point; false when it falls behind the eye.
+  bool apply(double x, double y, double &ox, double &oy) const {
+    double X = x * m[0][0] + y * m[1][0] + m[2][0];
+    double Y = x * m[0][1] + y * m[1][1] + m[2][1];
+    double W = x * m[0][2] + y * m[1][2] + m[2][2];
+    if (W <= 1e-9) return false;
+    ox = X / W;
+    oy = Y / W;
+    return true;
+  }
+  bool inverse(H3 &out) const {
+    const auto &h = m;
+    double det = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1]) - h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0]) +
+                 h[0][2] * (h[1][0] * h[2][1] - h[1][1] * h[2][0]);
+    if (std::fabs(det) < 1e-15) return false;
+    auto &r = out.m;
+    r[0][0] = (h[1][1] * h[2][2] - h[1][2] * h[2][1]) / det;
+    r[0][1] = (h[0][2] * h[2][1] - h[0][1] * h[2][2]) / det;
+    r[0][2] = (h[0][1] * h[1][2] - h[0][2] * h[1][1]) / det;
+    r[1][0] = (h[1][2] * h[2][0] - h[1][0] * h[2][2]) / det;
+    r[1][1] = (h[0][0] * h[2][2] - h[0][2] * h[2][0]) / det;
+    r[1][2] = (h[0][2] * h[1][0] - h[0][0] * h[1][2]) / det;
+    r[2][0] = (h[1][0] * h[2][1] - h[1][1] * h[2][0]) / det;
+    r[2][1] = (h[0][1] * h[2][0] - h[0][0] * h[2][1]) / det;
+    r[2][2] = (h[0][0] * h[1][1] - h[0][1] * h[1][0]) / det;
+    return true;
+  }
+};
+
+void setMatrix(cairo_t *cr, const H3 &h) {
+  double w = h.m[2][2];
+  cairo_matrix_t mx;
+  cairo_matrix_init(&mx, h.m[0][0] / w, h.m[0][1] / w, h.m[1][0] / w, h.m[1][1] / w, h.m[2][0] / w, h.m[2][1] / w);
+  cairo_set_matrix(cr, &mx);
+}
+
+void roundedRect(cairo_t *cr, const Rect &r, double radius) {
+  cairo_new_path(cr);
+  if (radius <= 0) {
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    return;
+  }
+  radius = std::min(radius, std::min(r.width(), r.height()) / 2);
+  cairo_arc(cr, r.x() + radius, r.y() + radius, radius, M_PI, 1.5 * M_PI);
+  cairo_arc(cr, r.maxX() - radius, r.y() + radius, radius, 1.5 * M_PI, 2 * M_PI);
+  cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, 0.5 * M_PI);
+  cairo_arc(cr, r.x() + radius, r.maxY() - radius, radius, 0.5 * M_PI, M_PI);
+  cairo_close_path(cr);
+}
+
+// Draws part of a picture (src, in pixels) into dst (in user space).
+void drawImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double sw, double sh, const Rect &dst) {
+  if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
+  cairo_clip(cr);
+  cairo_translate(cr, dst.x(), dst.y());
+  cairo_scale(cr, dst.width() / sw, dst.height() / sh);
+  cairo_set_source_surface(cr, s, -sx, -sy);
+  cairo_pattern_t *p = cairo_get_source(cr);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMode mode, const Rect &contentsRect) {
+  cairo_surface_t *s = img.surface();
+  if (!s) return;
+  double pw = img.pixelWidth(), ph = img.pixelHeight();
+  double sx = contentsRect.x() * pw, sy = contentsRect.y() * ph;
+  double sw = contentsRect.width() * pw, sh = contentsRect.height() * ph;
+  Size is{sw / img.scale(), sh / img.scale()};
+  if (img.leftCapWidth() > 0 || img.topCapHeight() > 0) {
+    // Nine parts: the caps keep their size, the one-point middle stretches.
+    double sc = img.scale();
+    double L = double(img.leftCapWidth()), T = double(img.topCapHeight());
+    double R = L > 0 ? std::max(0.0, is.width - L - 1) : 0;
+    double B = T > 0 ? std::max(0.0, is.height - T - 1) : 0;
+    double midW = is.width - L - R, midH = is.height - T - B;
+    double xs[4] = {0, L, is.width - R, is.width};
+    double ys[4] = {0, T, is.height - B, is.height};
+    double dx[4] = {bounds.x(), bounds.x() + L, bounds.maxX() - R, bounds.maxX()};
+    double dy[4] = {bounds.y(), bounds.y() + T, bounds.maxY() - B, bounds.maxY()};
+    (void)midW;
+    (void)midH;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        drawImagePart(cr, s, sx + xs[i] * sc, sy + ys[j] * sc, (xs[i + 1] - xs[i]) * sc, (ys[j + 1] - ys[j]) * sc,
+                      Rect{{dx[i], dy[j]}, {dx[i + 1] - dx[i], dy[j + 1] - dy[j]}});
+    return;
+  }
+  Rect d = bounds;
+  switch (mode) {
+  case ViewContentMode::ScaleToFill:
+  case ViewContentMode::Redraw: break;
+  case ViewContentMode::ScaleAspectFit:
+  case ViewContentMode::ScaleAspectFill: {
+    if (is.width <= 0 || is.height <= 0) return;
+    double f = mode == ViewContentMode::ScaleAspectFit ? std::min(bounds.width() / is.width, bounds.height() / is.height)
+                                                       : std::max(bounds.width() / is.width, bounds.height() / is.height);
+    Size ds{is.width * f, is.height * f};
+    d = {{bounds.midX() - ds.width / 2, bounds.midY() - ds.height / 2}, ds};
+    break;
+  }
+  default: {
+    double x = bounds.midX() - is.width / 2, y = bounds.midY() - is.height / 2;
+    switch (mode) {
+    case ViewContentMode::Top: y = bounds.y(); break;
+    case ViewContentMode::Bottom: y = bounds.maxY() - is.height; break;
+    case ViewContentMode::Left: x = bounds.x(); break;
+    case ViewContentMode::Right: x = bounds.maxX() - is.width; break;
+    case ViewContentMode::TopLeft: x = bounds.x(), y = bounds.y(); break;
+    case ViewContentMode::TopRight: x = bounds.maxX() - is.width, y = bounds.y(); break;
+    case ViewContentMode::BottomLeft: x = bounds.x(), y = bounds.maxY() - is.height; break;
+    case ViewContentMode::BottomRight: x = bounds.maxX() - is.width, y = bounds.maxY() - is.height; break;
+    default: break;
+    }
+    d = {{x, y}, is};
+    break;
+  }
+  }
+  if (mode == ViewContentMode::ScaleAspectFill) {
+    cairo_save(cr);
+    cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    cairo_clip(cr);
+    drawImagePart(cr, s, sx, sy, sw, sh, d);
+    cairo_restore(cr);
+    return;
+  }
+  drawImagePart(cr, s, sx, sy, sw, sh, d);
+}
+
+void selectFont(cairo_t *cr, const Font &f) {
+  cairo_select_font_face(cr, f.faceName().c_str(), f.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         f.isBold() ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, f.pointSize());
+  cairo_font_options_t *o = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, o);
+  cairo_font_options_destroy(o);
+}
+
+void drawLabel(cairo_t *cr, const Label &label) {
+  if (label.text().empty()) return;
+  Label::TextLayout lay = label.textLayout();
+  Rect b = label.bounds();
+  selectFont(cr, *lay.font);
+  double ascent = lay.font->ascender();
+  cairo_save(cr);
+  cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+  cairo_clip(cr);
+  Color c = label.effectiveTextColor();
+  Color sc = label.shadowColor();
+  Size so = label.shadowOffset();
+  for (size_t i = 0; i < lay.lines.size(); ++i) {
+    const std::string &line = lay.lines[i];
+    double w = lay.font->widthOfText(line);
+    double x = b.x();
+    if (label.textAlignment() == TextAlignment::Center) x = b.x() + (b.width() - w) / 2;
+    if (label.textAlignment() == TextAlignment::Right) x = b.maxX() - w;
+    double y = lay.textRect.y() + lay.lineHeight * double(i) + ascent;
+    if (!sc.isClear()) {
+      cairo_set_source_rgba(cr, sc.r, sc.g, sc.b, sc.a);
+      cairo_move_to(cr, x + so.width, y + so.height);
+      cairo_show_text(cr, line.c_str());
+    }
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_move_to(cr, x, y);
+    cairo_show_text(cr, line.c_str());
+  }
+  cairo_restore(cr);
+}
+
+// The layer's own content (not its sublayers), in its bounds coordinates.
+void drawContent(cairo_t *cr, const Layer &layer, const Rect &bounds) {
+  Ref<View> view = layer.delegateView();
+  Color bg = std::get<Color>(layer.presentationValue("backgroundColor"));
+  double radius = layer.cornerRadius();
+  if (!bg.isClear()) {
+    roundedRect(cr, bounds, radius);
+    cairo_set_source_rgba(cr, bg.r, bg.g, bg.b, bg.a);
+    cairo_fill(cr);
+  }
+  Ref<Image> img = layer.contents();
+  ViewContentMode mode = ViewContentMode::ScaleToFill;
+  if (view) {
+    mode = view->contentMode();
+    if (auto iv = std::dynamic_pointer_cast<ImageView>(view)) img = iv->displayedImage();
+  }
+  if (img) {
+    if (radius > 0 && layer.masksToBounds()) {
+      cairo_save(cr);
+      roundedRect(cr, bounds, radius);
+      cairo_clip(cr);
+      drawImage(cr, *img, bounds, mode, layer.contentsRect());
+      cairo_restore(cr);
+    } else {
+      drawImage(cr, *img, bounds, mode, layer.contentsRect());
+    }
+  }
+  if (view) {
+    if (auto label = std::dynamic_pointer_cast<Label>(view)) drawLabel(cr, *label);
+    if (view->drawsContent()) {
+      cairo_save(cr);
+      cairo_t *prev = currentContext;
+      currentContext = cr;
+      view->drawRect(bounds);
+      currentContext = prev;
+      cairo_restore(cr);
+    }
+  }
+  if (layer.borderWidth() > 0) {
+    Color c = layer.borderColor();
+    double w = layer.borderWidth();
+    roundedRect(cr, bounds.insetBy(w / 2, w / 2).isNull() ? bounds : bounds.insetBy(w / 2, w / 2), radius);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_set_line_width(cr, w);
+    cairo_stroke(cr);
+  }
+}
+
+struct Ctx {
+  cairo_t *cr;
+  cairo_surface_t *target;
+  double scale;
+};
+
+// Projects an offscreen picture of the content through a perspective homography, pixel by
+// pixel (bilinear), over the target.
+void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcScale, const H3 &h, double opacity) {
+  H3 inv;
+  if (!h.inverse(inv)) return;
+  double corners[4][2] = {{bounds.minX(), bounds.minY()},
+                          {bounds.maxX(), bounds.minY()},
+                          {bounds.minX(), bounds.maxY()},
+                          {bounds.maxX(), bounds.maxY()}};
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (auto &c : corners) {
+    double X, Y;
+    if (!h.apply(c[0], c[1], X, Y)) return; // partly behind the eye: not drawn
+    x0 = std::min(x0, X);
+    y0 = std::min(y0, Y);
+    x1 = std::max(x1, X);
+    y1 = std::max(y1, Y);
+  }
+  cairo_surface_flush(ctx.target);
+  cairo_surface_flush(src);
+  int tw = cairo_image_surface_get_width(ctx.target), th = cairo_image_surface_get_height(ctx.target);
+  int ts = cairo_image_surface_get_stride(ctx.target);
+  unsigned char *tdata = cairo_image_surface_get_data(ctx.target);
+  int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
+  int ss = cairo_image_surface_get_stride(src);
+  const unsigned char *sdata = cairo_image_surface_get_data(src);
+  // The clip of the context, as a device rectangle.
+  double cx0, cy0, cx1, cy1;
+  cairo_save(ctx.cr);
+  cairo_identity_matrix(ctx.cr);
+  cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
+  cairo_restore(ctx.cr);
+  int px0 = std::max({0, int(std::floor(x0)), int(std::floor(cx0))});
+  int py0 = std::max({0, int(std::floor(y0)), int(std::floor(cy0))});
+  int px1 = std::min({tw, int(std::ceil(x1)), int(std::ceil(cx1))});
+  int py1 = std::min({th, int(std::ceil(y1)), int(std::ceil(cy1))});
+  auto fetch = [&](int x, int y, double out[4]) {
+    if (x < 0 || y < 0 || x >= sw || y >= sh) {
+      out[0] = out[1] = out[2] = out[3] = 0;
+      return;
+    }
+    uint32_t p = *reinterpret_cast<const uint32_t *>(sdata + size_t(y) * size_t(ss) + size_t(x) * 4);
+    out[0] = (p >> 24) & 0xFF;
+    out[1] = (p >> 16) & 0xFF;
+    out[2] = (p >> 8) & 0xFF;
+    out[3] = p & 0xFF;
+  };
+  for (int py = py0; py < py1; ++py) {
+    auto *row = reinterpret_cast<uint32_t *>(tdata + size_t(py) * size_t(ts));
+    for (int px = px0; px < px1; ++px) {
+      double X = px + 0.5, Y = py + 0.5;
+      double u = X * inv.m[0][0] + Y * inv.m[1][0] + inv.m[2][0];
+      double v = X * inv.m[0][1] + Y * inv.m[1][1] + inv.m[2][1];
+      double w = X * inv.m[0][2] + Y * inv.m[1][2] + inv.m[2][2];
+      if (std::fabs(w) < 1e-12) continue;
+      u /= w;
+      v /= w;
+      if (u < bounds.minX() || u >= bounds.maxX() || v < bounds.minY() || v >= bounds.maxY()) continue;
+      double fx = (u - bounds.x()) * srcScale - 0.5, fy = (v - bounds.y()) * srcScale - 0.5;
+      int ix = int(std::floor(fx)), iy = int(std::floor(fy));
+      double ax = fx - ix, ay = fy - iy;
+      double a[4], b[4], c[4], d[4], s[4];
+      fetch(ix, iy, a);
+      fetch(ix + 1, iy, b);
+      fetch(ix, iy + 1, c);
+      fetch(ix + 1, iy + 1, d);
+      for (int k = 0; k < 4; ++k)
+        s[k] = ((a[k] * (1 - ax) + b[k] * ax) * (1 - ay) + (c[k] * (1 - ax) + d[k] * ax) * ay) * opacity;
+      if (s[0] <= 0) continue;
+      uint32_t dp = row[px];
+      double inv255 = 1 - s[0] / 255.0;
+      double da = ((dp >> 24) & 0xFF) * inv255 + s[0];
+      double dr = ((dp >> 16) & 0xFF) * inv255 + s[1];
+      double dg = ((dp >> 8) & 0xFF) * inv255 + s[2];
+      double db = (dp & 0xFF) * inv255 + s[3];
+      auto clamp8 = [](double x) { return uint32_t(std::clamp(std::lround(x), 0L, 255L)); };
+      row[px] = (clamp8(da) << 24) | (clamp8(dr) << 16) | (clamp8(dg) << 8) | clamp8(db);
+    }
+  }
+  cairo_surface_mark_dirty(ctx.target);
+}
+
+void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
+              const H3 &rootLocal) {
+  if (layer.isHidden()) return;
+  double opacity = parentOpacity * layer.presentationOpacity();
+  if (opacity <= 0.001) return;
+  Rect bounds = layer.presentationBounds();
+  H3 local = root ? rootLocal : H3::fromTransform(layer.transformToSuperlayer(true));
+  H3 h = local * parent;
+  cairo_t *cr = ctx.cr;
+  if (h.isAffine()) {
+    cairo_save(cr);
+    setMatrix(cr, h);
+    if (opacity < 0.999) cairo_push_group(cr);
+    drawContent(cr, layer, bounds);
+    if (opacity < 0.999) {
+      cairo_pop_group_to_source(cr);
+      cairo_identity_matrix(cr);
+      cairo_paint_with_alpha(cr, opacity);
+    }
+    cairo_restore(cr);
+  } else if (bounds.width() > 0 && bounds.height() > 0) {
+    double s = ctx.scale;
+    int w = std::min(4096, std::max(1, int(std::ceil(bounds.width() * s))));
+    int hgt = std::min(4096, std::max(1, int(std::ceil(bounds.height() * s))));
+    cairo_surface_t *off = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, hgt);
+    cairo_t *oc = cairo_create(off);
+    cairo_scale(oc, s, s);
+    cairo_translate(oc, -bounds.x(), -bounds.y());
+    drawContent(oc, layer, bounds);
+    cairo_destroy(oc);
+    warp(ctx, off, bounds, s, h, opacity);
+    cairo_surface_destroy(off);
+  }
+  const auto &subs = layer.sublayers();
+  if (subs.empty()) return;
+  cairo_save(cr);
+  if (layer.masksToBounds()) {
+    double pts[4][2] = {{bounds.minX(), bounds.minY()},
+                        {bounds.maxX(), bounds.minY()},
+                        {bounds.maxX(), bounds.maxY()},
+                        {bounds.minX(), bounds.maxY()}};
+    bool ok = true;
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    for (int i = 0; i < 4 && ok; ++i) {
+      double X, Y;
+      ok = h.apply(pts[i][0], pts[i][1], X, Y);
+      if (i == 0)
+        cairo_move_to(cr, X, Y);
+      else
+        cairo_line_to(cr, X, Y);
+    }
+    if (ok) {
+      cairo_close_path(cr);
+      cairo_clip(cr);
+    }
+    cairo_new_path(cr);
+  }
+  // Sublayers in order, lower zPosition first.
+  std::vector<const Layer *> order;
+  for (auto &s : subs) order.push_back(s.get());
+  std::stable_sort(order.begin(), order.end(), [](auto *a, auto *b) { return a->zPosition() < b->zPosition(); });
+  for (auto *s : order) drawTree(ctx, *s, h, opacity, false, H3());
+  cairo_restore(cr);
+}
+
+cairo_status_t appendPNG(void *closure, const unsigned char *data, unsigned int len) {
+  auto *d = static_cast<Data *>(closure);
+  d->insert(d->end(), data, data + len);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
+cairo_t *GraphicsContext::current() { return currentContext; }
+void GraphicsContext::setCurrent_(cairo_t *cr) { currentContext = cr; }
+
+void Renderer::drawLayer(cairo_t *cr, const Layer &layer) {
+  cairo_surface_t *target = cairo_get_target(cr);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  H3 parent;
+  parent.m[0][0] = m.xx;
+  parent.m[0][1] = m.yx;
+  parent.m[1][0] = m.xy;
+  parent.m[1][1] = m.yy;
+  parent.m[2][0] = m.x0;
+  parent.m[2][1] = m.y0;
+  Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)))};
+  drawTree(ctx, layer, parent, 1, false, H3());
+}
+
+cairo_surface_t *Renderer::renderWindow(const View &window, double scale) {
+  if (scale <= 0) scale = Screen::mainScreen()->scale();
+  const_cast<View &>(window).layoutIfNeeded();
+  Rect f = window.frame();
+  int w = std::max(1, int(std::lround(f.width() * scale))), h = std::max(1, int(std::lround(f.height() * scale)));
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t *cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  Ctx ctx{cr, s, scale};
+  // The window's own place on the screen is its origin.
+  Rect b = window.layer()->presentationBounds();
+  H3 rootLocal = H3::translate(-b.x(), -b.y());
+  drawTree(ctx, *window.layer(), H3::scale(scale), 1, true, rootLocal);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
+cairo_surface_t *Renderer::renderView(const View &view, double scale) {
+  if (scale <= 0) scale = Screen::mainScreen()->scale();
+  const_cast<View &>(view).layoutIfNeeded();
+  Rect b = view.bounds();
+  int w = std::max(1, int(std::lround(b.width() * scale))), h = std::max(1, int(std::lround(b.height() * scale)));
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t *cr = cairo_create(s);
+  Ctx ctx{cr, s, scale};
+  drawTree(ctx, *view.layer(), H3::scale(scale), 1, true, H3::translate(-b.x(), -b.y()));
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
+Data Renderer::renderWindowPNG(const View &window, double scale) {
+  cairo_surface_t *s = renderWindow(window, scale);
+  Data out;
+  cairo_surface_write_to_png_stream(s, appendPNG, &out);
+  cairo_surface_destroy(s);
+  return out;
+}
+
+bool Renderer::writePNG(const View &window, const std::string &path, double scale) {
+  Data png = renderWindowPNG(window, scale);
+  if (png.empty()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+  return bool(out);
+}
+
+void Renderer::drawTextLine(cairo_t *cr, const std::string &text, const Font &font, const Color &color,
+                            const Rect &box, TextAlignment alignment) {
+  if (!cr || text.empty()) return;
+  cairo_save(cr);
+  selectFont(cr, font);
+  double w = font.widthOfText(text);
+  double x = box.x();
+  if (alignment == TextAlignment::Center) x = box.x() + (box.width() - w) / 2;
+  if (alignment == TextAlignment::Right) x = box.maxX() - w;
+  double lh = font.lineHeight();
+  double y = box.y() + std::floor((box.height() - lh) / 2) + font.ascender();
+  cairo_rectangle(cr, box.x(), box.y(), box.width(), box.height());
+  cairo_clip(cr);
+  cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, text.c_str());
+  cairo_restore(cr);
+}

@@ -1,0 +1,41 @@
+// Draws a window's layer tree with cairo: colours, pictures, text, opacity, clipping, 2-D
+// transforms and perspective (3-D) transforms.
+#pragma once
+
+#include "Platform/base/Value.h"
+#include "Platform/ui/Color.h"
+#include "Platform/ui/Font.h"
+#include "Platform/ui/Geometry.h"
+
+#include <string>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+class View;
+class Layer;
+class Window;
+
+// The cairo context a view's drawRect draws into (valid during drawRect only).
+class GraphicsContext {
+public:
+  static cairo_t *current();
+  static void setCurrent_(cairo_t *cr);
+};
+
+class Renderer {
+public:
+  // Renders the window at the given pixel scale (0 = the screen scale) into a new ARGB32
+  // surface the caller owns (cairo_surface_destroy). Presentation values at Clock::now().
+  static cairo_surface_t *renderWindow(const View &window, double scale = 0);
+  static Data renderWindowPNG(const View &window, double scale = 0);
+  // Writes a PNG; false on failure.
+  static bool writePNG(const View &window, const std::string &path, double scale = 0);
+  // Draws a layer and its sublayers into cr (the layer's superlayer coordinates).
+  static void drawLayer(cairo_t *cr, const Layer &layer);
+  // A picture of one view's subtree in its own bounds (for screen captures).
+  static cairo_surface_t *renderView(const View &view, double scale = 0);
+  // One line of text in a font and colour, vertically centred in box, aligned within it.
+  static void drawTextLine(cairo_t *cr, const std::string &text, const Font &font, const Color &color, const Rect &box,
+                           TextAlignment alignment);
+};

@@ -1,0 +1,13 @@
+#include "Platform/ui/Screen.h"
+
+#include "Platform/device/Application.h"
+
+Ref<Screen> Screen::mainScreen() {
+  static Ref<Screen> screen = make<Screen>();
+  return screen;
+}
+
+Rect Screen::applicationFrame() const {
+  if (Application::shared().isStatusBarHidden()) return bounds_;
+  return {{bounds_.origin.x, bounds_.origin.y + 20}, {bounds_.size.width, bounds_.size.height - 20}};
+}

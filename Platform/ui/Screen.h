@@ -1,0 +1,25 @@
+// The device's screen: bounds in points and the pixel scale. The device layer sets them.
+#pragma once
+
+#include "Platform/base/Object.h"
+#include "Platform/ui/Geometry.h"
+
+class Screen : public Object {
+public:
+  static Ref<Screen> mainScreen();
+
+  Rect bounds() const { return bounds_; }
+  void setBounds(const Rect &r) { bounds_ = r; }
+  // The application frame: the bounds less the status bar (20 points) when it shows
+  // (Application::isStatusBarHidden).
+  Rect applicationFrame() const;
+  double scale() const { return scale_; }
+  void setScale(double s) { scale_ = s > 0 ? s : 1; }
+  double brightness() const { return brightness_; }
+  void setBrightness(double b) { brightness_ = b < 0 ? 0 : (b > 1 ? 1 : b); }
+
+private:
+  Rect bounds_{{0, 0}, {320, 480}};
+  double scale_ = 1;
+  double brightness_ = 0.5;
+};

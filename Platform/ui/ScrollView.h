@@ -1,0 +1,78 @@
+// A scroll view: a window onto a larger content area, moved by contentOffset (the bounds
+// origin). Drags scroll it; the console drags through touches.
+#pragma once
+
+#include "Platform/ui/View.h"
+
+class ScrollView;
+
+// Every operation is optional; the defaults do nothing.
+class ScrollViewDelegate {
+public:
+  virtual ~ScrollViewDelegate() = default;
+  virtual void scrollViewDidScroll(const Ref<ScrollView> &) {}
+  virtual void scrollViewWillBeginDragging(const Ref<ScrollView> &) {}
+  virtual void scrollViewDidEndDragging_willDecelerate(const Ref<ScrollView> &, bool) {}
+  virtual void scrollViewDidEndDecelerating(const Ref<ScrollView> &) {}
+  virtual void scrollViewDidEndScrollingAnimation(const Ref<ScrollView> &) {}
+};
+
+class ScrollView : public View {
+public:
+  void initWithFrame(const Rect &frame) override;
+
+  Size contentSize() const { return contentSize_; }
+  void setContentSize(Size s) { contentSize_ = s; }
+  Point contentOffset() const { return bounds().origin; }
+  void setContentOffset(Point p);
+  void setContentOffset_animated(Point p, bool animated);
+  EdgeInsets contentInset() const { return contentInset_; }
+  void setContentInset(const EdgeInsets &e) { contentInset_ = e; }
+  void scrollRectToVisible_animated(const Rect &r, bool animated);
+  // The largest offsets the content allows.
+  Point maximumContentOffset() const;
+  Point minimumContentOffset() const;
+
+  bool isScrollEnabled() const { return scrollEnabled_; }
+  void setScrollEnabled(bool b) { scrollEnabled_ = b; }
+  bool isPagingEnabled() const { return pagingEnabled_; }
+  void setPagingEnabled(bool b) { pagingEnabled_ = b; }
+  bool bounces() const { return bounces_; }
+  void setBounces(bool b) { bounces_ = b; }
+  bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
+  void setAlwaysBounceVertical(bool b) { alwaysBounceVertical_ = b; }
+  bool showsVerticalScrollIndicator() const { return showsV_; }
+  void setShowsVerticalScrollIndicator(bool b) { showsV_ = b; }
+  bool showsHorizontalScrollIndicator() const { return showsH_; }
+  void setShowsHorizontalScrollIndicator(bool b) { showsH_ = b; }
+  bool scrollsToTop() const { return scrollsToTop_; }
+  void setScrollsToTop(bool b) { scrollsToTop_ = b; }
+  bool delaysContentTouches() const { return delaysContentTouches_; }
+  void setDelaysContentTouches(bool b) { delaysContentTouches_ = b; }
+  bool canCancelContentTouches() const { return canCancelContentTouches_; }
+  void setCanCancelContentTouches(bool b) { canCancelContentTouches_ = b; }
+  bool isDragging() const { return dragging_; }
+  bool isTracking() const { return tracking_; }
+  bool isDecelerating() const { return false; }
+
+  Ref<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const Ref<ScrollViewDelegate> &d) { delegate_ = d; }
+
+  // Drag scrolling. A touch that moves more than a few points inside the scroll view becomes
+  // a drag of the content (the touched subview gets touchesCancelled).
+  bool handleDrag_(TouchPhase phase, Point windowPoint);
+
+protected:
+  virtual void didScroll() {}
+
+private:
+  Point clampOffset(Point p) const;
+  Size contentSize_;
+  EdgeInsets contentInset_;
+  Weak<ScrollViewDelegate> delegate_;
+  bool scrollEnabled_ = true, pagingEnabled_ = false, bounces_ = true, alwaysBounceVertical_ = false;
+  bool showsV_ = true, showsH_ = true, scrollsToTop_ = true;
+  bool delaysContentTouches_ = true, canCancelContentTouches_ = true;
+  bool dragging_ = false, tracking_ = false;
+  Point dragStart_, offsetStart_;
+};

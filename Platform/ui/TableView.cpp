@@ -1,0 +1,601 @@
+#include "Platform/ui/TableView.h"
+
+#include "Platform/device/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kGroupedInset = 10;
+constexpr double kGroupedSectionGap = 10;
+// Rows just outside the visible part get cells too, so short scrolls show filled rows.
+constexpr double kPrefetch = 0;
+} // namespace
+
+bool TableViewDataSource::tableView_canMoveRowAtIndexPath(const Ref<TableView> &, const IndexPath &) {
+  auto *o = dynamic_cast<Object *>(this);
+  return o && o->respondsToSelector("tableView:moveRowAtIndexPath:toIndexPath:");
+}
+
+double TableViewDelegate::tableView_heightForRowAtIndexPath(const Ref<TableView> &tableView, const IndexPath &) {
+  return tableView->rowHeight();
+}
+
+void TableView::initWithFrame_style(const Rect &frame, TableViewStyle style) {
+  style_ = style;
+  ScrollView::initWithFrame(frame);
+  setBackgroundColor(style == TableViewStyle::Grouped ? Color::rgba(0.77, 0.8, 0.85, 1) : Color::whiteColor());
+  if (style == TableViewStyle::Grouped) {
+    sectionHeaderHeight_ = 10;
+    sectionFooterHeight_ = 10;
+  }
+  setAlwaysBounceVertical(true);
+}
+
+void TableView::setDelegate(const Ref<TableViewDelegate> &d) {
+  tableDelegate_ = d;
+  ScrollView::setDelegate(d);
+}
+
+void TableView::setTableHeaderView(const Ref<View> &v) {
+  if (tableHeaderView_) tableHeaderView_->removeFromSuperview();
+  tableHeaderView_ = v;
+  if (v) addSubview(v);
+  if (loaded_) {
+    computeGeometry();
+    layoutCells();
+  }
+}
+
+void TableView::setTableFooterView(const Ref<View> &v) {
+  if (tableFooterView_) tableFooterView_->removeFromSuperview();
+  tableFooterView_ = v;
+  if (v) addSubview(v);
+  if (loaded_) {
+    computeGeometry();
+    layoutCells();
+  }
+}
+
+void TableView::setBackgroundView(const Ref<View> &v) {
+  if (backgroundView_) backgroundView_->removeFromSuperview();
+  backgroundView_ = v;
+  if (v) insertSubview_atIndex(v, 0);
+}
+
+long TableView::numberOfRowsInSection(long section) const {
+  if (section < 0 || section >= long(rowCounts_.size())) return 0;
+  return rowCounts_[size_t(section)];
+}
+
+// ---- Geometry ------------------------------------------------------------------------------
+
+double TableView::headerHeightFor(long section, bool footer) {
+  Ref<TableView> me = self<TableView>();
+  auto d = tableDelegate();
+  auto ds = dataSource();
+  double h = -1;
+  if (d) h = footer ? d->tableView_heightForFooterInSection(me, section) : d->tableView_heightForHeaderInSection(me, section);
+  if (h >= 0) return h;
+  bool hasView = d && (footer ? d->tableView_viewForFooterInSection(me, section)
+                              : d->tableView_viewForHeaderInSection(me, section)) != nullptr;
+  std::string title = ds ? (footer ? ds->tableView_titleForFooterInSection(me, section)
+                                   : ds->tableView_titleForHeaderInSection(me, section))
+                         : "";
+  if (style_ == TableViewStyle::Grouped) {
+    if (!title.empty()) return footer ? 30 : 46;
+    return footer ? sectionFooterHeight_ : (section == 0 ? kGroupedSectionGap : sectionHeaderHeight_);
+  }
+  if (hasView || !title.empty()) return footer ? sectionFooterHeight_ : sectionHeaderHeight_;
+  return 0;
+}
+
+void TableView::computeGeometry() {
+  Ref<TableView> me = self<TableView>();
+  auto d = tableDelegate();
+  geometry_.assign(rowCounts_.size(), SectionGeometry{});
+  double y = tableHeaderView_ ? tableHeaderView_->frame().height() : 0;
+  if (tableHeaderView_) tableHeaderView_->setFrame(rectMake(0, 0, bounds().width(), tableHeaderView_->frame().height()));
+  for (size_t s = 0; s < rowCounts_.size(); ++s) {
+    auto &g = geometry_[s];
+    g.top = y;
+    g.headerHeight = headerHeightFor(long(s), false);
+    y += g.headerHeight;
+    for (long r = 0; r < rowCounts_[s]; ++r) {
+      double h = d ? d->tableView_heightForRowAtIndexPath(me, {long(s), r}) : rowHeight_;
+      g.rowTops.push_back(y);
+      g.rowHeights.push_back(h);
+      y += h;
+    }
+    g.footerHeight = headerHeightFor(long(s), true);
+    y += g.footerHeight;
+    g.bottom = y;
+  }
+  if (tableFooterView_) {
+    tableFooterView_->setFrame(rectMake(0, y, bounds().width(), tableFooterView_->frame().height()));
+    y += tableFooterView_->frame().height();
+  }
+  setContentSize({bounds().width(), y});
+}
+
+Rect TableView::rectForRowAtIndexPath(const IndexPath &ip) const {
+  if (ip.section < 0 || ip.section >= long(geometry_.size())) return Rect{};
+  auto &g = geometry_[size_t(ip.section)];
+  if (ip.row < 0 || ip.row >= long(g.rowTops.size())) return Rect{};
+  double inset = style_ == TableViewStyle::Grouped ? kGroupedInset : 0;
+  return rectMake(inset, g.rowTops[size_t(ip.row)], bounds().width() - 2 * inset, g.rowHeights[size_t(ip.row)]);
+}
+
+Rect TableView::rectForSection(long section) const {
+  if (section < 0 || section >= long(geometry_.size())) return Rect{};
+  auto &g = geometry_[size_t(section)];
+  return rectMake(0, g.top, bounds().width(), g.bottom - g.top);
+}
+
+Rect TableView::rectForHeaderInSection(long section) const {
+  if (section < 0 || section >= long(geometry_.size())) return Rect{};
+  auto &g = geometry_[size_t(section)];
+  return rectMake(0, g.top, bounds().width(), g.headerHeight);
+}
+
+IndexPath TableView::indexPathForRowAtPoint(Point p) const {
+  for (size_t s = 0; s < geometry_.size(); ++s) {
+    auto &g = geometry_[s];
+    if (p.y < g.top || p.y >= g.bottom) continue;
+    for (size_t r = 0; r < g.rowTops.size(); ++r)
+      if (p.y >= g.rowTops[r] && p.y < g.rowTops[r] + g.rowHeights[r]) return {long(s), long(r)};
+  }
+  return IndexPath::none();
+}
+
+// ---- Cells ---------------------------------------------------------------------------------
+
+Ref<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string &identifier) {
+  auto it = reusePool_.find(identifier);
+  if (it == reusePool_.end() || it->second.empty()) return nullptr;
+  Ref<TableViewCell> c = it->second.back();
+  it->second.pop_back();
+  c->prepareForReuse();
+  return c;
+}
+
+void TableView::enqueue(const Ref<TableViewCell> &cell) {
+  cell->removeFromSuperview();
+  if (!cell->reuseIdentifier().empty()) {
+    auto &pool = reusePool_[cell->reuseIdentifier()];
+    if (pool.size() < 32) pool.push_back(cell);
+  }
+}
+
+Ref<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath &ip) const {
+  auto it = visible_.find(ip);
+  return it == visible_.end() ? nullptr : it->second;
+}
+
+std::vector<Ref<TableViewCell>> TableView::visibleCells() const {
+  std::vector<Ref<TableViewCell>> out;
+  for (auto &[ip, c] : visible_) out.push_back(c);
+  return out;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+  std::vector<IndexPath> out;
+  for (auto &[ip, c] : visible_) out.push_back(ip);
+  return out;
+}
+
+IndexPath TableView::indexPathForCell(const TableViewCell *cell) const {
+  for (auto &[ip, c] : visible_)
+    if (c.get() == cell) return ip;
+  return IndexPath::none();
+}
+
+void TableView::configureEditing(const Ref<TableViewCell> &cell, const IndexPath &ip) {
+  Ref<TableView> me = self<TableView>();
+  auto ds = dataSource();
+  auto d = tableDelegate();
+  if (!editing_) {
+    cell->setEditing_animated(false, false);
+    return;
+  }
+  cell->setEditing_animated(true, false);
+  bool canEdit = ds ? ds->tableView_canEditRowAtIndexPath(me, ip) : false;
+  TableViewCellEditingStyle style = TableViewCellEditingStyle::None;
+  if (canEdit) style = d ? d->tableView_editingStyleForRowAtIndexPath(me, ip) : TableViewCellEditingStyle::Delete;
+  bool reorder = ds && ds->tableView_canMoveRowAtIndexPath(me, ip);
+  cell->setShouldIndentWhileEditing(d ? d->tableView_shouldIndentWhileEditingRowAtIndexPath(me, ip) : true);
+  Weak<TableView> weak = me;
+  Weak<TableViewCell> weakCell = cell;
+  cell->setEditingControls_(style, reorder, [weak, weakCell, style] {
+    auto t = weak.lock();
+    auto c = weakCell.lock();
+    if (!t || !c) return;
+    IndexPath at = t->indexPathForCell(c.get());
+    if (at.isNone()) return;
+    auto src = t->dataSource();
+    if (style == TableViewCellEditingStyle::Insert) {
+      if (src) src->tableView_commitEditingStyle_forRowAtIndexPath(t, style, at);
+      return;
+    }
+    // The round control asks for confirmation; the "Delete" button commits.
+    if (c->showingDeleteConfirmation()) {
+      c->hideDeleteConfirmation_();
+      t->confirming_ = IndexPath::none();
+      return;
+    }
+    if (!t->confirming_.isNone())
+      if (auto other = t->cellForRowAtIndexPath(t->confirming_)) other->hideDeleteConfirmation_();
+    t->confirming_ = at;
+    auto del = t->tableDelegate();
+    std::string title = del ? del->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(t, at) : "Delete";
+    c->showDeleteConfirmation_(title, [weak, weakCell] {
+      auto t2 = weak.lock();
+      auto c2 = weakCell.lock();
+      if (!t2 || !c2) return;
+      IndexPath where = t2->indexPathForCell(c2.get());
+      c2->hideDeleteConfirmation_();
+      t2->confirming_ = IndexPath::none();
+      if (where.isNone()) return;
+      if (auto src2 = t2->dataSource())
+        src2->tableView_commitEditingStyle_forRowAtIndexPath(t2, TableViewCellEditingStyle::Delete, where);
+    });
+  });
+}
+
+Ref<TableViewCell> TableView::makeCell(const IndexPath &ip) {
+  auto ds = dataSource();
+  if (!ds) return nullptr;
+  Ref<TableView> me = self<TableView>();
+  Ref<TableViewCell> cell = ds->tableView_cellForRowAtIndexPath(me, ip);
+  if (!cell) {
+    // A missing cell would end the program on the platform; an empty row is shown instead.
+    Log::line("TableView: the data source gave no cell for row " + std::to_string(ip.row) + " of section " +
+              std::to_string(ip.section));
+    cell = make<TableViewCell>();
+    cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "");
+  }
+  Weak<TableView> weak = me;
+  Weak<TableViewCell> weakCell = cell;
+  cell->onAccessoryButton_ = [weak, weakCell] {
+    auto t = weak.lock();
+    auto c = weakCell.lock();
+    if (!t || !c) return;
+    IndexPath at = t->indexPathForCell(c.get());
+    if (auto d = t->tableDelegate(); d && !at.isNone()) d->tableView_accessoryButtonTappedForRowWithIndexPath(t, at);
+  };
+  return cell;
+}
+
+Ref<View> TableView::headerViewFor(long section, bool footer) {
+  Ref<TableView> me = self<TableView>();
+  auto d = tableDelegate();
+  auto ds = dataSource();
+  if (d) {
+    Ref<View> v = footer ? d->tableView_viewForFooterInSection(me, section) : d->tableView_viewForHeaderInSection(me, section);
+    if (v) return v;
+  }
+  std::string title = ds ? (footer ? ds->tableView_titleForFooterInSection(me, section)
+                                   : ds->tableView_titleForHeaderInSection(me, section))
+                         : "";
+  if (title.empty()) return nullptr;
+  auto l = make<Label>();
+  l->initWithFrame(Rect{});
+  l->setText(title);
+  if (style_ == TableViewStyle::Plain) {
+    l->setBackgroundColor(Color::rgba(0.55, 0.6, 0.66, 0.9));
+    l->setTextColor(Color::whiteColor());
+    l->setFont(Font::boldSystemFontOfSize(18));
+  } else {
+    l->setBackgroundColor(Color::clear());
+    l->setTextColor(Color::rgba(0.3, 0.34, 0.42, 1));
+    l->setFont(footer ? Font::systemFontOfSize(15) : Font::boldSystemFontOfSize(17));
+    l->setTextAlignment(footer ? TextAlignment::Center : TextAlignment::Left);
+    l->setNumberOfLines(0);
+  }
+  return l;
+}
+
+void TableView::reloadData() {
+  Ref<TableView> me = self<TableView>();
+  auto ds = dataSource();
+  loaded_ = true;
+  for (auto &[ip, c] : visible_) enqueue(c);
+  visible_.clear();
+  for (auto &[s, v] : headerViews_) v->removeFromSuperview();
+  for (auto &[s, v] : footerViews_) v->removeFromSuperview();
+  headerViews_.clear();
+  footerViews_.clear();
+  rowCounts_.clear();
+  confirming_ = IndexPath::none();
+  if (ds) {
+    long sections = std::max(0L, ds->numberOfSectionsInTableView(me));
+    for (long s = 0; s < sections; ++s) rowCounts_.push_back(std::max(0L, ds->tableView_numberOfRowsInSection(me, s)));
+  }
+  if (!selected_.isNone() &&
+      (selected_.section >= long(rowCounts_.size()) || selected_.row >= rowCounts_[size_t(selected_.section)]))
+    selected_ = IndexPath::none();
+  computeGeometry();
+  // The offset stays where it was when the content still reaches that far.
+  Point o = contentOffset();
+  Point mx = maximumContentOffset();
+  if (o.y > mx.y) setContentOffset({o.x, mx.y});
+  layoutCells();
+}
+
+void TableView::layoutCells() {
+  Ref<TableView> me = self<TableView>();
+  Rect vis = bounds().insetBy(0, -kPrefetch);
+  if (vis.isNull()) vis = bounds();
+  if (backgroundView_) backgroundView_->setFrame(bounds());
+  // Cells for the rows in view; the others go back to the pool.
+  std::map<IndexPath, Ref<TableViewCell>> keep;
+  std::vector<IndexPath> wanted;
+  for (size_t s = 0; s < geometry_.size(); ++s) {
+    auto &g = geometry_[s];
+    if (g.bottom <= vis.minY() || g.top >= vis.maxY()) continue;
+    for (size_t r = 0; r < g.rowTops.size(); ++r) {
+      double top = g.rowTops[r], h = g.rowHeights[r];
+      if (top + h > vis.minY() && top < vis.maxY() && h > 0) wanted.push_back({long(s), long(r)});
+    }
+  }
+  for (auto &[ip, c] : visible_)
+    if (std::find(wanted.begin(), wanted.end(), ip) == wanted.end())
+      enqueue(c);
+    else
+      keep[ip] = c;
+  visible_ = keep;
+  for (auto &ip : wanted) {
+    Ref<TableViewCell> cell;
+    auto it = visible_.find(ip);
+    bool fresh = it == visible_.end();
+    if (fresh) {
+      cell = makeCell(ip);
+      if (!cell) continue;
+      visible_[ip] = cell;
+    } else {
+      cell = it->second;
+    }
+    Rect f = rectForRowAtIndexPath(ip);
+    if (style_ == TableViewStyle::Grouped) {
+      cell->layer()->setCornerRadius(0);
+      cell->layer()->setBorderWidth(1);
+      cell->layer()->setBorderColor(Color::rgba(0.67, 0.67, 0.67, 1));
+    }
+    cell->setFrame(f);
+    if (fresh) {
+      configureEditing(cell, ip);
+      cell->setSelected(ip == selected_);
+      if (auto d = tableDelegate()) d->tableView_willDisplayCell_forRowAtIndexPath(me, cell, ip);
+      if (cell->superview().get() != this) addSubview(cell);
+    }
+    cell->layoutIfNeeded();
+  }
+  // Section headers and footers in view.
+  for (size_t s = 0; s < geometry_.size(); ++s) {
+    auto &g = geometry_[s];
+    for (int footer = 0; footer < 2; ++footer) {
+      auto &views = footer ? footerViews_ : headerViews_;
+      double h = footer ? g.footerHeight : g.headerHeight;
+      double top = footer ? g.bottom - g.footerHeight : g.top;
+      bool inView = h > 0 && top + h > vis.minY() && top < vis.maxY();
+      auto it = views.find(long(s));
+      if (!inView) {
+        if (it != views.end()) {
+          it->second->removeFromSuperview();
+          views.erase(it);
+        }
+        continue;
+      }
+      if (it == views.end()) {
+        Ref<View> v = headerViewFor(long(s), footer);
+        if (!v) continue;
+        it = views.emplace(long(s), v).first;
+        addSubview(v);
+      }
+      double inset = style_ == TableViewStyle::Grouped ? kGroupedInset + 10 : 0;
+      it->second->setFrame(rectMake(inset, top, bounds().width() - 2 * inset, h));
+    }
+  }
+}
+
+void TableView::layoutSubviews() {
+  if (!loaded_) {
+    reloadData();
+    return;
+  }
+  if (std::fabs(contentSize().width - bounds().width()) > 0.5) computeGeometry();
+  layoutCells();
+}
+
+void TableView::scrollToRowAtIndexPath_atScrollPosition_animated(const IndexPath &ip, TableViewScrollPosition pos,
+                                                                 bool animated) {
+  Rect r = rectForRowAtIndexPath(ip);
+  if (r.isEmpty()) return;
+  Rect b = bounds();
+  Point o = b.origin;
+  switch (pos) {
+  case TableViewScrollPosition::Top: o.y = r.y(); break;
+  case TableViewScrollPosition::Middle: o.y = r.midY() - b.height() / 2; break;
+  case TableViewScrollPosition::Bottom: o.y = r.maxY() - b.height(); break;
+  case TableViewScrollPosition::None:
+    if (r.minY() < b.minY()) o.y = r.minY();
+    else if (r.maxY() > b.maxY()) o.y = r.maxY() - b.height();
+    break;
+  }
+  Point mn = minimumContentOffset(), mx = maximumContentOffset();
+  o.y = std::clamp(o.y, mn.y, mx.y);
+  setContentOffset_animated(o, animated);
+  layoutCells();
+}
+
+// ---- Selection -----------------------------------------------------------------------------
+
+void TableView::selectRowAtIndexPath_animated_scrollPosition(const IndexPath &ip, bool animated,
+                                                             TableViewScrollPosition pos) {
+  if (ip.isNone() || ip.section >= long(rowCounts_.size()) || ip.row >= rowCounts_[size_t(ip.section)]) return;
+  if (!selected_.isNone() && selected_ != ip)
+    if (auto old = cellForRowAtIndexPath(selected_)) old->setSelected_animated(false, animated);
+  selected_ = ip;
+  if (pos != TableViewScrollPosition::None) scrollToRowAtIndexPath_atScrollPosition_animated(ip, pos, animated);
+  if (auto c = cellForRowAtIndexPath(ip)) c->setSelected_animated(true, animated);
+}
+
+void TableView::deselectRowAtIndexPath_animated(const IndexPath &ip, bool animated) {
+  if (auto c = cellForRowAtIndexPath(ip)) c->setSelected_animated(false, animated);
+  if (selected_ == ip) selected_ = IndexPath::none();
+}
+
+void TableView::userSelectRow_(const IndexPath &ip0) {
+  if (ip0.isNone()) return;
+  if (editing_ ? !allowsSelectionDuringEditing_ : !allowsSelection_) return;
+  Ref<TableView> me = self<TableView>();
+  auto d = tableDelegate();
+  IndexPath ip = d ? d->tableView_willSelectRowAtIndexPath(me, ip0) : ip0;
+  if (ip.isNone()) return;
+  if (!selected_.isNone() && selected_ != ip) {
+    IndexPath old = selected_;
+    deselectRowAtIndexPath_animated(old, false);
+    if (d) d->tableView_didDeselectRowAtIndexPath(me, old);
+  }
+  selectRowAtIndexPath_animated_scrollPosition(ip, false, TableViewScrollPosition::None);
+  if (d) d->tableView_didSelectRowAtIndexPath(me, ip);
+}
+
+void TableView::touchesBegan(const TouchSet &touches, const Event *) {
+  auto t = touches.anyObject();
+  if (!t) return;
+  touched_ = indexPathForRowAtPoint(t->locationInView(this));
+  if (touched_.isNone()) return;
+  if (editing_ ? !allowsSelectionDuringEditing_ : !allowsSelection_) return;
+  if (auto c = cellForRowAtIndexPath(touched_)) c->setHighlighted(true);
+}
+
+void TableView::touchesMoved(const TouchSet &, const Event *) {}
+
+void TableView::touchesEnded(const TouchSet &touches, const Event *) {
+  auto t = touches.anyObject();
+  IndexPath began = touched_;
+  touched_ = IndexPath::none();
+  if (began.isNone() || !t) return;
+  if (auto c = cellForRowAtIndexPath(began)) c->setHighlighted(false);
+  // A tap elsewhere while a delete button shows only puts it away.
+  if (!confirming_.isNone()) {
+    if (auto c = cellForRowAtIndexPath(confirming_)) c->hideDeleteConfirmation_();
+    confirming_ = IndexPath::none();
+    return;
+  }
+  if (indexPathForRowAtPoint(t->locationInView(this)) == began) userSelectRow_(began);
+}
+
+void TableView::touchesCancelled(const TouchSet &, const Event *) {
+  if (!touched_.isNone())
+    if (auto c = cellForRowAtIndexPath(touched_)) c->setHighlighted(false);
+  touched_ = IndexPath::none();
+}
+
+// ---- Editing -------------------------------------------------------------------------------
+
+void TableView::setEditing_animated(bool editing, bool) {
+  if (editing == editing_) return;
+  editing_ = editing;
+  confirming_ = IndexPath::none();
+  for (auto &[ip, c] : visible_) configureEditing(c, ip);
+}
+
+// ---- Updates -------------------------------------------------------------------------------
+
+void TableView::beginUpdates() {
+  if (updateDepth_++ == 0) {
+    update_ = PendingUpdate{};
+    update_.countsBefore = rowCounts_;
+  }
+}
+
+void TableView::endUpdates() {
+  if (updateDepth_ == 0) return;
+  if (--updateDepth_ == 0) applyUpdate();
+}
+
+void TableView::applyUpdate() {
+  Ref<TableView> me = self<TableView>();
+  auto ds = dataSource();
+  std::vector<long> after;
+  if (ds) {
+    long sections = std::max(0L, ds->numberOfSectionsInTableView(me));
+    for (long s = 0; s < sections; ++s) after.push_back(std::max(0L, ds->tableView_numberOfRowsInSection(me, s)));
+  }
+  const auto &before = update_.countsBefore;
+  bool ok = long(after.size()) == long(before.size()) + update_.sectionDelta;
+  if (ok && update_.insertedSections.empty() && update_.deletedSections.empty()) {
+    for (size_t s = 0; s < after.size() && ok; ++s) {
+      long delta = update_.rowDelta.count(long(s)) ? update_.rowDelta.at(long(s)) : 0;
+      ok = after[s] == before[s] + delta;
+    }
+  }
+  if (!ok) {
+    // The platform stops the program here; the table shows the data source's rows instead.
+    ++inconsistentUpdates_;
+    Log::line("TableView: invalid update: the number of rows or sections after the update does not match the "
+              "inserted and deleted ones; reloading");
+  }
+  // Rows move: the cells shown are asked for again.
+  IndexPath sel = selected_;
+  reloadData();
+  selected_ = ok ? sel : IndexPath::none();
+  if (!selected_.isNone())
+    if (auto c = cellForRowAtIndexPath(selected_)) c->setSelected(true);
+  update_ = PendingUpdate{};
+}
+
+void TableView::insertRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation) {
+  beginUpdates();
+  for (auto &ip : ips) update_.rowDelta[ip.section] += 1;
+  endUpdates();
+}
+
+void TableView::deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation) {
+  beginUpdates();
+  for (auto &ip : ips) {
+    update_.rowDelta[ip.section] -= 1;
+    if (ip == selected_) selected_ = IndexPath::none();
+  }
+  endUpdates();
+}
+
+void TableView::reloadRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation) {
+  if (updateDepth_ > 0) return; // applied with the other changes
+  for (auto &ip : ips) {
+    auto it = visible_.find(ip);
+    if (it == visible_.end()) continue;
+    enqueue(it->second);
+    visible_.erase(it);
+  }
+  layoutCells();
+}
+
+void TableView::insertSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
+  beginUpdates();
+  update_.sectionDelta += long(sections.size());
+  update_.insertedSections.insert(update_.insertedSections.end(), sections.begin(), sections.end());
+  endUpdates();
+}
+
+void TableView::deleteSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
+  beginUpdates();
+  update_.sectionDelta -= long(sections.size());
+  update_.deletedSections.insert(update_.deletedSections.end(), sections.begin(), sections.end());
+  endUpdates();
+}
+
+void TableView::reloadSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
+  if (updateDepth_ > 0) return;
+  (void)sections;
+  reloadData();
+}
+
+void TableView::moveRowAtIndexPath_toIndexPath(const IndexPath &from, const IndexPath &to) {
+  beginUpdates();
+  update_.rowDelta[from.section] -= 1;
+  update_.rowDelta[to.section] += 1;
+  endUpdates();
+}

@@ -1,0 +1,107 @@
+// A row of a table view: content view with text, detail text and image, an accessory, the
+// selected look, and the editing controls.
+#pragma once
+
+#include "Platform/ui/Button.h"
+#include "Platform/ui/ImageView.h"
+#include "Platform/ui/Label.h"
+#include "Platform/ui/View.h"
+
+enum class TableViewCellStyle { Default = 0, Value1, Value2, Subtitle };
+enum class TableViewCellAccessoryType { None = 0, DisclosureIndicator, DetailDisclosureButton, Checkmark };
+enum class TableViewCellSelectionStyle { None = 0, Blue, Gray };
+enum class TableViewCellEditingStyle { None = 0, Delete, Insert };
+
+class TableViewCell : public View {
+public:
+  void initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier);
+  void initWithFrame(const Rect &frame) override;
+  // Old form: a default-style cell.
+  void initWithFrame_reuseIdentifier(const Rect &frame, const std::string &reuseIdentifier);
+
+  const std::string &reuseIdentifier() const { return reuseIdentifier_; }
+  TableViewCellStyle style() const { return style_; }
+  Ref<View> contentView() const { return contentView_; }
+  Ref<Label> textLabel();
+  // Null for the default style.
+  Ref<Label> detailTextLabel();
+  Ref<ImageView> imageView();
+
+  TableViewCellAccessoryType accessoryType() const { return accessoryType_; }
+  void setAccessoryType(TableViewCellAccessoryType t);
+  Ref<View> accessoryView() const { return accessoryView_; }
+  void setAccessoryView(const Ref<View> &v);
+  TableViewCellAccessoryType editingAccessoryType() const { return editingAccessoryType_; }
+  void setEditingAccessoryType(TableViewCellAccessoryType t);
+  Ref<View> editingAccessoryView() const { return editingAccessoryView_; }
+  void setEditingAccessoryView(const Ref<View> &v);
+  TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
+  void setSelectionStyle(TableViewCellSelectionStyle s) { selectionStyle_ = s; refreshLook(); }
+  Ref<View> backgroundView() const { return backgroundView_; }
+  void setBackgroundView(const Ref<View> &v);
+  Ref<View> selectedBackgroundView() const { return selectedBackgroundView_; }
+  void setSelectedBackgroundView(const Ref<View> &v);
+  long indentationLevel() const { return indentationLevel_; }
+  void setIndentationLevel(long l) { indentationLevel_ = l; setNeedsLayout(); }
+  double indentationWidth() const { return indentationWidth_; }
+  void setIndentationWidth(double w) { indentationWidth_ = w; setNeedsLayout(); }
+
+  bool isSelected() const { return selected_; }
+  void setSelected(bool s) { setSelected_animated(s, false); }
+  virtual void setSelected_animated(bool selected, bool animated);
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool h) { setHighlighted_animated(h, false); }
+  virtual void setHighlighted_animated(bool highlighted, bool animated);
+
+  bool isEditing() const { return editing_; }
+  void setEditing(bool e) { setEditing_animated(e, false); }
+  virtual void setEditing_animated(bool editing, bool animated);
+  bool showsReorderControl() const { return showsReorderControl_; }
+  void setShowsReorderControl(bool s) { showsReorderControl_ = s; }
+  bool shouldIndentWhileEditing() const { return shouldIndentWhileEditing_; }
+  void setShouldIndentWhileEditing(bool s) { shouldIndentWhileEditing_ = s; setNeedsLayout(); }
+  // Set by the table while editing.
+  TableViewCellEditingStyle editingStyle() const { return editingStyle_; }
+  bool showingDeleteConfirmation() const { return deleteConfirmation_ != nullptr; }
+  // The editing controls (made by the table): the round delete control and the "Delete" button.
+  Ref<Button> deleteControl() const { return deleteControl_; }
+  Ref<Button> deleteConfirmationButton() const { return deleteConfirmation_; }
+
+  // Called before a reused cell is handed out again.
+  virtual void prepareForReuse();
+  void layoutSubviews() override;
+  std::string consoleText() const override;
+  std::vector<std::string> consoleFlags() const override;
+
+  // ---- Table plumbing ----
+  void setEditingControls_(TableViewCellEditingStyle style, bool reorder, std::function<void()> onDeleteControl);
+  void showDeleteConfirmation_(const std::string &title, std::function<void()> onConfirm);
+  void hideDeleteConfirmation_();
+  std::function<void()> onAccessoryButton_;
+  void setGroupedInset_(double inset) { groupedInset_ = inset; }
+
+private:
+  void refreshLook();
+  void refreshAccessory();
+  std::string reuseIdentifier_;
+  TableViewCellStyle style_ = TableViewCellStyle::Default;
+  Ref<View> contentView_;
+  Ref<Label> textLabel_, detailTextLabel_;
+  Ref<ImageView> imageView_;
+  TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
+  TableViewCellAccessoryType editingAccessoryType_ = TableViewCellAccessoryType::None;
+  Ref<View> accessoryView_, editingAccessoryView_, shownAccessory_;
+  bool ownAccessory_ = false;
+  TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Blue;
+  Ref<View> backgroundView_, selectedBackgroundView_;
+  long indentationLevel_ = 0;
+  double indentationWidth_ = 10;
+  bool selected_ = false, highlighted_ = false, editing_ = false;
+  bool showsReorderControl_ = false, shouldIndentWhileEditing_ = true;
+  TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;
+  Ref<Button> deleteControl_, deleteConfirmation_;
+  Ref<View> reorderControl_;
+  double groupedInset_ = 0;
+  bool litFill_ = false;
+  Color unlitBackground_;
+};

@@ -1,0 +1,121 @@
+// A one-line text field; typed text comes from the keyboard through the first responder.
+#pragma once
+
+#include "Platform/ui/Control.h"
+#include "Platform/ui/Font.h"
+#include "Platform/ui/Image.h"
+
+class TextField;
+class Label;
+
+enum class TextBorderStyle { None = 0, Line, Bezel, RoundedRect };
+enum class TextFieldViewMode { Never = 0, WhileEditing, UnlessEditing, Always };
+enum class KeyboardType { Default = 0, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad,
+                          EmailAddress, DecimalPad };
+enum class ReturnKeyType { Default = 0, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
+enum class TextAutocapitalizationType { None = 0, Words, Sentences, AllCharacters };
+enum class TextAutocorrectionType { Default = 0, No, Yes };
+
+// Every operation is optional; the defaults allow everything.
+class TextFieldDelegate {
+public:
+  virtual ~TextFieldDelegate() = default;
+  virtual bool textFieldShouldBeginEditing(const Ref<TextField> &) { return true; }
+  virtual void textFieldDidBeginEditing(const Ref<TextField> &) {}
+  virtual bool textFieldShouldEndEditing(const Ref<TextField> &) { return true; }
+  virtual void textFieldDidEndEditing(const Ref<TextField> &) {}
+  // range: byte offset and length in the UTF-8 text.
+  virtual bool textField_shouldChangeCharactersInRange_replacementString(const Ref<TextField> &, size_t, size_t,
+                                                                         const std::string &) {
+    return true;
+  }
+  virtual bool textFieldShouldClear(const Ref<TextField> &) { return true; }
+  virtual bool textFieldShouldReturn(const Ref<TextField> &) { return true; }
+};
+
+class TextField : public Control {
+public:
+  void initWithFrame(const Rect &frame) override;
+
+  const std::string &text() const { return text_; }
+  void setText(const std::string &t) { text_ = t; }
+  const std::string &placeholder() const { return placeholder_; }
+  void setPlaceholder(const std::string &p) { placeholder_ = p; }
+  Ref<Font> font() const { return font_; }
+  void setFont(const Ref<Font> &f) { font_ = f; }
+  Color textColor() const { return textColor_; }
+  void setTextColor(const Color &c) { textColor_ = c; }
+  TextAlignment textAlignment() const { return alignment_; }
+  void setTextAlignment(TextAlignment a) { alignment_ = a; }
+  TextBorderStyle borderStyle() const { return borderStyle_; }
+  void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
+  TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+  void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; }
+  bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
+  void setClearsOnBeginEditing(bool b) { clearsOnBeginEditing_ = b; }
+  bool isSecureTextEntry() const { return secure_; }
+  void setSecureTextEntry(bool b) { secure_ = b; }
+  KeyboardType keyboardType() const { return keyboardType_; }
+  void setKeyboardType(KeyboardType k) { keyboardType_ = k; }
+  ReturnKeyType returnKeyType() const { return returnKeyType_; }
+  void setReturnKeyType(ReturnKeyType r) { returnKeyType_ = r; }
+  TextAutocapitalizationType autocapitalizationType() const { return autocap_; }
+  void setAutocapitalizationType(TextAutocapitalizationType t) { autocap_ = t; }
+  TextAutocorrectionType autocorrectionType() const { return autocorrect_; }
+  void setAutocorrectionType(TextAutocorrectionType t) { autocorrect_ = t; }
+  bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
+  void setAdjustsFontSizeToFitWidth(bool b) { adjustsFontSize_ = b; }
+  double minimumFontSize() const { return minimumFontSize_; }
+  void setMinimumFontSize(double s) { minimumFontSize_ = s; }
+  Ref<Image> background() const { return background_; }
+  void setBackground(const Ref<Image> &i) { background_ = i; }
+  Ref<View> leftView() const { return leftView_; }
+  void setLeftView(const Ref<View> &v);
+  TextFieldViewMode leftViewMode() const { return leftViewMode_; }
+  void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m; }
+  Ref<View> rightView() const { return rightView_; }
+  void setRightView(const Ref<View> &v);
+  TextFieldViewMode rightViewMode() const { return rightViewMode_; }
+  void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; }
+  Ref<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const Ref<TextFieldDelegate> &d) { delegate_ = d; }
+  bool isEditing() const { return editing_; }
+
+  // Keyboard input while first responder (the console's type/return/clear).
+  void insertText(const std::string &text);
+  void deleteBackward();
+  // The return key: textFieldShouldReturn, then editingDidEndOnExit.
+  void returnKey();
+  // The clear button: textFieldShouldClear, then the text becomes empty.
+  void clearText();
+
+  bool canBecomeFirstResponder() const override { return isEnabled(); }
+  bool becomeFirstResponder() override;
+  bool resignFirstResponder() override;
+  void endTrackingWithTouch(const Touch &touch, const Event *event) override;
+
+  bool drawsContent() const override { return true; }
+  void drawRect(const Rect &rect) override;
+  std::string consoleText() const override { return secure_ ? std::string(text_.size(), '*') : text_; }
+  std::vector<std::string> consoleFlags() const override;
+
+private:
+  std::string text_, placeholder_;
+  Ref<Font> font_;
+  Color textColor_ = Color::black();
+  TextAlignment alignment_ = TextAlignment::Left;
+  TextBorderStyle borderStyle_ = TextBorderStyle::None;
+  TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
+  bool clearsOnBeginEditing_ = false, secure_ = false;
+  KeyboardType keyboardType_ = KeyboardType::Default;
+  ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
+  TextAutocapitalizationType autocap_ = TextAutocapitalizationType::Sentences;
+  TextAutocorrectionType autocorrect_ = TextAutocorrectionType::Default;
+  bool adjustsFontSize_ = false;
+  double minimumFontSize_ = 0;
+  Ref<Image> background_;
+  Ref<View> leftView_, rightView_;
+  TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never, rightViewMode_ = TextFieldViewMode::Never;
+  Weak<TextFieldDelegate> delegate_;
+  bool editing_ = false;
+};

@@ -1,0 +1,236 @@
+#include "Platform/ui/Window.h"
+
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Application.h"
+#include "Platform/ui/Screen.h"
+#include "Platform/ui/ScrollView.h"
+#include "Platform/ui/ViewController.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+std::vector<Weak<Window>> &registry() {
+  static std::vector<Weak<Window>> r;
+  return r;
+}
+Weak<Window> &keyRef() {
+  static Weak<Window> k;
+  return k;
+}
+int ignoring = 0;
+// A touch that moved this far inside a scroll view becomes a drag of its content.
+constexpr double kDragThreshold = 10;
+Weak<ScrollView> draggingScroll;
+bool dragging = false;
+Point touchStart;
+} // namespace
+
+void Window::initWithFrame(const Rect &frame) {
+  Rect f = frame;
+  if (f.size.width == 0 && f.size.height == 0) f = Screen::mainScreen()->bounds();
+  View::initWithFrame(f);
+  auto &r = registry();
+  r.erase(std::remove_if(r.begin(), r.end(), [](auto &w) { return w.expired(); }), r.end());
+  r.push_back(self<Window>());
+}
+
+Ref<Window> Window::keyWindow() { return keyRef().lock(); }
+
+std::vector<Ref<Window>> Window::windows() {
+  std::vector<Ref<Window>> out;
+  for (auto &w : registry())
+    if (auto s = w.lock()) out.push_back(s);
+  std::stable_sort(out.begin(), out.end(), [](auto &a, auto &b) { return a->windowLevel_ < b->windowLevel_; });
+  return out;
+}
+
+void Window::makeKeyWindow() {
+  keyRef() = self<Window>();
+  // Remote-control events go to the first responder, else to the key window.
+  Application::shared().setRemoteControlEventHandler([](const RemoteControlEvent &e) {
+    Event ev;
+    ev.type = EventType::RemoteControl;
+    ev.subtype = EventSubtype(int(e.subtype));
+    ev.timestamp = e.timestamp;
+    return Responder::dispatchEvent(ev);
+  });
+}
+
+void Window::makeKeyAndVisible() {
+  makeKeyWindow();
+  setHidden(false);
+}
+
+bool Window::isKeyWindow() const { return keyRef().lock().get() == this; }
+
+void Window::setRootViewController(const Ref<ViewController> &vc) {
+  if (vc == rootViewController_) return;
+  if (rootViewController_ && rootViewController_->isViewLoaded()) rootViewController_->view()->removeFromSuperview();
+  rootViewController_ = vc;
+  if (!vc) return;
+  Ref<View> v = vc->view();
+  v->setFrame(vc->wantsFullScreenLayout() ? bounds() : Screen::mainScreen()->applicationFrame());
+  addSubview(v);
+}
+
+Ref<ViewController> Window::topViewController() const {
+  Ref<ViewController> base = rootViewController_;
+  if (!base) {
+    // The controller of the topmost subview that has one.
+    for (auto it = subviews().rbegin(); it != subviews().rend() && !base; ++it)
+      if (auto vc = (*it)->viewController(); vc && !vc->presentingViewController()) base = vc;
+  }
+  if (!base) return nullptr;
+  return base->topPresentedViewController();
+}
+
+void Window::beginIgnoringInteractionEvents() { ++ignoring; }
+void Window::endIgnoringInteractionEvents() {
+  if (ignoring > 0) --ignoring;
+}
+bool Window::isIgnoringInteractionEvents() { return ignoring > 0; }
+
+void Window::layoutTree() { View::layoutTree(); }
+
+Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
+  layoutTree();
+  Event ev;
+  ev.type = EventType::Touches;
+  ev.timestamp = Clock::now();
+  if (phase == TouchPhase::Began) {
+    if (ignoring > 0) return nullptr;
+    Ref<View> hit = hitTest(p, &ev);
+    touchView_ = hit;
+    dragging = false;
+    draggingScroll.reset();
+    touchStart = p;
+    if (!hit) return nullptr;
+    touch_ = make<Touch>();
+    touch_->phase_ = phase;
+    touch_->timestamp_ = ev.timestamp;
+    touch_->view_ = hit;
+    touch_->window_ = self<View>();
+    touch_->windowLocation_ = p;
+    touch_->previousWindowLocation_ = p;
+    // The nearest scroll view above the touched view may take the touch over as a drag.
+    for (Ref<View> v = hit; v; v = v->superview())
+      if (auto s = std::dynamic_pointer_cast<ScrollView>(v); s && s->isScrollEnabled()) {
+        draggingScroll = s;
+        break;
+      }
+    ev.touches = TouchSet({touch_});
+    hit->touchesBegan(ev.touches, &ev);
+    return hit;
+  }
+  Ref<View> target = touchView_.lock();
+  if (!touch_) return nullptr;
+  touch_->previousWindowLocation_ = touch_->windowLocation_;
+  touch_->windowLocation_ = p;
+  touch_->phase_ = phase;
+  touch_->timestamp_ = ev.timestamp;
+  ev.touches = TouchSet({touch_});
+  auto scroll = draggingScroll.lock();
+  if (scroll && !dragging && phase == TouchPhase::Moved &&
+      std::hypot(p.x - touchStart.x, p.y - touchStart.y) >= kDragThreshold) {
+    dragging = true;
+    if (target && target != scroll) {
+      Event cancel = ev;
+      touch_->phase_ = TouchPhase::Cancelled;
+      target->touchesCancelled(cancel.touches, &cancel);
+      touch_->phase_ = phase;
+    }
+    scroll->handleDrag_(TouchPhase::Began, touchStart);
+  }
+  if (dragging && scroll) {
+    scroll->handleDrag_(phase, p);
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+      dragging = false;
+      touch_.reset();
+      touchView_.reset();
+    }
+    return scroll;
+  }
+  if (!target) {
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) touch_.reset();
+    return nullptr;
+  }
+  switch (phase) {
+  case TouchPhase::Moved:
+  case TouchPhase::Stationary: target->touchesMoved(ev.touches, &ev); break;
+  case TouchPhase::Ended: target->touchesEnded(ev.touches, &ev); break;
+  case TouchPhase::Cancelled: target->touchesCancelled(ev.touches, &ev); break;
+  case TouchPhase::Began: break;
+  }
+  if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+    touch_.reset();
+    touchView_.reset();
+  }
+  return target;
+}
+
+Ref<View> Window::tap(Point p) {
+  Ref<View> v = sendTouch(p, TouchPhase::Began);
+  sendTouch(p, TouchPhase::Ended);
+  return v;
+}
+
+void Window::sendEvent(const Event &event) {
+  if (event.type == EventType::Touches) {
+    auto t = event.touches.anyObject();
+    if (t) sendTouch(t->windowLocation_, t->phase_);
+    return;
+  }
+  Responder::dispatchEvent(event);
+}
+
+InterfaceOrientation Window::currentInterfaceOrientation() {
+  auto w = keyWindow();
+  return w ? w->orientation_ : InterfaceOrientation::Portrait;
+}
+
+bool Window::setInterfaceOrientation(InterfaceOrientation o) {
+  if (o == orientation_) return false;
+  Ref<ViewController> top = topViewController();
+  if (top && !top->shouldAutorotateToInterfaceOrientation(o)) return false;
+  InterfaceOrientation old = orientation_;
+  const double duration = 0.3;
+  // The controllers whose views sit in the window turn; each forwards to its visible child.
+  std::vector<Ref<ViewController>> turning;
+  for (auto &sub : subviews())
+    if (auto vc = sub->viewController()) turning.push_back(vc);
+  for (auto &vc : turning) vc->rotationHook_(o, duration, 0);
+  orientation_ = o;
+  Rect screen = Screen::mainScreen()->bounds();
+  double angle = 0;
+  switch (o) {
+  case InterfaceOrientation::Portrait: angle = 0; break;
+  case InterfaceOrientation::PortraitUpsideDown: angle = M_PI; break;
+  case InterfaceOrientation::LandscapeLeft: angle = -M_PI / 2; break;
+  case InterfaceOrientation::LandscapeRight: angle = M_PI / 2; break;
+  }
+  Rect app = Screen::mainScreen()->applicationFrame();
+  double bar = screen.size.height - app.size.height;
+  for (auto &vc : turning) {
+    Ref<View> v = vc->view();
+    bool full = vc->wantsFullScreenLayout();
+    v->setTransform(AffineTransform::makeRotation(angle));
+    Size sz = isLandscape(o) ? Size{screen.size.height - (full ? 0 : bar), screen.size.width}
+                             : Size{screen.size.width, screen.size.height - (full ? 0 : bar)};
+    v->setBounds({{0, 0}, sz});
+    Point c{screen.size.width / 2, screen.size.height / 2};
+    if (!full) {
+      // The status bar sits along the top edge of the turned interface.
+      switch (o) {
+      case InterfaceOrientation::Portrait: c.y += bar / 2; break;
+      case InterfaceOrientation::PortraitUpsideDown: c.y -= bar / 2; break;
+      case InterfaceOrientation::LandscapeLeft: c.x += bar / 2; break;
+      case InterfaceOrientation::LandscapeRight: c.x -= bar / 2; break;
+      }
+    }
+    v->setCenter(c);
+  }
+  for (auto &vc : turning) vc->rotationHook_(o, duration, 1);
+  for (auto &vc : turning) vc->rotationHook_(old, duration, 2);
+  return true;
+}

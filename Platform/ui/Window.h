@@ -1,0 +1,64 @@
+// A window: the root of a view tree shown on the screen. The key window receives touches
+// (sendTouch), keyboard input (through the first responder) and remote-control events.
+#pragma once
+
+#include "Platform/ui/Orientation.h"
+#include "Platform/ui/View.h"
+
+#include <vector>
+
+class ViewController;
+
+class Window : public View {
+public:
+  // Frame: the screen bounds when empty.
+  void initWithFrame(const Rect &frame) override;
+
+  static Ref<Window> keyWindow();
+  // Every window made and not yet released, in order of level then of making.
+  static std::vector<Ref<Window>> windows();
+  void makeKeyWindow();
+  void makeKeyAndVisible();
+  bool isKeyWindow() const;
+  double windowLevel() const { return windowLevel_; }
+  void setWindowLevel(double l) { windowLevel_ = l; }
+
+  // Optional: its view fills the window and gets the appearance calls.
+  Ref<ViewController> rootViewController() const { return rootViewController_; }
+  void setRootViewController(const Ref<ViewController> &vc);
+
+  // Touches in window coordinates. Began hit-tests and keeps that view for the touch until it
+  // ends; Moved/Ended go to the same view. While user interaction is ignored (animations
+  // without AllowUserInteraction, beginIgnoringInteractionEvents) touches are dropped.
+  // Returns the view that got the touch (null when none).
+  Ref<View> sendTouch(Point p, TouchPhase phase);
+  // Down and up at one point.
+  Ref<View> tap(Point p);
+  void sendEvent(const Event &event);
+  static void beginIgnoringInteractionEvents();
+  static void endIgnoringInteractionEvents();
+  static bool isIgnoringInteractionEvents();
+
+  // Lays out every view of the tree that needs it (the console and renderer call this first).
+  void layoutTree();
+
+  // Turns the interface to the orientation when the top controller allows it: rotation calls
+  // on the controllers, then the root's bounds follow. Returns whether it turned.
+  bool setInterfaceOrientation(InterfaceOrientation o);
+  InterfaceOrientation interfaceOrientation() const { return orientation_; }
+  // The orientation of the interface of the key window (portrait when none).
+  static InterfaceOrientation currentInterfaceOrientation();
+
+  // The view controller at the top (the presented one if any) — for the console's "nav".
+  Ref<ViewController> topViewController() const;
+
+  Responder *nextResponder() const override { return nullptr; }
+  Ref<Window> windowSelf() { return self<Window>(); }
+
+private:
+  Ref<ViewController> rootViewController_;
+  double windowLevel_ = 0;
+  Weak<View> touchView_;
+  Ref<Touch> touch_;
+  InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
+};

@@ -1,0 +1,254 @@
+#include "XRProjectSetting/Components/Unzip.h"
+
+#include <minizip/unzip.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned long kModeTypeMask = 0170000;
+constexpr unsigned long kModeSymlink = 0120000;
+
+struct Entry {
+  std::vector<std::string> parts; // path segments below the destination
+  bool isDirectory = false;
+};
+
+// Cuts a (safe) entry name into its segments, dropping empty and "." segments.
+std::vector<std::string> splitName(const std::string &name) {
+  std::vector<std::string> parts;
+  std::string piece;
+  for (char c : name) {
+    if (c == '/' || c == '\\') {
+      if (!piece.empty() && piece != ".")
+        parts.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty() && piece != ".")
+    parts.push_back(piece);
+  return parts;
+}
+
+class Archive {
+public:
+  explicit Archive(const std::string &path) : file_(unzOpen64(path.c_str())) {}
+  ~Archive() {
+    if (file_)
+      unzClose(file_);
+  }
+  Archive(const Archive &) = delete;
+  Archive &operator=(const Archive &) = delete;
+  unzFile get() const { return file_; }
+
+private:
+  unzFile file_;
+};
+
+// Reads the name and attributes of the entry the archive stands on and checks that it may be
+// unpacked. Answers None when it may.
+UnzipFailure inspectCurrent(unzFile zf, Entry &entry) {
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    return UnzipFailure::OpenFailed;
+  std::vector<char> buf(info.size_filename + 1, '\0');
+  if (unzGetCurrentFileInfo64(zf, &info, buf.data(), uLong(buf.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+    return UnzipFailure::OpenFailed;
+  std::string name(buf.data());
+  // A NUL inside the stored name would hide the rest of it from the checks below.
+  if (name.size() != info.size_filename)
+    return UnzipFailure::UnsafeEntry;
+  if (!unzipEntryNameIsSafe(name))
+    return UnzipFailure::UnsafeEntry;
+  if (((info.external_fa >> 16) & kModeTypeMask) == kModeSymlink)
+    return UnzipFailure::UnsafeEntry;
+  entry.isDirectory = name.back() == '/' || name.back() == '\\';
+  entry.parts = splitName(name);
+  if (entry.parts.empty() && !entry.isDirectory)
+    return UnzipFailure::UnsafeEntry;
+  if (info.flag & 1)
+    return UnzipFailure::ExtractFailed; // encrypted: no password to give
+  if (!entry.isDirectory && info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+    return UnzipFailure::ExtractFailed;
+  return UnzipFailure::None;
+}
+
+// Makes sure that every segment of parts[0, count) below root is a real folder (never a link),
+// creating the missing ones.
+bool ensureFolders(const std::string &root, const std::vector<std::string> &parts, size_t count) {
+  std::string path = root;
+  for (size_t i = 0; i < count; ++i) {
+    path += "/" + parts[i];
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode))
+        return false;
+    } else if (errno != ENOENT || (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)) {
+      return false;
+    } else if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool writeAll(int fd, const char *data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    data += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// Unpacks the current entry (a file) to root/parts, replacing an existing file through a
+// temporary file and a rename, so that the old file stays whole when anything fails.
+bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry, bool overwrite) {
+  if (!ensureFolders(root, entry.parts, entry.parts.size() - 1))
+    return false;
+  std::string folder = root;
+  for (size_t i = 0; i + 1 < entry.parts.size(); ++i)
+    folder += "/" + entry.parts[i];
+  std::string target = folder + "/" + entry.parts.back();
+
+  struct stat st {};
+  if (lstat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return false;
+    if (!overwrite)
+      return true;
+  }
+
+  if (unzOpenCurrentFile(zf) != UNZ_OK)
+    return false;
+  std::string temp = folder + "/.unzip-XXXXXX";
+  std::vector<char> tempName(temp.begin(), temp.end());
+  tempName.push_back('\0');
+  int fd = mkstemp(tempName.data());
+  if (fd < 0) {
+    unzCloseCurrentFile(zf);
+    return false;
+  }
+  bool ok = true;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    int n = unzReadCurrentFile(zf, buf.data(), unsigned(buf.size()));
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0)
+      break;
+    if (!writeAll(fd, buf.data(), size_t(n))) {
+      ok = false;
+      break;
+    }
+  }
+  // Closing the entry checks its CRC once all of it was read.
+  if (unzCloseCurrentFile(zf) != UNZ_OK)
+    ok = false;
+  if (fchmod(fd, 0644) != 0)
+    ok = false;
+  if (::close(fd) != 0)
+    ok = false;
+  if (ok && rename(tempName.data(), target.c_str()) != 0)
+    ok = false;
+  if (!ok)
+    unlink(tempName.data());
+  return ok;
+}
+
+} // namespace
+
+bool unzipEntryNameIsSafe(const std::string &name) {
+  if (name.empty())
+    return false;
+  if (name[0] == '/' || name[0] == '\\')
+    return false;
+  if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
+    return false;
+  std::string piece;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (piece == "..")
+        return false;
+      piece.clear();
+    } else {
+      piece += name[i];
+    }
+  }
+  return true;
+}
+
+bool unzipFileAtPath(const std::string &zipPath, const std::string &destDir, bool overwrite,
+                     UnzipFailure *why) {
+  auto fail = [why](UnzipFailure f) {
+    if (why)
+      *why = f;
+    return false;
+  };
+  if (why)
+    *why = UnzipFailure::None;
+
+  struct stat st {};
+  if (zipPath.empty() || stat(zipPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(UnzipFailure::Missing);
+  Archive archive(zipPath);
+  unzFile zf = archive.get();
+  if (!zf)
+    return fail(UnzipFailure::OpenFailed);
+
+  // First pass: every entry must be acceptable before anything is written.
+  std::vector<Entry> entries;
+  int rc = unzGoToFirstFile(zf);
+  while (rc == UNZ_OK) {
+    Entry entry;
+    UnzipFailure f = inspectCurrent(zf, entry);
+    if (f != UnzipFailure::None)
+      return fail(f);
+    entries.push_back(std::move(entry));
+    rc = unzGoToNextFile(zf);
+  }
+  if (rc != UNZ_END_OF_LIST_OF_FILE)
+    return fail(UnzipFailure::OpenFailed);
+
+  std::error_code ec;
+  if (destDir.empty())
+    return fail(UnzipFailure::ExtractFailed);
+  std::filesystem::create_directories(destDir, ec);
+  if (!std::filesystem::is_directory(destDir, ec))
+    return fail(UnzipFailure::ExtractFailed);
+  std::string root = destDir;
+  while (root.size() > 1 && root.back() == '/')
+    root.pop_back();
+
+  // Second pass: unpack, in archive order.
+  size_t index = 0;
+  rc = unzGoToFirstFile(zf);
+  while (rc == UNZ_OK && index < entries.size()) {
+    const Entry &entry = entries[index++];
+    bool ok = entry.isDirectory ? ensureFolders(root, entry.parts, entry.parts.size())
+                                : extractCurrentFile(zf, root, entry, overwrite);
+    if (!ok)
+      return fail(UnzipFailure::ExtractFailed);
+    rc = unzGoToNextFile(zf);
+  }
+  if (index != entries.size())
+    return fail(UnzipFailure::ExtractFailed);
+  return true;
+}

@@ -1,0 +1,180 @@
+#include "Platform/base/Bundle.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/PropertyList.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/UUID.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "lw-data-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data()) ? tmpl : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+  std::string path;
+};
+
+void writeFile(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const std::string &path) {
+  auto d = FileManager::readData(path);
+  return d ? std::string(d->begin(), d->end()) : "<none>";
+}
+
+} // namespace
+
+TEST(FileManagerTest, CreateDirectoryWithAndWithoutIntermediates) {
+  TempDir t;
+  std::string error;
+  EXPECT_FALSE(FileManager::createDirectory(t / "a/b/c", false, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(FileManager::createDirectory(t / "a/b/c", true));
+  EXPECT_TRUE(FileManager::createDirectory(t / "a/b/c", true)); // already there
+  EXPECT_FALSE(FileManager::createDirectory(t / "a/b/c", false));
+  EXPECT_TRUE(FileManager::createDirectory(t / "a/b/d", false));
+  bool isDir = false;
+  EXPECT_TRUE(FileManager::fileExists(t / "a/b/d", &isDir));
+  EXPECT_TRUE(isDir);
+  writeFile(t / "file", "x");
+  EXPECT_FALSE(FileManager::createDirectory(t / "file", true)); // a file is in the way
+  EXPECT_TRUE(FileManager::fileExists(t / "file", &isDir));
+  EXPECT_FALSE(isDir);
+}
+
+TEST(FileManagerTest, MoveAndCopyNeverReplaceAnExistingItem) {
+  TempDir t;
+  writeFile(t / "src", "new");
+  writeFile(t / "dst", "old");
+  std::string error;
+  EXPECT_FALSE(FileManager::moveItem(t / "src", t / "dst", &error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(FileManager::copyItem(t / "src", t / "dst", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(readFile(t / "dst"), "old");
+  EXPECT_EQ(readFile(t / "src"), "new");
+
+  EXPECT_FALSE(FileManager::moveItem(t / "missing", t / "x"));
+  EXPECT_TRUE(FileManager::moveItem(t / "src", t / "moved"));
+  EXPECT_FALSE(FileManager::fileExists(t / "src"));
+  EXPECT_EQ(readFile(t / "moved"), "new");
+
+  ASSERT_TRUE(FileManager::createDirectory(t / "tree/sub", true));
+  writeFile(t / "tree/sub/leaf", "leaf");
+  EXPECT_TRUE(FileManager::copyItem(t / "tree", t / "copy"));
+  EXPECT_EQ(readFile(t / "copy/sub/leaf"), "leaf");
+}
+
+TEST(FileManagerTest, RemoveIsRecursiveAndFailsWhenNothingIsThere) {
+  TempDir t;
+  ASSERT_TRUE(FileManager::createDirectory(t / "d/e", true));
+  writeFile(t / "d/e/f", "x");
+  EXPECT_TRUE(FileManager::removeItem(t / "d"));
+  EXPECT_FALSE(FileManager::fileExists(t / "d"));
+  std::string error;
+  EXPECT_FALSE(FileManager::removeItem(t / "d", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(FileManagerTest, ListingReadingAndAtomicWriting) {
+  TempDir t;
+  EXPECT_FALSE(FileManager::contentsOfDirectory(t / "none").has_value());
+  EXPECT_FALSE(FileManager::readData(t / "none").has_value());
+  EXPECT_FALSE(FileManager::fileSize(t / "none").has_value());
+  EXPECT_FALSE(FileManager::readData(t.path).has_value()); // a folder is no file
+
+  ASSERT_TRUE(FileManager::writeDataAtomically(t / "b.dat", Data{1, 2, 3}));
+  ASSERT_TRUE(FileManager::writeDataAtomically(t / "b.dat", std::string("four")));
+  ASSERT_TRUE(FileManager::writeDataAtomically(t / "a.dat", Data{}));
+  EXPECT_EQ(readFile(t / "b.dat"), "four");
+  EXPECT_EQ(FileManager::fileSize(t / "b.dat"), std::optional<uint64_t>(4));
+  EXPECT_EQ(FileManager::fileSize(t / "a.dat"), std::optional<uint64_t>(0));
+  // Only the two files: no temporary is left beside them.
+  EXPECT_EQ(FileManager::contentsOfDirectory(t.path),
+            std::optional<std::vector<std::string>>({"a.dat", "b.dat"}));
+  EXPECT_FALSE(FileManager::writeDataAtomically(t / "no/such/folder.dat", Data{1}));
+  EXPECT_TRUE(FileManager::modificationDate(t / "b.dat").has_value());
+}
+
+TEST(SandboxTest, SetHomeCreatesTheStandardFoldersAndPointsTheSettingsThere) {
+  TempDir t;
+  ASSERT_TRUE(Sandbox::setHome(t / "home/"));
+  EXPECT_EQ(Sandbox::home(), t / "home");
+  EXPECT_EQ(Sandbox::documentsDirectory(), t / "home/Documents");
+  EXPECT_EQ(Sandbox::libraryDirectory(), t / "home/Library");
+  EXPECT_EQ(Sandbox::cachesDirectory(), t / "home/Library/Caches");
+  EXPECT_EQ(Sandbox::tmpDirectory(), t / "home/tmp");
+  for (const std::string &d :
+       {Sandbox::documentsDirectory(), Sandbox::cachesDirectory(), Sandbox::tmpDirectory()}) {
+    bool isDir = false;
+    EXPECT_TRUE(FileManager::fileExists(d, &isDir) && isDir) << d;
+  }
+  EXPECT_EQ(Settings::standard().storePath(), t / "home/Library/Preferences/settings.plist");
+  Settings::standard().setStorePath("");
+  Settings::standard().reset();
+}
+
+TEST(BundleTest, FindsResourcesInsideTheBundleOnly) {
+  TempDir t;
+  ASSERT_TRUE(FileManager::createDirectory(t / "app/data/effect", true));
+  writeFile(t / "app/data/effect/click.caf", "x");
+  writeFile(t / "app/README", "x");
+  writeFile(t / "secret.txt", "x");
+  ASSERT_TRUE(FileManager::createDirectory(t / "app/objects", true));
+  ASSERT_TRUE(writePropertyListFile(
+      t / "app/Info.plist",
+      Value::dictionary({{"CFBundleVersion", "2.4.1"}, {"CFBundleDisplayName", "Larkwave"}})));
+  Bundle::setMainBundlePath(t / "app");
+
+  EXPECT_EQ(Bundle::resourcePath(), t / "app");
+  EXPECT_EQ(Bundle::pathForResource("data/effect/click", "caf"), t / "app/data/effect/click.caf");
+  EXPECT_EQ(Bundle::pathForResource("data/effect/click", ".caf"), t / "app/data/effect/click.caf");
+  EXPECT_EQ(Bundle::pathForResource("data/effect/click.caf", ""), t / "app/data/effect/click.caf");
+  EXPECT_EQ(Bundle::pathForResource("README", ""), t / "app/README");
+  EXPECT_EQ(Bundle::pathForResource("data/effect/click", "mp3"), "");
+  EXPECT_EQ(Bundle::pathForResource("", "caf"), "");
+  EXPECT_EQ(Bundle::pathForResource("../secret", "txt"), "");
+  EXPECT_EQ(Bundle::pathForResource("data/../../secret", "txt"), "");
+  EXPECT_EQ(Bundle::pathForResource(t / "secret", "txt"), "");
+
+  EXPECT_EQ(Bundle::infoValue("CFBundleVersion"), Value("2.4.1"));
+  EXPECT_EQ(Bundle::infoValue("CFBundleDisplayName"), Value("Larkwave"));
+  EXPECT_TRUE(Bundle::infoValue("Missing").isNil());
+  EXPECT_EQ(Bundle::objectsPath(), t / "app/objects");
+
+  Bundle::setMainBundlePath(t / "nothing");
+  EXPECT_TRUE(Bundle::infoValue("CFBundleVersion").isNil());
+  Bundle::setMainBundlePath("");
+}
+
+TEST(UUIDTest, VersionFourInTheStandardUpperCaseForm) {
+  std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string u = newUUIDString();
+    EXPECT_TRUE(std::regex_match(u, form)) << u;
+    seen.insert(u);
+    std::string h = newUUIDHex32();
+    EXPECT_TRUE(std::regex_match(h, std::regex("[0-9A-F]{12}4[0-9A-F]{19}"))) << h;
+    seen.insert(h);
+  }
+  EXPECT_EQ(seen.size(), 400u);
+}

@@ -1,0 +1,133 @@
+#include "Platform/base/FileManager.h"
+#include "Platform/base/PropertyList.h"
+#include "Platform/base/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "lw-data-settings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    path = dir + "/Library/Preferences/settings.plist";
+    settings.setStorePath(path);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  // What the file holds now.
+  Value onDisk() const {
+    auto v = readPropertyListFile(path);
+    return v ? *v : Value();
+  }
+
+  Settings settings;
+  std::string dir, path;
+};
+
+} // namespace
+
+TEST_F(SettingsTest, EveryWriteReachesTheFileAtOnceWithItsKind) {
+  EXPECT_FALSE(settings.get("doinitialize").boolValue()); // never written: nil, read as NO
+  EXPECT_TRUE(settings.get("doinitialize").isNil());
+  ASSERT_TRUE(settings.set("doinitialize", true));
+  ASSERT_TRUE(settings.set("alarmSnooze", 600));
+  ASSERT_TRUE(settings.set("mainBrightValue", 0.0f));
+  ASSERT_TRUE(settings.set("radioCurrentChannelCountry", ""));
+  ASSERT_TRUE(settings.set("AppleLanguages", Value::array({"ko", "en"})));
+  Value disk = onDisk();
+  EXPECT_TRUE(disk.get("doinitialize").isBool());
+  EXPECT_TRUE(disk.get("alarmSnooze").isInteger());
+  EXPECT_TRUE(disk.get("mainBrightValue").isReal());
+  EXPECT_EQ(disk.get("radioCurrentChannelCountry"), Value(""));
+  EXPECT_EQ(disk.get("AppleLanguages").at(0), Value("ko"));
+
+  // A fresh store reads the same back.
+  Settings again;
+  again.setStorePath(path);
+  EXPECT_TRUE(again.load());
+  EXPECT_EQ(again.dictionaryRepresentation(), settings.dictionaryRepresentation());
+  EXPECT_TRUE(again.get("doinitialize").isBool());
+}
+
+TEST_F(SettingsTest, NilRemovesTheKey) {
+  settings.set("localNotificationUID", "alarmDB_1");
+  settings.set("localNotificationUID", Value());
+  EXPECT_TRUE(settings.get("localNotificationUID").isNil());
+  EXPECT_FALSE(onDisk().has("localNotificationUID"));
+}
+
+TEST_F(SettingsTest, ValuesAreCopiesOnTheWayInAndOut) {
+  Value alarm = Value::dictionary({{"alarmName", "Wake"}});
+  settings.set("alarm", alarm);
+  alarm.set("alarmName", "Changed after set");
+  Value read = settings.get("alarm");
+  read.set("alarmName", "Changed after get");
+  EXPECT_EQ(settings.get("alarm").get("alarmName"), Value("Wake"));
+}
+
+TEST_F(SettingsTest, ValueThatIsNoPropertyListIsRefused) {
+  settings.set("list", Value::array({1}));
+  EXPECT_FALSE(settings.set("list", Value::array({1, Value()})));
+  EXPECT_EQ(settings.get("list"), Value::array({1}));
+  EXPECT_EQ(onDisk().get("list"), Value::array({1}));
+}
+
+TEST_F(SettingsTest, RegistrationDefaultsAnswerUntilAValueIsStored) {
+  settings.setRegistrationDefault("AppleLanguages", Value::array({"en"}));
+  EXPECT_EQ(settings.get("AppleLanguages"), Value::array({"en"}));
+  EXPECT_FALSE(onDisk().has("AppleLanguages")); // defaults are not stored
+  settings.set("AppleLanguages", Value::array({"ko"}));
+  EXPECT_EQ(settings.get("AppleLanguages"), Value::array({"ko"}));
+  settings.remove("AppleLanguages");
+  EXPECT_EQ(settings.get("AppleLanguages"), Value::array({"en"}));
+  settings.reset();
+  EXPECT_TRUE(settings.get("AppleLanguages").isNil());
+}
+
+TEST_F(SettingsTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
+  settings.set("keep", 1);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "bplist00 this is not a property list";
+  Settings again;
+  again.setStorePath(path);
+  EXPECT_FALSE(again.load());
+  EXPECT_TRUE(again.get("keep").isNil());
+  EXPECT_TRUE(FileManager::fileExists(path + ".corrupt"));
+  EXPECT_FALSE(FileManager::fileExists(path));
+  again.set("fresh", true);
+  EXPECT_EQ(onDisk().get("fresh"), Value(true));
+
+  // A readable plist whose top is no dictionary counts as corrupt too.
+  ASSERT_TRUE(writePropertyListFile(path, Value::array({1})));
+  EXPECT_FALSE(again.load());
+  EXPECT_TRUE(again.dictionaryRepresentation().dictRef().empty());
+}
+
+TEST_F(SettingsTest, WritesFromManyThreadsAllLand) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 25; ++i)
+        settings.set("k" + std::to_string(t) + "_" + std::to_string(i), i);
+    });
+  for (auto &th : threads)
+    th.join();
+  EXPECT_EQ(onDisk().count(), 100u);
+}
+
+TEST_F(SettingsTest, WithoutAPathTheStoreWorksInMemory) {
+  settings.setStorePath("");
+  EXPECT_FALSE(settings.set("x", 1)); // not written anywhere
+  EXPECT_EQ(settings.get("x"), Value(1));
+  EXPECT_TRUE(settings.load()); // nothing to read
+}

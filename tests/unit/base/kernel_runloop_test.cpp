@@ -1,0 +1,112 @@
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+struct Target : Object {};
+
+class RunLoopTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    Clock::useVirtual(800000000.0);
+  }
+  void TearDown() override {
+    Clock::useVirtual(Clock::now());
+    RunLoop::main().advance(1e6); // drain anything a test left behind
+    Clock::useSystem();
+  }
+};
+} // namespace
+
+TEST_F(RunLoopTest, PerformsRunInTimeOrderAndEqualTimesInOrderMade) {
+  auto t = make<Target>();
+  std::vector<std::string> order;
+  double start = Clock::now();
+  RunLoop::main().performAfter(0.8, t, "b", [&] { order.push_back("b@" + std::to_string(Clock::now() - start)); });
+  RunLoop::main().performAfter(0.8, t, "c", [&] { order.push_back("c"); });
+  RunLoop::main().performAfter(0.3, t, "a", [&] { order.push_back("a"); });
+  RunLoop::main().advance(0.79);
+  EXPECT_EQ(order, (std::vector<std::string>{"a"}));
+  RunLoop::main().advance(0.01);
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[1].substr(0, 6), "b@0.80");
+  EXPECT_EQ(order[2], "c");
+  EXPECT_NEAR(Clock::now() - start, 0.8, 1e-6);
+}
+
+TEST_F(RunLoopTest, CancelByTargetOrBySelectorAndArgument) {
+  auto t = make<Target>();
+  int ran = 0;
+  RunLoop::main().performAfter(1, t, "x", [&] { ran |= 1; }, Value(1));
+  RunLoop::main().performAfter(1, t, "x", [&] { ran |= 2; }, Value(2));
+  RunLoop::main().performAfter(1, t, "y", [&] { ran |= 4; });
+  RunLoop::main().cancelPreviousPerformRequests(t.get(), "x", Value(1));
+  RunLoop::main().advance(2);
+  EXPECT_EQ(ran, 6);
+  RunLoop::main().performAfter(1, t, "x", [&] { ran = 100; });
+  RunLoop::main().cancelPreviousPerformRequests(t.get());
+  RunLoop::main().advance(2);
+  EXPECT_EQ(ran, 6);
+}
+
+TEST_F(RunLoopTest, TimersRepeatKeepTheirTargetAndStopWhenInvalidated) {
+  auto t = make<Target>();
+  Weak<Target> weak = t;
+  std::vector<double> fires;
+  double start = Clock::now();
+  auto timer = Timer::scheduledTimer(1.0, t, "tick", [&] { fires.push_back(Clock::now() - start); }, true);
+  t.reset();
+  EXPECT_FALSE(weak.expired()); // the timer holds its target
+  RunLoop::main().advance(3.5);
+  ASSERT_EQ(fires.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(fires[i], i + 1, 1e-6);
+  timer->invalidate();
+  EXPECT_TRUE(weak.expired());
+  RunLoop::main().advance(3);
+  EXPECT_EQ(fires.size(), 3u);
+}
+
+TEST_F(RunLoopTest, LateRepeatingTimerFiresOnceAndSkipsMissedDates) {
+  Clock::useSystem();
+  auto t = make<Target>();
+  int fires = 0;
+  auto timer = Timer::scheduledTimer(0.05, t, "tick", [&] { ++fires; }, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(180)); // the main thread is busy
+  RunLoop::main().runPending();
+  EXPECT_EQ(fires, 1);
+  EXPECT_GT(timer->fireDate(), Clock::now());
+  timer->invalidate();
+}
+
+TEST_F(RunLoopTest, OtherThreadsHopToTheMainThread) {
+  bool onMain = false;
+  std::thread worker([&] {
+    performOnMainThread([&] { onMain = RunLoop::isMainThread(); }, true);
+  });
+  RunLoop::main().runUntilCondition([&] { return onMain; }, 5);
+  worker.join();
+  EXPECT_TRUE(onMain);
+  bool inline_ = false;
+  performOnMainThread([&] { inline_ = true; }, true); // inline on the main thread
+  EXPECT_TRUE(inline_);
+}
+
+TEST(NotificationCenterTest, ObjectFilterAndRemoval) {
+  auto a = make<Target>(), b = make<Target>(), observer = make<Target>();
+  int any = 0, onlyA = 0;
+  auto &nc = NotificationCenter::defaultCenter();
+  nc.addObserver(observer.get(), "n", [&](const Notification &) { ++any; });
+  nc.addObserver(observer.get(), "n", [&](const Notification &) { ++onlyA; }, a.get());
+  nc.post("n", a);
+  nc.post("n", b);
+  nc.post("other", a);
+  EXPECT_EQ(any, 2);
+  EXPECT_EQ(onlyA, 1);
+  nc.removeObserver(observer.get());
+  nc.post("n", a);
+  EXPECT_EQ(any, 2);
+}

@@ -1,0 +1,167 @@
+#include "AppFixture.h"
+
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/DetailSet.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/mainscreen/MainViewController.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/Log.h"
+#include "Platform/ui/NavigationController.h"
+
+namespace {
+Value setting(const char *key) { return Settings::standard().get(key); }
+
+Ref<LocalNotification> notificationWithKey(const std::string &key) {
+  auto n = make<LocalNotification>();
+  n->alertBody = "Wake";
+  n->userInfo = Value::dictionary({{"AlarmKey", key}});
+  return n;
+}
+
+class LaunchTest : public AppFixture {};
+} // namespace
+
+TEST_F(LaunchTest, FirstLaunchWritesFirstRunAndEveryLaunchSettings) {
+  launch();
+  struct Expect {
+    const char *key;
+    Value value;
+  } expected[] = {
+      {"doinitialize", true},         {"clickSoundLock", true},          {"wifiOnly", true},
+      {"mainBrightValue", 0.0},       {"updateMainBright", true},        {"radioFavoriteInitState", false},
+      {"updateState", false},         {"screenLock", false},             {"GLOBALProximityMonitoringEnabled", false},
+      {"globelNowAlarmState", false}, {"updateRemoteControl", true},     {"remoteMode", false},
+      {"radioCurrentChannelCountry", ""}, {"alarmOffAsRemoteControl", false}, {"iCloudUpdate", true},
+      {"iCloudState", false},         {"iCloudFavoriteState", true},     {"iCloudManualChannelState", true},
+      {"backgroundAlarm", "background_0"}, {"howToPlayAlarm", "howToAlarm_1"},
+      {"useCurrentThemeID", "theme_01"},
+  };
+  for (auto &e : expected) EXPECT_EQ(setting(e.key), e.value) << e.key;
+  EXPECT_TRUE(setting("doinitialize").isBool());
+  EXPECT_TRUE(setting("mainBrightValue").isReal());
+  EXPECT_TRUE(setting("localNotificationUID").isNil());
+  EXPECT_TRUE(FileManager::fileExists(Sandbox::documentsDirectory() + "/Larkwave.sqlite"));
+
+  // The first screen hands over to the main screen.
+  advance(0.1);
+  ASSERT_TRUE(app->mainController());
+  EXPECT_EQ(app->rootNavController()->viewControllers().size(), 1u);
+  EXPECT_EQ(app->rootNavController()->topViewController(), app->mainController());
+  EXPECT_EQ(app->mainController()->description().rfind("<MainViewController", 0), 0u);
+}
+
+TEST_F(LaunchTest, LaterLaunchesKeepTheUsersChoices) {
+  launch();
+  Settings::standard().set("wifiOnly", false);
+  Settings::standard().set("clickSoundLock", false);
+  Settings::standard().set("radioCurrentChannelCountry", "Korea");
+  Settings::standard().set("localNotificationUID", "alarmDB_x:2");
+  Application::shared().terminate();
+
+  launch();
+  EXPECT_EQ(setting("wifiOnly"), Value(false));
+  EXPECT_EQ(setting("clickSoundLock"), Value(false));
+  // Every-launch values are written again.
+  EXPECT_EQ(setting("radioCurrentChannelCountry"), Value(""));
+  EXPECT_TRUE(setting("localNotificationUID").isNil());
+}
+
+TEST_F(LaunchTest, OneTimeResetsRunOnceOnOlderInstallations) {
+  launch();
+  Settings::standard().set("mainBrightValue", 0.5);
+  Settings::standard().set("updateMainBright", Value()); // written before the flag existed
+  Settings::standard().set("remoteMode", true);
+  launch();
+  EXPECT_EQ(setting("mainBrightValue"), Value(0.0));
+  EXPECT_EQ(setting("remoteMode"), Value(true)); // guarded by "updateRemoteControl"
+}
+
+TEST_F(LaunchTest, NotificationLaunchRingsThreeStepsLater) {
+  auto alarms = AlarmManager::sharedAlarmManager();
+  LaunchOptions options;
+  options.localNotification = notificationWithKey("snooze_alarmDB_ABC:0");
+  launch(options);
+  EXPECT_TRUE(app->isHavingLaunchOptions());
+  EXPECT_EQ(setting("snoozeModeOn"), Value(true));
+  EXPECT_EQ(alarms->alarmUid(), "snooze_alarmDB_ABC:0");
+  EXPECT_EQ(alarms->currentAlarmUID(), "snooze_alarmDB_ABC:0");
+  EXPECT_TRUE(logLines("AlarmManager doShowAlarmOnView").empty());
+
+  advance(0.79);
+  EXPECT_TRUE(logLines("AlarmManager before").empty());
+  advance(0.01);
+  auto steps = logLines("AlarmManager");
+  std::vector<std::string> ringSteps;
+  for (auto &l : steps)
+    for (const char *s : {"beforeRingAlarmSetting", "doMoveToRootNavController", "doShowAlarmOnView"})
+      if (l.find(s) != std::string::npos) ringSteps.push_back(s);
+  EXPECT_EQ(ringSteps, (std::vector<std::string>{"beforeRingAlarmSetting", "doMoveToRootNavController",
+                                                 "doShowAlarmOnView"}));
+  EXPECT_TRUE(app->isHavingLaunchOptions());
+  advance(0.2);
+  EXPECT_FALSE(app->isHavingLaunchOptions());
+  EXPECT_TRUE(logLines("alarmReSetWhenNoRepeatState").empty());
+}
+
+TEST_F(LaunchTest, AlarmNotificationLaunchIsNoSnoozeAndPlainLaunchCleansUp) {
+  LaunchOptions options;
+  options.localNotification = notificationWithKey("alarmDB_ABC:2");
+  launch(options);
+  EXPECT_EQ(setting("snoozeModeOn"), Value(false));
+
+  launch();
+  EXPECT_FALSE(app->isHavingLaunchOptions());
+  EXPECT_FALSE(logLines("alarmReSetWhenNoRepeatState").empty());
+}
+
+TEST_F(LaunchTest, LaunchNotificationWithoutKeyRingsNothing) {
+  LaunchOptions options;
+  options.localNotification = notificationWithKey("");
+  launch(options);
+  advance(2);
+  EXPECT_TRUE(logLines("doShowAlarmOnView").empty());
+  EXPECT_TRUE(app->isHavingLaunchOptions()); // stays set for the life of the process
+}
+
+// application:didReceiveLocalNotification: acts only in notification mode, when the user opened
+// the notification (inactive) and no alarm rings; a repeated key is ignored outright.
+TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
+  struct Case {
+    bool multitasking;
+    ApplicationState state;
+    const char *storedKey;
+    bool rings;
+    bool clearsBadge;
+  } cases[] = {
+      {true, ApplicationState::Active, "", false, true},
+      {true, ApplicationState::Inactive, "", false, true},
+      {false, ApplicationState::Active, "", false, true},
+      {false, ApplicationState::Inactive, "", true, true},
+      {false, ApplicationState::Inactive, "alarmDB_K:3", false, false}, // the same key again
+  };
+  launch();
+  advance(0.1);
+  auto &application = Application::shared();
+  for (auto &c : cases) {
+    DetailSet::saveSetBackgroundAlarm(c.multitasking ? "background_0" : "background_1");
+    Settings::standard().set("localNotificationUID", c.storedKey[0] ? Value(c.storedKey) : Value());
+    auto n = notificationWithKey("alarmDB_K:3");
+    n->fireDate = Clock::now() + 3600;
+    application.scheduleLocalNotification(n);
+    application.setApplicationIconBadgeNumber(1);
+    Log::clear();
+    // Call the delegate as the platform does, in the state of the case.
+    if (c.state == ApplicationState::Inactive) application.resignActive();
+    app->application_didReceiveLocalNotification(application, n);
+    if (c.state == ApplicationState::Inactive) application.becomeActive();
+    EXPECT_EQ(!logLines("doShowAlarmOnView").empty(), c.rings) << c.multitasking << " " << c.storedKey;
+    EXPECT_EQ(application.applicationIconBadgeNumber() == 0, c.clearsBadge);
+    EXPECT_EQ(application.scheduledLocalNotifications().empty(), c.clearsBadge);
+    if (c.rings) EXPECT_TRUE(setting("localNotificationUID").isNil());
+    application.cancelAllLocalNotifications();
+  }
+}

@@ -1,0 +1,315 @@
+#include "Platform/device/LocalNotification.h"
+#include "Platform/base/Calendar.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/LocalNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+
+namespace {
+
+double berlin(int y, int mo, int d, int h, int mi, int s) {
+  DateComponents c;
+  c.year = y;
+  c.month = mo;
+  c.day = d;
+  c.hour = h;
+  c.minute = mi;
+  c.second = s;
+  return *Calendar(*TimeZone::named("Europe/Berlin")).dateFromComponents(c);
+}
+
+double utc(int y, int mo, int d, int h, int mi, int s) {
+  DateComponents c;
+  c.year = y;
+  c.month = mo;
+  c.day = d;
+  c.hour = h;
+  c.minute = mi;
+  c.second = s;
+  return *Calendar(TimeZone::gmt()).dateFromComponents(c);
+}
+
+Ref<LocalNotification> note(const std::string &key, std::optional<double> fire,
+                            RepeatInterval r = RepeatInterval::None,
+                            const std::string &zone = "Europe/Berlin") {
+  auto n = make<LocalNotification>();
+  n->fireDate = fire;
+  n->timeZone = zone;
+  n->repeatInterval = r;
+  n->alertBody = "Wake " + key;
+  n->soundName = kLocalNotificationDefaultSoundName;
+  n->applicationIconBadgeNumber = 1;
+  n->userInfo = Value::dictionary({{"AlarmKey", key}});
+  return n;
+}
+
+// Records what the application hears, with the state and the clock at that moment.
+class RecordingDelegate : public ApplicationDelegate {
+public:
+  struct Heard {
+    std::string key;
+    ApplicationState state;
+    double at;
+  };
+  std::vector<Heard> heard;
+  std::vector<std::string> calls;
+  bool application_didFinishLaunchingWithOptions(Application &, const LaunchOptions &) override {
+    return true;
+  }
+  void application_didReceiveLocalNotification(Application &app, const Ref<LocalNotification> &n) override {
+    heard.push_back({n->userInfoText("AlarmKey"), app.applicationState(), Clock::now()});
+    calls.push_back("notification");
+  }
+  void applicationWillEnterForeground(Application &) override { calls.push_back("willEnterForeground"); }
+  void applicationDidBecomeActive(Application &) override { calls.push_back("didBecomeActive"); }
+};
+
+class LocalNotificationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    TimeZone::setDefaultTimeZone(*TimeZone::named("Europe/Berlin"));
+    Clock::useVirtual(berlin(2026, 3, 20, 6, 59, 0));
+    center().resetForTesting();
+    Application::shared().resetForTesting();
+    delegate = make<RecordingDelegate>();
+    Application::shared().setDelegate(delegate);
+    dir = std::filesystem::temp_directory_path() / ("lw-notes-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    center().resetForTesting();
+    Application::shared().resetForTesting();
+    TimeZone::setDefaultTimeZone(*TimeZone::named("Europe/Berlin"));
+    std::filesystem::remove_all(dir);
+  }
+  static LocalNotificationCenter &center() { return LocalNotificationCenter::shared(); }
+  void launch() {
+    Application::shared().launch(LaunchOptions());
+    delegate->calls.clear();
+  }
+
+  Ref<RecordingDelegate> delegate;
+  std::filesystem::path dir;
+};
+
+TEST_F(LocalNotificationTest, WeeklyRepeatKeepsWallClockTimeAcrossDaylightSavingChanges) {
+  // Sunday 22 March 2026, 07:00:02 in Berlin (CET); summer time starts on 29 March and ends on
+  // 25 October.
+  auto n = note("a:1", berlin(2026, 3, 22, 7, 0, 2), RepeatInterval::Week);
+  struct Case {
+    double after;
+    double expected;
+  } cases[] = {
+      {berlin(2026, 3, 20, 0, 0, 0), utc(2026, 3, 22, 6, 0, 2)},
+      {berlin(2026, 3, 22, 7, 0, 2), utc(2026, 3, 29, 5, 0, 2)}, // first CEST Sunday
+      {berlin(2026, 3, 29, 7, 0, 2), utc(2026, 4, 5, 5, 0, 2)},
+      {berlin(2026, 10, 18, 7, 0, 3), utc(2026, 10, 25, 6, 0, 2)}, // back on CET
+      {berlin(2027, 3, 22, 12, 0, 0), utc(2027, 3, 28, 5, 0, 2)},  // a year on, CEST again
+  };
+  for (const auto &c : cases) {
+    auto next = n->nextFireDate(c.after);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, c.expected) << Value::date(c.after).description();
+  }
+
+  // Through the run loop: each firing comes at its exact second while time advances.
+  launch();
+  center().schedule(n);
+  Clock::useVirtual(berlin(2026, 3, 22, 7, 0, 0));
+  RunLoop::main().advance(8 * 86400);
+  ASSERT_EQ(delegate->heard.size(), 2u);
+  EXPECT_EQ(delegate->heard[0].at, utc(2026, 3, 22, 6, 0, 2));
+  EXPECT_EQ(delegate->heard[1].at, utc(2026, 3, 29, 5, 0, 2));
+  EXPECT_EQ(delegate->heard[1].state, ApplicationState::Active);
+  ASSERT_EQ(center().scheduledEntries().size(), 1u); // repeating: stays
+  EXPECT_EQ(center().scheduledEntries()[0].nextFireDate, utc(2026, 4, 5, 5, 0, 2));
+}
+
+TEST_F(LocalNotificationTest, ZonedFireDateMovesWithTheDefaultZoneAbsoluteOneDoesNot) {
+  double fire = berlin(2026, 3, 21, 7, 0, 2);
+  auto zoned = note("z:0", fire);
+  auto absolute = note("u:0", fire, RepeatInterval::None, "");
+  center().schedule(zoned);
+  center().schedule(absolute);
+  TimeZone::setDefaultTimeZone(*TimeZone::named("Asia/Tokyo"));
+  std::map<std::string, double> next;
+  for (auto &e : center().scheduledEntries())
+    next[e.notification->userInfoText("AlarmKey")] = e.nextFireDate;
+  EXPECT_EQ(next["z:0"], utc(2026, 3, 20, 22, 0, 2)); // 07:00:02 in Tokyo
+  EXPECT_EQ(next["u:0"], fire);
+}
+
+TEST_F(LocalNotificationTest, KeepsTheSixtyFourSoonest) {
+  std::vector<int> order(70);
+  for (int i = 0; i < 70; ++i)
+    order[size_t(i)] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  double base = Clock::now() + 3600;
+  for (int i : order)
+    center().schedule(note("k:" + std::to_string(i), base + i * 60));
+  auto all = center().scheduled();
+  ASSERT_EQ(all.size(), LocalNotificationCenter::kMaxScheduled);
+  for (size_t i = 0; i < all.size(); ++i)
+    EXPECT_EQ(all[i]->userInfoText("AlarmKey"), "k:" + std::to_string(i));
+  // Soonest first, and a sooner one still gets in, pushing out the latest.
+  center().schedule(note("early", base - 60));
+  all = center().scheduled();
+  EXPECT_EQ(all.front()->userInfoText("AlarmKey"), "early");
+  EXPECT_EQ(all.back()->userInfoText("AlarmKey"), "k:62");
+}
+
+TEST_F(LocalNotificationTest, DeliveryWhileActiveOneShotLeavesRepeatingStays) {
+  launch();
+  double t = Clock::now() + 60;
+  center().schedule(note("once:0", t));
+  center().schedule(note("daily:1", t, RepeatInterval::Day));
+  RunLoop::main().advance(61);
+  ASSERT_EQ(delegate->heard.size(), 2u);
+  for (auto &h : delegate->heard) {
+    EXPECT_EQ(h.state, ApplicationState::Active);
+    EXPECT_EQ(h.at, t);
+  }
+  auto left = center().scheduled();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->userInfoText("AlarmKey"), "daily:1");
+  EXPECT_TRUE(center().shown().empty()); // the system shows nothing to an active application
+}
+
+TEST_F(LocalNotificationTest, PastOneShotFiresAtOncePastRepeatingWaitsForItsNextOccurrence) {
+  launch();
+  double now = Clock::now();
+  center().schedule(note("late:0", now - 30));
+  center().schedule(note("weekly:2", now - 30, RepeatInterval::Week));
+  center().schedule(note("nodate:0", std::nullopt));
+  RunLoop::main().runPending();
+  ASSERT_EQ(delegate->heard.size(), 2u);
+  EXPECT_EQ(delegate->heard[0].at, now);
+  auto left = center().scheduledEntries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].nextFireDate, now - 30 + 7 * 86400);
+}
+
+TEST_F(LocalNotificationTest, InTheBackgroundItIsShownAndOpeningItBringsTheApplicationBack) {
+  launch();
+  Application::shared().enterBackground();
+  center().schedule(note("bg:0", Clock::now() + 10));
+  RunLoop::main().advance(11);
+  EXPECT_TRUE(delegate->heard.empty());
+  ASSERT_EQ(center().shown().size(), 1u);
+  EXPECT_EQ(Application::shared().applicationIconBadgeNumber(), 1);
+
+  bool wasShown = false;
+  auto n = center().take("AlarmKey", "bg:0", &wasShown);
+  ASSERT_TRUE(n);
+  EXPECT_TRUE(wasShown);
+  EXPECT_TRUE(center().shown().empty());
+  delegate->calls.clear();
+  Application::shared().openLocalNotification(n);
+  EXPECT_EQ(delegate->calls,
+            (std::vector<std::string>{"willEnterForeground", "notification", "didBecomeActive"}));
+  ASSERT_EQ(delegate->heard.size(), 1u);
+  EXPECT_EQ(delegate->heard[0].state, ApplicationState::Inactive);
+  EXPECT_EQ(Application::shared().applicationState(), ApplicationState::Active);
+}
+
+TEST_F(LocalNotificationTest, CancelRemovesEqualNotificationsOnly) {
+  double t = Clock::now() + 600;
+  center().schedule(note("a:1", t, RepeatInterval::Week));
+  center().schedule(note("a:1", t, RepeatInterval::Week));
+  auto other = note("a:1", t, RepeatInterval::Week);
+  other->alertBody = "something else";
+  center().schedule(other);
+  // Handed-out copies are independent: changing one changes nothing scheduled.
+  auto copies = Application::shared().scheduledLocalNotifications();
+  copies[0]->userInfo.set("AlarmKey", "changed");
+  EXPECT_EQ(center().scheduled()[0]->userInfoText("AlarmKey"), "a:1");
+
+  Application::shared().cancelLocalNotification(note("a:1", t, RepeatInterval::Week));
+  auto left = center().scheduled();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->alertBody, "something else");
+}
+
+TEST_F(LocalNotificationTest, ListsSurviveAReloadAndMissedFiringsAreShown) {
+  std::string path = (dir / "Library" / "LocalNotifications.plist").string();
+  center().setStorePath(path);
+  double now = Clock::now();
+  center().schedule(note("soon:0", now + 60));
+  center().schedule(note("weekly:3", now + 120, RepeatInterval::Week));
+  center().schedule(note("later:0", now + 86400));
+  auto before = center().scheduledEntries();
+
+  // The program ends; the clock moves on past two firings before it starts again.
+  center().resetForTesting();
+  EXPECT_TRUE(center().scheduled().empty());
+  Clock::useVirtual(now + 3600);
+  center().setStorePath(path);
+  center().load();
+  auto after = center().scheduledEntries();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(after[0].notification->isEqual(*before[2].notification) ||
+              after[1].notification->isEqual(*before[2].notification));
+  std::vector<std::string> shown;
+  for (auto &n : center().shown())
+    shown.push_back(n->userInfoText("AlarmKey"));
+  EXPECT_EQ(shown, (std::vector<std::string>{"soon:0", "weekly:3"}));
+  for (auto &e : after) {
+    if (e.notification->userInfoText("AlarmKey") == "weekly:3") {
+      EXPECT_EQ(e.nextFireDate, now + 120 + 7 * 86400);
+    }
+  }
+
+  // And what load() derived is itself kept.
+  center().resetForTesting();
+  center().setStorePath(path);
+  center().load();
+  EXPECT_EQ(center().scheduled().size(), 2u);
+  EXPECT_EQ(center().shown().size(), 2u);
+}
+
+TEST_F(LocalNotificationTest, BrokenStoreIsSetAsideAndTheListStartsEmpty) {
+  std::string path = (dir / "LocalNotifications.plist").string();
+  ASSERT_TRUE(FileManager::writeDataAtomically(path, std::string("<plist><dict><key>x</key")));
+  center().setStorePath(path);
+  center().load();
+  EXPECT_TRUE(center().scheduled().empty());
+  EXPECT_TRUE(FileManager::fileExists(path + ".broken"));
+  center().schedule(note("new:0", Clock::now() + 60));
+  center().resetForTesting();
+  center().setStorePath(path);
+  center().load();
+  EXPECT_EQ(center().scheduled().size(), 1u);
+}
+
+TEST(LocalNotificationValue, RoundTripsThroughItsPropertyListForm) {
+  auto n = note("x:5", 1000.5, RepeatInterval::Month);
+  n->alertAction = "Open";
+  n->hasAction = false;
+  n->userInfo.set("extra", Value::array({1, "two"}));
+  auto back = LocalNotification::fromValue(n->toValue());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->isEqual(*n));
+  EXPECT_EQ(back->alertAction, "Open");
+  EXPECT_FALSE(back->hasAction);
+  EXPECT_EQ(LocalNotification::fromValue(Value("nope")), nullptr);
+}
+
+TEST(LocalNotificationRepeat, MonthlyPinsToTheMonthsLastDay) {
+  TimeZone::setDefaultTimeZone(*TimeZone::named("Europe/Berlin"));
+  auto n = note("m:0", berlin(2026, 1, 31, 8, 0, 0), RepeatInterval::Month);
+  EXPECT_EQ(*n->nextFireDate(berlin(2026, 1, 31, 8, 0, 0)), berlin(2026, 2, 28, 8, 0, 0));
+  EXPECT_EQ(*n->nextFireDate(berlin(2026, 2, 28, 8, 0, 0)), berlin(2026, 3, 31, 8, 0, 0));
+  EXPECT_FALSE(note("o:0", 100.0)->nextFireDate(100.0));
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+#include "Platform/host/Console.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
+#include "Platform/device/Log.h"
+#include "Platform/host/ConsoleValue.h"
+#include "Platform/host/ViewFinder.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/Label.h"
+#include "Platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+bool contains(const std::string &hay, const std::string &needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+TEST(ConsoleValueFormat, WritesWhatTheSettingCommandReadsBack) {
+  struct Case {
+    Value value;
+    std::string text;
+  } cases[] = {
+      {Value(true), "true"},
+      {Value(false), "false"},
+      {Value(300), "300"},
+      {Value(-7), "-7"},
+      {Value(0.8), "0.8"},
+      {Value(1.0), "1.0"}, // a real stays a real
+      {Value(1e-7), "1e-07"},
+      {Value("two words"), "\"two words\""},
+      {Value("say \"hi\"\n\\"), "\"say \\\"hi\\\"\\n\\\\\""},
+      {Value(""), "\"\""},
+      {Value::array({1, "a", 0.5}), "[1,\"a\",0.5]"},
+      {Value::dictionary({{"k", Value::array({true})}}), "{\"k\":[true]}"},
+      {Value(), "nil"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(ConsoleValue::format(c.value), c.text);
+    std::string error;
+    auto back = ConsoleValue::parse(c.text, &error);
+    ASSERT_TRUE(back) << c.text << ": " << error;
+    EXPECT_EQ(back->type(), c.value.type()) << c.text;
+    EXPECT_EQ(*back, c.value) << c.text;
+  }
+  EXPECT_EQ(ConsoleValue::format(Value::date(0)), "2001-01-01T00:00:00Z");
+  EXPECT_EQ(*ConsoleValue::parse("\"caf\\u00e9\""), Value("café"));
+  for (const char *bad : {"hello", "\"open", "1 2", "[1,]", "{\"a\" 1}", "--1", "[nil]"})
+    EXPECT_FALSE(ConsoleValue::parse(bad)) << bad;
+}
+
+TEST(ConsoleParse, SplitsWordsKeepsQuotesAndMarksTolerantCommands) {
+  auto c = Console::parse("  -tap \"Save all\"/#3   now ");
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->continueOnError);
+  EXPECT_EQ(c->name, "tap");
+  EXPECT_EQ(c->args, (std::vector<std::string>{"\"Save all\"/#3", "now"}));
+  EXPECT_EQ(c->rest, "\"Save all\"/#3   now");
+  EXPECT_FALSE(Console::parse("# a comment"));
+  EXPECT_FALSE(Console::parse("   "));
+  auto kv = Console::parse("alarm add 07:30 alarmRepeat=\"2,4 1\" alarmSnooze=600");
+  ASSERT_TRUE(kv);
+  ASSERT_EQ(kv->args.size(), 4u);
+  std::string k, v;
+  ASSERT_TRUE(Console::splitKeyValue(kv->args[2], k, v));
+  EXPECT_EQ(k, "alarmRepeat");
+  EXPECT_EQ(v, "\"2,4 1\"");
+  Console console;
+  auto r = console.execute("tap \"unterminated");
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.text(), "error: unterminated quote\n");
+}
+
+// A small screen: a window with two groups and a hidden view.
+struct Screen {
+  Ref<Window> window;
+  Ref<Button> save;
+  int saves = 0;
+
+  Screen() {
+    window = make<Window>();
+    window->initWithFrame(rectMake(0, 0, 320, 480));
+    auto group = [&](long tag, double y) {
+      auto v = make<View>();
+      v->initWithFrame(rectMake(0, y, 320, 100));
+      v->setTag(tag);
+      window->addSubview(v);
+      return v;
+    };
+    auto label = [](const std::string &text, double y) {
+      auto l = make<Label>();
+      l->initWithFrame(rectMake(10, y, 200, 20));
+      l->setText(text);
+      return l;
+    };
+    auto top = group(5, 0);
+    top->addSubview(label("Wake", 10));
+    save = make<Button>();
+    save->initWithFrame(rectMake(10, 40, 100, 44));
+    save->setTitle_forState("Save", ControlStateNormal);
+    save->addTarget(
+        nullptr, "save:", [this](const Ref<Object> &) { ++saves; }, ControlEventTouchUpInside);
+    top->addSubview(save);
+    auto bottom = group(6, 200);
+    bottom->addSubview(label("Wake", 10));
+    auto hidden = group(7, 300);
+    hidden->addSubview(label("Secret", 10));
+    hidden->setHidden(true);
+    window->makeKeyAndVisible();
+  }
+  ~Screen() { window->setHidden(true); }
+  std::vector<Ref<View>> roots() const { return {window}; }
+};
+
+TEST(ConsoleTargets, FindViewsByTextTagClassIndexAndPath) {
+  RunLoop::setMainThread();
+  Screen s;
+  std::string error;
+  EXPECT_EQ(ViewFinder::findOne("\"Save\"", s.roots(), &error), s.save) << error; // not its title label too
+
+  EXPECT_FALSE(ViewFinder::findOne("\"Wake\"", s.roots(), &error));
+  EXPECT_TRUE(contains(error, "2 views match")) << error;
+
+  auto wake = ViewFinder::findOne("#6/\"Wake\"", s.roots(), &error);
+  ASSERT_TRUE(wake) << error;
+  EXPECT_EQ(wake->superview()->tag(), 6);
+  EXPECT_EQ(ViewFinder::findOne("#6/@Label[0]", s.roots(), &error), wake);
+  EXPECT_EQ(ViewFinder::findOne("@Button[0]", s.roots(), &error), s.save);
+
+  EXPECT_FALSE(ViewFinder::findOne("\"Secret\"", s.roots(), &error)); // inside a hidden view
+  EXPECT_TRUE(contains(error, "no visible view matches \"Secret\"")) << error;
+  std::string named = error.substr(error.find("candidates:"));
+  EXPECT_TRUE(contains(named, "\"Wake\"")) << error;
+  EXPECT_TRUE(contains(named, "\"Save\"")) << error;
+  EXPECT_FALSE(contains(named, "Secret")) << error;
+
+  EXPECT_FALSE(ViewFinder::findOne("@Button[1]", s.roots(), &error));
+  EXPECT_TRUE(contains(error, "1 match")) << error;
+  for (const char *bad : {"Save", "#x", "@", "\"a\"//#1", "\"open"}) {
+    error.clear();
+    EXPECT_FALSE(ViewFinder::findOne(bad, s.roots(), &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(ConsoleTargets, TreeListsDepthClassFrameFlagsTagAndText) {
+  RunLoop::setMainThread();
+  Screen s;
+  s.save->setSelected(true);
+  auto lines = ViewFinder::treeLines(s.window);
+  std::string all;
+  for (auto &l : lines)
+    all += l + "\n";
+  EXPECT_TRUE(contains(all, "0 Window (0 0; 320 480)")) << all;
+  EXPECT_TRUE(contains(all, "  1 View (0 0; 320 100) #5\n")) << all;
+  EXPECT_TRUE(contains(all, "    2 Label (10 10; 200 20) \"Wake\"")) << all;
+  EXPECT_TRUE(contains(all, "2 Button (10 40; 100 44) selected \"Save\"")) << all;
+  EXPECT_TRUE(contains(all, "1 View (0 300; 320 100) hidden #7\n")) << all;
+  EXPECT_FALSE(contains(all, "Secret")) << all; // what a hidden view holds is not listed
+}
+
+class ConsoleCommandsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    Clock::useVirtual(788918400); // 2026-01-01 UTC
+    LocalNotificationCenter::shared().resetForTesting();
+    Application::shared().resetForTesting();
+  }
+  void TearDown() override {
+    Console::unregisterCommand("alarm");
+    Application::shared().resetForTesting();
+    LocalNotificationCenter::shared().resetForTesting();
+  }
+  std::string run(const std::string &line) { return console.execute(line).text(); }
+  Console console;
+};
+
+TEST_F(ConsoleCommandsTest, AnswersEndWithOkOrError) {
+  Screen s;
+  EXPECT_EQ(run("tap \"Save\""), "tapped Button (10 40; 100 44) \"Save\"\nok\n");
+  EXPECT_EQ(s.saves, 1);
+  EXPECT_TRUE(contains(run("tap \"Wake\""), "error: 2 views match"));
+  EXPECT_TRUE(contains(run("tree #5"), "\"Save\"\nok\n"));
+  EXPECT_EQ(run("frobnicate"), "error: unknown command frobnicate (help lists them)\n");
+  EXPECT_EQ(run("advance soon"), "error: not a number of seconds: soon\n");
+  EXPECT_TRUE(contains(run("deliver nothing:0"), "error: the application does not run"));
+
+  EXPECT_EQ(run("setting consoleTestKey 0.5"), "ok\n");
+  EXPECT_EQ(run("setting consoleTestKey"), "0.5\nok\n");
+  EXPECT_EQ(run("setting consoleTestKey \"a b\""), "ok\n");
+  EXPECT_EQ(run("setting consoleTestKey"), "\"a b\"\nok\n");
+  EXPECT_EQ(run("setting consoleTestKey nil"), "ok\n");
+  EXPECT_EQ(run("setting consoleTestKey"), "nil\nok\n");
+  EXPECT_TRUE(contains(run("setting consoleTestKey bare"), "error: "));
+}
+
+TEST_F(ConsoleCommandsTest, UntilWaitsForLogLinesAndMovesPastTheOneItFound) {
+  RunLoop::main().performAfter(0.05, nullptr, "", [] { Log::line("radio: playing test stream"); });
+  std::string r = run("until \"playing test\" 5");
+  EXPECT_TRUE(contains(r, "log: radio: playing test stream\nok\n")) << r;
+  // The same line does not satisfy a second wait.
+  EXPECT_TRUE(
+      contains(run("until \"playing test\" 0.1"), "error: \"playing test\" did not appear within 0.1 s"));
+}
+
+TEST_F(ConsoleCommandsTest, ApplicationCommandsAndDeliveryFollowTheLifeCycle) {
+  struct D : ApplicationDelegate {
+    std::vector<std::string> heard;
+    bool application_didFinishLaunchingWithOptions(Application &, const LaunchOptions &) override {
+      return true;
+    }
+    void application_didReceiveLocalNotification(Application &a, const Ref<LocalNotification> &n) override {
+      heard.push_back(n->userInfoText("AlarmKey") + "/" + applicationStateName(a.applicationState()));
+    }
+  };
+  auto d = make<D>();
+  Application::shared().setDelegate(d);
+  Application::shared().launch(LaunchOptions());
+  Console::registerCommand("alarm", [](const ConsoleCommand &c, ConsoleReply &r) {
+    auto n = make<LocalNotification>();
+    n->fireDate = Clock::now() + 3600;
+    n->repeatInterval = RepeatInterval::Week;
+    n->userInfo = Value::dictionary({{"AlarmKey", c.args.at(1) + ":2"}});
+    Application::shared().scheduleLocalNotification(n);
+    r.line(c.args.at(1));
+  });
+  EXPECT_EQ(run("alarm add A1"), "A1\nok\n");
+  EXPECT_TRUE(
+      contains(run("notifications"), "repeat=week body=\"\" sound=\"\" badge=0 AlarmKey=\"A1:2\"\nok\n"));
+  EXPECT_EQ(run("deliver A1:2"), "delivered to the running application (active)\nok\n");
+  EXPECT_EQ(run("app background"), "state background\nok\n");
+  EXPECT_EQ(run("deliver A1:2"), "opened from the background\nok\n");
+  EXPECT_EQ(d->heard, (std::vector<std::string>{"A1:2/active", "A1:2/inactive"}));
+  EXPECT_EQ(Application::shared().applicationState(), ApplicationState::Active);
+  EXPECT_EQ(LocalNotificationCenter::shared().scheduled().size(), 1u); // weekly: stays
+  EXPECT_TRUE(contains(run("app sideways"), "error: unknown state sideways"));
+  EXPECT_EQ(run("quit"), "ok\n");
+  EXPECT_TRUE(console.quitRequested());
+  EXPECT_TRUE(Application::shared().isTerminated());
+}
+
+TEST_F(ConsoleCommandsTest, AScriptStopsAtTheFirstErrorUnlessTheCommandIsMarked) {
+  auto dir = std::filesystem::temp_directory_path() / ("lw-console-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string &name, const std::string &text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  std::ostringstream out;
+  EXPECT_EQ(console.runScript(write("a.lw", "# comment\n-bogus\nadvance 2\nbogus\nadvance 3\n"), out), 1);
+  EXPECT_TRUE(contains(out.str(), "> -bogus\nerror: unknown command bogus"));
+  EXPECT_TRUE(contains(
+      out.str(), "> bogus\nerror: unknown command bogus (help lists them)\nscript stopped at line 4\n"));
+  EXPECT_FALSE(contains(out.str(), "advance 3"));
+  EXPECT_EQ(Clock::now(), 788918402);
+
+  Console second;
+  std::ostringstream out2;
+  EXPECT_EQ(second.runScript(write("b.lw", "time\n"), out2), 0);
+  EXPECT_EQ(second.runScript((dir / "missing.lw").string(), out2), 2);
+  std::filesystem::remove_all(dir);
+}
+
+} // namespace

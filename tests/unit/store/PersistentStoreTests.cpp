@@ -1,0 +1,306 @@
+#include "StoreFixture.h"
+
+#include <fstream>
+#include <iterator>
+
+using Store = StoreFixture;
+
+TEST_F(Store, FirstOpenCreatesTheFileInWalModeWithATablePerEntity) {
+  ASSERT_FALSE(std::filesystem::exists(dir + "/Documents"));
+  std::string error;
+  ASSERT_TRUE(open(&error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(path));
+
+  EXPECT_EQ(rawSQL("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(
+      rawSQL("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+      (std::vector<std::string>{"Alarm", "ManualRadio", "Radio", "Snooze"}));
+  auto model = LarkwaveModel::makeModel();
+  for (const auto &entity : model->entities()) {
+    auto columns = rawSQL("SELECT name FROM pragma_table_info('" + entity->name() + "')");
+    std::vector<std::string> expected{"Z_PK"};
+    for (const auto &a : entity->attributes())
+      expected.push_back(a.name);
+    EXPECT_EQ(columns, expected) << entity->name();
+  }
+}
+
+TEST_F(Store, ValuesReadBackInTheirKindsAfterReopening) {
+  ASSERT_TRUE(open());
+  insert("Alarm", {{"uid", "alarmDB_1"},
+                   {"time", Value::date(787000000.0)},
+                   {"timeHour", 7},
+                   {"secondsFromGMT", -18000},
+                   {"repeat", "2,4,1"},
+                   {"snooze", 300},
+                   {"volumeLevel", 0.8},
+                   {"volumeMode", false},
+                   {"alarmState", true}});
+  std::string error;
+  ASSERT_TRUE(context->save(&error)) << error;
+  ASSERT_TRUE(open());
+
+  auto rows = fetch("Alarm");
+  ASSERT_EQ(rows.size(), 1u);
+  const auto &a = rows[0];
+  EXPECT_TRUE(a->valueForKey("time").isDate());
+  EXPECT_EQ(a->valueForKey("time").dateValue(), 787000000.0);
+  EXPECT_TRUE(a->valueForKey("timeHour").isInteger());
+  EXPECT_EQ(a->valueForKey("secondsFromGMT").intValue(), -18000);
+  EXPECT_EQ(a->valueForKey("repeat").stringValue(), "2,4,1");
+  EXPECT_EQ(a->valueForKey("snooze").description(), "300");
+  EXPECT_EQ(a->valueForKey("volumeLevel").description(), "0.8");
+  EXPECT_TRUE(a->valueForKey("volumeMode").isBool());
+  EXPECT_FALSE(a->valueForKey("volumeMode").boolValue());
+  EXPECT_TRUE(a->valueForKey("alarmState").boolValue());
+  EXPECT_TRUE(a->valueForKey("name").isNil());
+  EXPECT_EQ(a->entityName(), "Alarm");
+  EXPECT_EQ(a->description().rfind("<Alarm", 0), 0u) << a->description();
+}
+
+TEST_F(Store, ValuesAreCoercedToTheAttributeKindOrRejected) {
+  ASSERT_TRUE(open());
+  auto a = context->insertNewObjectForEntityForName("Alarm");
+  struct Case {
+    const char *key;
+    Value value;
+    bool accepted;
+    Value stored;
+  };
+  const Case cases[] = {
+      {"timeHour", 7.0, true, 7},          {"timeHour", 7.5, false, Value()},
+      {"timeHour", "12", true, 12},        {"timeHour", 40000, false, Value()}, // beyond 16 bits
+      {"timeHour", "7am", false, Value()}, {"secondsFromGMT", 50400, true, 50400},
+      {"alarmState", 1, true, true},       {"alarmState", 2, false, Value()},
+      {"alarmState", "NO", true, false},   {"volumeLevel", 1, true, 1.0},
+      {"name", 300, true, "300"},          {"name", Value::date(0), false, Value()},
+      {"time", "07:00", false, Value()},   {"nosuchkey", "x", false, Value()},
+  };
+  for (const auto &c : cases) {
+    a->setValueForKey(c.key, Value()); // start from nil
+    EXPECT_EQ(a->setValueForKey(c.key, c.value), c.accepted) << c.key << " = " << c.value.description();
+    Value got = a->valueForKey(c.key);
+    EXPECT_EQ(got.type(), c.stored.type()) << c.key << " = " << c.value.description();
+    EXPECT_EQ(got, c.stored) << c.key << " = " << c.value.description();
+  }
+}
+
+TEST_F(Store, OlderStoreOpensThroughMigrationKeepingItsRows) {
+  // An earlier model: Alarm without secondsFromGMT, no ManualRadio at all.
+  std::filesystem::create_directories(dir + "/Documents");
+  rawSQL("CREATE TABLE Alarm (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT, name TEXT, timeHour INTEGER, "
+         "alarmState INTEGER);"
+         "INSERT INTO Alarm (uid, name, timeHour, alarmState) VALUES ('alarmDB_old', 'Morning', 6, 1);");
+
+  std::string error;
+  ASSERT_FALSE(open(&error, {.migratePersistentStoresAutomatically = false}));
+  EXPECT_NE(error.find("Alarm lacks"), std::string::npos) << error;
+
+  ASSERT_TRUE(open(&error)) << error;
+  auto rows = fetch("Alarm");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->valueForKey("name").stringValue(), "Morning");
+  EXPECT_EQ(rows[0]->valueForKey("timeHour").intValue(), 6);
+  EXPECT_TRUE(rows[0]->valueForKey("alarmState").isBool());
+  EXPECT_TRUE(rows[0]->valueForKey("secondsFromGMT").isNil());
+
+  rows[0]->setValueForKey("secondsFromGMT", 32400);
+  insert("ManualRadio", {{"uid", "Manual_1"}, {"url", "http://127.0.0.1/a.pls"}});
+  ASSERT_TRUE(context->save(&error)) << error;
+  rows.clear();
+  ASSERT_TRUE(open(&error)) << error;
+  EXPECT_EQ(fetch("Alarm")[0]->valueForKey("secondsFromGMT").intValue(), 32400);
+  EXPECT_EQ(fetch("ManualRadio").size(), 1u);
+}
+
+TEST_F(Store, DamagedFileFailsToOpenWithAReasonAndIsLeftAsItWas) {
+  std::filesystem::create_directories(dir + "/Documents");
+  std::string garbage;
+  for (int i = 0; i < 8192; ++i)
+    garbage += char((i * 7919 + 13) & 0xff);
+  std::ofstream(path, std::ios::binary) << garbage;
+
+  std::string error;
+  EXPECT_FALSE(open(&error));
+  EXPECT_FALSE(coordinator->hasStore());
+  EXPECT_NE(error.find("Larkwave.sqlite"), std::string::npos) << error;
+  EXPECT_NE(error.find("not a database"), std::string::npos) << error;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+
+  // With no store, fetches and saves fail instead of pretending.
+  FetchRequest r = FetchRequest::fetchRequestWithEntityName("Alarm");
+  EXPECT_FALSE(context->executeFetchRequest(r));
+  context->insertNewObjectForEntityForName("Alarm");
+  EXPECT_FALSE(context->save(&error));
+}
+
+TEST_F(Store, PredicateValuesAreBoundNeverSpliced) {
+  ASSERT_TRUE(open());
+  const std::string hostile = "O'Brien \"FM\"'; DROP TABLE Radio; --";
+  insert("Radio", {{"uid", "Radio_1"}, {"name", hostile}, {"url", "http://127.0.0.1/1"}});
+  insert("Radio", {{"uid", "Radio_2"}, {"name", "O'Brien"}, {"url", "http://127.0.0.1/2"}});
+  ASSERT_TRUE(context->save());
+  ASSERT_TRUE(open());
+
+  EXPECT_EQ(strings(fetch("Radio", Predicate::equals("name", hostile)), "uid"),
+            std::vector<std::string>{"Radio_1"});
+  EXPECT_EQ(strings(fetch("Radio", Predicate::equals("name", "O'Brien")), "uid"),
+            std::vector<std::string>{"Radio_2"});
+  EXPECT_TRUE(fetch("Radio", Predicate::equals("name", "' OR '1'='1")).empty());
+  EXPECT_EQ(fetch("Radio").size(), 2u);
+
+  auto two =
+      Predicate::predicateWithFormat("radioID = %@ AND %K == %@", {Value(), "url", "http://127.0.0.1/2"});
+  ASSERT_TRUE(two);
+  EXPECT_EQ(strings(fetch("Radio", two), "uid"), std::vector<std::string>{"Radio_2"});
+}
+
+TEST_F(Store, UnknownEntitiesAndKeysAreRejected) {
+  ASSERT_TRUE(open());
+  insert("Radio", {{"uid", "Radio_1"}});
+  ASSERT_TRUE(context->save());
+
+  struct Case {
+    FetchRequest request;
+    std::string mentions;
+  };
+  std::vector<Case> cases;
+  auto base = FetchRequest::fetchRequestWithEntityName("Radio");
+  Case c{base, "uid = 1"};
+  c.request.predicate = Predicate::equals("uid = 1 OR 1", "x");
+  cases.push_back(c);
+  c = {base, "alarmState"};
+  c.request.predicate = Predicate::equals("alarmState", true); // an Alarm attribute, not a Radio one
+  cases.push_back(c);
+  c = {base, "nope"};
+  c.request.sortDescriptors = {{"nope", true}};
+  cases.push_back(c);
+  c = {FetchRequest::fetchRequestWithEntityName("Radio; DROP TABLE Radio"), "Radio; DROP TABLE Radio"};
+  cases.push_back(c);
+  for (const auto &k : cases) {
+    std::string error;
+    EXPECT_FALSE(context->executeFetchRequest(k.request, &error)) << k.mentions;
+    EXPECT_NE(error.find(k.mentions), std::string::npos) << error;
+  }
+  FetchRequest dict = base;
+  dict.propertiesToFetch = {"url", "bogus"};
+  std::string error;
+  EXPECT_FALSE(context->executeDictionaryFetchRequest(dict, &error));
+  EXPECT_NE(error.find("bogus"), std::string::npos) << error;
+
+  EXPECT_FALSE(context->insertNewObjectForEntityForName("Nothing"));
+  EXPECT_FALSE(Predicate::predicateWithFormat("uid = 'x'", {}));
+  EXPECT_FALSE(Predicate::predicateWithFormat("uid = %@ OR 1 = %@", {"a", "b"}));
+  EXPECT_FALSE(Predicate::predicateWithFormat("%K = %@", {1, "a"}));
+  EXPECT_EQ(fetch("Radio").size(), 1u);
+}
+
+TEST_F(Store, SortsByKeysDescendingOrAscendingAcrossSavedAndPendingRows) {
+  ASSERT_TRUE(open());
+  insert("Alarm", {{"uid", "b"}, {"timeHour", 7}, {"timeMin", 30}});
+  insert("Alarm", {{"uid", "d"}, {"timeHour", 6}, {"timeMin", 0}});
+  ASSERT_TRUE(context->save());
+  insert("Alarm", {{"uid", "a"}, {"timeHour", 7}, {"timeMin", 5}});
+  insert("Alarm", {{"uid", "c"}});
+
+  EXPECT_EQ(strings(fetch("Alarm"), "uid"), (std::vector<std::string>{"b", "d", "a", "c"})); // store order
+  EXPECT_EQ(strings(fetch("Alarm", std::nullopt, {{"uid", false}}), "uid"),
+            (std::vector<std::string>{"d", "c", "b", "a"}));
+  // nil sorts first; ties fall to the next key.
+  EXPECT_EQ(strings(fetch("Alarm", std::nullopt, {{"timeHour", true}, {"timeMin", true}}), "uid"),
+            (std::vector<std::string>{"c", "d", "a", "b"}));
+}
+
+TEST_F(Store, ARowIsOneObjectInAContext) {
+  ASSERT_TRUE(open());
+  insert("Radio", {{"uid", "Radio_1"}, {"name", "One"}});
+  ASSERT_TRUE(context->save());
+  ASSERT_TRUE(open());
+
+  auto first = fetch("Radio");
+  auto second = fetch("Radio", Predicate::equals("uid", "Radio_1"));
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0].get(), second[0].get());
+  first[0]->setValueForKey("name", "Renamed");
+  EXPECT_EQ(second[0]->valueForKey("name").stringValue(), "Renamed");
+  EXPECT_TRUE(context->hasChanges());
+  // A changed object is matched by its new value, not the stored one.
+  EXPECT_TRUE(fetch("Radio", Predicate::equals("name", "One")).empty());
+  EXPECT_EQ(fetch("Radio", Predicate::equals("name", "Renamed")).size(), 1u);
+}
+
+TEST_F(Store, UnsavedChangesAreSeenByFetchesButLostWithoutSave) {
+  ASSERT_TRUE(open());
+  insert("Radio", {{"uid", "Radio_kept"}});
+  ASSERT_TRUE(context->save());
+  EXPECT_FALSE(context->hasChanges());
+
+  auto fresh = insert("Radio", {{"uid", "Radio_new"}});
+  context->deleteObject(fetch("Radio", Predicate::equals("uid", "Radio_kept"))[0]);
+  EXPECT_TRUE(context->hasChanges());
+  EXPECT_EQ(strings(fetch("Radio"), "uid"), std::vector<std::string>{"Radio_new"});
+  EXPECT_EQ(fetch("Radio", Predicate::equals("uid", "Radio_new"))[0].get(), fresh.get());
+  EXPECT_EQ(rawSQL("SELECT uid FROM Radio"), std::vector<std::string>{"Radio_kept"});
+
+  fresh.reset();
+  ASSERT_TRUE(open()); // the old context goes away unsaved
+  EXPECT_EQ(strings(fetch("Radio"), "uid"), std::vector<std::string>{"Radio_kept"});
+}
+
+TEST_F(Store, ASaveIsOneTransactionAndAFailedSaveKeepsTheChangesPending) {
+  ASSERT_TRUE(open());
+  insert("Radio", {{"uid", "Radio_1"}});
+  insert("Radio", {{"uid", "Radio_bad"}});
+  // The file refuses one of the rows, after the first was written in the same save.
+  rawSQL("CREATE TRIGGER refuse BEFORE INSERT ON Radio WHEN NEW.uid = 'Radio_bad' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  std::string error;
+  EXPECT_FALSE(context->save(&error));
+  EXPECT_NE(error.find("refused"), std::string::npos) << error;
+  EXPECT_TRUE(rawSQL("SELECT uid FROM Radio").empty());
+  EXPECT_TRUE(context->hasChanges());
+  EXPECT_EQ(fetch("Radio").size(), 2u);
+
+  rawSQL("DROP TRIGGER refuse");
+  ASSERT_TRUE(context->save(&error)) << error;
+  EXPECT_EQ(rawSQL("SELECT uid FROM Radio ORDER BY Z_PK"),
+            (std::vector<std::string>{"Radio_1", "Radio_bad"}));
+  EXPECT_FALSE(context->hasChanges());
+}
+
+TEST_F(Store, RollbackRestoresStoredValues) {
+  ASSERT_TRUE(open());
+  auto r = insert("Radio", {{"uid", "Radio_1"}, {"name", "One"}});
+  ASSERT_TRUE(context->save());
+  r->setValueForKey("name", "Two");
+  insert("Radio", {{"uid", "Radio_2"}});
+  context->rollback();
+  EXPECT_FALSE(context->hasChanges());
+  EXPECT_EQ(r->valueForKey("name").stringValue(), "One");
+  EXPECT_EQ(strings(fetch("Radio"), "uid"), std::vector<std::string>{"Radio_1"});
+}
+
+TEST_F(Store, DistinctDictionaryFetchGivesEachRowOnce) {
+  ASSERT_TRUE(open());
+  insert("Radio", {{"uid", "Radio_1"}, {"name", "Jazz"}, {"url", "http://127.0.0.1/j"}});
+  insert("Radio", {{"uid", "Radio_2"}, {"name", "Jazz"}, {"url", "http://127.0.0.1/j"}});
+  insert("Radio", {{"uid", "Radio_3"}, {"name", "Rock"}});
+  ASSERT_TRUE(context->save());
+  insert("Radio", {{"uid", "Radio_4"}, {"name", "Rock"}}); // pending rows count too
+
+  FetchRequest r = FetchRequest::fetchRequestWithEntityName("Radio");
+  r.resultType = FetchRequest::ResultType::Dictionary;
+  r.propertiesToFetch = {"name", "url"};
+  r.returnsDistinctResults = true;
+  auto rows = context->executeDictionaryFetchRequest(r);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0], Value::dictionary({{"name", "Jazz"}, {"url", "http://127.0.0.1/j"}}));
+  EXPECT_EQ((*rows)[1], Value::dictionary({{"name", "Rock"}})); // nil values are left out
+
+  r.propertiesToFetch.clear(); // every attribute: the uids differ
+  EXPECT_EQ(context->executeDictionaryFetchRequest(r)->size(), 4u);
+  EXPECT_FALSE(context->executeFetchRequest(r)); // objects are not dictionaries
+}

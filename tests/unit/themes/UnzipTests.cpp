@@ -1,0 +1,136 @@
+#include "XRProjectSetting/Components/Unzip.h"
+
+#include "ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UnzipTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root = makeTempDir("lw-unzip");
+    ASSERT_FALSE(root.empty());
+    dest = root + "/dest";
+    outside = root + "/outside";
+    zip = root + "/pack.zip";
+    fs::create_directories(dest);
+    fs::create_directories(outside);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  // Every path below dir, relative to it.
+  static std::vector<std::string> listing(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+      names.push_back(fs::relative(e.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string root, dest, outside, zip;
+};
+
+TEST_F(UnzipTest, UnpacksFilesAndFoldersAndReplacesOnlyWhenAskedTo) {
+  ASSERT_TRUE(
+      makeZip(zip, {{"theme_01/", "", 040755},
+                    {"theme_01/portrait/datalist.txt", "background\t0 0 320 480\ttheme_01/portrait/bg.png"},
+                    {"theme_01/portrait/bg.png", std::string(5000, 'x')},
+                    {"top.txt", "new"}}));
+  writeAll(fs::path(dest) / "top.txt", "old");
+
+  UnzipFailure why = UnzipFailure::OpenFailed;
+  ASSERT_TRUE(unzipFileAtPath(zip, dest, false, &why));
+  EXPECT_EQ(why, UnzipFailure::None);
+  EXPECT_EQ(readAll(fs::path(dest) / "theme_01/portrait/datalist.txt"),
+            "background\t0 0 320 480\ttheme_01/portrait/bg.png");
+  EXPECT_EQ(readAll(fs::path(dest) / "theme_01/portrait/bg.png"), std::string(5000, 'x'));
+  EXPECT_EQ(readAll(fs::path(dest) / "top.txt"), "old") << "without overwrite an existing file stays";
+
+  ASSERT_TRUE(unzipFileAtPath(zip, dest, true));
+  EXPECT_EQ(readAll(fs::path(dest) / "top.txt"), "new");
+  EXPECT_EQ(listing(dest),
+            (std::vector<std::string>{"theme_01", "theme_01/portrait", "theme_01/portrait/bg.png",
+                                      "theme_01/portrait/datalist.txt", "top.txt"}))
+      << "no temporary files are left behind";
+}
+
+TEST_F(UnzipTest, MissingOrBrokenArchivesAnswerFalse) {
+  UnzipFailure why = UnzipFailure::None;
+  EXPECT_FALSE(unzipFileAtPath(root + "/absent.zip", dest, true, &why));
+  EXPECT_EQ(why, UnzipFailure::Missing);
+
+  writeAll(zip, "this is not a zip archive at all");
+  EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
+  EXPECT_EQ(why, UnzipFailure::OpenFailed);
+  EXPECT_TRUE(listing(dest).empty());
+}
+
+TEST_F(UnzipTest, DamagedEntryFailsAndLeavesTheOldFileWhole) {
+  // Noise does not compress, so the damaged byte lands inside the entry's data.
+  std::string big(20000, '\0');
+  uint32_t seed = 12345;
+  for (char &ch : big)
+    ch = char((seed = seed * 1103515245u + 12345u) >> 24);
+  ASSERT_TRUE(makeZip(zip, {{"data.bin", big}}));
+  std::string bytes = readAll(zip);
+  bytes[30 + 8 + 200] ^= 0x5a; // inside the compressed data of the only entry
+  writeAll(zip, bytes);
+  writeAll(fs::path(dest) / "data.bin", "previous content");
+
+  UnzipFailure why = UnzipFailure::None;
+  EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
+  EXPECT_EQ(why, UnzipFailure::ExtractFailed);
+  EXPECT_TRUE(readAll(fs::path(dest) / "data.bin") == "previous content");
+  EXPECT_EQ(listing(dest), std::vector<std::string>{"data.bin"});
+}
+
+// A hostile entry refuses the whole archive before anything is written: neither the harmless
+// entry before it nor the hostile one lands anywhere.
+TEST_F(UnzipTest, HostileEntriesRefuseTheWholeArchive) {
+  struct Case {
+    const char *what;
+    ZipEntry entry;
+  } cases[] = {
+      {"absolute name", {outside + "/evil.txt", "pwned"}},
+      {"parent segment", {"../outside/evil.txt", "pwned"}},
+      {"parent segment deeper down", {"theme_01/../../outside/evil.txt", "pwned"}},
+      {"backslash parent segment", {"..\\outside\\evil.txt", "pwned"}},
+      {"drive letter", {"C:/outside/evil.txt", "pwned"}},
+      {"symbolic link", {"theme_01/link", outside, 0120777}},
+      {"empty name", {"", "pwned"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(zip);
+    ASSERT_TRUE(makeZip(zip, {{"theme_01/ok.txt", "fine"}, c.entry}));
+    UnzipFailure why = UnzipFailure::None;
+    EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
+    EXPECT_EQ(why, UnzipFailure::UnsafeEntry);
+    EXPECT_TRUE(listing(dest).empty());
+    EXPECT_TRUE(listing(outside).empty());
+    EXPECT_FALSE(fs::exists(root + "/evil.txt"));
+  }
+}
+
+TEST_F(UnzipTest, DoesNotWriteThroughALinkAlreadyInTheFolder) {
+  fs::create_directory_symlink(outside, fs::path(dest) / "theme_01");
+  ASSERT_TRUE(makeZip(zip, {{"theme_01/evil.txt", "pwned"}}));
+  EXPECT_FALSE(unzipFileAtPath(zip, dest, true));
+  EXPECT_TRUE(listing(outside).empty());
+}
+
+TEST(UnzipEntryName, SafeNamesAreRelativeWithoutParentSegments) {
+  for (const char *ok : {"a.txt", "theme_01/", "theme_01/portrait/bg.png", "./a", "a..b/c", "..a"})
+    EXPECT_TRUE(unzipEntryNameIsSafe(ok)) << ok;
+  for (const char *bad : {"", "/a", "\\a", "..", "../a", "a/..", "a/../b", "a\\..\\b", "c:a"})
+    EXPECT_FALSE(unzipEntryNameIsSafe(bad)) << bad;
+}
+
+} // namespace

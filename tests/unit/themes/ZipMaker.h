@@ -1,0 +1,52 @@
+// Builds small zip archives for the tests: ordinary files and folders, and hand-made hostile
+// entries (absolute names, "..", links) that no honest packer writes.
+#pragma once
+
+#include <minizip/zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  unsigned long unixMode = 0100644; // regular file; 0120777 makes a link whose target is data
+};
+
+inline bool makeZip(const std::string &path, const std::vector<ZipEntry> &entries) {
+  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zf)
+    return false;
+  bool ok = true;
+  for (const ZipEntry &e : entries) {
+    zip_fileinfo info{};
+    info.tmz_date = {0, 0, 12, 1, 0, 2012};
+    info.external_fa = e.unixMode << 16;
+    ok = ok && zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                       6, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                       (3 << 8) | 20, 0, 0) == ZIP_OK;
+    ok = ok && (e.data.empty() || zipWriteInFileInZip(zf, e.data.data(), unsigned(e.data.size())) == ZIP_OK);
+    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
+  }
+  return zipClose(zf, nullptr) == ZIP_OK && ok;
+}
+
+inline std::string makeTempDir(const char *prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data()))
+    return std::string();
+  return tmpl;
+}
+
+inline std::string readAll(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void writeAll(const std::filesystem::path &path, const std::string &bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}

@@ -1,0 +1,228 @@
+// View controllers: appearance calls from windows, navigation and modal presentation;
+// alert and action-sheet registries.
+#include "Platform/base/RunLoop.h"
+#include "Platform/ui/ActionSheet.h"
+#include "Platform/ui/ActivityOverlay.h"
+#include "Platform/ui/AlertView.h"
+#include "Platform/ui/Label.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/TabBarController.h"
+#include "Platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class Recorder : public ViewController {
+public:
+  Log *log = nullptr;
+  std::string name;
+  void viewDidLoad() override { log->push_back(name + ".load"); }
+  void viewWillAppear(bool) override { log->push_back(name + ".willAppear"); }
+  void viewDidAppear(bool) override { log->push_back(name + ".didAppear"); }
+  void viewWillDisappear(bool) override { log->push_back(name + ".willDisappear"); }
+  void viewDidDisappear(bool) override { log->push_back(name + ".didDisappear"); }
+};
+
+class UiControllerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    Clock::useVirtual(700000000.0);
+    window = make<Window>();
+    window->initWithFrame(rectMake(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    AlertView::dismissAllForTesting();
+    ActionSheet::dismissAllForTesting();
+    RunLoop::main().advance(60);
+  }
+  Ref<Recorder> controller(const std::string &name) {
+    auto vc = make<Recorder>();
+    vc->log = &log;
+    vc->name = name;
+    vc->init();
+    vc->setTitle(name);
+    return vc;
+  }
+  Ref<Window> window;
+  Log log;
+};
+
+TEST_F(UiControllerTest, NavigationPushAndPopSendAppearanceCallsInOrder) {
+  auto a = controller("A");
+  auto b = controller("B");
+  auto nav = make<NavigationController>();
+  nav->initWithRootViewController(a);
+  window->setRootViewController(nav);
+  EXPECT_EQ(log, (Log{"A.load", "A.willAppear", "A.didAppear"}));
+  EXPECT_EQ(a->navigationController(), nav);
+
+  log.clear();
+  nav->pushViewController_animated(b, false);
+  EXPECT_EQ(log, (Log{"A.willDisappear", "B.load", "B.willAppear", "A.didDisappear", "B.didAppear"}));
+  EXPECT_EQ(nav->topViewController(), b);
+  EXPECT_EQ(b->view()->superview(), nav->view());
+  EXPECT_EQ(a->view()->superview(), nullptr);
+  // The bar shows the title and a back button named after the controller below.
+  EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "B");
+  ASSERT_NE(nav->navigationBar()->leftView(), nullptr);
+  EXPECT_EQ(nav->navigationBar()->leftView()->consoleText(), "A");
+
+  // Animated: the will-calls now, the did-calls when the transition ends on the run loop.
+  log.clear();
+  nav->popViewControllerAnimated(true);
+  EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear"}));
+  EXPECT_EQ(nav->topViewController(), a);
+  ASSERT_FALSE(Transition::recorded().empty());
+  EXPECT_EQ(Transition::recorded().back().type, "push");
+  EXPECT_EQ(Transition::recorded().back().subtype, "fromLeft");
+  RunLoop::main().advance(0.34);
+  EXPECT_EQ(log.size(), 2u);
+  RunLoop::main().advance(0.02);
+  EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}));
+  EXPECT_EQ(b->parentViewController(), nullptr);
+}
+
+TEST_F(UiControllerTest, BackButtonTapPopsAndHiddenBarGivesTheViewTheWholeHeight) {
+  auto a = controller("A");
+  auto b = controller("B");
+  auto nav = make<NavigationController>();
+  nav->initWithRootViewController(a);
+  window->setRootViewController(nav);
+  nav->pushViewController_animated(b, false);
+  window->layoutTree();
+  Rect back = nav->navigationBar()->leftView()->convertRect_toView(nav->navigationBar()->leftView()->bounds(), nullptr);
+  window->tap(back.center());
+  EXPECT_EQ(nav->topViewController(), a);
+  RunLoop::main().advance(1);
+  Rect withBar = a->view()->frame();
+  nav->setNavigationBarHidden(true);
+  EXPECT_EQ(a->view()->frame().height(), withBar.height() + NavigationBar::kHeight);
+  EXPECT_TRUE(nav->navigationBar()->isHidden());
+}
+
+TEST_F(UiControllerTest, ModalPresentationCoversAndDismissalUncovers) {
+  auto root = controller("Root");
+  auto nav = make<NavigationController>();
+  nav->initWithRootViewController(root);
+  window->setRootViewController(nav);
+  auto modal = controller("M");
+  log.clear();
+  root->presentModalViewController_animated(modal, false);
+  EXPECT_EQ(log, (Log{"Root.willDisappear", "M.load", "M.willAppear", "Root.didDisappear", "M.didAppear"}));
+  EXPECT_EQ(root->modalViewController(), modal);
+  EXPECT_EQ(modal->presentingViewController(), root);
+  EXPECT_EQ(nav->visibleViewController(), modal);
+  EXPECT_EQ(window->topViewController(), modal);
+  EXPECT_EQ(modal->view()->window(), window);
+  EXPECT_EQ(nav->view()->window(), nullptr);
+
+  // The presented controller dismisses itself through its presenter.
+  log.clear();
+  modal->dismissModalViewControllerAnimated(true);
+  EXPECT_EQ(log, (Log{"M.willDisappear", "Root.willAppear"}));
+  RunLoop::main().advance(NavigationController::kTransitionDuration);
+  EXPECT_EQ(log, (Log{"M.willDisappear", "Root.willAppear", "M.didDisappear", "Root.didAppear"}));
+  EXPECT_EQ(root->modalViewController(), nullptr);
+  EXPECT_EQ(modal->view()->window(), nullptr);
+  EXPECT_EQ(nav->view()->window(), window);
+}
+
+TEST_F(UiControllerTest, TabBarSwitchesChildrenWithAppearanceCalls) {
+  auto a = controller("A");
+  auto b = controller("B");
+  auto tabs = make<TabBarController>();
+  tabs->init();
+  tabs->setViewControllers({a, b});
+  window->setRootViewController(tabs);
+  EXPECT_EQ(tabs->selectedViewController(), a);
+  log.clear();
+  window->layoutTree();
+  auto tabButton = tabs->tabBar()->buttons()[1];
+  window->tap(tabButton->convertRect_toView(tabButton->bounds(), nullptr).center());
+  EXPECT_EQ(tabs->selectedIndex(), 1);
+  EXPECT_EQ(log, (Log{"A.willDisappear", "B.load", "B.willAppear", "A.didDisappear", "B.didAppear"}));
+}
+
+class AlertRecorder : public Object, public AlertViewDelegate {
+public:
+  Log log;
+  void alertView_clickedButtonAtIndex(const Ref<AlertView> &, long i) override {
+    log.push_back("clicked " + std::to_string(i));
+  }
+  void alertView_willDismissWithButtonIndex(const Ref<AlertView> &, long i) override {
+    log.push_back("willDismiss " + std::to_string(i));
+  }
+  void alertView_didDismissWithButtonIndex(const Ref<AlertView> &a, long i) override {
+    log.push_back("didDismiss " + std::to_string(i) + (a->isVisible() ? " visible" : ""));
+  }
+};
+
+TEST_F(UiControllerTest, AlertsStackInTheRegistryAndPressTellsTheDelegate) {
+  auto d = make<AlertRecorder>();
+  auto first = make<AlertView>();
+  first->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Alarm", "Wake up", d, "Cancel",
+                                                                            {"Snooze", "Stop"});
+  auto second = make<AlertView>();
+  second->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Second", "", nullptr, "", {"OK"});
+  EXPECT_EQ(first->cancelButtonIndex(), 0);
+  EXPECT_EQ(first->firstOtherButtonIndex(), 1);
+  EXPECT_EQ(second->cancelButtonIndex(), -1);
+  EXPECT_EQ(first->buttonTitleAtIndex(2), "Stop");
+  first->show();
+  second->show();
+  auto shown = AlertView::visibleAlerts();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(AlertView::topAlert(), second);
+  EXPECT_TRUE(second->pressButtonAtIndex(0));
+  EXPECT_EQ(AlertView::topAlert(), first);
+  EXPECT_FALSE(first->pressButtonAtIndex(3));
+  // A tap on the alert's button, as the console does.
+  window->layoutTree();
+  Ref<View> snooze;
+  std::function<void(const Ref<View> &)> find = [&](const Ref<View> &v) {
+    if (v->consoleText() == "Snooze" && std::dynamic_pointer_cast<Button>(v)) snooze = v;
+    for (auto &s : v->subviews()) find(s);
+  };
+  find(first);
+  ASSERT_NE(snooze, nullptr);
+  window->tap(snooze->convertRect_toView(snooze->bounds(), nullptr).center());
+  EXPECT_EQ(d->log, (Log{"clicked 1", "willDismiss 1", "didDismiss 1"}));
+  EXPECT_TRUE(AlertView::visibleAlerts().empty());
+  EXPECT_EQ(first->superview(), nullptr);
+}
+
+TEST_F(UiControllerTest, ActionSheetOrdersDestructiveOthersCancel) {
+  auto sheet = make<ActionSheet>();
+  sheet->initWithTitle_delegate_cancelButtonTitle_destructiveButtonTitle_otherButtonTitles(
+      "Share", nullptr, "Cancel", "Delete", {"Mail", "Twitter"});
+  EXPECT_EQ(sheet->buttonTitles(), (std::vector<std::string>{"Delete", "Mail", "Twitter", "Cancel"}));
+  EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+  EXPECT_EQ(sheet->cancelButtonIndex(), 3);
+  sheet->showInView(window);
+  EXPECT_EQ(ActionSheet::topSheet(), sheet);
+  EXPECT_TRUE(sheet->pressButtonAtIndex(3));
+  EXPECT_TRUE(ActionSheet::visibleSheets().empty());
+}
+
+TEST_F(UiControllerTest, ActivityOverlayShowsOncePerViewAndFadesAway) {
+  auto host = make<View>();
+  host->initWithFrame(rectMake(0, 0, 320, 480));
+  window->addSubview(host);
+  auto o1 = ActivityOverlay::showInView(host, "Loading");
+  auto o2 = ActivityOverlay::showInView(host, "Connecting");
+  EXPECT_EQ(o1->superview(), nullptr);
+  EXPECT_TRUE(ActivityOverlay::isShown(host));
+  EXPECT_EQ(ActivityOverlay::overlayInView(host)->consoleText(), "Connecting");
+  o2->removeAnimated();
+  EXPECT_FALSE(ActivityOverlay::isShown(host));
+  EXPECT_EQ(o2->superview(), host); // still fading
+  RunLoop::main().advance(0.31);
+  EXPECT_EQ(o2->superview(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// Pictures and rendering: "@2x" choice, decoding, and the cairo renderer's output.
+#include "Platform/base/RunLoop.h"
+#include "Platform/ui/ImageView.h"
+#include "Platform/ui/Label.h"
+#include "Platform/ui/Renderer.h"
+#include "Platform/ui/Screen.h"
+#include "Platform/ui/Window.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+Rgba pixel(cairo_surface_t *s, int x, int y) {
+  cairo_surface_flush(s);
+  auto *d = cairo_image_surface_get_data(s);
+  uint32_t p = *reinterpret_cast<uint32_t *>(d + y * cairo_image_surface_get_stride(s) + x * 4);
+  return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF), int(p >> 24)};
+}
+
+void writePng(const fs::path &path, int w, int h, double r, double g, double b) {
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t *cr = cairo_create(s);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, path.c_str());
+  cairo_surface_destroy(s);
+}
+
+class UiRenderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    Clock::useVirtual(700000000.0);
+    dir = fs::temp_directory_path() / ("ui-render-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "theme");
+    Image::setResourceRoot(dir.string());
+    Image::clearCache();
+    oldScale = Screen::mainScreen()->scale();
+  }
+  void TearDown() override {
+    Screen::mainScreen()->setScale(oldScale);
+    Image::setResourceRoot("");
+    Image::clearCache();
+    fs::remove_all(dir);
+    RunLoop::main().advance(60);
+  }
+  fs::path dir;
+  double oldScale = 1;
+};
+
+TEST_F(UiRenderTest, RetinaFileIsPreferredOnAScaleTwoScreen) {
+  writePng(dir / "theme/bg.png", 10, 20, 1, 0, 0);
+  writePng(dir / "theme/bg@2x.png", 20, 40, 0, 0, 1);
+  writePng(dir / "theme/only.png", 8, 8, 0, 1, 0);
+
+  Screen::mainScreen()->setScale(2);
+  auto img = Image::imageNamed("theme/bg.png");
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->scale(), 2);
+  EXPECT_EQ(img->size(), (Size{10, 20})); // points, not pixels
+  EXPECT_EQ(img->pixelWidth(), 20);
+  EXPECT_EQ(img->name(), "theme/bg.png");
+  EXPECT_EQ(Image::imageNamed("theme/bg.png"), img); // cached
+  auto plain = Image::imageNamed("theme/only");   // ".png" assumed
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->scale(), 1);
+
+  Screen::mainScreen()->setScale(1);
+  auto low = Image::imageWithContentsOfFile((dir / "theme/bg.png").string());
+  ASSERT_NE(low, nullptr);
+  EXPECT_EQ(low->scale(), 1);
+  uint8_t rgba[4];
+  low->pixelAt(0, 0, rgba);
+  EXPECT_EQ(rgba[0], 255);
+
+  // Names leaving the resource folder, missing and broken files give no picture.
+  EXPECT_EQ(Image::imageNamed("../x.png"), nullptr);
+  EXPECT_EQ(Image::imageNamed("theme/missing.png"), nullptr);
+  std::ofstream(dir / "theme/broken.png") << "not a picture";
+  EXPECT_EQ(Image::imageNamed("theme/broken.png"), nullptr);
+}
+
+TEST_F(UiRenderTest, JpegAndPngRoundTrip) {
+  auto img = Image::imageWithColor(0, 0.5, 1, 1, {16, 8});
+  auto png = Image::imageWithData(img->pngData());
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(png->size(), (Size{16, 8}));
+  Data jpeg = img->jpegData(0.9);
+  ASSERT_GT(jpeg.size(), 2u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  auto back = Image::imageWithData(jpeg);
+  ASSERT_NE(back, nullptr);
+  uint8_t rgba[4];
+  back->pixelAt(4, 4, rgba);
+  EXPECT_NEAR(rgba[2], 255, 8);
+  EXPECT_NEAR(rgba[1], 128, 8);
+  EXPECT_EQ(Image::imageWithData(Data{0xFF, 0xD8, 0x00, 0x01}), nullptr); // truncated JPEG
+}
+
+TEST_F(UiRenderTest, RenderedWindowShowsPicturesWhereFramesSayAndText) {
+  Screen::mainScreen()->setScale(1);
+  writePng(dir / "red.png", 40, 40, 1, 0, 0);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 320, 480));
+  window->setBackgroundColor(Color::whiteColor());
+  auto iv = make<ImageView>();
+  iv->initWithImage(Image::imageNamed("red.png"));
+  iv->setFrame(rectMake(100, 200, 40, 40));
+  window->addSubview(iv);
+  auto label = make<Label>();
+  label->initWithFrame(rectMake(0, 0, 320, 40));
+  label->setText("Larkwave");
+  label->setFont(Font::boldSystemFontOfSize(30));
+  label->setTextColor(Color::black());
+  window->addSubview(label);
+  auto hidden = make<View>();
+  hidden->initWithFrame(rectMake(0, 300, 50, 50));
+  hidden->setBackgroundColor(Color::blue());
+  hidden->setHidden(true);
+  window->addSubview(hidden);
+  auto half = make<View>();
+  half->initWithFrame(rectMake(200, 300, 50, 50));
+  half->setBackgroundColor(Color::black());
+  half->setAlpha(0.5);
+  window->addSubview(half);
+
+  cairo_surface_t *s = Renderer::renderWindow(*window, 1);
+  ASSERT_EQ(cairo_image_surface_get_width(s), 320);
+  Rgba in = pixel(s, 120, 220), out = pixel(s, 90, 220);
+  EXPECT_EQ(in.r, 255);
+  EXPECT_EQ(in.g, 0);
+  EXPECT_EQ(out.g, 255); // white around it
+  EXPECT_EQ(pixel(s, 100, 200).g, 0);
+  EXPECT_EQ(pixel(s, 140, 240).g, 255);
+  EXPECT_EQ(pixel(s, 25, 325).b, 255); // hidden: still white
+  EXPECT_EQ(pixel(s, 25, 325).r, 255);
+  EXPECT_NEAR(pixel(s, 225, 325).r, 128, 2); // half black over white
+  // Text draws dark pixels in the label's row.
+  int dark = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 320; ++x) dark += pixel(s, x, y).r < 100;
+  EXPECT_GT(dark, 100);
+  cairo_surface_destroy(s);
+
+  // At scale 2 the picture covers twice the pixels; the PNG file is written.
+  cairo_surface_t *s2 = Renderer::renderWindow(*window, 2);
+  EXPECT_EQ(cairo_image_surface_get_width(s2), 640);
+  EXPECT_EQ(pixel(s2, 279, 479).r, 255);
+  EXPECT_EQ(pixel(s2, 279, 479).g, 0);
+  cairo_surface_destroy(s2);
+  EXPECT_TRUE(Renderer::writePNG(*window, (dir / "shot.png").string(), 1));
+  EXPECT_GT(fs::file_size(dir / "shot.png"), 100u);
+}
+
+TEST_F(UiRenderTest, PerspectiveRotationDrawsATrapezoid) {
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 200, 200));
+  auto card = make<View>();
+  card->initWithFrame(rectMake(0, 0, 200, 200));
+  window->addSubview(card);
+  Transform3D persp;
+  persp.m34 = -1.0 / 500;
+  card->layer()->setSublayerTransform(persp);
+  auto half = make<View>();
+  half->initWithFrame(rectMake(50, 0, 100, 100));
+  half->setBackgroundColor(Color::red());
+  card->addSubview(half);
+  // The upper half turns about its lower edge, away from the eye: its top edge recedes.
+  half->layer()->setAnchorPoint({0.5, 1.0});
+  half->layer()->setPosition({100, 100});
+  half->layer()->setTransform(Transform3D::makeRotation(-M_PI / 3, 1, 0, 0));
+  cairo_surface_t *s = Renderer::renderWindow(*window, 1);
+  auto redWidth = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < 200; ++x) n += pixel(s, x, y).r > 200;
+    return n;
+  };
+  int bottom = redWidth(98);
+  int top = -1;
+  for (int y = 0; y < 98; ++y)
+    if (redWidth(y) > 0) {
+      top = redWidth(y + 1);
+      break;
+    }
+  EXPECT_NEAR(bottom, 100, 2);  // the hinge keeps its width
+  EXPECT_GT(top, 0);
+  EXPECT_LT(top, bottom - 5);   // the far edge is narrower
+  EXPECT_EQ(redWidth(10), 0);   // and it is no longer 100 points tall
+  cairo_surface_destroy(s);
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+// Views: geometry through the layer, hierarchy, hit testing, touches and target-action.
+#include "Platform/base/RunLoop.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/Slider.h"
+#include "Platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class UiViewTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    Clock::useVirtual(700000000.0);
+    window = make<Window>();
+    window->initWithFrame(rectMake(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+  }
+  void TearDown() override { RunLoop::main().advance(60); }
+
+  static Ref<View> view(Rect frame) {
+    auto v = make<View>();
+    v->initWithFrame(frame);
+    return v;
+  }
+  Ref<Window> window;
+};
+
+void expectRect(const Rect &r, double x, double y, double w, double h) {
+  EXPECT_NEAR(r.x(), x, 1e-9);
+  EXPECT_NEAR(r.y(), y, 1e-9);
+  EXPECT_NEAR(r.width(), w, 1e-9);
+  EXPECT_NEAR(r.height(), h, 1e-9);
+}
+
+TEST_F(UiViewTest, FrameBoundsCenterAndAnchorPointStayConsistent) {
+  auto v = view(rectMake(10, 20, 100, 50));
+  EXPECT_EQ(v->center(), (Point{60, 45}));
+  expectRect(v->bounds(), 0, 0, 100, 50);
+
+  v->setCenter({100, 100});
+  expectRect(v->frame(), 50, 75, 100, 50);
+
+  // Bounds keep the centre; the frame grows around it.
+  v->setBounds(rectMake(0, 0, 200, 10));
+  expectRect(v->frame(), 0, 95, 200, 10);
+
+  // Moving the anchor point keeps the position and moves the frame.
+  v->layer()->setAnchorPoint({0, 0});
+  EXPECT_EQ(v->layer()->position(), (Point{100, 100}));
+  expectRect(v->frame(), 100, 100, 200, 10);
+
+  // Setting the frame then puts the anchor (the top-left corner) at the frame's origin.
+  v->setFrame(rectMake(5, 6, 7, 8));
+  EXPECT_EQ(v->layer()->position(), (Point{5, 6}));
+  expectRect(v->bounds(), 0, 0, 7, 8);
+}
+
+TEST_F(UiViewTest, FrameOfATransformedViewIsItsBoundingBox) {
+  auto v = view(rectMake(0, 0, 100, 20));
+  v->setCenter({50, 50});
+  v->setTransform(AffineTransform::makeRotation(M_PI / 2));
+  Rect f = v->frame();
+  EXPECT_NEAR(f.x(), 40, 1e-9);
+  EXPECT_NEAR(f.y(), 0, 1e-9);
+  EXPECT_NEAR(f.width(), 20, 1e-9);
+  EXPECT_NEAR(f.height(), 100, 1e-9);
+  // The bounds do not change with the transform.
+  expectRect(v->bounds(), 0, 0, 100, 20);
+
+  v->setTransform(AffineTransform::makeScale(2, 3));
+  expectRect(v->frame(), -50, 20, 200, 60);
+}
+
+TEST_F(UiViewTest, SubviewOrderAndConversions) {
+  auto parent = view(rectMake(10, 10, 200, 200));
+  auto a = view(rectMake(0, 0, 10, 10));
+  auto b = view(rectMake(0, 0, 10, 10));
+  auto c = view(rectMake(0, 0, 10, 10));
+  window->addSubview(parent);
+  parent->addSubview(a);
+  parent->addSubview(b);
+  parent->insertSubview_belowSubview(c, a);
+  ASSERT_EQ(parent->subviews().size(), 3u);
+  EXPECT_EQ(parent->subviews()[0], c);
+  parent->bringSubviewToFront(c);
+  EXPECT_EQ(parent->subviews().back(), c);
+  // Layers follow the subviews' order.
+  EXPECT_EQ(parent->layer()->sublayers().back(), c->layer());
+  EXPECT_EQ(a->window(), window);
+  a->setTag(7);
+  EXPECT_EQ(window->viewWithTag(7), a);
+
+  b->setFrame(rectMake(50, 60, 10, 10));
+  EXPECT_EQ(b->convertPoint_toView({1, 2}, nullptr), (Point{61, 72}));
+  EXPECT_EQ(b->convertPoint_fromView({61, 72}, nullptr), (Point{1, 2}));
+  EXPECT_EQ(b->convertPoint_toView({0, 0}, a.get()), (Point{50, 60}));
+
+  b->removeFromSuperview();
+  EXPECT_EQ(b->superview(), nullptr);
+  EXPECT_EQ(b->window(), nullptr);
+  EXPECT_EQ(parent->subviews().size(), 2u);
+}
+
+TEST_F(UiViewTest, HitTestingSkipsHiddenTransparentAndNonInteractiveViews) {
+  struct Case {
+    const char *name;
+    std::function<void(View &)> change;
+    bool hitsChild;
+  } cases[] = {
+      {"plain", [](View &) {}, true},
+      {"hidden", [](View &v) { v.setHidden(true); }, false},
+      {"alpha below 0.01", [](View &v) { v.setAlpha(0.005); }, false},
+      {"alpha 0.5", [](View &v) { v.setAlpha(0.5); }, true},
+      {"no interaction", [](View &v) { v.setUserInteractionEnabled(false); }, false},
+  };
+  for (auto &tc : cases) {
+    auto back = view(rectMake(0, 0, 320, 480));
+    auto child = view(rectMake(100, 100, 50, 50));
+    back->addSubview(child);
+    window->addSubview(back);
+    tc.change(*child);
+    Ref<View> hit = window->hitTest({120, 120});
+    EXPECT_EQ(hit == child, tc.hitsChild) << tc.name;
+    if (!tc.hitsChild) {
+      EXPECT_EQ(hit, back) << tc.name;
+    }
+    back->removeFromSuperview();
+  }
+  // A point outside a view's bounds does not reach its subviews, even those sticking out.
+  auto box = view(rectMake(0, 0, 50, 50));
+  auto out = view(rectMake(60, 60, 10, 10));
+  box->addSubview(out);
+  window->addSubview(box);
+  EXPECT_EQ(window->hitTest({5, 5}), box);
+  EXPECT_EQ(window->hitTest({65, 65}), window);
+}
+
+TEST_F(UiViewTest, TapOnAButtonSendsItsActionsToLiveTargets) {
+  auto button = Button::buttonWithType(ButtonType::Custom);
+  button->setFrame(rectMake(10, 10, 100, 40));
+  button->setTitle_forState("Play", ControlStateNormal);
+  window->addSubview(button);
+  std::vector<std::string> calls;
+  auto target = make<Object>();
+  button->addTarget(target, "playPressed:", [&](const Ref<Object> &sender) {
+    EXPECT_EQ(sender, button);
+    calls.push_back("up");
+  }, ControlEventTouchUpInside);
+  button->addTarget(target, "down:", [&](const Ref<Object> &) { calls.push_back("down"); }, ControlEventTouchDown);
+
+  EXPECT_EQ(window->tap({50, 30}), button);
+  EXPECT_EQ(calls, (std::vector<std::string>{"down", "up"}));
+  EXPECT_FALSE(button->isHighlighted());
+
+  // Released far outside: no touch-up-inside.
+  calls.clear();
+  window->sendTouch({50, 30}, TouchPhase::Began);
+  EXPECT_TRUE(button->isHighlighted());
+  window->sendTouch({300, 400}, TouchPhase::Moved);
+  window->sendTouch({300, 400}, TouchPhase::Ended);
+  EXPECT_EQ(calls, (std::vector<std::string>{"down"}));
+
+  // Disabled: the tap goes through to the window; a released target gets nothing.
+  calls.clear();
+  button->setEnabled(false);
+  EXPECT_EQ(window->tap({50, 30}), window);
+  button->setEnabled(true);
+  target.reset();
+  window->tap({50, 30});
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(button->consoleText(), "Play");
+}
+
+TEST_F(UiViewTest, ButtonStateValuesFallBackToNormal) {
+  auto b = Button::buttonWithType(ButtonType::Custom);
+  b->setTitle_forState("Off", ControlStateNormal);
+  b->setTitle_forState("On", ControlStateSelected);
+  b->setTitleColor_forState(Color::red(), ControlStateNormal);
+  EXPECT_EQ(b->currentTitle(), "Off");
+  b->setSelected(true);
+  EXPECT_EQ(b->currentTitle(), "On");
+  EXPECT_EQ(b->currentTitleColor(), Color::red());
+  EXPECT_EQ(b->titleLabel()->text(), "On");
+  b->setHighlighted(true);
+  EXPECT_EQ(b->currentTitle(), "On"); // selected|highlighted falls back to selected
+}
+
+TEST_F(UiViewTest, SliderFollowsADragAndClampsItsValue) {
+  auto s = make<Slider>();
+  s->initWithFrame(rectMake(0, 100, 223, 23));
+  s->setMinimumValue(0);
+  s->setMaximumValue(10);
+  window->addSubview(s);
+  int changes = 0;
+  s->addTarget(nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  window->sendTouch({11.5, 111}, TouchPhase::Began); // the thumb at 0
+  window->sendTouch({111.5, 111}, TouchPhase::Moved);
+  EXPECT_NEAR(s->value(), 5, 1e-9);
+  window->sendTouch({400, 111}, TouchPhase::Moved);
+  window->sendTouch({400, 111}, TouchPhase::Ended);
+  EXPECT_DOUBLE_EQ(s->value(), 10);
+  EXPECT_GE(changes, 2);
+  s->setValue(-3);
+  EXPECT_DOUBLE_EQ(s->value(), 0);
+}
+
+TEST(UiColorTest, FromHexReadsSixDigitsElseBlack) {
+  struct Case {
+    const char *text;
+    Color expect;
+  } cases[] = {
+      {"ffe8af", {1, 0xe8 / 255.0, 0xaf / 255.0, 0.5}},
+      {"#FF0000", {1, 0, 0, 0.5}},
+      {"ff00", {0, 0, 0, 0.5}},
+      {"zz0000", {0, 0, 0, 0.5}},
+      {"", {0, 0, 0, 0.5}},
+  };
+  for (auto &c : cases) EXPECT_EQ(Color::fromHex(c.text, 0.5), c.expect) << c.text;
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+// The bundle's generated pictures and the pictures of the theme packs.
+#pragma once
+
+#include "Canvas.h"
+
+#include <string>
+#include <vector>
+
+// One line of a theme layout list: element uid, frame in points, image path under the theme root.
+struct LayoutLine {
+  std::string uid;
+  double x = 0, y = 0, width = 0, height = 0;
+  std::string image;
+};
+
+// Reads a layout list ("datalist.txt"): LF-separated lines of TAB-separated fields, uid, frame text
+// "x y w h" and image path last. A trailing line break is tolerated. Throws std::runtime_error
+// naming the line on anything else (CR, a short line, a bad frame, an unsafe image path).
+std::vector<LayoutLine> parseLayout(const std::string &text, const std::string &what);
+
+struct Picture {
+  std::string path; // relative to the bundle root, or to the theme root for theme pictures
+  Bytes png;
+};
+
+// Launch pictures, clock hands, flip-card pictures and other shared pictures of the bundle.
+void drawBundlePictures(std::vector<Picture> &out);
+
+// Every picture that one layout list of a theme names, at normal and double resolution. An image
+// path without an extension names a folder of flip-card pictures; its contents follow the
+// orientation (weekday cards in portrait, hour and minute cards in landscape).
+void drawThemePictures(const std::string &themeId, bool landscape, const std::vector<LayoutLine> &list,
+                       std::vector<Picture> &out);
+
+// The theme list's preview of a theme: its portrait screen, made from the portrait list and the
+// pictures drawn for it, width points wide (and @2x).
+void drawThemePreview(const std::string &themeId, const std::vector<LayoutLine> &portrait,
+                      const std::vector<Picture> &pictures, double width, const std::string &base,
+                      std::vector<Picture> &out);
