@@ -33,6 +33,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/host/Host.h"
+#include "Platform/net/CloudObjectStore.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/store/ManagedObjectModel.h"
 #include "Platform/store/PersistentStoreCoordinator.h"
@@ -63,6 +64,9 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   // The main interface file makes the key window.
   motionWindow_ = make<MotionWindow>();
   motionWindow_->initWithFrame(Screen::mainScreen()->bounds());
+
+  // The cloud object store named by the settings of the build (by default the bundle's objects).
+  CloudObjectStore::configure(Host::buildSettings());
 
   RatingPrompt::appLaunched(true);
   doInitializeByOneTime();

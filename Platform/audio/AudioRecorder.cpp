@@ -61,7 +61,7 @@ struct AudioRecorder::Writer {
       if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
       return false;
     }
-    AVChannelLayout in, out;
+    AVChannelLayout in{}, out{};
     av_channel_layout_default(&in, 2);
     av_channel_layout_default(&out, int(s.numberOfChannels));
     AVSampleFormat fmt = s.isFloat ? AV_SAMPLE_FMT_FLT : s.bitDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;

@@ -37,7 +37,7 @@ bool FrameConverter::convert(const AVFrame *frame, std::vector<float> &out) {
   if (!frame || frame->nb_samples <= 0) return true;
   int channels = frame->ch_layout.nb_channels;
   if (channels <= 0) return false;
-  AVChannelLayout inLayout;
+  AVChannelLayout inLayout{};
   if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) {
     av_channel_layout_copy(&inLayout, &frame->ch_layout);
   } else {
@@ -51,7 +51,7 @@ bool FrameConverter::convert(const AVFrame *frame, std::vector<float> &out) {
       swr_free(&swr_);
     }
     outChannels_ = channels == 1 ? 1 : 2;
-    AVChannelLayout outLayout;
+    AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, outChannels_);
     int ret = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_FLT, kOutRate, &inLayout,
                                   AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);

@@ -335,9 +335,10 @@ std::string describe(const AnimationValue &v) {
     return buf;
   }
   auto &m = std::get<Transform3D>(v);
-  std::snprintf(buf, sizeof buf, "[%g %g %g %g; %g %g %g %g; %g %g %g %g; %g %g %g %g]", m.m11, m.m12, m.m13, m.m14,
+  char big[512];
+  std::snprintf(big, sizeof big, "[%g %g %g %g; %g %g %g %g; %g %g %g %g; %g %g %g %g]", m.m11, m.m12, m.m13, m.m14,
                 m.m21, m.m22, m.m23, m.m24, m.m31, m.m32, m.m33, m.m34, m.m41, m.m42, m.m43, m.m44);
-  return buf;
+  return big;
 }
 
 // ---- Timing --------------------------------------------------------------------------------

@@ -141,9 +141,16 @@ Ref<ViewController> ViewController::rootAncestor_() {
 }
 
 Ref<ViewController> ViewController::topPresentedViewController() {
-  Ref<ViewController> v = self<ViewController>();
-  while (v->modal_) v = v->modal_;
-  return v;
+  // A controller presented by this one or by one of its shown children, then whatever that
+  // one presents in turn.
+  Ref<ViewController> top = self<ViewController>();
+  for (;;) {
+    Ref<ViewController> found;
+    for (Ref<ViewController> v = top; v && !found; v = v->visibleChild_())
+      if (v->modal_) found = v->modal_;
+    if (!found) return top;
+    top = found;
+  }
 }
 
 // ---- Appearance ----------------------------------------------------------------------------

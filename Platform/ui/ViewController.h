@@ -103,7 +103,8 @@ public:
   void endAppearance_(bool appearing, bool animated);
   bool isAppeared_() const { return appearState_ == 2; }
   bool appearing_() const { return appearState_ == 1; }
-  // The controller whose view is on top for this one (itself, or what it presents).
+  // The controller whose view is on top for this one: itself, or the last one presented by
+  // it or by its shown children.
   Ref<ViewController> topPresentedViewController();
   // Subclasses forward rotation and appearance to their visible child (containers).
   virtual Ref<ViewController> visibleChild_() const { return nullptr; }

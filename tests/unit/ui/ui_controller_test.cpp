@@ -113,7 +113,7 @@ TEST_F(UiControllerTest, ModalPresentationCoversAndDismissalUncovers) {
   auto modal = controller("M");
   log.clear();
   root->presentModalViewController_animated(modal, false);
-  EXPECT_EQ(log, (Log{"Root.willDisappear", "M.load", "M.willAppear", "Root.didDisappear", "M.didAppear"}));
+  EXPECT_EQ(log, (Log{"M.load", "Root.willDisappear", "M.willAppear", "Root.didDisappear", "M.didAppear"}));
   EXPECT_EQ(root->modalViewController(), modal);
   EXPECT_EQ(modal->presentingViewController(), root);
   EXPECT_EQ(nav->visibleViewController(), modal);

@@ -177,7 +177,8 @@ TEST_F(UiRenderTest, PerspectiveRotationDrawsATrapezoid) {
   half->initWithFrame(rectMake(50, 0, 100, 100));
   half->setBackgroundColor(Color::red());
   card->addSubview(half);
-  // The upper half turns about its lower edge, away from the eye: its top edge recedes.
+  // The upper half turns about its lower edge; a negative angle brings its top edge towards
+  // the eye (it falls forward, as a flip card's upper half does), so that edge looks wider.
   half->layer()->setAnchorPoint({0.5, 1.0});
   half->layer()->setPosition({100, 100});
   half->layer()->setTransform(Transform3D::makeRotation(-M_PI / 3, 1, 0, 0));
@@ -194,10 +195,10 @@ TEST_F(UiRenderTest, PerspectiveRotationDrawsATrapezoid) {
       top = redWidth(y + 1);
       break;
     }
-  EXPECT_NEAR(bottom, 100, 2);  // the hinge keeps its width
-  EXPECT_GT(top, 0);
-  EXPECT_LT(top, bottom - 5);   // the far edge is narrower
-  EXPECT_EQ(redWidth(10), 0);   // and it is no longer 100 points tall
+  EXPECT_NEAR(bottom, 100, 2); // the hinge keeps its width
+  EXPECT_GT(top, bottom + 10); // the near edge is wider: about 100 / (1 - 86.6 / 500)
+  EXPECT_LT(top, bottom + 30);
+  EXPECT_EQ(redWidth(30), 0); // and it is foreshortened to about 60 points
   cairo_surface_destroy(s);
 }
 

@@ -31,9 +31,15 @@ TEST(UiFontTest, WrappingBreaksAtWordsAndTruncatesTheLastLine) {
   auto lines = f->wrapLines("wake up with the radio", w + 1, LineBreakMode::WordWrap, 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"wake up with", "the radio"}));
   // A word wider than the line is broken inside.
-  auto longWord = f->wrapLines("abcdefghijklmnop", f->widthOfText("abcde") + 0.5, LineBreakMode::WordWrap, 0);
+  double narrow = f->widthOfText("abcde") + 0.5;
+  auto longWord = f->wrapLines("abcdefghijklmnop", narrow, LineBreakMode::WordWrap, 0);
   EXPECT_EQ(longWord.front(), "abcde");
-  EXPECT_EQ(longWord.size(), 4u);
+  std::string joined;
+  for (auto &l : longWord) {
+    EXPECT_LE(f->widthOfText(l), narrow);
+    joined += l;
+  }
+  EXPECT_EQ(joined, "abcdefghijklmnop");
   auto cut = f->wrapLines("wake up with the radio", w + 1, LineBreakMode::TailTruncation, 1);
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_NE(cut[0].find("\xE2\x80\xA6"), std::string::npos);
