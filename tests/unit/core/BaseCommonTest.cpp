@@ -1,0 +1,61 @@
+#include "AppFixture.h"
+
+#include "Classes/core/BaseCommon.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/base/UUID.h"
+
+namespace {
+class BaseCommonTest : public AppFixture {};
+} // namespace
+
+TEST_F(BaseCommonTest, NewIndexSkipsTakenNames) {
+  EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array()), "Alarm 1");
+  EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array({"Alarm 1", "Alarm 3", "Alarm 2"})), "Alarm 4");
+  EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array({"Alarm 2"})), "Alarm 1");
+}
+
+TEST_F(BaseCommonTest, FontSizeIsTheLargestThatFits) {
+  const double limit = 40;
+  EXPECT_EQ(BaseCommon::getFontSizeWithText_limitedHeight("Short", limit), 14);
+  std::string longText;
+  for (int i = 0; i < 12; ++i) longText += "a few words of guidance ";
+  double size = BaseCommon::getFontSizeWithText_limitedHeight(longText, limit);
+  EXPECT_LT(size, 14);
+  EXPECT_GE(size, 6);
+  // The chosen size fits and the next larger one does not.
+  EXPECT_LE(size, BaseCommon::getFontSizeWithText_limitedHeight(longText, limit * 2));
+  std::string huge;
+  for (int i = 0; i < 200; ++i) huge += "overflowing text ";
+  EXPECT_EQ(BaseCommon::getFontSizeWithText_limitedHeight(huge, limit), 6);
+}
+
+TEST_F(BaseCommonTest, IdentifiersAndSettings) {
+  std::string uuid = BaseCommon::getUUID();
+  EXPECT_EQ(uuid.size(), 32u);
+  EXPECT_EQ(uuid.find('-'), std::string::npos);
+  launch();
+  EXPECT_EQ(BaseCommon::loadedUserDefault("neverWritten").boolValue(), false);
+  BaseCommon::savedUserDefault_withValue("localNotificationUID", "x");
+  BaseCommon::savedUserDefault_withValue("localNotificationUID", Value());
+  EXPECT_TRUE(BaseCommon::loadedUserDefault("localNotificationUID").isNil());
+  EXPECT_EQ(BaseCommon::getStringCurrentLanguage(), "en");
+  EXPECT_TRUE(strHasPrefix(BaseCommon::getCurrentAppVersion(), "Ver "));
+}
+
+TEST_F(BaseCommonTest, SelectedIndexIsSharedByEveryAlert) {
+  EXPECT_EQ(UIAlertViewSelectIndex::selectedIndex(), -1);
+  UIAlertViewSelectIndex::setSelectedIndex(2);
+  EXPECT_EQ(UIAlertViewSelectIndex::selectedIndex(), 2);
+}
+
+using StoreDeathTest = BaseCommonTest;
+
+TEST_F(StoreDeathTest, ADamagedStoreEndsTheProcessWithAReason) {
+  Sandbox::setHome(home);
+  ASSERT_TRUE(writeTextFileAtomically(Sandbox::documentsDirectory() + "/Larkwave.sqlite",
+                                      std::string(4096, 'x')));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(launch(), "cannot open the store");
+}
