@@ -1,14 +1,234 @@
 #include "Classes/alarm/AlarmLocalNotification.h"
 
-#include "Platform/base/Settings.h"
+#include "Classes/alarm/NSDateModule.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/core/Converter.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/KeyedArchive.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/LocalNotification.h"
 #include "Platform/device/Log.h"
+#include "Platform/store/ManagedObject.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+namespace {
+
+constexpr const char *kKey = "AlarmKey";
+
+Application &app() { return Application::shared(); }
+
+std::string keyOf(const LocalNotification &n) { return n.userInfoText(kKey); }
+
+// Cancels every scheduled notification the test picks.
+void cancelWhere(const std::function<bool(const std::string &key)> &pick) {
+  for (const auto &n : app().scheduledLocalNotifications())
+    if (pick(keyOf(*n)))
+      app().cancelLocalNotification(n);
+}
+
+Ref<LocalNotification> newNotification(const std::string &body, double fireDate, const Value &keyDic) {
+  auto n = make<LocalNotification>();
+  n->timeZone = TimeZone::defaultTimeZone().name();
+  n->alertBody = body;
+  n->fireDate = fireDate;
+  n->soundName = kLocalNotificationDefaultSoundName;
+  n->applicationIconBadgeNumber = 1;
+  n->userInfo = keyDic.copy();
+  return n;
+}
+
+void ensureRemover() { AlarmLocalNotification::installSnoozeNotificationRemover(); }
+
+} // namespace
+
+void AlarmLocalNotification::installSnoozeNotificationRemover() {
+  if (CoreDataManager::snoozeNotificationRemover)
+    return;
+  CoreDataManager::snoozeNotificationRemover = [](const std::string &uid, const std::string &repeat) {
+    removeEachLocalNotificationWithUID_withRepeat(uid, repeat);
+  };
+}
+
+std::string AlarmLocalNotification::uidPartOfKey(const std::string &key) { return strSplit(key, ":").front(); }
+
+long AlarmLocalNotification::weekdayOfKey(const std::string &key) {
+  return long(strIntValue(strSplit(key, ":").back()));
+}
+
+std::string AlarmLocalNotification::getTimeFormat() {
+  return NSDateModule::timeIs24HourFormat() ? "HH:mm" : "hh:mm a";
+}
+
+void AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(const std::string &name,
+                                                                                    const std::string &uid,
+                                                                                    double time,
+                                                                                    const Value &repeat) {
+  ensureRemover();
+  if (repeat.isNil())
+    return;
+  removeOwnLocalNotificationsWithUID(uid);
+  std::string body = strFormat("%@ %@", name, Converter::convertDateToString_withFormat(time, getTimeFormat()));
+  std::string text = repeat.isString() ? repeat.stringValue() : repeat.description();
+  for (const std::string &part : strSplit(text, ",")) {
+    long weekday = long(strIntValue(part));
+    Value keyDic = Value::dictionary({{kKey, strFormat("%@%@%d", uid, ":", weekday)}});
+    createAlarmLocalNotification_withDate_withRepeat_withKeyDic(body, time, weekday, keyDic);
+  }
+}
+
+void AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(const std::string &name,
+                                                                                         const std::string &snoozeUid,
+                                                                                         double time,
+                                                                                         double alarmTime) {
+  ensureRemover();
+  std::string body = strFormat("%@ %@", name, Converter::convertDateToString_withFormat(alarmTime, getTimeFormat()));
+  createSnoozeLocalNotification_fireDate_keyDic(body, time + 1.0,
+                                                Value::dictionary({{kKey, strFormat("%@:0", snoozeUid)}}));
+}
+
+void AlarmLocalNotification::createAlarmLocalNotification_withDate_withRepeat_withKeyDic(const std::string &body,
+                                                                                       double alarmTime,
+                                                                                       long weekday,
+                                                                                       const Value &keyDic) {
+  double now = Clock::now();
+  DateComponents a = NSDateModule::getAlarmFireDate(alarmTime);
+  if (weekday == 0) {
+    double fire = NSDateModule::getNoneRepeatWithDate(alarmTime);
+    // A fire date already over means the alarm's minute is the current one and its second 2 is
+    // past: firing at once would ring an alarm that has had its moment (or has just rung), so
+    // it fires at its next occurrence, where the watcher also rings it.
+    if (fire < now) {
+      DateComponents day = NSDateModule::currentDateComponentWithDate(fire);
+      fire = NSDateModule::wallClockMoment(day.year, day.month, day.day + 1, a.hour, a.minute, 2);
+    }
+    app().scheduleLocalNotification(newNotification(body, fire, keyDic));
+    return;
+  }
+  double fire = NSDateModule::getAddSpecificRepeat_withDate(weekday, alarmTime);
+  DateComponents day = NSDateModule::currentDateComponentWithDate(fire);
+  int dayOfMonth = day.day;
+  if (fire < now) {
+    dayOfMonth += 7;
+    fire = NSDateModule::wallClockMoment(day.year, day.month, dayOfMonth, a.hour, a.minute, 2);
+  }
+  if (!NSDateModule::showsWallClock(fire, a.hour, a.minute)) {
+    // The clock jumps over the time on that day: one firing at the jump, and the weekly
+    // notification from the next week, whose wall-clock time is then the alarm's own.
+    app().scheduleLocalNotification(newNotification(body, fire, keyDic));
+    fire = NSDateModule::wallClockMoment(day.year, day.month, dayOfMonth + 7, a.hour, a.minute, 2);
+  }
+  auto n = newNotification(body, fire, keyDic);
+  n->repeatInterval = RepeatInterval::Week;
+  app().scheduleLocalNotification(n);
+}
+
+void AlarmLocalNotification::createSnoozeLocalNotification_fireDate_keyDic(const std::string &body, double fireDate,
+                                                                          const Value &keyDic) {
+  app().scheduleLocalNotification(newNotification(body, fireDate, keyDic));
+}
+
+void AlarmLocalNotification::removeRepeatLocalNotificationWithUID(const std::string &uid) {
+  cancelWhere([&](const std::string &key) { return strContains(uidPartOfKey(key), uid); });
+}
+
+void AlarmLocalNotification::removeEachLocalNotificationWithUID_withRepeat(const std::string &uid,
+                                                                          const std::string &repeat) {
+  std::string wanted = strFormat("%@%@%@", uid, ":", repeat);
+  cancelWhere([&](const std::string &key) { return key == wanted; });
+}
+
+void AlarmLocalNotification::removeOwnLocalNotificationsWithUID(const std::string &uid) {
+  if (uid.empty())
+    return;
+  cancelWhere([&](const std::string &key) { return !key.empty() && uidPartOfKey(key) == uid; });
+}
 
 void AlarmLocalNotification::removeAllLocalNotification() {
-  Application::shared().cancelAllLocalNotifications();
-  Log::line("AlarmLocalNotification removeAllLocalNotification");
+  if (BaseCommon::checkCurrentiOSis4Version())
+    app().cancelAllLocalNotifications();
+}
+
+bool AlarmLocalNotification::isNotificationOn(const std::string &uid) {
+  if (uid.empty())
+    return false;
+  for (const auto &n : app().scheduledLocalNotifications()) {
+    std::string key = keyOf(*n);
+    if (!key.empty() && uidPartOfKey(key) == uid)
+      return true;
+  }
+  return false;
+}
+
+void AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone() {
+  ensureRemover();
+  std::set<std::string> remade;
+  for (const auto &n : app().scheduledLocalNotifications()) {
+    std::string key = keyOf(*n);
+    if (key.empty())
+      continue; // not an alarm's
+    std::string uid = uidPartOfKey(key);
+    if (strContains(uid, "snooze")) {
+      // A snooze keeps the wall-clock time it was set for, now on the new zone's clock.
+      auto again = n->copy();
+      again->fireDate = n->firstFireDate();
+      again->timeZone = TimeZone::defaultTimeZone().name();
+      app().cancelLocalNotification(n);
+      app().scheduleLocalNotification(again);
+      continue;
+    }
+    if (remade.count(uid))
+      continue;
+    remade.insert(uid);
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Alarm", "uid",
+                                                                                                        Value(uid));
+    if (!rows || rows->empty()) {
+      // The alarm is gone: its notifications would ring for nothing.
+      Log::line("alarm notifications: dropping " + key + " (no such alarm)");
+      removeOwnLocalNotificationsWithUID(uid);
+      continue;
+    }
+    const auto &row = rows->back();
+    // The alarm's hour and minute on the new zone's clock, keeping which weekdays it had.
+    std::vector<std::string> weekdays;
+    for (const auto &m : app().scheduledLocalNotifications())
+      if (uidPartOfKey(keyOf(*m)) == uid) {
+        std::string w = strFormat("%d", weekdayOfKey(keyOf(*m)));
+        if (std::find(weekdays.begin(), weekdays.end(), w) == weekdays.end())
+          weekdays.push_back(w);
+      }
+    removeOwnLocalNotificationsWithUID(uid);
+    double time = notificationTimeOfAlarm(*row);
+    std::string body = strFormat("%@ %@", row->valueForKey("name"),
+                                 Converter::convertDateToString_withFormat(time, getTimeFormat()));
+    for (const auto &w : weekdays)
+      createAlarmLocalNotification_withDate_withRepeat_withKeyDic(
+          body, time, long(strIntValue(w)), Value::dictionary({{kKey, strFormat("%@%@%@", uid, ":", w)}}));
+  }
 }
 
 void AlarmLocalNotification::saveScheduledLocalNotification() {
-  Log::line("AlarmLocalNotification saveScheduledLocalNotification");
+  Value list = Value::array();
+  for (const auto &n : app().scheduledLocalNotifications())
+    list.append(n->toValue());
+  std::string folder = Sandbox::cachesDirectory() + "/LocalNotification";
+  FileManager::createDirectory(folder, true);
+  Data archive = keyedArchive(list);
+  if (archive.empty() || !FileManager::writeDataAtomically(folder + "/scheduledLocalNotification", archive))
+    Log::line("alarm notifications: could not write the archive of scheduled notifications");
+}
+
+double AlarmLocalNotification::notificationTimeOfAlarm(const ManagedObject &row) {
+  Value hour = row.valueForKey("timeHour"), minute = row.valueForKey("timeMin");
+  if (hour.isNil() || minute.isNil())
+    return row.valueForKey("time").dateValue();
+  DateComponents n = NSDateModule::currentDateComponentWithDate(Clock::now());
+  return NSDateModule::wallClockMoment(n.year, n.month, n.day, int(hour.intValue()), int(minute.intValue()), 0);
 }

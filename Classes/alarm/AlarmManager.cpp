@@ -1,32 +1,543 @@
 #include "Classes/alarm/AlarmManager.h"
 
+#include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/DataManager.h"
+#include "Classes/alarm/DetailSet.h"
+#include "Classes/alarm/NSDateModule.h"
+#include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/core/BaseCommon.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/MainViewController.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/LocalNotification.h"
 #include "Platform/device/Log.h"
+#include "Platform/host/Console.h"
+#include "Platform/host/ConsoleValue.h"
+#include "Platform/store/ManagedObject.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/View.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <set>
+
+namespace {
+
+Value setting(const std::string &key) { return BaseCommon::loadedUserDefault(key); }
+void save(const std::string &key, const Value &value) { BaseCommon::savedUserDefault_withValue(key, value); }
+
+std::optional<std::vector<Ref<ManagedObject>>> allRows(const std::string &entity, const std::string &sortKey = "") {
+  return CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity, sortKey);
+}
+
+// The days a repeat text rings on: any day for a one-shot alarm (its last element is 0),
+// else the weekdays 1-7 it names.
+struct RepeatDays {
+  bool anyDay = false;
+  std::set<int> weekdays;
+  bool never() const { return !anyDay && weekdays.empty(); }
+  bool includes(int weekday) const { return anyDay || weekdays.count(weekday); }
+};
+
+RepeatDays repeatDays(const std::string &repeat) {
+  RepeatDays days;
+  auto parts = strSplit(repeat, ",");
+  days.anyDay = strIntValue(parts.back()) == 0;
+  for (const auto &p : parts) {
+    auto d = strIntValue(p);
+    if (d >= 1 && d <= 7)
+      days.weekdays.insert(int(d));
+  }
+  return days;
+}
+
+// The first moment at or after `from` at which the default zone's clock shows h:m:s on one of
+// the days (searching a week and a day ahead).
+template <class Accept>
+std::optional<double> nextWallClock(long hour, long minute, long second, double from, const RepeatDays &days,
+                                    Accept accept) {
+  DateComponents n = NSDateModule::currentDateComponentWithDate(from);
+  for (int offset = 0; offset <= 8; ++offset) {
+    double t = NSDateModule::wallClockMoment(n.year, n.month, n.day + offset, int(hour), int(minute), int(second));
+    if (t < from)
+      continue;
+    if (!days.includes(NSDateModule::currentDateComponentWithDate(t).weekday))
+      continue;
+    if (!accept(t))
+      continue;
+    return t;
+  }
+  return std::nullopt;
+}
+
+std::string describe(double moment) { return ConsoleValue::isoLocal(moment); }
+
+} // namespace
+
+struct AlarmManager::Target {
+  Ref<ManagedObject> row;
+  bool snooze = false;
+  double at = 0;
+};
+
+AlarmManager::RingHooks AlarmManager::ringHooks = AlarmManager::defaultRingHooks();
+
+AlarmManager::RingHooks AlarmManager::defaultRingHooks() {
+  RingHooks h;
+  h.isHeadphoneOn = [] { return false; };
+  h.getSystemVolume = [] { return SystemVolume::volume(); };
+  h.setCustomVolume = [](float v) { SystemVolume::setVolume(v); };
+  h.activeSpeakerAudioSession = [] { Log::line("AlarmManager ring: sound routed to the speaker"); };
+  h.stopOtherSoundPlayer = [] { SoundPlayerManager::stopOtherSoundPlayer(); };
+  h.makeRingingView = [](const std::string &uid, bool snooze) -> Ref<View> {
+    Log::line(std::string("AlarmManager ring: ringing view for ") + (snooze ? "snooze " : "alarm ") + uid);
+    return nullptr;
+  };
+  h.removeRingingView = [](const Ref<View> &view) {
+    if (view)
+      view->removeFromSuperview();
+  };
+  h.startRingingVolume = [](const Ref<View> &) { Log::line("AlarmManager ring: start the volume ramp"); };
+  h.playBasicSound = [](const std::string &file, const std::string &folder) {
+    Log::line("AlarmManager ring: play " + folder + "/" + file);
+  };
+  return h;
+}
 
 Ref<AlarmManager> AlarmManager::sharedAlarmManager() {
-  static Ref<AlarmManager> instance = make<AlarmManager>();
+  static std::mutex lock;
+  static Ref<AlarmManager> instance;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!instance) {
+    instance = make<AlarmManager>();
+    AlarmLocalNotification::installSnoozeNotificationRemover();
+  }
   return instance;
 }
 
-void AlarmManager::setAlarmUid(const std::string &uid) { alarmUid_ = uid; }
-void AlarmManager::setCurrentAlarmUID(const std::string &uid) { currentAlarmUID_ = uid; }
+// ---- watching ----
 
-void AlarmManager::beforeRingAlarmSetting() { Log::line("AlarmManager beforeRingAlarmSetting " + alarmUid_); }
-void AlarmManager::doMoveToRootNavController() { Log::line("AlarmManager doMoveToRootNavController"); }
-void AlarmManager::doShowAlarmOnView() { Log::line("AlarmManager doShowAlarmOnView " + currentAlarmUID_); }
-
-void AlarmManager::alarmReSetWhenNoRepeatState() { Log::line("AlarmManager alarmReSetWhenNoRepeatState"); }
+bool AlarmManager::isChecking() const { return checkTimer_ && checkTimer_->isValid(); }
 
 void AlarmManager::startAlarmManager() {
-  watching_ = true;
-  Log::line("AlarmManager startAlarmManager");
+  if (!RunLoop::isMainThread()) {
+    auto self = this->self<AlarmManager>();
+    performOnMainThread([self] { self->startAlarmManager(); }, true);
+    return;
+  }
+  stopAlarmManager();
+  if (RemoteControlTower::isRemoteControlOn())
+    return; // no alarm is watched in remote-control mode
+  auto target = search();
+  if (!target) {
+    armedAt_.reset();
+    return;
+  }
+  arm(*target);
+  checkAlarmState();
+  if (!checkGlobalAlarmState() && !checkSnoozeModeOn())
+    return; // armed, but nothing to ring for
+  auto self = this->self<AlarmManager>();
+  checkTimer_ = Timer::scheduledTimer(1.0, self, "checkTimerMethods:", [self] { self->checkTimerMethods(); }, true);
+  Log::line("AlarmManager watching " + alarmUid_ + " at " + describe(*armedAt_));
 }
 
 void AlarmManager::stopAlarmManager() {
-  watching_ = false;
-  Log::line("AlarmManager stopAlarmManager");
+  if (checkTimer_ && checkTimer_->isValid()) {
+    checkTimer_->invalidate();
+    checkTimer_.reset();
+    isAlarmManagerOn_ = false;
+  }
 }
 
-void AlarmManager::beforeEnterNotificationMode() { Log::line("AlarmManager beforeEnterNotificationMode"); }
+std::optional<double> AlarmManager::nextAlarmMoment(const std::string &uid, long hour, long minute,
+                                                    const std::string &repeat, double from) const {
+  RepeatDays days = repeatDays(repeat);
+  if (days.never())
+    return std::nullopt;
+  return nextWallClock(hour, minute, 0, from, days,
+                       [&](double t) { return !(uid == lastRungUid_ && t == lastRungAt_); });
+}
 
-bool AlarmManager::checkGlobalAlarmState() const { return BaseCommon::loadedUserDefault("globelAlarmState").boolValue(); }
+std::optional<AlarmManager::Target> AlarmManager::search() {
+  save("dataSortState", false);
+  double now = Clock::now();
+  double from = std::floor(now); // a target in the current second is due now
+  const double none = std::numeric_limits<double>::infinity();
+
+  // The nearest alarm that is on, on one of its days; among equal moments the first in fetch
+  // order (descending uid) wins.
+  Target alarm;
+  double alarmAt = none;
+  if (auto rows = allRows("Alarm", "uid")) {
+    for (const auto &row : *rows) {
+      if (!row->valueForKey("alarmState").boolValue())
+        continue;
+      auto at = nextAlarmMoment(row->valueForKey("uid").stringValue(), long(row->valueForKey("timeHour").intValue()),
+                                long(row->valueForKey("timeMin").intValue()), row->valueForKey("repeat").stringValue(),
+                                from);
+      if (at && *at < alarmAt) {
+        alarmAt = *at;
+        alarm = {row, false, *at};
+      }
+    }
+  }
+
+  // The nearest snooze still to come. A snooze rings once, at its first due moment after the
+  // moment of snoozing; it is stale (and deleted) once that moment lies kSnoozeStaleAfter back.
+  Target snooze;
+  double snoozeAt = none;
+  std::vector<std::string> stale;
+  if (auto rows = allRows("Snooze", "uid")) {
+    for (const auto &row : *rows) {
+      std::string uid = row->valueForKey("uid").stringValue();
+      Value snoozed = row->valueForKey("time");
+      std::optional<double> due;
+      if (snoozed.isDate())
+        due = nextWallClock(long(row->valueForKey("timeHour").intValue()), long(row->valueForKey("timeMin").intValue()),
+                            long(row->valueForKey("timeSec").intValue()), std::floor(snoozed.dateValue()),
+                            RepeatDays{true, {}}, [](double) { return true; });
+      if (!due || now > *due + kSnoozeStaleAfter) {
+        stale.push_back(uid);
+        continue;
+      }
+      if (*due < from || (uid == lastRungUid_ && *due == lastRungAt_))
+        continue; // its moment is over: rung, or waiting for its notification to be opened
+      if (*due < snoozeAt) {
+        snoozeAt = *due;
+        snooze = {row, true, *due};
+      }
+    }
+  }
+  for (const auto &uid : stale) {
+    Log::line("AlarmManager deleting the stale snooze " + uid);
+    DataManager::deleteSnoozeDatabase(uid);
+  }
+
+  if (alarmAt == none && snoozeAt == none)
+    return std::nullopt;
+  return snoozeAt < alarmAt ? snooze : alarm;
+}
+
+void AlarmManager::arm(const Target &t) {
+  alarmUid_ = t.row->valueForKey("uid").stringValue();
+  alarmHour_ = long(t.row->valueForKey("timeHour").intValue());
+  alarmMin_ = long(t.row->valueForKey("timeMin").intValue());
+  snoozeAlarmSec_ = t.snooze ? (unsigned long)(t.row->valueForKey("timeSec").intValue()) : 0;
+  alarmRepeat_ = t.snooze ? "0" : t.row->valueForKey("repeat").stringValue();
+  alarmName_ = t.row->valueForKey("name").stringValue();
+  alarmTime_ = t.row->valueForKey("time");
+  save("snoozeModeOn", t.snooze);
+  isAlarmManagerOn_ = true;
+  armedAt_ = t.at;
+  armedZone_ = TimeZone::defaultTimeZone().name();
+  lastTick_ = Clock::now();
+}
+
+void AlarmManager::checkTimerMethods() {
+  if (!armedAt_)
+    return;
+  double now = Clock::now();
+  if (TimeZone::defaultTimeZone().name() != armedZone_ || now < lastTick_ - 1.0) {
+    // The zone changed or the clock went back: the armed moment no longer means its time.
+    startAlarmManager();
+    return;
+  }
+  lastTick_ = now;
+  if (now < *armedAt_)
+    return;
+  if (now - *armedAt_ > kRingWindow) {
+    Log::line("AlarmManager missed " + alarmUid_ + " at " + describe(*armedAt_) + " (the clock stands at " +
+              describe(now) + ")");
+    startAlarmManager();
+    return;
+  }
+  ring();
+}
+
+void AlarmManager::ring() {
+  Log::line("AlarmManager ring " + alarmUid_ + " due " + describe(*armedAt_));
+  currentAlarmUID_ = alarmUid_;
+  lastRungUid_ = alarmUid_;
+  lastRungAt_ = *armedAt_;
+  armedAt_.reset();
+  beforeRingAlarmSetting();
+  doMoveToRootNavController();
+  doShowAlarmOnView();
+  auto self = this->self<AlarmManager>();
+  performOnMainThread([self] { self->restartAlarmManagerAfterRingAlarm(); }, true);
+}
+
+void AlarmManager::restartAlarmManagerAfterRingAlarm() {
+  auto self = this->self<AlarmManager>();
+  RunLoop::main().performAfter(1.0, self, "startAlarmManager", [self] { self->startAlarmManager(); });
+}
+
+// ---- ringing ----
+
+void AlarmManager::beforeRingAlarmSetting() {
+  Log::line("AlarmManager beforeRingAlarmSetting " + alarmUid_);
+  bool headphones = ringHooks.isHeadphoneOn && ringHooks.isHeadphoneOn();
+  if (!isAlarmOnState()) {
+    // Only before the first of overlapping rings, so the volume to go back to stays the user's.
+    float volume = ringHooks.getSystemVolume ? ringHooks.getSystemVolume() : 0.0f;
+    save(headphones ? "alarmDefaultVolumeEar" : "alarmDefaultVolume", volume);
+  }
+  if (ringHooks.setCustomVolume)
+    ringHooks.setCustomVolume(0.0f);
+  if (headphones && !DetailSet::isEarphoneModeOn()) {
+    if (ringHooks.activeSpeakerAudioSession)
+      ringHooks.activeSpeakerAudioSession();
+    if (ringHooks.setCustomVolume)
+      ringHooks.setCustomVolume(0.0f);
+  }
+  stopAlarmManager();
+  if (ringHooks.stopOtherSoundPlayer)
+    ringHooks.stopOtherSoundPlayer();
+  save("lastForgroundDate", Value::date(Clock::now()));
+}
+
+void AlarmManager::doMoveToRootNavController() {
+  Log::line("AlarmManager doMoveToRootNavController");
+  Application &app = Application::shared();
+  if (!app.isStatusBarHidden())
+    app.setStatusBarHidden(true, false);
+  auto nav = BaseCommon::rootNavController();
+  if (!nav)
+    return;
+  if (nav->modalViewController())
+    nav->dismissModalViewControllerAnimated(true);
+  else
+    nav->popToRootViewControllerAnimated(false);
+}
+
+void AlarmManager::doShowAlarmOnView() {
+  Log::line("AlarmManager doShowAlarmOnView " + currentAlarmUID_);
+  std::string uid = currentAlarmUID_;
+  if (ringingView_) {
+    // Another ring is on screen: it takes itself away, and the new one follows a second later.
+    Ref<View> old = ringingView_;
+    ringingView_.reset();
+    if (ringHooks.removeRingingView)
+      ringHooks.removeRingingView(old);
+    auto self = this->self<AlarmManager>();
+    RunLoop::main().performAfter(1.0, self, "showRingingView", [self, uid] { self->showRingingView(uid); });
+    return;
+  }
+  showRingingView(uid);
+}
+
+void AlarmManager::showRingingView(const std::string &uid) {
+  save("globelNowAlarmState", true);
+  bool snooze = strContains(uid, "snooze");
+  Ref<View> view = ringHooks.makeRingingView ? ringHooks.makeRingingView(uid, snooze) : nullptr;
+  ringingView_ = view;
+  if (!view)
+    return;
+  auto app = LarkwaveAppDelegate::shared();
+  auto main = app ? app->mainController() : nullptr;
+  // Without the main screen's view the ringing view is kept but not shown.
+  if (main && main->isViewLoaded())
+    main->view()->addSubview(view);
+}
+
+void AlarmManager::removeShowAlarmOnview() {
+  if (!ringingView_)
+    return;
+  ringingView_->removeFromSuperview();
+  ringingView_.reset();
+}
+
+void AlarmManager::doBasicAlarmOnWhenError() {
+  Log::line("AlarmManager doBasicAlarmOnWhenError");
+  if (ringingView_ && ringHooks.startRingingVolume)
+    ringHooks.startRingingVolume(ringingView_);
+  if (ringHooks.playBasicSound)
+    ringHooks.playBasicSound("A_08", "data/alarmbasic");
+}
+
+bool AlarmManager::isAlarmOnState() { return setting("globelNowAlarmState").boolValue(); }
+
+Ref<MainViewController> AlarmManager::searchMainViewController() {
+  auto visible = BaseCommon::searchVisibleViewController();
+  if (!visible || !strHasPrefix(visible->description(), "<MainViewController"))
+    return nullptr;
+  return cast<MainViewController>(visible);
+}
+
+// ---- global state ----
+
+bool AlarmManager::checkGlobalAlarmState() { return setting("globelAlarmState").boolValue(); }
+
+void AlarmManager::saveToGlobalAlarmState(bool state) { save("globelAlarmState", state); }
+
+bool AlarmManager::checkSnoozeModeOn() { return setting("snoozeModeOn").boolValue(); }
+
+namespace {
+// How many alarms there are and how many of them are on; nothing when the fetch fails.
+std::optional<std::pair<size_t, size_t>> alarmCounts() {
+  auto rows = allRows("Alarm");
+  if (!rows)
+    return std::nullopt;
+  size_t on = 0;
+  for (const auto &row : *rows)
+    if (row->valueForKey("alarmState").boolValue())
+      ++on;
+  return std::make_pair(rows->size(), on);
+}
+} // namespace
+
+void AlarmManager::checkAlarmState() {
+  auto counts = alarmCounts();
+  if (!counts || counts->second == 0)
+    saveToGlobalAlarmState(false);
+}
+
+bool AlarmManager::doCheckGlobalAlarmState() {
+  auto counts = alarmCounts();
+  return checkGlobalAlarmState() && counts && counts->second > 0;
+}
+
+long AlarmManager::doChangeAlarmStateWithMainButton(bool state) {
+  auto counts = alarmCounts();
+  if (!counts || counts->first == 0)
+    return 0;
+  if (state)
+    return counts->second == 0 ? 1 : 3;
+  return counts->second == counts->first ? 2 : 4;
+}
+
+void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
+  if (code < 1 || code > 4)
+    return;
+  auto rows = allRows("Alarm");
+  if (!rows)
+    return;
+  for (const auto &row : *rows) {
+    bool on = row->valueForKey("alarmState").boolValue();
+    std::string uid = row->valueForKey("uid").stringValue();
+    bool make = code == 1 || (code == 3 && on);
+    bool remove = code == 2 || (code == 4 && on);
+    if (make)
+      AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+          row->valueForKey("name").stringValue(), uid, AlarmLocalNotification::notificationTimeOfAlarm(*row),
+          row->valueForKey("repeat"));
+    else if (remove)
+      AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
+  }
+}
+
+void AlarmManager::beforeEnterNotificationMode() {
+  Log::line("AlarmManager beforeEnterNotificationMode");
+  AlarmLocalNotification::saveScheduledLocalNotification();
+}
+
+void AlarmManager::alarmReSetWhenNoRepeatState() {
+  Log::line("AlarmManager alarmReSetWhenNoRepeatState");
+  Application &app = Application::shared();
+  double now = Clock::now();
+  std::set<std::string> scheduled;
+  for (const auto &n : app.scheduledLocalNotifications()) {
+    std::string key = n->userInfoText("AlarmKey");
+    if (key.empty() || AlarmLocalNotification::weekdayOfKey(key) != 0)
+      continue;
+    std::string uid = AlarmLocalNotification::uidPartOfKey(key);
+    if (!uid.empty())
+      scheduled.insert(uid);
+    auto fire = n->firstFireDate();
+    if (fire && *fire < now)
+      app.cancelLocalNotification(n);
+  }
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Alarm", "repeat",
+                                                                                                      Value("0"));
+  if (!rows)
+    return;
+  for (const auto &row : *rows) {
+    std::string uid = row->valueForKey("uid").stringValue();
+    if (!scheduled.count(uid))
+      DataManager::updateAlarmStateWithUID_withState(uid, false);
+  }
+}
+
+// ---- console ----
+
+namespace {
+
+// `alarm add HH:MM [KEY=VALUE ...]`: the new-alarm dictionary with that time and the given keys,
+// saved as the alarm editing screen saves a new alarm; prints the uid.
+void alarmCommand(const ConsoleCommand &c, ConsoleReply &r) {
+  const char *usage = "usage: alarm add HH:MM [KEY=VALUE ...]";
+  if (c.args.size() < 2 || c.args[0] != "add")
+    return r.fail(usage);
+  auto hm = strSplit(c.args[1], ":");
+  auto isNumber = [](const std::string &s) {
+    return !s.empty() && s.size() <= 2 && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (hm.size() != 2 || !isNumber(hm[0]) || !isNumber(hm[1]))
+    return r.fail(usage);
+  long hour = long(strIntValue(hm[0])), minute = long(strIntValue(hm[1]));
+  if (hour > 23 || minute > 59)
+    return r.fail("no such time " + c.args[1]);
+
+  Value d = DataManager::getTempAlarmData();
+  DateComponents today = NSDateModule::currentDateComponentWithDate(Clock::now());
+  double time = NSDateModule::wallClockMoment(today.year, today.month, today.day, int(hour), int(minute), 0);
+  d.set("alarmTime", Value::date(time));
+  d.set("alarmTimeHour", hour);
+  d.set("alarmTimeMin", minute);
+  d.set("alarmTimeAMPM", NSDateModule::getAMPMState(hour));
+  for (size_t i = 2; i < c.args.size(); ++i) {
+    std::string key, text, error;
+    if (!Console::splitKeyValue(c.args[i], key, text))
+      return r.fail("not KEY=VALUE: " + c.args[i]);
+    if (!d.has(key))
+      return r.fail("no alarm key " + key);
+    auto value = ConsoleValue::parse(text, &error);
+    if (!value || value->isNil())
+      return r.fail("bad value for " + key + (error.empty() ? "" : ": " + error));
+    d.set(key, *value);
+  }
+  std::string uid = d.get("alarmUID").stringValue();
+  if (uid.empty())
+    return r.fail("an alarm needs a uid");
+  if (!DataManager::createAlarmData(d))
+    return r.fail("the alarm could not be saved");
+  bool on = !RemoteControlTower::isRemoteControlOn();
+  AlarmManager::saveToGlobalAlarmState(on);
+  AlarmManager::doRenewalLocalNotificationWithIndex(AlarmManager::doChangeAlarmStateWithMainButton(on));
+  AlarmManager::sharedAlarmManager()->startAlarmManager();
+  r.line(uid);
+}
+
+} // namespace
+
+void AlarmManager::registerConsoleCommands() { Console::registerCommand("alarm", alarmCommand); }
+
+void AlarmManager::resetForTesting() {
+  stopAlarmManager();
+  RunLoop::main().cancelPreviousPerformRequests(this);
+  checkTimer_.reset();
+  alarmUid_.clear();
+  alarmHour_ = alarmMin_ = 0;
+  snoozeAlarmSec_ = 0;
+  alarmRepeat_.clear();
+  alarmName_.clear();
+  alarmTime_ = Value();
+  isAlarmManagerOn_ = false;
+  currentAlarmUID_.clear();
+  alarmCurrentSoundType_.clear();
+  ringingView_.reset();
+  armedAt_.reset();
+  armedZone_.clear();
+  lastTick_ = 0;
+  lastRungUid_.clear();
+  lastRungAt_ = 0;
+  ringHooks = defaultRingHooks();
+}

@@ -1,36 +1,156 @@
 // The in-process alarm watcher and the steps that start a ring.
+//
+// The watcher arms one target, the nearest enabled alarm (on one of its days) or pending
+// snooze, as an absolute moment: the next time the default zone's clock shows its hour, minute
+// and second (a time skipped by daylight saving is the moment of the jump; a repeated time
+// counts once). A 1 s timer on the main run loop then rings it at the first tick at or after
+// that moment, when the tick is late by at most kRingWindow seconds, and restarts the watcher
+// 1 s after the ring so the next target is armed.
+//
+// It also keeps the global alarm state (the main screen's alarm switch and the flag that an
+// alarm rings now), answers the main button's questions, renews the alarms' notifications,
+// switches off one-shot alarms whose notification is gone at launch, and rings the built-in
+// fallback sound when a chosen sound fails. Main thread only.
 #pragma once
 
 #include "Platform/base/Object.h"
+#include "Platform/base/Value.h"
 
+#include <functional>
+#include <optional>
 #include <string>
+
+class View;
+class Timer;
+class MainViewController;
 
 class AlarmManager : public Object {
 public:
   static Ref<AlarmManager> sharedAlarmManager();
 
-  void setAlarmUid(const std::string &uid);
-  const std::string &alarmUid() const { return alarmUid_; }
-  void setCurrentAlarmUID(const std::string &uid);
-  const std::string &currentAlarmUID() const { return currentAlarmUID_; }
+  // A tick may be this many seconds late and still ring its moment.
+  static constexpr double kRingWindow = 30.0;
+  // A snooze is deleted this long after the moment it was due.
+  static constexpr double kSnoozeStaleAfter = 1800.0;
 
-  // The three ring steps, in this order.
+  // The places where a ring reaches the ringing screen, the players and the audio session.
+  // Each defaults to a small stand-in (the platform's volume, or a log line); the classes that
+  // own those parts install their own.
+  struct RingHooks {
+    // Whether headphones are connected (default: no).
+    std::function<bool()> isHeadphoneOn;
+    // The system volume and setting it (default: the platform's system volume).
+    std::function<float()> getSystemVolume;
+    std::function<void(float)> setCustomVolume;
+    // Routes the sound to the speaker (default: a log line).
+    std::function<void()> activeSpeakerAudioSession;
+    // Stops every other sound (default: the sound-player coordination).
+    std::function<void()> stopOtherSoundPlayer;
+    // Makes the ringing view for the uid (the notification key form "uid:weekday" may come);
+    // snooze tells a snooze from an alarm. Default: a log line and no view.
+    std::function<Ref<View>(const std::string &uid, bool snooze)> makeRingingView;
+    // Tells a shown ringing view to take itself away before another ring (default: it is
+    // removed from its superview).
+    std::function<void(const Ref<View> &view)> removeRingingView;
+    // Tells the ringing view to start its volume handling (default: a log line).
+    std::function<void(const Ref<View> &view)> startRingingVolume;
+    // Plays a built-in sound file of a bundle folder (default: a log line).
+    std::function<void(const std::string &file, const std::string &folder)> playBasicSound;
+  };
+  static RingHooks ringHooks;
+  static RingHooks defaultRingHooks();
+
+  // ---- watching ----
+  void startAlarmManager();
+  void stopAlarmManager();
+  bool isAlarmManagerOn() const { return isAlarmManagerOn_; }
+  // The 1 s tick.
+  void checkTimerMethods();
+  // Starts the watcher again after 1.0 s.
+  void restartAlarmManagerAfterRingAlarm();
+
+  void setAlarmUid(const std::string &uid) { alarmUid_ = uid; }
+  const std::string &alarmUid() const { return alarmUid_; }
+  void setCurrentAlarmUID(const std::string &uid) { currentAlarmUID_ = uid; }
+  const std::string &currentAlarmUID() const { return currentAlarmUID_; }
+  long alarmHour() const { return alarmHour_; }
+  long alarmMin() const { return alarmMin_; }
+  unsigned long snoozeAlarmSec() const { return snoozeAlarmSec_; }
+  const std::string &alarmRepeat() const { return alarmRepeat_; }
+  const std::string &alarmName() const { return alarmName_; }
+  const Value &alarmTime() const { return alarmTime_; }
+  // The armed moment; none when nothing is armed.
+  std::optional<double> armedMoment() const { return armedAt_; }
+  // Whether the check timer runs.
+  bool isChecking() const;
+
+  // ---- ringing: the three steps, in this order ----
   void beforeRingAlarmSetting();
   void doMoveToRootNavController();
   void doShowAlarmOnView();
+  // Removes the ringing view from its superview and lets it go.
+  void removeShowAlarmOnview();
+  const Ref<View> &ringingView() const { return ringingView_; }
+  // After a failed sound: the ringing view starts its volume handling and "A_08" plays.
+  void doBasicAlarmOnWhenError();
+  // "globelNowAlarmState": an alarm rings now.
+  static bool isAlarmOnState();
+  // The visible screen of the root navigation when it is the main screen, else null.
+  static Ref<MainViewController> searchMainViewController();
+  const std::string &alarmCurrentSoundType() const { return alarmCurrentSoundType_; }
+  void setAlarmCurrentSoundType(const std::string &type) { alarmCurrentSoundType_ = type; }
 
-  void alarmReSetWhenNoRepeatState();
-  void startAlarmManager();
-  void stopAlarmManager();
-  void beforeEnterNotificationMode();
+  // ---- global state ----
+  static bool checkGlobalAlarmState();
+  static void saveToGlobalAlarmState(bool state);
+  static bool checkSnoozeModeOn();
+  // Writes "globelAlarmState" NO when no alarm is switched on.
+  static void checkAlarmState();
+  // "globelAlarmState" is on and at least one alarm is.
+  static bool doCheckGlobalAlarmState();
+  // The renewal code for switching the global state: 0 without alarms; switching on: 1 when no
+  // alarm is on, else 3; switching off: 2 when every alarm is on, else 4.
+  static long doChangeAlarmStateWithMainButton(bool state);
+  // For every alarm: 1 makes its notifications, 2 removes them, 3 makes them when it is on, 4
+  // removes them when it is on; other codes do nothing.
+  static void doRenewalLocalNotificationWithIndex(long code);
+  static void beforeEnterNotificationMode();
+  // At a launch no notification caused: cancels one-shot notifications whose time is over and
+  // switches off every one-shot alarm that has no notification left.
+  static void alarmReSetWhenNoRepeatState();
 
-  bool isAlarmOnState() const { return alarmOn_; }
-  bool isAlarmManagerOn() const { return watching_; }
-  bool checkGlobalAlarmState() const;
+  // The console's `alarm add HH:MM [KEY=VALUE ...]`.
+  static void registerConsoleCommands();
+
+  // Tests: back to a stopped watcher with nothing armed or rung and the default hooks.
+  void resetForTesting();
 
 private:
+  struct Target;
+  std::optional<Target> search();
+  void arm(const Target &target);
+  void ring();
+  void showRingingView(const std::string &uid);
+  std::optional<double> nextAlarmMoment(const std::string &uid, long hour, long minute, const std::string &repeat,
+                                        double from) const;
+
+  Ref<Timer> checkTimer_;
   std::string alarmUid_;
+  long alarmHour_ = 0;
+  long alarmMin_ = 0;
+  unsigned long snoozeAlarmSec_ = 0;
+  std::string alarmRepeat_;
+  std::string alarmName_;
+  Value alarmTime_;
+  bool isAlarmManagerOn_ = false;
   std::string currentAlarmUID_;
-  bool alarmOn_ = false;
-  bool watching_ = false;
+  std::string alarmCurrentSoundType_;
+  Ref<View> ringingView_;
+
+  std::optional<double> armedAt_;
+  std::string armedZone_;
+  double lastTick_ = 0;
+  // The target rung last and its moment, never armed again for that moment.
+  std::string lastRungUid_;
+  double lastRungAt_ = 0;
 };

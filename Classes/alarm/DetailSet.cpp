@@ -1,6 +1,9 @@
 #include "Classes/alarm/DetailSet.h"
 
 #include "Classes/core/BaseCommon.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/LocalNotification.h"
 
 namespace {
 std::string textOr(const char *key, const char *fallback) {
@@ -30,3 +33,22 @@ void DetailSet::saveSetBackgroundAlarmSound(const std::string &value) {
   BaseCommon::savedUserDefault_withValue("backgroundAlarmSound", value);
 }
 void DetailSet::didChangeUILocalNotificationSound() { BaseCommon::savedUserDefault_withValue("globalChangeSound", true); }
+
+void DetailSet::changeLocalNotificationDefaultSound() {
+  performOnMainThread(
+      [] {
+        Application &app = Application::shared();
+        for (const auto &n : app.scheduledLocalNotifications()) {
+          // Copies with the same key and repeat are one notification made more than once: the
+          // last of them stays.
+          std::string key = n->userInfoText("AlarmKey");
+          for (const auto &m : app.scheduledLocalNotifications())
+            if (m->userInfoText("AlarmKey") == key && m->repeatInterval == n->repeatInterval)
+              app.cancelLocalNotification(m);
+          n->soundName = kLocalNotificationDefaultSoundName;
+          app.scheduleLocalNotification(n);
+        }
+      },
+      true);
+  didChangeUILocalNotificationSound();
+}

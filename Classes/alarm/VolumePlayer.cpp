@@ -1,18 +1,34 @@
 #include "Classes/alarm/VolumePlayer.h"
 
-#include "Platform/base/Settings.h"
-#include "Platform/device/Application.h"
-#include "Platform/device/Log.h"
+#include "Platform/audio/SystemVolume.h"
+
+float SystemMusicPlayer::volume() const { return SystemVolume::volume(); }
+
+void SystemMusicPlayer::setVolume(float volume) { SystemVolume::setVolume(volume); }
+
+namespace {
+// The system music player is one for the whole device.
+Ref<SystemMusicPlayer> systemMusicPlayer() {
+  static Ref<SystemMusicPlayer> player = make<SystemMusicPlayer>();
+  return player;
+}
+} // namespace
 
 Ref<VolumePlayer> VolumePlayer::defaultVolumePlayer() {
-  static Ref<VolumePlayer> instance = make<VolumePlayer>();
+  static Ref<VolumePlayer> instance = [] {
+    auto v = make<VolumePlayer>();
+    v->player_ = systemMusicPlayer();
+    return v;
+  }();
   return instance;
 }
 
-void VolumePlayer::registVolumeNotification() {
-  Log::line("VolumePlayer registVolumeNotification");
+Ref<SystemMusicPlayer> VolumePlayer::getVolumePlayer() {
+  if (!player_)
+    player_ = systemMusicPlayer();
+  return player_;
 }
 
-void VolumePlayer::removeVolumeNotification() {
-  Log::line("VolumePlayer removeVolumeNotification");
-}
+void VolumePlayer::registVolumeNotification() { getVolumePlayer()->beginGeneratingPlaybackNotifications(); }
+
+void VolumePlayer::removeVolumeNotification() { getVolumePlayer()->endGeneratingPlaybackNotifications(); }

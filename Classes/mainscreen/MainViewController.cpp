@@ -1,30 +1,656 @@
 #include "Classes/mainscreen/MainViewController.h"
 
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/DetailSet.h"
+#include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/alarm/TimerManager.h"
+#include "Classes/alarm/VolumePlayer.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/AnalogClockView.h"
+#include "Classes/mainscreen/CMarqueeTextView.h"
+#include "Classes/mainscreen/FlipClockView.h"
+#include "Classes/mainscreen/FlipClock_Th02.h"
+#include "Classes/more/themes/ThemeImageManager.h"
+#include "Classes/more/themes/ThemeMethods.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/ui/Color.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/CallCenter.h"
+#include "Platform/device/Log.h"
+#include "Platform/ui/ActivityOverlay.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/Image.h"
+#include "Platform/ui/ImageView.h"
+#include "Platform/ui/NavigationBar.h"
+#include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Screen.h"
+#include "Platform/ui/Slider.h"
 #include "Platform/ui/View.h"
+#include "Platform/ui/Window.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// The theme-one sliders stand 133 points tall.
+constexpr double kUprightSliderLength = 133;
+// The system music player's notice that its volume changed.
+constexpr const char *kMusicPlayerVolumeDidChangeNotification = "MusicPlayerVolumeDidChangeNotification";
+
+Ref<ThemeImageManager> themes() { return ThemeImageManager::defaultThemeImageManager(); }
+
+Ref<Image> portraitPicture(const std::string &uid) {
+  std::string path = themes()->getPortraitImagePathWithUID(uid);
+  return path.empty() ? nullptr : Image::imageWithContentsOfFile(path);
+}
+
+Rect portraitFrame(const std::string &uid) { return themes()->getPortraitCGRectWithUID(uid); }
+
+Value setting(const std::string &key) { return Settings::standard().get(key); }
+
+// A picture turned by a multiple of 90 degrees (clockwise for positive degrees).
+Ref<Image> rotatedPicture(const Ref<Image> &image, double degrees) {
+  if (!image || !image->surface())
+    return image;
+  int quarter = (int(std::lround(degrees / 90)) % 4 + 4) % 4;
+  int pw = image->pixelWidth(), ph = image->pixelHeight();
+  int ow = quarter % 2 ? ph : pw, oh = quarter % 2 ? pw : ph;
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ow, oh);
+  cairo_t *cr = cairo_create(s);
+  cairo_translate(cr, ow / 2.0, oh / 2.0);
+  cairo_rotate(cr, quarter * kPi / 2);
+  cairo_translate(cr, -pw / 2.0, -ph / 2.0);
+  cairo_set_source_surface(cr, image->surface(), 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  Ref<Image> out = Image::imageWithSurface(s, image->scale());
+  cairo_surface_destroy(s);
+  if (out)
+    out->setName(image->name());
+  return out;
+}
+
+// A boolean state carried by a notification, or none.
+std::optional<bool> notifiedState(const Notification &n) {
+  if (n.userInfo.isNumber())
+    return n.userInfo.boolValue();
+  if (n.userInfo.isDictionary() && n.userInfo.get("state").isNumber())
+    return n.userInfo.get("state").boolValue();
+  return std::nullopt;
+}
+
+void showTheme(const Ref<ImageView> &v, const std::string &uid) {
+  v->setFrame(portraitFrame(uid));
+  v->setImage(portraitPicture(uid));
+}
+
+} // namespace
+
+MainViewController::~MainViewController() {
+  removeNotificationCenter();
+  // The running clock timers hold the faces; stop them so the faces go with the screen.
+  pauseClocks();
+  ipodMusicPlayer_.reset();
+}
+
+// ---- building ----
 
 void MainViewController::loadView() {
   auto v = make<View>();
   v->initWithFrame(Screen::mainScreen()->bounds());
   v->setBackgroundColor(Color::black());
   setView(v);
+  setWantsFullScreenLayout(true);
+
+  ipodMusicPlayer_ = VolumePlayer::defaultVolumePlayer()->getVolumePlayer();
+
+  createCommonThemeView();
+  makeUpCommonThemeView();
+  switch (ThemeMethods::currentThemeIndex()) {
+  case 1:
+    createFirstThemeView();
+    break;
+  case 2:
+    createSecondThemeView();
+    break;
+  default:
+    break;
+  }
+  installObservers();
 }
+
+void MainViewController::installObservers() {
+  auto &nc = NotificationCenter::defaultCenter();
+  Weak<MainViewController> weak = self<MainViewController>();
+  auto forward = [weak](void (MainViewController::*fn)(const Notification &)) {
+    return [weak, fn](const Notification &n) {
+      if (auto me = weak.lock())
+        ((*me).*fn)(n);
+    };
+  };
+  nc.addObserver(this, "radioPlaystate", forward(&MainViewController::doRadioBtnStateWithNotification));
+  nc.addObserver(this, "timerPlayStateNotification", forward(&MainViewController::doTimerBtnStateWithNotification));
+  nc.addObserver(
+      this, kMusicPlayerVolumeDidChangeNotification,
+      [weak](const Notification &) {
+        if (auto me = weak.lock())
+          me->volumeControlMainVolume();
+      },
+      ipodMusicPlayer_.get());
+  nc.addObserver(this, "volumeChangedNotification", forward(&MainViewController::volumeControlFromSession));
+
+  AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
+  if (!setting("globalChangeSound").boolValue())
+    detachNewThread([] { DetailSet::changeLocalNotificationDefaultSound(); }, "notification sound");
+
+  nc.addObserver(this, "RemoteControlStateNotification",
+                 forward(&MainViewController::notificationAirPlayRemoteControlSetting));
+  if (RemoteControlTower::isRemoteControlOn())
+    accessAirPlayRemoteControlWithState(true);
+
+  nc.addObserver(this, "callStateNotification", forward(&MainViewController::callCenterValueChange));
+  callDetector_ = make<CallCenter>();
+  // The call events arrive on the call-event thread; the screen handles them on the main one.
+  callDetector_->setCallEventHandler([weak](const Call &) {
+    performOnMainThread([weak] { (void)weak.lock(); }, false);
+  });
+}
+
+Ref<Button> MainViewController::makeButton(const std::string &selector,
+                                           void (MainViewController::*action)(const Ref<Object> &)) {
+  auto b = Button::buttonWithType(ButtonType::Custom);
+  b->setBackgroundColor(Color::clear());
+  Weak<MainViewController> weak = self<MainViewController>();
+  b->addTarget(self<MainViewController>(), selector, [weak, action](const Ref<Object> &sender) {
+    if (auto me = weak.lock())
+      ((*me).*action)(sender);
+  }, ControlEventTouchUpInside);
+  return b;
+}
+
+void MainViewController::createCommonThemeView() {
+  auto root = view();
+  auto addImageView = [&root](Ref<ImageView> &v) {
+    if (!v) {
+      v = make<ImageView>();
+      v->initWithFrame(Rect{});
+      root->addSubview(v);
+    }
+  };
+  auto addButton = [&](Ref<Button> &b, const std::string &selector,
+                       void (MainViewController::*action)(const Ref<Object> &)) {
+    if (!b) {
+      b = makeButton(selector, action);
+      root->addSubview(b);
+    }
+  };
+  addImageView(backImgView_);
+  addButton(alarmBtn_, "alarmBtnPressed:", &MainViewController::alarmBtnPressed);
+  addImageView(alarmOnImgView_);
+  addButton(radioBtn_, "radioBtnPressed:", &MainViewController::radioBtnPressed);
+  addImageView(radioOnImgView_);
+  addButton(sleepBtn_, "sleepBtnPressed:", &MainViewController::sleepBtnPressed);
+  addImageView(sleepOnImgView_);
+  addButton(powerBtn_, "powerBtnPressed:", &MainViewController::powerBtnPressed);
+  if (!marqueeTextView_) {
+    marqueeTextView_ = make<CMarqueeTextView>();
+    marqueeTextView_->initWithFrame_viewStyle(portraitFrame("text_background"), 1);
+    root->addSubview(marqueeTextView_);
+  }
+  addButton(channelBtn_, "channelBtnPressed:", &MainViewController::channelBtnPressed);
+  if (!settingBtn_) {
+    settingBtn_ = makeButton("settingBtnPressed:", &MainViewController::settingBtnPressed);
+    settingBtn_->setShowsTouchWhenHighlighted(true);
+    root->addSubview(settingBtn_);
+  }
+  if (!brightView_) {
+    brightView_ = make<View>();
+    brightView_->initWithFrame(Screen::mainScreen()->applicationFrame());
+    brightView_->setUserInteractionEnabled(false);
+    brightView_->setBackgroundColor(Color::clear());
+  }
+  if (!captureImgView_) {
+    captureImgView_ = make<ImageView>();
+    captureImgView_->initWithFrame(Rect{});
+  }
+}
+
+void MainViewController::makeUpCommonThemeView() {
+  showTheme(backImgView_, "background");
+  backImgView_->setUserInteractionEnabled(true);
+
+  auto setButton = [](const Ref<Button> &b, const std::string &frameUID, const std::string &normal) {
+    b->setFrame(portraitFrame(frameUID));
+    b->setImage_forState(portraitPicture(normal), ControlStateNormal);
+  };
+  setButton(settingBtn_, "btn_setting", "btn_setting");
+  setButton(channelBtn_, "btn_channel", "btn_channel");
+
+  // The radio and sleep buttons and their lights show the alarm button's pictures.
+  auto alarmOff = portraitPicture("btn_alarm"), alarmOn = portraitPicture("btn_alarm_on");
+  auto light = portraitPicture("img_alarm_on");
+  for (auto [button, uid] : {std::pair{alarmBtn_, "btn_alarm"}, {radioBtn_, "btn_radio"}, {sleepBtn_, "btn_sleep"}}) {
+    button->setFrame(portraitFrame(uid));
+    button->setImage_forState(alarmOff, ControlStateNormal);
+    button->setImage_forState(alarmOn, ControlStateSelected);
+  }
+  for (auto [lightView, uid] :
+       {std::pair{alarmOnImgView_, "img_alarm_on"}, {radioOnImgView_, "img_radio_on"}, {sleepOnImgView_, "img_sleep_on"}}) {
+    lightView->setFrame(portraitFrame(uid));
+    lightView->setImage(light);
+  }
+  bool alarmsOn = AlarmManager::checkGlobalAlarmState();
+  alarmBtn_->setSelected(alarmsOn);
+  alarmOnImgView_->setHidden(!alarmsOn);
+  radioOnImgView_->setHidden(true);
+  sleepOnImgView_->setHidden(true);
+
+  powerBtn_->setFrame(portraitFrame("btn_power"));
+  powerBtn_->setImage_forState(portraitPicture("btn_power_on"), ControlStateNormal);
+  powerBtn_->setImage_forState(portraitPicture("btn_power"), ControlStateHighlighted);
+
+  marqueeTextView_->setFrame(portraitFrame("text_background"));
+  marqueeTextView_->setInterfaceOrientation(int(interfaceOrientation()));
+}
+
+Ref<Slider> MainViewController::makeUprightSlider(const std::string &positionUID, const std::string &selector,
+                                                  void (MainViewController::*action)(const Ref<Slider> &)) {
+  auto thumbPicture = portraitPicture("slide_volume");
+  auto slider = make<Slider>();
+  slider->initWithFrame(Rect{});
+  slider->setBackgroundColor(Color::clear());
+  slider->setThumbImage_forState(rotatedPicture(thumbPicture, 90), ControlStateNormal);
+  auto track = Image::imageNamed("images/common/transparent.png");
+  slider->setMinimumTrackImage_forState(track, ControlStateNormal);
+  slider->setMaximumTrackImage_forState(track, ControlStateNormal);
+  slider->setMinimumValue(0);
+  slider->setMaximumValue(1);
+  Weak<MainViewController> weak = self<MainViewController>();
+  slider->addTarget(self<MainViewController>(), selector, [weak, action](const Ref<Object> &sender) {
+    if (auto me = weak.lock())
+      ((*me).*action)(std::dynamic_pointer_cast<Slider>(sender));
+  }, ControlEventValueChanged);
+  view()->addSubview(slider);
+  // Turned to stand upright, minimum at the bottom, in the frame (origin of the theme's slider
+  // element, thumb width x 133): the unturned slider is 133 long and one thumb high.
+  slider->setTransform(AffineTransform::makeRotation(-kPi / 2));
+  Rect at = portraitFrame(positionUID);
+  double thumbWidth = thumbPicture ? thumbPicture->size().width : 0;
+  slider->setBounds(Rect{{0, 0}, {kUprightSliderLength, thumbWidth}});
+  slider->setCenter({at.origin.x + thumbWidth / 2, at.origin.y + kUprightSliderLength / 2});
+  return slider;
+}
+
+void MainViewController::createFirstThemeView() {
+  if (!th01_VolumeControl_)
+    th01_VolumeControl_ = makeUprightSlider("slide_volume", "volumeChanged:", &MainViewController::volumeChanged);
+  if (!th01_BrightControl_)
+    th01_BrightControl_ = makeUprightSlider("slide_bright", "th02BrightControlSliderValueChange:",
+                                            &MainViewController::th02BrightControlSliderValueChange);
+  if (!th01_AnlogClock_) {
+    th01_AnlogClock_ = make<AnalogClockView>();
+    th01_AnlogClock_->initWithFrame_amPmGap(portraitFrame("analog_clock"), 26);
+    th01_AnlogClock_->setMultipleTouchEnabled(true);
+    view()->addSubview(th01_AnlogClock_);
+  }
+  if (!th01_YearFlip_) {
+    th01_YearFlip_ = make<FlipClockView>();
+    th01_YearFlip_->initWithFrame(portraitFrame("flip_clock"));
+    view()->addSubview(th01_YearFlip_);
+  }
+  makeUpFirstThemeView();
+}
+
+void MainViewController::makeUpFirstThemeView() {
+  float a = setting("mainBrightValue").floatValue();
+  th01_BrightControl_->setValue(a == 0 ? 1.0 : double(0.8f - a));
+  if (th01_VolumeControl_ && ipodMusicPlayer_)
+    th01_VolumeControl_->setValue(ipodMusicPlayer_->volume());
+  applyBrightness(a);
+  addBrightOverlay();
+}
+
+void MainViewController::removeFirstThemeView() {
+  for (Ref<Slider> *s : {&th01_VolumeControl_, &th01_BrightControl_}) {
+    if (*s) {
+      (*s)->removeFromSuperview();
+      s->reset();
+    }
+  }
+  if (th01_YearFlip_) {
+    th01_YearFlip_->pauseFlipClock();
+    th01_YearFlip_->removeFromSuperview();
+    th01_YearFlip_.reset();
+  }
+  if (th01_AnlogClock_) {
+    th01_AnlogClock_->pauseAnalogClock();
+    th01_AnlogClock_->removeFromSuperview();
+    th01_AnlogClock_.reset();
+  }
+}
+
+void MainViewController::createSecondThemeView() {
+  if (!th02_FilpClock_) {
+    th02_FilpClock_ = make<FlipClock_Th02>();
+    th02_FilpClock_->initWithFrame(portraitFrame("flip_clock"));
+    th02_FilpClock_->setBackgroundColor(Color::clear());
+    view()->addSubview(th02_FilpClock_);
+  }
+  if (!th02_BrightControl_) {
+    th02_BrightControl_ = make<Slider>();
+    th02_BrightControl_->initWithFrame(Rect{});
+    view()->addSubview(th02_BrightControl_);
+  }
+  makeUpSecondThemeView();
+}
+
+void MainViewController::makeUpSecondThemeView() {
+  auto slider = th02_BrightControl_;
+  slider->setFrame(portraitFrame("slide_bright"));
+  slider->setThumbImage_forState(portraitPicture("slide_bright"), ControlStateNormal);
+  auto bar = portraitPicture("slide_brightbar");
+  slider->setMinimumTrackImage_forState(bar, ControlStateNormal);
+  slider->setMaximumTrackImage_forState(bar, ControlStateNormal);
+  slider->setBackgroundColor(Color::clear());
+  slider->removeTarget(this);
+  Weak<MainViewController> weak = self<MainViewController>();
+  slider->addTarget(self<MainViewController>(), "th02BrightControlSliderValueChange:", [weak](const Ref<Object> &s) {
+    if (auto me = weak.lock())
+      me->th02BrightControlSliderValueChange(std::dynamic_pointer_cast<Slider>(s));
+  }, ControlEventValueChanged);
+  slider->setMinimumValue(0);
+  slider->setMaximumValue(1);
+  float a = setting("mainBrightValue").floatValue();
+  slider->setValue(double(0.8f - a));
+  applyBrightness(a);
+  addBrightOverlay();
+}
+
+void MainViewController::removeSecondThemeView() {
+  if (th02_FilpClock_) {
+    // The running timer holds the face; stop it before letting the face go.
+    th02_FilpClock_->pauseFlipClock();
+    th02_FilpClock_->removeFromSuperview();
+    th02_FilpClock_.reset();
+  }
+  if (th02_BrightControl_) {
+    th02_BrightControl_->removeFromSuperview();
+    th02_BrightControl_.reset();
+  }
+}
+
+void MainViewController::removeThemeViewsOfIndex(unsigned index) {
+  if (index == 1)
+    removeFirstThemeView();
+  else if (index == 2)
+    removeSecondThemeView();
+}
+
+void MainViewController::applyBrightness(float alpha) {
+  if (brightView_)
+    brightView_->setBackgroundColor(Color::black().withAlpha(std::clamp(double(alpha), 0.0, 1.0)));
+}
+
+void MainViewController::addBrightOverlay() {
+  if (!brightView_)
+    return;
+  if (brightView_->superview() != view())
+    view()->addSubview(brightView_);
+  view()->bringSubviewToFront(brightView_);
+}
+
+void MainViewController::animationOnBrightImageWithView_withState(const Ref<View> &v, bool hidden) {
+  if (v)
+    v->setHidden(hidden);
+}
+
+// ---- appearing ----
 
 void MainViewController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
+  view();
+  if (setting("stateChangedThemeID").boolValue()) {
+    marqueeTextView_->removePlayDelegate();
+    makeUpCommonThemeView();
+    // The faces are made again for the new theme's layout. A theme without a face of its own
+    // keeps none of the old theme's faces, sliders or overlay.
+    switch (ThemeMethods::currentThemeIndex()) {
+    case 2:
+      removeFirstThemeView();
+      removeSecondThemeView();
+      createSecondThemeView();
+      break;
+    case 1:
+      removeSecondThemeView();
+      removeFirstThemeView();
+      createFirstThemeView();
+      break;
+    default:
+      removeFirstThemeView();
+      removeSecondThemeView();
+      if (brightView_)
+        brightView_->removeFromSuperview();
+      break;
+    }
+    animationOnBrightImageWithView_withState(alarmOnImgView_, !alarmBtn_->isSelected());
+    animationOnBrightImageWithView_withState(radioOnImgView_, !radioBtn_->isSelected());
+    animationOnBrightImageWithView_withState(sleepOnImgView_, !sleepBtn_->isSelected());
+    Settings::standard().set("stateChangedThemeID", false);
+  }
+  Application::shared().setStatusBarHidden(true, true);
+  if (auto nav = navigationController()) {
+    nav->setNavigationBarHidden_animated(true, true);
+    // The screen lies under the hidden status bar: the window's root takes the whole screen.
+    if (auto root = nav->view(); root->superview() && root->superview().get() == static_cast<View *>(root->window().get()))
+      root->setFrame(Screen::mainScreen()->applicationFrame());
+  }
+  if (brightView_)
+    brightView_->setFrame(Screen::mainScreen()->applicationFrame());
+  marqueeTextView_->registPlayDelegate();
+  marqueeTextView_->accessControlChangeCenter();
+  restartClocks();
+}
+
+void MainViewController::viewDidAppear(bool animated) {
+  ViewController::viewDidAppear(animated);
   reloadViewWillAppearMethods();
+  Weak<MainViewController> weak = self<MainViewController>();
+  RunLoop::main().performAfter(0.1, self<MainViewController>(), "doUpdate", [weak] {
+    if (auto me = weak.lock())
+      me->doUpdate();
+  });
+}
+
+void MainViewController::viewWillDisappear(bool animated) {
+  ViewController::viewWillDisappear(animated);
+  pauseClocks();
+}
+
+void MainViewController::restartClocks() {
+  if (th01_YearFlip_)
+    th01_YearFlip_->restartFlipClock();
+  if (th01_AnlogClock_)
+    th01_AnlogClock_->restartAnalogClock();
+  if (th02_FilpClock_)
+    th02_FilpClock_->restartFlipClock();
+}
+
+void MainViewController::pauseClocks() {
+  if (th01_YearFlip_)
+    th01_YearFlip_->pauseFlipClock();
+  if (th01_AnlogClock_)
+    th01_AnlogClock_->pauseAnalogClock();
+  if (th02_FilpClock_)
+    th02_FilpClock_->pauseFlipClock();
+}
+
+void MainViewController::refreshFlipClock() {
+  if (th02_FilpClock_)
+    th02_FilpClock_->restartFlipClock();
 }
 
 void MainViewController::reloadViewWillAppearMethods() {
+  if (alarmBtn_) {
+    alarmBtn_->setSelected(AlarmManager::doCheckGlobalAlarmState());
+    animationOnBrightImageWithView_withState(alarmOnImgView_, !alarmBtn_->isSelected());
+  }
   auto alarms = AlarmManager::sharedAlarmManager();
   auto app = LarkwaveAppDelegate::shared();
   if (app && app->isHavingLaunchOptions()) {
+    // A notification launch hands its ring over first; the watcher starts after it.
     RunLoop::main().performAfter(0.8, alarms, "startAlarmManager", [alarms] { alarms->startAlarmManager(); });
   } else {
-    performOnMainThread([alarms] { alarms->startAlarmManager(); }, false);
+    performOnMainThread([alarms] { alarms->startAlarmManager(); }, true);
+  }
+  if (sleepBtn_) {
+    sleepBtn_->setSelected(TimerManager::sharedTimerManager()->isTimerManagerState());
+    animationOnBrightImageWithView_withState(sleepOnImgView_, !sleepBtn_->isSelected());
   }
 }
+
+Ref<View> MainViewController::accessLoadingSuperview() {
+  auto presented = modalViewController();
+  if (!presented)
+    return nullptr;
+  if (auto nav = std::dynamic_pointer_cast<NavigationController>(presented))
+    if (auto bar = nav->navigationBar())
+      if (auto sup = bar->superview())
+        return sup;
+  return presented->view();
+}
+
+void MainViewController::doUpdate() {
+  // No data of an older version is kept by this program, so nothing waits for migration and
+  // the check is recorded as done.
+  Settings::standard().set("updateState", true);
+}
+
+// ---- unloading ----
+
+void MainViewController::removeCommonViews() {
+  for (Ref<ImageView> *v : {&backImgView_, &alarmOnImgView_, &radioOnImgView_, &sleepOnImgView_, &captureImgView_}) {
+    if (*v) {
+      (*v)->removeFromSuperview();
+      v->reset();
+    }
+  }
+  for (Ref<Button> *b : {&alarmBtn_, &radioBtn_, &sleepBtn_, &powerBtn_, &channelBtn_, &settingBtn_}) {
+    if (*b) {
+      (*b)->removeFromSuperview();
+      b->reset();
+    }
+  }
+  if (marqueeTextView_) {
+    marqueeTextView_->removeFromSuperview();
+    marqueeTextView_.reset();
+  }
+  if (brightView_) {
+    brightView_->removeFromSuperview();
+    brightView_.reset();
+  }
+}
+
+void MainViewController::viewDidUnload() {
+  ViewController::viewDidUnload();
+  removeThemeViewsOfIndex(ThemeMethods::currentThemeIndex());
+  // Faces of another index (left from before a theme change) go too.
+  removeFirstThemeView();
+  removeSecondThemeView();
+  removeCommonViews();
+  callDetector_.reset();
+  removeNotificationCenter();
+}
+
+void MainViewController::removeNotificationCenter() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+// ---- buttons ----
+
+void MainViewController::alarmBtnPressed(const Ref<Object> &) { Log::line("MainViewController alarmBtnPressed:"); }
+void MainViewController::radioBtnPressed(const Ref<Object> &) { Log::line("MainViewController radioBtnPressed:"); }
+void MainViewController::sleepBtnPressed(const Ref<Object> &) { Log::line("MainViewController sleepBtnPressed:"); }
+void MainViewController::powerBtnPressed(const Ref<Object> &) { Log::line("MainViewController powerBtnPressed:"); }
+void MainViewController::channelBtnPressed(const Ref<Object> &) { Log::line("MainViewController channelBtnPressed:"); }
+void MainViewController::settingBtnPressed(const Ref<Object> &) { Log::line("MainViewController settingBtnPressed:"); }
+
+void MainViewController::dismissModalViewPressed(bool animated) {
+  if (modalViewController())
+    dismissModalViewControllerAnimated(animated);
+}
+
+void MainViewController::timerManagerClickConnectToWifi() {
+  isWifiOnlyOn_ = true;
+  settingBtnPressed(nullptr);
+}
+
+// ---- players, timer, volume, brightness ----
+
+void MainViewController::doRadioBtnStateWithNotification(const Notification &n) {
+  if (!radioBtn_ || (sleepBtn_ && sleepBtn_->isSelected()))
+    return;
+  auto state = notifiedState(n);
+  radioBtn_->setSelected(state ? *state : !radioBtn_->isSelected());
+  animationOnBrightImageWithView_withState(radioOnImgView_, !radioBtn_->isSelected());
+}
+
+void MainViewController::doTimerBtnStateWithNotification(const Notification &n) {
+  if (!sleepBtn_)
+    return;
+  auto state = notifiedState(n);
+  sleepBtn_->setSelected(state ? *state : !sleepBtn_->isSelected());
+  animationOnBrightImageWithView_withState(sleepOnImgView_, !sleepBtn_->isSelected());
+}
+
+void MainViewController::volumeControlMainVolume() {
+  if (ipodMusicPlayer_)
+    volumeChangeWithValue(ipodMusicPlayer_->volume());
+}
+
+void MainViewController::volumeControlFromSession(const Notification &n) {
+  if (n.userInfo.isNumber())
+    volumeChangeWithValue(n.userInfo.floatValue());
+}
+
+void MainViewController::volumeChangeWithValue(float value) {
+  if (!th01_VolumeControl_)
+    return;
+  auto slider = th01_VolumeControl_;
+  View::beginAnimations();
+  slider->setValue(value);
+  View::commitAnimations();
+}
+
+void MainViewController::volumeChanged(const Ref<Slider> &slider) {
+  if (slider && ipodMusicPlayer_)
+    ipodMusicPlayer_->setVolume(float(slider->value()));
+}
+
+void MainViewController::th02BrightControlSliderValueChange(const Ref<Slider> &slider) {
+  if (!slider)
+    return;
+  float b = brightnessForSliderValue(float(slider->value()));
+  applyBrightness(b);
+  Settings::standard().set("mainBrightValue", b);
+}
+
+void MainViewController::sliderControlWithUpdateValue_withSeperator(float value, const std::string &seperator) {
+  if (seperator == "volume") {
+    if (ipodMusicPlayer_)
+      ipodMusicPlayer_->setVolume(value);
+  } else if (seperator == "bright") {
+    float b = std::max(0.0f, brightnessForSliderValue(value));
+    applyBrightness(b);
+    Settings::standard().set("mainBrightValue", b);
+  }
+}
+
+void MainViewController::notificationAirPlayRemoteControlSetting(const Notification &) {}
+
+void MainViewController::accessAirPlayRemoteControlWithState(bool) {}
+
+void MainViewController::callCenterValueChange(const Notification &) {}

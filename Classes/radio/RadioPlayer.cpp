@@ -1,14 +1,1084 @@
 #include "Classes/radio/RadioPlayer.h"
 
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/alarm/ShakeSoundPlayer.h"
+#include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/alarm/TimerManager.h"
+#include "Classes/core/Connection.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/DebugControlTower.h"
+#include "Classes/radio/AudioStreamer.h"
+#include "Classes/radio/ChannelLogManager.h"
+#include "Classes/radio/RadioLoadingView.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Log.h"
+#include "Platform/host/Host.h"
+#include "Platform/net/Reachability.h"
+#include "Platform/store/ManagedObject.h"
+#include "Platform/ui/Image.h"
+#include "Platform/ui/View.h"
+#include "XRProjectSetting/Components/XRProjectSetting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <regex>
+
+namespace {
+
+const char *const kRadioPlaystate = "radioPlaystate";
+const char *const kAlarmSoundPlayNotification = "alarmSoundPlayNotification";
+const char *const kRadioConnectionError = "radioConnectionError";
+
+Value setting(const std::string &key) { return Settings::standard().get(key); }
+
+std::optional<std::string> &tuneInHostOverride() {
+  static std::optional<std::string> host;
+  return host;
+}
+
+bool applicationIsActive() { return Application::shared().applicationState() == ApplicationState::Active; }
+
+bool alarmRings() { return AlarmManager::isAlarmOnState(); }
+
+bool sleepTimerRuns() { return TimerManager::sharedTimerManager()->isTimerManagerState(); }
+
+uint32_t random32() {
+  static std::mt19937 gen{std::random_device{}()};
+  return uint32_t(gen());
+}
+
+// The path extension as the platform reads it: the text after the last "." of the last path
+// component ("pls" of "http://host/list.pls"), "" when none.
+std::string pathExtension(const std::string &text) {
+  std::string name = text;
+  while (!name.empty() && name.back() == '/')
+    name.pop_back();
+  size_t slash = name.rfind('/');
+  if (slash != std::string::npos)
+    name = name.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 >= name.size())
+    return "";
+  return name.substr(dot + 1);
+}
+
+// Percent escapes for the characters that may not stand in a URL; an escape already there
+// ("%20") stays as it is.
+std::string escapeStreamAddress(const std::string &s) {
+  std::string out, run;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += strPercentEscape(run) + s.substr(i, 3);
+      run.clear();
+      i += 3;
+    } else {
+      run += s[i++];
+    }
+  }
+  return out + strPercentEscape(run);
+}
+
+// The first place of "ttp://" or "ttps://" (an http or https address), npos when none.
+size_t findWebAddress(const std::string &text) {
+  size_t a = text.find("ttp://"), b = text.find("ttps://");
+  return std::min(a, b);
+}
+
+bool containsWebAddress(const std::string &text) { return findWebAddress(text) != std::string::npos; }
+
+} // namespace
+
+RadioPlayer::Peers RadioPlayer::peers = RadioPlayer::defaultPeers();
+
+RadioPlayer::Peers RadioPlayer::defaultPeers() {
+  Peers p;
+  p.favoriteRadios = [] {
+    Value list = Value::array();
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Radio", "");
+    if (!rows)
+      return list;
+    for (const auto &row : *rows) {
+      Value d = Value::dictionary();
+      for (const char *key : {"radioID", "url", "name", "genre", "type", "uid"})
+        d.set(key, row->valueForKey(key));
+      list.append(d);
+    }
+    return list;
+  };
+  p.sendProblemReport = [](const std::string &subject, const std::string &recipient, const std::string &body) {
+    Application::shared().openURL("mailto:" + strPercentEscape(recipient) + "?subject=" +
+                                  strReplace(strPercentEscape(subject), "&", "%26") +
+                                  "&body=" + strReplace(strPercentEscape(body), "&", "%26"));
+  };
+  return p;
+}
 
 Ref<RadioPlayer> RadioPlayer::sharedRadioPlayer() {
-  static Ref<RadioPlayer> instance = make<RadioPlayer>();
+  static Ref<RadioPlayer> instance = [] {
+    auto p = make<RadioPlayer>();
+    p->initRadioPlayer();
+    return p;
+  }();
   return instance;
 }
 
-bool RadioPlayer::isRadioPlaying() const {
-  return playing_;
+void RadioPlayer::initRadioPlayer() {
+  RadioPlayer *raw = this;
+  NotificationCenter::defaultCenter().addObserver(
+      raw, "RemoteControlStateNotification", [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
+  Weak<RadioPlayer> weak = self<RadioPlayer>();
+  PlayerDelegateHooks::install("RadioPlayer", [weak](const Weak<PlayerDelegate> &delegate) {
+    if (auto me = weak.lock())
+      me->setRadioPlayerDelegate(delegate);
+  });
+}
+
+RadioPlayer::~RadioPlayer() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+bool RadioPlayer::respondsToSelector(const std::string &selector) const {
+  return selector == "forceRemoveRadioLoadingView" || selector == "alertView:willDismissWithButtonIndex:" ||
+         selector == "URLParsingData:isCompleted:parseMode:urlDataText:" || Object::respondsToSelector(selector);
+}
+
+Ref<AlertViewDelegate> RadioPlayer::alertDelegate() {
+  return std::static_pointer_cast<AlertViewDelegate>(self<RadioPlayer>());
+}
+
+void RadioPlayer::retire(const Ref<Object> &object) {
+  if (object)
+    RunLoop::main().post([object] {});
+}
+
+// ---- addresses ----------------------------------------------------------------------------------
+
+std::string RadioPlayer::tuneInAddress() {
+  std::string host = tuneInHostOverride() ? *tuneInHostOverride()
+                                          : Host::buildSetting("DirectoryTuneInURL").stringValue();
+  if (size_t scheme = host.find("://"); scheme != std::string::npos)
+    host = host.substr(scheme + 3);
+  while (!host.empty() && host.back() == '/')
+    host.pop_back();
+  if (host.empty())
+    return "";
+  return "http://" + host + "/sbin/tunein-station.pls";
+}
+
+void RadioPlayer::setTuneInHost(const std::optional<std::string> &host) { tuneInHostOverride() = host; }
+
+bool RadioPlayer::containsTuneInAddress(const std::string &address) const {
+  std::string tuneIn = tuneInAddress();
+  return !tuneIn.empty() && strContains(address, tuneIn);
+}
+
+bool RadioPlayer::isStreamAddress(const std::string &address) {
+  return strHasPrefix(address, "http://") || strHasPrefix(address, "https://");
+}
+
+bool RadioPlayer::isMMSAddress(const std::string &address) {
+  return strHasPrefix(address, "mms://") || strHasPrefix(address, "mmsh://") || strHasPrefix(address, "mmst://");
+}
+
+std::optional<std::string> RadioPlayer::useRegularExpressionWithURL(const std::optional<std::string> &text) {
+  return useRegularExpressionWithURL_withPattern(text, "\\w+://.*");
+}
+
+std::optional<std::string> RadioPlayer::useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
+                                                                               const std::string &pattern) {
+  if (!text)
+    return std::nullopt;
+  try {
+    std::regex re(pattern);
+    std::smatch m;
+    if (std::regex_search(*text, m, re))
+      return m.str(0);
+  } catch (const std::regex_error &) {
+  }
+  return std::nullopt;
+}
+
+bool RadioPlayer::checkAvailableRadioWithURL(const std::string &address) const {
+  if (address.empty() || address == "http://" || address == "Http://" || address == "https://")
+    return false;
+  if (containsTuneInAddress(address))
+    return true;
+  static const char *const kinds[] = {"mp3", "wav", "aifc", "aiff", "m4a", "mp4",
+                                      "caf", "aac", "pls", "asx", "ASX", "m3u"};
+  std::string ext = pathExtension(address);
+  for (const char *k : kinds)
+    if (ext == k)
+      return true;
+  // https stations count as well as http ones.
+  return containsWebAddress(address) || strContains(address, "mms://");
+}
+
+bool RadioPlayer::checkShoutCastAACWithURL(const std::string &address) const {
+  std::optional<std::string> digits = useRegularExpressionWithURL_withPattern(address, "\\d+");
+  if (!digits)
+    return false;
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Radio", "radioID",
+                                                                                                      Value(*digits));
+  if (!rows || rows->empty())
+    return false;
+  return rows->back()->valueForKey("type").stringValue() == "audio/aacp";
+}
+
+// ---- the play entry --------------------------------------------------------------------------------
+
+void RadioPlayer::makeUpLoadinOnView(const Ref<View> &view) { onView_ = view; }
+
+void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::string &checkURL) {
+  if (urlIn.empty()) {
+    showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
+                    "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+    return;
+  }
+  SoundPeers &sp = SoundPeers::shared();
+  if (sp.systemMusicPlaying && sp.systemMusicPlaying() && sp.pauseSystemMusic)
+    sp.pauseSystemMusic();
+  if (SoundPlayerManager::checkOtherSoundPlayer())
+    SoundPlayerManager::stopOtherSoundPlayer();
+  // A station that still connects (not playing yet) is replaced too, and a pending reconnect
+  // of an earlier station is dropped.
+  if (streamer_ || mmsStreamer_ || parseData_ || pendingReconnect_)
+    stopRadioPlayStreamer();
+  reconnectCount_ = 0;
+
+  if (setting("wifiOnly").boolValue() && !Connection::canConnectViaWifi()) {
+    showSimpleAlert("RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_TITLE",
+                    "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_MESSAGE_DOT",
+                    "ALERTVIEW_NO_INTERNET_CONNECTION_AVAILABLE_BUTTON_OK");
+    return;
+  }
+  startInternetMonitor();
+
+  std::string url = urlIn;
+  if (strHasPrefix(url, "rtsp://")) {
+    size_t last = url.rfind("rtsp://");
+    url = "mms://" + url.substr(last + 7);
+  }
+  startRadioURL_ = url;
+  if (!checkAvailableRadioWithURL(url)) {
+    reportedFailure();
+    return;
+  }
+  if (!setting("globelNowAlarmState").boolValue())
+    showRadioLoadingView();
+  AudioSessionControlTower::wakeUpDockWhenCurrentRouteIsLineOutState();
+
+  if (containsTuneInAddress(url)) {
+    if (checkShoutCastAACWithURL(url))
+      shoutCastAudioType_ = 1;
+    doPLSURLData(url);
+  } else if (strHasPrefix(url, "mms://")) {
+    mmsCurrentProtocal_ = "mmsh://";
+    doMMSPlayStreamer(url);
+  } else if (strHasSuffix(checkURL, "pls")) {
+    doPLSURLData(url);
+  } else if (strHasSuffix(checkURL, "m3u")) {
+    doM3UURLData(url);
+  } else if (strHasSuffix(checkURL, "asx")) {
+    doASXURLData(url);
+  } else {
+    playStreamer(url);
+  }
+}
+
+void RadioPlayer::searchLastPlayedURL(const Ref<View> &view) {
+  onView_ = view;
+  std::string last = setting("currentRadioURL").stringValue();
+  if (!last.empty()) {
+    if ((containsTuneInAddress(last) && checkShoutCastAACWithURL(last)) ||
+        setting("currentRadioTYPE").stringValue() == "audio/aacp")
+      shoutCastAudioType_ = 1;
+    doPlayWithURL_checkURL(last, last);
+    return;
+  }
+  radioDataManagerGetFavoriteListData(peers.favoriteRadios ? peers.favoriteRadios() : Value::array());
+}
+
+void RadioPlayer::sleepTimerRadioWithURL_withView(const std::string &url, const Ref<View> &view) {
+  onView_ = view;
+  if (!url.empty()) {
+    isSleepTimerRadioOn_ = true;
+    if (containsTuneInAddress(url) && checkShoutCastAACWithURL(url))
+      shoutCastAudioType_ = 1;
+    doPlayWithURL_checkURL(url, url);
+    return;
+  }
+  radioDataManagerGetFavoriteListData(peers.favoriteRadios ? peers.favoriteRadios() : Value::array());
+}
+
+void RadioPlayer::radioDataManagerGetFavoriteListData(const Value &favorites) {
+  if (favorites.count() == 0) {
+    removeRadioLoadingView();
+    reportedFailure();
+    return;
+  }
+  Value first = favorites.at(0);
+  std::string address;
+  if (first.get("genre").stringValue() == "RadioCountry") {
+    address = first.get("url").stringValue();
+  } else {
+    std::string key = Host::buildSetting("DirectoryDeveloperKey").stringValue();
+    address = tuneInAddress() + "?id=" + first.get("radioID").stringValue() + "&k=" + key;
+  }
+  Settings &s = Settings::standard();
+  s.set("currentRadioPlayID", first.get("radioID"));
+  s.set("currentRadioURL", Value(address));
+  s.set("currentRadioPlayName", first.get("name"));
+  doPlayWithURL_checkURL(address, address);
+}
+
+std::string RadioPlayer::currentPlaySubject() const {
+  return setting(isSleepTimerRadioOn_ ? "sleepTimerRadioPlayName" : "currentRadioPlayName").stringValue();
+}
+
+void RadioPlayer::startInternetMonitor() {
+  stopInternetMonitor();
+  internetMonitor_ = Reachability::reachabilityForInternetConnection();
+  Weak<RadioPlayer> weak = self<RadioPlayer>();
+  NotificationCenter::defaultCenter().addObserver(
+      this, kNetworkReachabilityChangedNotification,
+      [weak](const Notification &) {
+        // Posted on the main run loop.
+        if (auto me = weak.lock())
+          me->checkNetworkStatus();
+      },
+      internetMonitor_.get());
+  internetMonitor_->startNotifier();
+  currentInternetState_ = Reachability::statusName(internetMonitor_->currentReachabilityStatus());
+}
+
+void RadioPlayer::stopInternetMonitor() {
+  if (!internetMonitor_)
+    return;
+  internetMonitor_->stopNotifier();
+  NotificationCenter::defaultCenter().removeObserver(this, kNetworkReachabilityChangedNotification);
+  internetMonitor_.reset();
+}
+
+// ---- the HTTP stream player -----------------------------------------------------------------------
+
+void RadioPlayer::observeStreamers() {
+  if (observingStreamers_)
+    return;
+  observingStreamers_ = true;
+  Weak<RadioPlayer> weak = self<RadioPlayer>();
+  auto &nc = NotificationCenter::defaultCenter();
+  // Each handler copies what the event carries and hands the work to the main run loop: the
+  // streamer may be holding its lock, and the main thread may be stopping it right now.
+  nc.addObserver(this, ASStatusChangedNotification, [weak](const Notification &n) {
+    auto from = cast<AudioStreamer>(n.object);
+    int state = int(n.userInfo.get("state").intValue());
+    RunLoop::main().post([weak, from, state] {
+      if (auto me = weak.lock())
+        me->radioConnectCompleted(from, state);
+    });
+  });
+  nc.addObserver(this, ASUpdateMetadataNotification, [weak](const Notification &n) {
+    auto from = cast<AudioStreamer>(n.object);
+    Value t = n.userInfo.get("title");
+    std::optional<std::string> raw = t.isString() ? std::optional<std::string>(t.stringValue()) : std::nullopt;
+    RunLoop::main().post([weak, from, raw] {
+      if (auto me = weak.lock())
+        me->renewalGetSongTitleText(from, raw);
+    });
+  });
+  nc.addObserver(this, ASPresentAlertWithTitleNotification, [weak](const Notification &n) {
+    auto from = cast<AudioStreamer>(n.object);
+    int code = int(n.userInfo.get("errorCode").intValue());
+    RunLoop::main().post([weak, from, code] {
+      if (auto me = weak.lock())
+        me->audioStreamerErrorDetect(from, code);
+    });
+  });
+}
+
+void RadioPlayer::stopObservingStreamers() {
+  if (!observingStreamers_)
+    return;
+  observingStreamers_ = false;
+  auto &nc = NotificationCenter::defaultCenter();
+  nc.removeObserver(this, ASStatusChangedNotification);
+  nc.removeObserver(this, ASUpdateMetadataNotification);
+  nc.removeObserver(this, ASPresentAlertWithTitleNotification);
+}
+
+void RadioPlayer::playStreamer(const std::string &address) {
+  std::string trimmed = strTrim(address);
+  if (trimmed.empty() || !isStreamAddress(trimmed)) {
+    removeRadioLoadingView();
+    reportedFailure();
+    return;
+  }
+  strPlaySubject_ = currentPlaySubject();
+  strRadioURL_ = address;
+  std::string streamAddress = escapeStreamAddress(trimmed);
+  releaseStreamer();
+  streamer_ = make<AudioStreamer>();
+  streamer_->initWithURL(streamAddress);
+  observeStreamers();
+  streamer_->start();
+  isAlarmPlayOn_ = false;
+}
+
+void RadioPlayer::releaseStreamer() {
+  if (!streamer_)
+    return;
+  Ref<AudioStreamer> old = std::move(streamer_);
+  streamer_.reset();
+  old->forceStop();
+  old->stop();
+  retire(old);
+}
+
+void RadioPlayer::radioConnectCompleted(const Ref<AudioStreamer> &from, int state) {
+  if (!from || from != streamer_)
+    return;
+  if (state == AudioStreamerWaitingForData)
+    afterRadioInitializeEvents();
+  else if (state == AudioStreamerPlaying)
+    afterRadioPlayingEvents();
+  else if (state == AudioStreamerBuffering)
+    afterRadioBufferingEvents();
+}
+
+void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from, const std::optional<std::string> &raw) {
+  if (!from || from != streamer_)
+    return;
+  std::optional<std::string> title = streamMetaData(raw);
+  if (title != strSongTitle_)
+    strSongTitle_ = (title && *title == "(null)") ? std::nullopt : title;
+  if (alarmRings())
+    return;
+  remoteControlNowPlayingInfo();
+  if (auto d = radioPlayerDelegate())
+    d->playerInfoWithSongTitle(strSongTitle_);
+}
+
+std::optional<std::string> RadioPlayer::streamMetaData(const std::optional<std::string> &raw) {
+  if (!raw || raw->empty())
+    return std::nullopt;
+  std::string part = *raw;
+  if (size_t semi = part.find(';'); semi != std::string::npos)
+    part = part.substr(0, semi);
+  if (size_t eq = part.rfind('='); eq != std::string::npos)
+    part = part.substr(eq + 1);
+  return strReplace(part, "'", "");
+}
+
+void RadioPlayer::audioStreamerErrorDetect(const Ref<AudioStreamer> &from, int code) {
+  if (!from || from != streamer_)
+    return;
+  if (code == AudioStreamerQueueStartFailed) {
+    removeRadioLoadingView();
+    Ref<AudioStreamer> s = streamer_;
+    s->smoothStop();
+    handleSmoothConnectionUnknownError(false);
+    if (streamer_ == s)
+      releaseStreamer();
+    return;
+  }
+  if (code == AudioStreamerNetworkConnectionFailed && currentInternetState_ != playingInternetState_) {
+    removeRadioLoadingView();
+    streamer_->smoothStop();
+    handleSmoothConnectionUnknownError(false);
+    return;
+  }
+  isRadioPlaying_ = false;
+  stopRadioPlayStreamer();
+  reportedFailure();
+}
+
+// ---- the MMS streamer -------------------------------------------------------------------------------
+
+void RadioPlayer::doMMSPlayStreamer(const std::string &address) {
+  if (mmsStreamer_) {
+    Ref<MMSStreamer> old = mmsStreamer_;
+    old->stopStreamer();
+    removeMMSStreamerPlayer();
+  }
+  strPlaySubject_ = currentPlaySubject();
+  std::string url = strReplace(address, "(null)", "");
+  strRadioURL_ = url;
+  std::string target;
+  bool http = strHasPrefix(url, "http://");
+  if (http) {
+    target = url;
+  } else {
+    if (mmsCurrentProtocal_.empty())
+      mmsCurrentProtocal_ = "mmsh://";
+    target = MMSStreamer::changeMMSTAddress_withProtocal(url, mmsCurrentProtocal_);
+  }
+  // Only MMS stations (and AAC+ stations over http) go to the MMS streamer.
+  if (!http && !isMMSAddress(url)) {
+    removeRadioLoadingView();
+    reportedFailure();
+    return;
+  }
+  mmsStreamer_ = make<MMSStreamer>();
+  mmsStreamer_->initWithStrURL(target);
+  mmsStreamer_->setMmsDelegate(std::static_pointer_cast<MMSStreamerDelegate>(self<RadioPlayer>()));
+  if (http)
+    mmsStreamer_->startHTTPStreamer();
+  else
+    mmsStreamer_->startMMSStreamer();
+  strSongTitle_ = Localization::localizedString("MAIN_SONG_TITLE_NONE");
+}
+
+void RadioPlayer::removeMMSStreamerPlayer() {
+  if (!mmsStreamer_)
+    return;
+  Ref<MMSStreamer> old = std::move(mmsStreamer_);
+  mmsStreamer_.reset();
+  old->cancelMMSStreammerThread();
+  retire(old);
+}
+
+void RadioPlayer::mmsStreamerChaneState(int state) {
+  Ref<MMSStreamer> keep = mmsStreamer_;
+  if (state == kMMSStateConnecting) {
+    afterRadioInitializeEvents();
+  } else if (state == kMMSStateBuffering) {
+    afterRadioBufferingEvents();
+  } else if (state == kMMSStatePlaying) {
+    afterRadioPlayingEvents();
+  } else if (state == kMMSStateStopped) {
+    mmsCurrentProtocal_ = "mmsh://";
+    isRadioPlaying_ = false;
+  }
+}
+
+void RadioPlayer::mmsStreamerErrorState_withMessage(int errorState, const std::optional<std::string> &) {
+  Ref<MMSStreamer> keep = mmsStreamer_;
+  if (errorState == kMMSErrorFailed) {
+    removeRadioLoadingView();
+    reportedFailure();
+    mmsStreamerChaneState(kMMSStateStopped);
+    if (keep)
+      keep->stopStreamer();
+    if (mmsStreamer_ == keep)
+      removeMMSStreamerPlayer();
+    stopRadioPlayStreamer();
+    if (auto d = radioPlayerDelegate())
+      d->playerInfoWithChannelTitle(setting("currentRadioPlayName").stringValue());
+  } else if (errorState == kMMSErrorBrokenOff) {
+    if (keep)
+      keep->stopStreamer();
+    removeMMSStreamerPlayer();
+    removeRadioLoadingView();
+    handleSmoothConnectionUnknownError(true);
+  }
+}
+
+// ---- events ------------------------------------------------------------------------------------------
+
+void RadioPlayer::afterRadioInitializeEvents() {
+  if (!applicationIsActive() || alarmRings())
+    return;
+  if (auto d = radioPlayerDelegate())
+    d->playInputText("Initializing...");
+}
+
+void RadioPlayer::afterRadioBufferingEvents() {
+  Weak<RadioPlayer> weak = self<RadioPlayer>();
+  RunLoop::main().post([weak] {
+    auto me = weak.lock();
+    if (!me || alarmRings())
+      return;
+    Application::shared().setNetworkActivityIndicatorVisible(true);
+    if (auto d = me->radioPlayerDelegate())
+      d->playInputText("Buffering...");
+  });
+}
+
+void RadioPlayer::afterRadioPlayingEvents() {
+  removeRadioLoadingView();
+  playingInternetState_ = currentInternetState_;
+  reconnectCount_ = 0;
+  if (!isRadioPlaying_) {
+    RunLoop::main().post([] { ChannelLogManager::defaultChannelLogManager()->sendToSuccessMessage(); });
+    isRadioPlaying_ = true;
+  }
+  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(true));
+  Application::shared().setNetworkActivityIndicatorVisible(false);
+  if (alarmRings()) {
+    if (!isAlarmPlayOn_) {
+      Weak<RadioPlayer> weak = self<RadioPlayer>();
+      RunLoop::main().performAfter(kAlarmNoticeDelay, self<Object>(), "performAlarmSoundPlayNotiOnMainThread", [weak] {
+        if (auto me = weak.lock())
+          me->performAlarmSoundPlayNotiOnMainThread();
+      });
+    }
+    isAlarmPlayOn_ = true;
+    return;
+  }
+  if (auto d = radioPlayerDelegate()) {
+    d->playerInfoWithChannelTitle(strPlaySubject_);
+    d->playerInfoWithSongTitle(strSongTitle_);
+  }
+  remoteControlNowPlayingInfo();
+}
+
+void RadioPlayer::performAlarmSoundPlayNotiOnMainThread() {
+  DebugControlTower::sharedDebugControlTower()->writeDebugState();
+  NotificationCenter::defaultCenter().post(kAlarmSoundPlayNotification);
+}
+
+void RadioPlayer::remoteControlNowPlayingInfo() {
+  if (XRProjectSetting::xrCommonCurrentiOSVersion() < 5 || !RemoteControlTower::isRemoteControlOn())
+    return;
+  Value info = Value::dictionary();
+  info.set("artwork", Value("images/common/img_nowPlaying.png"));
+  info.set("artist", Value(strPlaySubject_));
+  if (strSongTitle_ && !strSongTitle_->empty())
+    info.set("title", Value(*strSongTitle_));
+  SoundPeers &sp = SoundPeers::shared();
+  if (sp.showNowPlayingInfo)
+    sp.showNowPlayingInfo(info);
+}
+
+void RadioPlayer::notificationAirPlayRemoteControlSetting(const Notification &n) {
+  bool on = n.userInfo.isDictionary() ? n.userInfo.get("state").boolValue() : n.userInfo.boolValue();
+  if (on && isRadioPlaying_)
+    performOnMainThread([keep = self<RadioPlayer>()] { keep->remoteControlNowPlayingInfo(); }, false);
+}
+
+void RadioPlayer::checkNetworkStatus() {
+  if (!internetMonitor_)
+    return;
+  NetworkStatus status = internetMonitor_->currentReachabilityStatus();
+  currentInternetState_ = Reachability::statusName(status);
+  if (status == NotReachable) {
+    reportedFailure();
+  } else if (status == ReachableViaWWAN && setting("wifiOnly").boolValue()) {
+    showSimpleAlert("ALERTVIEW_WIFI_CONNECTION_LOST_TITLE", "ALERTVIEW_WIFI_CONNECTION_LOST_MESSAGE",
+                    "ALERTVIEW_BUTTON_OK");
+    stopRadioPlayStreamer();
+  }
+}
+
+// ---- stop, failures, reconnects --------------------------------------------------------------------
+
+void RadioPlayer::cancelParseData() {
+  if (!parseData_)
+    return;
+  parseData_->cancel();
+  retire(parseData_);
+  parseData_.reset();
+}
+
+void RadioPlayer::stopRadioPlayStreamer() {
+  RadioLoadingView::removeView();
+  if (streamer_) {
+    releaseStreamer();
+  } else if (mmsStreamer_) {
+    Ref<MMSStreamer> old = mmsStreamer_;
+    old->stopStreamer();
+    removeMMSStreamerPlayer();
+  } else if (parseData_) {
+    cancelParseData();
+  }
+  // The user's stop also ends a reconnect that is waiting.
+  RunLoop::main().cancelPreviousPerformRequests(this, "handleUnkwownErrorHTTPPlay");
+  RunLoop::main().cancelPreviousPerformRequests(this, "handleUnkwownErrorMMSPlay");
+  pendingReconnect_ = false;
+  reconnectCount_ = 0;
+  isAlarmPlayOn_ = false;
+  isPlayInterruptionOn_ = false;
+  isSleepTimerRadioOn_ = false;
+  stopRadioCommonThings();
+}
+
+void RadioPlayer::stopRadioCommonThings() {
+  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(false));
+  isRadioPlaying_ = false;
+  strSongTitle_.reset();
+  if (auto d = radioPlayerDelegate())
+    d->playerInfoStopEvent();
+  stopInternetMonitor();
+  stopObservingStreamers();
+}
+
+void RadioPlayer::reportedFailure() {
+  if (RunLoop::isMainThread()) {
+    alertMessageServerError();
+  } else {
+    Weak<RadioPlayer> weak = self<RadioPlayer>();
+    RunLoop::main().post([weak] {
+      if (auto me = weak.lock())
+        me->alertMessageServerError();
+    });
+  }
+}
+
+void RadioPlayer::alertMessageServerError() {
+  removeRadioLoadingView();
+  auto alert = make<AlertView>();
+  if (containsTuneInAddress(startRadioURL_)) {
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_TITLE"),
+        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_MESSAGE"), alertDelegate(),
+        Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
+        {Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_BUTTON_OK")});
+    alert->setTag(kTuneInAlertTag);
+  } else {
+    if (reportAlert_ && reportAlert_->isVisible()) {
+      Ref<AlertView> old = reportAlert_;
+      reportAlert_.reset();
+      old->dismissWithClickedButtonIndex_animated(0, false);
+    }
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_ID_LOST_TITLE"),
+        Localization::localizedString("RADIO_ALERTVIEW_CONNECTION_FAIL_AND_REPORT_MSG"), alertDelegate(),
+        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_BUTTON_OK"),
+        {Localization::localizedString("RADIO_ERROR_AFTER_RETRY"), Localization::localizedString("REPORT_BTN")});
+    alert->setTag(kReportAlertTag);
+    reportAlert_ = alert;
+  }
+  alert->show();
+  RunLoop::main().post([] { ChannelLogManager::defaultChannelLogManager()->sendToFailedMessage(); });
+  afterServerError();
+}
+
+void RadioPlayer::afterServerError() {
+  isSleepTimerRadioOn_ = false;
+  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(false));
+  Application::shared().setNetworkActivityIndicatorVisible(false);
+  if (sleepTimerRuns())
+    NotificationCenter::defaultCenter().post(kRadioConnectionError);
+  if (alarmRings()) {
+    stopRadioPlayStreamer();
+    AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
+  }
+}
+
+double RadioPlayer::nextReconnectDelay() const {
+  return std::min(kMaxReconnectDelay, kReconnectDelay * std::pow(2.0, double(std::min(reconnectCount_, 10))));
+}
+
+void RadioPlayer::handleSmoothConnectionUnknownError(bool mms) {
+  isAlarmPlayOn_ = false;
+  isPlayInterruptionOn_ = false;
+  isSleepTimerRadioOn_ = false;
+  stopRadioCommonThings();
+  if (alarmRings()) {
+    AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
+    return;
+  }
+  if (setting("wifiOnly").boolValue()) {
+    showSimpleAlert("ALERTVIEW_WIFI_CONNECTION_LOST_TITLE", "ALERTVIEW_WIFI_CONNECTION_LOST_MESSAGE",
+                    "ALERTVIEW_BUTTON_OK");
+    return;
+  }
+  // Unlimited while the user wants the radio, each wait longer than the one before.
+  double delay = nextReconnectDelay();
+  ++reconnectCount_;
+  pendingReconnect_ = true;
+  Weak<RadioPlayer> weak = self<RadioPlayer>();
+  const char *selector = mms ? "handleUnkwownErrorMMSPlay" : "handleUnkwownErrorHTTPPlay";
+  RunLoop::main().performAfter(delay, self<Object>(), selector, [weak, mms] {
+    auto me = weak.lock();
+    if (!me)
+      return;
+    me->pendingReconnect_ = false;
+    if (mms)
+      me->handleUnkwownErrorMMSPlay();
+    else
+      me->handleUnkwownErrorHTTPPlay();
+  });
+}
+
+void RadioPlayer::handleUnkwownErrorHTTPPlay() {
+  Log::line("RadioPlayer reconnect " + std::to_string(reconnectCount_));
+  startInternetMonitor();
+  playStreamer(strRadioURL_);
+}
+
+void RadioPlayer::handleUnkwownErrorMMSPlay() {
+  Log::line("RadioPlayer reconnect " + std::to_string(reconnectCount_));
+  startInternetMonitor();
+  doMMSPlayStreamer(strRadioURL_);
+}
+
+// ---- overlay, alerts, mail ---------------------------------------------------------------------------
+
+void RadioPlayer::showRadioLoadingView() {
+  Ref<View> view = onView_.lock();
+  if (!view || !applicationIsActive())
+    return;
+  ShakeSoundPlayer::radioConnectionSoundPlayer();
+  if (!applicationIsActive())
+    return;
+  Ref<Image> bg = Image::imageNamed(RadioLoadingView::kBackgroundImage);
+  Size size = bg ? bg->size() : Size{};
+  Weak<RadioPlayer> weak = self<RadioPlayer>();
+  RadioLoadingView::newRadioLoadingWithView_withWidth_withHeight_target_selector(
+      view, size.width, size.height, self<Object>(), "forceRemoveRadioLoadingView", [weak] {
+        if (auto me = weak.lock())
+          me->forceRemoveRadioLoadingView();
+      });
+}
+
+void RadioPlayer::removeRadioLoadingView() {
+  if (RadioLoadingView::currentRadioLoadingView())
+    RadioLoadingView::removeView();
+}
+
+void RadioPlayer::forceRemoveRadioLoadingView() {
+  cancelParseData();
+  stopRadioPlayStreamer();
+  if (RadioLoadingView::currentRadioLoadingView())
+    RadioLoadingView::removeViewAnimated(true);
+  if (sleepTimerRuns())
+    NotificationCenter::defaultCenter().post(kRadioConnectionError);
+  RunLoop::main().cancelPreviousPerformRequests(this, "forceRemoveRadioLoadingView");
+}
+
+void RadioPlayer::showSimpleAlert(const std::string &title, const std::string &message, const std::string &button) {
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      Localization::localizedString(title), Localization::localizedString(message), nullptr,
+      Localization::localizedString(button), {});
+  alert->show();
+}
+
+void RadioPlayer::alertView_willDismissWithButtonIndex(const Ref<AlertView> &alert, long index) {
+  if (!alert)
+    return;
+  long tag = alert->tag();
+  if (tag != kTuneInAlertTag && tag != kReportAlertTag)
+    return;
+  if (alert == reportAlert_)
+    reportAlert_.reset();
+  stopRadioPlayStreamer();
+  bool retry = (tag == kTuneInAlertTag && index == 0) || (tag == kReportAlertTag && index == 1);
+  if (retry) {
+    Weak<RadioPlayer> weak = self<RadioPlayer>();
+    RunLoop::main().performAfter(kRetryDelay, self<Object>(), "searchLastPlayedURL:", [weak] {
+      if (auto me = weak.lock())
+        me->searchLastPlayedURL(me->onView_.lock());
+    });
+  } else if (tag == kReportAlertTag && index == 2) {
+    sendProblemReportMail();
+  }
+}
+
+std::string RadioPlayer::problemReportBody() const {
+  std::string country = setting("radioCurrentChannelCountry").stringValue();
+  std::string name = setting("currentRadioPlayName").stringValue();
+  std::string channel = country.empty() ? name : strFormat("%@->%@", country, name);
+  std::string network;
+  if (Connection::canConnectViaWifi())
+    network = "Network : WiFi";
+  else if (Connection::canConnectViaWWanOnly())
+    network = "Network : 3G network";
+  std::vector<std::string> lines = {
+      "_______________________________",
+      channel,
+      strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(), XRProjectSetting::xrCommonCurrentAppVersion()),
+      strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(),
+                std::to_string(XRProjectSetting::xrCommonCurrentiOSVersion())),
+      XRProjectSetting::xrCommonCountryNameFromCountryCode(),
+      network};
+  return std::string(6, '\n') + strJoin(lines, "\n");
+}
+
+void RadioPlayer::sendProblemReportMail() {
+  if (peers.sendProblemReport)
+    peers.sendProblemReport(Localization::localizedString("RADIO_REPORT_MAIL_TITLE"),
+                            Host::buildSetting("RadioReportMailAddress").stringValue(), problemReportBody());
+}
+
+std::string RadioPlayer::getCurrentPlayName() const {
+  return strSongTitle_ && !strSongTitle_->empty() ? *strSongTitle_ : Localization::localizedString("MAIN_SONG_TITLE_NONE");
+}
+
+std::string RadioPlayer::getCurrentChannelName() const {
+  return !strPlaySubject_.empty() ? strPlaySubject_ : Localization::localizedString("MAIN_CHANNEL_TITLE_NONE");
+}
+
+// ---- playlists -----------------------------------------------------------------------------------------
+
+void RadioPlayer::doPLSURLData(const std::string &address) {
+  cancelParseData();
+  parseData_ = make<URLParsingData>();
+  parseData_->initWithURL_parseMode_withDelegate(address, "pls",
+                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->makeUpiPhoneRequest();
+}
+
+void RadioPlayer::doM3UURLData(const std::string &address) {
+  cancelParseData();
+  parseData_ = make<URLParsingData>();
+  parseData_->initWithURL_parseMode_withDelegate(address, "m3u",
+                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->makeUpiPhoneRequest();
+}
+
+void RadioPlayer::doASXURLData(const std::string &address) {
+  cancelParseData();
+  parseData_ = make<URLParsingData>();
+  parseData_->initWithURL_parseMode_withDelegate(address, "asx",
+                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->makeUpiPhoneRequest();
+}
+
+void RadioPlayer::URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser, bool completed,
+                                                                  const std::string &mode,
+                                                                  const std::optional<std::string> &text) {
+  if (parser != parseData_)
+    return; // a fetch that was replaced
+  if (!completed) {
+    retire(parseData_);
+    parseData_.reset();
+    removeRadioLoadingView();
+    reportedFailure();
+    return;
+  }
+  if (mode == "pls")
+    makeUpPLSFileWithText(text);
+  else if (mode == "m3u")
+    makeUpM3UASXFileWithText(text);
+  else if (mode == "asx")
+    makeUpASXFileWithText(text);
+  if (parseData_ == parser)
+    cancelParseData();
+}
+
+std::optional<std::string> RadioPlayer::removeSpecialCharacterSet(const std::string &input) {
+  std::string text = input;
+  if (size_t nl = text.find('\n'); nl != std::string::npos)
+    text = text.substr(0, nl);
+  if (size_t eq = text.find('='); eq != std::string::npos)
+    text = text.substr(eq + 1);
+  text = strReplace(text, "\r", "");
+  if (size_t quote = text.find('"'); quote != std::string::npos)
+    text = text.substr(0, quote);
+  if (strHasPrefix(text, "http://") || strHasPrefix(text, "https://") || strHasPrefix(text, "mms://"))
+    return text;
+  std::vector<std::string> parts = strSplit(text, "=");
+  if (parts.size() < 2)
+    return std::nullopt;
+  return parts.back();
+}
+
+std::optional<std::string> RadioPlayer::plsEntry(const std::optional<std::string> &text) {
+  if (!text)
+    return std::nullopt;
+  std::vector<std::string> pieces = strSplit(*text, "File");
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    std::optional<std::string> entry = removeSpecialCharacterSet(pieces[i]);
+    if (entry && !entry->empty())
+      return entry; // only the first collected entry is used
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RadioPlayer::m3uEntry(const std::optional<std::string> &text) {
+  if (!text)
+    return std::nullopt;
+  size_t at = findWebAddress(*text);
+  if (at == std::string::npos)
+    return std::nullopt;
+  std::string rest = text->substr(at > 0 ? at - 1 : 0);
+  std::optional<std::string> entry = removeSpecialCharacterSet(rest);
+  if (entry && !entry->empty())
+    return entry;
+  return useRegularExpressionWithURL(rest);
+}
+
+std::vector<std::string> RadioPlayer::asxEntries(const std::optional<std::string> &text) {
+  std::vector<std::string> out;
+  if (!text)
+    return out;
+  std::string lower = strLower(*text);
+  if (!strContains(lower, "<entry"))
+    return out;
+  std::vector<std::string> pieces = strSplit(lower, "<entry");
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    if (!strContains(pieces[i], "<ref href"))
+      continue;
+    std::string normalized = strReplace(strReplace(pieces[i], "\r\n", "\n"), "\r", "\n");
+    for (const std::string &line : strSplit(normalized, "\n")) {
+      if (line.empty() || !strContains(line, "<ref href"))
+        continue;
+      std::string after = line.substr(line.rfind("<ref href") + 9);
+      std::vector<std::string> parts = strSplit(after, "\"");
+      if (parts.size() >= 2)
+        out.push_back(parts[1]);
+      break;
+    }
+  }
+  return out;
+}
+
+void RadioPlayer::makeUpPLSFileWithText(const std::optional<std::string> &text) {
+  std::optional<std::string> entry = plsEntry(text);
+  if (!entry) {
+    removeRadioLoadingView();
+    reportedFailure();
+    return;
+  }
+  if (containsTuneInAddress(startRadioURL_) && shoutCastAudioType_ == 1)
+    doMMSPlayStreamer(*entry);
+  else
+    playStreamer(*entry);
+}
+
+void RadioPlayer::makeUpM3UASXFileWithText(const std::optional<std::string> &text) {
+  std::optional<std::string> entry = m3uEntry(text);
+  if (!entry) {
+    removeRadioLoadingView();
+    reportedFailure();
+    return;
+  }
+  playStreamer(*entry);
+}
+
+void RadioPlayer::makeUpASXFileWithText(const std::optional<std::string> &text) {
+  std::vector<std::string> entries = asxEntries(text);
+  if (entries.empty()) {
+    removeRadioLoadingView();
+    reportedFailure();
+    return;
+  }
+  const std::string &pick = entries[random32() % entries.size()];
+  if (strContains(pick, "http://") || strContains(pick, "https://")) {
+    playStreamer(pick);
+  } else if (strContains(pick, "mms://")) {
+    doMMSPlayStreamer(pick);
+  } else {
+    removeRadioLoadingView();
+    reportedFailure();
+  }
+}
+
+// ---- tests -----------------------------------------------------------------------------------------------
+
+void RadioPlayer::resetForTesting() {
+  stopRadioPlayStreamer();
+  RunLoop::main().cancelPreviousPerformRequests(this);
+  reportAlert_.reset();
+  onView_.reset();
+  strSongTitle_.reset();
+  strPlaySubject_.clear();
+  strRadioURL_.clear();
+  startRadioURL_.clear();
+  mmsCurrentProtocal_.clear();
+  shoutCastAudioType_ = 0;
+  isRadioPlaying_ = false;
+  currentInternetState_.clear();
+  playingInternetState_.clear();
+  reconnectCount_ = 0;
+  pendingReconnect_ = false;
 }

@@ -1,15 +1,209 @@
-// The one playback controller of the radio.
+// The one playback controller of the radio. Every station that sounds is started here: it
+// decides how an address plays (the MMS streamer, the HTTP stream player, or first a playlist
+// fetched and parsed), shows the connecting overlay while a station connects, turns the
+// streamers' state changes into three events (initializing, buffering, playing), reports channel
+// and song titles to the one registered PlayerDelegate and to the now-playing information, posts
+// "radioPlaystate" (user info: a boolean), "alarmSoundPlayNotification" and
+// "radioConnectionError", logs plays to the channel server, and handles failures (a silent
+// reconnect, an alert with retry, or the built-in alarm sound while an alarm rings).
+//
+// Every operation is sent on the main thread. The streamers' events, from whatever thread they
+// come, reach the main thread before they touch the screen, the delegate, settings or timers:
+// what an event carries is copied and the work is posted to the main run loop, never waited for,
+// so a streamer that reports while holding its own lock cannot deadlock against a stop on the
+// main thread. Events of a streamer that is no longer the current one are ignored.
+//
+// Only http, https and mms addresses (rtsp is read as mms) reach a stream player, whatever a
+// playlist or a catalogue says. After a failure that reconnects silently, reconnects go on while
+// the user wants the radio, with a delay that grows from 1 s to kMaxReconnectDelay, until the
+// user stops it or a play succeeds.
 #pragma once
 
+#include "Classes/radio/MMSStreamer.h"
+#include "Classes/radio/PlayerDelegate.h"
+#include "Classes/radio/URLParsingData.h"
 #include "Platform/base/Object.h"
+#include "Platform/base/Value.h"
+#include "Platform/ui/AlertView.h"
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
-class RadioPlayer : public Object {
+class AudioStreamer;
+class Reachability;
+class View;
+struct Notification;
+
+class RadioPlayer : public Object,
+                    public URLParsingDataDelegate,
+                    public MMSStreamerDelegate,
+                    public AlertViewDelegate {
 public:
+  static constexpr long kTuneInAlertTag = 9991;
+  static constexpr long kReportAlertTag = 9900;
+  static constexpr double kReconnectDelay = 1.0;
+  static constexpr double kMaxReconnectDelay = 30.0;
+  static constexpr double kAlarmNoticeDelay = 0.5;
+  static constexpr double kRetryDelay = 0.5;
+
+  // What the player asks of parts that may be built apart from it; each has a working default.
+  struct Peers {
+    // The favourites in display order, each a dictionary with "radioID", "url", "name", "genre"
+    // (default: the store's "Radio" rows).
+    std::function<Value()> favoriteRadios;
+    // Hands the problem report to the mail composer (default: a "mailto:" link).
+    std::function<void(const std::string &subject, const std::string &recipient, const std::string &body)>
+        sendProblemReport;
+  };
+  static Peers peers;
+  static Peers defaultPeers();
+
   static Ref<RadioPlayer> sharedRadioPlayer();
-  bool isRadioPlaying() const;
+  ~RadioPlayer() override;
+  bool respondsToSelector(const std::string &selector) const override;
+
+  // ---- what other parts send --------------------------------------------------------------------
+  void makeUpLoadinOnView(const Ref<View> &view);
+  void doPlayWithURL_checkURL(const std::string &url, const std::string &checkURL);
+  void searchLastPlayedURL(const Ref<View> &view);
+  void sleepTimerRadioWithURL_withView(const std::string &url, const Ref<View> &view);
+  void stopRadioPlayStreamer();
+  bool checkRadioPlayingState() const { return isRadioPlaying_; }
+  bool isRadioPlaying() const { return isRadioPlaying_; }
+  std::string getCurrentPlayName() const;
+  std::string getCurrentChannelName() const;
+  void playStreamer(const std::string &address);
+  void doMMSPlayStreamer(const std::string &address);
+  const std::string &strRadioURL() const { return strRadioURL_; }
+  bool isPlayInterruptionOn() const { return isPlayInterruptionOn_; }
+  void setIsPlayInterruptionOn(bool on) { isPlayInterruptionOn_ = on; }
+  void setRadioPlayerDelegate(const Weak<PlayerDelegate> &delegate) { radioPlayerDelegate_ = delegate; }
+  Ref<PlayerDelegate> radioPlayerDelegate() const { return radioPlayerDelegate_.lock(); }
+  void setStrPlaySubject(const std::string &subject) { strPlaySubject_ = subject; }
+  const std::string &strPlaySubject() const { return strPlaySubject_; }
+  void setShoutCastAudioType(int type) { shoutCastAudioType_ = type; }
+  int shoutCastAudioType() const { return shoutCastAudioType_; }
+  const std::optional<std::string> &strSongTitle() const { return strSongTitle_; }
+  const std::string &startRadioURL() const { return startRadioURL_; }
+  const std::string &mmsCurrentProtocal() const { return mmsCurrentProtocal_; }
+  bool isAlarmPlayOn() const { return isAlarmPlayOn_; }
+  bool isSleepTimerRadioOn() const { return isSleepTimerRadioOn_; }
+  const std::string &currentInternetState() const { return currentInternetState_; }
+
+  // ---- address tests and playlist parsing ------------------------------------------------------
+  static std::optional<std::string> useRegularExpressionWithURL(const std::optional<std::string> &text);
+  static std::optional<std::string> useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
+                                                                           const std::string &pattern);
+  bool checkAvailableRadioWithURL(const std::string &address) const;
+  bool checkShoutCastAACWithURL(const std::string &address) const;
+  // The address a playlist entry cleans to, or nothing.
+  static std::optional<std::string> removeSpecialCharacterSet(const std::string &text);
+  // The parsers: each plays the entry it picks, or runs the reported failure.
+  void makeUpPLSFileWithText(const std::optional<std::string> &text);
+  void makeUpM3UASXFileWithText(const std::optional<std::string> &text);
+  void makeUpASXFileWithText(const std::optional<std::string> &text);
+  // What each parser picks, without playing (the ASX pick is random among the entries).
+  static std::optional<std::string> plsEntry(const std::optional<std::string> &text);
+  static std::optional<std::string> m3uEntry(const std::optional<std::string> &text);
+  static std::vector<std::string> asxEntries(const std::optional<std::string> &text);
+  // Raw ICY metadata to a song title ("StreamTitle='A - B';..." -> "A - B"); nothing for none.
+  static std::optional<std::string> streamMetaData(const std::optional<std::string> &raw);
+  // Whether a stream player may be given the address: http, https and mms addresses only.
+  static bool isStreamAddress(const std::string &address);
+  static bool isMMSAddress(const std::string &address);
+
+  // The directory's tune-in playlist address, "http://<tune-in host>/sbin/tunein-station.pls"
+  // ("" when no tune-in host is set); the host comes from the build setting "DirectoryTuneInURL".
+  static std::string tuneInAddress();
+  static void setTuneInHost(const std::optional<std::string> &host);
+  bool containsTuneInAddress(const std::string &address) const;
+
+  // ---- events -----------------------------------------------------------------------------------
+  void doPLSURLData(const std::string &address);
+  void doM3UURLData(const std::string &address);
+  void doASXURLData(const std::string &address);
+  void URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser, bool completed,
+                                                       const std::string &mode,
+                                                       const std::optional<std::string> &text) override;
+  void mmsStreamerChaneState(int state) override;
+  void mmsStreamerErrorState_withMessage(int errorState, const std::optional<std::string> &message) override;
+  void alertView_willDismissWithButtonIndex(const Ref<AlertView> &alert, long index) override;
+  void radioDataManagerGetFavoriteListData(const Value &favorites);
+  void forceRemoveRadioLoadingView();
+  void checkNetworkStatus();
+  void notificationAirPlayRemoteControlSetting(const Notification &n);
+
+  void afterRadioInitializeEvents();
+  void afterRadioBufferingEvents();
+  void afterRadioPlayingEvents();
+  void alertMessageServerError();
+  void afterServerError();
+  void stopRadioCommonThings();
+  void remoteControlNowPlayingInfo();
+  void showRadioLoadingView();
+  void removeRadioLoadingView();
+  // The problem-report mail's body (six line ends, then six lines).
+  std::string problemReportBody() const;
+
+  // The delay before the next silent reconnect, and how many came since the last good play.
+  double nextReconnectDelay() const;
+  int reconnectCount() const { return reconnectCount_; }
+  bool hasPendingReconnect() const { return pendingReconnect_; }
+
+  // For tests: the current players and fetch.
+  Ref<AudioStreamer> streamer() const { return streamer_; }
+  Ref<MMSStreamer> mmsStreamer() const { return mmsStreamer_; }
+  Ref<URLParsingData> parseData() const { return parseData_; }
+  // Tests: back to a fresh player (stops what plays, forgets every state).
+  void resetForTesting();
 
 private:
-  bool playing_ = false;
+  void initRadioPlayer();
+  void startInternetMonitor();
+  void stopInternetMonitor();
+  std::string currentPlaySubject() const;
+  void observeStreamers();
+  void stopObservingStreamers();
+  void radioConnectCompleted(const Ref<AudioStreamer> &from, int state);
+  void renewalGetSongTitleText(const Ref<AudioStreamer> &from, const std::optional<std::string> &raw);
+  void audioStreamerErrorDetect(const Ref<AudioStreamer> &from, int code);
+  void handleSmoothConnectionUnknownError(bool mms);
+  void handleUnkwownErrorHTTPPlay();
+  void handleUnkwownErrorMMSPlay();
+  void removeMMSStreamerPlayer();
+  void releaseStreamer();
+  void cancelParseData();
+  void reportedFailure();
+  void showSimpleAlert(const std::string &title, const std::string &message, const std::string &button);
+  void performAlarmSoundPlayNotiOnMainThread();
+  void sendProblemReportMail();
+  // Keeps an object until the main run loop turns again (a player dropped from inside its own
+  // call).
+  static void retire(const Ref<Object> &object);
+  Ref<AlertViewDelegate> alertDelegate();
+
+  Ref<AudioStreamer> streamer_;
+  Ref<MMSStreamer> mmsStreamer_;
+  Ref<URLParsingData> parseData_;
+  Weak<View> onView_;
+  Weak<PlayerDelegate> radioPlayerDelegate_;
+  std::optional<std::string> strSongTitle_;
+  std::string strPlaySubject_;
+  std::string strRadioURL_;
+  std::string startRadioURL_;
+  std::string mmsCurrentProtocal_;
+  int shoutCastAudioType_ = 0;
+  bool isRadioPlaying_ = false;
+  bool isAlarmPlayOn_ = false;
+  bool isSleepTimerRadioOn_ = false;
+  bool isPlayInterruptionOn_ = false;
+  bool observingStreamers_ = false;
+  Ref<Reachability> internetMonitor_;
+  std::string currentInternetState_;
+  std::string playingInternetState_;
+  Ref<AlertView> reportAlert_;
+  int reconnectCount_ = 0;
+  bool pendingReconnect_ = false;
 };

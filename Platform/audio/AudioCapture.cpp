@@ -11,15 +11,18 @@ namespace {
 constexpr double kRate = AudioCapture::kSampleRate;
 
 double toDB(double amplitude) {
-  if (!(amplitude > 0)) return -std::numeric_limits<double>::infinity();
+  if (!(amplitude > 0))
+    return -std::numeric_limits<double>::infinity();
   return 20.0 * std::log10(amplitude);
 }
 
 // Index of the first frame of a block starting at t0 whose time is at or after t.
 long frameIndexAt(double t0, double t, size_t frames) {
   double x = std::ceil((t - t0) * kRate - 1e-6);
-  if (x < 0) return 0;
-  if (x > double(frames)) return long(frames);
+  if (x < 0)
+    return 0;
+  if (x > double(frames))
+    return long(frames);
   return long(x);
 }
 
@@ -27,9 +30,11 @@ void fft(std::vector<std::complex<double>> &a) {
   const size_t n = a.size();
   for (size_t i = 1, j = 0; i < n; ++i) {
     size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
+    for (; j & bit; bit >>= 1)
+      j ^= bit;
     j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
+    if (i < j)
+      std::swap(a[i], a[j]);
   }
   for (size_t len = 2; len <= n; len <<= 1) {
     double ang = -2 * std::numbers::pi / double(len);
@@ -49,7 +54,8 @@ void fft(std::vector<std::complex<double>> &a) {
 } // namespace
 
 void AudioCapture::append(double t0, const float *stereo, size_t frames, bool keepSamples) {
-  if (frames == 0) return;
+  if (frames == 0)
+    return;
   Block b;
   b.t0 = t0;
   b.frames = frames;
@@ -70,20 +76,25 @@ void AudioCapture::append(double t0, const float *stereo, size_t frames, bool ke
       return;
     }
   }
-  if (keepSamples && !b.silent) b.samples.assign(stereo, stereo + 2 * frames);
+  if (keepSamples && !b.silent)
+    b.samples.assign(stereo, stereo + 2 * frames);
   blocks_.push_back(std::move(b));
   trimLocked();
 }
 
 void AudioCapture::trimLocked() {
-  if (blocks_.empty()) return;
+  if (blocks_.empty())
+    return;
   const Block &last = blocks_.back();
   double end = last.t0 + double(last.frames) / kRate;
-  while (!blocks_.empty() && blocks_.front().t0 + double(blocks_.front().frames) / kRate < end - levelsRetention_)
+  while (!blocks_.empty() &&
+         blocks_.front().t0 + double(blocks_.front().frames) / kRate < end - levelsRetention_)
     blocks_.pop_front();
   for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
-    if (it->t0 + double(it->frames) / kRate >= end - samplesRetention_) break;
-    if (!it->samples.empty()) std::vector<float>().swap(it->samples);
+    if (it->t0 + double(it->frames) / kRate >= end - samplesRetention_)
+      break;
+    if (!it->samples.empty())
+      std::vector<float>().swap(it->samples);
   }
 }
 
@@ -101,25 +112,31 @@ void AudioCapture::setRetention(double samplesSeconds, double levelsSeconds) {
 
 double AudioCapture::endTime() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (blocks_.empty()) return 0;
+  if (blocks_.empty())
+    return 0;
   return blocks_.back().t0 + double(blocks_.back().frames) / kRate;
 }
 
 double AudioCapture::levelDBFS(double from, double to, int channel) const {
   double total = std::round((to - from) * kRate);
-  if (total <= 0) return -std::numeric_limits<double>::infinity();
+  if (total <= 0)
+    return -std::numeric_limits<double>::infinity();
   double sum = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Block &b : blocks_) {
-    if (b.silent) continue;
+    if (b.silent)
+      continue;
     long i0 = frameIndexAt(b.t0, from, b.frames), i1 = frameIndexAt(b.t0, to, b.frames);
-    if (i1 <= i0) continue;
+    if (i1 <= i0)
+      continue;
     for (int c = 0; c < 2; ++c) {
-      if (channel >= 0 && channel != c) continue;
+      if (channel >= 0 && channel != c)
+        continue;
       if (i0 == 0 && size_t(i1) == b.frames) {
         sum += b.sumSq[c];
       } else if (!b.samples.empty()) {
-        for (long i = i0; i < i1; ++i) sum += double(b.samples[2 * i + c]) * b.samples[2 * i + c];
+        for (long i = i0; i < i1; ++i)
+          sum += double(b.samples[2 * i + c]) * b.samples[2 * i + c];
       } else {
         sum += b.sumSq[c] * double(i1 - i0) / double(b.frames);
       }
@@ -133,15 +150,19 @@ double AudioCapture::peakDBFS(double from, double to, int channel) const {
   float peak = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Block &b : blocks_) {
-    if (b.silent) continue;
+    if (b.silent)
+      continue;
     long i0 = frameIndexAt(b.t0, from, b.frames), i1 = frameIndexAt(b.t0, to, b.frames);
-    if (i1 <= i0) continue;
+    if (i1 <= i0)
+      continue;
     for (int c = 0; c < 2; ++c) {
-      if (channel >= 0 && channel != c) continue;
+      if (channel >= 0 && channel != c)
+        continue;
       if ((i0 == 0 && size_t(i1) == b.frames) || b.samples.empty()) {
         peak = std::max(peak, b.peak[c]);
       } else {
-        for (long i = i0; i < i1; ++i) peak = std::max(peak, std::fabs(b.samples[2 * i + c]));
+        for (long i = i0; i < i1; ++i)
+          peak = std::max(peak, std::fabs(b.samples[2 * i + c]));
       }
     }
   }
@@ -150,15 +171,18 @@ double AudioCapture::peakDBFS(double from, double to, int channel) const {
 
 std::vector<float> AudioCapture::samples(double from, double to, int channel) const {
   long total = long(std::round((to - from) * kRate));
-  if (total <= 0) return {};
+  if (total <= 0)
+    return {};
   std::vector<float> out(size_t(total), 0.0f);
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Block &b : blocks_) {
-    if (b.silent || b.samples.empty()) continue;
+    if (b.silent || b.samples.empty())
+      continue;
     long i0 = frameIndexAt(b.t0, from, b.frames), i1 = frameIndexAt(b.t0, to, b.frames);
     for (long i = i0; i < i1; ++i) {
       long k = long(std::llround((b.t0 - from) * kRate)) + i;
-      if (k < 0 || k >= total) continue;
+      if (k < 0 || k >= total)
+        continue;
       float l = b.samples[2 * i], r = b.samples[2 * i + 1];
       out[size_t(k)] = channel == 0 ? l : channel == 1 ? r : 0.5f * (l + r);
     }
@@ -169,10 +193,13 @@ std::vector<float> AudioCapture::samples(double from, double to, int channel) co
 double AudioCapture::dominantFrequency(double from, double to, int channel) const {
   std::vector<float> s = samples(from, to, channel);
   const size_t maxN = 1 << 16;
-  if (s.size() > maxN) s.resize(maxN);
-  if (s.size() < 32) return 0;
+  if (s.size() > maxN)
+    s.resize(maxN);
+  if (s.size() < 32)
+    return 0;
   size_t n = 1;
-  while (n < s.size()) n <<= 1;
+  while (n < s.size())
+    n <<= 1;
   std::vector<std::complex<double>> a(n);
   double energy = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -180,7 +207,8 @@ double AudioCapture::dominantFrequency(double from, double to, int channel) cons
     a[i] = s[i] * w;
     energy += double(s[i]) * s[i];
   }
-  if (energy == 0) return 0;
+  if (energy == 0)
+    return 0;
   fft(a);
   size_t best = 1;
   double bestMag = 0;
@@ -197,7 +225,8 @@ double AudioCapture::dominantFrequency(double from, double to, int channel) cons
     double l = std::log(std::abs(a[best - 1]) + 1e-30), c = std::log(bestMag + 1e-30),
            r = std::log(std::abs(a[best + 1]) + 1e-30);
     double d = l - 2 * c + r;
-    if (d != 0) shift = 0.5 * (l - r) / d;
+    if (d != 0)
+      shift = 0.5 * (l - r) / d;
   }
   return (double(best) + shift) * kRate / double(n);
 }

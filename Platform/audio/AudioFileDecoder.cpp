@@ -22,9 +22,12 @@ std::string avError(int code) {
 }
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 } // namespace
@@ -47,7 +50,8 @@ struct AudioFileDecoder::Impl {
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
-    if (fmt) avformat_close_input(&fmt);
+    if (fmt)
+      avformat_close_input(&fmt);
   }
 
   size_t available() const { return (pending.size() - pendingPos) / 2; }
@@ -87,7 +91,8 @@ struct AudioFileDecoder::Impl {
       if (ret == 0) {
         take(frame);
         av_frame_unref(frame);
-        if (available() > 0) return true;
+        if (available() > 0)
+          return true;
         continue;
       }
       if (ret == AVERROR_EOF) {
@@ -109,7 +114,8 @@ struct AudioFileDecoder::Impl {
         avcodec_send_packet(codec, nullptr);
         continue;
       }
-      if (packet->stream_index == stream) avcodec_send_packet(codec, packet); // bad packets are skipped
+      if (packet->stream_index == stream)
+        avcodec_send_packet(codec, packet); // bad packets are skipped
       av_packet_unref(packet);
     }
     return available() > 0;
@@ -123,7 +129,8 @@ std::string AudioFileDecoder::pathFromURL(const std::string &url) {
   std::string rest;
   if (url.rfind("file://", 0) == 0) {
     rest = url.substr(7);
-    if (rest.rfind("localhost/", 0) == 0) rest = rest.substr(9);
+    if (rest.rfind("localhost/", 0) == 0)
+      rest = rest.substr(9);
     std::string out;
     for (size_t i = 0; i < rest.size(); ++i) {
       if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
@@ -135,45 +142,57 @@ std::string AudioFileDecoder::pathFromURL(const std::string &url) {
     }
     return out;
   }
-  if (url.find("://") != std::string::npos) return "";
+  if (url.find("://") != std::string::npos)
+    return "";
   return url;
 }
 
 std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string &url, std::string *error) {
   auto fail = [&](const std::string &why) -> std::unique_ptr<AudioFileDecoder> {
-    if (error) *error = why;
+    if (error)
+      *error = why;
     return nullptr;
   };
   std::string path = pathFromURL(url);
-  if (path.empty()) return fail("not a file URL: " + url);
+  if (path.empty())
+    return fail("not a file URL: " + url);
+  FrameConverter::quietLibraryLog();
   std::unique_ptr<AudioFileDecoder> dec(new AudioFileDecoder());
   Impl &d = *dec->d_;
   // Only local files: the "file:" protocol keeps FFmpeg from treating the name as anything else.
   int ret = avformat_open_input(&d.fmt, ("file:" + path).c_str(), nullptr, nullptr);
-  if (ret < 0) return fail("cannot open " + path + ": " + avError(ret));
+  if (ret < 0)
+    return fail("cannot open " + path + ": " + avError(ret));
   ret = avformat_find_stream_info(d.fmt, nullptr);
-  if (ret < 0) return fail("cannot read " + path + ": " + avError(ret));
+  if (ret < 0)
+    return fail("cannot read " + path + ": " + avError(ret));
   const AVCodec *codec = nullptr;
   d.stream = av_find_best_stream(d.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (d.stream < 0 || !codec) return fail("no audio in " + path);
+  if (d.stream < 0 || !codec)
+    return fail("no audio in " + path);
   d.codec = avcodec_alloc_context3(codec);
-  if (!d.codec) return fail("out of memory");
+  if (!d.codec)
+    return fail("out of memory");
   avcodec_parameters_to_context(d.codec, d.fmt->streams[d.stream]->codecpar);
   d.codec->pkt_timebase = d.fmt->streams[d.stream]->time_base;
   ret = avcodec_open2(d.codec, codec, nullptr);
-  if (ret < 0) return fail("cannot decode " + path + ": " + avError(ret));
+  if (ret < 0)
+    return fail("cannot decode " + path + ": " + avError(ret));
   d.packet = av_packet_alloc();
   d.frame = av_frame_alloc();
-  if (!d.packet || !d.frame) return fail("out of memory");
+  if (!d.packet || !d.frame)
+    return fail("out of memory");
   return dec;
 }
 
-std::shared_ptr<const std::vector<float>> AudioFileDecoder::decodeFile(const std::string &path, double maxSeconds,
-                                                                       std::string *error) {
+std::shared_ptr<const std::vector<float>>
+AudioFileDecoder::decodeFile(const std::string &path, double maxSeconds, std::string *error) {
   auto dec = open(path, error);
-  if (!dec) return nullptr;
+  if (!dec)
+    return nullptr;
   if (dec->duration() > maxSeconds) {
-    if (error) *error = "longer than " + std::to_string(maxSeconds) + " s";
+    if (error)
+      *error = "longer than " + std::to_string(maxSeconds) + " s";
     return nullptr;
   }
   auto out = std::make_shared<std::vector<float>>();
@@ -184,7 +203,8 @@ std::shared_ptr<const std::vector<float>> AudioFileDecoder::decodeFile(const std
     d.pending.clear();
     d.pendingPos = 0;
     if (out->size() > limit) {
-      if (error) *error = "longer than " + std::to_string(maxSeconds) + " s";
+      if (error)
+        *error = "longer than " + std::to_string(maxSeconds) + " s";
       return nullptr;
     }
   }
@@ -193,8 +213,10 @@ std::shared_ptr<const std::vector<float>> AudioFileDecoder::decodeFile(const std
 
 double AudioFileDecoder::duration() const {
   AVStream *st = d_->fmt->streams[d_->stream];
-  if (st->duration != AV_NOPTS_VALUE && st->duration > 0) return double(st->duration) * av_q2d(st->time_base);
-  if (d_->fmt->duration != AV_NOPTS_VALUE && d_->fmt->duration > 0) return double(d_->fmt->duration) / AV_TIME_BASE;
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+    return double(st->duration) * av_q2d(st->time_base);
+  if (d_->fmt->duration != AV_NOPTS_VALUE && d_->fmt->duration > 0)
+    return double(d_->fmt->duration) / AV_TIME_BASE;
   return 0;
 }
 
@@ -210,7 +232,8 @@ size_t AudioFileDecoder::read(float *out, size_t frames) {
         d_->pending.clear();
         d_->pendingPos = 0;
       }
-      if (!d_->decodeMore()) break;
+      if (!d_->decodeMore())
+        break;
     }
     size_t k = std::min(frames - done, d_->available());
     std::memcpy(out + 2 * done, d_->pending.data() + d_->pendingPos, k * 2 * sizeof(float));
@@ -227,8 +250,10 @@ bool AudioFileDecoder::seek(double seconds) {
   int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   int64_t ts = start + int64_t(seconds / av_q2d(st->time_base));
   int ret = av_seek_frame(d.fmt, d.stream, ts, AVSEEK_FLAG_BACKWARD);
-  if (ret < 0) ret = av_seek_frame(d.fmt, -1, int64_t(seconds * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
-  if (ret < 0) return false;
+  if (ret < 0)
+    ret = av_seek_frame(d.fmt, -1, int64_t(seconds * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
+  if (ret < 0)
+    return false;
   avcodec_flush_buffers(d.codec);
   d.converter.reset();
   d.pending.clear();

@@ -69,16 +69,26 @@ std::string AudioFormat::description() const {
 
 const char *audioStatusName(AudioStatus s) {
   switch (s) {
-  case AudioStatus::ok: return "ok";
-  case AudioStatus::invalidParameter: return "invalid parameter";
-  case AudioStatus::unsupportedFormat: return "unsupported format";
-  case AudioStatus::invalidQueue: return "invalid queue";
-  case AudioStatus::invalidBuffer: return "invalid buffer";
-  case AudioStatus::bufferTooSmall: return "buffer too small";
-  case AudioStatus::cannotStart: return "cannot start";
-  case AudioStatus::invalidProperty: return "invalid property";
-  case AudioStatus::alreadyInitialized: return "already initialized";
-  case AudioStatus::unsupportedProperty: return "unsupported property";
+  case AudioStatus::ok:
+    return "ok";
+  case AudioStatus::invalidParameter:
+    return "invalid parameter";
+  case AudioStatus::unsupportedFormat:
+    return "unsupported format";
+  case AudioStatus::invalidQueue:
+    return "invalid queue";
+  case AudioStatus::invalidBuffer:
+    return "invalid buffer";
+  case AudioStatus::bufferTooSmall:
+    return "buffer too small";
+  case AudioStatus::cannotStart:
+    return "cannot start";
+  case AudioStatus::invalidProperty:
+    return "invalid property";
+  case AudioStatus::alreadyInitialized:
+    return "already initialized";
+  case AudioStatus::unsupportedProperty:
+    return "unsupported property";
   }
   return "unknown";
 }

@@ -22,9 +22,9 @@ struct AudioFormatID {
   static constexpr uint32_t mpegLayer1 = fourCC(".mp1");
   static constexpr uint32_t mpegLayer2 = fourCC(".mp2");
   static constexpr uint32_t mpegLayer3 = fourCC(".mp3");
-  static constexpr uint32_t aac = fourCC("aac ");         // AAC low complexity
-  static constexpr uint32_t aacHE = fourCC("aach");       // HE-AAC (AAC with spectral band replication)
-  static constexpr uint32_t aacHEv2 = fourCC("aacp");     // HE-AAC with parametric stereo
+  static constexpr uint32_t aac = fourCC("aac ");     // AAC low complexity
+  static constexpr uint32_t aacHE = fourCC("aach");   // HE-AAC (AAC with spectral band replication)
+  static constexpr uint32_t aacHEv2 = fourCC("aacp"); // HE-AAC with parametric stereo
   static constexpr uint32_t appleLossless = fourCC("alac");
   static constexpr uint32_t flac = fourCC("flac");
 };
@@ -46,7 +46,7 @@ struct AudioFormat {
   uint32_t framesPerPacket = 0; // 1 for linear PCM; 1152 for MP3, 1024 for AAC, 2048 for HE-AAC
   uint32_t bytesPerFrame = 0;   // 0 for compressed formats
   uint32_t channelsPerFrame = 0;
-  uint32_t bitsPerChannel = 0;  // 0 for compressed formats
+  uint32_t bitsPerChannel = 0; // 0 for compressed formats
   uint32_t reserved = 0;
 
   // Interleaved signed 16-bit native-endian linear PCM.
@@ -72,14 +72,14 @@ static_assert(sizeof(AudioPacketDescription) == 16, "AudioPacketDescription is 1
 // Result of an audio service call; ok is 0, every failure is non-zero.
 enum class AudioStatus : int {
   ok = 0,
-  invalidParameter,      // a null or out-of-range argument
-  unsupportedFormat,     // no decoder for the format, or PCM of a layout the service does not take
-  invalidQueue,          // the queue has been disposed of
-  invalidBuffer,         // the buffer does not belong to this queue, or is queued already
-  bufferTooSmall,        // the data or the packet descriptions do not fit the buffer
-  cannotStart,           // the queue cannot start (the audio session is interrupted)
-  invalidProperty,       // no such property, or the value has the wrong size
-  alreadyInitialized,    // the audio session was initialised before
-  unsupportedProperty,   // the property cannot be set in the current category or state
+  invalidParameter,    // a null or out-of-range argument
+  unsupportedFormat,   // no decoder for the format, or PCM of a layout the service does not take
+  invalidQueue,        // the queue has been disposed of
+  invalidBuffer,       // the buffer does not belong to this queue, or is queued already
+  bufferTooSmall,      // the data or the packet descriptions do not fit the buffer
+  cannotStart,         // the queue cannot start (the audio session is interrupted)
+  invalidProperty,     // no such property, or the value has the wrong size
+  alreadyInitialized,  // the audio session was initialised before
+  unsupportedProperty, // the property cannot be set in the current category or state
 };
 const char *audioStatusName(AudioStatus s);

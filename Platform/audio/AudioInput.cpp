@@ -43,11 +43,13 @@ void sdlCapture(void *, Uint8 *stream, int len) {
   size_t n = size_t(len) / sizeof(float);
   std::lock_guard<std::mutex> lock(s.mutex);
   s.queued.insert(s.queued.end(), in, in + n);
-  while (s.queued.size() > kMaxQueued) s.queued.pop_front();
+  while (s.queued.size() > kMaxQueued)
+    s.queued.pop_front();
 }
 
 void closeDevice(InputState &s) {
-  if (!s.device) return;
+  if (!s.device)
+    return;
   SDL_AudioDeviceID dev = s.device;
   s.device = 0;
   s.mutex.unlock();
@@ -58,7 +60,8 @@ void closeDevice(InputState &s) {
 }
 
 void openDevice(InputState &s) {
-  if (s.device) return;
+  if (s.device)
+    return;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     Log::line(std::string("audio: no capture device (") + SDL_GetError() + "), recording silence");
     return;
@@ -101,7 +104,8 @@ void AudioInput::useSDL() {
   InputState &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.source = Source::sdl;
-  if (s.captures > 0) openDevice(s);
+  if (s.captures > 0)
+    openDevice(s);
 }
 
 AudioInput::Source AudioInput::source() {
@@ -113,27 +117,32 @@ AudioInput::Source AudioInput::source() {
 void AudioInput::beginCapture() {
   InputState &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.captures++ == 0 && s.source == Source::sdl) openDevice(s);
+  if (s.captures++ == 0 && s.source == Source::sdl)
+    openDevice(s);
 }
 
 void AudioInput::endCapture() {
   InputState &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.captures > 0 && --s.captures == 0) closeDevice(s);
+  if (s.captures > 0 && --s.captures == 0)
+    closeDevice(s);
 }
 
 void AudioInput::read(float *out, size_t frames) {
   InputState &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   switch (s.source) {
-  case Source::silence: std::fill(out, out + 2 * frames, 0.0f); return;
+  case Source::silence:
+    std::fill(out, out + 2 * frames, 0.0f);
+    return;
   case Source::tone: {
     double step = 2 * std::numbers::pi * s.frequency / kRate;
     for (size_t i = 0; i < frames; ++i) {
       float v = float(s.amplitude * std::sin(s.phase));
       out[2 * i] = out[2 * i + 1] = v;
       s.phase += step;
-      if (s.phase > 2 * std::numbers::pi) s.phase -= 2 * std::numbers::pi;
+      if (s.phase > 2 * std::numbers::pi)
+        s.phase -= 2 * std::numbers::pi;
     }
     return;
   }

@@ -19,8 +19,8 @@
 #include <thread>
 
 namespace {
-constexpr size_t kBlockFrames = 512;    // one mixing block, about 11.6 ms
-constexpr double kTickInterval = 0.02;  // the virtual-clock perform while sources play
+constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
+constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
 thread_local bool tInStep = false;
 
 struct InStep {
@@ -78,14 +78,17 @@ void AudioOutput::State::mix(float *out, size_t n) {
     }
   }
   std::fill(out, out + 2 * n, 0.0f);
-  if (scratch.size() < 2 * n) scratch.resize(2 * n);
+  if (scratch.size() < 2 * n)
+    scratch.resize(2 * n);
   for (auto &src : live) {
     std::fill(scratch.begin(), scratch.begin() + long(2 * n), 0.0f);
     src->renderAudio(scratch.data(), n);
-    for (size_t i = 0; i < 2 * n; ++i) out[i] += scratch[i];
+    for (size_t i = 0; i < 2 * n; ++i)
+      out[i] += scratch[i];
   }
   float gain = SystemVolume::outputGain();
-  for (size_t i = 0; i < 2 * n; ++i) out[i] = std::clamp(out[i] * gain, -1.0f, 1.0f);
+  for (size_t i = 0; i < 2 * n; ++i)
+    out[i] = std::clamp(out[i] * gain, -1.0f, 1.0f);
   // Sources released by their owners while the mix held them go here, outside the sources lock.
   live.clear();
 }
@@ -113,9 +116,12 @@ AudioOutput &AudioOutput::shared() {
     auto *o = new AudioOutput();
     const char *env = std::getenv("LARKWAVE_AUDIO");
     std::string choice = env ? env : "";
-    if (choice == "null") o->useNullDevice();
-    else if (choice == "capture") o->useCaptureDevice();
-    else o->useSDL();
+    if (choice == "null")
+      o->useNullDevice();
+    else if (choice == "capture")
+      o->useCaptureDevice();
+    else
+      o->useSDL();
     return o;
   }();
   return *instance;
@@ -126,7 +132,8 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
   State *s = s_.get();
   // The capture device follows the virtual clock: render up to each new moment.
   Clock::addVirtualTimeObserver([s](double from, double to) {
-    if (s->device.load() != Device::capture) return;
+    if (s->device.load() != Device::capture)
+      return;
     bool haveSources;
     {
       std::lock_guard<std::mutex> lock(s->sourcesMutex);
@@ -141,7 +148,8 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
     }
     s->lastObserved = to;
     int64_t need = int64_t(std::llround((to - s->origin) * kSampleRate)) - s->frames;
-    if (need > 0) s->renderCaptureBlocks(need, haveSources);
+    if (need > 0)
+      s->renderCaptureBlocks(need, haveSources);
   });
   // The pacing thread: null device, and capture device on the system clock.
   std::thread([s] {
@@ -186,7 +194,8 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
       }
       next += std::chrono::microseconds(int64_t(1e6 * double(kBlockFrames) / kSampleRate));
       auto now = steady::now();
-      if (now - next > std::chrono::milliseconds(200)) next = now; // fell behind: do not burst
+      if (now - next > std::chrono::milliseconds(200))
+        next = now; // fell behind: do not burst
       std::this_thread::sleep_until(next);
     }
   }).detach();
@@ -230,7 +239,8 @@ void AudioOutput::useCaptureDevice() {
     s_->device = Device::capture;
   }
   s_->pacerCv.notify_all();
-  if (sourceCount() > 0) s_->armTick(); // sources already playing keep the perform going
+  if (sourceCount() > 0)
+    s_->armTick(); // sources already playing keep the perform going
 }
 
 bool AudioOutput::useSDL() {
@@ -242,7 +252,8 @@ bool AudioOutput::useSDL() {
     s_->pacerCv.notify_all();
     return false;
   };
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fallBack(SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    return fallBack(SDL_GetError());
   SDL_AudioSpec want{}, have{};
   want.freq = kSampleRate;
   want.format = AUDIO_F32SYS;
@@ -268,9 +279,12 @@ AudioOutput::Device AudioOutput::device() const { return s_->device.load(); }
 
 std::string AudioOutput::deviceName() const {
   switch (device()) {
-  case Device::null: return "null";
-  case Device::capture: return "capture";
-  case Device::sdl: return "sdl";
+  case Device::null:
+    return "null";
+  case Device::capture:
+    return "capture";
+  case Device::sdl:
+    return "sdl";
   }
   return "null";
 }
@@ -280,8 +294,10 @@ void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
     std::lock_guard<std::mutex> lock(s_->sourcesMutex);
     bool found = false;
     for (auto &e : s_->sources)
-      if (e.first == source.get()) found = true;
-    if (!found) s_->sources.emplace_back(source.get(), source);
+      if (e.first == source.get())
+        found = true;
+    if (!found)
+      s_->sources.emplace_back(source.get(), source);
   }
   s_->pacerCv.notify_all();
   s_->armTick();
@@ -290,11 +306,14 @@ void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
 // Keeps a perform on the main run loop while sources play on the virtual clock, so that long
 // advances move in steps. A perform left far ahead by a clock that was set back is replaced.
 void AudioOutput::State::armTick() {
-  if (device.load() != Device::capture || !Clock::isVirtual()) return;
+  if (device.load() != Device::capture || !Clock::isVirtual())
+    return;
   std::lock_guard<std::mutex> lock(tickMutex);
   double now = Clock::now();
-  if (tickArmed && tickAt <= now + kTickInterval + 1e-9) return;
-  if (tickArmed) RunLoop::main().cancelPreviousPerformRequests(tickTarget.get());
+  if (tickArmed && tickAt <= now + kTickInterval + 1e-9)
+    return;
+  if (tickArmed)
+    RunLoop::main().cancelPreviousPerformRequests(tickTarget.get());
   tickArmed = true;
   tickAt = now + kTickInterval;
   RunLoop::main().performAfter(kTickInterval, tickTarget, "audioOutputTick", [this] {
@@ -307,7 +326,8 @@ void AudioOutput::State::armTick() {
       std::lock_guard<std::mutex> lock(sourcesMutex);
       have = !sources.empty();
     }
-    if (have) armTick();
+    if (have)
+      armTick();
   });
 }
 
@@ -324,7 +344,8 @@ void AudioOutput::removeSource(const AudioSource *source) {
 bool AudioOutput::containsSource(const AudioSource *source) const {
   std::lock_guard<std::mutex> lock(s_->sourcesMutex);
   for (auto &e : s_->sources)
-    if (e.first == source && !e.second.expired()) return true;
+    if (e.first == source && !e.second.expired())
+      return true;
   return false;
 }
 
@@ -333,10 +354,12 @@ std::vector<std::string> AudioOutput::sourceNames() const {
   {
     std::lock_guard<std::mutex> lock(s_->sourcesMutex);
     for (auto &e : s_->sources)
-      if (auto p = e.second.lock()) live.push_back(p);
+      if (auto p = e.second.lock())
+        live.push_back(p);
   }
   std::vector<std::string> names;
-  for (auto &p : live) names.push_back(p->audioSourceName());
+  for (auto &p : live)
+    names.push_back(p->audioSourceName());
   return names;
 }
 
@@ -344,12 +367,14 @@ size_t AudioOutput::sourceCount() const {
   std::lock_guard<std::mutex> lock(s_->sourcesMutex);
   size_t n = 0;
   for (auto &e : s_->sources)
-    if (!e.second.expired()) ++n;
+    if (!e.second.expired())
+      ++n;
   return n;
 }
 
 void AudioOutput::renderFor(double seconds) {
-  if (device() != Device::capture || seconds <= 0) return;
+  if (device() != Device::capture || seconds <= 0)
+    return;
   bool have = sourceCount() > 0;
   std::lock_guard<std::mutex> lock(s_->renderMutex);
   InStep inStep;
@@ -400,13 +425,17 @@ bool AudioOutput::isAudible(double seconds) const { return recentLevelDBFS(secon
 std::string AudioOutput::describe() const {
   char level[32];
   double l = recentLevelDBFS(1.0);
-  if (std::isfinite(l)) std::snprintf(level, sizeof level, "%.1f dBFS", l);
-  else std::snprintf(level, sizeof level, "-inf dBFS");
+  if (std::isfinite(l))
+    std::snprintf(level, sizeof level, "%.1f dBFS", l);
+  else
+    std::snprintf(level, sizeof level, "-inf dBFS");
   char vol[32];
   std::snprintf(vol, sizeof vol, "%.3g", double(SystemVolume::volume()));
   std::string sources;
-  for (auto &n : sourceNames()) sources += (sources.empty() ? "" : ", ") + n;
-  if (sources.empty()) sources = "none";
+  for (auto &n : sourceNames())
+    sources += (sources.empty() ? "" : ", ") + n;
+  if (sources.empty())
+    sources = "none";
   std::string out;
   out += isAudible(1.0) ? "playing\n" : "silent\n";
   out += "sources: " + sources + "\n";

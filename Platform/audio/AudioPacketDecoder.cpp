@@ -15,19 +15,27 @@ extern "C" {
 namespace {
 
 AVCodecID codecFor(uint32_t id) {
-  if (id == AudioFormatID::mpegLayer1) return AV_CODEC_ID_MP1;
-  if (id == AudioFormatID::mpegLayer2) return AV_CODEC_ID_MP2;
-  if (id == AudioFormatID::mpegLayer3) return AV_CODEC_ID_MP3;
-  if (id == AudioFormatID::aac || id == AudioFormatID::aacHE || id == AudioFormatID::aacHEv2) return AV_CODEC_ID_AAC;
-  if (id == AudioFormatID::appleLossless) return AV_CODEC_ID_ALAC;
-  if (id == AudioFormatID::flac) return AV_CODEC_ID_FLAC;
+  if (id == AudioFormatID::mpegLayer1)
+    return AV_CODEC_ID_MP1;
+  if (id == AudioFormatID::mpegLayer2)
+    return AV_CODEC_ID_MP2;
+  if (id == AudioFormatID::mpegLayer3)
+    return AV_CODEC_ID_MP3;
+  if (id == AudioFormatID::aac || id == AudioFormatID::aacHE || id == AudioFormatID::aacHEv2)
+    return AV_CODEC_ID_AAC;
+  if (id == AudioFormatID::appleLossless)
+    return AV_CODEC_ID_ALAC;
+  if (id == AudioFormatID::flac)
+    return AV_CODEC_ID_FLAC;
   return AV_CODEC_ID_NONE;
 }
 
 int aacRateIndex(double rate) {
-  static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+  static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                              22050, 16000, 12000, 11025, 8000,  7350};
   for (int i = 0; i < 13; ++i)
-    if (int(rate) == rates[i]) return i;
+    if (int(rate) == rates[i])
+      return i;
   return -1;
 }
 
@@ -36,8 +44,10 @@ struct BitWriter {
   int used = 0; // bits used in the last byte
   void put(unsigned value, int bits) {
     for (int i = bits - 1; i >= 0; --i) {
-      if (used == 0) bytes.push_back(0);
-      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> used);
+      if (used == 0)
+        bytes.push_back(0);
+      if ((value >> i) & 1)
+        bytes.back() |= uint8_t(0x80 >> used);
       used = (used + 1) % 8;
     }
   }
@@ -77,27 +87,36 @@ std::vector<uint8_t> audioSpecificConfigFromCookie(const uint8_t *p, size_t n) {
     for (int k = 0; k < 4 && i < n; ++k) {
       uint8_t b = p[i++];
       len = (len << 7) | (b & 0x7f);
-      if (!(b & 0x80)) break;
+      if (!(b & 0x80))
+        break;
     }
     return len;
   };
-  if (n < 2 || p[0] != 0x03) return std::vector<uint8_t>(p, p + n);
+  if (n < 2 || p[0] != 0x03)
+    return std::vector<uint8_t>(p, p + n);
   size_t i = 1;
   readLen(i);
-  if (i + 3 > n) return {};
+  if (i + 3 > n)
+    return {};
   i += 2; // ES id
   uint8_t flags = p[i++];
-  if (flags & 0x80) i += 2;                 // stream dependence
-  if ((flags & 0x40) && i < n) i += 1 + p[i]; // URL
-  if (flags & 0x20) i += 2;                 // OCR stream
-  if (i >= n || p[i] != 0x04) return {};
+  if (flags & 0x80)
+    i += 2; // stream dependence
+  if ((flags & 0x40) && i < n)
+    i += 1 + p[i]; // URL
+  if (flags & 0x20)
+    i += 2; // OCR stream
+  if (i >= n || p[i] != 0x04)
+    return {};
   ++i;
   readLen(i);
   i += 13; // object type, stream type, buffer size, bit rates
-  if (i >= n || p[i] != 0x05) return {};
+  if (i >= n || p[i] != 0x05)
+    return {};
   ++i;
   size_t len = readLen(i);
-  if (i + len > n) return {};
+  if (i + len > n)
+    return {};
   return std::vector<uint8_t>(p + i, p + i + len);
 }
 
@@ -119,7 +138,8 @@ struct AudioPacketDecoder::Impl {
   ~Impl() { close(); }
 
   void close() {
-    if (parser) av_parser_close(parser);
+    if (parser)
+      av_parser_close(parser);
     parser = nullptr;
     avcodec_free_context(&codec);
     av_packet_free(&packet);
@@ -128,22 +148,29 @@ struct AudioPacketDecoder::Impl {
 
   bool openCodec(const uint8_t *firstPacket, size_t size) {
     const AVCodec *c = avcodec_find_decoder(codecId);
-    if (!c) return false;
+    if (!c)
+      return false;
     codec = avcodec_alloc_context3(c);
-    if (!codec) return false;
-    if (format.sampleRate > 0) codec->sample_rate = int(format.sampleRate);
-    if (format.channelsPerFrame > 0) av_channel_layout_default(&codec->ch_layout, int(format.channelsPerFrame));
+    if (!codec)
+      return false;
+    if (format.sampleRate > 0)
+      codec->sample_rate = int(format.sampleRate);
+    if (format.channelsPerFrame > 0)
+      av_channel_layout_default(&codec->ch_layout, int(format.channelsPerFrame));
     std::vector<uint8_t> extra;
     if (codecId == AV_CODEC_ID_AAC) {
-      if (!cookie.empty()) extra = audioSpecificConfigFromCookie(cookie.data(), cookie.size());
+      if (!cookie.empty())
+        extra = audioSpecificConfigFromCookie(cookie.data(), cookie.size());
       bool adts = size >= 2 && firstPacket[0] == 0xff && (firstPacket[1] & 0xf0) == 0xf0;
-      if (extra.empty() && !adts) extra = makeAudioSpecificConfig(format);
+      if (extra.empty() && !adts)
+        extra = makeAudioSpecificConfig(format);
     } else {
       extra = cookie;
     }
     if (!extra.empty()) {
       codec->extradata = static_cast<uint8_t *>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (!codec->extradata) return false;
+      if (!codec->extradata)
+        return false;
       std::memcpy(codec->extradata, extra.data(), extra.size());
       codec->extradata_size = int(extra.size());
     }
@@ -164,8 +191,10 @@ struct AudioPacketDecoder::Impl {
   }
 
   bool decodePacket(const uint8_t *data, size_t size, std::vector<float> &out) {
-    if (size == 0) return true;
-    if (av_new_packet(packet, int(size)) < 0) return false;
+    if (size == 0)
+      return true;
+    if (av_new_packet(packet, int(size)) < 0)
+      return false;
     std::memcpy(packet->data, data, size);
     int ret = avcodec_send_packet(codec, packet);
     if (ret == AVERROR(EAGAIN)) {
@@ -182,14 +211,15 @@ struct AudioPacketDecoder::Impl {
     uint32_t bytesPerSample = format.bitsPerChannel / 8;
     size_t frameBytes = size_t(channels) * bytesPerSample;
     int frames = int(size / frameBytes);
-    if (frames <= 0) return;
+    if (frames <= 0)
+      return;
     const uint8_t *src = data;
     bool big = format.formatFlags & AudioFormatFlag::isBigEndian;
     bool nativeBig = std::endian::native == std::endian::big;
-    bool isFloat = format.formatFlags & AudioFormatFlag::isFloat;
     bool isSigned = format.formatFlags & AudioFormatFlag::isSignedInteger;
     size_t samples = size_t(frames) * channels;
-    if (bytesPerSample == 3 || (bytesPerSample > 1 && big != nativeBig) || (bytesPerSample == 1 && isSigned)) {
+    if (bytesPerSample == 3 || (bytesPerSample > 1 && big != nativeBig) ||
+        (bytesPerSample == 1 && isSigned)) {
       // Rewrite into a layout the resampler takes: native order, 24-bit widened to 32.
       size_t outBytes = bytesPerSample == 3 ? 4 : bytesPerSample;
       swapped.resize(samples * outBytes);
@@ -197,7 +227,8 @@ struct AudioPacketDecoder::Impl {
         const uint8_t *s = data + i * bytesPerSample;
         uint8_t tmp[8] = {0};
         if (big != nativeBig) {
-          for (uint32_t b = 0; b < bytesPerSample; ++b) tmp[b] = s[bytesPerSample - 1 - b];
+          for (uint32_t b = 0; b < bytesPerSample; ++b)
+            tmp[b] = s[bytesPerSample - 1 - b];
         } else {
           std::memcpy(tmp, s, bytesPerSample);
         }
@@ -213,9 +244,9 @@ struct AudioPacketDecoder::Impl {
       }
       src = swapped.data();
     }
-    (void)isFloat;
     AVFrame *f = av_frame_alloc();
-    if (!f) return;
+    if (!f)
+      return;
     f->nb_samples = frames;
     f->format = pcmFormat;
     f->sample_rate = int(format.sampleRate);
@@ -234,31 +265,46 @@ AudioPacketDecoder::~AudioPacketDecoder() = default;
 
 std::unique_ptr<AudioPacketDecoder> AudioPacketDecoder::make(const AudioFormat &format, AudioStatus *status) {
   auto fail = [&]() -> std::unique_ptr<AudioPacketDecoder> {
-    if (status) *status = AudioStatus::unsupportedFormat;
+    if (status)
+      *status = AudioStatus::unsupportedFormat;
     return nullptr;
   };
-  if (!(format.sampleRate >= 1000 && format.sampleRate <= 384000)) return fail();
+  if (!(format.sampleRate >= 1000 && format.sampleRate <= 384000))
+    return fail();
+  FrameConverter::quietLibraryLog();
   std::unique_ptr<AudioPacketDecoder> dec(new AudioPacketDecoder());
   Impl &d = *dec->d_;
   d.format = format;
   if (format.isPCM()) {
     uint32_t ch = format.channelsPerFrame, bits = format.bitsPerChannel;
-    if (ch < 1 || ch > 8) return fail();
-    if (format.formatFlags & AudioFormatFlag::isNonInterleaved) return fail();
-    if (format.bytesPerFrame != 0 && format.bytesPerFrame != ch * bits / 8) return fail();
+    if (ch < 1 || ch > 8)
+      return fail();
+    if (format.formatFlags & AudioFormatFlag::isNonInterleaved)
+      return fail();
+    if (format.bytesPerFrame != 0 && format.bytesPerFrame != ch * bits / 8)
+      return fail();
     bool isFloat = format.formatFlags & AudioFormatFlag::isFloat;
-    if (isFloat && bits == 32) d.pcmFormat = AV_SAMPLE_FMT_FLT;
-    else if (isFloat && bits == 64) d.pcmFormat = AV_SAMPLE_FMT_DBL;
-    else if (!isFloat && bits == 8) d.pcmFormat = AV_SAMPLE_FMT_U8;
-    else if (!isFloat && bits == 16) d.pcmFormat = AV_SAMPLE_FMT_S16;
-    else if (!isFloat && (bits == 24 || bits == 32)) d.pcmFormat = AV_SAMPLE_FMT_S32;
-    else return fail();
-    if (!isFloat && bits > 8 && !(format.formatFlags & AudioFormatFlag::isSignedInteger)) return fail();
+    if (isFloat && bits == 32)
+      d.pcmFormat = AV_SAMPLE_FMT_FLT;
+    else if (isFloat && bits == 64)
+      d.pcmFormat = AV_SAMPLE_FMT_DBL;
+    else if (!isFloat && bits == 8)
+      d.pcmFormat = AV_SAMPLE_FMT_U8;
+    else if (!isFloat && bits == 16)
+      d.pcmFormat = AV_SAMPLE_FMT_S16;
+    else if (!isFloat && (bits == 24 || bits == 32))
+      d.pcmFormat = AV_SAMPLE_FMT_S32;
+    else
+      return fail();
+    if (!isFloat && bits > 8 && !(format.formatFlags & AudioFormatFlag::isSignedInteger))
+      return fail();
   } else {
     d.codecId = codecFor(format.formatID);
-    if (d.codecId == AV_CODEC_ID_NONE || !avcodec_find_decoder(d.codecId)) return fail();
+    if (d.codecId == AV_CODEC_ID_NONE || !avcodec_find_decoder(d.codecId))
+      return fail();
   }
-  if (status) *status = AudioStatus::ok;
+  if (status)
+    *status = AudioStatus::ok;
   return dec;
 }
 
@@ -269,7 +315,8 @@ void AudioPacketDecoder::setMagicCookie(const uint8_t *data, size_t size) {
 void AudioPacketDecoder::decode(const uint8_t *data, size_t size, const AudioPacketDescription *descriptions,
                                 uint32_t count, std::vector<float> &out) {
   Impl &d = *d_;
-  if (!data || size == 0) return;
+  if (!data || size == 0)
+    return;
   if (d.format.isPCM()) {
     d.decodePCM(data, size, out);
     return;
@@ -295,30 +342,38 @@ void AudioPacketDecoder::decode(const uint8_t *data, size_t size, const AudioPac
         ++errors_;
         continue;
       }
-      if (!d.decodePacket(data + p.startOffset, p.dataByteSize, out)) ++errors_;
+      if (!d.decodePacket(data + p.startOffset, p.dataByteSize, out))
+        ++errors_;
     }
     return;
   }
   if (d.format.bytesPerPacket > 0) {
     for (size_t at = 0; at + d.format.bytesPerPacket <= size; at += d.format.bytesPerPacket)
-      if (!d.decodePacket(data + at, d.format.bytesPerPacket, out)) ++errors_;
+      if (!d.decodePacket(data + at, d.format.bytesPerPacket, out))
+        ++errors_;
     return;
   }
   // No descriptions: let the codec's parser find the packets.
-  if (!d.parser) d.parser = av_parser_init(d.codecId);
+  if (!d.parser)
+    d.parser = av_parser_init(d.codecId);
   if (!d.parser) {
-    if (!d.decodePacket(data, size, out)) ++errors_;
+    if (!d.decodePacket(data, size, out))
+      ++errors_;
     return;
   }
   while (size > 0) {
     uint8_t *pkt = nullptr;
     int pktSize = 0;
-    int used = av_parser_parse2(d.parser, d.codec, &pkt, &pktSize, data, int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (used < 0) break;
+    int used = av_parser_parse2(d.parser, d.codec, &pkt, &pktSize, data, int(size), AV_NOPTS_VALUE,
+                                AV_NOPTS_VALUE, 0);
+    if (used < 0)
+      break;
     data += used;
     size -= size_t(used);
-    if (pktSize > 0 && !d.decodePacket(pkt, size_t(pktSize), out)) ++errors_;
-    if (used == 0 && pktSize == 0) break;
+    if (pktSize > 0 && !d.decodePacket(pkt, size_t(pktSize), out))
+      ++errors_;
+    if (used == 0 && pktSize == 0)
+      break;
   }
 }
 
@@ -329,7 +384,8 @@ void AudioPacketDecoder::flush(std::vector<float> &out) {
       uint8_t *pkt = nullptr;
       int pktSize = 0;
       av_parser_parse2(d.parser, d.codec, &pkt, &pktSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      if (pktSize > 0) d.decodePacket(pkt, size_t(pktSize), out);
+      if (pktSize > 0)
+        d.decodePacket(pkt, size_t(pktSize), out);
       av_parser_close(d.parser);
       d.parser = nullptr;
     }
@@ -343,7 +399,8 @@ void AudioPacketDecoder::flush(std::vector<float> &out) {
 
 void AudioPacketDecoder::reset() {
   Impl &d = *d_;
-  if (d.codec) avcodec_flush_buffers(d.codec);
+  if (d.codec)
+    avcodec_flush_buffers(d.codec);
   if (d.parser) {
     av_parser_close(d.parser);
     d.parser = nullptr;

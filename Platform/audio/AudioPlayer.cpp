@@ -37,7 +37,8 @@ std::vector<Ref<AudioPlayer>> livePlayers() {
 
 Ref<AudioPlayer> AudioPlayer::initWithContentsOfURL(const std::string &url, std::string *error) {
   auto dec = AudioFileDecoder::open(url, error);
-  if (!dec) return nullptr;
+  if (!dec)
+    return nullptr;
   url_ = url;
   channels_ = dec->fileChannels();
   double announced = dec->duration();
@@ -67,11 +68,14 @@ bool AudioPlayer::prepareToPlay() {
 }
 
 bool AudioPlayer::play() {
-  if (AudioSession::shared().isInterrupted()) return false;
+  if (AudioSession::shared().isInterrupted())
+    return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!clip_ && !decoder_) return false;
-    if (playing_) return true;
+    if (!clip_ && !decoder_)
+      return false;
+    if (playing_)
+      return true;
     playing_ = true;
     updateHoldLocked();
   }
@@ -100,7 +104,8 @@ bool AudioPlayer::isPlaying() const {
 // keeps it.
 void AudioPlayer::updateHoldLocked() {
   if (playing_ && numberOfLoops_ >= 0) {
-    if (!hold_) hold_ = self<AudioPlayer>();
+    if (!hold_)
+      hold_ = self<AudioPlayer>();
   } else {
     hold_.reset();
   }
@@ -115,8 +120,10 @@ void AudioPlayer::setNumberOfLoops(int loops) {
   Ref<AudioPlayer> release;
   std::lock_guard<std::mutex> lock(mutex_);
   numberOfLoops_ = loops < 0 ? -1 : loops;
-  if (numberOfLoops_ < 0) release = std::move(hold_);
-  else updateHoldLocked();
+  if (numberOfLoops_ < 0)
+    release = std::move(hold_);
+  else
+    updateHoldLocked();
 }
 
 float AudioPlayer::volume() const {
@@ -125,7 +132,8 @@ float AudioPlayer::volume() const {
 }
 
 void AudioPlayer::setVolume(float volume) {
-  if (std::isnan(volume)) return;
+  if (std::isnan(volume))
+    return;
   std::lock_guard<std::mutex> lock(mutex_);
   volume_ = std::clamp(volume, 0.0f, 1.0f);
 }
@@ -141,7 +149,8 @@ double AudioPlayer::currentTime() const {
 }
 
 void AudioPlayer::setCurrentTime(double seconds) {
-  if (std::isnan(seconds)) return;
+  if (std::isnan(seconds))
+    return;
   std::lock_guard<std::mutex> lock(mutex_);
   seconds = std::clamp(seconds, 0.0, duration_);
   position_ = int64_t(std::llround(seconds * kRate));
@@ -173,7 +182,8 @@ void AudioPlayer::renderAudio(float *out, size_t frames) {
   Weak<AudioPlayerDelegate> weakDelegate;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!playing_) return;
+    if (!playing_)
+      return;
     size_t done = 0;
     while (done < frames) {
       size_t want = frames - done, got;
@@ -192,15 +202,18 @@ void AudioPlayer::renderAudio(float *out, size_t frames) {
         got = decoder_->read(out + 2 * done, want);
         endOfPass = got < want;
       }
-      for (size_t i = 2 * done; i < 2 * (done + got); ++i) out[i] *= volume_;
+      for (size_t i = 2 * done; i < 2 * (done + got); ++i)
+        out[i] *= volume_;
       position_ += int64_t(got);
       done += got;
-      if (!endOfPass) continue;
+      if (!endOfPass)
+        continue;
       bool again = numberOfLoops_ < 0 || loopsDone_ < numberOfLoops_;
       if (again && position_ > 0) { // a pass that played nothing (an empty file) ends the play
         ++loopsDone_;
         position_ = 0;
-        if (decoder_) rewindDecoder_ = true;
+        if (decoder_)
+          rewindDecoder_ = true;
         continue;
       }
       finished = true;
@@ -211,12 +224,14 @@ void AudioPlayer::renderAudio(float *out, size_t frames) {
       playing_ = false;
       position_ = 0;
       loopsDone_ = 0;
-      if (decoder_) rewindDecoder_ = true;
+      if (decoder_)
+        rewindDecoder_ = true;
       release = std::move(hold_);
       weakDelegate = delegate_;
     }
   }
-  if (!finished) return;
+  if (!finished)
+    return;
   AudioOutput::shared().removeSource(this);
   Ref<AudioPlayer> me = release ? release : std::static_pointer_cast<AudioPlayer>(shared_from_this());
   RunLoop::main().post([me, weakDelegate] {
@@ -242,16 +257,21 @@ void AudioPlayer::sessionInterruption(bool begin) {
         notify = true;
       }
     }
-    if (!notify) continue;
-    if (begin) AudioOutput::shared().removeSource(p.get());
+    if (!notify)
+      continue;
+    if (begin)
+      AudioOutput::shared().removeSource(p.get());
     auto d = p->delegate();
-    if (!d) continue;
+    if (!d)
+      continue;
     Weak<AudioPlayerDelegate> wd = d;
     RunLoop::main().post([p, wd, begin] {
       auto d = wd.lock();
-      if (!d) return;
+      if (!d)
+        return;
       if (begin) {
-        if (answers(d.get(), "audioPlayerBeginInterruption:")) d->audioPlayerBeginInterruption(p);
+        if (answers(d.get(), "audioPlayerBeginInterruption:"))
+          d->audioPlayerBeginInterruption(p);
       } else if (answers(d.get(), "audioPlayerEndInterruption:withFlags:")) {
         d->audioPlayerEndInterruption_withFlags(p, kInterruptionFlagShouldResume);
       } else if (answers(d.get(), "audioPlayerEndInterruption:")) {

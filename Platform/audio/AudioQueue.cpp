@@ -3,6 +3,7 @@
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioPacketDecoder.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/device/Log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +16,11 @@
 
 namespace {
 constexpr double kRate = AudioOutput::kSampleRate;
-constexpr auto kInStepWait = std::chrono::seconds(1); // longest wait for a refilling callback
+// Longest wait for a refilling callback when rendering in step with the virtual clock. A
+// callback that takes longer is not waited for again until the client queues a buffer.
+constexpr auto kInStepWait = std::chrono::milliseconds(500);
+
+constexpr auto kDisposeWait = std::chrono::seconds(3);
 
 std::mutex gQueuesMutex;
 std::vector<std::weak_ptr<AudioQueue::Core>> gQueues;
@@ -54,6 +59,7 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
   };
   std::deque<Event> events;
   bool callbackRunning = false;
+  bool callbackTooSlow = false;
   std::thread::id callbackThread;
 
   struct Listener {
@@ -66,17 +72,18 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
 
   bool running = false;
   bool paused = false;
-  bool stopping = false;          // stop after what is queued
+  bool stopping = false; // stop after what is queued
   bool disposeWhenStopped = false;
-  bool disposed = false;          // calls answer invalidQueue
-  bool finished = false;          // nothing plays any more
+  bool disposed = false; // calls answer invalidQueue
+  bool finished = false; // nothing plays any more
   float volume = 1.0f;
   uint32_t codecPolicy = 0;
   int64_t framesPlayed = 0;
 
   Storage *find(AudioQueueBuffer *b) {
     for (auto &s : buffers)
-      if (&s->buffer == b) return s.get();
+      if (&s->buffer == b)
+        return s.get();
     return nullptr;
   }
 
@@ -88,7 +95,8 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
   // Every queued buffer back through the callback (lock held).
   void returnQueuedLocked() {
     for (auto &e : entries) {
-      if (!e.storage) continue;
+      if (!e.storage)
+        continue;
       e.storage->queued = false;
       events.push_back({Event::bufferDone, &e.storage->buffer});
     }
@@ -102,7 +110,8 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
     running = false;
     paused = false;
     stopping = false;
-    if (was) post({Event::isRunning});
+    if (was)
+      post({Event::isRunning});
     if (disposeWhenStopped) {
       disposeWhenStopped = false;
       finished = true;
@@ -114,7 +123,8 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
     bool leave = false;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      if (finished || !running || paused) return;
+      if (finished || !running || paused)
+        return;
       const bool inStep = AudioOutput::isRenderingInStep();
       const auto deadline = std::chrono::steady_clock::now() + kInStepWait;
       size_t done = 0;
@@ -125,11 +135,15 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
             leave = true;
             break;
           }
-          if (inStep && (!events.empty() || callbackRunning)) {
+          if (inStep && !callbackTooSlow && (!events.empty() || callbackRunning)) {
             bool ok = cv.wait_until(lock, deadline, [&] {
-              return finished || !running || paused || !entries.empty() || (events.empty() && !callbackRunning);
+              return finished || !running || paused || !entries.empty() ||
+                     (events.empty() && !callbackRunning);
             });
-            if (!ok || finished || !running || paused || entries.empty()) break;
+            if (!ok)
+              callbackTooSlow = true;
+            if (!ok || finished || !running || paused || entries.empty())
+              break;
             continue;
           }
           break; // ran dry: silence until the client queues more
@@ -138,7 +152,8 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
         size_t avail = e.pcm.size() / 2 - e.position;
         size_t k = std::min(frames - done, avail);
         const float *src = e.pcm.data() + 2 * e.position;
-        for (size_t i = 0; i < 2 * k; ++i) out[2 * done + i] = src[i] * volume;
+        for (size_t i = 0; i < 2 * k; ++i)
+          out[2 * done + i] = src[i] * volume;
         e.position += k;
         done += k;
         framesPlayed += int64_t(k);
@@ -155,7 +170,8 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
         leave = true;
       }
     }
-    if (leave) AudioOutput::shared().removeSource(this);
+    if (leave)
+      AudioOutput::shared().removeSource(this);
   }
 
   std::string audioSourceName() const override { return name; }
@@ -168,38 +184,45 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
       core->cv.wait(lock, [&] { return !core->events.empty(); });
       Event e = core->events.front();
       core->events.pop_front();
-      if (e.kind == Event::quit) break;
+      if (e.kind == Event::quit)
+        break;
       core->callbackRunning = true;
       Ref<AudioQueue> owner = core->owner.lock();
       OutputCallback cb = core->callback;
       std::vector<PropertyListener> ls;
       if (e.kind == Event::isRunning)
         for (auto &l : core->listeners)
-          if (l.property == AudioQueueProperty::isRunning) ls.push_back(l.fn);
+          if (l.property == AudioQueueProperty::isRunning)
+            ls.push_back(l.fn);
       lock.unlock();
       if (owner) {
         if (e.kind == Event::bufferDone) {
-          if (cb) cb(*owner, e.buffer);
+          if (cb)
+            cb(*owner, e.buffer);
         } else {
-          for (auto &fn : ls) fn(*owner, AudioQueueProperty::isRunning);
+          for (auto &fn : ls)
+            fn(*owner, AudioQueueProperty::isRunning);
         }
       }
       owner.reset(); // may dispose of the queue, from this thread
       lock.lock();
       core->callbackRunning = false;
       core->cv.notify_all();
-      if (core->finished && core->disposed && core->events.empty()) break;
+      if (core->finished && core->disposed && core->events.empty())
+        break;
     }
     core->callbackRunning = false;
     core->cv.notify_all();
   }
 };
 
-Ref<AudioQueue> AudioQueue::newOutput(const AudioFormat &format, OutputCallback callback, AudioStatus *status) {
+Ref<AudioQueue> AudioQueue::newOutput(const AudioFormat &format, OutputCallback callback,
+                                      AudioStatus *status) {
   AudioStatus st = AudioStatus::ok;
   auto decoder = AudioPacketDecoder::make(format, &st);
   if (!decoder) {
-    if (status) *status = st;
+    if (status)
+      *status = st;
     return nullptr;
   }
   auto q = make<AudioQueue>();
@@ -218,16 +241,19 @@ Ref<AudioQueue> AudioQueue::newOutput(const AudioFormat &format, OutputCallback 
     gQueues.push_back(core);
   }
   std::thread(Core::threadBody, core).detach();
-  if (status) *status = AudioStatus::ok;
+  if (status)
+    *status = AudioStatus::ok;
   return q;
 }
 
 AudioQueue::~AudioQueue() {
-  if (!core_) return;
+  if (!core_)
+    return;
   {
     // A queue disposed of after its buffers plays them out without its owner.
     std::lock_guard<std::mutex> lock(core_->mutex);
-    if (core_->disposed) return;
+    if (core_->disposed)
+      return;
   }
   dispose(true);
 }
@@ -238,10 +264,12 @@ AudioStatus AudioQueue::allocateBuffer(uint32_t capacity, AudioQueueBuffer **buf
 
 AudioStatus AudioQueue::allocateBufferWithPacketDescriptions(uint32_t capacity, uint32_t descriptions,
                                                              AudioQueueBuffer **buffer) {
-  if (!buffer || capacity == 0) return AudioStatus::invalidParameter;
+  if (!buffer || capacity == 0)
+    return AudioStatus::invalidParameter;
   Core &c = *core_;
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.disposed) return AudioStatus::invalidQueue;
+  if (c.disposed)
+    return AudioStatus::invalidQueue;
   auto s = std::make_unique<Core::Storage>();
   s->data.assign(capacity, 0);
   s->descriptions.resize(descriptions);
@@ -257,10 +285,13 @@ AudioStatus AudioQueue::allocateBufferWithPacketDescriptions(uint32_t capacity, 
 AudioStatus AudioQueue::freeBuffer(AudioQueueBuffer *buffer) {
   Core &c = *core_;
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.disposed) return AudioStatus::invalidQueue;
+  if (c.disposed)
+    return AudioStatus::invalidQueue;
   for (auto it = c.buffers.begin(); it != c.buffers.end(); ++it) {
-    if (&(*it)->buffer != buffer) continue;
-    if ((*it)->queued) return AudioStatus::invalidBuffer;
+    if (&(*it)->buffer != buffer)
+      continue;
+    if ((*it)->queued)
+      return AudioStatus::invalidBuffer;
     c.buffers.erase(it);
     return AudioStatus::ok;
   }
@@ -274,11 +305,15 @@ AudioStatus AudioQueue::enqueueBuffer(AudioQueueBuffer *buffer, uint32_t count,
   Core::Storage *s;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.disposed) return AudioStatus::invalidQueue;
+    if (c.disposed)
+      return AudioStatus::invalidQueue;
     s = c.find(buffer);
-    if (!s || s->queued) return AudioStatus::invalidBuffer;
-    if (buffer->audioDataByteSize == 0) return AudioStatus::invalidBuffer;
-    if (buffer->audioDataByteSize > buffer->audioDataBytesCapacity) return AudioStatus::bufferTooSmall;
+    if (!s || s->queued)
+      return AudioStatus::invalidBuffer;
+    if (buffer->audioDataByteSize == 0)
+      return AudioStatus::invalidBuffer;
+    if (buffer->audioDataByteSize > buffer->audioDataBytesCapacity)
+      return AudioStatus::bufferTooSmall;
     s->queued = true; // the client may not touch it until it comes back
   }
   if (count == 0 || !descriptions) {
@@ -287,22 +322,25 @@ AudioStatus AudioQueue::enqueueBuffer(AudioQueueBuffer *buffer, uint32_t count,
   }
   Core::Entry e;
   e.storage = s;
-  c.decoder->decode(static_cast<const uint8_t *>(buffer->audioData), buffer->audioDataByteSize, descriptions, count,
-                    e.pcm);
+  c.decoder->decode(static_cast<const uint8_t *>(buffer->audioData), buffer->audioDataByteSize, descriptions,
+                    count, e.pcm);
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.disposed) return AudioStatus::invalidQueue;
-  if (!s->queued) return AudioStatus::ok; // reset meanwhile
+  if (c.disposed)
+    return AudioStatus::invalidQueue;
   c.entries.push_back(std::move(e));
+  c.callbackTooSlow = false;
   c.cv.notify_all();
   return AudioStatus::ok;
 }
 
 AudioStatus AudioQueue::start() {
   Core &c = *core_;
-  if (AudioSession::shared().isInterrupted()) return AudioStatus::cannotStart;
+  if (AudioSession::shared().isInterrupted())
+    return AudioStatus::cannotStart;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.disposed || c.finished) return AudioStatus::invalidQueue;
+    if (c.disposed || c.finished)
+      return AudioStatus::invalidQueue;
     bool was = c.running;
     c.running = true;
     c.paused = false;
@@ -319,8 +357,10 @@ AudioStatus AudioQueue::pause() {
   Core &c = *core_;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.disposed) return AudioStatus::invalidQueue;
-    if (c.running) c.paused = true;
+    if (c.disposed)
+      return AudioStatus::invalidQueue;
+    if (c.running)
+      c.paused = true;
     c.cv.notify_all();
   }
   AudioOutput::shared().removeSource(core_.get());
@@ -333,7 +373,8 @@ AudioStatus AudioQueue::stop(bool immediate) {
   bool drain;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.disposed && !c.disposeWhenStopped) return AudioStatus::invalidQueue;
+    if (c.disposed && !c.disposeWhenStopped)
+      return AudioStatus::invalidQueue;
     drain = !immediate && c.running && !c.paused && !c.entries.empty();
   }
   if (drain) {
@@ -342,7 +383,8 @@ AudioStatus AudioQueue::stop(bool immediate) {
     std::vector<float> tail;
     c.decoder->flush(tail);
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (!tail.empty()) c.entries.push_back({nullptr, std::move(tail), 0});
+    if (!tail.empty())
+      c.entries.push_back({nullptr, std::move(tail), 0});
     if (c.running && !c.paused && !c.entries.empty()) {
       c.stopping = true;
       return AudioStatus::ok;
@@ -363,12 +405,14 @@ AudioStatus AudioQueue::flush() {
   std::lock_guard<std::mutex> decodeLock(c.decodeMutex);
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.disposed) return AudioStatus::invalidQueue;
+    if (c.disposed)
+      return AudioStatus::invalidQueue;
   }
   std::vector<float> tail;
   c.decoder->flush(tail);
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (!tail.empty()) c.entries.push_back({nullptr, std::move(tail), 0});
+  if (!tail.empty())
+    c.entries.push_back({nullptr, std::move(tail), 0});
   return AudioStatus::ok;
 }
 
@@ -377,7 +421,8 @@ AudioStatus AudioQueue::reset() {
   std::lock_guard<std::mutex> decodeLock(c.decodeMutex);
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.disposed) return AudioStatus::invalidQueue;
+    if (c.disposed)
+      return AudioStatus::invalidQueue;
     c.returnQueuedLocked();
   }
   c.decoder->reset();
@@ -389,7 +434,8 @@ AudioStatus AudioQueue::dispose(bool immediate) {
   Core &c = *core;
   {
     std::unique_lock<std::mutex> lock(c.mutex);
-    if (c.disposed && (c.finished || !immediate)) return AudioStatus::invalidQueue;
+    if (c.disposed && (c.finished || !immediate))
+      return AudioStatus::invalidQueue;
     c.disposed = true;
     if (!immediate && c.running && !c.paused && !c.entries.empty()) {
       // Plays out what is queued; the queue goes when it has stopped.
@@ -405,41 +451,52 @@ AudioStatus AudioQueue::dispose(bool immediate) {
     c.events.clear();
     c.events.push_back({Core::Event::quit});
     c.cv.notify_all();
-    if (std::this_thread::get_id() != c.callbackThread)
-      c.cv.wait(lock, [&] { return !c.callbackRunning; });
+    // Waits for a running callback. A callback that itself waits for the disposing thread would
+    // never end: after a while the queue goes anyway (and says so), rather than hang the program.
+    if (std::this_thread::get_id() != c.callbackThread &&
+        !c.cv.wait_for(lock, kDisposeWait, [&] { return !c.callbackRunning; }))
+      Log::line("audio: disposed of a queue whose callback did not return");
   }
   AudioOutput::shared().removeSource(&c);
   return AudioStatus::ok;
 }
 
-AudioStatus AudioQueue::addPropertyListener(AudioQueueProperty property, PropertyListener listener, int *listenerID) {
-  if (!listener) return AudioStatus::invalidParameter;
+AudioStatus AudioQueue::addPropertyListener(AudioQueueProperty property, PropertyListener listener,
+                                            int *listenerID) {
+  if (!listener)
+    return AudioStatus::invalidParameter;
   Core &c = *core_;
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.disposed) return AudioStatus::invalidQueue;
+  if (c.disposed)
+    return AudioStatus::invalidQueue;
   int id = c.nextListener++;
   c.listeners.push_back({id, property, std::move(listener)});
-  if (listenerID) *listenerID = id;
+  if (listenerID)
+    *listenerID = id;
   return AudioStatus::ok;
 }
 
 AudioStatus AudioQueue::removePropertyListener(int listenerID) {
   Core &c = *core_;
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.disposed) return AudioStatus::invalidQueue;
+  if (c.disposed)
+    return AudioStatus::invalidQueue;
   auto it = std::find_if(c.listeners.begin(), c.listeners.end(), [&](auto &l) { return l.id == listenerID; });
-  if (it == c.listeners.end()) return AudioStatus::invalidParameter;
+  if (it == c.listeners.end())
+    return AudioStatus::invalidParameter;
   c.listeners.erase(it);
   return AudioStatus::ok;
 }
 
 AudioStatus AudioQueue::setMagicCookie(const void *data, uint32_t size) {
-  if (!data || size == 0) return AudioStatus::invalidParameter;
+  if (!data || size == 0)
+    return AudioStatus::invalidParameter;
   Core &c = *core_;
   std::lock_guard<std::mutex> decodeLock(c.decodeMutex);
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.disposed) return AudioStatus::invalidQueue;
+    if (c.disposed)
+      return AudioStatus::invalidQueue;
   }
   c.decoder->setMagicCookie(static_cast<const uint8_t *>(data), size);
   return AudioStatus::ok;
@@ -448,7 +505,8 @@ AudioStatus AudioQueue::setMagicCookie(const void *data, uint32_t size) {
 AudioStatus AudioQueue::setHardwareCodecPolicy(uint32_t policy) {
   Core &c = *core_;
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.disposed) return AudioStatus::invalidQueue;
+  if (c.disposed)
+    return AudioStatus::invalidQueue;
   c.codecPolicy = policy;
   return AudioStatus::ok;
 }
@@ -459,10 +517,12 @@ uint32_t AudioQueue::hardwareCodecPolicy() const {
 }
 
 AudioStatus AudioQueue::setVolume(float volume) {
-  if (std::isnan(volume)) return AudioStatus::invalidParameter;
+  if (std::isnan(volume))
+    return AudioStatus::invalidParameter;
   Core &c = *core_;
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.disposed) return AudioStatus::invalidQueue;
+  if (c.disposed)
+    return AudioStatus::invalidQueue;
   c.volume = std::clamp(volume, 0.0f, 1.0f);
   return AudioStatus::ok;
 }
@@ -488,22 +548,26 @@ size_t AudioQueue::queuedBufferCount() const {
   std::lock_guard<std::mutex> lock(core_->mutex);
   size_t n = 0;
   for (auto &e : core_->entries)
-    if (e.storage) ++n;
+    if (e.storage)
+      ++n;
   return n;
 }
 
 void AudioQueue::sessionInterruption(bool begin) {
-  if (!begin) return; // queues stay paused until the client starts them again
+  if (!begin)
+    return; // queues stay paused until the client starts them again
   std::vector<std::shared_ptr<Core>> cores;
   {
     std::lock_guard<std::mutex> lock(gQueuesMutex);
     for (auto &w : gQueues)
-      if (auto c = w.lock()) cores.push_back(c);
+      if (auto c = w.lock())
+        cores.push_back(c);
   }
   for (auto &c : cores) {
     {
       std::lock_guard<std::mutex> lock(c->mutex);
-      if (!c->running || c->paused || c->finished) continue;
+      if (!c->running || c->paused || c->finished)
+        continue;
       c->paused = true;
       c->cv.notify_all();
     }

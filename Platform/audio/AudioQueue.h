@@ -8,8 +8,11 @@
 // inside the queue when they are enqueued.
 //
 // On the virtual clock with the capture device the output renders in step with the clock: a
-// queue that runs dry while its callback is still refilling it waits for the callback (up to a
-// second of real time), so a test hears the same thing every run.
+// queue that runs dry while its callback is still refilling it waits for the callback (up to
+// half a second of real time; a slower callback is not waited for again until the client queues
+// a buffer), so a test hears the same thing every run. A queue fed from another thread than its
+// callback's (a network reader) keeps up only in real time: turn the run loop with run(), not
+// advance().
 #pragma once
 
 #include "Platform/audio/AudioFormat.h"
@@ -38,12 +41,14 @@ public:
 
   // A new output queue for `format`, with its callback thread. Null (and *status) when the
   // format cannot be played.
-  static Ref<AudioQueue> newOutput(const AudioFormat &format, OutputCallback callback, AudioStatus *status = nullptr);
+  static Ref<AudioQueue> newOutput(const AudioFormat &format, OutputCallback callback,
+                                   AudioStatus *status = nullptr);
   // Releasing the last reference disposes of the queue at once.
   ~AudioQueue() override;
 
   AudioStatus allocateBuffer(uint32_t capacity, AudioQueueBuffer **buffer);
-  AudioStatus allocateBufferWithPacketDescriptions(uint32_t capacity, uint32_t descriptions, AudioQueueBuffer **buffer);
+  AudioStatus allocateBufferWithPacketDescriptions(uint32_t capacity, uint32_t descriptions,
+                                                   AudioQueueBuffer **buffer);
   // Not while the buffer is queued.
   AudioStatus freeBuffer(AudioQueueBuffer *buffer);
   // Queues audioDataByteSize bytes of the buffer. For compressed data, the packets are those
@@ -68,12 +73,15 @@ public:
   // the queue keeps running.
   AudioStatus reset();
   // immediate: the queue is gone when this returns; no callback runs after it (it waits for a
-  // callback that is running, except when called from the callback itself). Otherwise the
-  // queue plays what is queued and then goes. Every later call answers invalidQueue.
+  // callback that is running, except when called from the callback itself; so do not hold a
+  // lock here that the callback takes: a callback still running after 3 s is left behind).
+  // Otherwise the queue plays what is queued and then goes. Every later call answers
+  // invalidQueue.
   AudioStatus dispose(bool immediate);
 
   // Listener ids start at 1.
-  AudioStatus addPropertyListener(AudioQueueProperty property, PropertyListener listener, int *listenerID = nullptr);
+  AudioStatus addPropertyListener(AudioQueueProperty property, PropertyListener listener,
+                                  int *listenerID = nullptr);
   AudioStatus removePropertyListener(int listenerID);
   // The codec's set-up data (see AudioPacketDecoder).
   AudioStatus setMagicCookie(const void *data, uint32_t size);

@@ -29,12 +29,14 @@ bool answers(const AudioRecorderDelegate *d, const char *selector) {
 }
 
 float powerDB(double amplitude) {
-  if (!(amplitude > 0)) return -160.0f;
+  if (!(amplitude > 0))
+    return -160.0f;
   return std::max(-160.0f, float(20.0 * std::log10(amplitude)));
 }
 
 void putBE(std::vector<uint8_t> &out, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+  for (int i = bytes - 1; i >= 0; --i)
+    out.push_back(uint8_t(v >> (8 * i)));
 }
 } // namespace
 
@@ -58,18 +60,23 @@ struct AudioRecorder::Writer {
     bytesPerFrame = s.numberOfChannels * s.bitDepth / 8;
     file = std::fopen(path.c_str(), "wb");
     if (!file) {
-      if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
+      if (error)
+        *error = "cannot create " + path + ": " + std::strerror(errno);
       return false;
     }
     AVChannelLayout in{}, out{};
     av_channel_layout_default(&in, 2);
     av_channel_layout_default(&out, int(s.numberOfChannels));
-    AVSampleFormat fmt = s.isFloat ? AV_SAMPLE_FMT_FLT : s.bitDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
-    int ret = swr_alloc_set_opts2(&swr, &out, fmt, int(s.sampleRate), &in, AV_SAMPLE_FMT_FLT, int(kRate), 0, nullptr);
+    AVSampleFormat fmt = s.isFloat          ? AV_SAMPLE_FMT_FLT
+                         : s.bitDepth == 16 ? AV_SAMPLE_FMT_S16
+                                            : AV_SAMPLE_FMT_S32;
+    int ret = swr_alloc_set_opts2(&swr, &out, fmt, int(s.sampleRate), &in, AV_SAMPLE_FMT_FLT, int(kRate), 0,
+                                  nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     if (ret < 0 || swr_init(swr) < 0) {
-      if (error) *error = "cannot convert to the recording format";
+      if (error)
+        *error = "cannot convert to the recording format";
       return false;
     }
     // Header: 'caff', version 1, flags 0; 'desc' (32 bytes); 'data' of unknown size while
@@ -90,7 +97,8 @@ struct AudioRecorder::Writer {
     putBE(h, ~uint64_t(0), 8);
     putBE(h, 0, 4);
     if (std::fwrite(h.data(), 1, h.size(), file) != h.size()) {
-      if (error) *error = "cannot write " + path;
+      if (error)
+        *error = "cannot write " + path;
       return false;
     }
     return true;
@@ -98,18 +106,22 @@ struct AudioRecorder::Writer {
 
   // Converts and writes input frames; returns the file frames written.
   int64_t write(const float *stereo, size_t frames) {
-    if (!file || failed) return 0;
+    if (!file || failed)
+      return 0;
     int maxOut = swr_get_out_samples(swr, int(frames));
-    if (maxOut <= 0) return 0;
+    if (maxOut <= 0)
+      return 0;
     converted.resize(size_t(maxOut) * bytesPerFrame);
     uint8_t *outPtr = converted.data();
     const uint8_t *inPtr = reinterpret_cast<const uint8_t *>(stereo);
     int got = swr_convert(swr, &outPtr, maxOut, &inPtr, int(frames));
-    if (got <= 0) return 0;
+    if (got <= 0)
+      return 0;
     size_t bytes = size_t(got) * bytesPerFrame;
     if (settings.bigEndian != (std::endian::native == std::endian::big)) {
       size_t w = settings.bitDepth / 8;
-      for (size_t i = 0; i + w <= bytes; i += w) std::reverse(converted.begin() + long(i), converted.begin() + long(i + w));
+      for (size_t i = 0; i + w <= bytes; i += w)
+        std::reverse(converted.begin() + long(i), converted.begin() + long(i + w));
     }
     if (std::fwrite(converted.data(), 1, bytes, file) != bytes) {
       failed = true;
@@ -121,13 +133,17 @@ struct AudioRecorder::Writer {
 
   // Writes the data chunk's size and closes the file.
   bool close() {
-    if (swr) swr_free(&swr);
-    if (!file) return !failed;
+    if (swr)
+      swr_free(&swr);
+    if (!file)
+      return !failed;
     bool ok = !failed;
     std::vector<uint8_t> size;
     putBE(size, 4 + dataBytes, 8);
-    if (std::fseek(file, kDataSizeOffset, SEEK_SET) != 0 || std::fwrite(size.data(), 1, 8, file) != 8) ok = false;
-    if (std::fclose(file) != 0) ok = false;
+    if (std::fseek(file, kDataSizeOffset, SEEK_SET) != 0 || std::fwrite(size.data(), 1, 8, file) != 8)
+      ok = false;
+    if (std::fclose(file) != 0)
+      ok = false;
     file = nullptr;
     return ok;
   }
@@ -137,22 +153,30 @@ Ref<AudioRecorder> AudioRecorder::initWithURL_settings_error(const std::string &
                                                              const AudioRecorderSettings &settings,
                                                              std::string *error) {
   auto fail = [&](const std::string &why) -> Ref<AudioRecorder> {
-    if (error) *error = why;
+    if (error)
+      *error = why;
     return nullptr;
   };
-  if (settings.formatID != AudioFormatID::linearPCM) return fail("only linear PCM is recorded");
-  if (settings.numberOfChannels < 1 || settings.numberOfChannels > 2) return fail("1 or 2 channels");
-  if (!(settings.sampleRate >= 8000 && settings.sampleRate <= 192000)) return fail("unsupported sample rate");
-  bool okDepth = settings.isFloat ? settings.bitDepth == 32 : (settings.bitDepth == 16 || settings.bitDepth == 32);
-  if (!okDepth) return fail("unsupported bit depth");
+  if (settings.formatID != AudioFormatID::linearPCM)
+    return fail("only linear PCM is recorded");
+  if (settings.numberOfChannels < 1 || settings.numberOfChannels > 2)
+    return fail("1 or 2 channels");
+  if (!(settings.sampleRate >= 8000 && settings.sampleRate <= 192000))
+    return fail("unsupported sample rate");
+  bool okDepth =
+      settings.isFloat ? settings.bitDepth == 32 : (settings.bitDepth == 16 || settings.bitDepth == 32);
+  if (!okDepth)
+    return fail("unsupported bit depth");
   std::string path = AudioFileDecoder::pathFromURL(url);
-  if (path.empty()) return fail("not a file URL: " + url);
+  if (path.empty())
+    return fail("not a file URL: " + url);
   url_ = url;
   path_ = path;
   settings_ = settings;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!openFileLocked(error)) return nullptr;
+    if (!openFileLocked(error))
+      return nullptr;
   }
   std::lock_guard<std::mutex> lock(gRecordersMutex);
   gRecorders.erase(std::remove_if(gRecorders.begin(), gRecorders.end(), [](auto &w) { return w.expired(); }),
@@ -189,23 +213,28 @@ void AudioRecorder::finishLocked() {
     AudioInput::endCapture();
   }
   if (writer_) {
-    if (!writer_->close()) failed_ = true;
+    if (!writer_->close())
+      failed_ = true;
     writer_.reset();
   }
 }
 
 bool AudioRecorder::prepareToRecord() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!writer_) return openFileLocked(nullptr);
+  if (!writer_)
+    return openFileLocked(nullptr);
   return true;
 }
 
 bool AudioRecorder::record() {
-  if (!AudioSession::shared().canRecord() || AudioSession::shared().isInterrupted()) return false;
+  if (!AudioSession::shared().canRecord() || AudioSession::shared().isInterrupted())
+    return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!writer_ && !openFileLocked(nullptr)) return false; // a new take after stop
-    if (writer_->failed) return false;
+    if (!writer_ && !openFileLocked(nullptr))
+      return false; // a new take after stop
+    if (writer_->failed)
+      return false;
     recording_ = true;
     if (!capturing_) {
       capturing_ = true;
@@ -217,8 +246,10 @@ bool AudioRecorder::record() {
 }
 
 bool AudioRecorder::recordForDuration(double seconds) {
-  if (!(seconds > 0)) return false;
-  if (!record()) return false;
+  if (!(seconds > 0))
+    return false;
+  if (!record())
+    return false;
   std::lock_guard<std::mutex> lock(mutex_);
   stopAfterFrames_ = framesRecorded_ + int64_t(std::llround(seconds * settings_.sampleRate));
   return true;
@@ -228,7 +259,8 @@ void AudioRecorder::pause() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     recording_ = false;
-    if (writer_ && writer_->file) std::fflush(writer_->file);
+    if (writer_ && writer_->file)
+      std::fflush(writer_->file);
   }
   AudioOutput::shared().removeSource(this);
 }
@@ -242,7 +274,8 @@ void AudioRecorder::stop() {
     finishLocked();
     ok = !failed_;
   }
-  if (had) notifyFinished(ok);
+  if (had)
+    notifyFinished(ok);
 }
 
 void AudioRecorder::notifyFinished(bool ok) {
@@ -273,7 +306,8 @@ bool AudioRecorder::isRecording() const {
 
 double AudioRecorder::currentTime() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!writer_) return 0;
+  if (!writer_)
+    return 0;
   return double(framesRecorded_) / settings_.sampleRate;
 }
 
@@ -289,7 +323,8 @@ bool AudioRecorder::isMeteringEnabled() const {
 
 void AudioRecorder::updateMeters() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!metering_ || meterFrames_ == 0) return;
+  if (!metering_ || meterFrames_ == 0)
+    return;
   for (int c = 0; c < 2; ++c) {
     average_[c] = powerDB(std::sqrt(meterSumSq_[c] / double(meterFrames_)));
     peak_[c] = powerDB(meterPeak_[c]);
@@ -301,13 +336,15 @@ void AudioRecorder::updateMeters() {
 
 float AudioRecorder::averagePowerForChannel(unsigned channel) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!metering_ || channel >= settings_.numberOfChannels) return -160.0f;
+  if (!metering_ || channel >= settings_.numberOfChannels)
+    return -160.0f;
   return average_[channel];
 }
 
 float AudioRecorder::peakPowerForChannel(unsigned channel) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!metering_ || channel >= settings_.numberOfChannels) return -160.0f;
+  if (!metering_ || channel >= settings_.numberOfChannels)
+    return -160.0f;
   return peak_[channel];
 }
 
@@ -327,7 +364,8 @@ void AudioRecorder::renderAudio(float *, size_t frames) {
   bool done = false, ok = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!recording_ || !writer_) return;
+    if (!recording_ || !writer_)
+      return;
     size_t take = frames;
     if (stopAfterFrames_ >= 0) {
       double left = double(stopAfterFrames_ - framesRecorded_) * kRate / settings_.sampleRate;
@@ -339,7 +377,8 @@ void AudioRecorder::renderAudio(float *, size_t frames) {
       bool mono = settings_.numberOfChannels == 1;
       for (size_t i = 0; i < take; ++i) {
         float l = in[2 * i], r = in[2 * i + 1];
-        if (mono) l = r = 0.5f * (l + r);
+        if (mono)
+          l = r = 0.5f * (l + r);
         meterSumSq_[0] += double(l) * l;
         meterSumSq_[1] += double(r) * r;
         meterPeak_[0] = std::max(meterPeak_[0], std::fabs(l));
@@ -355,9 +394,11 @@ void AudioRecorder::renderAudio(float *, size_t frames) {
     } else if (stopAfterFrames_ >= 0 && framesRecorded_ >= stopAfterFrames_ - 1) {
       done = true;
     }
-    if (done) finishLocked();
+    if (done)
+      finishLocked();
   }
-  if (!done) return;
+  if (!done)
+    return;
   AudioOutput::shared().removeSource(this);
   notifyFinished(ok);
 }
@@ -367,7 +408,8 @@ void AudioRecorder::sessionInterruption(bool begin) {
   {
     std::lock_guard<std::mutex> lock(gRecordersMutex);
     for (auto &w : gRecorders)
-      if (auto r = w.lock()) live.push_back(r);
+      if (auto r = w.lock())
+        live.push_back(r);
   }
   for (auto &r : live) {
     bool notify = false;
@@ -382,8 +424,10 @@ void AudioRecorder::sessionInterruption(bool begin) {
         notify = true;
       }
     }
-    if (!notify) continue;
-    if (begin) AudioOutput::shared().removeSource(r.get());
+    if (!notify)
+      continue;
+    if (begin)
+      AudioOutput::shared().removeSource(r.get());
     Weak<AudioRecorderDelegate> wd;
     {
       std::lock_guard<std::mutex> lock(r->mutex_);
@@ -391,9 +435,11 @@ void AudioRecorder::sessionInterruption(bool begin) {
     }
     RunLoop::main().post([r, wd, begin] {
       auto d = wd.lock();
-      if (!d) return;
+      if (!d)
+        return;
       if (begin) {
-        if (answers(d.get(), "audioRecorderBeginInterruption:")) d->audioRecorderBeginInterruption(r);
+        if (answers(d.get(), "audioRecorderBeginInterruption:"))
+          d->audioRecorderBeginInterruption(r);
       } else if (answers(d.get(), "audioRecorderEndInterruption:withFlags:")) {
         d->audioRecorderEndInterruption_withFlags(r, 1);
       } else if (answers(d.get(), "audioRecorderEndInterruption:")) {

@@ -32,14 +32,19 @@ struct AudioSession::State {
 
   std::string routeLocked() const {
     bool pr = category == AudioSessionCategory::playAndRecord;
-    if (pr && routeOverride == AudioRouteOverride::speaker) return "SpeakerAndMicrophone";
+    if (pr && routeOverride == AudioRouteOverride::speaker)
+      return "SpeakerAndMicrophone";
     if (category == AudioSessionCategory::record)
       return port == AudioPort::headset ? "MicrophoneWired" : "MicrophoneBuiltIn";
     switch (port) {
-    case AudioPort::speaker: return pr ? "ReceiverAndMicrophone" : "Speaker";
-    case AudioPort::headphones: return pr ? "HeadphonesAndMicrophone" : "Headphone";
-    case AudioPort::headset: return pr ? "HeadsetInOut" : "Headset";
-    case AudioPort::lineOut: return "LineOut";
+    case AudioPort::speaker:
+      return pr ? "ReceiverAndMicrophone" : "Speaker";
+    case AudioPort::headphones:
+      return pr ? "HeadphonesAndMicrophone" : "Headphone";
+    case AudioPort::headset:
+      return pr ? "HeadsetInOut" : "Headset";
+    case AudioPort::lineOut:
+      return "LineOut";
     }
     return "Speaker";
   }
@@ -63,7 +68,8 @@ void postListeners(AudioSession::State &s, AudioSessionProperty property, Value 
     {
       std::lock_guard<std::mutex> lock(s.mutex);
       for (auto &l : s.listeners)
-        if (l.property == property) ls.push_back(l);
+        if (l.property == property)
+          ls.push_back(l);
     }
     for (auto &l : ls) {
       // A listener removed by an earlier one in this round is skipped.
@@ -71,9 +77,11 @@ void postListeners(AudioSession::State &s, AudioSessionProperty property, Value 
       {
         std::lock_guard<std::mutex> lock(s.mutex);
         for (auto &x : s.listeners)
-          if (x.property == property && x.fn == l.fn && x.clientData == l.clientData) still = true;
+          if (x.property == property && x.fn == l.fn && x.clientData == l.clientData)
+            still = true;
       }
-      if (still) l.fn(l.clientData, property, value);
+      if (still)
+        l.fn(l.clientData, property, value);
     }
   });
 }
@@ -81,7 +89,8 @@ void postListeners(AudioSession::State &s, AudioSessionProperty property, Value 
 
 // Applies a change of session state made under the lock: when the route's name changed, the
 // route-change listeners hear it and the system volume follows the new route.
-template <class F> static void changeRoute(AudioSession::State &s, AudioRouteChangeReason reason, F &&mutate) {
+template <class F>
+static void changeRoute(AudioSession::State &s, AudioRouteChangeReason reason, F &&mutate) {
   std::string oldRoute, newRoute;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -89,7 +98,8 @@ template <class F> static void changeRoute(AudioSession::State &s, AudioRouteCha
     mutate();
     newRoute = s.routeLocked();
   }
-  if (oldRoute == newRoute) return;
+  if (oldRoute == newRoute)
+    return;
   SystemVolume::routeDidChange();
   Value info = Value::dictionary({{AudioSession::kRouteChangeReasonKey, Value(int(reason))},
                                   {AudioSession::kRouteChangeOldRouteKey, Value(oldRoute)},
@@ -100,7 +110,8 @@ template <class F> static void changeRoute(AudioSession::State &s, AudioRouteCha
 AudioStatus AudioSession::initialize(InterruptionListener listener, void *clientData) {
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.initialized) return AudioStatus::alreadyInitialized;
+  if (s.initialized)
+    return AudioStatus::alreadyInitialized;
   s.initialized = true;
   s.interruptionListener = listener;
   s.interruptionClientData = clientData;
@@ -115,7 +126,8 @@ bool AudioSession::isInitialized() const {
 AudioStatus AudioSession::setCategory(AudioSessionCategory category) {
   State &s = state();
   changeRoute(s, AudioRouteChangeReason::categoryChange, [&] {
-    if (s.category != category) s.routeOverride = AudioRouteOverride::none;
+    if (s.category != category)
+      s.routeOverride = AudioRouteOverride::none;
     s.category = category;
   });
   return AudioStatus::ok;
@@ -196,11 +208,13 @@ bool AudioSession::isInterrupted() const {
 
 AudioStatus AudioSession::addPropertyListener(AudioSessionProperty property, PropertyListener listener,
                                               void *clientData) {
-  if (!listener) return AudioStatus::invalidParameter;
+  if (!listener)
+    return AudioStatus::invalidParameter;
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto &l : s.listeners)
-    if (l.property == property && l.fn == listener && l.clientData == clientData) return AudioStatus::ok;
+    if (l.property == property && l.fn == listener && l.clientData == clientData)
+      return AudioStatus::ok;
   s.listeners.push_back({property, listener, clientData});
   return AudioStatus::ok;
 }
@@ -222,7 +236,8 @@ void AudioSession::simulateRouteChange(AudioPort port) {
   State &s = state();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.port == port) return;
+    if (s.port == port)
+      return;
   }
   auto reason = port == AudioPort::speaker ? AudioRouteChangeReason::oldDeviceUnavailable
                                            : AudioRouteChangeReason::newDeviceAvailable;
@@ -234,9 +249,9 @@ void AudioSession::simulateRouteChange(AudioPort port) {
 
 bool AudioSession::simulateRouteChange(const std::string &port) {
   static const std::pair<const char *, AudioPort> names[] = {{"speaker", AudioPort::speaker},
-                                                              {"headphones", AudioPort::headphones},
-                                                              {"headset", AudioPort::headset},
-                                                              {"lineout", AudioPort::lineOut}};
+                                                             {"headphones", AudioPort::headphones},
+                                                             {"headset", AudioPort::headset},
+                                                             {"lineout", AudioPort::lineOut}};
   for (auto &n : names) {
     if (port == n.first) {
       simulateRouteChange(n.second);
@@ -252,9 +267,11 @@ void AudioSession::simulateInterruption(bool begin) {
   void *data;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.interrupted == begin) return;
+    if (s.interrupted == begin)
+      return;
     s.interrupted = begin;
-    if (begin) s.active = false;
+    if (begin)
+      s.active = false;
     fn = s.interruptionListener;
     data = s.interruptionClientData;
   }
@@ -303,10 +320,14 @@ void AudioSession::reset() {
 
 const char *AudioSession::portName(AudioPort port) {
   switch (port) {
-  case AudioPort::speaker: return "speaker";
-  case AudioPort::headphones: return "headphones";
-  case AudioPort::headset: return "headset";
-  case AudioPort::lineOut: return "lineout";
+  case AudioPort::speaker:
+    return "speaker";
+  case AudioPort::headphones:
+    return "headphones";
+  case AudioPort::headset:
+    return "headset";
+  case AudioPort::lineOut:
+    return "lineout";
   }
   return "speaker";
 }

@@ -73,7 +73,8 @@ public:
   bool isInterrupted() const;
 
   AudioStatus addPropertyListener(AudioSessionProperty property, PropertyListener listener, void *clientData);
-  AudioStatus removePropertyListener(AudioSessionProperty property, PropertyListener listener, void *clientData);
+  AudioStatus removePropertyListener(AudioSessionProperty property, PropertyListener listener,
+                                     void *clientData);
 
   // The device side. A new port: the route-change listeners hear reason newDeviceAvailable
   // (oldDeviceUnavailable when back to the speaker) with the old and new route names; the same

@@ -22,6 +22,10 @@ public:
   // Forgets the state (after a seek or a flush).
   void reset();
 
+  // FFmpeg's own messages go to standard error at its default level; the audio services report
+  // failures themselves, so they lower it once (unless someone chose a level already).
+  static void quietLibraryLog();
+
 private:
   SwrContext *swr_ = nullptr;
   int inRate_ = 0, inFormat_ = -1, inChannels_ = 0;

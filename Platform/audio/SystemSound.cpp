@@ -15,9 +15,11 @@ std::vector<double> gVibrations;
 } // namespace
 
 SystemSoundID SystemSound::createWithURL(const std::string &url) {
-  if (!AudioFileDecoder::open(url)) return 0;
+  if (!AudioFileDecoder::open(url))
+    return 0;
   std::lock_guard<std::mutex> lock(gMutex);
-  if (gNext == kVibrate) ++gNext;
+  if (gNext == kVibrate)
+    ++gNext;
   SystemSoundID id = gNext++;
   gSounds[id] = url;
   return id;
@@ -37,11 +39,13 @@ void SystemSound::play(SystemSoundID sound) {
       return;
     }
     auto it = gSounds.find(sound);
-    if (it == gSounds.end()) return;
+    if (it == gSounds.end())
+      return;
     url = it->second;
   }
   // A player of one pass keeps itself alive until it has played; sounds may overlap.
-  if (auto player = make<AudioPlayer>()->initWithContentsOfURL(url)) player->play();
+  if (auto player = make<AudioPlayer>()->initWithContentsOfURL(url))
+    player->play();
 }
 
 int SystemSound::vibrationCount() {

@@ -14,21 +14,26 @@ std::atomic<float> gGain{1.0f};
 
 int routeIndex(AudioPort port) {
   switch (port) {
-  case AudioPort::speaker: return 0;
+  case AudioPort::speaker:
+    return 0;
   case AudioPort::headphones:
-  case AudioPort::headset: return 1;
-  case AudioPort::lineOut: return 2;
+  case AudioPort::headset:
+    return 1;
+  case AudioPort::lineOut:
+    return 2;
   }
   return 0;
 }
 
 void set(float v) {
-  if (std::isnan(v)) return;
+  if (std::isnan(v))
+    return;
   v = std::clamp(v, 0.0f, 1.0f);
   {
     std::lock_guard<std::mutex> lock(gMutex);
     gCurrent = routeIndex(AudioSession::shared().outputPort());
-    if (gVolumes[gCurrent] == v) return;
+    if (gVolumes[gCurrent] == v)
+      return;
     gVolumes[gCurrent] = v;
     gGain = v;
   }
@@ -58,12 +63,14 @@ void SystemVolume::routeDidChange() {
   float v;
   {
     std::lock_guard<std::mutex> lock(gMutex);
-    if (r == gCurrent) return;
+    if (r == gCurrent)
+      return;
     bool changed = gVolumes[r] != gVolumes[gCurrent];
     gCurrent = r;
     v = gVolumes[r];
     gGain = v;
-    if (!changed) return;
+    if (!changed)
+      return;
   }
   AudioSession::shared().notifyHardwareVolume(v);
 }
@@ -71,7 +78,8 @@ void SystemVolume::routeDidChange() {
 void SystemVolume::reset(float volume) {
   volume = std::clamp(volume, 0.0f, 1.0f);
   std::lock_guard<std::mutex> lock(gMutex);
-  for (float &v : gVolumes) v = volume;
+  for (float &v : gVolumes)
+    v = volume;
   gCurrent = routeIndex(AudioSession::shared().outputPort());
   gGain = volume;
 }

@@ -24,7 +24,8 @@ void ActionSheet::initWithTitle_delegate_cancelButtonTitle_destructiveButtonTitl
     destructiveIndex_ = 0;
     buttons_.push_back(destructiveButtonTitle);
   }
-  for (auto &t : otherButtonTitles) buttons_.push_back(t);
+  for (auto &t : otherButtonTitles)
+    buttons_.push_back(t);
   if (!cancelButtonTitle.empty()) {
     cancelIndex_ = long(buttons_.size());
     buttons_.push_back(cancelButtonTitle);
@@ -37,13 +38,15 @@ long ActionSheet::addButtonWithTitle(const std::string &title) {
 }
 
 std::string ActionSheet::buttonTitleAtIndex(long index) const {
-  if (index < 0 || index >= long(buttons_.size())) return "";
+  if (index < 0 || index >= long(buttons_.size()))
+    return "";
   return buttons_[size_t(index)];
 }
 
 long ActionSheet::firstOtherButtonIndex() const {
   for (long i = 0; i < long(buttons_.size()); ++i)
-    if (i != cancelIndex_ && i != destructiveIndex_) return i;
+    if (i != cancelIndex_ && i != destructiveIndex_)
+      return i;
   return -1;
 }
 
@@ -60,17 +63,21 @@ void ActionSheet::dismissAllForTesting() {
 }
 
 void ActionSheet::showInView(const Ref<View> &view) {
-  if (visible_) return;
+  if (visible_)
+    return;
   Ref<ActionSheet> me = self<ActionSheet>();
-  if (auto d = delegate()) d->willPresentActionSheet(me);
+  if (auto d = delegate())
+    d->willPresentActionSheet(me);
   visible_ = true;
   registry().push_back(me);
   Ref<Window> w = view ? view->window() : nullptr;
-  if (!w) w = Window::keyWindow();
+  if (!w)
+    w = Window::keyWindow();
   if (w) {
     setFrame(w->bounds());
     setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
-    for (auto &s : std::vector<Ref<View>>(subviews())) s->removeFromSuperview();
+    for (auto &s : std::vector<Ref<View>>(subviews()))
+      s->removeFromSuperview();
     Rect b = w->bounds();
     double h = 16 + (title_.empty() ? 0 : 30) + double(buttons_.size()) * (kButtonHeight + 8) + 8;
     auto panel = make<View>();
@@ -93,45 +100,57 @@ void ActionSheet::showInView(const Ref<View> &view) {
     for (long i = 0; i < long(buttons_.size()); ++i) {
       auto btn = Button::buttonWithType(ButtonType::Custom);
       btn->setTitle_forState(buttons_[size_t(i)], ControlStateNormal);
-      btn->setTitleColor_forState(i == cancelIndex_ ? Color::whiteColor() : Color::black(), ControlStateNormal);
+      btn->setTitleColor_forState(i == cancelIndex_ ? Color::whiteColor() : Color::black(),
+                                  ControlStateNormal);
       btn->setBackgroundColor(i == destructiveIndex_ ? Color::rgba(0.85, 0.15, 0.15, 1)
                               : i == cancelIndex_    ? Color::rgba(0.3, 0.3, 0.3, 1)
                                                      : Color::rgba(0.95, 0.95, 0.95, 1));
       btn->layer()->setCornerRadius(8);
       btn->setFrame(rectMake(20, y, b.width() - 40, kButtonHeight));
       btn->setTag(i);
-      btn->addTarget(nullptr, "sheetButtonPressed:", [weak, i](const Ref<Object> &) {
-        if (auto s = weak.lock()) s->pressButtonAtIndex(i);
-      }, ControlEventTouchUpInside);
+      btn->addTarget(
+          nullptr, "sheetButtonPressed:",
+          [weak, i](const Ref<Object> &) {
+            if (auto s = weak.lock())
+              s->pressButtonAtIndex(i);
+          },
+          ControlEventTouchUpInside);
       panel->addSubview(btn);
       y += kButtonHeight + 8;
     }
     w->addSubview(me);
   }
-  if (auto d = delegate()) d->didPresentActionSheet(me);
+  if (auto d = delegate())
+    d->didPresentActionSheet(me);
 }
 
 void ActionSheet::dismissWithClickedButtonIndex_animated(long index, bool) {
-  if (!visible_) return;
+  if (!visible_)
+    return;
   Ref<ActionSheet> me = self<ActionSheet>();
-  if (auto d = delegate()) d->actionSheet_willDismissWithButtonIndex(me, index);
+  if (auto d = delegate())
+    d->actionSheet_willDismissWithButtonIndex(me, index);
   visible_ = false;
   auto &r = registry();
   r.erase(std::remove(r.begin(), r.end(), me), r.end());
   removeFromSuperview();
-  if (auto d = delegate()) d->actionSheet_didDismissWithButtonIndex(me, index);
+  if (auto d = delegate())
+    d->actionSheet_didDismissWithButtonIndex(me, index);
 }
 
 bool ActionSheet::pressButtonAtIndex(long index) {
-  if (!visible_ || index < 0 || index >= long(buttons_.size())) return false;
+  if (!visible_ || index < 0 || index >= long(buttons_.size()))
+    return false;
   Ref<ActionSheet> me = self<ActionSheet>();
-  if (auto d = delegate()) d->actionSheet_clickedButtonAtIndex(me, index);
+  if (auto d = delegate())
+    d->actionSheet_clickedButtonAtIndex(me, index);
   dismissWithClickedButtonIndex_animated(index, true);
   return true;
 }
 
 std::string ActionSheet::description() const {
   std::string d = Object::description();
-  if (!d.empty() && d.back() == '>') d.pop_back();
+  if (!d.empty() && d.back() == '>')
+    d.pop_back();
   return d + "; title = '" + title_ + "'>";
 }

@@ -29,8 +29,9 @@ class ActionSheet : public View {
 public:
   // Button order: destructive (when given), the others, cancel (when given).
   void initWithTitle_delegate_cancelButtonTitle_destructiveButtonTitle_otherButtonTitles(
-      const std::string &title, const Ref<ActionSheetDelegate> &delegate, const std::string &cancelButtonTitle,
-      const std::string &destructiveButtonTitle, const std::vector<std::string> &otherButtonTitles);
+      const std::string &title, const Ref<ActionSheetDelegate> &delegate,
+      const std::string &cancelButtonTitle, const std::string &destructiveButtonTitle,
+      const std::vector<std::string> &otherButtonTitles);
 
   std::string title() const { return title_; }
   void setTitle(const std::string &t) { title_ = t; }

@@ -27,7 +27,8 @@ void ActivityIndicatorView::setActivityIndicatorViewStyle(ActivityIndicatorViewS
 
 void ActivityIndicatorView::setHidesWhenStopped(bool h) {
   hidesWhenStopped_ = h;
-  if (!animating_) setHidden(h);
+  if (!animating_)
+    setHidden(h);
 }
 
 void ActivityIndicatorView::startAnimating() {
@@ -37,12 +38,14 @@ void ActivityIndicatorView::startAnimating() {
 
 void ActivityIndicatorView::stopAnimating() {
   animating_ = false;
-  if (hidesWhenStopped_) setHidden(true);
+  if (hidesWhenStopped_)
+    setHidden(true);
 }
 
 void ActivityIndicatorView::drawRect(const Rect &) {
   cairo_t *cr = GraphicsContext::current();
-  if (!cr) return;
+  if (!cr)
+    return;
   Rect b = bounds();
   double cx = b.midX(), cy = b.midY(), r = std::min(b.width(), b.height()) / 2;
   // Twelve spokes; the bright one steps round twelve times a second.
@@ -62,6 +65,7 @@ void ActivityIndicatorView::drawRect(const Rect &) {
 }
 
 std::vector<std::string> ActivityIndicatorView::consoleFlags() const {
-  if (animating_) return {"animating"};
+  if (animating_)
+    return {"animating"};
   return {};
 }

@@ -7,9 +7,11 @@
 
 namespace {
 Ref<ActivityOverlay> findIn(const Ref<View> &view) {
-  if (!view) return nullptr;
+  if (!view)
+    return nullptr;
   for (auto &s : view->subviews())
-    if (auto o = std::dynamic_pointer_cast<ActivityOverlay>(s)) return o;
+    if (auto o = std::dynamic_pointer_cast<ActivityOverlay>(s))
+      return o;
   return nullptr;
 }
 } // namespace
@@ -22,8 +24,10 @@ Ref<ActivityOverlay> ActivityOverlay::overlayInView(const Ref<View> &view) {
 bool ActivityOverlay::isShown(const Ref<View> &view) { return overlayInView(view) != nullptr; }
 
 Ref<ActivityOverlay> ActivityOverlay::showInView(const Ref<View> &view, const std::string &label) {
-  if (!view) return nullptr;
-  if (auto old = findIn(view)) old->removeImmediately();
+  if (!view)
+    return nullptr;
+  if (auto old = findIn(view))
+    old->removeImmediately();
   auto o = make<ActivityOverlay>();
   o->initWithFrame(view->bounds());
   o->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
@@ -53,13 +57,15 @@ Ref<ActivityOverlay> ActivityOverlay::showInView(const Ref<View> &view, const st
 }
 
 void ActivityOverlay::setText(const std::string &t) {
-  if (label_) label_->setText(t);
+  if (label_)
+    label_->setText(t);
 }
 
 std::string ActivityOverlay::consoleText() const { return label_ ? label_->text() : ""; }
 
 void ActivityOverlay::layoutSubviews() {
-  if (!box_) return;
+  if (!box_)
+    return;
   Rect b = bounds();
   box_->setFrame(rectMake(std::floor((b.width() - 160) / 2), std::floor((b.height() - 110) / 2), 160, 110));
   indicator_->setFrame(rectMake(std::floor((160 - 37) / 2.0), 20, 37, 37));
@@ -67,11 +73,13 @@ void ActivityOverlay::layoutSubviews() {
 }
 
 void ActivityOverlay::removeAnimated() {
-  if (removing_) return;
+  if (removing_)
+    return;
   removing_ = true;
   Ref<ActivityOverlay> me = self<ActivityOverlay>();
-  View::animateWithDuration(0.3, 0, ViewAnimationOptionAllowUserInteraction, [me] { me->setAlpha(0); },
-                            [me](bool) { me->removeFromSuperview(); });
+  View::animateWithDuration(
+      0.3, 0, ViewAnimationOptionAllowUserInteraction, [me] { me->setAlpha(0); },
+      [me](bool) { me->removeFromSuperview(); });
 }
 
 void ActivityOverlay::removeImmediately() {

@@ -27,23 +27,27 @@ void AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitl
     buttons_.push_back(cancelButtonTitle);
     cancelIndex_ = 0;
   }
-  for (auto &t : otherButtonTitles) buttons_.push_back(t);
+  for (auto &t : otherButtonTitles)
+    buttons_.push_back(t);
 }
 
 long AlertView::addButtonWithTitle(const std::string &title) {
   buttons_.push_back(title);
-  if (visible_) buildContent();
+  if (visible_)
+    buildContent();
   return long(buttons_.size()) - 1;
 }
 
 std::string AlertView::buttonTitleAtIndex(long index) const {
-  if (index < 0 || index >= long(buttons_.size())) return "";
+  if (index < 0 || index >= long(buttons_.size()))
+    return "";
   return buttons_[size_t(index)];
 }
 
 long AlertView::firstOtherButtonIndex() const {
   for (long i = 0; i < long(buttons_.size()); ++i)
-    if (i != cancelIndex_) return i;
+    if (i != cancelIndex_)
+      return i;
   return -1;
 }
 
@@ -60,9 +64,11 @@ void AlertView::dismissAllForTesting() {
 }
 
 void AlertView::show() {
-  if (visible_) return;
+  if (visible_)
+    return;
   Ref<AlertView> me = self<AlertView>();
-  if (auto d = delegate()) d->willPresentAlertView(me);
+  if (auto d = delegate())
+    d->willPresentAlertView(me);
   visible_ = true;
   registry().push_back(me);
   buildContent();
@@ -70,30 +76,37 @@ void AlertView::show() {
     setFrame(w->bounds());
     w->addSubview(me);
   }
-  if (auto d = delegate()) d->didPresentAlertView(me);
+  if (auto d = delegate())
+    d->didPresentAlertView(me);
 }
 
 void AlertView::dismissWithClickedButtonIndex_animated(long index, bool) {
-  if (!visible_) return;
+  if (!visible_)
+    return;
   Ref<AlertView> me = self<AlertView>();
-  if (auto d = delegate()) d->alertView_willDismissWithButtonIndex(me, index);
+  if (auto d = delegate())
+    d->alertView_willDismissWithButtonIndex(me, index);
   visible_ = false;
   auto &r = registry();
   r.erase(std::remove(r.begin(), r.end(), me), r.end());
   removeFromSuperview();
-  if (auto d = delegate()) d->alertView_didDismissWithButtonIndex(me, index);
+  if (auto d = delegate())
+    d->alertView_didDismissWithButtonIndex(me, index);
 }
 
 bool AlertView::pressButtonAtIndex(long index) {
-  if (!visible_ || index < 0 || index >= long(buttons_.size())) return false;
+  if (!visible_ || index < 0 || index >= long(buttons_.size()))
+    return false;
   Ref<AlertView> me = self<AlertView>();
-  if (auto d = delegate()) d->alertView_clickedButtonAtIndex(me, index);
+  if (auto d = delegate())
+    d->alertView_clickedButtonAtIndex(me, index);
   dismissWithClickedButtonIndex_animated(index, true);
   return true;
 }
 
 void AlertView::buildContent() {
-  for (auto &s : std::vector<Ref<View>>(subviews())) s->removeFromSuperview();
+  for (auto &s : std::vector<Ref<View>>(subviews()))
+    s->removeFromSuperview();
   setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
   auto box = make<View>();
   box->initWithFrame(Rect{});
@@ -103,7 +116,8 @@ void AlertView::buildContent() {
   box->layer()->setBorderColor(Color::rgba(1, 1, 1, 0.8));
   double y = 16;
   auto addText = [&](const std::string &text, Ref<Font> font) {
-    if (text.empty()) return;
+    if (text.empty())
+      return;
     auto l = make<Label>();
     l->initWithFrame(Rect{});
     l->setText(text);
@@ -112,7 +126,8 @@ void AlertView::buildContent() {
     l->setBackgroundColor(Color::clear());
     l->setTextAlignment(TextAlignment::Center);
     l->setNumberOfLines(0);
-    Size s = font->sizeWithFont_constrainedToSize_lineBreakMode(text, {kBoxWidth - 24, 1e6}, LineBreakMode::WordWrap);
+    Size s = font->sizeWithFont_constrainedToSize_lineBreakMode(text, {kBoxWidth - 24, 1e6},
+                                                                LineBreakMode::WordWrap);
     l->setFrame(rectMake(12, y, kBoxWidth - 24, s.height));
     box->addSubview(l);
     y += s.height + 8;
@@ -126,13 +141,18 @@ void AlertView::buildContent() {
     auto b = Button::buttonWithType(ButtonType::Custom);
     b->setTitle_forState(buttons_[size_t(index)], ControlStateNormal);
     b->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
-    b->setBackgroundColor(index == cancelIndex_ ? Color::rgba(0.25, 0.3, 0.45, 1) : Color::rgba(0.35, 0.42, 0.6, 1));
+    b->setBackgroundColor(index == cancelIndex_ ? Color::rgba(0.25, 0.3, 0.45, 1)
+                                                : Color::rgba(0.35, 0.42, 0.6, 1));
     b->layer()->setCornerRadius(6);
     b->setFrame(frame);
     b->setTag(index);
-    b->addTarget(nullptr, "alertButtonPressed:", [weak, index](const Ref<Object> &) {
-      if (auto a = weak.lock()) a->pressButtonAtIndex(index);
-    }, ControlEventTouchUpInside);
+    b->addTarget(
+        nullptr, "alertButtonPressed:",
+        [weak, index](const Ref<Object> &) {
+          if (auto a = weak.lock())
+            a->pressButtonAtIndex(index);
+        },
+        ControlEventTouchUpInside);
     box->addSubview(b);
   };
   long n = long(buttons_.size());
@@ -145,7 +165,8 @@ void AlertView::buildContent() {
   } else {
     for (long i = 0; i < n; ++i) {
       // Stacked: the cancel button comes last.
-      if (i == cancelIndex_) continue;
+      if (i == cancelIndex_)
+        continue;
       makeButton(i, rectMake(12, y, kBoxWidth - 24, kButtonHeight));
       y += kButtonHeight + 8;
     }
@@ -156,21 +177,24 @@ void AlertView::buildContent() {
     y += 4;
   }
   Rect b = bounds();
-  box->setFrame(rectMake(std::floor((b.width() - kBoxWidth) / 2), std::floor((b.height() - y) / 2), kBoxWidth, y));
+  box->setFrame(
+      rectMake(std::floor((b.width() - kBoxWidth) / 2), std::floor((b.height() - y) / 2), kBoxWidth, y));
   addSubview(box);
 }
 
 void AlertView::layoutSubviews() {
-  if (subviews().empty()) return;
+  if (subviews().empty())
+    return;
   Rect b = bounds();
   auto box = subviews().front();
   Rect f = box->frame();
-  box->setFrame(rectMake(std::floor((b.width() - f.width()) / 2), std::floor((b.height() - f.height()) / 2), f.width(),
-                         f.height()));
+  box->setFrame(rectMake(std::floor((b.width() - f.width()) / 2), std::floor((b.height() - f.height()) / 2),
+                         f.width(), f.height()));
 }
 
 std::string AlertView::description() const {
   std::string d = Object::description();
-  if (!d.empty() && d.back() == '>') d.pop_back();
+  if (!d.empty() && d.back() == '>')
+    d.pop_back();
   return d + "; title = '" + title_ + "'; message = '" + message_ + "'>";
 }

@@ -25,28 +25,33 @@ using M = double[4][4];
 
 void toM(const Transform3D &t, M m) {
   const double *s = &t.m11;
-  for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = s[i];
+  for (int i = 0; i < 16; ++i)
+    m[i / 4][i % 4] = s[i];
 }
 
 Transform3D fromM(const M m) {
   Transform3D t;
   double *d = &t.m11;
-  for (int i = 0; i < 16; ++i) d[i] = m[i / 4][i % 4];
+  for (int i = 0; i < 16; ++i)
+    d[i] = m[i / 4][i % 4];
   return t;
 }
 
 double len3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void combine(double out[3], const double a[3], const double b[3], double sa, double sb) {
-  for (int i = 0; i < 3; ++i) out[i] = a[i] * sa + b[i] * sb;
+  for (int i = 0; i < 3; ++i)
+    out[i] = a[i] * sa + b[i] * sb;
 }
 
 bool decompose(const Transform3D &t, Decomposed &d) {
   M m;
   toM(t, m);
-  if (m[3][3] == 0) return false;
+  if (m[3][3] == 0)
+    return false;
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) m[i][j] /= m[3][3];
+    for (int j = 0; j < 4; ++j)
+      m[i][j] /= m[3][3];
   Transform3D persp = fromM(m);
   persp.m14 = persp.m24 = persp.m34 = 0;
   persp.m44 = 1;
@@ -57,38 +62,49 @@ bool decompose(const Transform3D &t, Decomposed &d) {
     // perspective = rhs * transpose(inverse)
     for (int j = 0; j < 4; ++j) {
       double s = 0;
-      for (int k = 0; k < 4; ++k) s += rhs[k] * inv[j][k];
+      for (int k = 0; k < 4; ++k)
+        s += rhs[k] * inv[j][k];
       d.perspective[j] = s;
     }
   }
-  for (int i = 0; i < 3; ++i) d.translate[i] = m[3][i];
+  for (int i = 0; i < 3; ++i)
+    d.translate[i] = m[3][i];
   double row[3][3];
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) row[i][j] = m[i][j];
+    for (int j = 0; j < 3; ++j)
+      row[i][j] = m[i][j];
   d.scale[0] = len3(row[0]);
-  if (d.scale[0] == 0) return false;
-  for (double &v : row[0]) v /= d.scale[0];
+  if (d.scale[0] == 0)
+    return false;
+  for (double &v : row[0])
+    v /= d.scale[0];
   d.skew[0] = dot3(row[0], row[1]);
   combine(row[1], row[1], row[0], 1, -d.skew[0]);
   d.scale[1] = len3(row[1]);
-  if (d.scale[1] == 0) return false;
-  for (double &v : row[1]) v /= d.scale[1];
+  if (d.scale[1] == 0)
+    return false;
+  for (double &v : row[1])
+    v /= d.scale[1];
   d.skew[0] /= d.scale[1];
   d.skew[1] = dot3(row[0], row[2]);
   combine(row[2], row[2], row[0], 1, -d.skew[1]);
   d.skew[2] = dot3(row[1], row[2]);
   combine(row[2], row[2], row[1], 1, -d.skew[2]);
   d.scale[2] = len3(row[2]);
-  if (d.scale[2] == 0) return false;
-  for (double &v : row[2]) v /= d.scale[2];
+  if (d.scale[2] == 0)
+    return false;
+  for (double &v : row[2])
+    v /= d.scale[2];
   d.skew[1] /= d.scale[2];
   d.skew[2] /= d.scale[2];
-  double cross[3] = {row[1][1] * row[2][2] - row[1][2] * row[2][1], row[1][2] * row[2][0] - row[1][0] * row[2][2],
+  double cross[3] = {row[1][1] * row[2][2] - row[1][2] * row[2][1],
+                     row[1][2] * row[2][0] - row[1][0] * row[2][2],
                      row[1][0] * row[2][1] - row[1][1] * row[2][0]};
   if (dot3(row[0], cross) < 0) {
     for (int i = 0; i < 3; ++i) {
       d.scale[i] = -d.scale[i];
-      for (double &v : row[i]) v = -v;
+      for (double &v : row[i])
+        v = -v;
     }
   }
   // Quaternion of the rotation rows (row-vector convention: p' = p * R).
@@ -156,7 +172,8 @@ Transform3D recompose(const Decomposed &d) {
   double col[4];
   for (int i = 0; i < 4; ++i) {
     double sum = 0;
-    for (int k = 0; k < 4; ++k) sum += u[i][k] * d.perspective[k];
+    for (int k = 0; k < 4; ++k)
+      sum += u[i][k] * d.perspective[k];
     col[i] = sum;
   }
   // Upper has column 4 = (0,0,0,1): u[i][3] is 0 for i<3 and 1 for i=3.
@@ -168,24 +185,29 @@ Transform3D recompose(const Decomposed &d) {
 }
 
 Transform3D interpolateTransform(const Transform3D &a, const Transform3D &b, double t) {
-  if (t <= 0) return a;
-  if (t >= 1) return b;
+  if (t <= 0)
+    return a;
+  if (t >= 1)
+    return b;
   Decomposed da, db;
-  if (!decompose(a, da) || !decompose(b, db)) return t < 0.5 ? a : b;
+  if (!decompose(a, da) || !decompose(b, db))
+    return t < 0.5 ? a : b;
   Decomposed r;
   for (int i = 0; i < 3; ++i) {
     r.translate[i] = da.translate[i] + (db.translate[i] - da.translate[i]) * t;
     r.scale[i] = da.scale[i] + (db.scale[i] - da.scale[i]) * t;
     r.skew[i] = da.skew[i] + (db.skew[i] - da.skew[i]) * t;
   }
-  for (int i = 0; i < 4; ++i) r.perspective[i] = da.perspective[i] + (db.perspective[i] - da.perspective[i]) * t;
+  for (int i = 0; i < 4; ++i)
+    r.perspective[i] = da.perspective[i] + (db.perspective[i] - da.perspective[i]) * t;
   // Spherical interpolation of the rotations.
   double qa[4], qb[4];
   std::copy(da.quat, da.quat + 4, qa);
   std::copy(db.quat, db.quat + 4, qb);
   double cosHalf = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
   if (cosHalf < 0) {
-    for (double &v : qb) v = -v;
+    for (double &v : qb)
+      v = -v;
     cosHalf = -cosHalf;
   }
   double wa, wb;
@@ -204,7 +226,8 @@ Transform3D interpolateTransform(const Transform3D &a, const Transform3D &b, dou
   }
   n = std::sqrt(n);
   if (n > 0)
-    for (double &v : r.quat) v /= n;
+    for (double &v : r.quat)
+      v /= n;
   return recompose(r);
 }
 
@@ -222,7 +245,8 @@ struct Parts {
 
 Parts partsOf(const Transform3D &t) {
   Parts p;
-  if (!decompose(t, p.d)) return p;
+  if (!decompose(t, p.d))
+    return p;
   Decomposed rot;
   std::copy(p.d.quat, p.d.quat + 4, rot.quat);
   Transform3D r = recompose(rot);
@@ -250,55 +274,81 @@ Transform3D fromParts(const Parts &p) {
   Decomposed d = p.d;
   // Back to a quaternion through decompose of the pure rotation.
   Decomposed rd;
-  if (decompose(r, rd)) std::copy(rd.quat, rd.quat + 4, d.quat);
+  if (decompose(r, rd))
+    std::copy(rd.quat, rd.quat + 4, d.quat);
   return recompose(d);
 }
 } // namespace
 
 AnimationValue transformComponent(const Transform3D &t, const std::string &part) {
   Parts p = partsOf(t);
-  if (part == "rotation.x") return p.euler[0];
-  if (part == "rotation.y") return p.euler[1];
-  if (part == "rotation.z" || part == "rotation") return p.euler[2];
-  if (part == "scale" || part == "scale.x") return p.d.scale[0];
-  if (part == "scale.y") return p.d.scale[1];
-  if (part == "scale.z") return p.d.scale[2];
-  if (part == "translation") return Size{p.d.translate[0], p.d.translate[1]};
-  if (part == "translation.x") return p.d.translate[0];
-  if (part == "translation.y") return p.d.translate[1];
-  if (part == "translation.z") return p.d.translate[2];
+  if (part == "rotation.x")
+    return p.euler[0];
+  if (part == "rotation.y")
+    return p.euler[1];
+  if (part == "rotation.z" || part == "rotation")
+    return p.euler[2];
+  if (part == "scale" || part == "scale.x")
+    return p.d.scale[0];
+  if (part == "scale.y")
+    return p.d.scale[1];
+  if (part == "scale.z")
+    return p.d.scale[2];
+  if (part == "translation")
+    return Size{p.d.translate[0], p.d.translate[1]};
+  if (part == "translation.x")
+    return p.d.translate[0];
+  if (part == "translation.y")
+    return p.d.translate[1];
+  if (part == "translation.z")
+    return p.d.translate[2];
   return {};
 }
 
 Transform3D transformWithComponent(const Transform3D &t, const std::string &part, const AnimationValue &v) {
   Parts p = partsOf(t);
   if (auto s = std::get_if<Size>(&v)) {
-    if (part != "translation") return t;
+    if (part != "translation")
+      return t;
     p.d.translate[0] = s->width;
     p.d.translate[1] = s->height;
     return fromParts(p);
   }
   auto dv = std::get_if<double>(&v);
-  if (!dv) return t;
+  if (!dv)
+    return t;
   double x = *dv;
-  if (part == "rotation.x") p.euler[0] = x;
-  else if (part == "rotation.y") p.euler[1] = x;
-  else if (part == "rotation.z" || part == "rotation") p.euler[2] = x;
-  else if (part == "scale") p.d.scale[0] = p.d.scale[1] = p.d.scale[2] = x;
-  else if (part == "scale.x") p.d.scale[0] = x;
-  else if (part == "scale.y") p.d.scale[1] = x;
-  else if (part == "scale.z") p.d.scale[2] = x;
-  else if (part == "translation.x") p.d.translate[0] = x;
-  else if (part == "translation.y") p.d.translate[1] = x;
-  else if (part == "translation.z") p.d.translate[2] = x;
-  else return t;
+  if (part == "rotation.x")
+    p.euler[0] = x;
+  else if (part == "rotation.y")
+    p.euler[1] = x;
+  else if (part == "rotation.z" || part == "rotation")
+    p.euler[2] = x;
+  else if (part == "scale")
+    p.d.scale[0] = p.d.scale[1] = p.d.scale[2] = x;
+  else if (part == "scale.x")
+    p.d.scale[0] = x;
+  else if (part == "scale.y")
+    p.d.scale[1] = x;
+  else if (part == "scale.z")
+    p.d.scale[2] = x;
+  else if (part == "translation.x")
+    p.d.translate[0] = x;
+  else if (part == "translation.y")
+    p.d.translate[1] = x;
+  else if (part == "translation.z")
+    p.d.translate[2] = x;
+  else
+    return t;
   return fromParts(p);
 }
 
 AnimationValue interpolateValue(const AnimationValue &a, const AnimationValue &b, double t) {
-  if (a.index() != b.index() || std::holds_alternative<std::monostate>(a)) return b;
+  if (a.index() != b.index() || std::holds_alternative<std::monostate>(a))
+    return b;
   auto lerp = [t](double x, double y) { return x + (y - x) * t; };
-  if (auto pa = std::get_if<double>(&a)) return lerp(*pa, std::get<double>(b));
+  if (auto pa = std::get_if<double>(&a))
+    return lerp(*pa, std::get<double>(b));
   if (auto pa = std::get_if<Point>(&a)) {
     auto &pb = std::get<Point>(b);
     return Point{lerp(pa->x, pb.x), lerp(pa->y, pb.y)};
@@ -316,28 +366,33 @@ AnimationValue interpolateValue(const AnimationValue &a, const AnimationValue &b
     auto &pb = std::get<Color>(b);
     return Color{lerp(pa->r, pb.r), lerp(pa->g, pb.g), lerp(pa->b, pb.b), lerp(pa->a, pb.a)};
   }
-  if (auto pa = std::get_if<Transform3D>(&a)) return interpolateTransform(*pa, std::get<Transform3D>(b), t);
+  if (auto pa = std::get_if<Transform3D>(&a))
+    return interpolateTransform(*pa, std::get<Transform3D>(b), t);
   return b;
 }
 
 std::string describe(const AnimationValue &v) {
   char buf[128];
-  if (std::holds_alternative<std::monostate>(v)) return "(none)";
+  if (std::holds_alternative<std::monostate>(v))
+    return "(none)";
   if (auto p = std::get_if<double>(&v)) {
     std::snprintf(buf, sizeof buf, "%g", *p);
     return buf;
   }
-  if (auto p = std::get_if<Point>(&v)) return describe(*p);
-  if (auto p = std::get_if<Size>(&v)) return describe(*p);
-  if (auto p = std::get_if<Rect>(&v)) return describe(*p);
+  if (auto p = std::get_if<Point>(&v))
+    return describe(*p);
+  if (auto p = std::get_if<Size>(&v))
+    return describe(*p);
+  if (auto p = std::get_if<Rect>(&v))
+    return describe(*p);
   if (auto p = std::get_if<Color>(&v)) {
     std::snprintf(buf, sizeof buf, "#%s/%g", p->hexString().c_str(), p->a);
     return buf;
   }
   auto &m = std::get<Transform3D>(v);
   char big[512];
-  std::snprintf(big, sizeof big, "[%g %g %g %g; %g %g %g %g; %g %g %g %g; %g %g %g %g]", m.m11, m.m12, m.m13, m.m14,
-                m.m21, m.m22, m.m23, m.m24, m.m31, m.m32, m.m33, m.m34, m.m41, m.m42, m.m43, m.m44);
+  std::snprintf(big, sizeof big, "[%g %g %g %g; %g %g %g %g; %g %g %g %g; %g %g %g %g]", m.m11, m.m12, m.m13,
+                m.m14, m.m21, m.m22, m.m23, m.m24, m.m31, m.m32, m.m33, m.m34, m.m41, m.m42, m.m43, m.m44);
   return big;
 }
 
@@ -345,18 +400,25 @@ std::string describe(const AnimationValue &v) {
 
 TimingFunction TimingFunction::forCurve(AnimationCurve c) {
   switch (c) {
-  case AnimationCurve::EaseIn: return easeIn();
-  case AnimationCurve::EaseOut: return easeOut();
-  case AnimationCurve::Linear: return linear();
-  case AnimationCurve::EaseInOut: break;
+  case AnimationCurve::EaseIn:
+    return easeIn();
+  case AnimationCurve::EaseOut:
+    return easeOut();
+  case AnimationCurve::Linear:
+    return linear();
+  case AnimationCurve::EaseInOut:
+    break;
   }
   return easeInEaseOut();
 }
 
 double TimingFunction::evaluate(double t) const {
-  if (t <= 0) return 0;
-  if (t >= 1) return 1;
-  if (c1x == c1y && c2x == c2y) return t; // linear
+  if (t <= 0)
+    return 0;
+  if (t >= 1)
+    return 1;
+  if (c1x == c1y && c2x == c2y)
+    return t; // linear
   auto bez = [](double p1, double p2, double s) {
     double u = 1 - s;
     return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
@@ -369,16 +431,19 @@ double TimingFunction::evaluate(double t) const {
   double s = t;
   for (int i = 0; i < 8; ++i) {
     double x = bez(c1x, c2x, s) - t;
-    if (std::fabs(x) < 1e-9) return bez(c1y, c2y, s);
+    if (std::fabs(x) < 1e-9)
+      return bez(c1y, c2y, s);
     double dx = dbez(c1x, c2x, s);
-    if (std::fabs(dx) < 1e-9) break;
+    if (std::fabs(dx) < 1e-9)
+      break;
     s -= x / dx;
   }
   double lo = 0, hi = 1;
   s = t;
   for (int i = 0; i < 60; ++i) {
     double x = bez(c1x, c2x, s);
-    if (std::fabs(x - t) < 1e-10) break;
+    if (std::fabs(x - t) < 1e-10)
+      break;
     if (x < t)
       lo = s;
     else
@@ -392,7 +457,8 @@ double TimingFunction::evaluate(double t) const {
 
 double Animation::activeDuration() const {
   double passes = repeatCount <= 0 ? 1 : repeatCount;
-  if (std::isinf(passes)) return INFINITY;
+  if (std::isinf(passes))
+    return INFINITY;
   double sp = speed > 0 ? speed : 1;
   return passDuration() * passes / sp;
 }
@@ -401,15 +467,19 @@ bool Animation::isActiveAt(double now) const { return now >= startTime_ && now <
 
 double Animation::progressAt(double now) const {
   double sp = speed > 0 ? speed : 1;
-  if (duration <= 0) return now >= startTime_ ? 1 : 0;
+  if (duration <= 0)
+    return now >= startTime_ ? 1 : 0;
   double local = (now - startTime_) * sp;
-  if (local <= 0) return timingFunction.evaluate(0);
+  if (local <= 0)
+    return timingFunction.evaluate(0);
   double total = activeDuration() * sp;
   bool atEnd = local >= total;
-  if (atEnd) local = total;
+  if (atEnd)
+    local = total;
   double pass = passDuration();
   double inPass = std::fmod(local, pass);
-  if (atEnd && inPass == 0) inPass = pass; // the end of the last pass
+  if (atEnd && inPass == 0)
+    inPass = pass; // the end of the last pass
   double t;
   if (autoreverses) {
     t = inPass <= duration ? inPass / duration : (pass - inPass) / duration;
@@ -420,7 +490,8 @@ double Animation::progressAt(double now) const {
 }
 
 void Animation::end(bool finished) {
-  if (ended_) return;
+  if (ended_)
+    return;
   ended_ = true;
   if (endTimer_) {
     RunLoop::main().cancelPreviousPerformRequests(endTimer_.get());
@@ -429,8 +500,10 @@ void Animation::end(bool finished) {
   auto fn = std::move(completion);
   completion = nullptr;
   auto self = std::static_pointer_cast<Animation>(shared_from_this());
-  if (auto d = std::dynamic_pointer_cast<AnimationDelegate>(delegate)) d->animationDidStop_finished(self, finished);
-  if (fn) fn(finished);
+  if (auto d = std::dynamic_pointer_cast<AnimationDelegate>(delegate))
+    d->animationDidStop_finished(self, finished);
+  if (fn)
+    fn(finished);
   delegate.reset();
 }
 
@@ -471,8 +544,10 @@ Ref<Animation> BasicAnimation::makeCopy() const {
 
 namespace {
 AnimationValue addValues(const AnimationValue &a, const AnimationValue &b) {
-  if (a.index() != b.index()) return a;
-  if (auto pa = std::get_if<double>(&a)) return *pa + std::get<double>(b);
+  if (a.index() != b.index())
+    return a;
+  if (auto pa = std::get_if<double>(&a))
+    return *pa + std::get<double>(b);
   if (auto pa = std::get_if<Point>(&a)) {
     auto &pb = std::get<Point>(b);
     return Point{pa->x + pb.x, pa->y + pb.y};
@@ -486,7 +561,8 @@ AnimationValue addValues(const AnimationValue &a, const AnimationValue &b) {
     return Rect{{pa->origin.x + pb.origin.x, pa->origin.y + pb.origin.y},
                 {pa->size.width + pb.size.width, pa->size.height + pb.size.height}};
   }
-  if (auto pa = std::get_if<Transform3D>(&a)) return pa->concat(std::get<Transform3D>(b));
+  if (auto pa = std::get_if<Transform3D>(&a))
+    return pa->concat(std::get<Transform3D>(b));
   return a;
 }
 } // namespace
@@ -494,8 +570,10 @@ AnimationValue addValues(const AnimationValue &a, const AnimationValue &b) {
 AnimationValue BasicAnimation::valueAt(double now, const AnimationValue &modelValue) const {
   bool before = now < startTime_;
   bool after = now >= endTime();
-  if (before && fillMode != FillMode::Backwards && fillMode != FillMode::Both) return {};
-  if (after && fillMode != FillMode::Forwards && fillMode != FillMode::Both) return {};
+  if (before && fillMode != FillMode::Backwards && fillMode != FillMode::Both)
+    return {};
+  if (after && fillMode != FillMode::Forwards && fillMode != FillMode::Both)
+    return {};
   AnimationValue from = fromValue, to = toValue;
   bool noFrom = std::holds_alternative<std::monostate>(from);
   bool noTo = std::holds_alternative<std::monostate>(to);
@@ -512,10 +590,12 @@ AnimationValue BasicAnimation::valueAt(double now, const AnimationValue &modelVa
   } else if (noTo) {
     to = hasBy ? addValues(from, byValue) : modelValue;
   }
-  if (std::holds_alternative<std::monostate>(from)) from = modelValue;
+  if (std::holds_alternative<std::monostate>(from))
+    from = modelValue;
   double p = before ? timingFunction.evaluate(0) : progressAt(now);
   AnimationValue v = interpolateValue(from, to, p);
-  if (additive) v = addValues(modelValue, v);
+  if (additive)
+    v = addValues(modelValue, v);
   return v;
 }
 
@@ -542,5 +622,6 @@ void Transition::clearRecorded() { transitionLog().clear(); }
 void Transition::record(const Record &r) {
   auto &log = transitionLog();
   log.push_back(r);
-  if (log.size() > 1000) log.erase(log.begin(), log.begin() + 500);
+  if (log.size() > 1000)
+    log.erase(log.begin(), log.begin() + 500);
 }

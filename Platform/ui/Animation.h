@@ -69,7 +69,7 @@ public:
   // Timing. beginTime 0 means "when added"; otherwise an absolute process-clock time.
   double duration = 0.25;
   double beginTime = 0;
-  double delay = 0; // added to the start when beginTime is 0 (view animation blocks)
+  double delay = 0;       // added to the start when beginTime is 0 (view animation blocks)
   double repeatCount = 0; // 0 and 1 both mean one pass; kRepeatForever repeats forever
   bool autoreverses = false;
   double speed = 1;

@@ -11,18 +11,48 @@ class View;
 
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 enum class BarButtonSystemItem {
-  Done, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace, Compose, Reply, Action, Organize,
-  Bookmarks, Search, Refresh, Stop, Camera, Trash, Play, Pause, Rewind, FastForward, Undo, Redo
+  Done,
+  Cancel,
+  Edit,
+  Save,
+  Add,
+  FlexibleSpace,
+  FixedSpace,
+  Compose,
+  Reply,
+  Action,
+  Organize,
+  Bookmarks,
+  Search,
+  Refresh,
+  Stop,
+  Camera,
+  Trash,
+  Play,
+  Pause,
+  Rewind,
+  FastForward,
+  Undo,
+  Redo
 };
 
 class BarItem : public Object {
 public:
   std::string title() const { return title_; }
-  virtual void setTitle(const std::string &t) { title_ = t; changed(); }
+  virtual void setTitle(const std::string &t) {
+    title_ = t;
+    changed();
+  }
   Ref<Image> image() const { return image_; }
-  void setImage(const Ref<Image> &i) { image_ = i; changed(); }
+  void setImage(const Ref<Image> &i) {
+    image_ = i;
+    changed();
+  }
   bool isEnabled() const { return enabled_; }
-  void setEnabled(bool e) { enabled_ = e; changed(); }
+  void setEnabled(bool e) {
+    enabled_ = e;
+    changed();
+  }
   long tag() const { return tag_; }
   void setTag(long t) { tag_ = t; }
   // Called by setters so the bar that shows the item can update it.
@@ -30,7 +60,8 @@ public:
 
 protected:
   void changed() {
-    if (onChange_) onChange_();
+    if (onChange_)
+      onChange_();
   }
   std::string title_;
   Ref<Image> image_;
@@ -49,13 +80,22 @@ public:
   void initWithCustomView(const Ref<View> &view);
 
   BarButtonItemStyle style() const { return style_; }
-  void setStyle(BarButtonItemStyle s) { style_ = s; changed(); }
+  void setStyle(BarButtonItemStyle s) {
+    style_ = s;
+    changed();
+  }
   bool isSystemItem() const { return isSystem_; }
   BarButtonSystemItem systemItem() const { return systemItem_; }
   Ref<View> customView() const { return customView_; }
-  void setCustomView(const Ref<View> &v) { customView_ = v; changed(); }
+  void setCustomView(const Ref<View> &v) {
+    customView_ = v;
+    changed();
+  }
   double width() const { return width_; }
-  void setWidth(double w) { width_ = w; changed(); }
+  void setWidth(double w) {
+    width_ = w;
+    changed();
+  }
   const TargetAction &action() const { return action_; }
   void setTargetAction(const Ref<Object> &target, const std::string &selector, ActionFn fn) {
     action_ = TargetAction(target, selector, std::move(fn));
@@ -75,17 +115,35 @@ private:
   TargetAction action_;
 };
 
-enum class TabBarSystemItem { More, Favorites, Featured, TopRated, Recents, Contacts, History, Bookmarks, Search,
-                              Downloads, MostRecent, MostViewed };
+enum class TabBarSystemItem {
+  More,
+  Favorites,
+  Featured,
+  TopRated,
+  Recents,
+  Contacts,
+  History,
+  Bookmarks,
+  Search,
+  Downloads,
+  MostRecent,
+  MostViewed
+};
 
 class TabBarItem : public BarItem {
 public:
   void initWithTitle_image_tag(const std::string &title, const Ref<Image> &image, long tag);
   void initWithTabBarSystemItem_tag(TabBarSystemItem item, long tag);
   std::string badgeValue() const { return badgeValue_; }
-  void setBadgeValue(const std::string &b) { badgeValue_ = b; changed(); }
+  void setBadgeValue(const std::string &b) {
+    badgeValue_ = b;
+    changed();
+  }
   Ref<Image> selectedImage() const { return selectedImage_; }
-  void setSelectedImage(const Ref<Image> &i) { selectedImage_ = i; changed(); }
+  void setSelectedImage(const Ref<Image> &i) {
+    selectedImage_ = i;
+    changed();
+  }
 
 private:
   std::string badgeValue_;

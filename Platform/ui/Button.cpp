@@ -21,7 +21,8 @@ Ref<Button> Button::buttonWithType(ButtonType type) {
     b->setFrame(rectMake(0, 0, 29, 31));
     b->setShowsTouchWhenHighlighted(true);
     break;
-  case ButtonType::Custom: break;
+  case ButtonType::Custom:
+    break;
   }
   return b;
 }
@@ -33,21 +34,26 @@ void Button::initWithFrame(const Rect &frame) {
 
 template <class T> T Button::lookup(const std::map<unsigned, T> &m, unsigned state, const T &fallback) {
   auto it = m.find(state);
-  if (it != m.end()) return it->second;
+  if (it != m.end())
+    return it->second;
   if (state & ControlStateDisabled) {
     it = m.find(ControlStateDisabled);
-    if (it != m.end()) return it->second;
+    if (it != m.end())
+      return it->second;
   }
   if (state & ControlStateHighlighted) {
     it = m.find(ControlStateHighlighted);
-    if (it != m.end()) return it->second;
+    if (it != m.end())
+      return it->second;
   }
   if (state & ControlStateSelected) {
     it = m.find(ControlStateSelected);
-    if (it != m.end()) return it->second;
+    if (it != m.end())
+      return it->second;
   }
   it = m.find(ControlStateNormal);
-  if (it != m.end()) return it->second;
+  if (it != m.end())
+    return it->second;
   return fallback;
 }
 
@@ -131,14 +137,16 @@ void Button::refreshContent() {
     l->setText(title);
     l->setTextColor(titleColorForState(s));
     l->setShadowColor(shadowColors_.empty() ? Color::clear() : titleShadowColorForState(s));
-    if (l->superview().get() != this && !title.empty()) addSubview(l);
+    if (l->superview().get() != this && !title.empty())
+      addSubview(l);
     l->setHidden(title.empty());
   }
   Ref<Image> img = imageForState(s);
   if (img || imageView_) {
     Ref<ImageView> iv = imageView();
     iv->setImage(img);
-    if (iv->superview().get() != this && img) insertSubview_atIndex(iv, 0);
+    if (iv->superview().get() != this && img)
+      insertSubview_atIndex(iv, 0);
     iv->setHidden(!img);
     // A highlighted button without its own picture shows the normal one darkened.
     iv->setAlpha(1);
@@ -161,26 +169,37 @@ void Button::layoutSubviews() {
   double total = is.width + ts.width;
   double x;
   switch (contentHorizontalAlignment()) {
-  case ControlContentHorizontalAlignment::Left: x = content.x(); break;
-  case ControlContentHorizontalAlignment::Right: x = content.maxX() - total; break;
-  default: x = content.x() + (content.width() - total) / 2; break;
+  case ControlContentHorizontalAlignment::Left:
+    x = content.x();
+    break;
+  case ControlContentHorizontalAlignment::Right:
+    x = content.maxX() - total;
+    break;
+  default:
+    x = content.x() + (content.width() - total) / 2;
+    break;
   }
   auto vpos = [&](double h) {
     switch (contentVerticalAlignment()) {
-    case ControlContentVerticalAlignment::Top: return content.y();
-    case ControlContentVerticalAlignment::Bottom: return content.maxY() - h;
-    default: return content.y() + (content.height() - h) / 2;
+    case ControlContentVerticalAlignment::Top:
+      return content.y();
+    case ControlContentVerticalAlignment::Bottom:
+      return content.maxY() - h;
+    default:
+      return content.y() + (content.height() - h) / 2;
     }
   };
   if (imageView_) {
     Rect f = rectMake(x, vpos(is.height), is.width, is.height);
-    f = insetRect(f, EdgeInsets{0, 0, 0, 0}).offsetBy(imageEdgeInsets_.left - imageEdgeInsets_.right,
-                                                      imageEdgeInsets_.top - imageEdgeInsets_.bottom);
+    f = insetRect(f, EdgeInsets{0, 0, 0, 0})
+            .offsetBy(imageEdgeInsets_.left - imageEdgeInsets_.right,
+                      imageEdgeInsets_.top - imageEdgeInsets_.bottom);
     imageView_->setFrame(f);
   }
   if (titleLabel_) {
     Rect f = rectMake(x + is.width, vpos(ts.height), ts.width, ts.height);
-    f = f.offsetBy(titleEdgeInsets_.left - titleEdgeInsets_.right, titleEdgeInsets_.top - titleEdgeInsets_.bottom);
+    f = f.offsetBy(titleEdgeInsets_.left - titleEdgeInsets_.right,
+                   titleEdgeInsets_.top - titleEdgeInsets_.bottom);
     titleLabel_->setFrame(f);
     titleLabel_->setTextAlignment(TextAlignment::Center);
   }
@@ -206,8 +225,10 @@ Size Button::sizeThatFits(Size) const {
 }
 
 std::string Button::consoleImageName() const {
-  if (auto i = currentImage()) return i->name();
-  if (auto b = currentBackgroundImage()) return b->name();
+  if (auto i = currentImage())
+    return i->name();
+  if (auto b = currentBackgroundImage())
+    return b->name();
   return "";
 }
 

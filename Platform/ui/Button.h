@@ -39,11 +39,20 @@ public:
   Ref<ImageView> imageView();
   // The background picture is drawn by the button itself (scaled to its bounds).
   EdgeInsets contentEdgeInsets() const { return contentEdgeInsets_; }
-  void setContentEdgeInsets(const EdgeInsets &e) { contentEdgeInsets_ = e; setNeedsLayout(); }
+  void setContentEdgeInsets(const EdgeInsets &e) {
+    contentEdgeInsets_ = e;
+    setNeedsLayout();
+  }
   EdgeInsets titleEdgeInsets() const { return titleEdgeInsets_; }
-  void setTitleEdgeInsets(const EdgeInsets &e) { titleEdgeInsets_ = e; setNeedsLayout(); }
+  void setTitleEdgeInsets(const EdgeInsets &e) {
+    titleEdgeInsets_ = e;
+    setNeedsLayout();
+  }
   EdgeInsets imageEdgeInsets() const { return imageEdgeInsets_; }
-  void setImageEdgeInsets(const EdgeInsets &e) { imageEdgeInsets_ = e; setNeedsLayout(); }
+  void setImageEdgeInsets(const EdgeInsets &e) {
+    imageEdgeInsets_ = e;
+    setNeedsLayout();
+  }
   bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
   void setAdjustsImageWhenHighlighted(bool b) { adjustsImageWhenHighlighted_ = b; }
   bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }

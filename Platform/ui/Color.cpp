@@ -6,8 +6,10 @@
 
 Color Color::fromHex(const std::string &text, double alpha) {
   std::string hex = text;
-  if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
-  if (hex.size() < 6) return {0, 0, 0, alpha};
+  if (!hex.empty() && hex[0] == '#')
+    hex.erase(0, 1);
+  if (hex.size() < 6)
+    return {0, 0, 0, alpha};
   int v[6];
   for (int i = 0; i < 6; ++i) {
     char c = char(std::tolower(static_cast<unsigned char>(hex[size_t(i)])));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-void Control::addTarget(const Ref<Object> &target, const std::string &selector, ActionFn fn, unsigned events) {
-  if (!fn || events == 0) return;
+void Control::addTarget(const Ref<Object> &target, const std::string &selector, ActionFn fn,
+                        unsigned events) {
+  if (!fn || events == 0)
+    return;
   // The same target and selector for the same events is registered once.
   for (auto &a : actions_)
     if (a.targetPtr == target.get() && a.hasTarget == (target != nullptr) && !selector.empty() &&
@@ -16,7 +18,8 @@ void Control::addTarget(const Ref<Object> &target, const std::string &selector, 
 
 void Control::removeTarget(const Object *target, const std::string &selector, unsigned events) {
   for (auto it = actions_.begin(); it != actions_.end();) {
-    bool match = (target == nullptr || it->targetPtr == target) && (selector.empty() || it->selector == selector);
+    bool match =
+        (target == nullptr || it->targetPtr == target) && (selector.empty() || it->selector == selector);
     if (match) {
       it->events &= ~events;
       if (it->events == 0) {
@@ -31,7 +34,8 @@ void Control::removeTarget(const Object *target, const std::string &selector, un
 std::vector<TargetAction> Control::actionsForEvents(unsigned events) const {
   std::vector<TargetAction> out;
   for (auto &a : actions_)
-    if (a.events & events) out.push_back(a);
+    if (a.events & events)
+      out.push_back(a);
   return out;
 }
 
@@ -39,33 +43,41 @@ void Control::sendActionsForControlEvents(unsigned events) {
   Ref<Object> keep = shared_from_this();
   // A copy: an action may add or remove actions.
   auto list = actionsForEvents(events);
-  for (auto &a : list) a.send(keep);
+  for (auto &a : list)
+    a.send(keep);
 }
 
 void Control::setEnabled(bool b) {
-  if (b == enabled_) return;
+  if (b == enabled_)
+    return;
   enabled_ = b;
-  if (!b) highlighted_ = false;
+  if (!b)
+    highlighted_ = false;
   stateDidChange();
 }
 
 void Control::setSelected(bool b) {
-  if (b == selected_) return;
+  if (b == selected_)
+    return;
   selected_ = b;
   stateDidChange();
 }
 
 void Control::setHighlighted(bool b) {
-  if (b == highlighted_) return;
+  if (b == highlighted_)
+    return;
   highlighted_ = b;
   stateDidChange();
 }
 
 unsigned Control::state() const {
   unsigned s = ControlStateNormal;
-  if (highlighted_) s |= ControlStateHighlighted;
-  if (!enabled_) s |= ControlStateDisabled;
-  if (selected_) s |= ControlStateSelected;
+  if (highlighted_)
+    s |= ControlStateHighlighted;
+  if (!enabled_)
+    s |= ControlStateDisabled;
+  if (selected_)
+    s |= ControlStateSelected;
   return s;
 }
 
@@ -76,7 +88,8 @@ void Control::cancelTrackingWithEvent(const Event *) {}
 
 void Control::touchesBegan(const TouchSet &touches, const Event *event) {
   auto t = touches.anyObject();
-  if (!t || !enabled_) return;
+  if (!t || !enabled_)
+    return;
   Ref<Object> keep = shared_from_this();
   touchInside_ = true;
   tracking_ = beginTrackingWithTouch(*t, event);
@@ -86,7 +99,8 @@ void Control::touchesBegan(const TouchSet &touches, const Event *event) {
 
 void Control::touchesMoved(const TouchSet &touches, const Event *event) {
   auto t = touches.anyObject();
-  if (!t || !enabled_) return;
+  if (!t || !enabled_)
+    return;
   Ref<Object> keep = shared_from_this();
   Point p = t->locationInView(this);
   bool inside = bounds().insetBy(-kTouchSlop, -kTouchSlop).contains(p);
@@ -96,12 +110,14 @@ void Control::touchesMoved(const TouchSet &touches, const Event *event) {
     sendActionsForControlEvents(inside ? ControlEventTouchDragEnter : ControlEventTouchDragExit);
   }
   sendActionsForControlEvents(inside ? ControlEventTouchDragInside : ControlEventTouchDragOutside);
-  if (tracking_) tracking_ = continueTrackingWithTouch(*t, event);
+  if (tracking_)
+    tracking_ = continueTrackingWithTouch(*t, event);
 }
 
 void Control::touchesEnded(const TouchSet &touches, const Event *event) {
   auto t = touches.anyObject();
-  if (!t) return;
+  if (!t)
+    return;
   Ref<Object> keep = shared_from_this();
   Point p = t->locationInView(this);
   bool inside = bounds().insetBy(-kTouchSlop, -kTouchSlop).contains(p);
@@ -109,7 +125,8 @@ void Control::touchesEnded(const TouchSet &touches, const Event *event) {
   endTrackingWithTouch(*t, event);
   tracking_ = false;
   setHighlighted(false);
-  if (!enabled_) return;
+  if (!enabled_)
+    return;
   sendActionsForControlEvents(inside ? ControlEventTouchUpInside : ControlEventTouchUpOutside);
 }
 
@@ -124,14 +141,18 @@ void Control::touchesCancelled(const TouchSet &, const Event *event) {
 Ref<View> Control::hitTest(Point p, const Event *event) {
   // A disabled control lets touches through to what lies beneath.
   Ref<View> hit = View::hitTest(p, event);
-  if (hit.get() == this && !enabled_) return nullptr;
+  if (hit.get() == this && !enabled_)
+    return nullptr;
   return hit;
 }
 
 std::vector<std::string> Control::consoleFlags() const {
   std::vector<std::string> f;
-  if (selected_) f.push_back("selected");
-  if (highlighted_) f.push_back("highlighted");
-  if (!enabled_) f.push_back("disabled");
+  if (selected_)
+    f.push_back("selected");
+  if (highlighted_)
+    f.push_back("highlighted");
+  if (!enabled_)
+    f.push_back("disabled");
   return f;
 }

@@ -47,7 +47,8 @@ public:
   }
   // Removes the target's actions for those events (all its actions for an empty selector;
   // every target's for a null target).
-  void removeTarget(const Object *target, const std::string &selector = "", unsigned events = ControlEventAllEvents);
+  void removeTarget(const Object *target, const std::string &selector = "",
+                    unsigned events = ControlEventAllEvents);
   std::vector<TargetAction> actionsForEvents(unsigned events) const;
   size_t actionCount() const { return actions_.size(); }
   // Sends the actions registered for any of the events, in the order added.
@@ -63,9 +64,15 @@ public:
   bool isTracking() const { return tracking_; }
   bool isTouchInside() const { return touchInside_; }
   ControlContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
-  void setContentHorizontalAlignment(ControlContentHorizontalAlignment a) { hAlign_ = a; setNeedsLayout(); }
+  void setContentHorizontalAlignment(ControlContentHorizontalAlignment a) {
+    hAlign_ = a;
+    setNeedsLayout();
+  }
   ControlContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }
-  void setContentVerticalAlignment(ControlContentVerticalAlignment a) { vAlign_ = a; setNeedsLayout(); }
+  void setContentVerticalAlignment(ControlContentVerticalAlignment a) {
+    vAlign_ = a;
+    setNeedsLayout();
+  }
 
   // Tracking (override to follow a drag). Points are in the control's coordinates.
   virtual bool beginTrackingWithTouch(const Touch &touch, const Event *event);

@@ -12,15 +12,18 @@
 void DatePicker::initWithFrame(const Rect &frame) {
   Rect f = frame;
   f.size.height = kHeight; // the wheels have their own height
-  if (f.size.width <= 0) f.size.width = 320;
+  if (f.size.width <= 0)
+    f.size.width = 320;
   Control::initWithFrame(f);
   setBackgroundColor(Color::clear());
   date_ = normalize(Clock::now());
 }
 
 double DatePicker::normalize(double d) const {
-  if (minimumDate_ && d < *minimumDate_) d = *minimumDate_;
-  if (maximumDate_ && d > *maximumDate_) d = *maximumDate_;
+  if (minimumDate_ && d < *minimumDate_)
+    d = *minimumDate_;
+  if (maximumDate_ && d > *maximumDate_)
+    d = *maximumDate_;
   // Seconds are dropped and minutes rounded down to the interval, in the shown zone.
   Calendar cal(timeZone_ ? *timeZone_ : TimeZone::defaultTimeZone());
   DateComponents c = cal.components(d);
@@ -30,7 +33,8 @@ double DatePicker::normalize(double d) const {
         DateComponents::Undefined;
     clean.second = 0;
     clean.minute = int(c.minute / minuteInterval_ * minuteInterval_);
-    if (auto r = cal.dateFromComponents(clean)) return *r;
+    if (auto r = cal.dateFromComponents(clean))
+      return *r;
   }
   return std::floor(d);
 }
@@ -39,7 +43,8 @@ void DatePicker::setDate_animated(double d, bool) { date_ = normalize(d); }
 
 void DatePicker::setDateByUser_(double d) {
   double n = normalize(d);
-  if (n == date_) return;
+  if (n == date_)
+    return;
   date_ = n;
   sendActionsForControlEvents(ControlEventValueChanged);
 }
@@ -54,8 +59,12 @@ std::string DatePicker::displayText() const {
   Calendar cal(timeZone_ ? *timeZone_ : TimeZone::defaultTimeZone());
   DateComponents c = cal.components(date_);
   switch (mode_) {
-  case DatePickerMode::Time: std::snprintf(buf, sizeof buf, "%02d:%02d", c.hour, c.minute); break;
-  case DatePickerMode::Date: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day); break;
+  case DatePickerMode::Time:
+    std::snprintf(buf, sizeof buf, "%02d:%02d", c.hour, c.minute);
+    break;
+  case DatePickerMode::Date:
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
+    break;
   default:
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", c.year, c.month, c.day, c.hour, c.minute);
     break;
@@ -65,7 +74,8 @@ std::string DatePicker::displayText() const {
 
 void DatePicker::drawRect(const Rect &) {
   cairo_t *cr = GraphicsContext::current();
-  if (!cr) return;
+  if (!cr)
+    return;
   Rect b = bounds();
   cairo_set_source_rgba(cr, 0.85, 0.85, 0.88, 1);
   cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());

@@ -32,7 +32,8 @@ cairo_t *measureContext() {
 }
 
 void selectFont(cairo_t *cr, const Font &f) {
-  cairo_select_font_face(cr, f.faceName().c_str(), f.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+  cairo_select_font_face(cr, f.faceName().c_str(),
+                         f.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          f.isBold() ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, f.pointSize());
 }
@@ -41,7 +42,8 @@ void selectFont(cairo_t *cr, const Font &f) {
 std::vector<size_t> charStarts(const std::string &s) {
   std::vector<size_t> v;
   for (size_t i = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) v.push_back(i);
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+      v.push_back(i);
   return v;
 }
 
@@ -56,7 +58,8 @@ Ref<Font> Font::boldSystemFontOfSize(double size) { return fontWithName("Helveti
 Ref<Font> Font::italicSystemFontOfSize(double size) { return fontWithName("Helvetica-Oblique", size); }
 
 Ref<Font> Font::fontWithName(const std::string &name, double size) {
-  if (name.empty()) return nullptr;
+  if (name.empty())
+    return nullptr;
   auto f = make<Font>();
   f->name_ = name;
   auto dash = name.find('-');
@@ -65,7 +68,8 @@ Ref<Font> Font::fontWithName(const std::string &name, double size) {
   f->bold_ = contains(style, "Bold") || contains(style, "Heavy") || contains(style, "Black") ||
              contains(f->family_, "Bold");
   f->italic_ = contains(style, "Italic") || contains(style, "Oblique");
-  if (f->family_ == "ArialMT") f->family_ = "Arial";
+  if (f->family_ == "ArialMT")
+    f->family_ = "Arial";
   // The Helvetica and Arial families have a metric twin in Liberation Sans.
   bool sans = f->family_.rfind("Helvetica", 0) == 0 || f->family_.rfind("Arial", 0) == 0;
   f->face_ = sans ? "Liberation Sans" : "DejaVu Sans";
@@ -112,7 +116,8 @@ double Font::capHeight() const {
 }
 
 double Font::widthOfText(const std::string &text) const {
-  if (text.empty()) return 0;
+  if (text.empty())
+    return 0;
   std::lock_guard<std::mutex> lock(measureMutex());
   cairo_t *cr = measureContext();
   selectFont(cr, *this);
@@ -121,12 +126,11 @@ double Font::widthOfText(const std::string &text) const {
   return t.x_advance;
 }
 
-Size Font::sizeOfText(const std::string &text) const {
-  return {std::ceil(widthOfText(text)), lineHeight()};
-}
+Size Font::sizeOfText(const std::string &text) const { return {std::ceil(widthOfText(text)), lineHeight()}; }
 
 std::string Font::truncateLine(const std::string &line, double width, LineBreakMode mode) const {
-  if (widthOfText(line) <= width) return line;
+  if (widthOfText(line) <= width)
+    return line;
   if (mode == LineBreakMode::Clip || mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharacterWrap)
     return line;
   auto starts = charStarts(line);
@@ -145,7 +149,8 @@ std::string Font::truncateLine(const std::string &line, double width, LineBreakM
       s = piece(0, (keep + 1) / 2) + kEllipsis + piece(n - keep / 2, n);
     else
       s = piece(0, keep) + kEllipsis;
-    if (widthOfText(s) <= width || keep == 0) return s;
+    if (widthOfText(s) <= width || keep == 0)
+      return s;
   }
   return kEllipsis;
 }
@@ -155,7 +160,8 @@ std::vector<std::string> Font::wrapLines(const std::string &text, double width, 
   std::vector<std::string> lines;
   bool more = false;
   auto rtrim = [](std::string t) {
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.back() == ' ')
+      t.pop_back();
     return t;
   };
   auto fits = [&](const std::string &t) { return width <= 0 || widthOfText(rtrim(t)) <= width; };
@@ -180,11 +186,14 @@ std::vector<std::string> Font::wrapLines(const std::string &text, double width, 
       size_t j;
       if (mode == LineBreakMode::CharacterWrap) {
         j = i + 1;
-        while (j < para.size() && (static_cast<unsigned char>(para[j]) & 0xC0) == 0x80) ++j;
+        while (j < para.size() && (static_cast<unsigned char>(para[j]) & 0xC0) == 0x80)
+          ++j;
       } else {
         j = para.find(' ', i);
-        if (j == std::string::npos) j = para.size();
-        while (j < para.size() && para[j] == ' ') ++j;
+        if (j == std::string::npos)
+          j = para.size();
+        while (j < para.size() && para[j] == ' ')
+          ++j;
       }
       tokens.push_back(para.substr(i, j - i));
       i = j;
@@ -215,15 +224,19 @@ std::vector<std::string> Font::wrapLines(const std::string &text, double width, 
         if (piece.empty() || fits(piece + ch)) {
           piece += ch;
         } else {
-          if (!push(piece)) stop = true;
+          if (!push(piece))
+            stop = true;
           piece = ch;
         }
       }
-      if (stop) break;
+      if (stop)
+        break;
       cur = piece;
     }
-    if (stop) break;
-    if (!push(cur)) break;
+    if (stop)
+      break;
+    if (!push(cur))
+      break;
   }
   if (more && !lines.empty() && mode == LineBreakMode::TailTruncation) {
     std::string last = lines.back();
@@ -243,12 +256,16 @@ Size Font::sizeWithFont_constrainedToSize_lineBreakMode(const std::string &text,
                                                         LineBreakMode mode) const {
   double lh = lineHeight();
   long maxLines = 0;
-  if (constraint.height > 0 && std::isfinite(constraint.height)) maxLines = std::max(1L, long(constraint.height / lh));
+  if (constraint.height > 0 && std::isfinite(constraint.height))
+    maxLines = std::max(1L, long(constraint.height / lh));
   double width = constraint.width > 0 && std::isfinite(constraint.width) ? constraint.width : 0;
-  auto lines = wrapLines(text, width, mode == LineBreakMode::CharacterWrap ? mode : LineBreakMode::WordWrap, maxLines);
+  auto lines =
+      wrapLines(text, width, mode == LineBreakMode::CharacterWrap ? mode : LineBreakMode::WordWrap, maxLines);
   double w = 0;
-  for (auto &l : lines) w = std::max(w, widthOfText(l));
-  if (width > 0) w = std::min(w, width);
+  for (auto &l : lines)
+    w = std::max(w, widthOfText(l));
+  if (width > 0)
+    w = std::min(w, width);
   return {std::ceil(w), std::ceil(lh * double(lines.size()))};
 }
 
@@ -256,7 +273,8 @@ double Font::fittingSizeForWidth(const std::string &text, double width, double m
   double size = size_;
   double floorSize = std::max(minSize, 1.0);
   while (size > floorSize) {
-    if (fontWithSize(size)->widthOfText(text) <= width) return size;
+    if (fontWithSize(size)->widthOfText(text) <= width)
+      return size;
     size = std::max(floorSize, size - 1);
   }
   return floorSize;
@@ -266,6 +284,7 @@ std::string Font::description() const {
   char buf[64];
   std::snprintf(buf, sizeof buf, "; font-size: %gpx", size_);
   std::string d = Object::description();
-  if (!d.empty() && d.back() == '>') d.pop_back();
+  if (!d.empty() && d.back() == '>')
+    d.pop_back();
   return d + "; font-family: \"" + name_ + "\"" + buf + ">";
 }

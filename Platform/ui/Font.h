@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
-enum class LineBreakMode { WordWrap = 0, CharacterWrap, Clip, HeadTruncation, TailTruncation, MiddleTruncation };
+enum class LineBreakMode {
+  WordWrap = 0,
+  CharacterWrap,
+  Clip,
+  HeadTruncation,
+  TailTruncation,
+  MiddleTruncation
+};
 enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 
 class Font : public Object {

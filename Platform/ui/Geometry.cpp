@@ -16,16 +16,20 @@ Rect Rect::standardized() const {
 bool Rect::intersects(const Rect &o) const { return !intersection(o).isNull(); }
 
 Rect Rect::intersection(const Rect &o) const {
-  if (isNull() || o.isNull()) return null();
+  if (isNull() || o.isNull())
+    return null();
   double x0 = std::max(minX(), o.minX()), y0 = std::max(minY(), o.minY());
   double x1 = std::min(maxX(), o.maxX()), y1 = std::min(maxY(), o.maxY());
-  if (x1 < x0 || y1 < y0) return null();
+  if (x1 < x0 || y1 < y0)
+    return null();
   return {{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
 Rect Rect::unionWith(const Rect &o) const {
-  if (isNull()) return o;
-  if (o.isNull()) return *this;
+  if (isNull())
+    return o;
+  if (o.isNull())
+    return *this;
   double x0 = std::min(minX(), o.minX()), y0 = std::min(minY(), o.minY());
   double x1 = std::max(maxX(), o.maxX()), y1 = std::max(maxY(), o.maxY());
   return {{x0, y0}, {x1 - x0, y1 - y0}};
@@ -37,14 +41,16 @@ Rect Rect::insetBy(double dx, double dy) const {
   r.origin.y += dy;
   r.size.width -= 2 * dx;
   r.size.height -= 2 * dy;
-  if (r.size.width < 0 || r.size.height < 0) return null();
+  if (r.size.width < 0 || r.size.height < 0)
+    return null();
   return r;
 }
 
 Rect Rect::offsetBy(double dx, double dy) const { return {{origin.x + dx, origin.y + dy}, size}; }
 
 Rect Rect::integral() const {
-  if (isNull()) return *this;
+  if (isNull())
+    return *this;
   double x0 = std::floor(minX()), y0 = std::floor(minY());
   double x1 = std::ceil(maxX()), y1 = std::ceil(maxY());
   return {{x0, y0}, {x1 - x0, y1 - y0}};
@@ -61,13 +67,14 @@ AffineTransform AffineTransform::makeRotation(double radians) {
 }
 
 AffineTransform AffineTransform::concat(const AffineTransform &o) const {
-  return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c,
+  return {a * o.a + b * o.c, a * o.b + b * o.d,          c * o.a + d * o.c,
           c * o.b + d * o.d, tx * o.a + ty * o.c + o.tx, tx * o.b + ty * o.d + o.ty};
 }
 
 AffineTransform AffineTransform::inverted() const {
   double det = a * d - b * c;
-  if (det == 0) return *this;
+  if (det == 0)
+    return *this;
   AffineTransform r;
   r.a = d / det;
   r.b = -b / det;
@@ -79,7 +86,8 @@ AffineTransform AffineTransform::inverted() const {
 }
 
 Rect AffineTransform::apply(const Rect &r) const {
-  if (r.isNull()) return r;
+  if (r.isNull())
+    return r;
   Point p[4] = {apply(Point{r.minX(), r.minY()}), apply(Point{r.maxX(), r.minY()}),
                 apply(Point{r.minX(), r.maxY()}), apply(Point{r.maxX(), r.maxY()})};
   double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
@@ -98,12 +106,14 @@ namespace {
 using M4 = double[4][4];
 void toArray(const Transform3D &t, M4 m) {
   const double *src = &t.m11;
-  for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = src[i];
+  for (int i = 0; i < 16; ++i)
+    m[i / 4][i % 4] = src[i];
 }
 Transform3D fromArray(const M4 m) {
   Transform3D t;
   double *dst = &t.m11;
-  for (int i = 0; i < 16; ++i) dst[i] = m[i / 4][i % 4];
+  for (int i = 0; i < 16; ++i)
+    dst[i] = m[i / 4][i % 4];
   return t;
 }
 } // namespace
@@ -126,7 +136,8 @@ Transform3D Transform3D::makeScale(double sx, double sy, double sz) {
 
 Transform3D Transform3D::makeRotation(double radians, double x, double y, double z) {
   double len = std::sqrt(x * x + y * y + z * z);
-  if (len == 0) return identity();
+  if (len == 0)
+    return identity();
   x /= len;
   y /= len;
   z /= len;
@@ -162,7 +173,8 @@ Transform3D Transform3D::concat(const Transform3D &o) const {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) {
       double s = 0;
-      for (int k = 0; k < 4; ++k) s += a[i][k] * b[k][j];
+      for (int k = 0; k < 4; ++k)
+        s += a[i][k] * b[k][j];
       r[i][j] = s;
     }
   return fromArray(r);
@@ -174,25 +186,34 @@ Transform3D Transform3D::inverted() const {
   // Gauss-Jordan with partial pivoting.
   double a[4][8];
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 8; ++j) a[i][j] = j < 4 ? m[i][j] : (j - 4 == i ? 1 : 0);
+    for (int j = 0; j < 8; ++j)
+      a[i][j] = j < 4 ? m[i][j] : (j - 4 == i ? 1 : 0);
   for (int col = 0; col < 4; ++col) {
     int piv = col;
     for (int r = col + 1; r < 4; ++r)
-      if (std::fabs(a[r][col]) > std::fabs(a[piv][col])) piv = r;
-    if (std::fabs(a[piv][col]) < 1e-12) return identity();
+      if (std::fabs(a[r][col]) > std::fabs(a[piv][col]))
+        piv = r;
+    if (std::fabs(a[piv][col]) < 1e-12)
+      return identity();
     if (piv != col)
-      for (int j = 0; j < 8; ++j) std::swap(a[piv][j], a[col][j]);
+      for (int j = 0; j < 8; ++j)
+        std::swap(a[piv][j], a[col][j]);
     double d = a[col][col];
-    for (int j = 0; j < 8; ++j) a[col][j] /= d;
+    for (int j = 0; j < 8; ++j)
+      a[col][j] /= d;
     for (int r = 0; r < 4; ++r) {
-      if (r == col) continue;
+      if (r == col)
+        continue;
       double f = a[r][col];
-      if (f == 0) continue;
-      for (int j = 0; j < 8; ++j) a[r][j] -= f * a[col][j];
+      if (f == 0)
+        continue;
+      for (int j = 0; j < 8; ++j)
+        a[r][j] -= f * a[col][j];
     }
   }
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) inv[i][j] = a[i][j + 4];
+    for (int j = 0; j < 4; ++j)
+      inv[i][j] = a[i][j + 4];
   return fromArray(inv);
 }
 
@@ -202,21 +223,23 @@ bool Transform3D::isAffine() const {
 }
 
 Transform3D::Vec4 Transform3D::apply4(double x, double y, double z) const {
-  return {x * m11 + y * m21 + z * m31 + m41, x * m12 + y * m22 + z * m32 + m42, x * m13 + y * m23 + z * m33 + m43,
-          x * m14 + y * m24 + z * m34 + m44};
+  return {x * m11 + y * m21 + z * m31 + m41, x * m12 + y * m22 + z * m32 + m42,
+          x * m13 + y * m23 + z * m33 + m43, x * m14 + y * m24 + z * m34 + m44};
 }
 
 Point Transform3D::apply(Point p) const {
   Vec4 v = apply4(p.x, p.y, 0);
   double w = v.w;
-  if (w < 1e-6) w = 1e-6;
+  if (w < 1e-6)
+    w = 1e-6;
   return {v.x / w, v.y / w};
 }
 
 bool Transform3D::operator==(const Transform3D &o) const {
   const double *a = &m11, *b = &o.m11;
   for (int i = 0; i < 16; ++i)
-    if (a[i] != b[i]) return false;
+    if (a[i] != b[i])
+      return false;
   return true;
 }
 
@@ -228,7 +251,8 @@ std::string num(double v) {
   else
     std::snprintf(buf, sizeof buf, "%g", v);
   std::string s = buf;
-  if (s == "-0") s = "0";
+  if (s == "-0")
+    s = "0";
   return s;
 }
 } // namespace
@@ -237,5 +261,6 @@ std::string describe(Point p) { return "{" + num(p.x) + ", " + num(p.y) + "}"; }
 std::string describe(Size s) { return "{" + num(s.width) + ", " + num(s.height) + "}"; }
 std::string describe(const Rect &r) { return "{" + describe(r.origin) + ", " + describe(r.size) + "}"; }
 std::string describeFrame(const Rect &r) {
-  return "(" + num(r.origin.x) + "," + num(r.origin.y) + "," + num(r.size.width) + "," + num(r.size.height) + ")";
+  return "(" + num(r.origin.x) + "," + num(r.origin.y) + "," + num(r.size.width) + "," + num(r.size.height) +
+         ")";
 }

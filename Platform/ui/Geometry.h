@@ -111,7 +111,9 @@ struct Transform3D {
   // this then o (a * b: apply a first).
   Transform3D concat(const Transform3D &o) const;
   // t with a translation/scale/rotation applied before it (platform semantics).
-  Transform3D translate(double tx, double ty, double tz) const { return makeTranslation(tx, ty, tz).concat(*this); }
+  Transform3D translate(double tx, double ty, double tz) const {
+    return makeTranslation(tx, ty, tz).concat(*this);
+  }
   Transform3D scale(double sx, double sy, double sz) const { return makeScale(sx, sy, sz).concat(*this); }
   Transform3D rotate(double radians, double x, double y, double z) const {
     return makeRotation(radians, x, y, z).concat(*this);
@@ -135,5 +137,5 @@ struct Transform3D {
 
 std::string describe(Point p);
 std::string describe(Size s);
-std::string describe(const Rect &r); // "{{x, y}, {w, h}}"
+std::string describe(const Rect &r);      // "{{x, y}, {w, h}}"
 std::string describeFrame(const Rect &r); // "(x,y,w,h)" compact, as the console prints it

@@ -39,13 +39,16 @@ std::string &rootOverride() {
 
 bool readFile(const std::string &path, Data &out) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in)
+    return false;
   in.seekg(0, std::ios::end);
   auto size = in.tellg();
-  if (size < 0) return false;
+  if (size < 0)
+    return false;
   in.seekg(0, std::ios::beg);
   out.resize(size_t(size));
-  if (size > 0) in.read(reinterpret_cast<char *>(out.data()), size);
+  if (size > 0)
+    in.read(reinterpret_cast<char *>(out.data()), size);
   return bool(in) || in.eof();
 }
 
@@ -58,7 +61,8 @@ struct ReadCursor {
 
 cairo_status_t readChunk(void *closure, unsigned char *buf, unsigned int len) {
   auto *c = static_cast<ReadCursor *>(closure);
-  if (c->pos + len > c->data->size()) return CAIRO_STATUS_READ_ERROR;
+  if (c->pos + len > c->data->size())
+    return CAIRO_STATUS_READ_ERROR;
   std::memcpy(buf, c->data->data() + c->pos, len);
   c->pos += len;
   return CAIRO_STATUS_SUCCESS;
@@ -115,7 +119,8 @@ struct JpegApi {
 
 template <class F> void bind(void *lib, const char *name, F &fn, bool &ok) {
   void *p = dlsym(lib, name);
-  if (!p) ok = false;
+  if (!p)
+    ok = false;
   std::memcpy(&fn, &p, sizeof p);
 }
 
@@ -123,8 +128,10 @@ const JpegApi &jpeg() {
   static JpegApi api = [] {
     JpegApi a;
     void *lib = dlopen("libjpeg.so.62", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) lib = dlopen("libjpeg.so", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return a;
+    if (!lib)
+      lib = dlopen("libjpeg.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+      return a;
     bool ok = true;
     bind(lib, "jpeg_std_error", a.std_error, ok);
     bind(lib, "jpeg_CreateDecompress", a.create_decompress, ok);
@@ -163,7 +170,8 @@ void jpegSilence(j_common_ptr, int) {}
 // Plain C-style code between setjmp and longjmp: nothing here has a destructor.
 cairo_surface_t *decodeJPEG(const Data &data) {
   const JpegApi &j = jpeg();
-  if (!j.ok || data.empty()) return nullptr;
+  if (!j.ok || data.empty())
+    return nullptr;
   struct jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = j.std_error(&err.mgr);
@@ -173,7 +181,8 @@ cairo_surface_t *decodeJPEG(const Data &data) {
   unsigned char *volatile row = nullptr;
   if (setjmp(err.jump)) {
     j.destroy_decompress(&cinfo);
-    if (surface) cairo_surface_destroy(surface);
+    if (surface)
+      cairo_surface_destroy(surface);
     std::free(row);
     return nullptr;
   }
@@ -197,7 +206,8 @@ cairo_surface_t *decodeJPEG(const Data &data) {
     j.read_scanlines(&cinfo, rows, 1);
     auto *out = reinterpret_cast<uint32_t *>(dst + size_t(y) * size_t(stride));
     for (int x = 0; x < w; ++x)
-      out[x] = 0xFF000000u | (uint32_t(row[x * 3]) << 16) | (uint32_t(row[x * 3 + 1]) << 8) | uint32_t(row[x * 3 + 2]);
+      out[x] = 0xFF000000u | (uint32_t(row[x * 3]) << 16) | (uint32_t(row[x * 3 + 1]) << 8) |
+               uint32_t(row[x * 3 + 2]);
   }
   j.finish_decompress(&cinfo);
   j.destroy_decompress(&cinfo);
@@ -208,7 +218,8 @@ cairo_surface_t *decodeJPEG(const Data &data) {
 
 bool encodeJPEG(cairo_surface_t *s, int quality, Data &out) {
   const JpegApi &j = jpeg();
-  if (!j.ok || !s) return false;
+  if (!j.ok || !s)
+    return false;
   cairo_surface_flush(s);
   int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   int stride = cairo_image_surface_get_stride(s);
@@ -264,7 +275,8 @@ bool encodeJPEG(cairo_surface_t *s, int quality, Data &out) {
 std::string retinaPath(const std::string &path) {
   fs::path p(path);
   std::string stem = p.stem().string();
-  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) return "";
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0)
+    return "";
   return (p.parent_path() / (stem + "@2x" + p.extension().string())).string();
 }
 
@@ -276,22 +288,27 @@ bool isFile(const std::string &p) {
 // A relative resource name stays inside the resource folder.
 bool safeRelative(const std::string &name) {
   fs::path p(name);
-  if (p.is_absolute()) return false;
+  if (p.is_absolute())
+    return false;
   for (auto &part : p)
-    if (part == "..") return false;
+    if (part == "..")
+      return false;
   return true;
 }
 
 } // namespace
 
 cairo_surface_t *decodeImageData(const Data &data) {
-  if (data.size() >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') return decodePNG(data);
-  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8) return decodeJPEG(data);
+  if (data.size() >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
+    return decodePNG(data);
+  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8)
+    return decodeJPEG(data);
   return nullptr;
 }
 
 Image::~Image() {
-  if (surface_) cairo_surface_destroy(surface_);
+  if (surface_)
+    cairo_surface_destroy(surface_);
 }
 
 void Image::setResourceRoot(const std::string &path) {
@@ -302,7 +319,8 @@ void Image::setResourceRoot(const std::string &path) {
 std::string Image::resourceRoot() {
   {
     std::lock_guard<std::mutex> lock(cacheMutex());
-    if (!rootOverride().empty()) return rootOverride();
+    if (!rootOverride().empty())
+      return rootOverride();
   }
   return Bundle::resourcePath();
 }
@@ -314,9 +332,11 @@ void Image::clearCache() {
 
 Ref<Image> Image::loadFile(const std::string &path, double scale) {
   Data data;
-  if (!readFile(path, data)) return nullptr;
+  if (!readFile(path, data))
+    return nullptr;
   cairo_surface_t *s = decodeImageData(data);
-  if (!s) return nullptr;
+  if (!s)
+    return nullptr;
   auto img = make<Image>();
   img->surface_ = s;
   img->scale_ = scale;
@@ -330,30 +350,39 @@ std::pair<std::string, double> choose(const std::string &full) {
   double screenScale = Screen::mainScreen()->scale();
   std::string retina = retinaPath(full);
   bool isRetinaName = retina.empty();
-  if (isRetinaName) return {full, 2};
-  if (screenScale >= 2 && isFile(retina)) return {retina, 2};
-  if (isFile(full)) return {full, 1};
-  if (isFile(retina)) return {retina, 2};
+  if (isRetinaName)
+    return {full, 2};
+  if (screenScale >= 2 && isFile(retina))
+    return {retina, 2};
+  if (isFile(full))
+    return {full, 1};
+  if (isFile(retina))
+    return {retina, 2};
   return {"", 1};
 }
 } // namespace
 
 Ref<Image> Image::imageNamed(const std::string &name) {
-  if (name.empty() || !safeRelative(name)) return nullptr;
+  if (name.empty() || !safeRelative(name))
+    return nullptr;
   double screenScale = Screen::mainScreen()->scale();
   std::string key = name + "|" + std::to_string(screenScale);
   {
     std::lock_guard<std::mutex> lock(cacheMutex());
     auto it = cache().find(key);
-    if (it != cache().end()) return it->second;
+    if (it != cache().end())
+      return it->second;
   }
   std::string root = resourceRoot();
   std::string full = root.empty() ? name : (fs::path(root) / name).string();
-  if (fs::path(name).extension().empty()) full += ".png";
+  if (fs::path(name).extension().empty())
+    full += ".png";
   auto [file, scale] = choose(full);
-  if (file.empty()) return nullptr;
+  if (file.empty())
+    return nullptr;
   Ref<Image> img = loadFile(file, scale);
-  if (!img) return nullptr;
+  if (!img)
+    return nullptr;
   img->name_ = name;
   std::lock_guard<std::mutex> lock(cacheMutex());
   cache()[key] = img;
@@ -361,23 +390,29 @@ Ref<Image> Image::imageNamed(const std::string &name) {
 }
 
 Ref<Image> Image::imageWithContentsOfFile(const std::string &path) {
-  if (path.empty()) return nullptr;
+  if (path.empty())
+    return nullptr;
   std::string full = path;
   if (!fs::path(path).is_absolute()) {
-    if (!safeRelative(path)) return nullptr;
+    if (!safeRelative(path))
+      return nullptr;
     std::string root = resourceRoot();
-    if (!root.empty()) full = (fs::path(root) / path).string();
+    if (!root.empty())
+      full = (fs::path(root) / path).string();
   }
   auto [file, scale] = choose(full);
-  if (file.empty()) return nullptr;
+  if (file.empty())
+    return nullptr;
   Ref<Image> img = loadFile(file, scale);
-  if (img) img->name_ = fs::path(path).filename().string();
+  if (img)
+    img->name_ = fs::path(path).filename().string();
   return img;
 }
 
 Ref<Image> Image::imageWithData(const Data &data, double scale) {
   cairo_surface_t *s = decodeImageData(data);
-  if (!s) return nullptr;
+  if (!s)
+    return nullptr;
   auto img = make<Image>();
   img->surface_ = s;
   img->scale_ = scale > 0 ? scale : 1;
@@ -385,7 +420,8 @@ Ref<Image> Image::imageWithData(const Data &data, double scale) {
 }
 
 Ref<Image> Image::imageWithSurface(cairo_surface_t *surface, double scale) {
-  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    return nullptr;
   auto img = make<Image>();
   img->surface_ = cairo_surface_reference(surface);
   img->scale_ = scale > 0 ? scale : 1;
@@ -393,7 +429,8 @@ Ref<Image> Image::imageWithSurface(cairo_surface_t *surface, double scale) {
 }
 
 Ref<Image> Image::imageWithColor(double r, double g, double b, double a, Size size, double scale) {
-  int w = std::max(1, int(std::lround(size.width * scale))), h = std::max(1, int(std::lround(size.height * scale)));
+  int w = std::max(1, int(std::lround(size.width * scale))),
+      h = std::max(1, int(std::lround(size.height * scale)));
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t *cr = cairo_create(s);
   cairo_set_source_rgba(cr, r, g, b, a);
@@ -422,7 +459,8 @@ Ref<Image> Image::stretchableImageWithLeftCapWidth_topCapHeight(long leftCap, lo
 
 void Image::pixelAt(int x, int y, uint8_t rgba[4]) const {
   rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
-  if (!surface_ || x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return;
+  if (!surface_ || x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight())
+    return;
   cairo_surface_flush(surface_);
   const unsigned char *d = cairo_image_surface_get_data(surface_);
   int stride = cairo_image_surface_get_stride(surface_);
@@ -437,14 +475,16 @@ void Image::pixelAt(int x, int y, uint8_t rgba[4]) const {
 
 Data Image::pngData() const {
   Data out;
-  if (surface_) cairo_surface_write_to_png_stream(surface_, writeChunk, &out);
+  if (surface_)
+    cairo_surface_write_to_png_stream(surface_, writeChunk, &out);
   return out;
 }
 
 Data Image::jpegData(double quality) const {
   Data out;
   int q = int(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
-  if (!encodeJPEG(surface_, std::max(1, q), out)) out.clear();
+  if (!encodeJPEG(surface_, std::max(1, q), out))
+    out.clear();
   return out;
 }
 
@@ -452,6 +492,7 @@ std::string Image::description() const {
   char buf[96];
   std::snprintf(buf, sizeof buf, " {%g, %g}", size().width, size().height);
   std::string d = Object::description();
-  if (!d.empty() && d.back() == '>') d.pop_back();
+  if (!d.empty() && d.back() == '>')
+    d.pop_back();
   return d + buf + (name_.empty() ? "" : " '" + name_ + "'") + ">";
 }

@@ -26,15 +26,18 @@ void ImageView::setImage(const Ref<Image> &image) {
 }
 
 bool ImageView::isAnimating() const {
-  if (animationStart_ < 0) return false;
+  if (animationStart_ < 0)
+    return false;
   if (animationRepeatCount_ > 0 && animationDuration_ > 0)
     return Clock::now() < animationStart_ + animationDuration_ * double(animationRepeatCount_);
   return true;
 }
 
 void ImageView::startAnimating() {
-  if (animationImages_.empty()) return;
-  if (animationDuration_ <= 0) animationDuration_ = double(animationImages_.size()) / 30.0;
+  if (animationImages_.empty())
+    return;
+  if (animationDuration_ <= 0)
+    animationDuration_ = double(animationImages_.size()) / 30.0;
   animationStart_ = Clock::now();
 }
 
@@ -46,7 +49,8 @@ Ref<Image> ImageView::displayedImage() const {
     size_t i = std::min(animationImages_.size() - 1, size_t(t * double(animationImages_.size())));
     return animationImages_[i];
   }
-  if (highlighted_ && highlightedImage_) return highlightedImage_;
+  if (highlighted_ && highlightedImage_)
+    return highlightedImage_;
   return image_;
 }
 

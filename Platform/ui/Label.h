@@ -17,7 +17,10 @@ public:
   Color textColor() const { return textColor_; }
   void setTextColor(const Color &c) { textColor_ = c; }
   Color highlightedTextColor() const { return highlightedTextColor_; }
-  void setHighlightedTextColor(const Color &c) { highlightedTextColor_ = c; hasHighlightedColor_ = true; }
+  void setHighlightedTextColor(const Color &c) {
+    highlightedTextColor_ = c;
+    hasHighlightedColor_ = true;
+  }
   bool isHighlighted() const { return highlighted_; }
   void setHighlighted(bool h) { highlighted_ = h; }
   bool isEnabled() const { return enabled_; }

@@ -13,46 +13,54 @@ Ref<Layer> Layer::layer() { return make<Layer>(); }
 // ---- Model values --------------------------------------------------------------------------
 
 void Layer::setBounds(const Rect &r) {
-  if (r == bounds_) return;
+  if (r == bounds_)
+    return;
   willChange("bounds");
   Size old = bounds_.size;
   bounds_ = r;
   if (old != r.size)
-    if (auto v = view_.lock()) v->boundsSizeChanged_(old);
+    if (auto v = view_.lock())
+      v->boundsSizeChanged_(old);
 }
 
 void Layer::setPosition(Point p) {
-  if (p == position_) return;
+  if (p == position_)
+    return;
   willChange("position");
   position_ = p;
 }
 
 void Layer::setAnchorPoint(Point p) {
-  if (p == anchorPoint_) return;
+  if (p == anchorPoint_)
+    return;
   willChange("anchorPoint");
   anchorPoint_ = p;
 }
 
 void Layer::setTransform(const Transform3D &t) {
-  if (t == transform_) return;
+  if (t == transform_)
+    return;
   willChange("transform");
   transform_ = t;
 }
 
 void Layer::setSublayerTransform(const Transform3D &t) {
-  if (t == sublayerTransform_) return;
+  if (t == sublayerTransform_)
+    return;
   willChange("sublayerTransform");
   sublayerTransform_ = t;
 }
 
 void Layer::setOpacity(double o) {
-  if (o == opacity_) return;
+  if (o == opacity_)
+    return;
   willChange("opacity");
   opacity_ = o;
 }
 
 void Layer::setBackgroundColor(const Color &c) {
-  if (c == backgroundColor_) return;
+  if (c == backgroundColor_)
+    return;
   willChange("backgroundColor");
   backgroundColor_ = c;
 }
@@ -61,7 +69,8 @@ namespace {
 Rect frameOf(const Rect &bounds, Point position, Point anchor, const Transform3D &t) {
   Point a{bounds.origin.x + anchor.x * bounds.size.width, bounds.origin.y + anchor.y * bounds.size.height};
   if (t.isIdentity())
-    return {{position.x - anchor.x * bounds.size.width, position.y - anchor.y * bounds.size.height}, bounds.size};
+    return {{position.x - anchor.x * bounds.size.width, position.y - anchor.y * bounds.size.height},
+            bounds.size};
   Point corners[4] = {{bounds.minX(), bounds.minY()},
                       {bounds.maxX(), bounds.minY()},
                       {bounds.minX(), bounds.maxY()},
@@ -93,8 +102,10 @@ void Layer::setFrame(const Rect &r0) {
   // same ratio and put the anchor where the frame's matching point is.
   Rect cur = frame();
   Size sz = bounds_.size;
-  if (cur.size.width > 0) sz.width = bounds_.size.width * r.size.width / cur.size.width;
-  if (cur.size.height > 0) sz.height = bounds_.size.height * r.size.height / cur.size.height;
+  if (cur.size.width > 0)
+    sz.width = bounds_.size.width * r.size.width / cur.size.width;
+  if (cur.size.height > 0)
+    sz.height = bounds_.size.height * r.size.height / cur.size.height;
   setBounds({bounds_.origin, sz});
   Rect now = frame();
   setPosition({position_.x + (r.origin.x - now.origin.x), position_.y + (r.origin.y - now.origin.y)});
@@ -105,17 +116,20 @@ void Layer::setFrame(const Rect &r0) {
 void Layer::addSublayer(const Ref<Layer> &layer) { insertSublayer_atIndex(layer, sublayers_.size()); }
 
 void Layer::insertSublayer_atIndex(const Ref<Layer> &layer, size_t index) {
-  if (!layer || layer.get() == this) return;
+  if (!layer || layer.get() == this)
+    return;
   Ref<Layer> keep = layer;
   if (auto sup = layer->superlayer()) {
     auto &v = sup->sublayers_;
     auto it = std::find(v.begin(), v.end(), layer);
     if (it != v.end()) {
-      if (sup.get() == this && size_t(it - v.begin()) < index) --index;
+      if (sup.get() == this && size_t(it - v.begin()) < index)
+        --index;
       v.erase(it);
     }
   }
-  if (index > sublayers_.size()) index = sublayers_.size();
+  if (index > sublayers_.size())
+    index = sublayers_.size();
   sublayers_.insert(sublayers_.begin() + long(index), layer);
   layer->superlayer_ = self<Layer>();
 }
@@ -127,12 +141,14 @@ void Layer::insertSublayer_below(const Ref<Layer> &layer, const Ref<Layer> &sibl
 
 void Layer::insertSublayer_above(const Ref<Layer> &layer, const Ref<Layer> &sibling) {
   auto it = std::find(sublayers_.begin(), sublayers_.end(), sibling);
-  insertSublayer_atIndex(layer, it == sublayers_.end() ? sublayers_.size() : size_t(it - sublayers_.begin()) + 1);
+  insertSublayer_atIndex(layer,
+                         it == sublayers_.end() ? sublayers_.size() : size_t(it - sublayers_.begin()) + 1);
 }
 
 void Layer::removeFromSuperlayer() {
   auto sup = superlayer();
-  if (!sup) return;
+  if (!sup)
+    return;
   Ref<Layer> keep = self<Layer>();
   auto &v = sup->sublayers_;
   v.erase(std::remove(v.begin(), v.end(), keep), v.end());
@@ -146,14 +162,16 @@ Transform3D Layer::transformToSuperlayer(bool presentation) const {
   Point pos = presentation ? presentationPosition() : position_;
   Transform3D tr = presentation ? presentationTransform() : transform_;
   Point a{b.origin.x + anchorPoint_.x * b.size.width, b.origin.y + anchorPoint_.y * b.size.height};
-  Transform3D m = Transform3D::makeTranslation(-a.x, -a.y, 0).concat(tr).concat(
-      Transform3D::makeTranslation(pos.x, pos.y, 0));
+  Transform3D m = Transform3D::makeTranslation(-a.x, -a.y, 0)
+                      .concat(tr)
+                      .concat(Transform3D::makeTranslation(pos.x, pos.y, 0));
   if (auto sup = superlayer()) {
     Transform3D st = presentation ? std::get<Transform3D>(sup->presentationValue("sublayerTransform"))
                                   : sup->sublayerTransform_;
     if (!st.isIdentity()) {
       Rect sb = presentation ? sup->presentationBounds() : sup->bounds_;
-      Point sa{sb.origin.x + sup->anchorPoint_.x * sb.size.width, sb.origin.y + sup->anchorPoint_.y * sb.size.height};
+      Point sa{sb.origin.x + sup->anchorPoint_.x * sb.size.width,
+               sb.origin.y + sup->anchorPoint_.y * sb.size.height};
       m = m.concat(Transform3D::makeTranslation(-sa.x, -sa.y, 0))
               .concat(st)
               .concat(Transform3D::makeTranslation(sa.x, sa.y, 0));
@@ -166,12 +184,15 @@ Point Layer::pointToSuperlayer(Point p) const { return transformToSuperlayer().a
 
 Point Layer::pointFromSuperlayer(Point p) const {
   Transform3D m = transformToSuperlayer();
-  if (m.isAffine()) return m.inverted().apply(p);
+  if (m.isAffine())
+    return m.inverted().apply(p);
   // Invert the plane homography (rows/columns 1, 2, 4).
   double h[3][3] = {{m.m11, m.m12, m.m14}, {m.m21, m.m22, m.m24}, {m.m41, m.m42, m.m44}};
-  double det = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1]) - h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0]) +
+  double det = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1]) -
+               h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0]) +
                h[0][2] * (h[1][0] * h[2][1] - h[1][1] * h[2][0]);
-  if (std::fabs(det) < 1e-12) return p;
+  if (std::fabs(det) < 1e-12)
+    return p;
   double inv[3][3];
   inv[0][0] = (h[1][1] * h[2][2] - h[1][2] * h[2][1]) / det;
   inv[0][1] = (h[0][2] * h[2][1] - h[0][1] * h[2][2]) / det;
@@ -185,7 +206,8 @@ Point Layer::pointFromSuperlayer(Point p) const {
   double x = p.x * inv[0][0] + p.y * inv[1][0] + inv[2][0];
   double y = p.x * inv[0][1] + p.y * inv[1][1] + inv[2][1];
   double w = p.x * inv[0][2] + p.y * inv[1][2] + inv[2][2];
-  if (std::fabs(w) < 1e-12) return p;
+  if (std::fabs(w) < 1e-12)
+    return p;
   return {x / w, y / w};
 }
 
@@ -193,30 +215,38 @@ Point Layer::convertPoint_toLayer(Point p, const Layer *layer) const {
   // Up to the root, then down to the target.
   const Layer *l = this;
   while (l) {
-    if (l == layer) return p;
+    if (l == layer)
+      return p;
     auto sup = l->superlayer();
-    if (!sup) break;
+    if (!sup)
+      break;
     p = l->pointToSuperlayer(p);
     l = sup.get();
   }
-  if (!layer) return p;
+  if (!layer)
+    return p;
   std::vector<const Layer *> chain;
-  for (const Layer *t = layer; t; t = t->superlayer().get()) chain.push_back(t);
+  for (const Layer *t = layer; t; t = t->superlayer().get())
+    chain.push_back(t);
   // chain.back() is the target's root; p is in this layer's root coordinates.
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (!(*it)->superlayer()) continue;
+    if (!(*it)->superlayer())
+      continue;
     p = (*it)->pointFromSuperlayer(p);
   }
   return p;
 }
 
 Point Layer::convertPoint_fromLayer(Point p, const Layer *layer) const {
-  if (layer) return layer->convertPoint_toLayer(p, this);
+  if (layer)
+    return layer->convertPoint_toLayer(p, this);
   // From root coordinates down to this layer.
   std::vector<const Layer *> chain;
-  for (const Layer *t = this; t; t = t->superlayer().get()) chain.push_back(t);
+  for (const Layer *t = this; t; t = t->superlayer().get())
+    chain.push_back(t);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    if ((*it)->superlayer()) p = (*it)->pointFromSuperlayer(p);
+    if ((*it)->superlayer())
+      p = (*it)->pointFromSuperlayer(p);
   return p;
 }
 
@@ -230,62 +260,88 @@ void splitBase(const std::string &kp, std::string &base, std::string &rest) {
 }
 
 AnimationValue componentOf(const AnimationValue &v, const std::string &rest) {
-  if (rest.empty()) return v;
+  if (rest.empty())
+    return v;
   if (auto p = std::get_if<Point>(&v)) {
-    if (rest == "x") return p->x;
-    if (rest == "y") return p->y;
+    if (rest == "x")
+      return p->x;
+    if (rest == "y")
+      return p->y;
     return {};
   }
   if (auto r = std::get_if<Rect>(&v)) {
-    if (rest == "origin") return r->origin;
-    if (rest == "size") return r->size;
-    if (rest == "origin.x") return r->origin.x;
-    if (rest == "origin.y") return r->origin.y;
-    if (rest == "size.width") return r->size.width;
-    if (rest == "size.height") return r->size.height;
+    if (rest == "origin")
+      return r->origin;
+    if (rest == "size")
+      return r->size;
+    if (rest == "origin.x")
+      return r->origin.x;
+    if (rest == "origin.y")
+      return r->origin.y;
+    if (rest == "size.width")
+      return r->size.width;
+    if (rest == "size.height")
+      return r->size.height;
     return {};
   }
   if (auto s = std::get_if<Size>(&v)) {
-    if (rest == "width") return s->width;
-    if (rest == "height") return s->height;
+    if (rest == "width")
+      return s->width;
+    if (rest == "height")
+      return s->height;
     return {};
   }
-  if (auto t = std::get_if<Transform3D>(&v)) return transformComponent(*t, rest);
+  if (auto t = std::get_if<Transform3D>(&v))
+    return transformComponent(*t, rest);
   return {};
 }
 
 AnimationValue withComponent(const AnimationValue &v, const std::string &rest, const AnimationValue &c) {
-  if (rest.empty()) return v.index() == c.index() ? c : v;
+  if (rest.empty())
+    return v.index() == c.index() ? c : v;
   auto d = std::get_if<double>(&c);
   if (auto p = std::get_if<Point>(&v)) {
     Point q = *p;
-    if (!d) return v;
-    if (rest == "x") q.x = *d;
-    else if (rest == "y") q.y = *d;
+    if (!d)
+      return v;
+    if (rest == "x")
+      q.x = *d;
+    else if (rest == "y")
+      q.y = *d;
     return q;
   }
   if (auto r = std::get_if<Rect>(&v)) {
     Rect q = *r;
     if (rest == "origin") {
-      if (auto pp = std::get_if<Point>(&c)) q.origin = *pp;
+      if (auto pp = std::get_if<Point>(&c))
+        q.origin = *pp;
     } else if (rest == "size") {
-      if (auto ss = std::get_if<Size>(&c)) q.size = *ss;
+      if (auto ss = std::get_if<Size>(&c))
+        q.size = *ss;
     } else if (d) {
-      if (rest == "origin.x") q.origin.x = *d;
-      else if (rest == "origin.y") q.origin.y = *d;
-      else if (rest == "size.width") q.size.width = *d;
-      else if (rest == "size.height") q.size.height = *d;
+      if (rest == "origin.x")
+        q.origin.x = *d;
+      else if (rest == "origin.y")
+        q.origin.y = *d;
+      else if (rest == "size.width")
+        q.size.width = *d;
+      else if (rest == "size.height")
+        q.size.height = *d;
     }
     return q;
   }
   if (auto s = std::get_if<Size>(&v)) {
     Size q = *s;
-    if (!d) return v;
-    if (rest == "width") q.width = *d;
-    else if (rest == "height") q.height = *d;
+    if (!d)
+      return v;
+    if (rest == "width")
+      q.width = *d;
+    else if (rest == "height")
+      q.height = *d;
     return q;
   }
-  if (auto t = std::get_if<Transform3D>(&v)) return transformWithComponent(*t, rest, c);
+  if (auto t = std::get_if<Transform3D>(&v))
+    return transformWithComponent(*t, rest, c);
   return v;
 }
 } // namespace
@@ -294,20 +350,34 @@ AnimationValue Layer::modelValue(const std::string &keyPath) const {
   std::string base, rest;
   splitBase(keyPath, base, rest);
   AnimationValue v;
-  if (base == "position") v = position_;
-  else if (base == "bounds") v = bounds_;
-  else if (base == "anchorPoint") v = anchorPoint_;
-  else if (base == "opacity") v = opacity_;
-  else if (base == "transform") v = transform_;
-  else if (base == "sublayerTransform") v = sublayerTransform_;
-  else if (base == "backgroundColor") v = backgroundColor_;
-  else if (base == "zPosition") v = zPosition_;
-  else if (base == "contentsRect") v = contentsRect_;
-  else if (base == "cornerRadius") v = cornerRadius_;
-  else if (base == "borderWidth") v = borderWidth_;
-  else if (base == "shadowOpacity") v = shadowOpacity_;
-  else if (base == "frame") v = frame();
-  else return {};
+  if (base == "position")
+    v = position_;
+  else if (base == "bounds")
+    v = bounds_;
+  else if (base == "anchorPoint")
+    v = anchorPoint_;
+  else if (base == "opacity")
+    v = opacity_;
+  else if (base == "transform")
+    v = transform_;
+  else if (base == "sublayerTransform")
+    v = sublayerTransform_;
+  else if (base == "backgroundColor")
+    v = backgroundColor_;
+  else if (base == "zPosition")
+    v = zPosition_;
+  else if (base == "contentsRect")
+    v = contentsRect_;
+  else if (base == "cornerRadius")
+    v = cornerRadius_;
+  else if (base == "borderWidth")
+    v = borderWidth_;
+  else if (base == "shadowOpacity")
+    v = shadowOpacity_;
+  else if (base == "frame")
+    v = frame();
+  else
+    return {};
   return componentOf(v, rest);
 }
 
@@ -315,22 +385,37 @@ void Layer::setModelValue(const std::string &keyPath, const AnimationValue &val)
   std::string base, rest;
   splitBase(keyPath, base, rest);
   AnimationValue cur = modelValue(base);
-  if (std::holds_alternative<std::monostate>(cur)) return;
+  if (std::holds_alternative<std::monostate>(cur))
+    return;
   AnimationValue v = withComponent(cur, rest, val);
-  if (v.index() != cur.index()) return;
-  if (base == "position") setPosition(std::get<Point>(v));
-  else if (base == "bounds") setBounds(std::get<Rect>(v));
-  else if (base == "anchorPoint") setAnchorPoint(std::get<Point>(v));
-  else if (base == "opacity") setOpacity(std::get<double>(v));
-  else if (base == "transform") setTransform(std::get<Transform3D>(v));
-  else if (base == "sublayerTransform") setSublayerTransform(std::get<Transform3D>(v));
-  else if (base == "backgroundColor") setBackgroundColor(std::get<Color>(v));
-  else if (base == "zPosition") zPosition_ = std::get<double>(v);
-  else if (base == "contentsRect") contentsRect_ = std::get<Rect>(v);
-  else if (base == "cornerRadius") cornerRadius_ = std::get<double>(v);
-  else if (base == "borderWidth") borderWidth_ = std::get<double>(v);
-  else if (base == "shadowOpacity") shadowOpacity_ = std::get<double>(v);
-  else if (base == "frame") setFrame(std::get<Rect>(v));
+  if (v.index() != cur.index())
+    return;
+  if (base == "position")
+    setPosition(std::get<Point>(v));
+  else if (base == "bounds")
+    setBounds(std::get<Rect>(v));
+  else if (base == "anchorPoint")
+    setAnchorPoint(std::get<Point>(v));
+  else if (base == "opacity")
+    setOpacity(std::get<double>(v));
+  else if (base == "transform")
+    setTransform(std::get<Transform3D>(v));
+  else if (base == "sublayerTransform")
+    setSublayerTransform(std::get<Transform3D>(v));
+  else if (base == "backgroundColor")
+    setBackgroundColor(std::get<Color>(v));
+  else if (base == "zPosition")
+    zPosition_ = std::get<double>(v);
+  else if (base == "contentsRect")
+    contentsRect_ = std::get<Rect>(v);
+  else if (base == "cornerRadius")
+    cornerRadius_ = std::get<double>(v);
+  else if (base == "borderWidth")
+    borderWidth_ = std::get<double>(v);
+  else if (base == "shadowOpacity")
+    shadowOpacity_ = std::get<double>(v);
+  else if (base == "frame")
+    setFrame(std::get<Rect>(v));
 }
 
 AnimationValue Layer::currentValue(const std::string &keyPath, double now) const {
@@ -345,16 +430,20 @@ AnimationValue Layer::currentValue(const std::string &keyPath, double now) const
     return componentOf(frameOf(b, p, a, t), rest);
   }
   AnimationValue value = modelValue(base);
-  if (std::holds_alternative<std::monostate>(value)) return {};
+  if (std::holds_alternative<std::monostate>(value))
+    return {};
   for (auto &[key, anim] : animations_) {
     auto basic = std::dynamic_pointer_cast<BasicAnimation>(anim);
-    if (!basic) continue;
+    if (!basic)
+      continue;
     std::string abase, arest;
     splitBase(basic->keyPath, abase, arest);
-    if (abase != base) continue;
+    if (abase != base)
+      continue;
     AnimationValue model = componentOf(modelValue(base), arest);
     AnimationValue v = basic->valueAt(now, model);
-    if (std::holds_alternative<std::monostate>(v)) continue;
+    if (std::holds_alternative<std::monostate>(v))
+      continue;
     value = withComponent(value, arest, v);
   }
   return componentOf(value, rest);
@@ -365,31 +454,36 @@ AnimationValue Layer::presentationValue(const std::string &keyPath) const {
 }
 
 Point Layer::presentationPosition() const {
-  if (animations_.empty()) return position_;
+  if (animations_.empty())
+    return position_;
   auto v = presentationValue("position");
   return std::holds_alternative<Point>(v) ? std::get<Point>(v) : position_;
 }
 
 Rect Layer::presentationBounds() const {
-  if (animations_.empty()) return bounds_;
+  if (animations_.empty())
+    return bounds_;
   auto v = presentationValue("bounds");
   return std::holds_alternative<Rect>(v) ? std::get<Rect>(v) : bounds_;
 }
 
 double Layer::presentationOpacity() const {
-  if (animations_.empty()) return opacity_;
+  if (animations_.empty())
+    return opacity_;
   auto v = presentationValue("opacity");
   return std::holds_alternative<double>(v) ? std::get<double>(v) : opacity_;
 }
 
 Transform3D Layer::presentationTransform() const {
-  if (animations_.empty()) return transform_;
+  if (animations_.empty())
+    return transform_;
   auto v = presentationValue("transform");
   return std::holds_alternative<Transform3D>(v) ? std::get<Transform3D>(v) : transform_;
 }
 
 Rect Layer::presentationFrame() const {
-  if (animations_.empty()) return frame();
+  if (animations_.empty())
+    return frame();
   return std::get<Rect>(presentationValue("frame"));
 }
 
@@ -419,20 +513,24 @@ Ref<Layer> Layer::presentationLayer() const {
 // ---- Animations ----------------------------------------------------------------------------
 
 void Layer::willChange(const std::string &keyPath) {
-  if (ViewAnimation::isCollecting()) ViewAnimation::layerWillChange(*this, keyPath);
+  if (ViewAnimation::isCollecting())
+    ViewAnimation::layerWillChange(*this, keyPath);
 }
 
 void Layer::addAnimation(const Ref<Animation> &anim0, const std::string &key0) {
-  if (!anim0) return;
+  if (!anim0)
+    return;
   // The layer runs its own copy, as the platform does, so one animation object may be added
   // to several layers.
   Ref<Animation> anim = anim0->copyAnimation();
   if (auto b = std::dynamic_pointer_cast<BasicAnimation>(anim)) {
-    if (b->keyPath.empty()) return;
+    if (b->keyPath.empty())
+      return;
   }
   std::string key = key0.empty() ? "anim-" + std::to_string(++nextKey_) : key0;
   double now = Clock::now();
-  if (auto b = std::dynamic_pointer_cast<BasicAnimation>(anim)) b->capturedFrom_ = presentationValue(b->keyPath);
+  if (auto b = std::dynamic_pointer_cast<BasicAnimation>(anim))
+    b->capturedFrom_ = presentationValue(b->keyPath);
   removeAnimationForKey(key);
   anim->layer_ = self<Layer>();
   anim->key_ = key;
@@ -440,14 +538,16 @@ void Layer::addAnimation(const Ref<Animation> &anim0, const std::string &key0) {
   animations_.emplace_back(key, anim);
   if (auto t = std::dynamic_pointer_cast<Transition>(anim))
     Transition::record({t->type, t->subtype, t->duration, anim->startTime_, description()});
-  if (auto d = std::dynamic_pointer_cast<AnimationDelegate>(anim->delegate)) d->animationDidStart(anim);
+  if (auto d = std::dynamic_pointer_cast<AnimationDelegate>(anim->delegate))
+    d->animationDidStart(anim);
   double end = anim->endTime();
   if (std::isfinite(end)) {
     anim->endTimer_ = anim;
     Weak<Animation> weak = anim;
     RunLoop::main().performAfter(std::max(0.0, end - now), anim, "animationDidFinish", [weak] {
       auto a = weak.lock();
-      if (!a || a->ended_) return;
+      if (!a || a->ended_)
+        return;
       auto layer = a->layer_.lock();
       a->endTimer_.reset();
       if (layer && a->removedOnCompletion) {
@@ -461,18 +561,21 @@ void Layer::addAnimation(const Ref<Animation> &anim0, const std::string &key0) {
 
 Ref<Animation> Layer::animationForKey(const std::string &key) const {
   for (auto &[k, a] : animations_)
-    if (k == key) return a;
+    if (k == key)
+      return a;
   return nullptr;
 }
 
 std::vector<std::string> Layer::animationKeys() const {
   std::vector<std::string> keys;
-  for (auto &e : animations_) keys.push_back(e.first);
+  for (auto &e : animations_)
+    keys.push_back(e.first);
   return keys;
 }
 
 void Layer::animationEnded(const Ref<Animation> &anim, bool finished) {
-  if (!anim || anim->ended_) return;
+  if (!anim || anim->ended_)
+    return;
   if (anim->endTimer_) {
     RunLoop::main().cancelPreviousPerformRequests(anim.get());
     anim->endTimer_.reset();
@@ -488,7 +591,8 @@ void Layer::animationEnded(const Ref<Animation> &anim, bool finished) {
 
 void Layer::removeAnimationForKey(const std::string &key) {
   for (auto it = animations_.begin(); it != animations_.end(); ++it) {
-    if (it->first != key) continue;
+    if (it->first != key)
+      continue;
     Ref<Animation> a = it->second;
     animations_.erase(it);
     animationEnded(a, false);
@@ -499,21 +603,25 @@ void Layer::removeAnimationForKey(const std::string &key) {
 void Layer::removeAllAnimations() {
   auto all = std::move(animations_);
   animations_.clear();
-  for (auto &e : all) animationEnded(e.second, false);
+  for (auto &e : all)
+    animationEnded(e.second, false);
 }
 
 bool Layer::blocksInteraction_() const {
   double now = Clock::now();
   for (auto &e : animations_)
-    if (e.second->blocksInteraction && now < e.second->endTime()) return true;
+    if (e.second->blocksInteraction && now < e.second->endTime())
+      return true;
   return false;
 }
 
 std::string Layer::description() const {
   char buf[256];
   Rect f = frame();
-  std::snprintf(buf, sizeof buf, "; frame = (%g %g; %g %g)", f.origin.x, f.origin.y, f.size.width, f.size.height);
+  std::snprintf(buf, sizeof buf, "; frame = (%g %g; %g %g)", f.origin.x, f.origin.y, f.size.width,
+                f.size.height);
   std::string d = Object::description();
-  if (!d.empty() && d.back() == '>') d.pop_back();
+  if (!d.empty() && d.back() == '>')
+    d.pop_back();
   return d + buf + ">";
 }

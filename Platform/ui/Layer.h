@@ -104,7 +104,7 @@ public:
 
   // Key-path values: "position", "position.x", "position.y", "bounds", "bounds.size",
   // "bounds.origin", "bounds.size.width", "bounds.size.height", "anchorPoint", "opacity",
-  // "transform", "transform.rotation"(.x/.y/.z), "transform.scale"(.x/.y), 
+  // "transform", "transform.rotation"(.x/.y/.z), "transform.scale"(.x/.y),
   // "transform.translation"(.x/.y), "sublayerTransform", "backgroundColor", "zPosition".
   AnimationValue modelValue(const std::string &keyPath) const;
   void setModelValue(const std::string &keyPath, const AnimationValue &v);

@@ -7,11 +7,15 @@ constexpr double kItemHeight = 30;
 constexpr double kMargin = 5;
 
 Color barColor(BarStyle s, bool hasTint, const Color &tint) {
-  if (hasTint) return tint;
+  if (hasTint)
+    return tint;
   switch (s) {
-  case BarStyle::Black: return Color::rgba(0.1, 0.1, 0.1, 1);
-  case BarStyle::BlackTranslucent: return Color::rgba(0, 0, 0, 0.6);
-  case BarStyle::Default: break;
+  case BarStyle::Black:
+    return Color::rgba(0.1, 0.1, 0.1, 1);
+  case BarStyle::BlackTranslucent:
+    return Color::rgba(0, 0, 0, 0.6);
+  case BarStyle::Default:
+    break;
   }
   return Color::rgba(0.43, 0.52, 0.64, 1);
 }
@@ -37,13 +41,15 @@ void NavigationBar::setItems(const std::vector<Ref<NavigationItem>> &items) {
 }
 
 void NavigationBar::pushNavigationItem_animated(const Ref<NavigationItem> &item, bool) {
-  if (!item) return;
+  if (!item)
+    return;
   items_.push_back(item);
   refresh();
 }
 
 void NavigationBar::popNavigationItemAnimated(bool) {
-  if (items_.empty()) return;
+  if (items_.empty())
+    return;
   items_.pop_back();
   refresh();
 }
@@ -54,12 +60,15 @@ Ref<NavigationItem> NavigationBar::backItem() const {
 }
 
 Ref<View> NavigationBar::viewForItem(const Ref<BarButtonItem> &item, bool back) {
-  if (item && item->customView()) return item->customView();
+  if (item && item->customView())
+    return item->customView();
   auto b = Button::buttonWithType(ButtonType::Custom);
   std::string title = item ? item->displayTitle() : "";
-  if (back && title.empty()) title = "Back";
+  if (back && title.empty())
+    title = "Back";
   b->setTitle_forState(title, ControlStateNormal);
-  if (item && item->image()) b->setImage_forState(item->image(), ControlStateNormal);
+  if (item && item->image())
+    b->setImage_forState(item->image(), ControlStateNormal);
   b->titleLabel()->setFont(Font::boldSystemFontOfSize(12));
   b->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
   b->setTitleColor_forState(Color::rgba(1, 1, 1, 0.5), ControlStateDisabled);
@@ -71,41 +80,53 @@ Ref<View> NavigationBar::viewForItem(const Ref<BarButtonItem> &item, bool back) 
   b->layer()->setBorderWidth(1);
   b->layer()->setBorderColor(Color::rgba(0, 0, 0, 0.35));
   double w = Font::boldSystemFontOfSize(12)->widthOfText(title) + 20;
-  if (item && item->image() && title.empty()) w = item->image()->size().width + 12;
-  if (item && item->width() > 0) w = item->width();
+  if (item && item->image() && title.empty())
+    w = item->image()->size().width + 12;
+  if (item && item->width() > 0)
+    w = item->width();
   b->setFrame(rectMake(0, 0, std::max(w, 32.0), kItemHeight));
-  if (item) b->setEnabled(item->isEnabled());
+  if (item)
+    b->setEnabled(item->isEnabled());
   Weak<BarButtonItem> weakItem = item;
   Weak<NavigationBar> weakBar = self<NavigationBar>();
-  b->addTarget(nullptr, back ? "backButtonPressed:" : "itemPressed:",
-               [weakItem, weakBar, back](const Ref<Object> &) {
-                 if (back) {
-                   auto bar = weakBar.lock();
-                   if (bar && bar->onBack_) bar->onBack_();
-                   return;
-                 }
-                 if (auto i = weakItem.lock()) i->sendAction();
-               },
-               ControlEventTouchUpInside);
+  b->addTarget(
+      nullptr, back ? "backButtonPressed:" : "itemPressed:",
+      [weakItem, weakBar, back](const Ref<Object> &) {
+        if (back) {
+          auto bar = weakBar.lock();
+          if (bar && bar->onBack_)
+            bar->onBack_();
+          return;
+        }
+        if (auto i = weakItem.lock())
+          i->sendAction();
+      },
+      ControlEventTouchUpInside);
   return b;
 }
 
 void NavigationBar::refresh() {
   setBackgroundColor(barColor(barStyle_, hasTint_, tintColor_));
   layer()->setContents(backgroundImage_);
-  if (leftView_) leftView_->removeFromSuperview();
-  if (rightView_) rightView_->removeFromSuperview();
-  if (titleView_) titleView_->removeFromSuperview();
+  if (leftView_)
+    leftView_->removeFromSuperview();
+  if (rightView_)
+    rightView_->removeFromSuperview();
+  if (titleView_)
+    titleView_->removeFromSuperview();
   leftView_ = rightView_ = titleView_ = nullptr;
   auto top = topItem();
   Weak<NavigationBar> weak = self<NavigationBar>();
   auto onChange = [weak] {
-    if (auto b = weak.lock()) b->refresh();
+    if (auto b = weak.lock())
+      b->refresh();
   };
   if (top) {
     top->onChange_ = onChange;
-    if (top->leftBarButtonItem()) top->leftBarButtonItem()->onChange_ = onChange;
-    if (top->rightBarButtonItem()) top->rightBarButtonItem()->onChange_ = onChange;
+    if (top->leftBarButtonItem())
+      top->leftBarButtonItem()->onChange_ = onChange;
+    if (top->rightBarButtonItem())
+      top->rightBarButtonItem()->onChange_ = onChange;
   }
   if (!top) {
     titleLabel_->setText("");
@@ -117,7 +138,8 @@ void NavigationBar::refresh() {
     addSubview(titleView_);
   } else {
     titleLabel_->setText(top->title());
-    if (titleLabel_->superview().get() != this) addSubview(titleLabel_);
+    if (titleLabel_->superview().get() != this)
+      addSubview(titleLabel_);
   }
   if (top->leftBarButtonItem()) {
     leftView_ = viewForItem(top->leftBarButtonItem(), false);
@@ -130,9 +152,12 @@ void NavigationBar::refresh() {
     }
     leftView_ = viewForItem(backItem, true);
   }
-  if (top->rightBarButtonItem()) rightView_ = viewForItem(top->rightBarButtonItem(), false);
-  if (leftView_) addSubview(leftView_);
-  if (rightView_) addSubview(rightView_);
+  if (top->rightBarButtonItem())
+    rightView_ = viewForItem(top->rightBarButtonItem(), false);
+  if (leftView_)
+    addSubview(leftView_);
+  if (rightView_)
+    addSubview(rightView_);
   layoutSubviews();
 }
 
@@ -146,8 +171,8 @@ void NavigationBar::layoutSubviews() {
   }
   if (rightView_) {
     Rect f = rightView_->frame();
-    rightView_->setFrame(
-        rectMake(b.width() - kMargin - f.width(), std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
+    rightView_->setFrame(rectMake(b.width() - kMargin - f.width(), std::floor((b.height() - f.height()) / 2),
+                                  f.width(), f.height()));
     right = b.width() - kMargin - f.width() - kMargin;
   }
   // The title is centred on the bar when it fits between the items, else in the space left.
@@ -155,8 +180,8 @@ void NavigationBar::layoutSubviews() {
   double w = std::max(0.0, b.width() - 2 * side);
   if (titleView_) {
     Rect f = titleView_->frame();
-    titleView_->setFrame(
-        rectMake(std::floor((b.width() - f.width()) / 2), std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
+    titleView_->setFrame(rectMake(std::floor((b.width() - f.width()) / 2),
+                                  std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
   } else {
     titleLabel_->setFrame(rectMake(side, 0, w, b.height()));
   }

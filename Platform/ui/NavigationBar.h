@@ -17,13 +17,23 @@ public:
   void initWithFrame(const Rect &frame) override;
 
   BarStyle barStyle() const { return barStyle_; }
-  void setBarStyle(BarStyle s) { barStyle_ = s; refresh(); }
+  void setBarStyle(BarStyle s) {
+    barStyle_ = s;
+    refresh();
+  }
   Color tintColor() const { return tintColor_; }
-  void setTintColor(const Color &c) { tintColor_ = c; hasTint_ = true; refresh(); }
+  void setTintColor(const Color &c) {
+    tintColor_ = c;
+    hasTint_ = true;
+    refresh();
+  }
   bool isTranslucent() const { return translucent_ || barStyle_ == BarStyle::BlackTranslucent; }
   void setTranslucent(bool t) { translucent_ = t; }
   Ref<Image> backgroundImage() const { return backgroundImage_; }
-  void setBackgroundImage(const Ref<Image> &i) { backgroundImage_ = i; refresh(); }
+  void setBackgroundImage(const Ref<Image> &i) {
+    backgroundImage_ = i;
+    refresh();
+  }
 
   const std::vector<Ref<NavigationItem>> &items() const { return items_; }
   void setItems(const std::vector<Ref<NavigationItem>> &items);

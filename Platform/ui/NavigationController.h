@@ -35,7 +35,9 @@ public:
   std::vector<Ref<ViewController>> popToRootViewControllerAnimated(bool animated);
   std::vector<Ref<ViewController>> popToViewController_animated(const Ref<ViewController> &vc, bool animated);
   const std::vector<Ref<ViewController>> &viewControllers() const { return stack_; }
-  void setViewControllers(const std::vector<Ref<ViewController>> &list) { setViewControllers_animated(list, false); }
+  void setViewControllers(const std::vector<Ref<ViewController>> &list) {
+    setViewControllers_animated(list, false);
+  }
   void setViewControllers_animated(const std::vector<Ref<ViewController>> &list, bool animated);
   Ref<ViewController> topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
   // The presented controller of the top one wins.

@@ -14,22 +14,43 @@ public:
   void initWithTitle(const std::string &title) { title_ = title; }
 
   std::string title() const { return title_; }
-  void setTitle(const std::string &t) { title_ = t; changed(); }
+  void setTitle(const std::string &t) {
+    title_ = t;
+    changed();
+  }
   std::string prompt() const { return prompt_; }
-  void setPrompt(const std::string &p) { prompt_ = p; changed(); }
+  void setPrompt(const std::string &p) {
+    prompt_ = p;
+    changed();
+  }
   Ref<View> titleView() const { return titleView_; }
-  void setTitleView(const Ref<View> &v) { titleView_ = v; changed(); }
+  void setTitleView(const Ref<View> &v) {
+    titleView_ = v;
+    changed();
+  }
   Ref<BarButtonItem> leftBarButtonItem() const { return left_; }
-  void setLeftBarButtonItem(const Ref<BarButtonItem> &i) { left_ = i; changed(); }
+  void setLeftBarButtonItem(const Ref<BarButtonItem> &i) {
+    left_ = i;
+    changed();
+  }
   void setLeftBarButtonItem_animated(const Ref<BarButtonItem> &i, bool) { setLeftBarButtonItem(i); }
   Ref<BarButtonItem> rightBarButtonItem() const { return right_; }
-  void setRightBarButtonItem(const Ref<BarButtonItem> &i) { right_ = i; changed(); }
+  void setRightBarButtonItem(const Ref<BarButtonItem> &i) {
+    right_ = i;
+    changed();
+  }
   void setRightBarButtonItem_animated(const Ref<BarButtonItem> &i, bool) { setRightBarButtonItem(i); }
   // The item shown as the back button by the controller pushed above this one.
   Ref<BarButtonItem> backBarButtonItem() const { return back_; }
-  void setBackBarButtonItem(const Ref<BarButtonItem> &i) { back_ = i; changed(); }
+  void setBackBarButtonItem(const Ref<BarButtonItem> &i) {
+    back_ = i;
+    changed();
+  }
   bool hidesBackButton() const { return hidesBackButton_; }
-  void setHidesBackButton(bool h) { hidesBackButton_ = h; changed(); }
+  void setHidesBackButton(bool h) {
+    hidesBackButton_ = h;
+    changed();
+  }
   void setHidesBackButton_animated(bool h, bool) { setHidesBackButton(h); }
 
   // The bar showing the item refreshes on change.
@@ -37,7 +58,8 @@ public:
 
 private:
   void changed() {
-    if (onChange_) onChange_();
+    if (onChange_)
+      onChange_();
   }
   std::string title_, prompt_;
   Ref<View> titleView_;

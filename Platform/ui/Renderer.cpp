@@ -51,27 +51,33 @@ struct H3 {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
         double s = 0;
-        for (int k = 0; k < 3; ++k) s += m[i][k] * o.m[k][j];
+        for (int k = 0; k < 3; ++k)
+          s += m[i][k] * o.m[k][j];
         r.m[i][j] = s;
       }
     return r;
   }
-  bool isAffine() const { return std::fabs(m[0][2]) < 1e-12 && std::fabs(m[1][2]) < 1e-12 && m[2][2] > 1e-12; }
+  bool isAffine() const {
+    return std::fabs(m[0][2]) < 1e-12 && std::fabs(m[1][2]) < 1e-12 && m[2][2] > 1e-12;
+  }
   // Maps a point; false when it falls behind the eye.
   bool apply(double x, double y, double &ox, double &oy) const {
     double X = x * m[0][0] + y * m[1][0] + m[2][0];
     double Y = x * m[0][1] + y * m[1][1] + m[2][1];
     double W = x * m[0][2] + y * m[1][2] + m[2][2];
-    if (W <= 1e-9) return false;
+    if (W <= 1e-9)
+      return false;
     ox = X / W;
     oy = Y / W;
     return true;
   }
   bool inverse(H3 &out) const {
     const auto &h = m;
-    double det = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1]) - h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0]) +
+    double det = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1]) -
+                 h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0]) +
                  h[0][2] * (h[1][0] * h[2][1] - h[1][1] * h[2][0]);
-    if (std::fabs(det) < 1e-15) return false;
+    if (std::fabs(det) < 1e-15)
+      return false;
     auto &r = out.m;
     r[0][0] = (h[1][1] * h[2][2] - h[1][2] * h[2][1]) / det;
     r[0][1] = (h[0][2] * h[2][1] - h[0][1] * h[2][2]) / det;
@@ -89,7 +95,8 @@ struct H3 {
 void setMatrix(cairo_t *cr, const H3 &h) {
   double w = h.m[2][2];
   cairo_matrix_t mx;
-  cairo_matrix_init(&mx, h.m[0][0] / w, h.m[0][1] / w, h.m[1][0] / w, h.m[1][1] / w, h.m[2][0] / w, h.m[2][1] / w);
+  cairo_matrix_init(&mx, h.m[0][0] / w, h.m[0][1] / w, h.m[1][0] / w, h.m[1][1] / w, h.m[2][0] / w,
+                    h.m[2][1] / w);
   cairo_set_matrix(cr, &mx);
 }
 
@@ -108,8 +115,10 @@ void roundedRect(cairo_t *cr, const Rect &r, double radius) {
 }
 
 // Draws part of a picture (src, in pixels) into dst (in user space).
-void drawImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double sw, double sh, const Rect &dst) {
-  if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
+void drawImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double sw, double sh,
+                   const Rect &dst) {
+  if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0)
+    return;
   cairo_save(cr);
   cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
   cairo_clip(cr);
@@ -123,9 +132,11 @@ void drawImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double
   cairo_restore(cr);
 }
 
-void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMode mode, const Rect &contentsRect) {
+void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMode mode,
+               const Rect &contentsRect) {
   cairo_surface_t *s = img.surface();
-  if (!s) return;
+  if (!s)
+    return;
   double pw = img.pixelWidth(), ph = img.pixelHeight();
   double sx = contentsRect.x() * pw, sy = contentsRect.y() * ph;
   double sw = contentsRect.width() * pw, sh = contentsRect.height() * ph;
@@ -145,19 +156,22 @@ void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMod
     (void)midH;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
-        drawImagePart(cr, s, sx + xs[i] * sc, sy + ys[j] * sc, (xs[i + 1] - xs[i]) * sc, (ys[j + 1] - ys[j]) * sc,
-                      Rect{{dx[i], dy[j]}, {dx[i + 1] - dx[i], dy[j + 1] - dy[j]}});
+        drawImagePart(cr, s, sx + xs[i] * sc, sy + ys[j] * sc, (xs[i + 1] - xs[i]) * sc,
+                      (ys[j + 1] - ys[j]) * sc, Rect{{dx[i], dy[j]}, {dx[i + 1] - dx[i], dy[j + 1] - dy[j]}});
     return;
   }
   Rect d = bounds;
   switch (mode) {
   case ViewContentMode::ScaleToFill:
-  case ViewContentMode::Redraw: break;
+  case ViewContentMode::Redraw:
+    break;
   case ViewContentMode::ScaleAspectFit:
   case ViewContentMode::ScaleAspectFill: {
-    if (is.width <= 0 || is.height <= 0) return;
-    double f = mode == ViewContentMode::ScaleAspectFit ? std::min(bounds.width() / is.width, bounds.height() / is.height)
-                                                       : std::max(bounds.width() / is.width, bounds.height() / is.height);
+    if (is.width <= 0 || is.height <= 0)
+      return;
+    double f = mode == ViewContentMode::ScaleAspectFit
+                   ? std::min(bounds.width() / is.width, bounds.height() / is.height)
+                   : std::max(bounds.width() / is.width, bounds.height() / is.height);
     Size ds{is.width * f, is.height * f};
     d = {{bounds.midX() - ds.width / 2, bounds.midY() - ds.height / 2}, ds};
     break;
@@ -165,15 +179,32 @@ void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMod
   default: {
     double x = bounds.midX() - is.width / 2, y = bounds.midY() - is.height / 2;
     switch (mode) {
-    case ViewContentMode::Top: y = bounds.y(); break;
-    case ViewContentMode::Bottom: y = bounds.maxY() - is.height; break;
-    case ViewContentMode::Left: x = bounds.x(); break;
-    case ViewContentMode::Right: x = bounds.maxX() - is.width; break;
-    case ViewContentMode::TopLeft: x = bounds.x(), y = bounds.y(); break;
-    case ViewContentMode::TopRight: x = bounds.maxX() - is.width, y = bounds.y(); break;
-    case ViewContentMode::BottomLeft: x = bounds.x(), y = bounds.maxY() - is.height; break;
-    case ViewContentMode::BottomRight: x = bounds.maxX() - is.width, y = bounds.maxY() - is.height; break;
-    default: break;
+    case ViewContentMode::Top:
+      y = bounds.y();
+      break;
+    case ViewContentMode::Bottom:
+      y = bounds.maxY() - is.height;
+      break;
+    case ViewContentMode::Left:
+      x = bounds.x();
+      break;
+    case ViewContentMode::Right:
+      x = bounds.maxX() - is.width;
+      break;
+    case ViewContentMode::TopLeft:
+      x = bounds.x(), y = bounds.y();
+      break;
+    case ViewContentMode::TopRight:
+      x = bounds.maxX() - is.width, y = bounds.y();
+      break;
+    case ViewContentMode::BottomLeft:
+      x = bounds.x(), y = bounds.maxY() - is.height;
+      break;
+    case ViewContentMode::BottomRight:
+      x = bounds.maxX() - is.width, y = bounds.maxY() - is.height;
+      break;
+    default:
+      break;
     }
     d = {{x, y}, is};
     break;
@@ -191,7 +222,8 @@ void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMod
 }
 
 void selectFont(cairo_t *cr, const Font &f) {
-  cairo_select_font_face(cr, f.faceName().c_str(), f.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+  cairo_select_font_face(cr, f.faceName().c_str(),
+                         f.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          f.isBold() ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, f.pointSize());
   cairo_font_options_t *o = cairo_font_options_create();
@@ -202,7 +234,8 @@ void selectFont(cairo_t *cr, const Font &f) {
 }
 
 void drawLabel(cairo_t *cr, const Label &label) {
-  if (label.text().empty()) return;
+  if (label.text().empty())
+    return;
   Label::TextLayout lay = label.textLayout();
   Rect b = label.bounds();
   selectFont(cr, *lay.font);
@@ -217,8 +250,10 @@ void drawLabel(cairo_t *cr, const Label &label) {
     const std::string &line = lay.lines[i];
     double w = lay.font->widthOfText(line);
     double x = b.x();
-    if (label.textAlignment() == TextAlignment::Center) x = b.x() + (b.width() - w) / 2;
-    if (label.textAlignment() == TextAlignment::Right) x = b.maxX() - w;
+    if (label.textAlignment() == TextAlignment::Center)
+      x = b.x() + (b.width() - w) / 2;
+    if (label.textAlignment() == TextAlignment::Right)
+      x = b.maxX() - w;
     double y = lay.textRect.y() + lay.lineHeight * double(i) + ascent;
     if (!sc.isClear()) {
       cairo_set_source_rgba(cr, sc.r, sc.g, sc.b, sc.a);
@@ -246,7 +281,8 @@ void drawContent(cairo_t *cr, const Layer &layer, const Rect &bounds) {
   ViewContentMode mode = ViewContentMode::ScaleToFill;
   if (view) {
     mode = view->contentMode();
-    if (auto iv = std::dynamic_pointer_cast<ImageView>(view)) img = iv->displayedImage();
+    if (auto iv = std::dynamic_pointer_cast<ImageView>(view))
+      img = iv->displayedImage();
   }
   if (img) {
     if (radius > 0 && layer.masksToBounds()) {
@@ -260,7 +296,8 @@ void drawContent(cairo_t *cr, const Layer &layer, const Rect &bounds) {
     }
   }
   if (view) {
-    if (auto label = std::dynamic_pointer_cast<Label>(view)) drawLabel(cr, *label);
+    if (auto label = std::dynamic_pointer_cast<Label>(view))
+      drawLabel(cr, *label);
     if (view->drawsContent()) {
       cairo_save(cr);
       cairo_t *prev = currentContext;
@@ -288,9 +325,11 @@ struct Ctx {
 
 // Projects an offscreen picture of the content through a perspective homography, pixel by
 // pixel (bilinear), over the target.
-void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcScale, const H3 &h, double opacity) {
+void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcScale, const H3 &h,
+          double opacity) {
   H3 inv;
-  if (!h.inverse(inv)) return;
+  if (!h.inverse(inv))
+    return;
   double corners[4][2] = {{bounds.minX(), bounds.minY()},
                           {bounds.maxX(), bounds.minY()},
                           {bounds.minX(), bounds.maxY()},
@@ -298,7 +337,8 @@ void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcSc
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (auto &c : corners) {
     double X, Y;
-    if (!h.apply(c[0], c[1], X, Y)) return; // partly behind the eye: not drawn
+    if (!h.apply(c[0], c[1], X, Y))
+      return; // partly behind the eye: not drawn
     x0 = std::min(x0, X);
     y0 = std::min(y0, Y);
     x1 = std::max(x1, X);
@@ -340,10 +380,12 @@ void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcSc
       double u = X * inv.m[0][0] + Y * inv.m[1][0] + inv.m[2][0];
       double v = X * inv.m[0][1] + Y * inv.m[1][1] + inv.m[2][1];
       double w = X * inv.m[0][2] + Y * inv.m[1][2] + inv.m[2][2];
-      if (std::fabs(w) < 1e-12) continue;
+      if (std::fabs(w) < 1e-12)
+        continue;
       u /= w;
       v /= w;
-      if (u < bounds.minX() || u >= bounds.maxX() || v < bounds.minY() || v >= bounds.maxY()) continue;
+      if (u < bounds.minX() || u >= bounds.maxX() || v < bounds.minY() || v >= bounds.maxY())
+        continue;
       double fx = (u - bounds.x()) * srcScale - 0.5, fy = (v - bounds.y()) * srcScale - 0.5;
       int ix = int(std::floor(fx)), iy = int(std::floor(fy));
       double ax = fx - ix, ay = fy - iy;
@@ -354,7 +396,8 @@ void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcSc
       fetch(ix + 1, iy + 1, d);
       for (int k = 0; k < 4; ++k)
         s[k] = ((a[k] * (1 - ax) + b[k] * ax) * (1 - ay) + (c[k] * (1 - ax) + d[k] * ax) * ay) * opacity;
-      if (s[0] <= 0) continue;
+      if (s[0] <= 0)
+        continue;
       uint32_t dp = row[px];
       double inv255 = 1 - s[0] / 255.0;
       double da = ((dp >> 24) & 0xFF) * inv255 + s[0];
@@ -370,9 +413,11 @@ void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcSc
 
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
               const H3 &rootLocal) {
-  if (layer.isHidden()) return;
+  if (layer.isHidden())
+    return;
   double opacity = parentOpacity * layer.presentationOpacity();
-  if (opacity <= 0.001) return;
+  if (opacity <= 0.001)
+    return;
   Rect bounds = layer.presentationBounds();
   H3 local = root ? rootLocal : H3::fromTransform(layer.transformToSuperlayer(true));
   H3 h = local * parent;
@@ -380,7 +425,8 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
   if (h.isAffine()) {
     cairo_save(cr);
     setMatrix(cr, h);
-    if (opacity < 0.999) cairo_push_group(cr);
+    if (opacity < 0.999)
+      cairo_push_group(cr);
     drawContent(cr, layer, bounds);
     if (opacity < 0.999) {
       cairo_pop_group_to_source(cr);
@@ -402,7 +448,8 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
     cairo_surface_destroy(off);
   }
   const auto &subs = layer.sublayers();
-  if (subs.empty()) return;
+  if (subs.empty())
+    return;
   cairo_save(cr);
   if (layer.masksToBounds()) {
     double pts[4][2] = {{bounds.minX(), bounds.minY()},
@@ -428,9 +475,12 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
   }
   // Sublayers in order, lower zPosition first.
   std::vector<const Layer *> order;
-  for (auto &s : subs) order.push_back(s.get());
-  std::stable_sort(order.begin(), order.end(), [](auto *a, auto *b) { return a->zPosition() < b->zPosition(); });
-  for (auto *s : order) drawTree(ctx, *s, h, opacity, false, H3());
+  for (auto &s : subs)
+    order.push_back(s.get());
+  std::stable_sort(order.begin(), order.end(),
+                   [](auto *a, auto *b) { return a->zPosition() < b->zPosition(); });
+  for (auto *s : order)
+    drawTree(ctx, *s, h, opacity, false, H3());
   cairo_restore(cr);
 }
 
@@ -461,10 +511,12 @@ void Renderer::drawLayer(cairo_t *cr, const Layer &layer) {
 }
 
 cairo_surface_t *Renderer::renderWindow(const View &window, double scale) {
-  if (scale <= 0) scale = Screen::mainScreen()->scale();
+  if (scale <= 0)
+    scale = Screen::mainScreen()->scale();
   const_cast<View &>(window).layoutIfNeeded();
   Rect f = window.frame();
-  int w = std::max(1, int(std::lround(f.width() * scale))), h = std::max(1, int(std::lround(f.height() * scale)));
+  int w = std::max(1, int(std::lround(f.width() * scale))),
+      h = std::max(1, int(std::lround(f.height() * scale)));
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t *cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -480,10 +532,12 @@ cairo_surface_t *Renderer::renderWindow(const View &window, double scale) {
 }
 
 cairo_surface_t *Renderer::renderView(const View &view, double scale) {
-  if (scale <= 0) scale = Screen::mainScreen()->scale();
+  if (scale <= 0)
+    scale = Screen::mainScreen()->scale();
   const_cast<View &>(view).layoutIfNeeded();
   Rect b = view.bounds();
-  int w = std::max(1, int(std::lround(b.width() * scale))), h = std::max(1, int(std::lround(b.height() * scale)));
+  int w = std::max(1, int(std::lround(b.width() * scale))),
+      h = std::max(1, int(std::lround(b.height() * scale)));
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t *cr = cairo_create(s);
   Ctx ctx{cr, s, scale};
@@ -491,6 +545,14 @@ cairo_surface_t *Renderer::renderView(const View &view, double scale) {
   cairo_destroy(cr);
   cairo_surface_flush(s);
   return s;
+}
+
+Ref<Image> Renderer::captureView(const View &view) {
+  double scale = Screen::mainScreen()->scale();
+  cairo_surface_t *s = renderView(view, scale);
+  Ref<Image> img = Image::imageWithSurface(s, scale);
+  cairo_surface_destroy(s);
+  return img;
 }
 
 Data Renderer::renderWindowPNG(const View &window, double scale) {
@@ -503,22 +565,27 @@ Data Renderer::renderWindowPNG(const View &window, double scale) {
 
 bool Renderer::writePNG(const View &window, const std::string &path, double scale) {
   Data png = renderWindowPNG(window, scale);
-  if (png.empty()) return false;
+  if (png.empty())
+    return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  if (!out)
+    return false;
   out.write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
   return bool(out);
 }
 
 void Renderer::drawTextLine(cairo_t *cr, const std::string &text, const Font &font, const Color &color,
                             const Rect &box, TextAlignment alignment) {
-  if (!cr || text.empty()) return;
+  if (!cr || text.empty())
+    return;
   cairo_save(cr);
   selectFont(cr, font);
   double w = font.widthOfText(text);
   double x = box.x();
-  if (alignment == TextAlignment::Center) x = box.x() + (box.width() - w) / 2;
-  if (alignment == TextAlignment::Right) x = box.maxX() - w;
+  if (alignment == TextAlignment::Center)
+    x = box.x() + (box.width() - w) / 2;
+  if (alignment == TextAlignment::Right)
+    x = box.maxX() - w;
   double lh = font.lineHeight();
   double y = box.y() + std::floor((box.height() - lh) / 2) + font.ascender();
   cairo_rectangle(cr, box.x(), box.y(), box.width(), box.height());

@@ -7,11 +7,13 @@
 #include "Platform/ui/Font.h"
 #include "Platform/ui/Geometry.h"
 
+#include <memory>
 #include <string>
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
+class Image;
 class View;
 class Layer;
 class Window;
@@ -35,7 +37,9 @@ public:
   static void drawLayer(cairo_t *cr, const Layer &layer);
   // A picture of one view's subtree in its own bounds (for screen captures).
   static cairo_surface_t *renderView(const View &view, double scale = 0);
+  // The same as a picture at the screen scale (a screen capture of the view).
+  static std::shared_ptr<Image> captureView(const View &view);
   // One line of text in a font and colour, vertically centred in box, aligned within it.
-  static void drawTextLine(cairo_t *cr, const std::string &text, const Font &font, const Color &color, const Rect &box,
-                           TextAlignment alignment);
+  static void drawTextLine(cairo_t *cr, const std::string &text, const Font &font, const Color &color,
+                           const Rect &box, TextAlignment alignment);
 };

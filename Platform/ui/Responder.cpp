@@ -15,12 +15,14 @@ bool unhandled = false;
 Ref<Window> Touch::window() const { return std::dynamic_pointer_cast<Window>(window_.lock()); }
 
 Point Touch::locationInView(const View *view) const {
-  if (!view) return windowLocation_;
+  if (!view)
+    return windowLocation_;
   return view->convertPoint_fromView(windowLocation_, nullptr);
 }
 
 Point Touch::previousLocationInView(const View *view) const {
-  if (!view) return previousWindowLocation_;
+  if (!view)
+    return previousWindowLocation_;
   return view->convertPoint_fromView(previousWindowLocation_, nullptr);
 }
 
@@ -29,34 +31,43 @@ Ref<Responder> Responder::currentFirstResponder() { return firstResponderRef().l
 bool Responder::isFirstResponder() const { return firstResponderRef().lock().get() == this; }
 
 bool Responder::becomeFirstResponder() {
-  if (isFirstResponder()) return true;
-  if (!canBecomeFirstResponder()) return false;
+  if (isFirstResponder())
+    return true;
+  if (!canBecomeFirstResponder())
+    return false;
   if (auto cur = firstResponderRef().lock()) {
-    if (!cur->canResignFirstResponder()) return false;
+    if (!cur->canResignFirstResponder())
+      return false;
     // The previous one resigns through its own override.
     cur->resignFirstResponder();
-    if (firstResponderRef().lock() == cur) firstResponderRef().reset();
+    if (firstResponderRef().lock() == cur)
+      firstResponderRef().reset();
   }
   firstResponderRef() = self<Responder>();
   return true;
 }
 
 bool Responder::resignFirstResponder() {
-  if (isFirstResponder()) firstResponderRef().reset();
+  if (isFirstResponder())
+    firstResponderRef().reset();
   return true;
 }
 
 void Responder::touchesBegan(const TouchSet &t, const Event *e) {
-  if (auto n = nextResponder()) n->touchesBegan(t, e);
+  if (auto n = nextResponder())
+    n->touchesBegan(t, e);
 }
 void Responder::touchesMoved(const TouchSet &t, const Event *e) {
-  if (auto n = nextResponder()) n->touchesMoved(t, e);
+  if (auto n = nextResponder())
+    n->touchesMoved(t, e);
 }
 void Responder::touchesEnded(const TouchSet &t, const Event *e) {
-  if (auto n = nextResponder()) n->touchesEnded(t, e);
+  if (auto n = nextResponder())
+    n->touchesEnded(t, e);
 }
 void Responder::touchesCancelled(const TouchSet &t, const Event *e) {
-  if (auto n = nextResponder()) n->touchesCancelled(t, e);
+  if (auto n = nextResponder())
+    n->touchesCancelled(t, e);
 }
 void Responder::motionBegan(EventSubtype m, const Event *e) {
   if (auto n = nextResponder())
@@ -71,7 +82,8 @@ void Responder::motionEnded(EventSubtype m, const Event *e) {
     unhandled = true;
 }
 void Responder::motionCancelled(EventSubtype m, const Event *e) {
-  if (auto n = nextResponder()) n->motionCancelled(m, e);
+  if (auto n = nextResponder())
+    n->motionCancelled(m, e);
 }
 void Responder::remoteControlReceivedWithEvent(const Event *e) {
   if (auto n = nextResponder())
@@ -82,8 +94,10 @@ void Responder::remoteControlReceivedWithEvent(const Event *e) {
 
 bool Responder::dispatchEvent(const Event &event) {
   Ref<Responder> target = currentFirstResponder();
-  if (!target) target = Window::keyWindow();
-  if (!target) return false;
+  if (!target)
+    target = Window::keyWindow();
+  if (!target)
+    return false;
   unhandled = false;
   if (event.type == EventType::RemoteControl) {
     target->remoteControlReceivedWithEvent(&event);

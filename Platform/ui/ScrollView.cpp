@@ -23,33 +23,43 @@ Point ScrollView::clampOffset(Point p) const {
 
 void ScrollView::setContentOffset(Point p) {
   Rect b = bounds();
-  if (b.origin == p) return;
+  if (b.origin == p)
+    return;
   setBounds({p, b.size});
   didScroll();
-  if (auto d = delegate()) d->scrollViewDidScroll(self<ScrollView>());
+  if (auto d = delegate())
+    d->scrollViewDidScroll(self<ScrollView>());
 }
 
 void ScrollView::setContentOffset_animated(Point p, bool animated) {
-  if (!animated) return setContentOffset(p);
+  if (!animated)
+    return setContentOffset(p);
   Ref<ScrollView> me = self<ScrollView>();
-  View::animateWithDuration(0.3, 0, ViewAnimationOptionAllowUserInteraction, [me, p] { me->setContentOffset(p); },
-                            [me](bool) {
-                              if (auto d = me->delegate()) d->scrollViewDidEndScrollingAnimation(me);
-                            });
+  View::animateWithDuration(
+      0.3, 0, ViewAnimationOptionAllowUserInteraction, [me, p] { me->setContentOffset(p); },
+      [me](bool) {
+        if (auto d = me->delegate())
+          d->scrollViewDidEndScrollingAnimation(me);
+      });
 }
 
 void ScrollView::scrollRectToVisible_animated(const Rect &r, bool animated) {
   Rect b = bounds();
   Point o = b.origin;
-  if (r.maxY() > b.maxY()) o.y = r.maxY() - b.height();
-  if (r.minY() < o.y) o.y = r.minY();
-  if (r.maxX() > b.maxX()) o.x = r.maxX() - b.width();
-  if (r.minX() < o.x) o.x = r.minX();
+  if (r.maxY() > b.maxY())
+    o.y = r.maxY() - b.height();
+  if (r.minY() < o.y)
+    o.y = r.minY();
+  if (r.maxX() > b.maxX())
+    o.x = r.maxX() - b.width();
+  if (r.minX() < o.x)
+    o.x = r.minX();
   setContentOffset_animated(clampOffset(o), animated);
 }
 
 bool ScrollView::handleDrag_(TouchPhase phase, Point windowPoint) {
-  if (!scrollEnabled_) return false;
+  if (!scrollEnabled_)
+    return false;
   Ref<ScrollView> me = self<ScrollView>();
   Point p = superview() ? superview()->convertPoint_fromView(windowPoint, nullptr) : windowPoint;
   switch (phase) {
@@ -57,14 +67,17 @@ bool ScrollView::handleDrag_(TouchPhase phase, Point windowPoint) {
     dragStart_ = p;
     offsetStart_ = contentOffset();
     dragging_ = tracking_ = true;
-    if (auto d = delegate()) d->scrollViewWillBeginDragging(me);
+    if (auto d = delegate())
+      d->scrollViewWillBeginDragging(me);
     return true;
   case TouchPhase::Moved:
   case TouchPhase::Stationary: {
     Point o{offsetStart_.x - (p.x - dragStart_.x), offsetStart_.y - (p.y - dragStart_.y)};
     // Content that fits across does not move across (and likewise down).
-    if (contentSize_.width <= bounds().width()) o.x = offsetStart_.x;
-    if (contentSize_.height <= bounds().height() && !alwaysBounceVertical_) o.y = offsetStart_.y;
+    if (contentSize_.width <= bounds().width())
+      o.x = offsetStart_.x;
+    if (contentSize_.height <= bounds().height() && !alwaysBounceVertical_)
+      o.y = offsetStart_.y;
     setContentOffset(clampOffset(o));
     return true;
   }
@@ -74,8 +87,10 @@ bool ScrollView::handleDrag_(TouchPhase phase, Point windowPoint) {
     if (pagingEnabled_) {
       Rect b = bounds();
       Point o = contentOffset();
-      if (b.width() > 0) o.x = std::round(o.x / b.width()) * b.width();
-      if (b.height() > 0 && contentSize_.height > b.height()) o.y = std::round(o.y / b.height()) * b.height();
+      if (b.width() > 0)
+        o.x = std::round(o.x / b.width()) * b.width();
+      if (b.height() > 0 && contentSize_.height > b.height())
+        o.y = std::round(o.y / b.height()) * b.height();
       setContentOffset(clampOffset(o));
     }
     dragging_ = tracking_ = false;

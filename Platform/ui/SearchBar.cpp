@@ -18,7 +18,8 @@ public:
   }
   void textFieldDidBeginEditing(const Ref<TextField> &) override {
     auto b = bar.lock();
-    if (auto d = b ? b->delegate() : nullptr) d->searchBarTextDidBeginEditing(b);
+    if (auto d = b ? b->delegate() : nullptr)
+      d->searchBarTextDidBeginEditing(b);
   }
   bool textFieldShouldEndEditing(const Ref<TextField> &) override {
     auto b = bar.lock();
@@ -27,18 +28,21 @@ public:
   }
   void textFieldDidEndEditing(const Ref<TextField> &) override {
     auto b = bar.lock();
-    if (auto d = b ? b->delegate() : nullptr) d->searchBarTextDidEndEditing(b);
+    if (auto d = b ? b->delegate() : nullptr)
+      d->searchBarTextDidEndEditing(b);
   }
   bool textFieldShouldReturn(const Ref<TextField> &) override {
     auto b = bar.lock();
-    if (auto d = b ? b->delegate() : nullptr) d->searchBarSearchButtonClicked(b);
+    if (auto d = b ? b->delegate() : nullptr)
+      d->searchBarSearchButtonClicked(b);
     return false;
   }
 };
 
 void SearchBar::initWithFrame(const Rect &frame) {
   Rect f = frame;
-  if (f.size.height <= 0) f.size.height = kHeight;
+  if (f.size.height <= 0)
+    f.size.height = kHeight;
   View::initWithFrame(f);
   field_ = make<TextField>();
   field_->initWithFrame(Rect{});
@@ -51,29 +55,39 @@ void SearchBar::initWithFrame(const Rect &frame) {
   forwarder_->bar = self<SearchBar>();
   field_->setDelegate(forwarder_);
   Weak<SearchBar> weak = self<SearchBar>();
-  field_->addTarget(nullptr, "textChanged:", [weak](const Ref<Object> &) {
-    auto b = weak.lock();
-    if (auto d = b ? b->delegate() : nullptr) d->searchBar_textDidChange(b, b->text());
-  }, ControlEventEditingChanged);
+  field_->addTarget(
+      nullptr, "textChanged:",
+      [weak](const Ref<Object> &) {
+        auto b = weak.lock();
+        if (auto d = b ? b->delegate() : nullptr)
+          d->searchBar_textDidChange(b, b->text());
+      },
+      ControlEventEditingChanged);
   cancel_ = Button::buttonWithType(ButtonType::Custom);
   cancel_->setTitle_forState("Cancel", ControlStateNormal);
   cancel_->titleLabel()->setFont(Font::boldSystemFontOfSize(12));
   cancel_->setBackgroundColor(Color::rgba(0.3, 0.3, 0.35, 1));
   cancel_->layer()->setCornerRadius(5);
   cancel_->setHidden(true);
-  cancel_->addTarget(nullptr, "cancelPressed:", [weak](const Ref<Object> &) {
-    auto b = weak.lock();
-    if (auto d = b ? b->delegate() : nullptr) d->searchBarCancelButtonClicked(b);
-  }, ControlEventTouchUpInside);
+  cancel_->addTarget(
+      nullptr, "cancelPressed:",
+      [weak](const Ref<Object> &) {
+        auto b = weak.lock();
+        if (auto d = b ? b->delegate() : nullptr)
+          d->searchBarCancelButtonClicked(b);
+      },
+      ControlEventTouchUpInside);
   addSubview(cancel_);
   setBarStyle(BarStyle::Default);
-  if (defaultBackground()) setBackgroundImage(defaultBackground());
+  if (defaultBackground())
+    setBackgroundImage(defaultBackground());
   layoutSubviews();
 }
 
 void SearchBar::setBarStyle(BarStyle s) {
   barStyle_ = s;
-  setBackgroundColor(s == BarStyle::Default ? Color::rgba(0.69, 0.74, 0.79, 1) : Color::rgba(0.1, 0.1, 0.1, 1));
+  setBackgroundColor(s == BarStyle::Default ? Color::rgba(0.69, 0.74, 0.79, 1)
+                                            : Color::rgba(0.1, 0.1, 0.1, 1));
 }
 
 void SearchBar::setTintColor(const Color &c) {

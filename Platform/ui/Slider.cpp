@@ -7,10 +7,12 @@
 namespace {
 template <class M> Ref<Image> lookup(const M &m, unsigned state) {
   auto it = m.find(state);
-  if (it != m.end()) return it->second;
+  if (it != m.end())
+    return it->second;
   if (state & ControlStateHighlighted) {
     it = m.find(ControlStateHighlighted);
-    if (it != m.end()) return it->second;
+    if (it != m.end())
+      return it->second;
   }
   it = m.find(ControlStateNormal);
   return it != m.end() ? it->second : nullptr;
@@ -19,7 +21,8 @@ template <class M> Ref<Image> lookup(const M &m, unsigned state) {
 
 void Slider::initWithFrame(const Rect &frame) {
   Rect f = frame;
-  if (f.size.height < 23 && f.size.width > 0) f.size.height = 23;
+  if (f.size.height < 23 && f.size.width > 0)
+    f.size.height = 23;
   Control::initWithFrame(f);
   setBackgroundColor(Color::clear());
 }
@@ -28,25 +31,32 @@ void Slider::setValue(double v) { value_ = std::clamp(v, min_, std::max(min_, ma
 
 void Slider::setMinimumValue(double v) {
   min_ = v;
-  if (max_ < min_) max_ = min_;
+  if (max_ < min_)
+    max_ = min_;
   setValue(value_);
 }
 
 void Slider::setMaximumValue(double v) {
   max_ = v;
-  if (min_ > max_) min_ = max_;
+  if (min_ > max_)
+    min_ = max_;
   setValue(value_);
 }
 
 void Slider::setThumbImage_forState(const Ref<Image> &image, unsigned state) { thumb_[state] = image; }
 Ref<Image> Slider::thumbImageForState(unsigned state) const { return lookup(thumb_, state); }
-void Slider::setMinimumTrackImage_forState(const Ref<Image> &image, unsigned state) { minTrack_[state] = image; }
+void Slider::setMinimumTrackImage_forState(const Ref<Image> &image, unsigned state) {
+  minTrack_[state] = image;
+}
 Ref<Image> Slider::minimumTrackImageForState(unsigned state) const { return lookup(minTrack_, state); }
-void Slider::setMaximumTrackImage_forState(const Ref<Image> &image, unsigned state) { maxTrack_[state] = image; }
+void Slider::setMaximumTrackImage_forState(const Ref<Image> &image, unsigned state) {
+  maxTrack_[state] = image;
+}
 Ref<Image> Slider::maximumTrackImageForState(unsigned state) const { return lookup(maxTrack_, state); }
 
 Size Slider::thumbSize() const {
-  if (auto t = currentThumbImage()) return t->size();
+  if (auto t = currentThumbImage())
+    return t->size();
   return {23, 23};
 }
 
@@ -54,7 +64,8 @@ Rect Slider::trackRectForBounds(const Rect &b) const {
   double left = minValueImage_ ? minValueImage_->size().width + 4 : 0;
   double right = maxValueImage_ ? maxValueImage_->size().width + 4 : 0;
   double h = 9;
-  if (auto t = minimumTrackImageForState(state())) h = t->size().height;
+  if (auto t = minimumTrackImageForState(state()))
+    h = t->size().height;
   return rectMake(b.x() + left, b.y() + std::floor((b.height() - h) / 2), b.width() - left - right, h);
 }
 
@@ -69,7 +80,8 @@ Rect Slider::thumbRectForBounds_trackRect_value(const Rect &b, const Rect &track
 double Slider::valueForX(double x) const {
   Rect track = trackRectForBounds(bounds());
   double usable = track.width() - thumbSize().width;
-  if (usable <= 0) return min_;
+  if (usable <= 0)
+    return min_;
   double t = std::clamp((x - track.x() - thumbSize().width / 2) / usable, 0.0, 1.0);
   return min_ + t * (max_ - min_);
 }
@@ -84,7 +96,8 @@ bool Slider::beginTrackingWithTouch(const Touch &touch, const Event *) {
   if (v != value_) {
     setValue(v);
     changedWhileTracking_ = true;
-    if (continuous_) sendActionsForControlEvents(ControlEventValueChanged);
+    if (continuous_)
+      sendActionsForControlEvents(ControlEventValueChanged);
   }
   return true;
 }
@@ -94,14 +107,16 @@ bool Slider::continueTrackingWithTouch(const Touch &touch, const Event *) {
   if (v != value_) {
     setValue(v);
     changedWhileTracking_ = true;
-    if (continuous_) sendActionsForControlEvents(ControlEventValueChanged);
+    if (continuous_)
+      sendActionsForControlEvents(ControlEventValueChanged);
   }
   return true;
 }
 
 void Slider::endTrackingWithTouch(const Touch &touch, const Event *event) {
   continueTrackingWithTouch(touch, event);
-  if (!continuous_ && changedWhileTracking_) sendActionsForControlEvents(ControlEventValueChanged);
+  if (!continuous_ && changedWhileTracking_)
+    sendActionsForControlEvents(ControlEventValueChanged);
 }
 
 std::string Slider::consoleText() const {

@@ -15,8 +15,10 @@ void Switch::setFrame(const Rect &frame) { Control::setFrame({frame.origin, {kWi
 void Switch::setOn_animated(bool on, bool) { on_ = on; }
 
 void Switch::endTrackingWithTouch(const Touch &touch, const Event *) {
-  if (!isEnabled()) return;
-  if (!bounds().insetBy(-kTouchSlop, -kTouchSlop).contains(touch.locationInView(this))) return;
+  if (!isEnabled())
+    return;
+  if (!bounds().insetBy(-kTouchSlop, -kTouchSlop).contains(touch.locationInView(this)))
+    return;
   on_ = !on_;
   sendActionsForControlEvents(ControlEventValueChanged);
 }
@@ -29,7 +31,8 @@ std::vector<std::string> Switch::consoleFlags() const {
 
 void Switch::drawRect(const Rect &) {
   cairo_t *cr = GraphicsContext::current();
-  if (!cr) return;
+  if (!cr)
+    return;
   Rect b = bounds();
   double r = b.height() / 2;
   cairo_new_path(cr);

@@ -35,16 +35,20 @@ private:
 class TabBarControllerDelegate {
 public:
   virtual ~TabBarControllerDelegate() = default;
-  virtual bool tabBarController_shouldSelectViewController(const Ref<TabBarController> &, const Ref<ViewController> &) {
+  virtual bool tabBarController_shouldSelectViewController(const Ref<TabBarController> &,
+                                                           const Ref<ViewController> &) {
     return true;
   }
-  virtual void tabBarController_didSelectViewController(const Ref<TabBarController> &, const Ref<ViewController> &) {}
+  virtual void tabBarController_didSelectViewController(const Ref<TabBarController> &,
+                                                        const Ref<ViewController> &) {}
 };
 
 class TabBarController : public ViewController {
 public:
   const std::vector<Ref<ViewController>> &viewControllers() const { return children_; }
-  void setViewControllers(const std::vector<Ref<ViewController>> &list) { setViewControllers_animated(list, false); }
+  void setViewControllers(const std::vector<Ref<ViewController>> &list) {
+    setViewControllers_animated(list, false);
+  }
   void setViewControllers_animated(const std::vector<Ref<ViewController>> &list, bool animated);
   long selectedIndex() const { return selectedIndex_; }
   // Shows that child (with its appearance calls when the tab controller is on screen).

@@ -17,14 +17,16 @@ bool TableViewDataSource::tableView_canMoveRowAtIndexPath(const Ref<TableView> &
   return o && o->respondsToSelector("tableView:moveRowAtIndexPath:toIndexPath:");
 }
 
-double TableViewDelegate::tableView_heightForRowAtIndexPath(const Ref<TableView> &tableView, const IndexPath &) {
+double TableViewDelegate::tableView_heightForRowAtIndexPath(const Ref<TableView> &tableView,
+                                                            const IndexPath &) {
   return tableView->rowHeight();
 }
 
 void TableView::initWithFrame_style(const Rect &frame, TableViewStyle style) {
   style_ = style;
   ScrollView::initWithFrame(frame);
-  setBackgroundColor(style == TableViewStyle::Grouped ? Color::rgba(0.77, 0.8, 0.85, 1) : Color::whiteColor());
+  setBackgroundColor(style == TableViewStyle::Grouped ? Color::rgba(0.77, 0.8, 0.85, 1)
+                                                      : Color::whiteColor());
   if (style == TableViewStyle::Grouped) {
     sectionHeaderHeight_ = 10;
     sectionFooterHeight_ = 10;
@@ -38,9 +40,11 @@ void TableView::setDelegate(const Ref<TableViewDelegate> &d) {
 }
 
 void TableView::setTableHeaderView(const Ref<View> &v) {
-  if (tableHeaderView_) tableHeaderView_->removeFromSuperview();
+  if (tableHeaderView_)
+    tableHeaderView_->removeFromSuperview();
   tableHeaderView_ = v;
-  if (v) addSubview(v);
+  if (v)
+    addSubview(v);
   if (loaded_) {
     computeGeometry();
     layoutCells();
@@ -48,9 +52,11 @@ void TableView::setTableHeaderView(const Ref<View> &v) {
 }
 
 void TableView::setTableFooterView(const Ref<View> &v) {
-  if (tableFooterView_) tableFooterView_->removeFromSuperview();
+  if (tableFooterView_)
+    tableFooterView_->removeFromSuperview();
   tableFooterView_ = v;
-  if (v) addSubview(v);
+  if (v)
+    addSubview(v);
   if (loaded_) {
     computeGeometry();
     layoutCells();
@@ -58,13 +64,16 @@ void TableView::setTableFooterView(const Ref<View> &v) {
 }
 
 void TableView::setBackgroundView(const Ref<View> &v) {
-  if (backgroundView_) backgroundView_->removeFromSuperview();
+  if (backgroundView_)
+    backgroundView_->removeFromSuperview();
   backgroundView_ = v;
-  if (v) insertSubview_atIndex(v, 0);
+  if (v)
+    insertSubview_atIndex(v, 0);
 }
 
 long TableView::numberOfRowsInSection(long section) const {
-  if (section < 0 || section >= long(rowCounts_.size())) return 0;
+  if (section < 0 || section >= long(rowCounts_.size()))
+    return 0;
   return rowCounts_[size_t(section)];
 }
 
@@ -75,18 +84,23 @@ double TableView::headerHeightFor(long section, bool footer) {
   auto d = tableDelegate();
   auto ds = dataSource();
   double h = -1;
-  if (d) h = footer ? d->tableView_heightForFooterInSection(me, section) : d->tableView_heightForHeaderInSection(me, section);
-  if (h >= 0) return h;
+  if (d)
+    h = footer ? d->tableView_heightForFooterInSection(me, section)
+               : d->tableView_heightForHeaderInSection(me, section);
+  if (h >= 0)
+    return h;
   bool hasView = d && (footer ? d->tableView_viewForFooterInSection(me, section)
                               : d->tableView_viewForHeaderInSection(me, section)) != nullptr;
   std::string title = ds ? (footer ? ds->tableView_titleForFooterInSection(me, section)
                                    : ds->tableView_titleForHeaderInSection(me, section))
                          : "";
   if (style_ == TableViewStyle::Grouped) {
-    if (!title.empty()) return footer ? 30 : 46;
+    if (!title.empty())
+      return footer ? 30 : 46;
     return footer ? sectionFooterHeight_ : (section == 0 ? kGroupedSectionGap : sectionHeaderHeight_);
   }
-  if (hasView || !title.empty()) return footer ? sectionFooterHeight_ : sectionHeaderHeight_;
+  if (hasView || !title.empty())
+    return footer ? sectionFooterHeight_ : sectionHeaderHeight_;
   return 0;
 }
 
@@ -95,7 +109,8 @@ void TableView::computeGeometry() {
   auto d = tableDelegate();
   geometry_.assign(rowCounts_.size(), SectionGeometry{});
   double y = tableHeaderView_ ? tableHeaderView_->frame().height() : 0;
-  if (tableHeaderView_) tableHeaderView_->setFrame(rectMake(0, 0, bounds().width(), tableHeaderView_->frame().height()));
+  if (tableHeaderView_)
+    tableHeaderView_->setFrame(rectMake(0, 0, bounds().width(), tableHeaderView_->frame().height()));
   for (size_t s = 0; s < rowCounts_.size(); ++s) {
     auto &g = geometry_[s];
     g.top = y;
@@ -119,21 +134,26 @@ void TableView::computeGeometry() {
 }
 
 Rect TableView::rectForRowAtIndexPath(const IndexPath &ip) const {
-  if (ip.section < 0 || ip.section >= long(geometry_.size())) return Rect{};
+  if (ip.section < 0 || ip.section >= long(geometry_.size()))
+    return Rect{};
   auto &g = geometry_[size_t(ip.section)];
-  if (ip.row < 0 || ip.row >= long(g.rowTops.size())) return Rect{};
+  if (ip.row < 0 || ip.row >= long(g.rowTops.size()))
+    return Rect{};
   double inset = style_ == TableViewStyle::Grouped ? kGroupedInset : 0;
-  return rectMake(inset, g.rowTops[size_t(ip.row)], bounds().width() - 2 * inset, g.rowHeights[size_t(ip.row)]);
+  return rectMake(inset, g.rowTops[size_t(ip.row)], bounds().width() - 2 * inset,
+                  g.rowHeights[size_t(ip.row)]);
 }
 
 Rect TableView::rectForSection(long section) const {
-  if (section < 0 || section >= long(geometry_.size())) return Rect{};
+  if (section < 0 || section >= long(geometry_.size()))
+    return Rect{};
   auto &g = geometry_[size_t(section)];
   return rectMake(0, g.top, bounds().width(), g.bottom - g.top);
 }
 
 Rect TableView::rectForHeaderInSection(long section) const {
-  if (section < 0 || section >= long(geometry_.size())) return Rect{};
+  if (section < 0 || section >= long(geometry_.size()))
+    return Rect{};
   auto &g = geometry_[size_t(section)];
   return rectMake(0, g.top, bounds().width(), g.headerHeight);
 }
@@ -141,9 +161,11 @@ Rect TableView::rectForHeaderInSection(long section) const {
 IndexPath TableView::indexPathForRowAtPoint(Point p) const {
   for (size_t s = 0; s < geometry_.size(); ++s) {
     auto &g = geometry_[s];
-    if (p.y < g.top || p.y >= g.bottom) continue;
+    if (p.y < g.top || p.y >= g.bottom)
+      continue;
     for (size_t r = 0; r < g.rowTops.size(); ++r)
-      if (p.y >= g.rowTops[r] && p.y < g.rowTops[r] + g.rowHeights[r]) return {long(s), long(r)};
+      if (p.y >= g.rowTops[r] && p.y < g.rowTops[r] + g.rowHeights[r])
+        return {long(s), long(r)};
   }
   return IndexPath::none();
 }
@@ -152,7 +174,8 @@ IndexPath TableView::indexPathForRowAtPoint(Point p) const {
 
 Ref<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string &identifier) {
   auto it = reusePool_.find(identifier);
-  if (it == reusePool_.end() || it->second.empty()) return nullptr;
+  if (it == reusePool_.end() || it->second.empty())
+    return nullptr;
   Ref<TableViewCell> c = it->second.back();
   it->second.pop_back();
   c->prepareForReuse();
@@ -163,7 +186,8 @@ void TableView::enqueue(const Ref<TableViewCell> &cell) {
   cell->removeFromSuperview();
   if (!cell->reuseIdentifier().empty()) {
     auto &pool = reusePool_[cell->reuseIdentifier()];
-    if (pool.size() < 32) pool.push_back(cell);
+    if (pool.size() < 32)
+      pool.push_back(cell);
   }
 }
 
@@ -174,19 +198,22 @@ Ref<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath &ip) const {
 
 std::vector<Ref<TableViewCell>> TableView::visibleCells() const {
   std::vector<Ref<TableViewCell>> out;
-  for (auto &[ip, c] : visible_) out.push_back(c);
+  for (auto &[ip, c] : visible_)
+    out.push_back(c);
   return out;
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
   std::vector<IndexPath> out;
-  for (auto &[ip, c] : visible_) out.push_back(ip);
+  for (auto &[ip, c] : visible_)
+    out.push_back(ip);
   return out;
 }
 
 IndexPath TableView::indexPathForCell(const TableViewCell *cell) const {
   for (auto &[ip, c] : visible_)
-    if (c.get() == cell) return ip;
+    if (c.get() == cell)
+      return ip;
   return IndexPath::none();
 }
 
@@ -201,7 +228,8 @@ void TableView::configureEditing(const Ref<TableViewCell> &cell, const IndexPath
   cell->setEditing_animated(true, false);
   bool canEdit = ds ? ds->tableView_canEditRowAtIndexPath(me, ip) : false;
   TableViewCellEditingStyle style = TableViewCellEditingStyle::None;
-  if (canEdit) style = d ? d->tableView_editingStyleForRowAtIndexPath(me, ip) : TableViewCellEditingStyle::Delete;
+  if (canEdit)
+    style = d ? d->tableView_editingStyleForRowAtIndexPath(me, ip) : TableViewCellEditingStyle::Delete;
   bool reorder = ds && ds->tableView_canMoveRowAtIndexPath(me, ip);
   cell->setShouldIndentWhileEditing(d ? d->tableView_shouldIndentWhileEditingRowAtIndexPath(me, ip) : true);
   Weak<TableView> weak = me;
@@ -209,12 +237,15 @@ void TableView::configureEditing(const Ref<TableViewCell> &cell, const IndexPath
   cell->setEditingControls_(style, reorder, [weak, weakCell, style] {
     auto t = weak.lock();
     auto c = weakCell.lock();
-    if (!t || !c) return;
+    if (!t || !c)
+      return;
     IndexPath at = t->indexPathForCell(c.get());
-    if (at.isNone()) return;
+    if (at.isNone())
+      return;
     auto src = t->dataSource();
     if (style == TableViewCellEditingStyle::Insert) {
-      if (src) src->tableView_commitEditingStyle_forRowAtIndexPath(t, style, at);
+      if (src)
+        src->tableView_commitEditingStyle_forRowAtIndexPath(t, style, at);
       return;
     }
     // The round control asks for confirmation; the "Delete" button commits.
@@ -224,18 +255,22 @@ void TableView::configureEditing(const Ref<TableViewCell> &cell, const IndexPath
       return;
     }
     if (!t->confirming_.isNone())
-      if (auto other = t->cellForRowAtIndexPath(t->confirming_)) other->hideDeleteConfirmation_();
+      if (auto other = t->cellForRowAtIndexPath(t->confirming_))
+        other->hideDeleteConfirmation_();
     t->confirming_ = at;
     auto del = t->tableDelegate();
-    std::string title = del ? del->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(t, at) : "Delete";
+    std::string title =
+        del ? del->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(t, at) : "Delete";
     c->showDeleteConfirmation_(title, [weak, weakCell] {
       auto t2 = weak.lock();
       auto c2 = weakCell.lock();
-      if (!t2 || !c2) return;
+      if (!t2 || !c2)
+        return;
       IndexPath where = t2->indexPathForCell(c2.get());
       c2->hideDeleteConfirmation_();
       t2->confirming_ = IndexPath::none();
-      if (where.isNone()) return;
+      if (where.isNone())
+        return;
       if (auto src2 = t2->dataSource())
         src2->tableView_commitEditingStyle_forRowAtIndexPath(t2, TableViewCellEditingStyle::Delete, where);
     });
@@ -244,7 +279,8 @@ void TableView::configureEditing(const Ref<TableViewCell> &cell, const IndexPath
 
 Ref<TableViewCell> TableView::makeCell(const IndexPath &ip) {
   auto ds = dataSource();
-  if (!ds) return nullptr;
+  if (!ds)
+    return nullptr;
   Ref<TableView> me = self<TableView>();
   Ref<TableViewCell> cell = ds->tableView_cellForRowAtIndexPath(me, ip);
   if (!cell) {
@@ -259,9 +295,11 @@ Ref<TableViewCell> TableView::makeCell(const IndexPath &ip) {
   cell->onAccessoryButton_ = [weak, weakCell] {
     auto t = weak.lock();
     auto c = weakCell.lock();
-    if (!t || !c) return;
+    if (!t || !c)
+      return;
     IndexPath at = t->indexPathForCell(c.get());
-    if (auto d = t->tableDelegate(); d && !at.isNone()) d->tableView_accessoryButtonTappedForRowWithIndexPath(t, at);
+    if (auto d = t->tableDelegate(); d && !at.isNone())
+      d->tableView_accessoryButtonTappedForRowWithIndexPath(t, at);
   };
   return cell;
 }
@@ -271,13 +309,16 @@ Ref<View> TableView::headerViewFor(long section, bool footer) {
   auto d = tableDelegate();
   auto ds = dataSource();
   if (d) {
-    Ref<View> v = footer ? d->tableView_viewForFooterInSection(me, section) : d->tableView_viewForHeaderInSection(me, section);
-    if (v) return v;
+    Ref<View> v = footer ? d->tableView_viewForFooterInSection(me, section)
+                         : d->tableView_viewForHeaderInSection(me, section);
+    if (v)
+      return v;
   }
   std::string title = ds ? (footer ? ds->tableView_titleForFooterInSection(me, section)
                                    : ds->tableView_titleForHeaderInSection(me, section))
                          : "";
-  if (title.empty()) return nullptr;
+  if (title.empty())
+    return nullptr;
   auto l = make<Label>();
   l->initWithFrame(Rect{});
   l->setText(title);
@@ -299,43 +340,52 @@ void TableView::reloadData() {
   Ref<TableView> me = self<TableView>();
   auto ds = dataSource();
   loaded_ = true;
-  for (auto &[ip, c] : visible_) enqueue(c);
+  for (auto &[ip, c] : visible_)
+    enqueue(c);
   visible_.clear();
-  for (auto &[s, v] : headerViews_) v->removeFromSuperview();
-  for (auto &[s, v] : footerViews_) v->removeFromSuperview();
+  for (auto &[s, v] : headerViews_)
+    v->removeFromSuperview();
+  for (auto &[s, v] : footerViews_)
+    v->removeFromSuperview();
   headerViews_.clear();
   footerViews_.clear();
   rowCounts_.clear();
   confirming_ = IndexPath::none();
   if (ds) {
     long sections = std::max(0L, ds->numberOfSectionsInTableView(me));
-    for (long s = 0; s < sections; ++s) rowCounts_.push_back(std::max(0L, ds->tableView_numberOfRowsInSection(me, s)));
+    for (long s = 0; s < sections; ++s)
+      rowCounts_.push_back(std::max(0L, ds->tableView_numberOfRowsInSection(me, s)));
   }
-  if (!selected_.isNone() &&
-      (selected_.section >= long(rowCounts_.size()) || selected_.row >= rowCounts_[size_t(selected_.section)]))
+  if (!selected_.isNone() && (selected_.section >= long(rowCounts_.size()) ||
+                              selected_.row >= rowCounts_[size_t(selected_.section)]))
     selected_ = IndexPath::none();
   computeGeometry();
   // The offset stays where it was when the content still reaches that far.
   Point o = contentOffset();
   Point mx = maximumContentOffset();
-  if (o.y > mx.y) setContentOffset({o.x, mx.y});
+  if (o.y > mx.y)
+    setContentOffset({o.x, mx.y});
   layoutCells();
 }
 
 void TableView::layoutCells() {
   Ref<TableView> me = self<TableView>();
   Rect vis = bounds().insetBy(0, -kPrefetch);
-  if (vis.isNull()) vis = bounds();
-  if (backgroundView_) backgroundView_->setFrame(bounds());
+  if (vis.isNull())
+    vis = bounds();
+  if (backgroundView_)
+    backgroundView_->setFrame(bounds());
   // Cells for the rows in view; the others go back to the pool.
   std::map<IndexPath, Ref<TableViewCell>> keep;
   std::vector<IndexPath> wanted;
   for (size_t s = 0; s < geometry_.size(); ++s) {
     auto &g = geometry_[s];
-    if (g.bottom <= vis.minY() || g.top >= vis.maxY()) continue;
+    if (g.bottom <= vis.minY() || g.top >= vis.maxY())
+      continue;
     for (size_t r = 0; r < g.rowTops.size(); ++r) {
       double top = g.rowTops[r], h = g.rowHeights[r];
-      if (top + h > vis.minY() && top < vis.maxY() && h > 0) wanted.push_back({long(s), long(r)});
+      if (top + h > vis.minY() && top < vis.maxY() && h > 0)
+        wanted.push_back({long(s), long(r)});
     }
   }
   for (auto &[ip, c] : visible_)
@@ -350,7 +400,8 @@ void TableView::layoutCells() {
     bool fresh = it == visible_.end();
     if (fresh) {
       cell = makeCell(ip);
-      if (!cell) continue;
+      if (!cell)
+        continue;
       visible_[ip] = cell;
     } else {
       cell = it->second;
@@ -365,8 +416,10 @@ void TableView::layoutCells() {
     if (fresh) {
       configureEditing(cell, ip);
       cell->setSelected(ip == selected_);
-      if (auto d = tableDelegate()) d->tableView_willDisplayCell_forRowAtIndexPath(me, cell, ip);
-      if (cell->superview().get() != this) addSubview(cell);
+      if (auto d = tableDelegate())
+        d->tableView_willDisplayCell_forRowAtIndexPath(me, cell, ip);
+      if (cell->superview().get() != this)
+        addSubview(cell);
     }
     cell->layoutIfNeeded();
   }
@@ -388,7 +441,8 @@ void TableView::layoutCells() {
       }
       if (it == views.end()) {
         Ref<View> v = headerViewFor(long(s), footer);
-        if (!v) continue;
+        if (!v)
+          continue;
         it = views.emplace(long(s), v).first;
         addSubview(v);
       }
@@ -403,23 +457,33 @@ void TableView::layoutSubviews() {
     reloadData();
     return;
   }
-  if (std::fabs(contentSize().width - bounds().width()) > 0.5) computeGeometry();
+  if (std::fabs(contentSize().width - bounds().width()) > 0.5)
+    computeGeometry();
   layoutCells();
 }
 
-void TableView::scrollToRowAtIndexPath_atScrollPosition_animated(const IndexPath &ip, TableViewScrollPosition pos,
-                                                                 bool animated) {
+void TableView::scrollToRowAtIndexPath_atScrollPosition_animated(const IndexPath &ip,
+                                                                 TableViewScrollPosition pos, bool animated) {
   Rect r = rectForRowAtIndexPath(ip);
-  if (r.isEmpty()) return;
+  if (r.isEmpty())
+    return;
   Rect b = bounds();
   Point o = b.origin;
   switch (pos) {
-  case TableViewScrollPosition::Top: o.y = r.y(); break;
-  case TableViewScrollPosition::Middle: o.y = r.midY() - b.height() / 2; break;
-  case TableViewScrollPosition::Bottom: o.y = r.maxY() - b.height(); break;
+  case TableViewScrollPosition::Top:
+    o.y = r.y();
+    break;
+  case TableViewScrollPosition::Middle:
+    o.y = r.midY() - b.height() / 2;
+    break;
+  case TableViewScrollPosition::Bottom:
+    o.y = r.maxY() - b.height();
+    break;
   case TableViewScrollPosition::None:
-    if (r.minY() < b.minY()) o.y = r.minY();
-    else if (r.maxY() > b.maxY()) o.y = r.maxY() - b.height();
+    if (r.minY() < b.minY())
+      o.y = r.minY();
+    else if (r.maxY() > b.maxY())
+      o.y = r.maxY() - b.height();
     break;
   }
   Point mn = minimumContentOffset(), mx = maximumContentOffset();
@@ -432,42 +496,57 @@ void TableView::scrollToRowAtIndexPath_atScrollPosition_animated(const IndexPath
 
 void TableView::selectRowAtIndexPath_animated_scrollPosition(const IndexPath &ip, bool animated,
                                                              TableViewScrollPosition pos) {
-  if (ip.isNone() || ip.section >= long(rowCounts_.size()) || ip.row >= rowCounts_[size_t(ip.section)]) return;
+  if (ip.isNone() || ip.section >= long(rowCounts_.size()) || ip.row >= rowCounts_[size_t(ip.section)])
+    return;
   if (!selected_.isNone() && selected_ != ip)
-    if (auto old = cellForRowAtIndexPath(selected_)) old->setSelected_animated(false, animated);
+    if (auto old = cellForRowAtIndexPath(selected_))
+      old->setSelected_animated(false, animated);
   selected_ = ip;
-  if (pos != TableViewScrollPosition::None) scrollToRowAtIndexPath_atScrollPosition_animated(ip, pos, animated);
-  if (auto c = cellForRowAtIndexPath(ip)) c->setSelected_animated(true, animated);
+  if (pos != TableViewScrollPosition::None)
+    scrollToRowAtIndexPath_atScrollPosition_animated(ip, pos, animated);
+  if (auto c = cellForRowAtIndexPath(ip))
+    c->setSelected_animated(true, animated);
 }
 
 void TableView::deselectRowAtIndexPath_animated(const IndexPath &ip, bool animated) {
-  if (auto c = cellForRowAtIndexPath(ip)) c->setSelected_animated(false, animated);
-  if (selected_ == ip) selected_ = IndexPath::none();
+  if (auto c = cellForRowAtIndexPath(ip))
+    c->setSelected_animated(false, animated);
+  if (selected_ == ip)
+    selected_ = IndexPath::none();
 }
 
 void TableView::userSelectRow_(const IndexPath &ip0) {
-  if (ip0.isNone()) return;
-  if (editing_ ? !allowsSelectionDuringEditing_ : !allowsSelection_) return;
+  if (ip0.isNone())
+    return;
+  if (editing_ ? !allowsSelectionDuringEditing_ : !allowsSelection_)
+    return;
   Ref<TableView> me = self<TableView>();
   auto d = tableDelegate();
   IndexPath ip = d ? d->tableView_willSelectRowAtIndexPath(me, ip0) : ip0;
-  if (ip.isNone()) return;
+  if (ip.isNone())
+    return;
   if (!selected_.isNone() && selected_ != ip) {
     IndexPath old = selected_;
     deselectRowAtIndexPath_animated(old, false);
-    if (d) d->tableView_didDeselectRowAtIndexPath(me, old);
+    if (d)
+      d->tableView_didDeselectRowAtIndexPath(me, old);
   }
   selectRowAtIndexPath_animated_scrollPosition(ip, false, TableViewScrollPosition::None);
-  if (d) d->tableView_didSelectRowAtIndexPath(me, ip);
+  if (d)
+    d->tableView_didSelectRowAtIndexPath(me, ip);
 }
 
 void TableView::touchesBegan(const TouchSet &touches, const Event *) {
   auto t = touches.anyObject();
-  if (!t) return;
+  if (!t)
+    return;
   touched_ = indexPathForRowAtPoint(t->locationInView(this));
-  if (touched_.isNone()) return;
-  if (editing_ ? !allowsSelectionDuringEditing_ : !allowsSelection_) return;
-  if (auto c = cellForRowAtIndexPath(touched_)) c->setHighlighted(true);
+  if (touched_.isNone())
+    return;
+  if (editing_ ? !allowsSelectionDuringEditing_ : !allowsSelection_)
+    return;
+  if (auto c = cellForRowAtIndexPath(touched_))
+    c->setHighlighted(true);
 }
 
 void TableView::touchesMoved(const TouchSet &, const Event *) {}
@@ -476,30 +555,37 @@ void TableView::touchesEnded(const TouchSet &touches, const Event *) {
   auto t = touches.anyObject();
   IndexPath began = touched_;
   touched_ = IndexPath::none();
-  if (began.isNone() || !t) return;
-  if (auto c = cellForRowAtIndexPath(began)) c->setHighlighted(false);
+  if (began.isNone() || !t)
+    return;
+  if (auto c = cellForRowAtIndexPath(began))
+    c->setHighlighted(false);
   // A tap elsewhere while a delete button shows only puts it away.
   if (!confirming_.isNone()) {
-    if (auto c = cellForRowAtIndexPath(confirming_)) c->hideDeleteConfirmation_();
+    if (auto c = cellForRowAtIndexPath(confirming_))
+      c->hideDeleteConfirmation_();
     confirming_ = IndexPath::none();
     return;
   }
-  if (indexPathForRowAtPoint(t->locationInView(this)) == began) userSelectRow_(began);
+  if (indexPathForRowAtPoint(t->locationInView(this)) == began)
+    userSelectRow_(began);
 }
 
 void TableView::touchesCancelled(const TouchSet &, const Event *) {
   if (!touched_.isNone())
-    if (auto c = cellForRowAtIndexPath(touched_)) c->setHighlighted(false);
+    if (auto c = cellForRowAtIndexPath(touched_))
+      c->setHighlighted(false);
   touched_ = IndexPath::none();
 }
 
 // ---- Editing -------------------------------------------------------------------------------
 
 void TableView::setEditing_animated(bool editing, bool) {
-  if (editing == editing_) return;
+  if (editing == editing_)
+    return;
   editing_ = editing;
   confirming_ = IndexPath::none();
-  for (auto &[ip, c] : visible_) configureEditing(c, ip);
+  for (auto &[ip, c] : visible_)
+    configureEditing(c, ip);
 }
 
 // ---- Updates -------------------------------------------------------------------------------
@@ -512,8 +598,10 @@ void TableView::beginUpdates() {
 }
 
 void TableView::endUpdates() {
-  if (updateDepth_ == 0) return;
-  if (--updateDepth_ == 0) applyUpdate();
+  if (updateDepth_ == 0)
+    return;
+  if (--updateDepth_ == 0)
+    applyUpdate();
 }
 
 void TableView::applyUpdate() {
@@ -522,7 +610,8 @@ void TableView::applyUpdate() {
   std::vector<long> after;
   if (ds) {
     long sections = std::max(0L, ds->numberOfSectionsInTableView(me));
-    for (long s = 0; s < sections; ++s) after.push_back(std::max(0L, ds->tableView_numberOfRowsInSection(me, s)));
+    for (long s = 0; s < sections; ++s)
+      after.push_back(std::max(0L, ds->tableView_numberOfRowsInSection(me, s)));
   }
   const auto &before = update_.countsBefore;
   bool ok = long(after.size()) == long(before.size()) + update_.sectionDelta;
@@ -543,30 +632,38 @@ void TableView::applyUpdate() {
   reloadData();
   selected_ = ok ? sel : IndexPath::none();
   if (!selected_.isNone())
-    if (auto c = cellForRowAtIndexPath(selected_)) c->setSelected(true);
+    if (auto c = cellForRowAtIndexPath(selected_))
+      c->setSelected(true);
   update_ = PendingUpdate{};
 }
 
-void TableView::insertRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation) {
+void TableView::insertRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips,
+                                                        TableViewRowAnimation) {
   beginUpdates();
-  for (auto &ip : ips) update_.rowDelta[ip.section] += 1;
+  for (auto &ip : ips)
+    update_.rowDelta[ip.section] += 1;
   endUpdates();
 }
 
-void TableView::deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation) {
+void TableView::deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips,
+                                                        TableViewRowAnimation) {
   beginUpdates();
   for (auto &ip : ips) {
     update_.rowDelta[ip.section] -= 1;
-    if (ip == selected_) selected_ = IndexPath::none();
+    if (ip == selected_)
+      selected_ = IndexPath::none();
   }
   endUpdates();
 }
 
-void TableView::reloadRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation) {
-  if (updateDepth_ > 0) return; // applied with the other changes
+void TableView::reloadRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips,
+                                                        TableViewRowAnimation) {
+  if (updateDepth_ > 0)
+    return; // applied with the other changes
   for (auto &ip : ips) {
     auto it = visible_.find(ip);
-    if (it == visible_.end()) continue;
+    if (it == visible_.end())
+      continue;
     enqueue(it->second);
     visible_.erase(it);
   }
@@ -588,7 +685,8 @@ void TableView::deleteSections_withRowAnimation(const std::vector<long> &section
 }
 
 void TableView::reloadSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
-  if (updateDepth_ > 0) return;
+  if (updateDepth_ > 0)
+    return;
   (void)sections;
   reloadData();
 }

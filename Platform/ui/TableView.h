@@ -22,7 +22,9 @@ struct IndexPath {
   bool isNone() const { return section < 0 || row < 0; }
   bool operator==(const IndexPath &o) const { return section == o.section && row == o.row; }
   bool operator!=(const IndexPath &o) const { return !(*this == o); }
-  bool operator<(const IndexPath &o) const { return section != o.section ? section < o.section : row < o.row; }
+  bool operator<(const IndexPath &o) const {
+    return section != o.section ? section < o.section : row < o.row;
+  }
 };
 
 enum class TableViewStyle { Plain = 0, Grouped };
@@ -44,9 +46,10 @@ public:
   // Default: rows move when the data source answers respondsToSelector for
   // "tableView:moveRowAtIndexPath:toIndexPath:".
   virtual bool tableView_canMoveRowAtIndexPath(const Ref<TableView> &, const IndexPath &);
-  virtual void tableView_commitEditingStyle_forRowAtIndexPath(const Ref<TableView> &, TableViewCellEditingStyle,
-                                                              const IndexPath &) {}
-  virtual void tableView_moveRowAtIndexPath_toIndexPath(const Ref<TableView> &, const IndexPath &, const IndexPath &) {}
+  virtual void tableView_commitEditingStyle_forRowAtIndexPath(const Ref<TableView> &,
+                                                              TableViewCellEditingStyle, const IndexPath &) {}
+  virtual void tableView_moveRowAtIndexPath_toIndexPath(const Ref<TableView> &, const IndexPath &,
+                                                        const IndexPath &) {}
   virtual std::vector<std::string> sectionIndexTitlesForTableView(const Ref<TableView> &) { return {}; }
 };
 
@@ -54,7 +57,8 @@ public:
 class TableViewDelegate : public ScrollViewDelegate {
 public:
   // Defaults: the table's rowHeight; -1 for headers and footers means the table's own.
-  virtual double tableView_heightForRowAtIndexPath(const Ref<TableView> &tableView, const IndexPath &indexPath);
+  virtual double tableView_heightForRowAtIndexPath(const Ref<TableView> &tableView,
+                                                   const IndexPath &indexPath);
   virtual double tableView_heightForHeaderInSection(const Ref<TableView> &, long) { return -1; }
   virtual double tableView_heightForFooterInSection(const Ref<TableView> &, long) { return -1; }
   virtual Ref<View> tableView_viewForHeaderInSection(const Ref<TableView> &, long) { return nullptr; }
@@ -62,24 +66,26 @@ public:
   virtual void tableView_willDisplayCell_forRowAtIndexPath(const Ref<TableView> &, const Ref<TableViewCell> &,
                                                            const IndexPath &) {}
   // Return the row to select (the same by default) or IndexPath::none() to refuse.
-  virtual IndexPath tableView_willSelectRowAtIndexPath(const Ref<TableView> &, const IndexPath &ip) { return ip; }
+  virtual IndexPath tableView_willSelectRowAtIndexPath(const Ref<TableView> &, const IndexPath &ip) {
+    return ip;
+  }
   virtual void tableView_didSelectRowAtIndexPath(const Ref<TableView> &, const IndexPath &) {}
   virtual void tableView_didDeselectRowAtIndexPath(const Ref<TableView> &, const IndexPath &) {}
-  virtual void tableView_accessoryButtonTappedForRowWithIndexPath(const Ref<TableView> &, const IndexPath &) {}
+  virtual void tableView_accessoryButtonTappedForRowWithIndexPath(const Ref<TableView> &, const IndexPath &) {
+  }
   virtual TableViewCellEditingStyle tableView_editingStyleForRowAtIndexPath(const Ref<TableView> &,
                                                                             const IndexPath &) {
     return TableViewCellEditingStyle::Delete;
   }
   virtual std::string tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(const Ref<TableView> &,
-                                                                                 const IndexPath &) {
+                                                                                  const IndexPath &) {
     return "Delete";
   }
   virtual bool tableView_shouldIndentWhileEditingRowAtIndexPath(const Ref<TableView> &, const IndexPath &) {
     return true;
   }
-  virtual IndexPath tableView_targetIndexPathForMoveFromRowAtIndexPath_toProposedIndexPath(const Ref<TableView> &,
-                                                                                           const IndexPath &,
-                                                                                           const IndexPath &proposed) {
+  virtual IndexPath tableView_targetIndexPathForMoveFromRowAtIndexPath_toProposedIndexPath(
+      const Ref<TableView> &, const IndexPath &, const IndexPath &proposed) {
     return proposed;
   }
 };
@@ -136,7 +142,8 @@ public:
 
   // Selection.
   IndexPath indexPathForSelectedRow() const { return selected_; }
-  void selectRowAtIndexPath_animated_scrollPosition(const IndexPath &ip, bool animated, TableViewScrollPosition pos);
+  void selectRowAtIndexPath_animated_scrollPosition(const IndexPath &ip, bool animated,
+                                                    TableViewScrollPosition pos);
   void deselectRowAtIndexPath_animated(const IndexPath &ip, bool animated);
   // What a tap on a row does (the console's tap on a cell comes through touches).
   void userSelectRow_(const IndexPath &ip);

@@ -9,7 +9,8 @@ constexpr double kEditControlWidth = 32;
 // The accessory pictures are drawn as text glyphs, so no picture files are needed.
 Ref<View> makeAccessory(TableViewCellAccessoryType t) {
   switch (t) {
-  case TableViewCellAccessoryType::None: return nullptr;
+  case TableViewCellAccessoryType::None:
+    return nullptr;
   case TableViewCellAccessoryType::DisclosureIndicator: {
     auto l = make<Label>();
     l->initWithFrame(rectMake(0, 0, 12, 20));
@@ -50,7 +51,8 @@ void TableViewCell::initWithFrame(const Rect &frame) {
   addSubview(contentView_);
 }
 
-void TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier) {
+void TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
+                                                  const std::string &reuseIdentifier) {
   style_ = style;
   reuseIdentifier_ = reuseIdentifier;
   initWithFrame(rectMake(0, 0, 320, 44));
@@ -79,7 +81,8 @@ Ref<Label> TableViewCell::textLabel() {
 }
 
 Ref<Label> TableViewCell::detailTextLabel() {
-  if (style_ == TableViewCellStyle::Default) return nullptr;
+  if (style_ == TableViewCellStyle::Default)
+    return nullptr;
   if (!detailTextLabel_) {
     detailTextLabel_ = make<Label>();
     detailTextLabel_->initWithFrame(Rect{});
@@ -91,7 +94,9 @@ Ref<Label> TableViewCell::detailTextLabel() {
       detailTextLabel_->setTextColor(Color::rgba(0.22, 0.33, 0.53, 1));
       detailTextLabel_->setTextAlignment(TextAlignment::Right);
       break;
-    case TableViewCellStyle::Value2: detailTextLabel_->setFont(Font::boldSystemFontOfSize(15)); break;
+    case TableViewCellStyle::Value2:
+      detailTextLabel_->setFont(Font::boldSystemFontOfSize(15));
+      break;
     default:
       detailTextLabel_->setFont(Font::systemFontOfSize(14));
       detailTextLabel_->setTextColor(Color::gray());
@@ -135,7 +140,8 @@ void TableViewCell::setEditingAccessoryView(const Ref<View> &v) {
 }
 
 void TableViewCell::refreshAccessory() {
-  if (shownAccessory_) shownAccessory_->removeFromSuperview();
+  if (shownAccessory_)
+    shownAccessory_->removeFromSuperview();
   shownAccessory_ = nullptr;
   Ref<View> v;
   if (editing_)
@@ -145,10 +151,14 @@ void TableViewCell::refreshAccessory() {
   if (v) {
     if (auto b = std::dynamic_pointer_cast<Button>(v); b && !accessoryView_ && !editingAccessoryView_) {
       Weak<TableViewCell> weak = self<TableViewCell>();
-      b->addTarget(nullptr, "accessoryButtonTapped:", [weak](const Ref<Object> &) {
-        auto c = weak.lock();
-        if (c && c->onAccessoryButton_) c->onAccessoryButton_();
-      }, ControlEventTouchUpInside);
+      b->addTarget(
+          nullptr, "accessoryButtonTapped:",
+          [weak](const Ref<Object> &) {
+            auto c = weak.lock();
+            if (c && c->onAccessoryButton_)
+              c->onAccessoryButton_();
+          },
+          ControlEventTouchUpInside);
     }
     shownAccessory_ = v;
     addSubview(v);
@@ -158,14 +168,17 @@ void TableViewCell::refreshAccessory() {
 }
 
 void TableViewCell::setBackgroundView(const Ref<View> &v) {
-  if (backgroundView_) backgroundView_->removeFromSuperview();
+  if (backgroundView_)
+    backgroundView_->removeFromSuperview();
   backgroundView_ = v;
-  if (v) insertSubview_atIndex(v, 0);
+  if (v)
+    insertSubview_atIndex(v, 0);
   refreshLook();
 }
 
 void TableViewCell::setSelectedBackgroundView(const Ref<View> &v) {
-  if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
+  if (selectedBackgroundView_)
+    selectedBackgroundView_->removeFromSuperview();
   selectedBackgroundView_ = v;
   if (v) {
     insertSubview_atIndex(v, backgroundView_ ? 1 : 0);
@@ -175,19 +188,25 @@ void TableViewCell::setSelectedBackgroundView(const Ref<View> &v) {
 
 void TableViewCell::refreshLook() {
   bool lit = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
-  if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!lit);
-  if (backgroundView_) backgroundView_->setHidden(lit && selectedBackgroundView_);
-  if (textLabel_) textLabel_->setHighlighted(lit);
-  if (detailTextLabel_) detailTextLabel_->setHighlighted(lit);
-  if (imageView_) imageView_->setHighlighted(lit);
+  if (selectedBackgroundView_)
+    selectedBackgroundView_->setHidden(!lit);
+  if (backgroundView_)
+    backgroundView_->setHidden(lit && selectedBackgroundView_);
+  if (textLabel_)
+    textLabel_->setHighlighted(lit);
+  if (detailTextLabel_)
+    detailTextLabel_->setHighlighted(lit);
+  if (imageView_)
+    imageView_->setHighlighted(lit);
   // The platform's own selected look, without a selected background view: a blue or gray
   // fill with white text; the cell's own colour comes back when it is no longer lit.
   bool fill = lit && !selectedBackgroundView_;
   if (fill && !litFill_) {
     unlitBackground_ = backgroundColor();
     litFill_ = true;
-    setBackgroundColor(selectionStyle_ == TableViewCellSelectionStyle::Gray ? Color::rgba(0.6, 0.6, 0.6, 1)
-                                                                            : Color::rgba(0.02, 0.45, 0.93, 1));
+    setBackgroundColor(selectionStyle_ == TableViewCellSelectionStyle::Gray
+                           ? Color::rgba(0.6, 0.6, 0.6, 1)
+                           : Color::rgba(0.02, 0.45, 0.93, 1));
   } else if (!fill && litFill_) {
     litFill_ = false;
     setBackgroundColor(unlitBackground_);
@@ -205,13 +224,16 @@ void TableViewCell::setHighlighted_animated(bool highlighted, bool) {
 }
 
 void TableViewCell::setEditing_animated(bool editing, bool) {
-  if (editing_ == editing) return;
+  if (editing_ == editing)
+    return;
   editing_ = editing;
   if (!editing) {
     hideDeleteConfirmation_();
-    if (deleteControl_) deleteControl_->removeFromSuperview();
+    if (deleteControl_)
+      deleteControl_->removeFromSuperview();
     deleteControl_ = nullptr;
-    if (reorderControl_) reorderControl_->removeFromSuperview();
+    if (reorderControl_)
+      reorderControl_->removeFromSuperview();
     reorderControl_ = nullptr;
     editingStyle_ = TableViewCellEditingStyle::None;
   }
@@ -221,23 +243,30 @@ void TableViewCell::setEditing_animated(bool editing, bool) {
 void TableViewCell::setEditingControls_(TableViewCellEditingStyle style, bool reorder,
                                         std::function<void()> onDeleteControl) {
   editingStyle_ = style;
-  if (deleteControl_) deleteControl_->removeFromSuperview();
+  if (deleteControl_)
+    deleteControl_->removeFromSuperview();
   deleteControl_ = nullptr;
   if (style != TableViewCellEditingStyle::None) {
     deleteControl_ = Button::buttonWithType(ButtonType::Custom);
     deleteControl_->setTitle_forState(style == TableViewCellEditingStyle::Delete ? "\xE2\x88\x92" : "+",
                                       ControlStateNormal);
-    deleteControl_->setBackgroundColor(style == TableViewCellEditingStyle::Delete ? Color::rgba(0.85, 0.1, 0.1, 1)
-                                                                                  : Color::rgba(0.1, 0.7, 0.2, 1));
+    deleteControl_->setBackgroundColor(style == TableViewCellEditingStyle::Delete
+                                           ? Color::rgba(0.85, 0.1, 0.1, 1)
+                                           : Color::rgba(0.1, 0.7, 0.2, 1));
     deleteControl_->layer()->setCornerRadius(11);
     deleteControl_->setFrame(rectMake(0, 0, 22, 22));
     auto fn = std::move(onDeleteControl);
-    deleteControl_->addTarget(nullptr, "editControlPressed:", [fn](const Ref<Object> &) {
-      if (fn) fn();
-    }, ControlEventTouchUpInside);
+    deleteControl_->addTarget(
+        nullptr, "editControlPressed:",
+        [fn](const Ref<Object> &) {
+          if (fn)
+            fn();
+        },
+        ControlEventTouchUpInside);
     addSubview(deleteControl_);
   }
-  if (reorderControl_) reorderControl_->removeFromSuperview();
+  if (reorderControl_)
+    reorderControl_->removeFromSuperview();
   reorderControl_ = nullptr;
   if (reorder && showsReorderControl_) {
     auto l = make<Label>();
@@ -261,18 +290,25 @@ void TableViewCell::showDeleteConfirmation_(const std::string &title, std::funct
   double w = Font::boldSystemFontOfSize(14)->widthOfText(title) + 20;
   deleteConfirmation_->setFrame(rectMake(0, 0, std::max(w, 60.0), 30));
   auto fn = std::move(onConfirm);
-  deleteConfirmation_->addTarget(nullptr, "deleteConfirmed:", [fn](const Ref<Object> &) {
-    if (fn) fn();
-  }, ControlEventTouchUpInside);
+  deleteConfirmation_->addTarget(
+      nullptr, "deleteConfirmed:",
+      [fn](const Ref<Object> &) {
+        if (fn)
+          fn();
+      },
+      ControlEventTouchUpInside);
   addSubview(deleteConfirmation_);
-  if (shownAccessory_) shownAccessory_->setHidden(true);
+  if (shownAccessory_)
+    shownAccessory_->setHidden(true);
   layoutSubviews();
 }
 
 void TableViewCell::hideDeleteConfirmation_() {
-  if (deleteConfirmation_) deleteConfirmation_->removeFromSuperview();
+  if (deleteConfirmation_)
+    deleteConfirmation_->removeFromSuperview();
   deleteConfirmation_ = nullptr;
-  if (shownAccessory_) shownAccessory_->setHidden(false);
+  if (shownAccessory_)
+    shownAccessory_->setHidden(false);
 }
 
 void TableViewCell::prepareForReuse() {
@@ -284,8 +320,10 @@ void TableViewCell::prepareForReuse() {
 void TableViewCell::layoutSubviews() {
   Rect b = bounds();
   double left = groupedInset_, right = b.width() - groupedInset_;
-  if (backgroundView_) backgroundView_->setFrame(b);
-  if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
+  if (backgroundView_)
+    backgroundView_->setFrame(b);
+  if (selectedBackgroundView_)
+    selectedBackgroundView_->setFrame(b);
   if (editing_ && deleteControl_) {
     deleteControl_->setFrame(rectMake(left + 8, std::floor((b.height() - 22) / 2), 22, 22));
   }
@@ -297,14 +335,14 @@ void TableViewCell::layoutSubviews() {
   }
   if (deleteConfirmation_) {
     Rect f = deleteConfirmation_->frame();
-    deleteConfirmation_->setFrame(rectMake(right - f.width() - 8, std::floor((b.height() - f.height()) / 2),
-                                           f.width(), f.height()));
+    deleteConfirmation_->setFrame(
+        rectMake(right - f.width() - 8, std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
   }
   if (shownAccessory_) {
     Rect f = shownAccessory_->frame();
     double w = std::max(f.width(), kAccessoryWidth);
-    shownAccessory_->setFrame(
-        rectMake(right - w - 10 + (w - f.width()), std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
+    shownAccessory_->setFrame(rectMake(right - w - 10 + (w - f.width()),
+                                       std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
     right -= w + 10;
   }
   left += double(indentationLevel_) * indentationWidth_;
@@ -321,22 +359,30 @@ void TableViewCell::layoutSubviews() {
   double w = std::max(0.0, c.width() - x - 10);
   switch (style_) {
   case TableViewCellStyle::Default:
-    if (textLabel_) textLabel_->setFrame(rectMake(x, 0, w, c.height()));
+    if (textLabel_)
+      textLabel_->setFrame(rectMake(x, 0, w, c.height()));
     break;
   case TableViewCellStyle::Value1: {
-    double dw = detailTextLabel_ ? std::min(w, detailTextLabel_->font()->widthOfText(detailTextLabel_->text())) : 0;
-    if (textLabel_) textLabel_->setFrame(rectMake(x, 0, std::max(0.0, w - dw - 6), c.height()));
-    if (detailTextLabel_) detailTextLabel_->setFrame(rectMake(x + w - dw, 0, dw, c.height()));
+    double dw =
+        detailTextLabel_ ? std::min(w, detailTextLabel_->font()->widthOfText(detailTextLabel_->text())) : 0;
+    if (textLabel_)
+      textLabel_->setFrame(rectMake(x, 0, std::max(0.0, w - dw - 6), c.height()));
+    if (detailTextLabel_)
+      detailTextLabel_->setFrame(rectMake(x + w - dw, 0, dw, c.height()));
     break;
   }
   case TableViewCellStyle::Value2:
-    if (textLabel_) textLabel_->setFrame(rectMake(x, 0, 67, c.height()));
-    if (detailTextLabel_) detailTextLabel_->setFrame(rectMake(x + 73, 0, std::max(0.0, w - 73), c.height()));
+    if (textLabel_)
+      textLabel_->setFrame(rectMake(x, 0, 67, c.height()));
+    if (detailTextLabel_)
+      detailTextLabel_->setFrame(rectMake(x + 73, 0, std::max(0.0, w - 73), c.height()));
     break;
   case TableViewCellStyle::Subtitle: {
     double h = std::floor(c.height() / 2);
-    if (textLabel_) textLabel_->setFrame(rectMake(x, 2, w, h));
-    if (detailTextLabel_) detailTextLabel_->setFrame(rectMake(x, h, w, c.height() - h - 2));
+    if (textLabel_)
+      textLabel_->setFrame(rectMake(x, 2, w, h));
+    if (detailTextLabel_)
+      detailTextLabel_->setFrame(rectMake(x, h, w, c.height() - h - 2));
     break;
   }
   }
@@ -346,9 +392,13 @@ std::string TableViewCell::consoleText() const { return textLabel_ ? textLabel_-
 
 std::vector<std::string> TableViewCell::consoleFlags() const {
   std::vector<std::string> f;
-  if (selected_) f.push_back("selected");
-  if (highlighted_) f.push_back("highlighted");
-  if (accessoryType_ == TableViewCellAccessoryType::Checkmark && !accessoryView_) f.push_back("checked");
-  if (editing_) f.push_back("editing");
+  if (selected_)
+    f.push_back("selected");
+  if (highlighted_)
+    f.push_back("highlighted");
+  if (accessoryType_ == TableViewCellAccessoryType::Checkmark && !accessoryView_)
+    f.push_back("checked");
+  if (editing_)
+    f.push_back("editing");
   return f;
 }

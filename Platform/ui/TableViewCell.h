@@ -36,15 +36,24 @@ public:
   Ref<View> editingAccessoryView() const { return editingAccessoryView_; }
   void setEditingAccessoryView(const Ref<View> &v);
   TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
-  void setSelectionStyle(TableViewCellSelectionStyle s) { selectionStyle_ = s; refreshLook(); }
+  void setSelectionStyle(TableViewCellSelectionStyle s) {
+    selectionStyle_ = s;
+    refreshLook();
+  }
   Ref<View> backgroundView() const { return backgroundView_; }
   void setBackgroundView(const Ref<View> &v);
   Ref<View> selectedBackgroundView() const { return selectedBackgroundView_; }
   void setSelectedBackgroundView(const Ref<View> &v);
   long indentationLevel() const { return indentationLevel_; }
-  void setIndentationLevel(long l) { indentationLevel_ = l; setNeedsLayout(); }
+  void setIndentationLevel(long l) {
+    indentationLevel_ = l;
+    setNeedsLayout();
+  }
   double indentationWidth() const { return indentationWidth_; }
-  void setIndentationWidth(double w) { indentationWidth_ = w; setNeedsLayout(); }
+  void setIndentationWidth(double w) {
+    indentationWidth_ = w;
+    setNeedsLayout();
+  }
 
   bool isSelected() const { return selected_; }
   void setSelected(bool s) { setSelected_animated(s, false); }
@@ -59,7 +68,10 @@ public:
   bool showsReorderControl() const { return showsReorderControl_; }
   void setShowsReorderControl(bool s) { showsReorderControl_ = s; }
   bool shouldIndentWhileEditing() const { return shouldIndentWhileEditing_; }
-  void setShouldIndentWhileEditing(bool s) { shouldIndentWhileEditing_ = s; setNeedsLayout(); }
+  void setShouldIndentWhileEditing(bool s) {
+    shouldIndentWhileEditing_ = s;
+    setNeedsLayout();
+  }
   // Set by the table while editing.
   TableViewCellEditingStyle editingStyle() const { return editingStyle_; }
   bool showingDeleteConfirmation() const { return deleteConfirmation_ != nullptr; }
@@ -74,7 +86,8 @@ public:
   std::vector<std::string> consoleFlags() const override;
 
   // ---- Table plumbing ----
-  void setEditingControls_(TableViewCellEditingStyle style, bool reorder, std::function<void()> onDeleteControl);
+  void setEditingControls_(TableViewCellEditingStyle style, bool reorder,
+                           std::function<void()> onDeleteControl);
   void showDeleteConfirmation_(const std::string &title, std::function<void()> onConfirm);
   void hideDeleteConfirmation_();
   std::function<void()> onAccessoryButton_;

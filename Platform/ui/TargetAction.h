@@ -24,11 +24,13 @@ struct TargetAction {
   bool isSet() const { return bool(fn); }
   // Runs the action with the sender, keeping the target alive meanwhile. Returns whether it ran.
   bool send(const Ref<Object> &sender) const {
-    if (!fn) return false;
+    if (!fn)
+      return false;
     Ref<Object> keep;
     if (hasTarget) {
       keep = target.lock();
-      if (!keep) return false;
+      if (!keep)
+        return false;
     }
     fn(sender);
     return true;

@@ -10,9 +10,30 @@ class Label;
 
 enum class TextBorderStyle { None = 0, Line, Bezel, RoundedRect };
 enum class TextFieldViewMode { Never = 0, WhileEditing, UnlessEditing, Always };
-enum class KeyboardType { Default = 0, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad,
-                          EmailAddress, DecimalPad };
-enum class ReturnKeyType { Default = 0, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
+enum class KeyboardType {
+  Default = 0,
+  ASCIICapable,
+  NumbersAndPunctuation,
+  URL,
+  NumberPad,
+  PhonePad,
+  NamePhonePad,
+  EmailAddress,
+  DecimalPad
+};
+enum class ReturnKeyType {
+  Default = 0,
+  Go,
+  Google,
+  Join,
+  Next,
+  Route,
+  Search,
+  Send,
+  Yahoo,
+  Done,
+  EmergencyCall
+};
 enum class TextAutocapitalizationType { None = 0, Words, Sentences, AllCharacters };
 enum class TextAutocorrectionType { Default = 0, No, Yes };
 
@@ -25,8 +46,8 @@ public:
   virtual bool textFieldShouldEndEditing(const Ref<TextField> &) { return true; }
   virtual void textFieldDidEndEditing(const Ref<TextField> &) {}
   // range: byte offset and length in the UTF-8 text.
-  virtual bool textField_shouldChangeCharactersInRange_replacementString(const Ref<TextField> &, size_t, size_t,
-                                                                         const std::string &) {
+  virtual bool textField_shouldChangeCharactersInRange_replacementString(const Ref<TextField> &, size_t,
+                                                                         size_t, const std::string &) {
     return true;
   }
   virtual bool textFieldShouldClear(const Ref<TextField> &) { return true; }

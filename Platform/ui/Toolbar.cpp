@@ -14,18 +14,27 @@ void Toolbar::setItems(const std::vector<Ref<BarButtonItem>> &items) {
 
 void Toolbar::refresh() {
   switch (barStyle_) {
-  case BarStyle::Default: setBackgroundColor(Color::rgba(0.43, 0.52, 0.64, 1)); break;
-  case BarStyle::Black: setBackgroundColor(Color::rgba(0.1, 0.1, 0.1, 1)); break;
-  case BarStyle::BlackTranslucent: setBackgroundColor(Color::rgba(0, 0, 0, 0.6)); break;
+  case BarStyle::Default:
+    setBackgroundColor(Color::rgba(0.43, 0.52, 0.64, 1));
+    break;
+  case BarStyle::Black:
+    setBackgroundColor(Color::rgba(0.1, 0.1, 0.1, 1));
+    break;
+  case BarStyle::BlackTranslucent:
+    setBackgroundColor(Color::rgba(0, 0, 0, 0.6));
+    break;
   }
-  if (tintColor_.a > 0) setBackgroundColor(tintColor_);
+  if (tintColor_.a > 0)
+    setBackgroundColor(tintColor_);
   for (auto &v : itemViews_)
-    if (v) v->removeFromSuperview();
+    if (v)
+      v->removeFromSuperview();
   itemViews_.clear();
   Weak<Toolbar> weak = self<Toolbar>();
   for (auto &item : items_) {
     item->onChange_ = [weak] {
-      if (auto t = weak.lock()) t->refresh();
+      if (auto t = weak.lock())
+        t->refresh();
     };
     if (item->isSystemItem() && (item->systemItem() == BarButtonSystemItem::FlexibleSpace ||
                                  item->systemItem() == BarButtonSystemItem::FixedSpace)) {
@@ -37,17 +46,23 @@ void Toolbar::refresh() {
       auto b = Button::buttonWithType(ButtonType::Custom);
       std::string title = item->displayTitle();
       b->setTitle_forState(title, ControlStateNormal);
-      if (item->image()) b->setImage_forState(item->image(), ControlStateNormal);
+      if (item->image())
+        b->setImage_forState(item->image(), ControlStateNormal);
       b->titleLabel()->setFont(Font::boldSystemFontOfSize(12));
       b->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
       double w = item->width() > 0 ? item->width() : Font::boldSystemFontOfSize(12)->widthOfText(title) + 20;
-      if (item->image() && title.empty() && item->width() <= 0) w = item->image()->size().width + 12;
+      if (item->image() && title.empty() && item->width() <= 0)
+        w = item->image()->size().width + 12;
       b->setFrame(rectMake(0, 0, std::max(w, 32.0), 30));
       b->setEnabled(item->isEnabled());
       Weak<BarButtonItem> wi = item;
-      b->addTarget(nullptr, "itemPressed:", [wi](const Ref<Object> &) {
-        if (auto i = wi.lock()) i->sendAction();
-      }, ControlEventTouchUpInside);
+      b->addTarget(
+          nullptr, "itemPressed:",
+          [wi](const Ref<Object> &) {
+            if (auto i = wi.lock())
+              i->sendAction();
+          },
+          ControlEventTouchUpInside);
       v = b;
     }
     addSubview(v);
@@ -63,7 +78,8 @@ void Toolbar::layoutSubviews() {
   int flex = 0;
   for (size_t i = 0; i < items_.size(); ++i) {
     auto &item = items_[i];
-    if (itemViews_.size() <= i) break;
+    if (itemViews_.size() <= i)
+      break;
     if (!itemViews_[i]) {
       if (item->systemItem() == BarButtonSystemItem::FlexibleSpace)
         ++flex;

@@ -12,9 +12,15 @@ public:
   static constexpr double kHeight = 44;
   void initWithFrame(const Rect &frame) override;
   BarStyle barStyle() const { return barStyle_; }
-  void setBarStyle(BarStyle s) { barStyle_ = s; refresh(); }
+  void setBarStyle(BarStyle s) {
+    barStyle_ = s;
+    refresh();
+  }
   Color tintColor() const { return tintColor_; }
-  void setTintColor(const Color &c) { tintColor_ = c; refresh(); }
+  void setTintColor(const Color &c) {
+    tintColor_ = c;
+    refresh();
+  }
   bool isTranslucent() const { return translucent_; }
   void setTranslucent(bool t) { translucent_ = t; }
   const std::vector<Ref<BarButtonItem>> &items() const { return items_; }

@@ -12,7 +12,8 @@ View::View() : layer_(make<Layer>()) {}
 
 View::~View() {
   // Subviews outlive their superview only when someone else holds them; their layers leave ours.
-  for (auto &s : subviews_) s->layer_->removeFromSuperlayer();
+  for (auto &s : subviews_)
+    s->layer_->removeFromSuperlayer();
 }
 
 void View::initWithFrame(const Rect &frame) {
@@ -39,12 +40,14 @@ double View::alpha() const { return layer_->opacity(); }
 void View::setAlpha(double a) { layer_->setOpacity(std::clamp(a, 0.0, 1.0)); }
 bool View::isHidden() const { return layer_->isHidden(); }
 void View::setHidden(bool h) {
-  if (h == layer_->isHidden()) return;
+  if (h == layer_->isHidden())
+    return;
   layer_->setHidden(h);
   if (h) {
     // A hidden first responder gives up its keyboard.
     if (auto fr = Responder::currentFirstResponder())
-      if (auto v = std::dynamic_pointer_cast<View>(fr); v && v->isDescendantOfView(this)) v->resignFirstResponder();
+      if (auto v = std::dynamic_pointer_cast<View>(fr); v && v->isDescendantOfView(this))
+        v->resignFirstResponder();
   }
 }
 Color View::backgroundColor() const { return layer_->backgroundColor(); }
@@ -53,17 +56,20 @@ bool View::clipsToBounds() const { return layer_->masksToBounds(); }
 void View::setClipsToBounds(bool b) { layer_->setMasksToBounds(b); }
 
 void View::boundsSizeChanged_(Size oldSize) {
-  if (autoresizesSubviews_) autoresizeSubviews(oldSize);
+  if (autoresizesSubviews_)
+    autoresizeSubviews(oldSize);
   setNeedsLayout();
 }
 
 void View::autoresizeSubviews(Size oldSize) {
   Size newSize = bounds().size;
   double dw = newSize.width - oldSize.width, dh = newSize.height - oldSize.height;
-  if (dw == 0 && dh == 0) return;
+  if (dw == 0 && dh == 0)
+    return;
   // Shares a change out over the flexible parts, in proportion to their sizes (equally when
   // they are all zero).
-  auto share = [](double delta, double total, bool fa, double a, bool fb, double b, bool fc, double c, double out[3]) {
+  auto share = [](double delta, double total, bool fa, double a, bool fb, double b, bool fc, double c,
+                  double out[3]) {
     (void)total;
     double parts[3] = {fa ? a : 0, fb ? b : 0, fc ? c : 0};
     bool flex[3] = {fa, fb, fc};
@@ -79,7 +85,8 @@ void View::autoresizeSubviews(Size oldSize) {
   };
   for (auto &sub : subviews_) {
     unsigned m = sub->autoresizingMask_;
-    if (m == AutoresizingNone) continue;
+    if (m == AutoresizingNone)
+      continue;
     Rect f = sub->frame();
     double out[3];
     bool fl = m & AutoresizingFlexibleLeftMargin, fw = m & AutoresizingFlexibleWidth,
@@ -104,14 +111,16 @@ void View::autoresizeSubviews(Size oldSize) {
 
 bool View::isDescendantOfView(const View *view) const {
   for (const View *v = this; v; v = v->superview_.lock().get())
-    if (v == view) return true;
+    if (v == view)
+      return true;
   return false;
 }
 
 Ref<Window> View::window() const {
   Ref<View> v = std::const_pointer_cast<View>(self<View>());
   while (v) {
-    if (auto w = std::dynamic_pointer_cast<Window>(v)) return w;
+    if (auto w = std::dynamic_pointer_cast<Window>(v))
+      return w;
     v = v->superview();
   }
   return nullptr;
@@ -126,17 +135,21 @@ void View::notifyWindowChange(const Ref<Window> &oldWindow, const Ref<Window> &n
     vc = nullptr;
   if (did) {
     didMoveToWindow();
-    if (vc) vc->endAppearance_(newWindow != nullptr, false);
+    if (vc)
+      vc->endAppearance_(newWindow != nullptr, false);
   } else {
-    if (vc) vc->beginAppearance_(newWindow != nullptr, false);
+    if (vc)
+      vc->beginAppearance_(newWindow != nullptr, false);
     willMoveToWindow(newWindow);
   }
   auto subs = subviews_;
-  for (auto &s : subs) s->notifyWindowChange(oldWindow, newWindow, did);
+  for (auto &s : subs)
+    s->notifyWindowChange(oldWindow, newWindow, did);
 }
 
 void View::insertSubviewImpl(const Ref<View> &view, long index) {
-  if (!view || view.get() == this || isDescendantOfView(view.get())) return;
+  if (!view || view.get() == this || isDescendantOfView(view.get()))
+    return;
   Ref<View> keep = view;
   Ref<View> me = self<View>();
   Ref<View> oldSuper = view->superview();
@@ -146,12 +159,14 @@ void View::insertSubviewImpl(const Ref<View> &view, long index) {
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
     long cur = long(it - subviews_.begin());
     subviews_.erase(it);
-    if (index > cur) --index;
+    if (index > cur)
+      --index;
     index = std::clamp(index, 0L, long(subviews_.size()));
     subviews_.insert(subviews_.begin() + index, view);
   } else {
     view->willMoveToSuperview(me);
-    if (oldWindow != newWindow) view->notifyWindowChange(oldWindow, newWindow, false);
+    if (oldWindow != newWindow)
+      view->notifyWindowChange(oldWindow, newWindow, false);
     if (oldSuper) {
       oldSuper->willRemoveSubview(view);
       auto &v = oldSuper->subviews_;
@@ -160,7 +175,8 @@ void View::insertSubviewImpl(const Ref<View> &view, long index) {
     index = std::clamp(index, 0L, long(subviews_.size()));
     subviews_.insert(subviews_.begin() + index, view);
     view->superview_ = me;
-    if (view->layer_->delegateView() != view) view->layer_->setDelegateView(view);
+    if (view->layer_->delegateView() != view)
+      view->layer_->setDelegateView(view);
   }
   // The layer goes just below the layer of the next subview, or on top.
   size_t pos = size_t(std::find(subviews_.begin(), subviews_.end(), view) - subviews_.begin());
@@ -172,7 +188,8 @@ void View::insertSubviewImpl(const Ref<View> &view, long index) {
   if (oldSuper.get() != this) {
     didAddSubview(view);
     view->didMoveToSuperview();
-    if (oldWindow != newWindow) view->notifyWindowChange(oldWindow, newWindow, true);
+    if (oldWindow != newWindow)
+      view->notifyWindowChange(oldWindow, newWindow, true);
   }
   setNeedsLayout();
 }
@@ -183,65 +200,80 @@ void View::insertSubview_atIndex(const Ref<View> &view, long index) { insertSubv
 
 void View::insertSubview_belowSubview(const Ref<View> &view, const Ref<View> &sibling) {
   auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
-  if (it == subviews_.end()) return addSubview(view);
+  if (it == subviews_.end())
+    return addSubview(view);
   insertSubviewImpl(view, long(it - subviews_.begin()));
 }
 
 void View::insertSubview_aboveSubview(const Ref<View> &view, const Ref<View> &sibling) {
   auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
-  if (it == subviews_.end()) return addSubview(view);
+  if (it == subviews_.end())
+    return addSubview(view);
   insertSubviewImpl(view, long(it - subviews_.begin()) + 1);
 }
 
 void View::removeFromSuperview() {
   Ref<View> sup = superview();
-  if (!sup) return;
+  if (!sup)
+    return;
   Ref<View> me = self<View>();
   Ref<Window> oldWindow = window();
   sup->willRemoveSubview(me);
   willMoveToSuperview(nullptr);
-  if (oldWindow) notifyWindowChange(oldWindow, nullptr, false);
+  if (oldWindow)
+    notifyWindowChange(oldWindow, nullptr, false);
   if (auto fr = Responder::currentFirstResponder())
-    if (auto v = std::dynamic_pointer_cast<View>(fr); v && v->isDescendantOfView(this)) v->resignFirstResponder();
+    if (auto v = std::dynamic_pointer_cast<View>(fr); v && v->isDescendantOfView(this))
+      v->resignFirstResponder();
   auto &v = sup->subviews_;
   v.erase(std::remove(v.begin(), v.end(), me), v.end());
   layer_->removeFromSuperlayer();
   superview_.reset();
   didMoveToSuperview();
-  if (oldWindow) notifyWindowChange(oldWindow, nullptr, true);
+  if (oldWindow)
+    notifyWindowChange(oldWindow, nullptr, true);
   sup->setNeedsLayout();
 }
 
 void View::bringSubviewToFront(const Ref<View> &view) {
-  if (!view || view->superview().get() != this) return;
+  if (!view || view->superview().get() != this)
+    return;
   insertSubviewImpl(view, long(subviews_.size()));
 }
 
 void View::sendSubviewToBack(const Ref<View> &view) {
-  if (!view || view->superview().get() != this) return;
+  if (!view || view->superview().get() != this)
+    return;
   insertSubviewImpl(view, 0);
 }
 
 void View::exchangeSubviewAtIndex_withSubviewAtIndex(long i, long j) {
   long n = long(subviews_.size());
-  if (i < 0 || j < 0 || i >= n || j >= n || i == j) return;
+  if (i < 0 || j < 0 || i >= n || j >= n || i == j)
+    return;
   std::swap(subviews_[size_t(i)], subviews_[size_t(j)]);
   // Put the layers back in subview order, keeping free sublayers where they were.
   std::vector<Ref<Layer>> order;
-  for (auto &s : subviews_) order.push_back(s->layer_);
+  for (auto &s : subviews_)
+    order.push_back(s->layer_);
   size_t k = 0;
   auto layers = layer_->sublayers();
   std::vector<size_t> slots;
   for (size_t idx = 0; idx < layers.size(); ++idx)
-    if (layers[idx]->delegateView() && layers[idx]->delegateView()->superview().get() == this) slots.push_back(idx);
-  for (auto &l : order) l->removeFromSuperlayer();
-  for (size_t s : slots) layer_->insertSublayer_atIndex(order[k++], s);
+    if (layers[idx]->delegateView() && layers[idx]->delegateView()->superview().get() == this)
+      slots.push_back(idx);
+  for (auto &l : order)
+    l->removeFromSuperlayer();
+  for (size_t s : slots)
+    layer_->insertSublayer_atIndex(order[k++], s);
 }
 
 Ref<View> View::viewWithTag(long tag) {
-  if (tag_ == tag) return self<View>();
+  if (tag_ == tag)
+    return self<View>();
   for (auto &s : subviews_)
-    if (auto v = s->viewWithTag(tag)) return v;
+    if (auto v = s->viewWithTag(tag))
+      return v;
   return nullptr;
 }
 
@@ -260,12 +292,15 @@ void View::layoutTree() {
   if (needsLayout_) {
     needsLayout_ = false;
     auto vc = viewController();
-    if (vc) vc->viewWillLayoutSubviews();
+    if (vc)
+      vc->viewWillLayoutSubviews();
     layoutSubviews();
-    if (vc) vc->viewDidLayoutSubviews();
+    if (vc)
+      vc->viewDidLayoutSubviews();
   }
   auto subs = subviews_;
-  for (auto &s : subs) s->layoutTree();
+  for (auto &s : subs)
+    s->layoutTree();
 }
 
 void View::layoutIfNeeded() { layoutTree(); }
@@ -304,16 +339,16 @@ Rect boundingBox(const Point (&p)[4]) {
 } // namespace
 
 Rect View::convertRect_toView(const Rect &r, const View *view) const {
-  Point p[4] = {convertPoint_toView({r.minX(), r.minY()}, view), convertPoint_toView({r.maxX(), r.minY()}, view),
-                convertPoint_toView({r.minX(), r.maxY()}, view), convertPoint_toView({r.maxX(), r.maxY()}, view)};
+  Point p[4] = {
+      convertPoint_toView({r.minX(), r.minY()}, view), convertPoint_toView({r.maxX(), r.minY()}, view),
+      convertPoint_toView({r.minX(), r.maxY()}, view), convertPoint_toView({r.maxX(), r.maxY()}, view)};
   return boundingBox(p);
 }
 
 Rect View::convertRect_fromView(const Rect &r, const View *view) const {
-  Point p[4] = {convertPoint_fromView({r.minX(), r.minY()}, view),
-                convertPoint_fromView({r.maxX(), r.minY()}, view),
-                convertPoint_fromView({r.minX(), r.maxY()}, view),
-                convertPoint_fromView({r.maxX(), r.maxY()}, view)};
+  Point p[4] = {
+      convertPoint_fromView({r.minX(), r.minY()}, view), convertPoint_fromView({r.maxX(), r.minY()}, view),
+      convertPoint_fromView({r.minX(), r.maxY()}, view), convertPoint_fromView({r.maxX(), r.maxY()}, view)};
   return boundingBox(p);
 }
 
@@ -322,27 +357,34 @@ Rect View::convertRect_fromView(const Rect &r, const View *view) const {
 bool View::pointInside(Point p, const Event *) const { return bounds().contains(p); }
 
 Ref<View> View::hitTest(Point p, const Event *event) {
-  if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01) return nullptr;
-  if (layer_->blocksInteraction_()) return nullptr;
-  if (!pointInside(p, event)) return nullptr;
+  if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01)
+    return nullptr;
+  if (layer_->blocksInteraction_())
+    return nullptr;
+  if (!pointInside(p, event))
+    return nullptr;
   auto subs = subviews_;
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
     Point q = (*it)->layer_->pointFromSuperlayer(p);
-    if (auto hit = (*it)->hitTest(q, event)) return hit;
+    if (auto hit = (*it)->hitTest(q, event))
+      return hit;
   }
   return self<View>();
 }
 
 Responder *View::nextResponder() const {
-  if (auto vc = viewController_.lock()) return vc.get();
+  if (auto vc = viewController_.lock())
+    return vc.get();
   return superview_.lock().get();
 }
 
 bool View::isVisibleOnScreen() const {
   const View *v = this;
   while (v) {
-    if (v->isHidden() || v->alpha() < 0.01) return false;
-    if (dynamic_cast<const Window *>(v)) return true;
+    if (v->isHidden() || v->alpha() < 0.01)
+      return false;
+    if (dynamic_cast<const Window *>(v))
+      return true;
     v = v->superview_.lock().get();
   }
   return false;
@@ -350,31 +392,38 @@ bool View::isVisibleOnScreen() const {
 
 std::string View::description() const {
   std::string d = Object::description();
-  if (!d.empty() && d.back() == '>') d.pop_back();
+  if (!d.empty() && d.back() == '>')
+    d.pop_back();
   char buf[160];
   Rect f = frame();
-  std::snprintf(buf, sizeof buf, "; frame = (%g %g; %g %g)", f.origin.x, f.origin.y, f.size.width, f.size.height);
+  std::snprintf(buf, sizeof buf, "; frame = (%g %g; %g %g)", f.origin.x, f.origin.y, f.size.width,
+                f.size.height);
   d += buf;
-  if (isHidden()) d += "; hidden = YES";
+  if (isHidden())
+    d += "; hidden = YES";
   if (alpha() < 1) {
     std::snprintf(buf, sizeof buf, "; alpha = %g", alpha());
     d += buf;
   }
-  if (tag_ != 0) d += "; tag = " + std::to_string(tag_);
+  if (tag_ != 0)
+    d += "; tag = " + std::to_string(tag_);
   std::string text = consoleText();
-  if (!text.empty()) d += "; text = '" + text + "'";
+  if (!text.empty())
+    d += "; text = '" + text + "'";
   return d + ">";
 }
 
 // ---- Animations ----------------------------------------------------------------------------
 
 void View::animateWithDuration(double duration, double delay, unsigned options,
-                               const std::function<void()> &animations, std::function<void(bool)> completion) {
+                               const std::function<void()> &animations,
+                               std::function<void(bool)> completion) {
   ViewAnimation::Options o = ViewAnimation::fromBits(duration, delay, options);
   o.transitionType.clear();
   o.completion = std::move(completion);
   ViewAnimation::begin(o);
-  if (animations) animations();
+  if (animations)
+    animations();
   ViewAnimation::commit();
 }
 
@@ -386,13 +435,15 @@ void View::animateWithDuration(double duration, const std::function<void()> &ani
 void View::transitionWithView(const Ref<View> &view, double duration, unsigned options,
                               const std::function<void()> &animations, std::function<void(bool)> completion) {
   ViewAnimation::Options o = ViewAnimation::fromBits(duration, 0, options);
-  if (o.transitionType.empty()) o.transitionType = "none";
+  if (o.transitionType.empty())
+    o.transitionType = "none";
   o.transitionView = view;
   o.completion = std::move(completion);
   ViewAnimation::begin(o);
   // The changes are shown by the transition, not animated one by one.
   ViewAnimation::suspend(true);
-  if (animations) animations();
+  if (animations)
+    animations();
   ViewAnimation::suspend(false);
   ViewAnimation::commit();
 }
@@ -407,11 +458,11 @@ void View::beginAnimations(const std::string &animationID, void *context) {
 
 void View::commitAnimations() { ViewAnimation::commit(); }
 
-#define WITH_CURRENT(stmt)                                                                                             \
-  do {                                                                                                                 \
-    if (auto *o = ViewAnimation::current()) {                                                                          \
-      stmt;                                                                                                            \
-    }                                                                                                                  \
+#define WITH_CURRENT(stmt)                                                                                   \
+  do {                                                                                                       \
+    if (auto *o = ViewAnimation::current()) {                                                                \
+      stmt;                                                                                                  \
+    }                                                                                                        \
   } while (0)
 
 void View::setAnimationDuration(double d) { WITH_CURRENT(o->duration = d); }

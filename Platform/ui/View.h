@@ -14,8 +14,19 @@ class Window;
 class ViewController;
 
 enum class ViewContentMode {
-  ScaleToFill, ScaleAspectFit, ScaleAspectFill, Redraw, Center, Top, Bottom, Left, Right,
-  TopLeft, TopRight, BottomLeft, BottomRight
+  ScaleToFill,
+  ScaleAspectFit,
+  ScaleAspectFill,
+  Redraw,
+  Center,
+  Top,
+  Bottom,
+  Left,
+  Right,
+  TopLeft,
+  TopRight,
+  BottomLeft,
+  BottomRight
 };
 
 enum AutoresizingMask : unsigned {
@@ -190,7 +201,8 @@ public:
   static void setAnimationBeginsFromCurrentState(bool b);
   // The delegate is kept alive until the block's animations stop.
   static void setAnimationDelegate(const Ref<Object> &delegate);
-  static void setAnimationWillStartSelector(std::function<void(const std::string &animationID, void *context)> fn);
+  static void
+  setAnimationWillStartSelector(std::function<void(const std::string &animationID, void *context)> fn);
   // animationDidStop:finished:context: of the delegate.
   static void setAnimationDidStopSelector(
       std::function<void(const std::string &animationID, bool finished, void *context)> fn);

@@ -34,14 +34,17 @@ struct Group {
   ViewAnimation::Options options;
   void stopped(bool f) {
     finished = finished && f;
-    if (--remaining > 0) return;
+    if (--remaining > 0)
+      return;
     fire();
   }
   void fire() {
     auto o = std::move(options);
     options = {};
-    if (o.didStop) o.didStop(o.animationID, finished, o.context);
-    if (o.completion) o.completion(finished);
+    if (o.didStop)
+      o.didStop(o.animationID, finished, o.context);
+    if (o.completion)
+      o.completion(finished);
   }
 };
 
@@ -55,7 +58,9 @@ public:
 
 void ViewAnimation::begin(const Options &o) { stack().push_back(Block{o, {}}); }
 
-ViewAnimation::Options *ViewAnimation::current() { return stack().empty() ? nullptr : &stack().back().options; }
+ViewAnimation::Options *ViewAnimation::current() {
+  return stack().empty() ? nullptr : &stack().back().options;
+}
 
 bool ViewAnimation::isCollecting() { return !stack().empty() && enabled && suspended == 0; }
 
@@ -64,16 +69,20 @@ bool ViewAnimation::isEnabled() { return enabled; }
 void ViewAnimation::suspend(bool s) { suspended += s ? 1 : -1; }
 
 void ViewAnimation::layerWillChange(Layer &layer, const std::string &keyPath) {
-  if (!isCollecting()) return;
+  if (!isCollecting())
+    return;
   // Only these properties animate in view animations; others change at once.
-  static const char *animatable[] = {"position", "bounds", "opacity", "transform", "sublayerTransform",
-                                     "backgroundColor"};
+  static const char *animatable[] = {"position",          "bounds",         "opacity", "transform",
+                                     "sublayerTransform", "backgroundColor"};
   bool ok = false;
-  for (auto *a : animatable) ok = ok || keyPath == a;
-  if (!ok) return;
+  for (auto *a : animatable)
+    ok = ok || keyPath == a;
+  if (!ok)
+    return;
   Block &b = stack().back();
   for (auto &c : b.changes)
-    if (c.ptr == &layer && c.keyPath == keyPath) return; // the first value is where it starts
+    if (c.ptr == &layer && c.keyPath == keyPath)
+      return; // the first value is where it starts
   Change c;
   c.layer = layer.self<Layer>();
   c.ptr = &layer;
@@ -89,21 +98,34 @@ ViewAnimation::Options ViewAnimation::fromBits(double duration, double delay, un
   o.curve = AnimationCurve((bits >> 16) & 0xF);
   o.allowUserInteraction = bits & ViewAnimationOptionAllowUserInteraction;
   o.beginFromCurrentState = bits & ViewAnimationOptionBeginFromCurrentState;
-  if (bits & ViewAnimationOptionRepeat) o.repeatCount = Animation::kRepeatForever;
+  if (bits & ViewAnimationOptionRepeat)
+    o.repeatCount = Animation::kRepeatForever;
   o.autoreverses = bits & ViewAnimationOptionAutoreverse;
   switch ((bits >> 20) & 0xF) {
-  case 1: o.transitionType = "flipFromLeft"; break;
-  case 2: o.transitionType = "flipFromRight"; break;
-  case 3: o.transitionType = "curlUp"; break;
-  case 4: o.transitionType = "curlDown"; break;
-  case 5: o.transitionType = "fade"; break;
-  default: break;
+  case 1:
+    o.transitionType = "flipFromLeft";
+    break;
+  case 2:
+    o.transitionType = "flipFromRight";
+    break;
+  case 3:
+    o.transitionType = "curlUp";
+    break;
+  case 4:
+    o.transitionType = "curlDown";
+    break;
+  case 5:
+    o.transitionType = "fade";
+    break;
+  default:
+    break;
   }
   return o;
 }
 
 void ViewAnimation::commit() {
-  if (stack().empty()) return;
+  if (stack().empty())
+    return;
   Block b = std::move(stack().back());
   stack().pop_back();
   Options &o = b.options;
@@ -112,9 +134,11 @@ void ViewAnimation::commit() {
   bool animate = enabled && o.duration > 0;
   for (auto &c : b.changes) {
     auto layer = c.layer.lock();
-    if (!layer || !animate) continue;
+    if (!layer || !animate)
+      continue;
     AnimationValue to = layer->modelValue(c.keyPath);
-    if (to == c.from) continue;
+    if (to == c.from)
+      continue;
     auto anim = BasicAnimation::animationWithKeyPath(c.keyPath);
     anim->fromValue = c.from;
     anim->toValue = to;
@@ -124,7 +148,8 @@ void ViewAnimation::commit() {
     anim->repeatCount = o.repeatCount;
     anim->autoreverses = o.autoreverses;
     anim->blocksInteraction = !o.allowUserInteraction;
-    if (o.delay > 0) anim->fillMode = FillMode::Backwards;
+    if (o.delay > 0)
+      anim->fillMode = FillMode::Backwards;
     made.emplace_back(layer, anim);
   }
   if (auto tv = o.transitionView.lock(); tv && animate && !o.transitionType.empty()) {
@@ -137,10 +162,12 @@ void ViewAnimation::commit() {
   }
   group->options = o;
   group->remaining = int(made.size());
-  if (o.willStart) o.willStart(o.animationID, o.context);
+  if (o.willStart)
+    o.willStart(o.animationID, o.context);
   if (made.empty()) {
     // Nothing animates: the end is still reported, on the next turn of the run loop.
-    if (!group->options.completion && !group->options.didStop) return;
+    if (!group->options.completion && !group->options.didStop)
+      return;
     auto holder = make<GroupHolder>();
     holder->group = group;
     RunLoop::main().performAfter(0, holder, "animationDidStop", [holder] { holder->group->fire(); });

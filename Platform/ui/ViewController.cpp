@@ -18,10 +18,14 @@ class PendingHolder : public Object {};
 
 const char *transitionTypeFor(ModalTransitionStyle s) {
   switch (s) {
-  case ModalTransitionStyle::FlipHorizontal: return "flipFromRight";
-  case ModalTransitionStyle::CrossDissolve: return "fade";
-  case ModalTransitionStyle::PartialCurl: return "curlUp";
-  case ModalTransitionStyle::CoverVertical: break;
+  case ModalTransitionStyle::FlipHorizontal:
+    return "flipFromRight";
+  case ModalTransitionStyle::CrossDissolve:
+    return "fade";
+  case ModalTransitionStyle::PartialCurl:
+    return "curlUp";
+  case ModalTransitionStyle::CoverVertical:
+    break;
   }
   return "moveIn";
 }
@@ -35,7 +39,6 @@ bool ViewController::windowAppearanceSuppressed_() { return suppressAppearance >
 
 void ViewController::initWithNibName_bundle(const std::string &nibName, const Ref<Object> &) {
   nibName_ = nibName;
-  init();
 }
 
 Ref<View> ViewController::view() {
@@ -54,9 +57,11 @@ Ref<View> ViewController::view() {
 }
 
 void ViewController::setView(const Ref<View> &v) {
-  if (view_ && view_->viewController().get() == this) view_->setViewController_(nullptr);
+  if (view_ && view_->viewController().get() == this)
+    view_->setViewController_(nullptr);
   view_ = v;
-  if (v) v->setViewController_(self<ViewController>());
+  if (v)
+    v->setViewController_(self<ViewController>());
 }
 
 void ViewController::loadView() {
@@ -72,8 +77,10 @@ void ViewController::viewDidDisappear(bool) {}
 
 void ViewController::setTitle(const std::string &t) {
   title_ = t;
-  if (navigationItem_) navigationItem_->setTitle(t);
-  if (tabBarItem_) tabBarItem_->setTitle(t);
+  if (navigationItem_)
+    navigationItem_->setTitle(t);
+  if (tabBarItem_)
+    tabBarItem_->setTitle(t);
 }
 
 Ref<NavigationItem> ViewController::navigationItem() {
@@ -94,7 +101,8 @@ Ref<TabBarItem> ViewController::tabBarItem() {
 
 void ViewController::setTabBarItem(const Ref<TabBarItem> &item) {
   tabBarItem_ = item;
-  if (auto tab = tabBarController()) tab->tabBar()->refresh();
+  if (auto tab = tabBarController())
+    tab->tabBar()->refresh();
 }
 
 void ViewController::setToolbarItems(const std::vector<Ref<BarButtonItem>> &items) {
@@ -105,16 +113,19 @@ void ViewController::setToolbarItems(const std::vector<Ref<BarButtonItem>> &item
 
 void ViewController::setEditing_animated(bool editing, bool) {
   editing_ = editing;
-  if (editButtonItem_) editButtonItem_->setTitle(editing ? "Done" : "Edit");
-  if (editButtonItem_) editButtonItem_->setStyle(editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered);
+  if (editButtonItem_)
+    editButtonItem_->setTitle(editing ? "Done" : "Edit");
+  if (editButtonItem_)
+    editButtonItem_->setStyle(editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered);
 }
 
 Ref<BarButtonItem> ViewController::editButtonItem() {
   if (!editButtonItem_) {
     editButtonItem_ = make<BarButtonItem>();
     Weak<ViewController> weak = self<ViewController>();
-    editButtonItem_->initWithTitle_style_target_action(editing_ ? "Done" : "Edit", BarButtonItemStyle::Bordered,
-                                                       nullptr, "toggleEditing:", [weak](const Ref<Object> &) {
+    editButtonItem_->initWithTitle_style_target_action(editing_ ? "Done" : "Edit",
+                                                       BarButtonItemStyle::Bordered, nullptr,
+                                                       "toggleEditing:", [weak](const Ref<Object> &) {
                                                          if (auto vc = weak.lock())
                                                            vc->setEditing_animated(!vc->isEditing(), true);
                                                        });
@@ -124,19 +135,22 @@ Ref<BarButtonItem> ViewController::editButtonItem() {
 
 Ref<NavigationController> ViewController::navigationController() const {
   for (auto p = parentViewController(); p; p = p->parentViewController())
-    if (auto nav = std::dynamic_pointer_cast<NavigationController>(p)) return nav;
+    if (auto nav = std::dynamic_pointer_cast<NavigationController>(p))
+      return nav;
   return nullptr;
 }
 
 Ref<TabBarController> ViewController::tabBarController() const {
   for (auto p = parentViewController(); p; p = p->parentViewController())
-    if (auto tab = std::dynamic_pointer_cast<TabBarController>(p)) return tab;
+    if (auto tab = std::dynamic_pointer_cast<TabBarController>(p))
+      return tab;
   return nullptr;
 }
 
 Ref<ViewController> ViewController::rootAncestor_() {
   Ref<ViewController> v = self<ViewController>();
-  while (auto p = v->parentViewController()) v = p;
+  while (auto p = v->parentViewController())
+    v = p;
   return v;
 }
 
@@ -147,8 +161,10 @@ Ref<ViewController> ViewController::topPresentedViewController() {
   for (;;) {
     Ref<ViewController> found;
     for (Ref<ViewController> v = top; v && !found; v = v->visibleChild_())
-      if (v->modal_) found = v->modal_;
-    if (!found) return top;
+      if (v->modal_)
+        found = v->modal_;
+    if (!found)
+      return top;
     top = found;
   }
 }
@@ -158,36 +174,43 @@ Ref<ViewController> ViewController::topPresentedViewController() {
 void ViewController::beginAppearance_(bool appearing, bool animated) {
   Ref<ViewController> keep = self<ViewController>();
   if (appearing) {
-    if (appearState_ == 1 || appearState_ == 2) return;
+    if (appearState_ == 1 || appearState_ == 2)
+      return;
     appearState_ = 1;
     view();
     viewWillAppear(animated);
   } else {
-    if (appearState_ == 0 || appearState_ == 3) return;
+    if (appearState_ == 0 || appearState_ == 3)
+      return;
     appearState_ = 3;
     viewWillDisappear(animated);
   }
-  if (auto child = visibleChild_()) child->beginAppearance_(appearing, animated);
+  if (auto child = visibleChild_())
+    child->beginAppearance_(appearing, animated);
 }
 
 void ViewController::endAppearance_(bool appearing, bool animated) {
   Ref<ViewController> keep = self<ViewController>();
   if (appearing) {
-    if (appearState_ == 2) return;
+    if (appearState_ == 2)
+      return;
     appearState_ = 2;
     viewDidAppear(animated);
   } else {
-    if (appearState_ == 0) return;
+    if (appearState_ == 0)
+      return;
     appearState_ = 0;
     viewDidDisappear(animated);
   }
-  if (auto child = visibleChild_()) child->endAppearance_(appearing, animated);
+  if (auto child = visibleChild_())
+    child->endAppearance_(appearing, animated);
 }
 
 // ---- Modal presentation --------------------------------------------------------------------
 
 void ViewController::finishPendingTransition_() {
-  if (!pending_) return;
+  if (!pending_)
+    return;
   auto p = pending_;
   pending_.reset();
   if (*p) {
@@ -198,9 +221,11 @@ void ViewController::finishPendingTransition_() {
 }
 
 void ViewController::presentModalViewController_animated(const Ref<ViewController> &vc, bool animated) {
-  if (!vc || vc.get() == this || vc->presentingViewController()) return;
+  if (!vc || vc.get() == this || vc->presentingViewController())
+    return;
   // Presenting over something that already presents goes on top of the stack.
-  if (modal_) return topPresentedViewController()->presentModalViewController_animated(vc, animated);
+  if (modal_)
+    return topPresentedViewController()->presentModalViewController_animated(vc, animated);
   finishPendingTransition_();
   Ref<ViewController> me = self<ViewController>();
   Ref<ViewController> host = rootAncestor_();
@@ -208,13 +233,16 @@ void ViewController::presentModalViewController_animated(const Ref<ViewControlle
   vc->presenter_ = me;
   Ref<View> hostView = host->isViewLoaded() ? host->view() : nullptr;
   Ref<Window> window = hostView ? hostView->window() : nullptr;
-  if (!window) return; // not on screen: the views change when the host appears
+  if (!window)
+    return; // not on screen: the views change when the host appears
   bool shown = host->appearState_ == 1 || host->appearState_ == 2;
   Ref<View> modalView = vc->view();
   suppressWindowAppearance_(true);
-  if (shown) host->beginAppearance_(false, animated);
+  if (shown)
+    host->beginAppearance_(false, animated);
   vc->beginAppearance_(true, animated);
-  modalView->setFrame(vc->wantsFullScreenLayout() ? window->bounds() : Screen::mainScreen()->applicationFrame());
+  modalView->setFrame(vc->wantsFullScreenLayout() ? window->bounds()
+                                                  : Screen::mainScreen()->applicationFrame());
   if (window->interfaceOrientation() != InterfaceOrientation::Portrait) {
     modalView->setTransform(hostView->transform());
     modalView->setBounds({{0, 0}, hostView->bounds().size});
@@ -228,12 +256,16 @@ void ViewController::presentModalViewController_animated(const Ref<ViewControlle
     auto m = weakVc.lock();
     suppressWindowAppearance_(true);
     // The covered view leaves the window until the modal controller is dismissed.
-    if (h && m && m->presentingViewController() && h->isViewLoaded()) h->view()->removeFromSuperview();
+    if (h && m && m->presentingViewController() && h->isViewLoaded())
+      h->view()->removeFromSuperview();
     suppressWindowAppearance_(false);
-    if (h && shown) h->endAppearance_(false, animated);
-    if (m) m->endAppearance_(true, animated);
+    if (h && shown)
+      h->endAppearance_(false, animated);
+    if (m)
+      m->endAppearance_(true, animated);
   };
-  if (!animated) return finish();
+  if (!animated)
+    return finish();
   auto t = Transition::animation();
   t->type = transitionTypeFor(vc->modalTransitionStyle_);
   t->subtype = vc->modalTransitionStyle_ == ModalTransitionStyle::CoverVertical ? "fromTop" : "";
@@ -242,32 +274,38 @@ void ViewController::presentModalViewController_animated(const Ref<ViewControlle
   pending_ = std::make_shared<std::function<void()>>(finish);
   auto pending = pending_;
   Weak<ViewController> weakMe = me;
-  RunLoop::main().performAfter(kModalDuration, make<PendingHolder>(), "finishPresentation", [pending, weakMe] {
-    if (auto m = weakMe.lock(); m && m->pending_ == pending) m->pending_.reset();
-    if (*pending) {
-      auto fn = std::move(*pending);
-      *pending = nullptr;
-      fn();
-    }
-  });
+  RunLoop::main().performAfter(kModalDuration, make<PendingHolder>(), "finishPresentation",
+                               [pending, weakMe] {
+                                 if (auto m = weakMe.lock(); m && m->pending_ == pending)
+                                   m->pending_.reset();
+                                 if (*pending) {
+                                   auto fn = std::move(*pending);
+                                   *pending = nullptr;
+                                   fn();
+                                 }
+                               });
 }
 
 void ViewController::dismissModalViewControllerAnimated(bool animated) {
   if (!modal_) {
     // From the presented controller (or a child of it): its presenter dismisses.
     for (Ref<ViewController> v = self<ViewController>(); v; v = v->parentViewController()) {
-      if (v->modal_) return v->dismissModalViewControllerAnimated(animated);
-      if (auto p = v->presentingViewController()) return p->dismissModalViewControllerAnimated(animated);
+      if (v->modal_)
+        return v->dismissModalViewControllerAnimated(animated);
+      if (auto p = v->presentingViewController())
+        return p->dismissModalViewControllerAnimated(animated);
     }
     return;
   }
   finishPendingTransition_();
-  if (modal_) modal_->finishPendingTransition_();
+  if (modal_)
+    modal_->finishPendingTransition_();
   Ref<ViewController> me = self<ViewController>();
   Ref<ViewController> host = rootAncestor_();
   // Everything presented above goes too; only the top one is seen leaving.
   std::vector<Ref<ViewController>> chain;
-  for (Ref<ViewController> v = modal_; v; v = v->modal_) chain.push_back(v);
+  for (Ref<ViewController> v = modal_; v; v = v->modal_)
+    chain.push_back(v);
   Ref<ViewController> top = chain.back();
   for (auto &v : chain) {
     v->presenter_.reset();
@@ -278,15 +316,18 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
   Ref<Window> window = topView ? topView->window() : nullptr;
   if (!window) {
     for (auto &v : chain)
-      if (v->isViewLoaded()) v->view()->removeFromSuperview();
+      if (v->isViewLoaded())
+        v->view()->removeFromSuperview();
     return;
   }
   suppressWindowAppearance_(true);
   bool topShown = top->appearState_ == 1 || top->appearState_ == 2;
-  if (topShown) top->beginAppearance_(false, animated);
+  if (topShown)
+    top->beginAppearance_(false, animated);
   host->beginAppearance_(true, animated);
   Ref<View> hostView = host->view();
-  if (!hostView->superview()) window->insertSubview_belowSubview(hostView, chain.front()->view());
+  if (!hostView->superview())
+    window->insertSubview_belowSubview(hostView, chain.front()->view());
   for (auto &v : chain)
     if (v != top && v->isViewLoaded()) {
       v->view()->removeFromSuperview();
@@ -298,15 +339,20 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
     auto h = weakHost.lock();
     auto t = weakTop.lock();
     suppressWindowAppearance_(true);
-    if (t && t->isViewLoaded() && !t->presentingViewController()) t->view()->removeFromSuperview();
+    if (t && t->isViewLoaded() && !t->presentingViewController())
+      t->view()->removeFromSuperview();
     suppressWindowAppearance_(false);
-    if (t && topShown) t->endAppearance_(false, animated);
-    if (h) h->endAppearance_(true, animated);
+    if (t && topShown)
+      t->endAppearance_(false, animated);
+    if (h)
+      h->endAppearance_(true, animated);
   };
-  if (!animated) return finish();
+  if (!animated)
+    return finish();
   auto tr = Transition::animation();
-  tr->type = top->modalTransitionStyle_ == ModalTransitionStyle::CoverVertical ? "reveal"
-                                                                               : transitionTypeFor(top->modalTransitionStyle_);
+  tr->type = top->modalTransitionStyle_ == ModalTransitionStyle::CoverVertical
+                 ? "reveal"
+                 : transitionTypeFor(top->modalTransitionStyle_);
   tr->subtype = top->modalTransitionStyle_ == ModalTransitionStyle::CoverVertical ? "fromBottom" : "";
   tr->duration = kModalDuration;
   topView->layer()->addAnimation(tr, "transition");
@@ -314,7 +360,8 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
   auto pending = pending_;
   Weak<ViewController> weakMe = me;
   RunLoop::main().performAfter(kModalDuration, make<PendingHolder>(), "finishDismissal", [pending, weakMe] {
-    if (auto m = weakMe.lock(); m && m->pending_ == pending) m->pending_.reset();
+    if (auto m = weakMe.lock(); m && m->pending_ == pending)
+      m->pending_.reset();
     if (*pending) {
       auto fn = std::move(*pending);
       *pending = nullptr;
@@ -329,27 +376,38 @@ bool ViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation
   return o == InterfaceOrientation::Portrait;
 }
 
-InterfaceOrientation ViewController::interfaceOrientation() const { return Window::currentInterfaceOrientation(); }
+InterfaceOrientation ViewController::interfaceOrientation() const {
+  return Window::currentInterfaceOrientation();
+}
 
 void ViewController::rotationHook_(InterfaceOrientation o, double duration, int phase) {
   switch (phase) {
-  case 0: willRotateToInterfaceOrientation_duration(o, duration); break;
-  case 1: willAnimateRotationToInterfaceOrientation_duration(o, duration); break;
-  default: didRotateFromInterfaceOrientation(o); break;
+  case 0:
+    willRotateToInterfaceOrientation_duration(o, duration);
+    break;
+  case 1:
+    willAnimateRotationToInterfaceOrientation_duration(o, duration);
+    break;
+  default:
+    didRotateFromInterfaceOrientation(o);
+    break;
   }
-  if (auto child = visibleChild_()) child->rotationHook_(o, duration, phase);
+  if (auto child = visibleChild_())
+    child->rotationHook_(o, duration, phase);
 }
 
 Responder *ViewController::nextResponder() const {
   if (view_)
-    if (auto sup = view_->superview()) return sup.get();
+    if (auto sup = view_->superview())
+      return sup.get();
   return nullptr;
 }
 
 std::string ViewController::description() const {
   std::string d = Object::description();
   if (!title_.empty()) {
-    if (!d.empty() && d.back() == '>') d.pop_back();
+    if (!d.empty() && d.back() == '>')
+      d.pop_back();
     d += "; title = '" + title_ + "'>";
   }
   return d;

@@ -24,6 +24,8 @@ class ViewController : public Responder {
 public:
   ViewController();
   ~ViewController() override;
+  // Set-up steps after make<T>(): a subclass's own init may call either; neither calls the
+  // other (so an override of one may call the other without looping).
   virtual void init() {}
   // The nib name is kept for description only: there are no nibs.
   virtual void initWithNibName_bundle(const std::string &nibName, const Ref<Object> &bundle = nullptr);
@@ -63,7 +65,9 @@ public:
   // Shown in the navigation controller's toolbar while this controller is on top.
   const std::vector<Ref<BarButtonItem>> &toolbarItems() const { return toolbarItems_; }
   void setToolbarItems(const std::vector<Ref<BarButtonItem>> &items);
-  void setToolbarItems_animated(const std::vector<Ref<BarButtonItem>> &items, bool) { setToolbarItems(items); }
+  void setToolbarItems_animated(const std::vector<Ref<BarButtonItem>> &items, bool) {
+    setToolbarItems(items);
+  }
 
   // Containers. navigationController: the nearest navigation controller up the parent chain.
   Ref<ViewController> parentViewController() const { return parent_.lock(); }

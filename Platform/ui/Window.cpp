@@ -1,7 +1,9 @@
 #include "Platform/ui/Window.h"
 
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/ScrollView.h"
 #include "Platform/ui/ViewController.h"
@@ -28,7 +30,8 @@ Point touchStart;
 
 void Window::initWithFrame(const Rect &frame) {
   Rect f = frame;
-  if (f.size.width == 0 && f.size.height == 0) f = Screen::mainScreen()->bounds();
+  if (f.size.width == 0 && f.size.height == 0)
+    f = Screen::mainScreen()->bounds();
   View::initWithFrame(f);
   auto &r = registry();
   r.erase(std::remove_if(r.begin(), r.end(), [](auto &w) { return w.expired(); }), r.end());
@@ -40,13 +43,28 @@ Ref<Window> Window::keyWindow() { return keyRef().lock(); }
 std::vector<Ref<Window>> Window::windows() {
   std::vector<Ref<Window>> out;
   for (auto &w : registry())
-    if (auto s = w.lock()) out.push_back(s);
-  std::stable_sort(out.begin(), out.end(), [](auto &a, auto &b) { return a->windowLevel_ < b->windowLevel_; });
+    if (auto s = w.lock())
+      out.push_back(s);
+  std::stable_sort(out.begin(), out.end(),
+                   [](auto &a, auto &b) { return a->windowLevel_ < b->windowLevel_; });
   return out;
 }
 
 void Window::makeKeyWindow() {
   keyRef() = self<Window>();
+  // The interface follows the device when it turns (and the top controller allows it).
+  static bool observing = false;
+  if (!observing) {
+    observing = true;
+    static Object observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, kDeviceOrientationDidChangeNotification,
+                                                    [](const Notification &) {
+                                                      int o = int(Device::current().orientation());
+                                                      auto w = Window::keyWindow();
+                                                      if (w && o >= 1 && o <= 4)
+                                                        w->setInterfaceOrientation(InterfaceOrientation(o));
+                                                    });
+  }
   // Remote-control events go to the first responder, else to the key window.
   Application::shared().setRemoteControlEventHandler([](const RemoteControlEvent &e) {
     Event ev;
@@ -65,10 +83,13 @@ void Window::makeKeyAndVisible() {
 bool Window::isKeyWindow() const { return keyRef().lock().get() == this; }
 
 void Window::setRootViewController(const Ref<ViewController> &vc) {
-  if (vc == rootViewController_) return;
-  if (rootViewController_ && rootViewController_->isViewLoaded()) rootViewController_->view()->removeFromSuperview();
+  if (vc == rootViewController_)
+    return;
+  if (rootViewController_ && rootViewController_->isViewLoaded())
+    rootViewController_->view()->removeFromSuperview();
   rootViewController_ = vc;
-  if (!vc) return;
+  if (!vc)
+    return;
   Ref<View> v = vc->view();
   v->setFrame(vc->wantsFullScreenLayout() ? bounds() : Screen::mainScreen()->applicationFrame());
   addSubview(v);
@@ -79,15 +100,18 @@ Ref<ViewController> Window::topViewController() const {
   if (!base) {
     // The controller of the topmost subview that has one.
     for (auto it = subviews().rbegin(); it != subviews().rend() && !base; ++it)
-      if (auto vc = (*it)->viewController(); vc && !vc->presentingViewController()) base = vc;
+      if (auto vc = (*it)->viewController(); vc && !vc->presentingViewController())
+        base = vc;
   }
-  if (!base) return nullptr;
+  if (!base)
+    return nullptr;
   return base->topPresentedViewController();
 }
 
 void Window::beginIgnoringInteractionEvents() { ++ignoring; }
 void Window::endIgnoringInteractionEvents() {
-  if (ignoring > 0) --ignoring;
+  if (ignoring > 0)
+    --ignoring;
 }
 bool Window::isIgnoringInteractionEvents() { return ignoring > 0; }
 
@@ -99,13 +123,15 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
   ev.type = EventType::Touches;
   ev.timestamp = Clock::now();
   if (phase == TouchPhase::Began) {
-    if (ignoring > 0) return nullptr;
+    if (ignoring > 0)
+      return nullptr;
     Ref<View> hit = hitTest(p, &ev);
     touchView_ = hit;
     dragging = false;
     draggingScroll.reset();
     touchStart = p;
-    if (!hit) return nullptr;
+    if (!hit)
+      return nullptr;
     touch_ = make<Touch>();
     touch_->phase_ = phase;
     touch_->timestamp_ = ev.timestamp;
@@ -124,7 +150,8 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
     return hit;
   }
   Ref<View> target = touchView_.lock();
-  if (!touch_) return nullptr;
+  if (!touch_)
+    return nullptr;
   touch_->previousWindowLocation_ = touch_->windowLocation_;
   touch_->windowLocation_ = p;
   touch_->phase_ = phase;
@@ -152,15 +179,23 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
     return scroll;
   }
   if (!target) {
-    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) touch_.reset();
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
+      touch_.reset();
     return nullptr;
   }
   switch (phase) {
   case TouchPhase::Moved:
-  case TouchPhase::Stationary: target->touchesMoved(ev.touches, &ev); break;
-  case TouchPhase::Ended: target->touchesEnded(ev.touches, &ev); break;
-  case TouchPhase::Cancelled: target->touchesCancelled(ev.touches, &ev); break;
-  case TouchPhase::Began: break;
+  case TouchPhase::Stationary:
+    target->touchesMoved(ev.touches, &ev);
+    break;
+  case TouchPhase::Ended:
+    target->touchesEnded(ev.touches, &ev);
+    break;
+  case TouchPhase::Cancelled:
+    target->touchesCancelled(ev.touches, &ev);
+    break;
+  case TouchPhase::Began:
+    break;
   }
   if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
     touch_.reset();
@@ -178,7 +213,8 @@ Ref<View> Window::tap(Point p) {
 void Window::sendEvent(const Event &event) {
   if (event.type == EventType::Touches) {
     auto t = event.touches.anyObject();
-    if (t) sendTouch(t->windowLocation_, t->phase_);
+    if (t)
+      sendTouch(t->windowLocation_, t->phase_);
     return;
   }
   Responder::dispatchEvent(event);
@@ -190,24 +226,36 @@ InterfaceOrientation Window::currentInterfaceOrientation() {
 }
 
 bool Window::setInterfaceOrientation(InterfaceOrientation o) {
-  if (o == orientation_) return false;
+  if (o == orientation_)
+    return false;
   Ref<ViewController> top = topViewController();
-  if (top && !top->shouldAutorotateToInterfaceOrientation(o)) return false;
+  if (top && !top->shouldAutorotateToInterfaceOrientation(o))
+    return false;
   InterfaceOrientation old = orientation_;
   const double duration = 0.3;
   // The controllers whose views sit in the window turn; each forwards to its visible child.
   std::vector<Ref<ViewController>> turning;
   for (auto &sub : subviews())
-    if (auto vc = sub->viewController()) turning.push_back(vc);
-  for (auto &vc : turning) vc->rotationHook_(o, duration, 0);
+    if (auto vc = sub->viewController())
+      turning.push_back(vc);
+  for (auto &vc : turning)
+    vc->rotationHook_(o, duration, 0);
   orientation_ = o;
   Rect screen = Screen::mainScreen()->bounds();
   double angle = 0;
   switch (o) {
-  case InterfaceOrientation::Portrait: angle = 0; break;
-  case InterfaceOrientation::PortraitUpsideDown: angle = M_PI; break;
-  case InterfaceOrientation::LandscapeLeft: angle = -M_PI / 2; break;
-  case InterfaceOrientation::LandscapeRight: angle = M_PI / 2; break;
+  case InterfaceOrientation::Portrait:
+    angle = 0;
+    break;
+  case InterfaceOrientation::PortraitUpsideDown:
+    angle = M_PI;
+    break;
+  case InterfaceOrientation::LandscapeLeft:
+    angle = -M_PI / 2;
+    break;
+  case InterfaceOrientation::LandscapeRight:
+    angle = M_PI / 2;
+    break;
   }
   Rect app = Screen::mainScreen()->applicationFrame();
   double bar = screen.size.height - app.size.height;
@@ -215,22 +263,32 @@ bool Window::setInterfaceOrientation(InterfaceOrientation o) {
     Ref<View> v = vc->view();
     bool full = vc->wantsFullScreenLayout();
     v->setTransform(AffineTransform::makeRotation(angle));
-    Size sz = isLandscape(o) ? Size{screen.size.height - (full ? 0 : bar), screen.size.width}
+    // The status bar runs along the top edge of the turned interface.
+    Size sz = isLandscape(o) ? Size{screen.size.height, screen.size.width - (full ? 0 : bar)}
                              : Size{screen.size.width, screen.size.height - (full ? 0 : bar)};
     v->setBounds({{0, 0}, sz});
     Point c{screen.size.width / 2, screen.size.height / 2};
     if (!full) {
-      // The status bar sits along the top edge of the turned interface.
       switch (o) {
-      case InterfaceOrientation::Portrait: c.y += bar / 2; break;
-      case InterfaceOrientation::PortraitUpsideDown: c.y -= bar / 2; break;
-      case InterfaceOrientation::LandscapeLeft: c.x += bar / 2; break;
-      case InterfaceOrientation::LandscapeRight: c.x -= bar / 2; break;
+      case InterfaceOrientation::Portrait:
+        c.y += bar / 2;
+        break;
+      case InterfaceOrientation::PortraitUpsideDown:
+        c.y -= bar / 2;
+        break;
+      case InterfaceOrientation::LandscapeLeft:
+        c.x += bar / 2;
+        break;
+      case InterfaceOrientation::LandscapeRight:
+        c.x -= bar / 2;
+        break;
       }
     }
     v->setCenter(c);
   }
-  for (auto &vc : turning) vc->rotationHook_(o, duration, 1);
-  for (auto &vc : turning) vc->rotationHook_(old, duration, 2);
+  for (auto &vc : turning)
+    vc->rotationHook_(o, duration, 1);
+  for (auto &vc : turning)
+    vc->rotationHook_(old, duration, 2);
   return true;
 }

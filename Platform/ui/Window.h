@@ -43,7 +43,8 @@ public:
   void layoutTree();
 
   // Turns the interface to the orientation when the top controller allows it: rotation calls
-  // on the controllers, then the root's bounds follow. Returns whether it turned.
+  // on the controllers, then the root's bounds follow. Returns whether it turned. The key
+  // window does this by itself when the device posts its orientation change.
   bool setInterfaceOrientation(InterfaceOrientation o);
   InterfaceOrientation interfaceOrientation() const { return orientation_; }
   // The orientation of the interface of the key window (portrait when none).

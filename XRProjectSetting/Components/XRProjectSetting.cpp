@@ -1,27 +1,80 @@
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
-#include "Platform/base/Bundle.h"
-#include "Platform/base/Sandbox.h"
-#include "Platform/base/Settings.h"
-#include "Platform/base/StringUtil.h"
-#include "Platform/device/Device.h"
+#include "XRProjectSetting/Components/CommonMethods.h"
+#include "XRProjectSetting/Components/NSArrayMethods.h"
+#include "XRProjectSetting/Components/NSDictionaryMethods.h"
+#include "XRProjectSetting/Components/OpenSourceMethods.h"
+#include "XRProjectSetting/Components/QuorvelMethods.h"
+#include "XRProjectSetting/Components/UIImageMethods.h"
 
-Color XRProjectSetting::xrCommonHexColor(const std::string &hex) { return xrCommonHexColor_alpha(hex, 1.0); }
+std::string XRProjectSetting::xrCommonDeviceGetMachineName() { return CommonMethods::deviceGetMachineName(); }
+
+std::string XRProjectSetting::xrCommonCountryNameFromCountryCode() {
+  return CommonMethods::countryNameFromCountryCode();
+}
+
+std::string XRProjectSetting::xrCommonCurrentLanguage() { return CommonMethods::currentLanguage(); }
+
+int XRProjectSetting::xrCommonCurrentiOSVersion() { return CommonMethods::deviceCurrentiOSVersion(); }
+
+std::string XRProjectSetting::xrCommonCurrentAppVersion() { return CommonMethods::bundleCurrentAppVersion(); }
+
+std::string XRProjectSetting::xrCommonCurrentDisplayAppName() {
+  return CommonMethods::bundleCurrentAppDisplayName();
+}
+
+bool XRProjectSetting::xrCommonCurrentDeviceIsiPhone() {
+  return CommonMethods::deviceCheckCurrentDeviceisiPhone();
+}
+
+bool XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4() {
+  return CommonMethods::deviceCurrentDeviceIsOveriPhone4();
+}
+
+AffineTransform XRProjectSetting::xrCommonViewRotatedByDegrees_withView(double degrees,
+                                                                        const Ref<View> &view) {
+  return CommonMethods::viewRotatedByDegrees_withView(degrees, view);
+}
+
+Color XRProjectSetting::xrCommonHexColor(const std::string &hex) { return CommonMethods::hexGetColor(hex); }
 
 Color XRProjectSetting::xrCommonHexColor_alpha(const std::string &hex, double alpha) {
-  return Color::fromHex(hex, alpha);
+  return CommonMethods::hexGetColor_withAlpha(hex, alpha);
 }
 
-int XRProjectSetting::xrCommonCurrentiOSVersion() { return int(strIntValue(Device::current().systemVersion())); }
-
-std::string XRProjectSetting::xrCommonCurrentLanguage() {
-  return Settings::standard().get("AppleLanguages").at(0).stringValue();
+Ref<Image> XRProjectSetting::xrCommonImageRotateByDegrees_withImg(double degrees, const Ref<Image> &image) {
+  return UIImageMethods::imageRotatedByDegrees_withImg(degrees, image);
 }
 
-bool XRProjectSetting::xrCommonCurrentDeviceIsiPhone() { return strContains(Device::current().model(), "iPhone"); }
+Ref<Image> XRProjectSetting::xrCommonCaptureView(const Ref<View> &view) {
+  return UIImageMethods::captureView(view);
+}
 
-std::string XRProjectSetting::xrCommonGetLibraryCacheDirectory() { return Sandbox::cachesDirectory(); }
+Value XRProjectSetting::xrCommonShuffleWithArray(const Value &array) {
+  return NSArrayMethods::shuffledWithArray(array);
+}
 
-std::string XRProjectSetting::xrCommonCurrentAppVersion() {
-  return "Ver " + Bundle::infoValue("CFBundleVersion").description();
+bool XRProjectSetting::xrCommonIsHaveKey_dictionary(const std::string &key, const Value &dictionary) {
+  return NSDictionaryMethods::isHaveAKeyWithName_dataDic(key, dictionary);
+}
+
+std::string XRProjectSetting::xrCommonGetLibraryDirectory() { return CommonMethods::getLibraryDirectory(); }
+
+std::string XRProjectSetting::xrCommonGetDocumentDirectory() { return CommonMethods::getDocumentDirectory(); }
+
+std::string XRProjectSetting::xrCommonGetLibraryCacheDirectory() {
+  return CommonMethods::getLibraryCacheDirectory();
+}
+
+void XRProjectSetting::xrCommonCreateDirectoryInLibraryCacheWithName(const std::string &name) {
+  CommonMethods::createDirectoryInLibraryCacheWithFolderName(name);
+}
+
+void XRProjectSetting::xrQuorvelGoAppStoreReviewWithAppID(const std::string &appID) {
+  QuorvelMethods::goAppStoreReviewPageWithAppID(appID);
+}
+
+bool XRProjectSetting::xrOpenSourceUnCompressWithExistPath_unDirectoryPath(const std::string &zipPath,
+                                                                           const std::string &destDir) {
+  return OpenSourceMethods::unCompressedWithPath_unDirPath(zipPath, destDir);
 }

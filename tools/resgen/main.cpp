@@ -6,9 +6,15 @@
 // Resources/themes/<id>/ (portrait/datalist.txt and landscape/datalist.txt) with the pictures its
 // lists name: the built-in theme_01 becomes <bundle>/theme/theme_01.zip, and every theme lies in
 // the bundle's cloud-object folder as objects/larkwave/theme/<id>.zip with its preview pictures
-// (theme/images/<id>.png) and the theme list (theme/themeList.txt). Files are rewritten only when
+// (theme/images/<id>.png) and the theme list (theme/themeList.txt). The first-run data (the alarm
+// sounds, the channel catalogue from Resources/channels/ and the download overlay's pictures) is
+// made by DataPack.cpp. Files are rewritten only when
 // their bytes change, so a rerun leaves untouched outputs alone.
 #include "Artwork.h"
+#include "RadioArt.h"
+#include "MainScreenArt.h"
+#include "DataPack.h"
+#include "Sounds.h"
 #include "ZipPack.h"
 
 #include <algorithm>
@@ -64,8 +70,8 @@ void copyResources(const fs::path &resources, const fs::path &bundle) {
   for (auto it = fs::recursive_directory_iterator(resources); it != fs::recursive_directory_iterator();
        ++it) {
     fs::path rel = fs::relative(it->path(), resources);
-    // Theme sources are packed, not copied.
-    if (it->is_directory() && rel == "themes") {
+    // Theme sources are packed and the channel table is made into the catalogue, not copied.
+    if (it->is_directory() && (rel == "themes" || rel == "channels")) {
       it.disable_recursion_pending();
       continue;
     }
@@ -149,8 +155,16 @@ int main(int argc, char **argv) {
 
     std::vector<Picture> pictures;
     drawBundlePictures(pictures);
+    drawRadioPictures(pictures);
+    drawMainScreenPictures(pictures);
     for (const Picture &pic : pictures)
       writeIfChanged(bundle / pic.path, pic.png);
+
+    makeBundleSounds(bundle / ".resgen",
+                     [&](const fs::path &rel, const Bytes &data) { writeIfChanged(bundle / rel, data); });
+
+    makeFirstRunData(resources, bundle, bundle / ".resgen",
+                     [&](const fs::path &rel, const Bytes &data) { writeIfChanged(bundle / rel, data); });
 
     fs::path objects = bundle / "objects" / "larkwave";
     fs::create_directories(objects);

@@ -40,13 +40,15 @@ TEST(AudioCaptureTest, KeepsLevelsAfterTheSamplesAreDropped) {
   AudioCapture cap;
   cap.setRetention(1, 100);
   auto s = sine(500, 0.5, 4410);
-  for (int i = 0; i < 50; ++i) cap.append(double(i) * 0.1, s.data(), 4410, true); // 5 s
+  for (int i = 0; i < 50; ++i)
+    cap.append(double(i) * 0.1, s.data(), 4410, true); // 5 s
   EXPECT_NEAR(cap.levelDBFS(0, 1), -9.03, 0.01);
   EXPECT_EQ(cap.dominantFrequency(0, 1), 0.0) << "samples of the first second are gone";
   EXPECT_NEAR(cap.dominantFrequency(4.2, 5.0), 500, 1.0);
   // Silent blocks are merged and keep nothing.
   std::vector<float> zeros(2 * 512, 0.0f);
-  for (int i = 0; i < 100; ++i) cap.append(5.0 + i * 512 / 44100.0, zeros.data(), 512, true);
+  for (int i = 0; i < 100; ++i)
+    cap.append(5.0 + i * 512 / 44100.0, zeros.data(), 512, true);
   EXPECT_NEAR(cap.endTime(), 5.0 + 100 * 512 / 44100.0, 1e-9);
   EXPECT_EQ(cap.levelDBFS(5.0, 6.0), -INFINITY);
 }

@@ -39,8 +39,10 @@ TEST_F(AudioPlayerTest, PlaysEachKindOfFileAtItsFrequencyAndLevelThenFinishes) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = file(c.name);
-    if (c.encoder) ASSERT_TRUE(encodeTone(path, c.encoder, c.frequency, 1.0, 0.5, c.channels));
-    else writeWav(path, c.frequency, 1.0, 0.5, c.channels);
+    if (c.encoder)
+      ASSERT_TRUE(encodeTone(path, c.encoder, c.frequency, 1.0, 0.5, c.channels));
+    else
+      writeWav(path, c.frequency, 1.0, 0.5, c.channels);
 
     std::string error;
     auto player = make<AudioPlayer>()->initWithContentsOfURL("file://" + path, &error);

@@ -27,11 +27,14 @@ struct ToneFeeder {
 
   void fill(AudioQueue &q, AudioQueueBuffer *b) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (queued >= total) return;
+    if (queued >= total)
+      return;
     auto *p = static_cast<int16_t *>(b->audioData);
     for (uint32_t i = 0; i < framesPerBuffer; ++i, ++frame) {
-      auto v = int16_t(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * double(frame) / rate)));
-      for (int c = 0; c < channels; ++c) p[i * channels + c] = v;
+      auto v = int16_t(
+          std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * double(frame) / rate)));
+      for (int c = 0; c < channels; ++c)
+        p[i * channels + c] = v;
     }
     b->audioDataByteSize = framesPerBuffer * 2 * uint32_t(channels);
     ASSERT_EQ(q.enqueueBuffer(b), AudioStatus::ok);
@@ -54,11 +57,13 @@ TEST_F(AudioQueueTest, PCMBuffersPlayInOrderAndComeBackOneByOne) {
                                          feeder.fill(q, b);
                                        });
     ASSERT_TRUE(queue);
-    queue->addPropertyListener(AudioQueueProperty::isRunning,
-                               [&](AudioQueue &q, AudioQueueProperty) { ++(q.isRunning() ? starts : stops); });
+    queue->addPropertyListener(AudioQueueProperty::isRunning, [&](AudioQueue &q, AudioQueueProperty) {
+      ++(q.isRunning() ? starts : stops);
+    });
     for (int i = 0; i < 3; ++i) {
       AudioQueueBuffer *b = nullptr;
-      ASSERT_EQ(queue->allocateBuffer(feeder.framesPerBuffer * 2 * uint32_t(c.channels), &b), AudioStatus::ok);
+      ASSERT_EQ(queue->allocateBuffer(feeder.framesPerBuffer * 2 * uint32_t(c.channels), &b),
+                AudioStatus::ok);
       feeder.fill(*queue, b);
     }
     double t0 = now();
@@ -94,7 +99,8 @@ TEST_F(AudioQueueTest, CompressedStreamsAreDecodedInsideTheQueue) {
     std::atomic<int> returned{0};
     // The bytes go in as they come, 2048 at a time, without packet descriptions.
     auto fill = [&](AudioQueue &q, AudioQueueBuffer *b) {
-      if (at >= bytes.size()) return;
+      if (at >= bytes.size())
+        return;
       size_t n = std::min<size_t>(b->audioDataBytesCapacity, bytes.size() - at);
       std::memcpy(b->audioData, bytes.data() + at, n);
       at += n;
@@ -127,7 +133,8 @@ TEST_F(AudioQueueTest, AnImmediateStopReturnsEveryQueuedBufferUnplayed) {
   auto queue = AudioQueue::newOutput(AudioFormat::pcm16(44100, 2),
                                      [&](AudioQueue &, AudioQueueBuffer *) { ++returned; });
   std::atomic<int> changes{0}; // the start and the stop
-  queue->addPropertyListener(AudioQueueProperty::isRunning, [&](AudioQueue &, AudioQueueProperty) { ++changes; });
+  queue->addPropertyListener(AudioQueueProperty::isRunning,
+                             [&](AudioQueue &, AudioQueueProperty) { ++changes; });
   std::vector<AudioQueueBuffer *> buffers(5);
   for (auto &b : buffers) {
     queue->allocateBuffer(4410 * 4, &b);
@@ -150,7 +157,8 @@ TEST_F(AudioQueueTest, DisposingFromItsOwnCallbackEndsTheQueue) {
   std::atomic<int> calls{0};
   std::atomic<bool> disposedInside{false};
   auto queue = AudioQueue::newOutput(AudioFormat::pcm16(44100, 2), [&](AudioQueue &q, AudioQueueBuffer *) {
-    if (++calls == 1) disposedInside = q.dispose(true) == AudioStatus::ok;
+    if (++calls == 1)
+      disposedInside = q.dispose(true) == AudioStatus::ok;
   });
   for (int i = 0; i < 4; ++i) {
     AudioQueueBuffer *b = nullptr;

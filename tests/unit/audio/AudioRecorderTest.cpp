@@ -12,7 +12,8 @@ namespace {
 
 uint64_t be(const std::vector<uint8_t> &b, size_t at, int n) {
   uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | b.at(at + size_t(i));
+  for (int i = 0; i < n; ++i)
+    v = (v << 8) | b.at(at + size_t(i));
   return v;
 }
 
@@ -44,7 +45,8 @@ protected:
 TEST_F(AudioRecorderTest, WritesACafOfTheGivenFormatAndLengthThatPlaysBack) {
   std::string path = file("take.caf");
   std::string error;
-  auto recorder = make<AudioRecorder>()->initWithURL_settings_error("file://" + path, AudioRecorderSettings{}, &error);
+  auto recorder =
+      make<AudioRecorder>()->initWithURL_settings_error("file://" + path, AudioRecorderSettings{}, &error);
   ASSERT_TRUE(recorder) << error;
   auto delegate = make<FinishedDelegate>();
   recorder->setDelegate(delegate);
@@ -65,22 +67,23 @@ TEST_F(AudioRecorderTest, WritesACafOfTheGivenFormatAndLengthThatPlaysBack) {
   std::vector<uint8_t> b = readFile(path);
   ASSERT_GE(b.size(), 68u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "caff");
-  EXPECT_EQ(be(b, 4, 2), 1u);                            // version
+  EXPECT_EQ(be(b, 4, 2), 1u); // version
   EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "desc");
   EXPECT_EQ(be(b, 12, 8), 32u);
   EXPECT_EQ(std::bit_cast<double>(be(b, 20, 8)), 44100.0);
   EXPECT_EQ(std::string(b.begin() + 28, b.begin() + 32), "lpcm");
-  EXPECT_EQ(be(b, 32, 4), 2u);                           // little-endian integers
-  EXPECT_EQ(be(b, 36, 4), 4u);                           // bytes per packet
-  EXPECT_EQ(be(b, 40, 4), 1u);                           // frames per packet
-  EXPECT_EQ(be(b, 44, 4), 2u);                           // channels
-  EXPECT_EQ(be(b, 48, 4), 16u);                          // bits
+  EXPECT_EQ(be(b, 32, 4), 2u);  // little-endian integers
+  EXPECT_EQ(be(b, 36, 4), 4u);  // bytes per packet
+  EXPECT_EQ(be(b, 40, 4), 1u);  // frames per packet
+  EXPECT_EQ(be(b, 44, 4), 2u);  // channels
+  EXPECT_EQ(be(b, 48, 4), 16u); // bits
   EXPECT_EQ(std::string(b.begin() + 52, b.begin() + 56), "data");
-  const uint64_t audioBytes = 2 * 44100 * 4;             // two seconds recorded
+  const uint64_t audioBytes = 2 * 44100 * 4; // two seconds recorded
   EXPECT_EQ(be(b, 56, 8), 4 + audioBytes);
   EXPECT_EQ(b.size(), 68 + audioBytes);
   int peak = 0;
-  for (size_t i = 68; i + 1 < b.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(b[i] | (b[i + 1] << 8)))));
+  for (size_t i = 68; i + 1 < b.size(); i += 2)
+    peak = std::max(peak, std::abs(int(int16_t(b[i] | (b[i + 1] << 8)))));
   EXPECT_NEAR(peak, 16384, 2);
 
   // The file plays back as what was recorded.
@@ -142,7 +145,8 @@ TEST_F(AudioRecorderTest, RefusesSettingsItCannotWriteAndFoldersThatDoNotExist) 
     EXPECT_FALSE(make<AudioRecorder>()->initWithURL_settings_error(file("x.caf"), s, &error));
     EXPECT_FALSE(error.empty());
   }
-  EXPECT_FALSE(make<AudioRecorder>()->initWithURL_settings_error(file("no/such/folder.caf"), AudioRecorderSettings{}));
+  EXPECT_FALSE(
+      make<AudioRecorder>()->initWithURL_settings_error(file("no/such/folder.caf"), AudioRecorderSettings{}));
 }
 
 } // namespace

@@ -19,7 +19,9 @@ void onProperty(void *data, AudioSessionProperty p, const Value &v) {
   (p == AudioSessionProperty::audioRouteChange ? h->routeChanges : h->volumes).push_back(v);
 }
 
-void onInterruption(void *data, AudioInterruptionState s) { static_cast<Heard *>(data)->interruptions.push_back(s); }
+void onInterruption(void *data, AudioInterruptionState s) {
+  static_cast<Heard *>(data)->interruptions.push_back(s);
+}
 
 class AudioSessionTest : public AudioTest {
 protected:
@@ -86,7 +88,8 @@ TEST_F(AudioSessionTest, SpeakerOverrideNeedsPlayAndRecordAndEndsWithTheCategory
   ASSERT_EQ(heard.routeChanges.size(), 3u);
   EXPECT_EQ(heard.routeChanges[0][AudioSession::kRouteChangeReasonKey].intValue(), 3);
   EXPECT_EQ(heard.routeChanges[1][AudioSession::kRouteChangeReasonKey].intValue(), 4);
-  EXPECT_EQ(heard.routeChanges[1][AudioSession::kRouteChangeNewRouteKey].stringValue(), "SpeakerAndMicrophone");
+  EXPECT_EQ(heard.routeChanges[1][AudioSession::kRouteChangeNewRouteKey].stringValue(),
+            "SpeakerAndMicrophone");
 }
 
 TEST_F(AudioSessionTest, VolumeChangesAreHeardByTheHardwareVolumeListener) {
@@ -148,8 +151,8 @@ TEST_F(AudioSessionTest, AnInterruptionPausesPlayersAndQueuesAndTellsEveryListen
 
   s.simulateInterruption(false);
   RunLoop::main().runPending();
-  EXPECT_EQ(heard.interruptions,
-            (std::vector<AudioInterruptionState>{AudioInterruptionState::begin, AudioInterruptionState::end}));
+  EXPECT_EQ(heard.interruptions, (std::vector<AudioInterruptionState>{AudioInterruptionState::begin,
+                                                                      AudioInterruptionState::end}));
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"begin", "end 1"}));
   EXPECT_TRUE(player->play());
   EXPECT_EQ(queue->start(), AudioStatus::ok);

@@ -45,7 +45,8 @@ inline void writeWav(const std::string &path, double freq, double seconds, doubl
   std::string data;
   for (size_t i = 0; i < frames; ++i) {
     int v = int(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * freq * double(i) / rate)));
-    for (int c = 0; c < channels; ++c) put16(data, unsigned(v) & 0xffff);
+    for (int c = 0; c < channels; ++c)
+      put16(data, unsigned(v) & 0xffff);
   }
   std::string h = "RIFF";
   put32(h, unsigned(36 + data.size()));
@@ -66,9 +67,11 @@ inline void writeWav(const std::string &path, double freq, double seconds, doubl
 inline bool encodeTone(const std::string &path, const char *encoder, double freq, double seconds,
                        double amplitude = 0.5, int channels = 2, int rate = 44100) {
   AVFormatContext *oc = nullptr;
-  if (avformat_alloc_output_context2(&oc, nullptr, nullptr, path.c_str()) < 0 || !oc) return false;
+  if (avformat_alloc_output_context2(&oc, nullptr, nullptr, path.c_str()) < 0 || !oc)
+    return false;
   const AVCodec *codec = avcodec_find_encoder_by_name(encoder);
-  if (!codec) return false;
+  if (!codec)
+    return false;
   AVStream *st = avformat_new_stream(oc, nullptr);
   AVCodecContext *c = avcodec_alloc_context3(codec);
   c->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -77,7 +80,8 @@ inline bool encodeTone(const std::string &path, const char *encoder, double freq
   c->bit_rate = 160000;
   c->time_base = AVRational{1, rate};
   st->time_base = c->time_base;
-  if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   bool ok = avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0 &&
             avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
   AVFrame *frame = av_frame_alloc();
@@ -97,7 +101,8 @@ inline bool encodeTone(const std::string &path, const char *encoder, double freq
     frame->format = c->sample_fmt;
     frame->sample_rate = rate;
     av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
-    if (av_frame_get_buffer(frame, 0) < 0) break;
+    if (av_frame_get_buffer(frame, 0) < 0)
+      break;
     for (int ch = 0; ch < channels; ++ch) {
       float *p = reinterpret_cast<float *>(frame->data[ch]);
       for (int i = 0; i < frame->nb_samples; ++i)
@@ -105,12 +110,14 @@ inline bool encodeTone(const std::string &path, const char *encoder, double freq
     }
     frame->pts = done;
     done += frame->nb_samples;
-    if (avcodec_send_frame(c, frame) < 0) ok = false;
+    if (avcodec_send_frame(c, frame) < 0)
+      ok = false;
     drain();
   }
   avcodec_send_frame(c, nullptr);
   drain();
-  if (ok) av_write_trailer(oc);
+  if (ok)
+    av_write_trailer(oc);
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&c);
@@ -152,8 +159,12 @@ protected:
   std::string file(const std::string &name) const { return dir + "/" + name; }
   static double now() { return Clock::now(); }
   static void advance(double s) { RunLoop::main().advance(s); }
-  static double level(double from, double to, int ch = -1) { return AudioOutput::shared().levelDBFS(from, to, ch); }
-  static double frequency(double from, double to) { return AudioOutput::shared().dominantFrequency(from, to); }
+  static double level(double from, double to, int ch = -1) {
+    return AudioOutput::shared().levelDBFS(from, to, ch);
+  }
+  static double frequency(double from, double to) {
+    return AudioOutput::shared().dominantFrequency(from, to);
+  }
 };
 
 } // namespace audiotest

@@ -46,9 +46,8 @@ TEST_F(LaunchTest, FirstLaunchWritesFirstRunAndEveryLaunchSettings) {
   EXPECT_TRUE(setting("localNotificationUID").isNil());
   EXPECT_TRUE(FileManager::fileExists(Sandbox::documentsDirectory() + "/Larkwave.sqlite"));
 
-  // The first screen hands over to the main screen.
-  advance(0.1);
-  ASSERT_TRUE(app->mainController());
+  // The first screen fetches the first-run pack, then hands over to the main screen.
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return app->mainController() != nullptr; }, 60));
   EXPECT_EQ(app->rootNavController()->viewControllers().size(), 1u);
   EXPECT_EQ(app->rootNavController()->topViewController(), app->mainController());
   EXPECT_EQ(app->mainController()->description().rfind("<MainViewController", 0), 0u);
@@ -140,8 +139,8 @@ TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
       {true, ApplicationState::Active, "", false, true},
       {true, ApplicationState::Inactive, "", false, true},
       {false, ApplicationState::Active, "", false, true},
-      {false, ApplicationState::Inactive, "", true, true},
       {false, ApplicationState::Inactive, "alarmDB_K:3", false, false}, // the same key again
+      {false, ApplicationState::Inactive, "", true, true},                // last: it leaves the alarm ringing
   };
   launch();
   advance(0.1);

@@ -25,10 +25,13 @@ protected:
 
 TEST_F(UiAnimationTest, ModelChangesAtOncePresentationFollowsTheCurve) {
   std::vector<bool> done;
-  View::animateWithDuration(1.0, 0, ViewAnimationOptionCurveLinear, [&] {
-    v->setCenter({150, 50});
-    v->setAlpha(0);
-  }, [&](bool finished) { done.push_back(finished); });
+  View::animateWithDuration(
+      1.0, 0, ViewAnimationOptionCurveLinear,
+      [&] {
+        v->setCenter({150, 50});
+        v->setAlpha(0);
+      },
+      [&](bool finished) { done.push_back(finished); });
   EXPECT_EQ(v->center(), (Point{150, 50}));
   EXPECT_EQ(v->alpha(), 0);
   EXPECT_EQ(v->layer()->presentationPosition(), (Point{50, 50}));
@@ -65,10 +68,19 @@ TEST_F(UiAnimationTest, CurvesShapeTheProgress) {
 
 TEST_F(UiAnimationTest, ANewAnimationReplacesTheOldWhichEndsUnfinished) {
   std::vector<std::string> log;
-  View::animateWithDuration(1.0, [&] { v->setCenter({200, 50}); }, [&](bool f) { log.push_back(f ? "1:YES" : "1:NO"); });
+  View::animateWithDuration(
+      1.0,
+      [&] {
+        v->setCenter({200, 50});
+      },
+      [&](bool f) { log.push_back(f ? "1:YES" : "1:NO"); });
   RunLoop::main().advance(0.5);
-  View::animateWithDuration(1.0, 0, ViewAnimationOptionBeginFromCurrentState | ViewAnimationOptionCurveLinear,
-                            [&] { v->setCenter({0, 50}); }, [&](bool f) { log.push_back(f ? "2:YES" : "2:NO"); });
+  View::animateWithDuration(
+      1.0, 0, ViewAnimationOptionBeginFromCurrentState | ViewAnimationOptionCurveLinear,
+      [&] {
+        v->setCenter({0, 50});
+      },
+      [&](bool f) { log.push_back(f ? "2:YES" : "2:NO"); });
   double startX = v->layer()->presentationPosition().x;
   EXPECT_GT(startX, 50);
   EXPECT_LT(startX, 200);
@@ -80,8 +92,12 @@ TEST_F(UiAnimationTest, ANewAnimationReplacesTheOldWhichEndsUnfinished) {
 
 TEST_F(UiAnimationTest, DelayRepeatAndRemoval) {
   std::vector<bool> done;
-  View::animateWithDuration(1.0, 0.5, ViewAnimationOptionCurveLinear | ViewAnimationOptionRepeat,
-                            [&] { v->setCenter({150, 50}); }, [&](bool f) { done.push_back(f); });
+  View::animateWithDuration(
+      1.0, 0.5, ViewAnimationOptionCurveLinear | ViewAnimationOptionRepeat,
+      [&] {
+        v->setCenter({150, 50});
+      },
+      [&](bool f) { done.push_back(f); });
   RunLoop::main().advance(0.25); // still in the delay: shows where it starts
   EXPECT_EQ(v->layer()->presentationPosition(), (Point{50, 50}));
   RunLoop::main().advance(0.5);
@@ -107,7 +123,8 @@ TEST_F(UiAnimationTest, AnimationBlocksCallTheDidStopSelector) {
   EXPECT_EQ(log, (std::vector<std::string>{"fade YES"}));
   // A block that changes nothing still ends, on the next turn.
   bool called = false;
-  View::animateWithDuration(0.3, [] {}, [&](bool f) { called = f; });
+  View::animateWithDuration(
+      0.3, [] {}, [&](bool f) { called = f; });
   EXPECT_FALSE(called);
   RunLoop::main().advance(0);
   EXPECT_TRUE(called);
@@ -145,13 +162,16 @@ TEST_F(UiAnimationTest, TransformsInterpolateAsRotations) {
   Transform3D mid = interpolateTransform3D(a, b, 0.5);
   Transform3D expect = Transform3D::makeRotation(-M_PI / 4, 1, 0, 0);
   const double *m = &mid.m11, *e = &expect.m11;
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], e[i], 1e-9) << i;
+  for (int i = 0; i < 16; ++i)
+    EXPECT_NEAR(m[i], e[i], 1e-9) << i;
   // With a scale and a translation too, the ends come back exactly.
-  Transform3D c = Transform3D::makeRotation(0.7, 0, 0, 1).concat(Transform3D::makeScale(0.7, 0.7, 1)).concat(
-      Transform3D::makeTranslation(10, -4, 0));
+  Transform3D c = Transform3D::makeRotation(0.7, 0, 0, 1)
+                      .concat(Transform3D::makeScale(0.7, 0.7, 1))
+                      .concat(Transform3D::makeTranslation(10, -4, 0));
   Transform3D back = interpolateTransform3D(a, c, 0.999999999);
   const double *cb = &back.m11, *cc = &c.m11;
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(cb[i], cc[i], 1e-6) << i;
+  for (int i = 0; i < 16; ++i)
+    EXPECT_NEAR(cb[i], cc[i], 1e-6) << i;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // View controllers: appearance calls from windows, navigation and modal presentation;
 // alert and action-sheet registries.
 #include "Platform/base/RunLoop.h"
+#include "Platform/device/Device.h"
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/AlertView.h"
@@ -95,7 +96,8 @@ TEST_F(UiControllerTest, BackButtonTapPopsAndHiddenBarGivesTheViewTheWholeHeight
   window->setRootViewController(nav);
   nav->pushViewController_animated(b, false);
   window->layoutTree();
-  Rect back = nav->navigationBar()->leftView()->convertRect_toView(nav->navigationBar()->leftView()->bounds(), nullptr);
+  Rect back = nav->navigationBar()->leftView()->convertRect_toView(nav->navigationBar()->leftView()->bounds(),
+                                                                   nullptr);
   window->tap(back.center());
   EXPECT_EQ(nav->topViewController(), a);
   RunLoop::main().advance(1);
@@ -148,6 +150,43 @@ TEST_F(UiControllerTest, TabBarSwitchesChildrenWithAppearanceCalls) {
   EXPECT_EQ(log, (Log{"A.willDisappear", "B.load", "B.willAppear", "A.didDisappear", "B.didAppear"}));
 }
 
+class Turner : public Recorder {
+public:
+  bool landscape = false;
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override {
+    return o == InterfaceOrientation::Portrait || (landscape && isLandscape(o));
+  }
+  void willRotateToInterfaceOrientation_duration(InterfaceOrientation, double) override {
+    log->push_back("willRotate");
+  }
+  void didRotateFromInterfaceOrientation(InterfaceOrientation) override { log->push_back("didRotate"); }
+};
+
+TEST_F(UiControllerTest, TheInterfaceTurnsWithTheDeviceWhenTheTopControllerAllows) {
+  auto vc = make<Turner>();
+  vc->log = &log;
+  vc->name = "T";
+  window->setRootViewController(vc);
+  log.clear();
+  Device::current().setOrientation(DeviceOrientation::LandscapeLeft);
+  EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::Portrait);
+  EXPECT_TRUE(log.empty());
+  vc->landscape = true;
+  Device::current().setOrientation(DeviceOrientation::Portrait);
+  Device::current().setOrientation(DeviceOrientation::LandscapeLeft);
+  EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::LandscapeRight);
+  EXPECT_EQ(log, (Log{"willRotate", "didRotate"}));
+  EXPECT_EQ(vc->interfaceOrientation(), InterfaceOrientation::LandscapeRight);
+  // The view is as wide as the screen is tall, under a status bar along the turned top edge.
+  EXPECT_EQ(vc->view()->bounds().size, (Size{480, 320 - 20}));
+  Rect f = vc->view()->frame();
+  EXPECT_NEAR(f.width(), 300, 1e-9);
+  EXPECT_NEAR(f.height(), 480, 1e-9);
+  EXPECT_NEAR(f.x() + f.width() / 2, 150, 1e-9); // the bar is on the right edge of the portrait screen
+  Device::current().setOrientation(DeviceOrientation::Portrait);
+  EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::Portrait);
+}
+
 class AlertRecorder : public Object, public AlertViewDelegate {
 public:
   Log log;
@@ -168,7 +207,8 @@ TEST_F(UiControllerTest, AlertsStackInTheRegistryAndPressTellsTheDelegate) {
   first->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Alarm", "Wake up", d, "Cancel",
                                                                             {"Snooze", "Stop"});
   auto second = make<AlertView>();
-  second->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Second", "", nullptr, "", {"OK"});
+  second->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Second", "", nullptr, "",
+                                                                             {"OK"});
   EXPECT_EQ(first->cancelButtonIndex(), 0);
   EXPECT_EQ(first->firstOtherButtonIndex(), 1);
   EXPECT_EQ(second->cancelButtonIndex(), -1);
@@ -185,8 +225,10 @@ TEST_F(UiControllerTest, AlertsStackInTheRegistryAndPressTellsTheDelegate) {
   window->layoutTree();
   Ref<View> snooze;
   std::function<void(const Ref<View> &)> find = [&](const Ref<View> &v) {
-    if (v->consoleText() == "Snooze" && std::dynamic_pointer_cast<Button>(v)) snooze = v;
-    for (auto &s : v->subviews()) find(s);
+    if (v->consoleText() == "Snooze" && std::dynamic_pointer_cast<Button>(v))
+      snooze = v;
+    for (auto &s : v->subviews())
+      find(s);
   };
   find(first);
   ASSERT_NE(snooze, nullptr);

@@ -73,7 +73,7 @@ TEST_F(UiRenderTest, RetinaFileIsPreferredOnAScaleTwoScreen) {
   EXPECT_EQ(img->pixelWidth(), 20);
   EXPECT_EQ(img->name(), "theme/bg.png");
   EXPECT_EQ(Image::imageNamed("theme/bg.png"), img); // cached
-  auto plain = Image::imageNamed("theme/only");   // ".png" assumed
+  auto plain = Image::imageNamed("theme/only");      // ".png" assumed
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->scale(), 1);
 
@@ -150,7 +150,8 @@ TEST_F(UiRenderTest, RenderedWindowShowsPicturesWhereFramesSayAndText) {
   // Text draws dark pixels in the label's row.
   int dark = 0;
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 320; ++x) dark += pixel(s, x, y).r < 100;
+    for (int x = 0; x < 320; ++x)
+      dark += pixel(s, x, y).r < 100;
   EXPECT_GT(dark, 100);
   cairo_surface_destroy(s);
 
@@ -185,7 +186,8 @@ TEST_F(UiRenderTest, PerspectiveRotationDrawsATrapezoid) {
   cairo_surface_t *s = Renderer::renderWindow(*window, 1);
   auto redWidth = [&](int y) {
     int n = 0;
-    for (int x = 0; x < 200; ++x) n += pixel(s, x, y).r > 200;
+    for (int x = 0; x < 200; ++x)
+      n += pixel(s, x, y).r > 200;
     return n;
   };
   int bottom = redWidth(98);

@@ -104,7 +104,8 @@ protected:
     window->initWithFrame(rectMake(0, 0, 320, 480));
     window->makeKeyAndVisible();
     rows = make<Rows>();
-    for (int i = 0; i < 30; ++i) rows->items.push_back("Station " + std::to_string(i));
+    for (int i = 0; i < 30; ++i)
+      rows->items.push_back("Station " + std::to_string(i));
     table = make<TableView>();
     table->initWithFrame_style(rectMake(0, 0, 320, 440), TableViewStyle::Plain);
     table->setDataSource(rows);

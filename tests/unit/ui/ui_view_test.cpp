@@ -146,11 +146,15 @@ TEST_F(UiViewTest, TapOnAButtonSendsItsActionsToLiveTargets) {
   window->addSubview(button);
   std::vector<std::string> calls;
   auto target = make<Object>();
-  button->addTarget(target, "playPressed:", [&](const Ref<Object> &sender) {
-    EXPECT_EQ(sender, button);
-    calls.push_back("up");
-  }, ControlEventTouchUpInside);
-  button->addTarget(target, "down:", [&](const Ref<Object> &) { calls.push_back("down"); }, ControlEventTouchDown);
+  button->addTarget(
+      target, "playPressed:",
+      [&](const Ref<Object> &sender) {
+        EXPECT_EQ(sender, button);
+        calls.push_back("up");
+      },
+      ControlEventTouchUpInside);
+  button->addTarget(
+      target, "down:", [&](const Ref<Object> &) { calls.push_back("down"); }, ControlEventTouchDown);
 
   EXPECT_EQ(window->tap({50, 30}), button);
   EXPECT_EQ(calls, (std::vector<std::string>{"down", "up"}));
@@ -196,7 +200,8 @@ TEST_F(UiViewTest, SliderFollowsADragAndClampsItsValue) {
   s->setMaximumValue(10);
   window->addSubview(s);
   int changes = 0;
-  s->addTarget(nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  s->addTarget(
+      nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
   window->sendTouch({11.5, 111}, TouchPhase::Began); // the thumb at 0
   window->sendTouch({111.5, 111}, TouchPhase::Moved);
   EXPECT_NEAR(s->value(), 5, 1e-9);
@@ -219,7 +224,8 @@ TEST(UiColorTest, FromHexReadsSixDigitsElseBlack) {
       {"zz0000", {0, 0, 0, 0.5}},
       {"", {0, 0, 0, 0.5}},
   };
-  for (auto &c : cases) EXPECT_EQ(Color::fromHex(c.text, 0.5), c.expect) << c.text;
+  for (auto &c : cases)
+    EXPECT_EQ(Color::fromHex(c.text, 0.5), c.expect) << c.text;
 }
 
 } // namespace

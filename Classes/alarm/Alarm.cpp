@@ -1,0 +1,121 @@
+#include "Classes/alarm/Alarm.h"
+
+#include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/NSDateModule.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/store/ManagedObjectContext.h"
+
+#include <algorithm>
+
+namespace {
+
+Ref<ManagedObjectContext> context() {
+  return CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+}
+
+// The attributes an alarm shares with its snooze, in the order of the create operation.
+void setSharedValues(ManagedObject &row, const Value &uid, const Value &name, const Value &time, const Value &timeHour,
+                     const Value &timeMin, const Value &timeAMPM, const Value &repeat, const Value &soundMode,
+                     const Value &soundName, const Value &snooze, const Value &volumeLevel, const Value &volumeMode,
+                     const Value &volumeCount, const Value &shakeCount, const Value &vibrationMode,
+                     const Value &ipodShuffle, const Value &secondsFromGMT) {
+  row.setValueForKey("uid", uid);
+  row.setValueForKey("name", name);
+  row.setValueForKey("time", time);
+  row.setValueForKey("timeHour", timeHour);
+  row.setValueForKey("timeMin", timeMin);
+  row.setValueForKey("timeAMPM", timeAMPM);
+  row.setValueForKey("repeat", repeat);
+  row.setValueForKey("soundMode", soundMode);
+  row.setValueForKey("soundName", soundName);
+  row.setValueForKey("snooze", snooze);
+  row.setValueForKey("volumeLevel", volumeLevel);
+  row.setValueForKey("volumeMode", volumeMode);
+  row.setValueForKey("volumeCount", volumeCount);
+  row.setValueForKey("shakeCount", shakeCount);
+  row.setValueForKey("vibrationMode", vibrationMode);
+  row.setValueForKey("ipodShuffle", ipodShuffle);
+  row.setValueForKey("secondsFromGMT", secondsFromGMT);
+}
+
+// Whether a one-shot alarm's time of day (hour and minute of its time) lies before the current
+// minute.
+bool timeIsOver(const ManagedObject &row) {
+  DateComponents a = NSDateModule::currentDateComponentWithDate(row.valueForKey("time").dateValue());
+  DateComponents n = NSDateModule::currentDateComponentWithDate(Clock::now());
+  return a.hour < n.hour || (a.hour == n.hour && a.minute < n.minute);
+}
+
+} // namespace
+
+bool Alarm::
+    createDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_alarmState_secondsFromGMT(
+        const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
+        const Value &timeAMPM, const Value &repeat, const Value &soundMode, const Value &soundName,
+        const Value &snooze, const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,
+        const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle, const Value &alarmState,
+        const Value &secondsFromGMT) {
+  auto ctx = context();
+  if (!ctx)
+    return false;
+  auto row = ctx->insertNewObjectForEntityForName("Alarm");
+  if (!row)
+    return false;
+  setSharedValues(*row, uid, name, time, timeHour, timeMin, timeAMPM, repeat, soundMode, soundName, snooze,
+                  volumeLevel, volumeMode, volumeCount, shakeCount, vibrationMode, ipodShuffle, secondsFromGMT);
+  row->setValueForKey("alarmState", alarmState);
+  return ctx->save();
+}
+
+void Alarm::
+    updateDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_secondsFromGMT(
+        const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
+        const Value &timeAMPM, const Value &repeat, const Value &soundMode, const Value &soundName,
+        const Value &snooze, const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,
+        const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle, const Value &secondsFromGMT,
+        AlarmStateOnUpdate state) {
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Alarm", "uid",
+                                                                                                      uid);
+  if (!rows || rows->empty())
+    return;
+  auto row = rows->back();
+  setSharedValues(*row, uid, name, time, timeHour, timeMin, timeAMPM, repeat, soundMode, soundName, snooze,
+                  volumeLevel, volumeMode, volumeCount, shakeCount, vibrationMode, ipodShuffle, secondsFromGMT);
+  if (state == AlarmStateOnUpdate::SwitchOn)
+    row->setValueForKey("alarmState", true);
+  if (auto ctx = context())
+    ctx->save();
+}
+
+std::optional<std::vector<Ref<ManagedObject>>> Alarm::retrieveAlarm(const std::string &entityName) {
+  auto ctx = context();
+  if (!ctx)
+    return std::nullopt;
+  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+  request.sortDescriptors = {{"timeHour", true}, {"timeMin", true}};
+  auto rows = ctx->executeFetchRequest(request);
+  if (!rows)
+    return std::nullopt;
+  for (const auto &row : *rows) {
+    if (!AlarmLocalNotification::isNotificationOn(row->valueForKey("uid").stringValue()) &&
+        row->valueForKey("repeat").intValue() == 0 && row->valueForKey("alarmState").boolValue() &&
+        AlarmManager::checkGlobalAlarmState() && timeIsOver(*row)) {
+      row->setValueForKey("alarmState", false);
+      ctx->save();
+    }
+  }
+  return rows;
+}
+
+std::string Alarm_Common::getStringForAlarmSnoozeButton(const Value &seconds) {
+  static const std::pair<long, long> kMinutes[] = {{60, 1}, {180, 3}, {300, 5}, {600, 10}, {1200, 20}, {1800, 30}};
+  long minutes = -1;
+  for (const auto &[length, m] : kMinutes)
+    if (seconds.intValue() == length && seconds.doubleValue() == double(length))
+      minutes = m;
+  return strFormat(LS("ALARMING_SNOOBUTTON_TITLE"), minutes);
+}

@@ -1,0 +1,29 @@
+// Records the user's voice (or any sound) into a new file of Library/Caches/recordList, named
+// "recordList_<32 hex digits>.caf": linear PCM, 44.1 kHz, 2 channels, 16-bit little-endian
+// integers, in a Core Audio file. The recording screen owns one.
+#pragma once
+
+#include "Platform/audio/AudioRecorder.h"
+#include "Platform/base/Object.h"
+
+#include <string>
+
+class AvRecorder : public Object, public AudioRecorderDelegate {
+public:
+  // Play-and-record session, a new file name, a recorder on it with metering; records.
+  void startRecorder();
+  void stopRecorder();
+  // Seconds recorded in this take (0 without a recorder).
+  float getCurrentRecordingTime() const;
+  // The file name of the take being made or last made; empty before any.
+  std::string getNewRecordFileName() const { return savedFileName_; }
+  // Deletes the file of the last take (an unsaved take leaves no file); errors are ignored.
+  void removeToRecordingFile();
+
+  Ref<AudioRecorder> audioRecorder() const { return audioRecorder_; }
+  void audioRecorderDidFinishRecording_successfully(const Ref<AudioRecorder> &, bool) override {}
+
+private:
+  Ref<AudioRecorder> audioRecorder_;
+  std::string savedFileName_;
+};

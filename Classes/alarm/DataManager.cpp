@@ -1,0 +1,319 @@
+#include "Classes/alarm/DataManager.h"
+
+#include "Classes/alarm/Alarm.h"
+#include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/NSDateModule.h"
+#include "Classes/alarm/RowDataGenerator.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/PropertyList.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/device/Log.h"
+#include "Platform/store/ManagedObject.h"
+
+namespace {
+
+constexpr const char *kRecordFolder = "recordList";
+constexpr const char *kRecordListFile = "recordListData";
+constexpr const char *kMusicListFolder = "ipodList";
+
+// A file name that stays inside its folder: no separators, not "." or "..".
+bool isPlainFileName(const std::string &name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::string cachesPath(const std::string &folder, const std::string &file) {
+  return Sandbox::cachesDirectory() + "/" + folder + "/" + file;
+}
+
+std::string recordListPath() { return cachesPath(kRecordFolder, kRecordListFile); }
+
+Value readRecordList() {
+  std::string path = recordListPath();
+  if (!FileManager::fileExists(path))
+    return Value();
+  auto list = readPropertyListFile(path);
+  if (!list || !list->isArray()) {
+    Log::line("recordings list: unreadable " + path);
+    return Value();
+  }
+  return *list;
+}
+
+void writeRecordList(const Value &list) {
+  FileManager::createDirectory(Sandbox::cachesDirectory() + "/" + kRecordFolder, true);
+  if (!writePropertyListFile(recordListPath(), list))
+    Log::line("recordings list: could not write " + recordListPath());
+}
+
+// The only key of a recordings-list entry.
+std::string entryKey(const Value &entry) {
+  auto keys = entry.keys();
+  return keys.empty() ? std::string() : keys.front();
+}
+
+// Deletes the recording named by the last element of the entry's value.
+void removeRecordingOf(const Value &entry) {
+  Value info = entry.get(entryKey(entry));
+  std::string file = info.at(info.count() ? info.count() - 1 : 0).stringValue();
+  if (!isPlainFileName(file)) {
+    if (!file.empty())
+      Log::line("recordings list: refusing to delete " + file);
+    return;
+  }
+  std::string path = cachesPath(kRecordFolder, file);
+  if (FileManager::fileExists(path))
+    FileManager::removeItem(path);
+}
+
+Value section(const std::string &title, const Value &data) {
+  return Value::dictionary({{"title", title}, {"data", data}});
+}
+
+// Writes the dictionary into the row, keeping or switching on its state.
+void writeDictionary(const Value &d, const std::string &uid, AlarmStateOnUpdate state) {
+  Alarm::
+      updateDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_secondsFromGMT(
+          Value(uid), d["alarmName"], d["alarmTime"], d["alarmTimeHour"], d["alarmTimeMin"], d["alarmTimeAMPM"],
+          d["alarmRepeat"], d["alarmSoundMode"], d["alarmSoundName"], d["alarmSnooze"], d["alarmVolumeLevel"],
+          d["alarmVolumeMode"], d["alarmVolumeCount"], d["alarmShakeCount"], d["alarmVibrate"],
+          d["alarmIPodSuffle"], d["alarmTimeSecondsFromGMT"], state);
+}
+
+} // namespace
+
+Value DataManager::getTempAlarmData() {
+  double time = NSDateModule::newAlarmDate();
+  DateComponents c = NSDateModule::currentDateComponentWithDate(time);
+  Value d = Value::dictionary();
+  d.set("alarmUID", "alarmDB_" + BaseCommon::getUUID());
+  d.set("alarmName", BaseCommon::getNewIndex_withData(LS("ADDALARM_DEFAULT_ALARMNAME"), getAlarmNameUID()));
+  d.set("alarmTime", Value::date(time));
+  d.set("alarmTimeHour", c.hour);
+  d.set("alarmTimeMin", c.minute);
+  d.set("alarmTimeAMPM", NSDateModule::getAMPMState(c.hour));
+  d.set("alarmTimeSecondsFromGMT", TimeZone::defaultTimeZone().secondsFromGMT());
+  d.set("alarmRepeat", "0");
+  d.set("alarmSoundMode", "basicMode");
+  d.set("alarmSoundName", BaseCommon::getStringCurrentLanguage() == "ko" ? "A_01" : "A_13");
+  d.set("alarmSnooze", 300);
+  d.set("alarmVolumeLevel", 0.8);
+  d.set("alarmVolumeMode", false);
+  d.set("alarmVolumeCount", 30);
+  d.set("alarmVibrate", false);
+  d.set("alarmShakeCount", 0);
+  d.set("alarmIPodSuffle", true);
+  return d;
+}
+
+Value DataManager::getModifyDataForUpdate(const Ref<ManagedObject> &row) {
+  Value d = Value::dictionary();
+  if (!row)
+    return d;
+  if (row->valueForKey("secondsFromGMT").isNil())
+    row->setValueForKey("secondsFromGMT", 0);
+  const std::pair<const char *, const char *> keys[] = {
+      {"alarmUID", "uid"},
+      {"alarmName", "name"},
+      {"alarmTime", "time"},
+      {"alarmTimeHour", "timeHour"},
+      {"alarmTimeMin", "timeMin"},
+      {"alarmTimeAMPM", "timeAMPM"},
+      {"alarmTimeSecondsFromGMT", "secondsFromGMT"},
+      {"alarmRepeat", "repeat"},
+      {"alarmSoundMode", "soundMode"},
+      {"alarmSoundName", "soundName"},
+      {"alarmSnooze", "snooze"},
+      {"alarmVolumeLevel", "volumeLevel"},
+      {"alarmVolumeMode", "volumeMode"},
+      {"alarmVolumeCount", "volumeCount"},
+      {"alarmVibrate", "vibrationMode"},
+      {"alarmShakeCount", "shakeCount"},
+      {"alarmIPodSuffle", "ipodShuffle"},
+  };
+  for (const auto &[key, attribute] : keys)
+    d.set(key, row->valueForKey(attribute));
+  return d;
+}
+
+bool DataManager::createAlarmData(const Value &d) {
+  return Alarm::
+      createDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_alarmState_secondsFromGMT(
+          d["alarmUID"], d["alarmName"], d["alarmTime"], d["alarmTimeHour"], d["alarmTimeMin"], d["alarmTimeAMPM"],
+          d["alarmRepeat"], d["alarmSoundMode"], d["alarmSoundName"], d["alarmSnooze"], d["alarmVolumeLevel"],
+          d["alarmVolumeMode"], d["alarmVolumeCount"], d["alarmShakeCount"], d["alarmVibrate"],
+          d["alarmIPodSuffle"], Value(true), d["alarmTimeSecondsFromGMT"]);
+}
+
+void DataManager::updateAlarmData_withUid(const Value &dictionary, const std::string &uid) {
+  writeDictionary(dictionary, uid, AlarmStateOnUpdate::SwitchOn);
+}
+
+void DataManager::updateAlarmStateWithUID_withState(const std::string &uid, bool state) {
+  CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState("Alarm", Value(uid),
+                                                                                                  "uid", state);
+  if (!state)
+    AlarmLocalNotification::removeOwnLocalNotificationsWithUID(uid);
+}
+
+void DataManager::updateAllAlarmState(bool state) {
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  if (!rows)
+    return;
+  for (const auto &row : *rows)
+    updateAlarmStateWithUID_withState(row->valueForKey("uid").stringValue(), state);
+}
+
+bool DataManager::updateAlarmDataBaseAsAddedTimeZone() {
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  if (!rows)
+    return false;
+  size_t visited = 0;
+  int offset = TimeZone::defaultTimeZone().secondsFromGMT();
+  for (const auto &row : *rows) {
+    Value d = getModifyDataForUpdate(row);
+    d.set("alarmTimeSecondsFromGMT", offset);
+    writeDictionary(d, row->valueForKey("uid").stringValue(), AlarmStateOnUpdate::Keep);
+    ++visited;
+  }
+  return visited == rows->size();
+}
+
+Value DataManager::getAlarmNameUID() {
+  Value names = Value::array();
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  if (rows)
+    for (const auto &row : *rows)
+      names.append(row->valueForKey("name"));
+  return names;
+}
+
+Value DataManager::createBasicSoundList() {
+  return Value::array({section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_LOUD"), RowDataGenerator::getBasicSoundDataWithBasicMode()),
+                       section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_COMFORTABLE"),
+                               RowDataGenerator::getNaturalSoundDataWithBasicMode())});
+}
+
+Value DataManager::createTimerBasicSoundList() {
+  return Value::array({section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_COMFORTABLE"),
+                               RowDataGenerator::getNaturalSoundDataWithBasicMode()),
+                       section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_LOUD"), RowDataGenerator::getBasicSoundDataWithBasicMode())});
+}
+
+Value DataManager::createMoreNotificationSoundList() {
+  return Value::array(
+      {section(LS("SETTING_LOCALNOTIFICATION_SOUND_LIST"), RowDataGenerator::getLocalNotificationSound())});
+}
+
+Value DataManager::createiPodSoundList(const std::string &listName) {
+  Value list = Value::array({section("", RowDataGenerator::getiPodSoundData())});
+  if (!isPlainFileName(listName))
+    return list;
+  auto bytes = FileManager::readData(cachesPath(kMusicListFolder, listName));
+  if (!bytes)
+    return list;
+  auto items = keyedUnarchive(*bytes);
+  if (!items) {
+    Log::line("music list: unreadable archive " + listName);
+    return list;
+  }
+  if (items->isArray() && items->count() > 0)
+    list.append(section("", *items));
+  return list;
+}
+
+Value DataManager::createRecordSoundList() {
+  Value list = Value::array({section("", RowDataGenerator::getRecordSoundData())});
+  Value records = readRecordList();
+  if (records.count() > 0)
+    list.append(section("", records));
+  return list;
+}
+
+Value DataManager::removeNullItemData(const Value &items) {
+  if (items.isNil())
+    return Value();
+  Value kept = Value::array();
+  for (const Value &item : items.arrayRef())
+    if (!item.get(kMediaItemTitleKey).stringValue().empty() &&
+        item.get(kMediaItemPlaybackDurationKey).doubleValue() != 0)
+      kept.append(item);
+  return kept.count() ? kept : Value();
+}
+
+std::string DataManager::getRepeatTextWithKeyIndex(const Value &repeat) {
+  std::string text = repeat.isString() ? repeat.stringValue() : repeat.isNil() ? "" : repeat.description();
+  if (text.empty())
+    return RowDataGenerator::getRepeatDataWithKeyIndex(0).stringValue();
+  std::string joined;
+  bool first = true;
+  for (const std::string &part : strSplit(text, ",")) {
+    Value name = RowDataGenerator::getRepeatDataWithKeyIndex(long(strIntValue(part)));
+    if (name.isNil())
+      continue; // not a weekday number
+    joined = first ? name.stringValue() : strFormat("%@, %@", joined, name);
+    first = false;
+  }
+  return joined;
+}
+
+Value DataManager::getSelectTextWithValue_withData(const Value &value, const Value &rows) {
+  std::string wanted = strFormat("%@", value);
+  for (const Value &row : rows.arrayRef())
+    if (row.at(1).stringValue() == wanted)
+      return row.at(0);
+  return Value();
+}
+
+void DataManager::deleteSnoozeDatabase(const std::string &uid) {
+  // The store's delete takes an empty uid for "every row": a snooze without a uid is no
+  // snooze, so nothing is deleted.
+  if (uid.empty())
+    return;
+  AlarmLocalNotification::installSnoozeNotificationRemover();
+  CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Snooze", uid);
+}
+
+std::string DataManager::saveToRecordListFile(const Value &entry) {
+  std::string key = "R_" + BaseCommon::getUUID();
+  Value list = Value::array();
+  Value old = readRecordList();
+  for (const Value &entry : old.arrayRef())
+    list.append(entry);
+  list.append(Value::dictionary({{key, entry}}));
+  writeRecordList(list);
+  return key;
+}
+
+Value DataManager::getRecordListFile() { return readRecordList(); }
+
+void DataManager::removeCellItemOnRecordListFile(const std::string &key) {
+  Value kept = Value::array();
+  Value removed;
+  Value list = readRecordList();
+  for (const Value &entry : list.arrayRef()) {
+    if (entryKey(entry) == key)
+      removed = entry;
+    else
+      kept.append(entry);
+  }
+  writeRecordList(kept);
+  if (!removed.isNil())
+    removeRecordingOf(removed);
+}
+
+void DataManager::removeAllRecordList() {
+  Value list = readRecordList();
+  for (const Value &entry : list.arrayRef())
+    removeRecordingOf(entry);
+  std::string path = recordListPath();
+  if (FileManager::fileExists(path))
+    FileManager::removeItem(path);
+}

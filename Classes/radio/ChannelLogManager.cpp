@@ -1,0 +1,109 @@
+#include "Classes/radio/ChannelLogManager.h"
+
+#include "Platform/base/Localization.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/device/Application.h"
+#include "Platform/host/Host.h"
+#include "Platform/net/Reachability.h"
+#include "Platform/net/URLConnection.h"
+#include "Platform/ui/AlertView.h"
+
+#include <optional>
+
+namespace {
+std::optional<std::string> &serverOverride() {
+  static std::optional<std::string> url;
+  return url;
+}
+} // namespace
+
+Ref<ChannelLogManager> ChannelLogManager::defaultChannelLogManager() {
+  static Ref<ChannelLogManager> manager = make<ChannelLogManager>();
+  return manager;
+}
+
+std::string ChannelLogManager::channelServerURL() {
+  if (serverOverride())
+    return *serverOverride();
+  return Host::buildSetting("ChannelServerURL").stringValue();
+}
+
+void ChannelLogManager::setChannelServerURL(const std::string &url) { serverOverride() = url; }
+
+std::string ChannelLogManager::logURLWithChannelID_result(const std::string &channelID, int result) {
+  std::string base = channelServerURL();
+  if (base.empty())
+    return "";
+  while (!base.empty() && base.back() == '/')
+    base.pop_back();
+  // The id comes from a catalogue row: escape everything that could leave its path segment.
+  std::string id = strReplace(strReplace(strPercentEscape(channelID), "/", "%2F"), "?", "%3F");
+  id = strReplace(strReplace(id, "#", "%23"), "&", "%26");
+  return base + strFormat("/channel/log/%@/%d", id, result);
+}
+
+std::string ChannelLogManager::channelID() {
+  std::string playID = Settings::standard().get("currentRadioPlayID").stringValue();
+  std::vector<std::string> parts = strSplit(playID, "_");
+  return parts.back();
+}
+
+bool ChannelLogManager::isAvailableSendToMessage() {
+  std::string playID = Settings::standard().get("currentRadioPlayID").stringValue();
+  if (!strHasPrefix(playID, "Country"))
+    return false;
+  if (Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() == NotReachable) {
+    performOnMainThread(
+        [] {
+          auto alert = make<AlertView>();
+          alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+              "", Localization::localizedString("ALERTVIEW_NO_INTERNET_CONNECTION_AVAILABLE_TITLE"), nullptr,
+              Localization::localizedString("ALERTVIEW_NO_INTERNET_CONNECTION_AVAILABLE_BUTTON_OK"), {});
+          alert->show();
+        },
+        false);
+    return false;
+  }
+  return true;
+}
+
+void ChannelLogManager::sendToSuccessMessage() {
+  if (!isAvailableSendToMessage())
+    return;
+  std::string id = channelID();
+  // Old-style 32-character ids are not logged as successes.
+  if (id.size() <= 10)
+    startRequestWithURL(logURLWithChannelID_result(id, 0));
+}
+
+void ChannelLogManager::sendToFailedMessage() {
+  if (!isAvailableSendToMessage())
+    return;
+  startRequestWithURL(logURLWithChannelID_result(channelID(), 1));
+}
+
+void ChannelLogManager::startRequestWithURL(const std::string &url) {
+  if (url.empty())
+    return;
+  URLRequest request(url, kTimeout);
+  request.setMaxBodyBytes(kMaxReplyBytes);
+  URLConnection::Handlers h;
+  Weak<ChannelLogManager> weak = self<ChannelLogManager>();
+  auto raw = std::make_shared<URLConnection *>(nullptr);
+  auto done = [weak, raw] {
+    Application::shared().setNetworkActivityIndicatorVisible(false);
+    if (auto me = weak.lock())
+      std::erase_if(me->running_, [&](const Ref<URLConnection> &c) { return c.get() == *raw; });
+  };
+  h.finished = done;
+  h.failed = [done](const URLError &) { done(); };
+  // A log started while one runs is sent as well: every running log is kept until it ends.
+  Ref<URLConnection> connection = URLConnection::connectionWithRequest(request, std::move(h));
+  *raw = connection.get();
+  urlConnection_ = connection;
+  running_.push_back(connection);
+}
+
+bool ChannelLogManager::isRequestRunning() const { return !running_.empty(); }

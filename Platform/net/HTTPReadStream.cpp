@@ -1,0 +1,450 @@
+#include "Platform/net/HTTPReadStream.h"
+
+#include "Platform/base/RunLoop.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool hasWebScheme(const std::string &url) {
+  auto starts = [&](const char *prefix) {
+    size_t n = std::strlen(prefix);
+    if (url.size() <= n)
+      return false;
+    for (size_t i = 0; i < n; i++)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
+        return false;
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+std::string trimField(const std::string &s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t'))
+    b++;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+    e--;
+  return s.substr(b, e - b);
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+} // namespace
+
+struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::State> {
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+
+  // Unread body: bytes [head, data.size()) of data.
+  std::vector<uint8_t> data;
+  size_t head = 0;
+  size_t maxBuffered = 64 * 1024;
+  uint64_t readCount = 0; // bytes the client has read so far
+
+  bool closed = false;
+  bool ended = false;
+  bool failed = false;
+  bool responseReady = false;
+  bool http09 = false;
+  bool finalDelivered = false;
+  bool pending = false;
+  Status status = Status::notOpen;
+
+  URLResponse response;
+  URLError error;
+  std::vector<std::pair<std::string, std::string>> headers; // of the latest reply head
+
+  unsigned events = 0;
+  ClientCallback callback;
+  Scheduler scheduler;
+  Weak<HTTPReadStream> owner;
+
+  // Worker side.
+  CURL *curl = nullptr;
+  SteadyClock::time_point lastActivity = SteadyClock::now();
+  double silenceLimit = 60;
+  bool silenceTimedOut = false;
+
+  size_t unreadLocked() const { return data.size() - head; }
+
+  // Asks the client's thread for one delivery, unless one is on its way (lock held).
+  void scheduleLocked() {
+    if (pending || closed || !scheduler || !callback)
+      return;
+    pending = true;
+    auto self = shared_from_this();
+    Scheduler s = scheduler;
+    s([self] { self->deliver(); });
+  }
+
+  // On the client's thread: one event, then what follows from it.
+  void deliver() {
+    Ref<HTTPReadStream> stream; // released after the lock: dropping it may close the stream
+    std::unique_lock<std::mutex> lock(mutex);
+    pending = false;
+    if (closed || !callback)
+      return;
+    stream = owner.lock();
+    if (!stream)
+      return;
+    Event event = EventNone;
+    if (unreadLocked() > 0) {
+      event = EventHasBytesAvailable;
+    } else if ((ended || failed) && !finalDelivered) {
+      finalDelivered = true;
+      event = failed ? EventErrorOccurred : EventEndEncountered;
+    }
+    if (event == EventNone || !(events & event))
+      return;
+    uint64_t before = readCount;
+    ClientCallback cb = callback;
+    lock.unlock();
+    cb(*stream, event);
+    lock.lock();
+    if (closed || event != EventHasBytesAvailable)
+      return;
+    bool progressed = readCount != before;
+    if (unreadLocked() > 0 ? progressed : ((ended || failed) && !finalDelivered))
+      scheduleLocked();
+  }
+
+  void makeResponseLocked() {
+    if (responseReady)
+      return;
+    responseReady = true;
+    long code = 0;
+    char *effective = nullptr;
+    if (curl) {
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    }
+    response.url = effective ? effective : "";
+    response.allHeaderFields = Value::dictionary();
+    if (code == 0 && headers.empty()) {
+      // No status line came: the whole reply is body (HTTP/0.9).
+      http09 = true;
+      code = 200;
+    }
+    response.statusCode = int(code);
+    for (const auto &[name, value] : headers) {
+      std::string key = canonicalHeaderName(name);
+      Value old = response.allHeaderFields.get(key);
+      response.allHeaderFields.set(key, old.isString() ? old.stringValue() + ", " + value : value);
+    }
+    std::string length = response.headerValue("Content-Length");
+    if (!length.empty()) {
+      char *end = nullptr;
+      long long n = std::strtoll(length.c_str(), &end, 10);
+      if (end && *end == '\0' && n >= 0)
+        response.expectedContentLength = n;
+    }
+  }
+
+  static size_t onHeader(char *buffer, size_t size, size_t count, void *user) {
+    auto *s = static_cast<State *>(user);
+    size_t n = size * count;
+    std::string line(buffer, n);
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->lastActivity = SteadyClock::now();
+    if (s->responseReady)
+      return n; // trailers
+    if (line.rfind("HTTP/", 0) == 0) {
+      s->headers.clear(); // a new head: what came before was a redirect or an interim reply
+    } else {
+      size_t colon = line.find(':');
+      if (colon != std::string::npos && colon > 0)
+        s->headers.emplace_back(trimField(line.substr(0, colon)), trimField(line.substr(colon + 1)));
+    }
+    return n;
+  }
+
+  static size_t onBody(char *buffer, size_t size, size_t count, void *user) {
+    auto *s = static_cast<State *>(user);
+    size_t n = size * count;
+    std::unique_lock<std::mutex> lock(s->mutex);
+    if (s->closed)
+      return 0;
+    s->makeResponseLocked();
+    if (s->status == Status::opening)
+      s->status = Status::open;
+    size_t at = 0;
+    while (at < n) {
+      // Back-pressure: wait until the client has read enough to make room.
+      s->cv.wait(lock, [&] { return s->closed || s->unreadLocked() < s->maxBuffered; });
+      if (s->closed)
+        return 0;
+      if (s->head > 0 && s->head >= s->data.size() / 2) {
+        s->data.erase(s->data.begin(), s->data.begin() + long(s->head));
+        s->head = 0;
+      }
+      size_t room = s->maxBuffered - s->unreadLocked();
+      size_t k = std::min(room, n - at);
+      s->data.insert(s->data.end(), buffer + at, buffer + at + k);
+      at += k;
+      s->scheduleLocked();
+    }
+    s->lastActivity = SteadyClock::now();
+    return n;
+  }
+
+  static int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto *s = static_cast<State *>(user);
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (s->closed)
+      return 1;
+    double quiet = std::chrono::duration<double>(SteadyClock::now() - s->lastActivity).count();
+    if (quiet > s->silenceLimit) {
+      s->silenceTimedOut = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  void finish(CURLcode code, const char *detail) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (code == CURLE_OK) {
+      makeResponseLocked();
+      ended = true;
+      status = Status::atEnd;
+    } else {
+      failed = true;
+      status = Status::error;
+      error.description = (detail && *detail) ? detail : curl_easy_strerror(code);
+      switch (code) {
+      case CURLE_UNSUPPORTED_PROTOCOL:
+      case CURLE_URL_MALFORMAT:
+        error.code = URLError::BadURL;
+        break;
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_CONNECT:
+        error.code = URLError::CannotConnect;
+        break;
+      case CURLE_OPERATION_TIMEDOUT:
+        error.code = URLError::TimedOut;
+        break;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+        error.code = URLError::SecureConnectionFailed;
+        break;
+      case CURLE_TOO_MANY_REDIRECTS:
+        error.code = URLError::TooManyRedirects;
+        break;
+      default:
+        error.code = URLError::NetworkLost;
+      }
+      if (silenceTimedOut) {
+        error.code = URLError::TimedOut;
+        error.description = "the server stayed silent";
+      }
+      if (responseReady)
+        error.httpStatus = response.statusCode;
+    }
+    curl = nullptr;
+    scheduleLocked();
+  }
+};
+
+Ref<HTTPReadStream> HTTPReadStream::streamWithRequest(const URLRequest &request) {
+  auto s = make<HTTPReadStream>();
+  s->request_ = request;
+  s->state_ = std::make_shared<State>();
+  return s;
+}
+
+HTTPReadStream::~HTTPReadStream() { close(); }
+
+bool HTTPReadStream::setShouldAutoRedirect(bool follow) {
+  if (opened_)
+    return false;
+  followRedirects_ = follow;
+  return true;
+}
+
+void HTTPReadStream::setMaxBufferedBytes(size_t bytes) {
+  maxBuffered_ = std::max<size_t>(bytes, 4096);
+}
+
+void HTTPReadStream::setClient(unsigned events, ClientCallback callback, Scheduler scheduler) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->events = callback ? events : 0;
+  state_->callback = std::move(callback);
+  state_->scheduler = std::move(scheduler);
+  state_->owner = self<HTTPReadStream>();
+  if (state_->callback && (state_->unreadLocked() > 0 || state_->ended || state_->failed))
+    state_->scheduleLocked();
+}
+
+bool HTTPReadStream::open() {
+  if (opened_ || !hasWebScheme(request_.url()))
+    return false;
+  opened_ = true;
+  initCurlOnce();
+  auto state = state_;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->maxBuffered = maxBuffered_;
+    state->status = Status::opening;
+    state->owner = self<HTTPReadStream>();
+    double timeout = request_.timeoutInterval() > 0 ? request_.timeoutInterval() : 60.0;
+    state->silenceLimit = std::max(1.0, timeout);
+  }
+  URLRequest request = request_;
+  bool follow = followRedirects_, http09 = allowHTTP09_;
+  detachNewThread(
+      [state, request, follow, http09] {
+        CURL *curl = curl_easy_init();
+        if (!curl) {
+          state->finish(CURLE_FAILED_INIT, "could not make a transfer");
+          return;
+        }
+        char errorText[CURL_ERROR_SIZE] = {0};
+        curl_easy_setopt(curl, CURLOPT_URL, request.url().c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_HTTP09_ALLOWED, http09 ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        std::string noProxy = "localhost,127.0.0.1,::1";
+        for (const char *var : {"no_proxy", "NO_PROXY"})
+          if (const char *v = std::getenv(var); v && *v)
+            noProxy += std::string(",") + v;
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+        double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60.0;
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout * 1000));
+        curl_slist *headerList = nullptr;
+        for (const auto &[name, value] : request.allHTTPHeaderFields()) {
+          if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            continue; // a field that would split the request head
+          std::string line = value.empty() ? name + ";" : name + ": " + value;
+          headerList = curl_slist_append(headerList, line.c_str());
+        }
+        if (headerList)
+          curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+        // No User-Agent of our own: a request without one sends none.
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &State::onHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, state.get());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::onBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, state.get());
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, state.get());
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          state->curl = curl;
+          state->lastActivity = SteadyClock::now();
+        }
+        CURLcode code = curl_easy_perform(curl);
+        bool wasClosed;
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          wasClosed = state->closed;
+        }
+        if (!wasClosed)
+          state->finish(code, errorText);
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          state->curl = nullptr;
+        }
+        curl_slist_free_all(headerList);
+        curl_easy_cleanup(curl);
+      },
+      "HTTPReadStream");
+  return true;
+}
+
+void HTTPReadStream::close() {
+  if (!state_)
+    return;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->closed)
+    return;
+  state_->closed = true;
+  state_->status = Status::closed;
+  state_->callback = nullptr;
+  state_->scheduler = nullptr;
+  state_->cv.notify_all();
+}
+
+HTTPReadStream::Status HTTPReadStream::status() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->status;
+}
+
+bool HTTPReadStream::hasBytesAvailable() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return !state_->closed && state_->unreadLocked() > 0;
+}
+
+long HTTPReadStream::read(uint8_t *buffer, size_t max) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  State &s = *state_;
+  if (s.closed || !buffer)
+    return 0;
+  size_t n = std::min(max, s.unreadLocked());
+  if (n == 0)
+    return s.failed ? -1 : 0;
+  std::memcpy(buffer, s.data.data() + s.head, n);
+  s.head += n;
+  s.readCount += n;
+  if (s.head == s.data.size()) {
+    s.data.clear();
+    s.head = 0;
+  }
+  s.cv.notify_all();
+  return long(n);
+}
+
+bool HTTPReadStream::hasResponse() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->responseReady;
+}
+
+int HTTPReadStream::statusCode() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->responseReady ? state_->response.statusCode : 0;
+}
+
+std::string HTTPReadStream::headerValue(const std::string &name) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->responseReady ? state_->response.headerValue(name) : std::string();
+}
+
+URLResponse HTTPReadStream::response() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->response;
+}
+
+URLError HTTPReadStream::error() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->error;
+}
+
+bool HTTPReadStream::isHTTP09() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->http09;
+}

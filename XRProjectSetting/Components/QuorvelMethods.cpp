@@ -1,0 +1,18 @@
+#include "XRProjectSetting/Components/QuorvelMethods.h"
+
+#include "Platform/base/StringUtil.h"
+#include "Platform/device/Application.h"
+#include "Platform/host/Host.h"
+
+std::string QuorvelMethods::reviewPageAddressWithAppID(const std::string &appID) {
+  std::string host = Host::buildSetting("ReviewPageHost").stringValue();
+  if (host.empty())
+    host = "store.larkwave.example";
+  return strFormat(
+      "itms-apps://%@/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=%@", host,
+      strPercentEscape(appID));
+}
+
+void QuorvelMethods::goAppStoreReviewPageWithAppID(const std::string &appID) {
+  Application::shared().openURL(reviewPageAddressWithAppID(appID));
+}

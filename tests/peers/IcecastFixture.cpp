@@ -1,0 +1,336 @@
+#include "IcecastFixture.h"
+
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string findOnPath(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::stringstream ss(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    std::string p = dir + "/" + name;
+    if (access(p.c_str(), X_OK) == 0)
+      return p;
+  }
+  return "";
+}
+
+int freeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  int port = 0;
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+std::string randomWord() {
+  std::random_device rd;
+  std::mt19937 gen(rd());
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s;
+  for (int i = 0; i < 16; ++i)
+    s += letters[gen() % 36];
+  return s;
+}
+
+pid_t spawn(const std::vector<std::string> &args, const std::string &log) {
+  std::vector<std::string> copy = args;
+  std::vector<char *> argv;
+  for (auto &a : copy)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, copy[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+void terminate(pid_t &pid) {
+  if (pid <= 0)
+    return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 150 && !ended; i++) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  pid = -1;
+}
+
+size_t discard(char *, size_t s, size_t n, void *) { return s * n; }
+
+// A GET that reads only the reply head: the status, or 0 when there is none.
+long headStatus(const std::string &url) {
+  CURL *curl = curl_easy_init();
+  if (!curl)
+    return 0;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 2000L);
+  // Stop at the first body byte: a mount is endless.
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *, size_t, size_t, void *) -> size_t { return 0; });
+  curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+} // namespace
+
+IcecastFixture::~IcecastFixture() { stop(); }
+
+IcecastFixture &IcecastFixture::shared() {
+  static IcecastFixture fixture;
+  return fixture;
+}
+
+std::string IcecastFixture::ffmpegPath() {
+  if (const char *env = std::getenv("LARKWAVE_FFMPEG"); env && *env)
+    return env;
+  return findOnPath("ffmpeg");
+}
+
+std::string IcecastFixture::icecastPath() {
+  if (const char *env = std::getenv("LARKWAVE_ICECAST"); env && *env)
+    return env;
+  std::string p = findOnPath("icecast2");
+  return p.empty() ? findOnPath("icecast") : p;
+}
+
+std::string IcecastFixture::url(const std::string &mount) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + mount;
+}
+
+bool IcecastFixture::start() {
+  if (isRunning())
+    return true;
+  error_.clear();
+  std::string ice = icecastPath(), ffmpeg = ffmpegPath();
+  if (ice.empty() || ffmpeg.empty()) {
+    error_ = "icecast2 or ffmpeg is not installed (scripts/install-deps installs both)";
+    return false;
+  }
+  std::string base = std::filesystem::temp_directory_path().string() + "/icecast-XXXXXX";
+  std::vector<char> tmpl(base.begin(), base.end());
+  tmpl.push_back('\0');
+  if (!mkdtemp(tmpl.data())) {
+    error_ = "no temporary folder";
+    return false;
+  }
+  dir_ = tmpl.data();
+  std::filesystem::create_directories(dir_ + "/log");
+  bool root = geteuid() == 0;
+  if (root) {
+    // The server runs as nobody: its folder and log folder must be writable for that user.
+    chmod(dir_.c_str(), 0777);
+    chmod((dir_ + "/log").c_str(), 0777);
+  }
+  port_ = freeLoopbackPort();
+  sourcePassword_ = randomWord();
+  adminPassword_ = randomWord();
+  std::ostringstream xml;
+  xml << "<icecast>\n"
+      << "  <location>loopback</location><admin>test@localhost</admin>\n"
+      << "  <limits><clients>64</clients><sources>8</sources><queue-size>524288</queue-size>"
+      << "<client-timeout>30</client-timeout><header-timeout>15</header-timeout><source-timeout>10</source-timeout>"
+      << "<burst-on-connect>1</burst-on-connect><burst-size>65535</burst-size></limits>\n"
+      << "  <authentication><source-password>" << sourcePassword_ << "</source-password>"
+      << "<relay-password>" << randomWord() << "</relay-password><admin-user>admin</admin-user>"
+      << "<admin-password>" << adminPassword_ << "</admin-password></authentication>\n"
+      << "  <hostname>127.0.0.1</hostname>\n"
+      << "  <listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
+      << "  <fileserve>1</fileserve>\n"
+      << "  <paths><basedir>" << dir_ << "</basedir><logdir>" << dir_ << "/log</logdir>"
+      << "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
+      << "<pidfile>" << dir_ << "/log/icecast.pid</pidfile></paths>\n"
+      << "  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>\n"
+      << "  <security><chroot>0</chroot>"
+      << (root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "") << "</security>\n"
+      << "</icecast>\n";
+  std::string config = dir_ + "/icecast.xml";
+  std::ofstream(config) << xml.str();
+  chmod(config.c_str(), 0644);
+
+  icecast_ = spawn({ice, "-c", config}, dir_ + "/icecast.out");
+  if (icecast_ <= 0) {
+    error_ = "icecast could not be started";
+    stop();
+    return false;
+  }
+  // The server answers once it listens.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (headStatus(url("/status-json.xsl")) == 0) {
+    int status = 0;
+    if (waitpid(icecast_, &status, WNOHANG) == icecast_) {
+      icecast_ = -1;
+      error_ = "icecast ended at start: " + readFile(dir_ + "/icecast.out") + readFile(dir_ + "/log/error.log");
+      stop();
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      error_ = "icecast did not listen: " + readFile(dir_ + "/log/error.log");
+      stop();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!startSource("/tone.mp3", "-c:a libmp3lame -b:a 128k -content_type audio/mpeg -f mp3", kMP3Frequency,
+                   mp3Source_) ||
+      !startSource("/tone.aac", "-c:a aac -b:a 128k -content_type audio/aac -f adts", kAACFrequency, aacSource_) ||
+      !waitForMount("/tone.mp3", 15) || !waitForMount("/tone.aac", 15)) {
+    if (error_.empty())
+      error_ = "a source did not come up: " + readFile(dir_ + "/mp3.log") + readFile(dir_ + "/aac.log");
+    stop();
+    return false;
+  }
+  return true;
+}
+
+bool IcecastFixture::startSource(const std::string &mount, const std::string &codecArgs, double frequency, pid_t &pid) {
+  std::vector<std::string> args = {ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+                                   "-f", "lavfi", "-i",
+                                   "sine=frequency=" + std::to_string(int(frequency)) + ":sample_rate=44100",
+                                   "-ac", "2"};
+  std::stringstream ss(codecArgs);
+  std::string word;
+  while (ss >> word)
+    args.push_back(word);
+  args.push_back("-ice_name");
+  args.push_back(kStationName);
+  args.push_back("icecast://source:" + sourcePassword_ + "@127.0.0.1:" + std::to_string(port_) + mount);
+  std::string log = dir_ + (mount == "/tone.mp3" ? "/mp3.log" : "/aac.log");
+  pid = spawn(args, log);
+  if (pid <= 0) {
+    error_ = "ffmpeg could not be started";
+    return false;
+  }
+  return true;
+}
+
+bool IcecastFixture::waitForMount(const std::string &mount, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (headStatus(url(mount)) == 200)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  error_ = "mount " + mount + " did not answer: " + readFile(dir_ + "/mp3.log") + readFile(dir_ + "/aac.log") +
+           readFile(dir_ + "/log/error.log");
+  return false;
+}
+
+bool IcecastFixture::setTitle(const std::string &mount, const std::string &song) {
+  CURL *curl = curl_easy_init();
+  if (!curl)
+    return false;
+  char *m = curl_easy_escape(curl, mount.c_str(), int(mount.size()));
+  char *s = curl_easy_escape(curl, song.c_str(), int(song.size()));
+  std::string u = url("/admin/metadata?mount=") + m + "&mode=updinfo&song=" + s;
+  curl_free(m);
+  curl_free(s);
+  std::string auth = "admin:" + adminPassword_;
+  curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERPWD, auth.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return code == CURLE_OK && status == 200;
+}
+
+void IcecastFixture::stop() {
+  terminate(mp3Source_);
+  terminate(aacSource_);
+  terminate(icecast_);
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    dir_.clear();
+  }
+}
+
+bool IcecastFixture::makeToneFile(const std::string &path, const std::string &format, double frequency,
+                                  double seconds, const std::vector<std::string> &extra) {
+  std::string ffmpeg = ffmpegPath();
+  if (ffmpeg.empty())
+    return false;
+  std::vector<std::string> args = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                                   "-i",
+                                   "sine=frequency=" + std::to_string(int(frequency)) + ":sample_rate=44100:duration=" +
+                                       std::to_string(seconds)};
+  for (const auto &e : extra)
+    args.push_back(e);
+  if (format == "mp3") {
+    for (const char *a : {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"})
+      args.push_back(a);
+  } else if (format == "adts") {
+    for (const char *a : {"-c:a", "aac", "-b:a", "128k", "-f", "adts"})
+      args.push_back(a);
+  } else if (format == "wav") {
+    for (const char *a : {"-c:a", "pcm_s16le", "-f", "wav"})
+      args.push_back(a);
+  } else if (format == "aiff") {
+    for (const char *a : {"-c:a", "pcm_s16be", "-f", "aiff"})
+      args.push_back(a);
+  } else {
+    return false;
+  }
+  args.push_back(path);
+  std::string log = path + ".log";
+  pid_t pid = spawn(args, log);
+  if (pid <= 0)
+    return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::error_code ec;
+  std::filesystem::remove(log, ec);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(path);
+}

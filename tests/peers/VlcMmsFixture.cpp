@@ -1,0 +1,174 @@
+#include "VlcMmsFixture.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool onPath(const char *tool) {
+  const char *path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+struct Deadline {
+  double until;
+};
+
+int interruptAtDeadline(void *opaque) { return nowSeconds() > static_cast<Deadline *>(opaque)->until ? 1 : 0; }
+
+} // namespace
+
+VlcMmsFixture::~VlcMmsFixture() { stop(); }
+
+bool VlcMmsFixture::available() { return onPath("ffmpeg") && onPath("cvlc"); }
+
+std::string VlcMmsFixture::url(const std::string &scheme, const std::string &path) const {
+  return scheme + "127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string VlcMmsFixture::log() const {
+  if (home_.empty()) return "";
+  std::ifstream in(home_ + "/peer.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool VlcMmsFixture::launch(double frequency) {
+  port_ = freeLoopbackPort();
+  if (!port_) return false;
+  char tmpl[] = "/tmp/lw-vlcmms-XXXXXX";
+  if (!::mkdtemp(tmpl)) return false;
+  home_ = tmpl;
+  ::chmod(home_.c_str(), 0777); // VLC runs as another user and writes its settings here
+  // VLC refuses to run as root: drop to nobody first.
+  std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  std::ostringstream cmd;
+  cmd << "ffmpeg -hide_banner -loglevel error -nostdin -re -f lavfi -i sine=frequency=" << frequency
+      << ":sample_rate=44100 -ac 2 -c:a wmav2 -f asf - | "
+      << "HOME=" << home_ << " XDG_CONFIG_HOME=" << home_ << " XDG_DATA_HOME=" << home_ << " XDG_CACHE_HOME=" << home_
+      << " XDG_RUNTIME_DIR=" << home_ << " " << asUser
+      << "cvlc -I dummy --no-media-library --demux=asf - --sout '#std{access=mmsh,mux=asfh,dst=127.0.0.1:" << port_
+      << "}'";
+  std::string logPath = home_ + "/peer.log";
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd >= 0) {
+      ::fchmod(fd, 0666);
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
+    }
+    int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+    ::execl("/bin/sh", "sh", "-c", cmd.str().c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  pid_ = pid;
+  return true;
+}
+
+bool VlcMmsFixture::answersWithAudio(double timeoutSeconds) const {
+  // A play request through FFmpeg's own MMS-over-HTTP client, which reads the first packet.
+  Deadline deadline{nowSeconds() + timeoutSeconds};
+  AVFormatContext *fmt = avformat_alloc_context();
+  if (!fmt) return false;
+  fmt->interrupt_callback.callback = interruptAtDeadline;
+  fmt->interrupt_callback.opaque = &deadline;
+  AVDictionary *options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "mmsh,http,tcp", 0);
+  std::string address = url("mmsh://");
+  bool ok = false;
+  if (avformat_open_input(&fmt, address.c_str(), nullptr, &options) >= 0) {
+    AVPacket *pkt = av_packet_alloc();
+    ok = fmt->nb_streams > 0 && av_read_frame(fmt, pkt) >= 0 && pkt->size > 0;
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+  }
+  av_dict_free(&options);
+  if (fmt) avformat_free_context(fmt);
+  return ok;
+}
+
+bool VlcMmsFixture::start(double frequency, double timeoutSeconds) {
+  stop();
+  avformat_network_init();
+  const double until = nowSeconds() + timeoutSeconds;
+  for (int tries = 0; tries < 3 && nowSeconds() < until; ++tries) {
+    if (!launch(frequency)) return false;
+    while (nowSeconds() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ::kill(-pid_, SIGKILL);
+        pid_ = -1; // ended (the port may have been taken): try again on another
+        break;
+      }
+      if (answersWithAudio(3.0)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    stop();
+  }
+  return false;
+}
+
+void VlcMmsFixture::stop() {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGTERM);
+    int status = 0;
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+      gone = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(-pid_, SIGKILL); // whatever of the group is left
+    if (!gone) ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  if (!home_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+    home_.clear();
+  }
+}

@@ -1,0 +1,98 @@
+#include "AlarmTestKit.h"
+
+#include "Classes/alarm/AlarmLocalNotification.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/host/Console.h"
+
+namespace {
+
+class ConsoleAlarmTest : public AlarmFixture {
+protected:
+  void SetUp() override {
+    AlarmFixture::SetUp();
+    AlarmManager::registerConsoleCommands();
+  }
+  void TearDown() override {
+    Console::unregisterCommand("alarm");
+    AlarmFixture::TearDown();
+  }
+  ConsoleReply run(const std::string &line) { return console.execute(line); }
+  Console console;
+};
+
+TEST_F(ConsoleAlarmTest, AddMakesSwitchesOnAndSchedulesAnAlarm) {
+  start();
+  auto reply = run(R"(alarm add 07:30 alarmName="Wake" alarmRepeat="2,4,1" alarmSnooze=600)");
+  ASSERT_FALSE(reply.failed()) << reply.text();
+  ASSERT_EQ(reply.lines().size(), 1u);
+  std::string uid = reply.lines()[0];
+  EXPECT_TRUE(strHasPrefix(uid, "alarmDB_"));
+  auto r = row("Alarm", uid);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->valueForKey("name"), Value("Wake"));
+  EXPECT_EQ(r->valueForKey("timeHour"), Value(7));
+  EXPECT_EQ(r->valueForKey("timeMin"), Value(30));
+  EXPECT_EQ(r->valueForKey("snooze"), Value(600));
+  EXPECT_EQ(r->valueForKey("repeat"), Value("2,4,1"));
+  EXPECT_TRUE(isOn(uid));
+  EXPECT_TRUE(AlarmManager::checkGlobalAlarmState());
+  auto k = keys();
+  EXPECT_EQ(std::set<std::string>(k.begin(), k.end()),
+            (std::set<std::string>{uid + ":2", uid + ":4", uid + ":1"}));
+  // The watcher has it.
+  EXPECT_EQ(watcher()->alarmUid(), uid);
+  EXPECT_TRUE(watcher()->isChecking());
+
+  // A second alarm renews the first without a second set.
+  auto again = run("alarm add 09:00");
+  ASSERT_FALSE(again.failed()) << again.text();
+  EXPECT_EQ(keys().size(), 4u);
+}
+
+TEST_F(ConsoleAlarmTest, BadInputIsRefused) {
+  start();
+  for (const char *line : {"alarm", "alarm add", "alarm add 7", "alarm add 24:00", "alarm add 07:60", "alarm remove 07:00",
+                           "alarm add 07:00 nosuchKey=1", "alarm add 07:00 alarmName=bare", "alarm add 07:00 alarmName"}) {
+    auto reply = run(line);
+    EXPECT_TRUE(reply.failed()) << line;
+  }
+  EXPECT_TRUE(keys().empty());
+}
+
+// The second run of a program whose alarm notification the user opens: `--notification KEY`
+// hands the key over at launch and the ring starts 0.8 s later.
+TEST_F(ConsoleAlarmTest, OpeningTheNotificationInALaterRunRingsItThere) {
+  start();
+  auto reply = run("alarm add 07:30 alarmName=\"Wake\"");
+  ASSERT_FALSE(reply.failed()) << reply.text();
+  std::string uid = reply.lines()[0];
+  Application::shared().terminate();
+
+  // The notification fired while the program did not run; the user opens it at 07:31.
+  Clock::useVirtual(wall(2026, 12, 15, 7, 31, 0));
+  AlarmManager::sharedAlarmManager()->resetForTesting();
+  LaunchOptions options;
+  {
+    // What the host does before launching: pick the notification the user opened.
+    LocalNotificationCenter::shared().resetForTesting();
+    LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
+    LocalNotificationCenter::shared().load();
+    options.localNotification = LocalNotificationCenter::shared().take("AlarmKey", uid + ":0");
+  }
+  ASSERT_TRUE(options.localNotification);
+  EXPECT_EQ(options.localNotification->alertBody, "Wake 07:30");
+  launch(options);
+  recordRings();
+  EXPECT_EQ(watcher()->alarmUid(), uid + ":0");
+  advance(0.79);
+  EXPECT_TRUE(rings.empty());
+  advance(0.01);
+  ASSERT_EQ(rungUids(), std::vector<std::string>{uid + ":0"});
+  EXPECT_TRUE(AlarmManager::isAlarmOnState());
+  EXPECT_EQ(Settings::standard().get("snoozeModeOn"), Value(false));
+  // The alarm stays on: a notification launch does no launch reset.
+  EXPECT_TRUE(isOn(uid));
+}
+
+} // namespace

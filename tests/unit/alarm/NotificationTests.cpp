@@ -1,0 +1,322 @@
+#include "AlarmTestKit.h"
+
+#include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/DetailSet.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
+
+#include <atomic>
+#include <set>
+
+namespace {
+
+class NotificationTest : public AlarmFixture {
+protected:
+  void makeUp(const std::string &uid, const std::string &name, int hour, int minute, const std::string &repeat) {
+    AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+        name, uid, wall(2026, 12, 15, hour, minute, 0), Value(repeat));
+  }
+};
+
+// 2026-12-15 is a Tuesday.
+
+TEST_F(NotificationTest, AWeeklyAlarmGetsOneNotificationPerWeekday) {
+  start();
+  makeUp("alarmDB_WAKE", "Wake", 7, 30, "2,4,1");
+  auto all = Application::shared().scheduledLocalNotifications();
+  ASSERT_EQ(all.size(), 3u);
+  std::set<std::string> seen;
+  for (const auto &n : all) {
+    seen.insert(n->userInfoText("AlarmKey"));
+    EXPECT_EQ(n->alertBody, "Wake 07:30");
+    EXPECT_EQ(n->repeatInterval, RepeatInterval::Week);
+    EXPECT_EQ(n->timeZone, "Europe/Berlin");
+    EXPECT_EQ(n->soundName, kLocalNotificationDefaultSoundName);
+    EXPECT_EQ(n->applicationIconBadgeNumber, 1);
+    EXPECT_EQ(n->userInfo.count(), 1u);
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"alarmDB_WAKE:2", "alarmDB_WAKE:4", "alarmDB_WAKE:1"}));
+  EXPECT_EQ(firings("alarmDB_WAKE:4"), std::vector<std::string>{"2026-12-16 07:30:02 Wed"});
+  EXPECT_EQ(firings("alarmDB_WAKE:1"), std::vector<std::string>{"2026-12-20 07:30:02 Sun"});
+  EXPECT_EQ(firings("alarmDB_WAKE:2"), std::vector<std::string>{"2026-12-21 07:30:02 Mon"});
+
+  // Each fires at its time (shown: the application is in the background) and stays for the
+  // next week.
+  Application::shared().enterBackground();
+  advanceTo(wall(2026, 12, 21, 8, 0, 0));
+  EXPECT_EQ(LocalNotificationCenter::shared().shown().size(), 3u);
+  EXPECT_EQ(firings("alarmDB_WAKE:4"), std::vector<std::string>{"2026-12-23 07:30:02 Wed"});
+  EXPECT_EQ(firings("alarmDB_WAKE:2"), std::vector<std::string>{"2026-12-28 07:30:02 Mon"});
+}
+
+TEST_F(NotificationTest, TimeTextsFollowTheDevicesClock) {
+  start();
+  DateFormatter::setDevice24HourOverride(false);
+  makeUp("alarmDB_A", "Wake", 7, 30, "0");
+  EXPECT_EQ(scheduledWithKey("alarmDB_A:0").at(0)->alertBody, "Wake 07:30 AM");
+  EXPECT_EQ(AlarmLocalNotification::getTimeFormat(), "hh:mm a");
+}
+
+TEST_F(NotificationTest, MakingUpAgainReplacesTheAlarmsSetAndRenewalsNeverDuplicate) {
+  start();
+  std::string wake = addAlarm(7, 30, "2,4,1");
+  std::string nap = addAlarm(13, 0);
+  for (int i = 0; i < 3; ++i) {
+    makeUp(wake, "Wake", 7, 30, "2,4,1");
+    AlarmManager::doRenewalLocalNotificationWithIndex(3);
+    AlarmManager::doRenewalLocalNotificationWithIndex(1);
+  }
+  auto k = keys();
+  EXPECT_EQ(std::multiset<std::string>(k.begin(), k.end()),
+            (std::multiset<std::string>{wake + ":2", wake + ":4", wake + ":1", nap + ":0"}));
+  // An edited repeat leaves no notification of the old days behind.
+  makeUp(wake, "Wake", 7, 30, "3");
+  EXPECT_EQ(firings(wake + ":3"), std::vector<std::string>{"2026-12-15 07:30:02 Tue"});
+  EXPECT_TRUE(scheduledWithKey(wake + ":2").empty());
+}
+
+TEST_F(NotificationTest, CancellingByUidTakesTheAlarmsSnoozeAndNothingElse) {
+  start();
+  makeUp("alarmDB_A", "Wake", 7, 30, "2,4,1");
+  makeUp("alarmDB_B", "Gym", 6, 0, "0");
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+      "Wake", "snooze_alarmDB_A", Clock::now() + 300, Clock::now() + 300);
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+      "Gym", "snooze_alarmDB_B", Clock::now() + 600, Clock::now() + 600);
+  EXPECT_TRUE(AlarmLocalNotification::isNotificationOn("snooze_alarmDB_A"));
+  // The exact uid: the alarm's own notifications, not its snooze's.
+  AlarmLocalNotification::removeOwnLocalNotificationsWithUID("alarmDB_A");
+  EXPECT_FALSE(AlarmLocalNotification::isNotificationOn("alarmDB_A"));
+  EXPECT_TRUE(AlarmLocalNotification::isNotificationOn("snooze_alarmDB_A"));
+  makeUp("alarmDB_A", "Wake", 7, 30, "2,4,1");
+
+  AlarmLocalNotification::removeRepeatLocalNotificationWithUID("alarmDB_A");
+  EXPECT_EQ(keys(), (std::vector<std::string>{"snooze_alarmDB_B:0", "alarmDB_B:0"}));
+  // An empty uid is contained in nothing.
+  AlarmLocalNotification::removeRepeatLocalNotificationWithUID("");
+  EXPECT_EQ(keys().size(), 2u);
+  AlarmLocalNotification::removeEachLocalNotificationWithUID_withRepeat("alarmDB_B", "0");
+  EXPECT_EQ(keys(), std::vector<std::string>{"snooze_alarmDB_B:0"});
+}
+
+TEST_F(NotificationTest, ASnoozeFiresASecondAfterItsMoment) {
+  start();
+  double due = Clock::now() + 300;
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime("Wake", "snooze_alarmDB_A", due,
+                                                                                      due);
+  auto n = scheduledWithKey("snooze_alarmDB_A:0");
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(*n[0]->fireDate, due + 1);
+  EXPECT_EQ(n[0]->repeatInterval, RepeatInterval::None);
+  EXPECT_EQ(n[0]->alertBody, "Wake 07:04");
+}
+
+// Fire dates already over when a notification is made.
+TEST_F(NotificationTest, TimesAlreadyOverFireAtTheirNextOccurrenceNotAtOnce) {
+  start(wall(2026, 12, 15, 6, 0, 1)); // Tuesday
+  makeUp("alarmDB_EARLY", "Early", 6, 0, "0"); // second 2 is still to come
+  EXPECT_EQ(firings("alarmDB_EARLY:0"), std::vector<std::string>{"2026-12-15 06:00:02 Tue"});
+  advanceTo(wall(2026, 12, 15, 6, 0, 30));
+  makeUp("alarmDB_ONE", "One", 6, 0, "0");
+  makeUp("alarmDB_WEEK", "Week", 6, 0, "3");
+  makeUp("alarmDB_LATER", "Later", 6, 1, "0");
+  EXPECT_EQ(firings("alarmDB_ONE:0"), std::vector<std::string>{"2026-12-16 06:00:02 Wed"});
+  EXPECT_EQ(firings("alarmDB_WEEK:3"), std::vector<std::string>{"2026-12-22 06:00:02 Tue"});
+  EXPECT_EQ(firings("alarmDB_LATER:0"), std::vector<std::string>{"2026-12-15 06:01:02 Tue"});
+  // Nothing is shown for the minute that is over.
+  Application::shared().enterBackground();
+  advance(10);
+  EXPECT_TRUE(LocalNotificationCenter::shared().shown().empty());
+  EXPECT_EQ(keys().size(), 3u);
+  // At the year's end the next day is in the next year.
+  start(wall(2026, 12, 31, 23, 59, 30));
+  makeUp("alarmDB_NEWYEAR", "New", 23, 59, "0");
+  EXPECT_EQ(firings("alarmDB_NEWYEAR:0"), std::vector<std::string>{"2027-01-01 23:59:02 Fri"});
+}
+
+TEST_F(NotificationTest, DaylightSavingDaysFireOnceAndTheSkippedHourAtTheJump) {
+  struct Case {
+    double makeAt;
+    int hour, minute;
+    const char *repeat;
+    std::vector<std::string> expected; // the pending firings, soonest first
+  } cases[] = {
+      // Spring forward on Sunday 29 March: 02:00 becomes 03:00.
+      {wall(2026, 3, 28, 12, 0, 0), 2, 30, "0", {"2026-03-29 03:00:02 Sun"}},
+      {wall(2026, 3, 28, 12, 0, 0), 2, 30, "1", {"2026-03-29 03:00:02 Sun", "2026-04-05 02:30:02 Sun"}},
+      // Fall back on Sunday 25 October: 03:00 becomes 02:00 and 02:30 shows twice.
+      {wall(2026, 10, 24, 12, 0, 0), 2, 30, "0", {"2026-10-25 02:30:02 Sun"}},
+      {wall(2026, 10, 24, 12, 0, 0), 2, 30, "1", {"2026-10-25 02:30:02 Sun"}},
+  };
+  for (const auto &c : cases) {
+    start(c.makeAt);
+    Application::shared().cancelAllLocalNotifications();
+    makeUp("alarmDB_DST", "Night", c.hour, c.minute, c.repeat);
+    std::string key = std::string("alarmDB_DST:") + (c.repeat[0] == '0' ? "0" : c.repeat);
+    std::vector<std::string> pending;
+    for (const auto &e : LocalNotificationCenter::shared().scheduledEntries())
+      pending.push_back(clockText(e.nextFireDate));
+    EXPECT_EQ(pending, c.expected) << c.repeat << " " << clockText(c.makeAt);
+    // Through the day: shown once (the application is in the background).
+    Application::shared().enterBackground();
+    size_t before = LocalNotificationCenter::shared().shown().size();
+    advanceTo(c.makeAt + 86400);
+    EXPECT_EQ(LocalNotificationCenter::shared().shown().size() - before, 1u) << c.repeat;
+    Application::shared().terminate();
+  }
+}
+
+TEST_F(NotificationTest, RenewalCodesOfTheMainButton) {
+  start();
+  EXPECT_EQ(AlarmManager::doChangeAlarmStateWithMainButton(true), 0);
+  EXPECT_EQ(AlarmManager::doChangeAlarmStateWithMainButton(false), 0);
+  std::string a = addAlarm(7, 0, "0", "A", false);
+  std::string b = addAlarm(8, 0, "2,3", "B", false);
+  struct Case {
+    bool aOn, bOn, state;
+    long code;
+  } codes[] = {
+      {false, false, true, 1}, {true, false, true, 3}, {true, true, true, 3},
+      {true, true, false, 2},  {true, false, false, 4}, {false, false, false, 4},
+  };
+  for (const auto &c : codes) {
+    CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState("Alarm", Value(a),
+                                                                                                    "uid", c.aOn);
+    CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState("Alarm", Value(b),
+                                                                                                    "uid", c.bOn);
+    EXPECT_EQ(AlarmManager::doChangeAlarmStateWithMainButton(c.state), c.code) << c.aOn << c.bOn << c.state;
+  }
+
+  // A on, B off; B has a pending snooze.
+  CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState("Alarm", Value(a),
+                                                                                                  "uid", true);
+  auto renew = [&](long code) {
+    Application::shared().cancelAllLocalNotifications();
+    AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+        "B", "snooze_" + b, Clock::now() + 300, Clock::now() + 300);
+    if (code == 2 || code == 4)
+      AlarmManager::doRenewalLocalNotificationWithIndex(1);
+    AlarmManager::doRenewalLocalNotificationWithIndex(code);
+    auto k = keys();
+    return std::set<std::string>(k.begin(), k.end());
+  };
+  std::string snooze = "snooze_" + b + ":0";
+  EXPECT_EQ(renew(0), (std::set<std::string>{snooze}));
+  EXPECT_EQ(renew(1), (std::set<std::string>{snooze, a + ":0", b + ":2", b + ":3"}));
+  EXPECT_EQ(renew(2), (std::set<std::string>{}));
+  EXPECT_EQ(renew(3), (std::set<std::string>{snooze, a + ":0"}));
+  EXPECT_EQ(renew(4), (std::set<std::string>{snooze, b + ":2", b + ":3"}));
+  EXPECT_EQ(renew(7), (std::set<std::string>{snooze}));
+}
+
+TEST_F(NotificationTest, LaunchResetSwitchesOffOneShotAlarmsWithoutANotification) {
+  start();
+  std::string first = addAlarm(7, 0);
+  std::string second = addAlarm(8, 0);
+  std::string third = addAlarm(9, 0);
+  std::string weekly = addAlarm(10, 0, "2");
+  makeUp(second, "Second", 8, 0, "0");
+  relaunch();
+  EXPECT_FALSE(isOn(first));
+  EXPECT_TRUE(isOn(second));
+  EXPECT_FALSE(isOn(third));
+  EXPECT_TRUE(isOn(weekly));
+
+  // The global switch going off removed every notification: every one-shot goes off.
+  AlarmManager::doRenewalLocalNotificationWithIndex(AlarmManager::doChangeAlarmStateWithMainButton(false));
+  relaunch();
+  EXPECT_FALSE(isOn(second));
+  EXPECT_TRUE(isOn(weekly));
+}
+
+TEST_F(NotificationTest, NotificationsSurviveARestartAndTheScheduledListIsACopy) {
+  start();
+  makeUp("alarmDB_A", "Wake", 7, 30, "2,4,1");
+  auto list = Application::shared().scheduledLocalNotifications();
+  list[0]->alertBody = "changed";
+  AlarmLocalNotification::saveScheduledLocalNotification();
+  auto bytes = FileManager::readData(Sandbox::cachesDirectory() + "/LocalNotification/scheduledLocalNotification");
+  ASSERT_TRUE(bytes);
+  auto archived = keyedUnarchive(*bytes);
+  ASSERT_TRUE(archived);
+  EXPECT_EQ(archived->count(), 3u);
+  EXPECT_EQ(archived->at(0).get("alertBody"), Value("Wake 07:30"));
+
+  Application::shared().terminate();
+  relaunch();
+  EXPECT_EQ(keys().size(), 3u);
+  EXPECT_TRUE(AlarmLocalNotification::isNotificationOn("alarmDB_A"));
+  for (const auto &n : Application::shared().scheduledLocalNotifications())
+    EXPECT_EQ(n->alertBody, "Wake 07:30");
+}
+
+TEST_F(NotificationTest, AtMostSixtyFourAreKeptSoonestFirst) {
+  start();
+  for (int i = 0; i < 70; ++i)
+    AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+        "S", strFormat("snooze_alarmDB_%02d", i), Clock::now() + 100 + i, Clock::now() + 100 + i);
+  auto k = keys();
+  ASSERT_EQ(k.size(), 64u);
+  EXPECT_EQ(k.front(), "snooze_alarmDB_00:0");
+  EXPECT_EQ(k.back(), "snooze_alarmDB_63:0");
+}
+
+TEST_F(NotificationTest, AZoneChangeKeepsWallClockTimesAndDropsOrphans) {
+  start();
+  std::string wake = addAlarm(7, 30, "2");
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+      "Gone", "alarmDB_GONE", wall(2026, 12, 15, 9, 0, 0), Value("0"));
+  double snoozeAt = wall(2026, 12, 15, 7, 20, 0);
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime("Wake", "snooze_" + wake,
+                                                                                      snoozeAt, snoozeAt);
+  TimeZone::setDefaultTimeZone(*TimeZone::named("America/New_York"));
+  AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone();
+  EXPECT_TRUE(scheduledWithKey("alarmDB_GONE:0").empty());
+  ASSERT_EQ(scheduledWithKey("snooze_" + wake + ":0").size(), 1u);
+  EXPECT_EQ(firings("snooze_" + wake + ":0"), std::vector<std::string>{"2026-12-15 07:20:01 Tue"});
+  EXPECT_EQ(scheduledWithKey("snooze_" + wake + ":0")[0]->timeZone, "America/New_York");
+  EXPECT_EQ(firings(wake + ":2"), std::vector<std::string>{"2026-12-21 07:30:02 Mon"});
+  EXPECT_EQ(scheduledWithKey(wake + ":2")[0]->timeZone, "America/New_York");
+  EXPECT_EQ(keys().size(), 2u);
+}
+
+TEST_F(NotificationTest, TheDefaultSoundMoveRunsOnTheMainThreadAndMergesCopies) {
+  start();
+  // Two copies of one weekly notification, as older versions made them, with an old sound.
+  for (int i = 0; i < 2; ++i) {
+    auto n = make<LocalNotification>();
+    n->fireDate = wall(2026, 12, 21, 7, 30, 2);
+    n->timeZone = "Europe/Berlin";
+    n->repeatInterval = RepeatInterval::Week;
+    n->alertBody = i ? "Wake 07:30" : "Wake (old)";
+    n->soundName = "A_08.caf";
+    n->userInfo = Value::dictionary({{"AlarmKey", "alarmDB_A:2"}});
+    Application::shared().scheduleLocalNotification(n);
+  }
+  makeUp("alarmDB_B", "Gym", 6, 0, "2,4");
+  std::atomic<bool> done{false};
+  detachNewThread([&] {
+    DetailSet::changeLocalNotificationDefaultSound();
+    done = true;
+  });
+  // Meanwhile the main thread goes on scheduling; the move waits for the main run loop.
+  makeUp("alarmDB_C", "Run", 8, 0, "0");
+  EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return done.load(); }, 10));
+  auto a = scheduledWithKey("alarmDB_A:2");
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0]->soundName, kLocalNotificationDefaultSoundName);
+  EXPECT_EQ(keys().size(), 4u);
+  for (const auto &n : Application::shared().scheduledLocalNotifications())
+    EXPECT_EQ(n->soundName, kLocalNotificationDefaultSoundName);
+  EXPECT_EQ(Settings::standard().get("globalChangeSound"), Value(true));
+
+  Settings::standard().remove("globalChangeSound");
+  Application::shared().cancelAllLocalNotifications();
+  DetailSet::changeLocalNotificationDefaultSound();
+  EXPECT_EQ(Settings::standard().get("globalChangeSound"), Value(true));
+}
+
+} // namespace

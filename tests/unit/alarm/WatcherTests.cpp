@@ -1,0 +1,312 @@
+#include "AlarmTestKit.h"
+
+#include "Classes/alarm/DetailSet.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/mainscreen/MainViewController.h"
+#include "Platform/ui/View.h"
+
+namespace {
+
+class WatcherTest : public AlarmFixture {};
+
+// 2026-12-15 is a Tuesday; 2026-12-19 a Saturday.
+
+TEST_F(WatcherTest, RingsTheNearestAlarmAtItsSecondAndArmsTheNextOneSecondLater) {
+  start();
+  std::string seven = addAlarm(7, 0);
+  std::string half = addAlarm(7, 30);
+  advanceTo(wall(2026, 12, 15, 6, 59, 30));
+  watcher()->startAlarmManager();
+  EXPECT_EQ(watcher()->alarmUid(), seven);
+  EXPECT_TRUE(watcher()->isChecking());
+
+  advanceTo(wall(2026, 12, 15, 6, 59, 59) + 0.999);
+  EXPECT_TRUE(rings.empty());
+  advanceTo(wall(2026, 12, 15, 7, 0, 0));
+  ASSERT_EQ(rungUids(), std::vector<std::string>{seven});
+  EXPECT_EQ(rings[0].at, wall(2026, 12, 15, 7, 0, 0));
+  EXPECT_TRUE(AlarmManager::isAlarmOnState());
+  EXPECT_EQ(watcher()->currentAlarmUID(), seven);
+  EXPECT_FALSE(watcher()->isChecking()); // stopped while the ring starts
+
+  advanceTo(wall(2026, 12, 15, 7, 0, 1));
+  EXPECT_EQ(watcher()->alarmUid(), half);
+  EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 15, 7, 30, 0));
+  advanceTo(wall(2026, 12, 15, 7, 30, 0));
+  EXPECT_EQ(rungUids(), (std::vector<std::string>{seven, half}));
+  // After its ring the first alarm waits for tomorrow.
+  advanceTo(wall(2026, 12, 15, 7, 30, 1));
+  EXPECT_EQ(watcher()->alarmUid(), seven);
+  EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 16, 7, 0, 0));
+}
+
+TEST_F(WatcherTest, AnAlarmInTheCurrentSecondIsDueAndOneASecondAgoWaitsADay) {
+  start();
+  std::string seven = addAlarm(7, 0);
+  advanceTo(wall(2026, 12, 15, 7, 0, 0));
+  watcher()->startAlarmManager();
+  EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 15, 7, 0, 0));
+  advance(1);
+  EXPECT_EQ(rungUids(), std::vector<std::string>{seven});
+
+  rings.clear();
+  AlarmManager::sharedAlarmManager()->resetForTesting();
+  recordRings();
+  advanceTo(wall(2026, 12, 16, 7, 0, 1));
+  watcher()->startAlarmManager();
+  EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 17, 7, 0, 0));
+}
+
+TEST_F(WatcherTest, AWeekdayAlarmStaysSilentOnSaturdayAndTheOneShotRings) {
+  start(wall(2026, 12, 19, 6, 59, 58));
+  std::string weekdays = addAlarm(7, 0, "2,3,4,5,6");
+  std::string oneShot = addAlarm(9, 0);
+  watcher()->startAlarmManager();
+  EXPECT_EQ(watcher()->alarmUid(), oneShot);
+  advanceTo(wall(2026, 12, 19, 7, 0, 5));
+  EXPECT_TRUE(rings.empty());
+  advanceTo(wall(2026, 12, 19, 9, 0, 0));
+  EXPECT_EQ(rungUids(), std::vector<std::string>{oneShot});
+  // Closing the ring switches the one-shot alarm off; Monday it is the weekday alarm's turn.
+  DataManager::updateAlarmStateWithUID_withState(oneShot, false);
+  advanceTo(wall(2026, 12, 21, 7, 0, 0));
+  EXPECT_EQ(rungUids(), (std::vector<std::string>{oneShot, weekdays}));
+}
+
+TEST_F(WatcherTest, OfTwoAlarmsInOneMinuteTheOneDueTodayRings) {
+  start(wall(2026, 12, 15, 6, 59, 0)); // Tuesday
+  // The weekly alarm (Monday only) sorts first: uids come in descending order.
+  std::string monday = addAlarm(7, 0, "2", "Monday", true, "alarmDB_FFFF");
+  std::string today = addAlarm(7, 0, "0", "Today", true, "alarmDB_0000");
+  watcher()->startAlarmManager();
+  EXPECT_EQ(watcher()->alarmUid(), today);
+  advanceTo(wall(2026, 12, 15, 7, 0, 2));
+  EXPECT_EQ(rungUids(), std::vector<std::string>{today});
+  (void)monday;
+}
+
+TEST_F(WatcherTest, EqualMomentsGoToTheFirstInFetchOrder) {
+  start();
+  addAlarm(7, 0, "0", "A", true, "alarmDB_AAAA");
+  addAlarm(7, 0, "0", "B", true, "alarmDB_BBBB");
+  watcher()->startAlarmManager();
+  EXPECT_EQ(watcher()->alarmUid(), "alarmDB_BBBB");
+}
+
+TEST_F(WatcherTest, SnoozeAgainstAlarm) {
+  struct Case {
+    int snoozeMin, snoozeSec; // due on the 15th at 07:snoozeMin:snoozeSec
+    bool snoozeWins;
+  } cases[] = {
+      {5, 10, false}, // 70 s against the alarm's 60 s
+      {5, 0, false},  // a tie goes to the alarm
+      {4, 50, true},  // nearer
+  };
+  start();
+  std::string alarm = addAlarm(7, 5);
+  advanceTo(wall(2026, 12, 15, 7, 4, 0));
+  for (const auto &c : cases) {
+    double due = wall(2026, 12, 15, 7, c.snoozeMin, c.snoozeSec);
+    std::string snooze = addSnooze("alarmDB_OTHER", due - 300, 300);
+    watcher()->startAlarmManager();
+    EXPECT_EQ(watcher()->alarmUid(), c.snoozeWins ? snooze : alarm) << c.snoozeMin << ":" << c.snoozeSec;
+    EXPECT_EQ(AlarmManager::checkSnoozeModeOn(), c.snoozeWins);
+    EXPECT_EQ(watcher()->snoozeAlarmSec(), c.snoozeWins ? (unsigned long)c.snoozeSec : 0ul);
+    DataManager::deleteSnoozeDatabase(snooze);
+  }
+}
+
+TEST_F(WatcherTest, ASnoozeRingsAtItsSecondEvenWithTheGlobalSwitchOff) {
+  start();
+  double snoozedAt = wall(2026, 12, 15, 6, 59, 0);
+  std::string snooze = addSnooze("alarmDB_X", snoozedAt, 1800); // due 07:29:00
+  AlarmManager::saveToGlobalAlarmState(false);
+  watcher()->startAlarmManager();
+  EXPECT_TRUE(watcher()->isChecking());
+  EXPECT_EQ(watcher()->alarmRepeat(), "0");
+  EXPECT_EQ(*watcher()->armedMoment(), snoozedAt + 1800);
+  // A start just before it (the main screen reappearing) keeps it.
+  advanceTo(snoozedAt + 1799);
+  watcher()->startAlarmManager();
+  advanceTo(snoozedAt + 1800);
+  EXPECT_EQ(rungUids(), std::vector<std::string>{snooze});
+  // Its notification fires a second later and may be opened after a start: the row is still
+  // there for the ringing screen, and it is not armed again.
+  advanceTo(snoozedAt + 1801.5);
+  watcher()->startAlarmManager();
+  EXPECT_TRUE(row("Snooze", snooze));
+  EXPECT_FALSE(watcher()->isChecking());
+}
+
+TEST_F(WatcherTest, AStaleSnoozeIsDeletedWithItsNotificationAndNotRung) {
+  start();
+  double snoozedAt = wall(2026, 12, 15, 6, 20, 0);
+  std::string snooze = addSnooze("alarmDB_X", snoozedAt, 300); // was due at 06:25:00
+  // Its moment passed while nobody watched; 30 minutes after it, it is stale.
+  advanceTo(wall(2026, 12, 15, 6, 54, 59));
+  watcher()->startAlarmManager();
+  EXPECT_TRUE(row("Snooze", snooze));
+  EXPECT_FALSE(watcher()->isAlarmManagerOn()); // over, and not armed for tomorrow
+  advanceTo(wall(2026, 12, 15, 6, 55, 1));
+  watcher()->startAlarmManager();
+  EXPECT_FALSE(row("Snooze", snooze));
+  advanceTo(wall(2026, 12, 16, 7, 0, 0));
+  EXPECT_TRUE(rings.empty());
+}
+
+TEST_F(WatcherTest, WithTheGlobalSwitchOffAnAlarmIsArmedButNotWatched) {
+  start();
+  std::string seven = addAlarm(7, 0);
+  AlarmManager::saveToGlobalAlarmState(false);
+  watcher()->startAlarmManager();
+  EXPECT_TRUE(watcher()->isAlarmManagerOn());
+  EXPECT_EQ(watcher()->alarmUid(), seven);
+  EXPECT_FALSE(watcher()->isChecking());
+  advanceTo(wall(2026, 12, 15, 7, 0, 5));
+  EXPECT_TRUE(rings.empty());
+}
+
+TEST_F(WatcherTest, RemoteControlModeWatchesNothing) {
+  start();
+  addAlarm(7, 0);
+  watcher()->startAlarmManager();
+  EXPECT_TRUE(watcher()->isChecking());
+  Settings::standard().set("remoteMode", true);
+  watcher()->startAlarmManager();
+  EXPECT_FALSE(watcher()->isChecking());
+  EXPECT_FALSE(watcher()->isAlarmManagerOn());
+  advanceTo(wall(2026, 12, 15, 7, 0, 5));
+  EXPECT_TRUE(rings.empty());
+}
+
+TEST_F(WatcherTest, ATickHeldUpBySecondsStillRings) {
+  start();
+  std::string seven = addAlarm(7, 0);
+  // Ticks at half seconds: the last one before the alarm at 06:59:59.5.
+  advanceTo(wall(2026, 12, 15, 6, 59, 58) + 0.5);
+  watcher()->startAlarmManager();
+  advanceTo(wall(2026, 12, 15, 6, 59, 59));
+  // The main thread is busy: the clock moves on two seconds before the loop turns again.
+  Clock::setVirtualNow(wall(2026, 12, 15, 7, 0, 2));
+  RunLoop::main().runPending();
+  EXPECT_EQ(rungUids(), std::vector<std::string>{seven});
+  EXPECT_EQ(rings[0].at, wall(2026, 12, 15, 7, 0, 2));
+
+  // A tick held up far beyond the ring window leaves the moment to the notification and arms the
+  // next one instead of ringing long after.
+  advanceTo(wall(2026, 12, 16, 6, 59, 59));
+  Clock::setVirtualNow(wall(2026, 12, 16, 7, 10, 0));
+  RunLoop::main().runPending();
+  EXPECT_EQ(rings.size(), 1u);
+  EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 17, 7, 0, 0));
+}
+
+TEST_F(WatcherTest, DaylightSavingDaysRingOnceEach) {
+  struct Case {
+    int month, day, hour, minute;
+    double expectedRing; // one ring, at this moment
+  } cases[] = {
+      // Spring forward: 02:00 CET becomes 03:00 CEST; 02:30 never shows, the ring comes at the jump.
+      {3, 29, 2, 30, wall(2026, 3, 29, 3, 0, 0)},
+      // Fall back: 03:00 CEST becomes 02:00 CET; 02:30 shows twice, the ring comes at the first.
+      {10, 25, 2, 30, wall(2026, 10, 25, 2, 30, 0)},
+  };
+  for (const auto &c : cases) {
+    start(wall(2026, c.month, c.day - 1, 23, 0, 0));
+    rings.clear();
+    std::string uid = addAlarm(c.hour, c.minute, "1,2,3,4,5,6,7");
+    watcher()->startAlarmManager();
+    advanceTo(wall(2026, c.month, c.day, 5, 0, 0));
+    ASSERT_EQ(rungUids(), std::vector<std::string>{uid}) << c.month;
+    EXPECT_EQ(rings[0].at, c.expectedRing) << c.month;
+    // The next day rings at its own time again.
+    advanceTo(wall(2026, c.month, c.day + 1, 5, 0, 0));
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_EQ(clockText(rings[1].at).substr(11, 8), "02:30:00");
+    Application::shared().terminate();
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+  }
+}
+
+TEST_F(WatcherTest, AZoneChangeReArmsOnTheNewClock) {
+  start();
+  std::string seven = addAlarm(7, 0);
+  watcher()->startAlarmManager();
+  EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 15, 7, 0, 0));
+  TimeZone::setDefaultTimeZone(*TimeZone::named("Europe/London"));
+  advance(1);
+  EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 15, 7, 0, 0, "Europe/London"));
+  advanceTo(wall(2026, 12, 15, 7, 0, 0, "Europe/London"));
+  EXPECT_EQ(rungUids(), std::vector<std::string>{seven});
+}
+
+TEST_F(WatcherTest, RingStepsSaveTheVolumeOnceAndShowTheViewOverTheMainScreen) {
+  start();
+  std::vector<Ref<View>> made;
+  AlarmManager::ringHooks.makeRingingView = [&](const std::string &uid, bool snooze) -> Ref<View> {
+    rings.push_back({uid, Clock::now()});
+    EXPECT_EQ(snooze, uid.find("snooze") != std::string::npos);
+    auto v = make<View>();
+    v->initWithFrame(Rect{0, 0, 10, 10});
+    made.push_back(v);
+    return v;
+  };
+  float volume = 0.6f;
+  AlarmManager::ringHooks.getSystemVolume = [&] { return volume; };
+  AlarmManager::ringHooks.setCustomVolume = [&](float v) { volume = v; };
+
+  watcher()->setCurrentAlarmUID("alarmDB_ONE:2");
+  watcher()->beforeRingAlarmSetting();
+  watcher()->doMoveToRootNavController();
+  watcher()->doShowAlarmOnView();
+  EXPECT_EQ(volume, 0.0f);
+  EXPECT_FLOAT_EQ(float(Settings::standard().get("alarmDefaultVolume").doubleValue()), 0.6f);
+  EXPECT_EQ(Settings::standard().get("lastForgroundDate").dateValue(), Clock::now());
+  EXPECT_TRUE(Application::shared().isStatusBarHidden());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]->superview(), app->mainController()->view());
+
+  // A second ring while the first rings: the volume saved first stays, the first view goes and
+  // the second comes a second later.
+  volume = 0.2f;
+  watcher()->setCurrentAlarmUID("snooze_alarmDB_ONE:0");
+  watcher()->beforeRingAlarmSetting();
+  watcher()->doShowAlarmOnView();
+  EXPECT_FLOAT_EQ(float(Settings::standard().get("alarmDefaultVolume").doubleValue()), 0.6f);
+  EXPECT_FALSE(made[0]->superview());
+  EXPECT_EQ(made.size(), 1u);
+  advance(1.0);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(watcher()->ringingView(), made[1]);
+  EXPECT_EQ(rungUids(), (std::vector<std::string>{"alarmDB_ONE:2", "snooze_alarmDB_ONE:0"}));
+
+  watcher()->removeShowAlarmOnview();
+  EXPECT_FALSE(made[1]->superview());
+  EXPECT_FALSE(watcher()->ringingView());
+}
+
+TEST_F(WatcherTest, HeadphonesSaveTheirOwnVolumeAndGoToTheSpeakerUnlessEarphoneMode) {
+  start();
+  int speaker = 0;
+  AlarmManager::ringHooks.isHeadphoneOn = [] { return true; };
+  AlarmManager::ringHooks.getSystemVolume = [] { return 0.4f; };
+  AlarmManager::ringHooks.activeSpeakerAudioSession = [&] { ++speaker; };
+  watcher()->beforeRingAlarmSetting();
+  EXPECT_FLOAT_EQ(float(Settings::standard().get("alarmDefaultVolumeEar").doubleValue()), 0.4f);
+  EXPECT_EQ(speaker, 1);
+  DetailSet::saveSetHowToPlayAlarm("howToAlarm_0");
+  watcher()->beforeRingAlarmSetting();
+  EXPECT_EQ(speaker, 1);
+}
+
+TEST_F(WatcherTest, FallbackSoundAfterAFailedSound) {
+  start();
+  std::vector<std::string> played;
+  AlarmManager::ringHooks.playBasicSound = [&](const std::string &f, const std::string &d) {
+    played.push_back(d + "/" + f);
+  };
+  watcher()->doBasicAlarmOnWhenError();
+  EXPECT_EQ(played, std::vector<std::string>{"data/alarmbasic/A_08"});
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// The stream player against a real Icecast server fed with tones.
+#include "IcecastFixture.h"
+#include "StreamerTestSupport.h"
+
+#include <cmath>
+
+namespace {
+
+class IcecastStream : public StreamerFixture {
+protected:
+  void SetUp() override {
+    StreamerFixture::SetUp();
+    ASSERT_TRUE(IcecastFixture::shared().start()) << IcecastFixture::shared().error();
+  }
+};
+
+TEST_F(IcecastStream, Mp3StationPlaysItsToneAndItsTitles) {
+  auto &ice = IcecastFixture::shared();
+  ASSERT_TRUE(ice.setTitle("/tone.mp3", "First Artist - First Song"));
+  auto s = make<AudioStreamer>();
+  s->initWithURL(ice.url("/tone.mp3"));
+  auto rec = make<StreamerRecorder>();
+  rec->observe(s);
+  s->start();
+  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 10)) << testing::PrintToString(rec->states());
+  double t0 = Clock::now();
+  ASSERT_TRUE(runUntil([&] { return !rec->titles().empty(); }, 5));
+  EXPECT_NE(rec->titles().front().value_or("").find("StreamTitle='First Artist - First Song';"), std::string::npos);
+  ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Song"));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        for (auto &t : rec->titles())
+          if (t && t->find("Second Song") != std::string::npos) return true;
+        return false;
+      },
+      8));
+  runUntil([] { return false; }, 1.0);
+  double t1 = Clock::now();
+  EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.2, t1), IcecastFixture::kMP3Frequency, 15);
+  EXPECT_GT(AudioOutput::shared().levelDBFS(t0 + 0.2, t1), -40);
+  EXPECT_EQ(s->audioFormat().formatID, AudioFormatID::mpegLayer3);
+  EXPECT_TRUE(rec->statesOnMainThread());
+  stopAndWait(s);
+  EXPECT_EQ(s->stopReason(), AudioStreamerStoppedByUser);
+  std::vector<int> st = rec->states();
+  ASSERT_GE(st.size(), 4u);
+  EXPECT_EQ(std::vector<int>(st.begin(), st.begin() + 4),
+            (std::vector<int>{AudioStreamerStartingThread, AudioStreamerWaitingForData,
+                              AudioStreamerWaitingForQueueToStart, AudioStreamerPlaying}));
+  EXPECT_EQ(st.back(), AudioStreamerInitialized);
+}
+
+TEST_F(IcecastStream, AacStationPlaysItsTone) {
+  auto &ice = IcecastFixture::shared();
+  auto s = make<AudioStreamer>();
+  s->initWithURL(ice.url("/tone.aac"));
+  auto rec = make<StreamerRecorder>();
+  rec->observe(s);
+  s->start();
+  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 10)) << testing::PrintToString(rec->states());
+  double t0 = Clock::now();
+  runUntil([] { return false; }, 1.5);
+  double t1 = Clock::now();
+  EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.2, t1), IcecastFixture::kAACFrequency, 15);
+  EXPECT_EQ(s->audioFormat().formatID, AudioFormatID::aac);
+  stopAndWait(s);
+}
+
+} // namespace

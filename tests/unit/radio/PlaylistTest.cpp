@@ -1,0 +1,207 @@
+// Playlist text to a stream address, the address tests, ICY titles, and the playlist fetch
+// (User-Agents, second try, encodings, size bound) against the fixture HTTP server.
+#include "Classes/radio/RadioPlayer.h"
+#include "Classes/radio/URLParsingData.h"
+#include "HttpFixture.h"
+#include "Platform/base/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using Opt = std::optional<std::string>;
+
+TEST(PlaylistText, PLSEntries) {
+  struct Case {
+    const char *text;
+    Opt address;
+  } cases[] = {
+      {"[playlist]\nFile1=http://host:8000/\nTitle1=x\nFile2=http://host2/\nNumberOfEntries=2", "http://host:8000/"},
+      {"[playlist]\r\nFile1=http://host:8000/\r\nTitle1=x\r\nFile2=http://host2/\r\n", "http://host:8000/"},
+      {"[playlist]\nFile1=\"http://quoted/\"\nFile2=http://second/\n", "http://second/"}, // a quoted entry cleans to nothing
+      {"[playlist]\nFile1=\"http://quoted/\"\n", std::nullopt},
+      {"[playlist]\nfile1=http://lower/\n", std::nullopt},
+      {"[playlist]\nFile1=https://secure.example/live\n", "https://secure.example/live"},
+      {"[playlist]\nFile1=mms://media/live\n", "mms://media/live"},
+      {"", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RadioPlayer::plsEntry(std::string(c.text)), c.address);
+  }
+  EXPECT_EQ(RadioPlayer::plsEntry(std::nullopt), std::nullopt);
+}
+
+TEST(PlaylistText, M3UEntries) {
+  struct Case {
+    const char *text;
+    Opt address;
+  } cases[] = {
+      {"#EXTM3U\n#EXTINF:-1,Name\nhttp://host/stream\n", "http://host/stream"},
+      {"#EXTM3U\r\n#EXTINF:-1,Name\r\nhttp://host/stream\r\n", "http://host/stream"},
+      {"http://host/s?id=5", "http://host/s?id=5"}, // found by the expression, whole
+      {"#EXTM3U\nhttp://host/s?id=5\nhttp://other/\n", "http://host/s?id=5"},
+      {"#EXTM3U\nhttps://secure/stream\n", "https://secure/stream"},
+      {"#EXTM3U\nmms://only/mms\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RadioPlayer::m3uEntry(std::string(c.text)), c.address);
+  }
+}
+
+TEST(PlaylistText, ASXEntries) {
+  const std::string three = "<asx version=\"3.0\">\n<entry><ref href=\"http://a/1\"/></entry>\n"
+                            "<entry>\n<title>t</title>\n<ref href=\"http://b/2\" />\n</entry>\n"
+                            "<ENTRY><REF HREF=\"HTTP://Host/A\"/></ENTRY></asx>";
+  EXPECT_EQ(RadioPlayer::asxEntries(three), (std::vector<std::string>{"http://a/1", "http://b/2", "http://host/a"}));
+  EXPECT_EQ(RadioPlayer::asxEntries(std::string("<asx><entry><ref href=nothing/></entry>"
+                                                "<entry><ref href=\"mms://m/x\"/></entry></asx>")),
+            std::vector<std::string>{"mms://m/x"});
+  EXPECT_TRUE(RadioPlayer::asxEntries(std::string("<asx><ref href=\"http://no-entry/\"/></asx>")).empty());
+  EXPECT_TRUE(RadioPlayer::asxEntries(std::nullopt).empty());
+}
+
+TEST(PlaylistText, EntryCleaning) {
+  EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("1=http://h/\nTitle1=x"), Opt("http://h/"));
+  EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("1=http://h/?a=b\r"), Opt("b"));
+  EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("\"http://h/\""), std::nullopt);
+  EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("just text"), std::nullopt);
+}
+
+TEST(PlaylistText, StreamTitles) {
+  EXPECT_EQ(RadioPlayer::streamMetaData(Opt("StreamTitle='Artist - Song';StreamUrl='';")), Opt("Artist - Song"));
+  EXPECT_EQ(RadioPlayer::streamMetaData(Opt("StreamTitle='a=b';")), Opt("b"));
+  EXPECT_EQ(RadioPlayer::streamMetaData(Opt("StreamTitle='Rock 'n' Roll';")), Opt("Rock n Roll"));
+  EXPECT_EQ(RadioPlayer::streamMetaData(Opt("")), std::nullopt);
+  EXPECT_EQ(RadioPlayer::streamMetaData(std::nullopt), std::nullopt);
+}
+
+TEST(PlaylistText, AddressTestAndStreamSchemes) {
+  auto player = RadioPlayer::sharedRadioPlayer();
+  struct Case {
+    const char *address;
+    bool available;
+  } cases[] = {
+      {"http://", false},          {"Http://", false},           {"", false},
+      {"http://host/live", true},  {"https://host/live", true},  {"mms://host/live", true},
+      {"HTTP://host/a.mp3", true}, {"ftp://host/list", false},   {"host/list.pls", true},
+      {"file:///x.ASX", true},     {"javascript:alert(1)", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(player->checkAvailableRadioWithURL(c.address), c.available) << c.address;
+  // What may reach a stream player, whatever a playlist says.
+  EXPECT_TRUE(RadioPlayer::isStreamAddress("https://h/"));
+  EXPECT_FALSE(RadioPlayer::isStreamAddress("HTTP://host/a.mp3"));
+  EXPECT_FALSE(RadioPlayer::isStreamAddress("file:///etc/passwd?http://"));
+  EXPECT_TRUE(RadioPlayer::isMMSAddress("mms://h/"));
+  EXPECT_FALSE(RadioPlayer::isMMSAddress("rtsp://h/"));
+  EXPECT_EQ(RadioPlayer::useRegularExpressionWithURL_withPattern(Opt("id=123&x=4"), "\\d+"), Opt("123"));
+}
+
+// ---- the fetch --------------------------------------------------------------------------------
+
+class Reply : public URLParsingDataDelegate {
+public:
+  void URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &, bool ok, const std::string &mode,
+                                                       const std::optional<std::string> &text) override {
+    ++count;
+    completed = ok;
+    this->mode = mode;
+    this->text = text;
+  }
+  int count = 0;
+  bool completed = false;
+  std::string mode;
+  std::optional<std::string> text;
+};
+
+class PlaylistFetch : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    RunLoop::main().resetForTesting();
+    Clock::useSystem();
+    ASSERT_TRUE(http.start());
+  }
+  Ref<URLParsingData> fetch(const std::string &path, const Ref<Reply> &reply) {
+    auto f = make<URLParsingData>();
+    f->initWithURL_parseMode_withDelegate(http.url(path), "pls", reply);
+    f->makeUpiPhoneRequest();
+    RunLoop::main().runUntilCondition([&] { return reply->count > 0; }, 15);
+    RunLoop::main().run(0.05); // nothing more comes
+    return f;
+  }
+  HttpFixture http;
+};
+
+TEST_F(PlaylistFetch, AnEmptyBodyIsTriedOnceMoreAsADesktop) {
+  http.on("GET", "/empty.pls", [](const HttpRequestInfo &, HttpReply &r) { r.body = ""; });
+  http.on("GET", "/second.pls", [](const HttpRequestInfo &q, HttpReply &r) {
+    r.body = q.header("User-Agent") == URLParsingData::kDesktopUserAgent ? "[playlist]\nFile1=http://desk/\n" : "";
+  });
+  auto reply = make<Reply>();
+  auto f = fetch("/empty.pls", reply);
+  EXPECT_EQ(reply->count, 1);
+  EXPECT_FALSE(reply->completed);
+  EXPECT_EQ(http.requestCount(), 2u);
+  auto reqs = http.requests();
+  EXPECT_EQ(reqs[0].header("User-Agent"), URLParsingData::kPhoneUserAgent);
+  EXPECT_EQ(reqs[1].header("User-Agent"), URLParsingData::kDesktopUserAgent);
+
+  auto second = make<Reply>();
+  fetch("/second.pls", second);
+  EXPECT_TRUE(second->completed);
+  EXPECT_EQ(second->mode, "pls");
+  EXPECT_EQ(RadioPlayer::plsEntry(second->text), Opt("http://desk/"));
+}
+
+TEST_F(PlaylistFetch, BodiesAreUTF8ElseEUCKRAndErrorPagesAreReadToo) {
+  http.on("GET", "/korean.m3u", [](const HttpRequestInfo &, HttpReply &r) {
+    r.body = "#EXTINF:-1,\xC7\xD1\xB1\xB9\nhttp://kr/stream\n";
+  });
+  http.on("GET", "/missing.pls", [](const HttpRequestInfo &, HttpReply &r) {
+    r.status = 404;
+    r.body = "<html>not found</html>";
+  });
+  auto kr = make<Reply>();
+  fetch("/korean.m3u", kr);
+  ASSERT_TRUE(kr->completed);
+  EXPECT_NE(kr->text->find("\xED\x95\x9C\xEA\xB5\xAD"), std::string::npos);
+  EXPECT_EQ(RadioPlayer::m3uEntry(kr->text), Opt("http://kr/stream"));
+  auto missing = make<Reply>();
+  fetch("/missing.pls", missing);
+  EXPECT_TRUE(missing->completed); // the status is not looked at; the text gives no entry
+  EXPECT_EQ(RadioPlayer::plsEntry(missing->text), std::nullopt);
+}
+
+TEST_F(PlaylistFetch, AnEndlessPlaylistEndsInAFailureNotInMemory) {
+  http.on("GET", "/endless.pls", [](const HttpRequestInfo &, HttpReply &r) {
+    r.contentType = "audio/mpeg";
+    r.chunks.assign(80, std::string(8192, 'F')); // 640 KiB, more than any playlist
+  });
+  auto reply = make<Reply>();
+  fetch("/endless.pls", reply);
+  EXPECT_EQ(reply->count, 1);
+  EXPECT_FALSE(reply->completed);
+  EXPECT_EQ(http.requestCount(), 2u);
+}
+
+TEST_F(PlaylistFetch, ACancelledFetchNeverReplies) {
+  http.on("GET", "/slow.pls", [](const HttpRequestInfo &, HttpReply &r) {
+    r.chunks = {"[playlist]\n", "File1=http://x/\n"};
+    r.chunkDelay = 0.3;
+  });
+  auto reply = make<Reply>();
+  auto f = make<URLParsingData>();
+  f->initWithURL_parseMode_withDelegate(http.url("/slow.pls"), "pls", reply);
+  f->makeUpiPhoneRequest();
+  f->cancel();
+  RunLoop::main().run(1.0);
+  EXPECT_EQ(reply->count, 0);
+}
+
+} // namespace

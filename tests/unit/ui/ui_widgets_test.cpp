@@ -1,0 +1,191 @@
+// The smaller widgets: search bar, web view, date picker, switch, and screen capture.
+#include "Platform/base/RunLoop.h"
+#include "Platform/ui/DatePicker.h"
+#include "Platform/ui/MailComposeViewController.h"
+#include "Platform/ui/Renderer.h"
+#include "Platform/ui/SearchBar.h"
+#include "Platform/ui/Switch.h"
+#include "Platform/ui/WebView.h"
+#include "Platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UiWidgetTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    Clock::useVirtual(700000000.0);
+    window = make<Window>();
+    window->initWithFrame(rectMake(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    if (auto fr = Responder::currentFirstResponder())
+      fr->resignFirstResponder();
+    RunLoop::main().advance(60);
+  }
+  Ref<Window> window;
+};
+
+class SearchLog : public Object, public SearchBarDelegate {
+public:
+  std::vector<std::string> log;
+  void searchBarTextDidBeginEditing(const Ref<SearchBar> &) override { log.push_back("begin"); }
+  void searchBar_textDidChange(const Ref<SearchBar> &, const std::string &t) override {
+    log.push_back("text " + t);
+  }
+  void searchBarSearchButtonClicked(const Ref<SearchBar> &b) override {
+    log.push_back("search");
+    b->resignFirstResponder();
+  }
+  void searchBarTextDidEndEditing(const Ref<SearchBar> &) override { log.push_back("end"); }
+  void searchBarCancelButtonClicked(const Ref<SearchBar> &) override { log.push_back("cancel"); }
+};
+
+TEST_F(UiWidgetTest, SearchBarTurnsKeyboardInputIntoDelegateCalls) {
+  auto bar = make<SearchBar>();
+  bar->initWithFrame(rectMake(0, 0, 320, 44));
+  auto d = make<SearchLog>();
+  bar->setDelegate(d);
+  bar->setShowsCancelButton(true);
+  window->addSubview(bar);
+  window->tap(bar->textField()->frame().center());
+  ASSERT_EQ(Responder::currentFirstResponder(), bar->textField());
+  // The console types into the first responder.
+  auto field = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
+  field->insertText("jaz");
+  field->insertText("z");
+  field->deleteBackward();
+  field->returnKey();
+  window->tap(bar->cancelButton()->frame().center());
+  EXPECT_EQ(d->log, (std::vector<std::string>{"begin", "text jaz", "text jazz", "text jaz", "search", "end",
+                                              "cancel"}));
+  EXPECT_EQ(bar->text(), "jaz");
+  EXPECT_EQ(Responder::currentFirstResponder(), nullptr);
+}
+
+class WebLog : public Object, public WebViewDelegate {
+public:
+  std::vector<std::string> log;
+  bool refuseLinks = false;
+  bool webView_shouldStartLoadWithRequest_navigationType(const Ref<WebView> &, const std::string &url,
+                                                         WebViewNavigationType t) override {
+    log.push_back("should " + url.substr(url.rfind('/') + 1));
+    return !(refuseLinks && t == WebViewNavigationType::LinkClicked);
+  }
+  void webViewDidStartLoad(const Ref<WebView> &) override { log.push_back("start"); }
+  void webViewDidFinishLoad(const Ref<WebView> &w) override { log.push_back("finish " + w->pageTitle()); }
+  void webView_didFailLoadWithError(const Ref<WebView> &, const std::string &) override {
+    log.push_back("fail");
+  }
+};
+
+TEST_F(UiWidgetTest, WebViewLoadsFilePagesAndAsksAboutLinks) {
+  fs::path dir = fs::temp_directory_path() / ("ui-web-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "index.html")
+      << "<html><head><title>Notice</title></head><body>Hello <a href=\"next.html\">"
+         "more</a></body></html>";
+  auto web = make<WebView>();
+  web->initWithFrame(rectMake(0, 0, 320, 416));
+  auto d = make<WebLog>();
+  web->setDelegate(d);
+  web->loadRequest("file://" + (dir / "index.html").string());
+  EXPECT_TRUE(web->isLoading());
+  RunLoop::main().advance(0);
+  EXPECT_EQ(d->log, (std::vector<std::string>{"should index.html", "start", "finish Notice"}));
+  ASSERT_EQ(web->links().size(), 1u);
+  EXPECT_EQ(web->links()[0], "file://" + (dir / "next.html").string());
+  d->log.clear();
+  d->refuseLinks = true;
+  web->followLink_(web->links()[0]);
+  RunLoop::main().advance(0);
+  EXPECT_EQ(d->log, (std::vector<std::string>{"should next.html"}));
+  d->refuseLinks = false;
+  web->followLink_(web->links()[0]);
+  RunLoop::main().advance(0);
+  EXPECT_EQ(d->log.back(), "fail"); // no such file
+  EXPECT_TRUE(web->canGoBack());
+  fs::remove_all(dir);
+}
+
+TEST_F(UiWidgetTest, DatePickerRoundsToTheMinuteIntervalAndReportsUserChanges) {
+  auto p = make<DatePicker>();
+  p->initWithFrame(rectMake(0, 200, 220, 216));
+  p->setDatePickerMode(DatePickerMode::Time);
+  p->setTimeZone(TimeZone::gmt());
+  p->setMinuteInterval(5);
+  int changes = 0;
+  p->addTarget(
+      nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  double sevenThirtyTwo = 700000000.0 - std::fmod(700000000.0, 86400) + 7 * 3600 + 32 * 60 + 17;
+  p->setDate_animated(sevenThirtyTwo, true);
+  EXPECT_EQ(p->displayText(), "07:30");
+  EXPECT_EQ(changes, 0);
+  p->setDateByUser_(sevenThirtyTwo + 600);
+  EXPECT_EQ(p->displayText(), "07:40");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(p->frame().height(), DatePicker::kHeight);
+}
+
+TEST_F(UiWidgetTest, SwitchFlipsOnTapAndCaptureMakesAPicture) {
+  auto sw = make<Switch>();
+  sw->initWithFrame(rectMake(100, 100, 10, 10));
+  EXPECT_EQ(sw->frame().size, (Size{Switch::kWidth, Switch::kHeight}));
+  window->addSubview(sw);
+  int changes = 0;
+  sw->addTarget(
+      nullptr, "flip:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  window->tap(sw->frame().center());
+  EXPECT_TRUE(sw->isOn());
+  EXPECT_EQ(changes, 1);
+  sw->setOn(false); // in code: no action
+  EXPECT_EQ(changes, 1);
+  auto pic = Renderer::captureView(*sw);
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->size(), (Size{Switch::kWidth, Switch::kHeight}));
+}
+
+class MailResult : public Object, public MailComposeViewControllerDelegate {
+public:
+  std::vector<MailComposeResult> results;
+  void mailComposeController_didFinishWithResult_error(const Ref<MailComposeViewController> &c,
+                                                       MailComposeResult r, const std::string &) override {
+    results.push_back(r);
+    c->dismissModalViewControllerAnimated(false);
+  }
+};
+
+TEST_F(UiWidgetTest, MailComposerSendsIntoTheOutboxThroughItsSendButton) {
+  MailComposeViewController::clearOutbox();
+  auto host = make<ViewController>();
+  host->init();
+  window->setRootViewController(host);
+  auto mail = make<MailComposeViewController>();
+  mail->init();
+  auto d = make<MailResult>();
+  mail->setMailComposeDelegate(d);
+  mail->setSubject("Larkwave");
+  mail->setToRecipients({"help@example.com"});
+  mail->setMessageBody_isHTML("Hello", false);
+  host->presentModalViewController_animated(mail, false);
+  window->layoutTree();
+  auto send = mail->navigationBar()->rightView();
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->consoleText(), "Send");
+  window->tap(send->convertRect_toView(send->bounds(), nullptr).center());
+  EXPECT_EQ(d->results, (std::vector<MailComposeResult>{MailComposeResult::Sent}));
+  ASSERT_EQ(MailComposeViewController::outbox().size(), 1u);
+  EXPECT_EQ(MailComposeViewController::outbox()[0].to, (std::vector<std::string>{"help@example.com"}));
+  EXPECT_EQ(host->modalViewController(), nullptr);
+}
+
+} // namespace
