@@ -79,6 +79,36 @@ std::optional<double> nextWallClock(long hour, long minute, long second, double 
 
 std::string describe(double moment) { return ConsoleValue::isoLocal(moment); }
 
+// A weekly alarm that is on keeps its notifications while the global switch is on: one that
+// fired while the application was in the front is cancelled with its delivery, so a missing
+// set is made again.
+void restoreWeeklyNotifications() {
+  if (!AlarmManager::checkGlobalAlarmState())
+    return;
+  auto rows = allRows("Alarm");
+  if (!rows)
+    return;
+  std::set<std::string> scheduled;
+  for (const auto &n : Application::shared().scheduledLocalNotifications())
+    scheduled.insert(n->userInfoText("AlarmKey"));
+  for (const auto &row : *rows) {
+    std::string repeat = row->valueForKey("repeat").stringValue();
+    RepeatDays days = repeatDays(repeat);
+    if (!row->valueForKey("alarmState").boolValue() || days.anyDay)
+      continue;
+    std::string uid = row->valueForKey("uid").stringValue();
+    bool complete = true;
+    for (int weekday : days.weekdays)
+      complete = complete && scheduled.count(strFormat("%@:%d", uid, weekday));
+    if (complete)
+      continue;
+    Log::line("AlarmManager renewing the notifications of " + uid);
+    AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+        row->valueForKey("name").stringValue(), uid, AlarmLocalNotification::notificationTimeOfAlarm(*row),
+        row->valueForKey("repeat"));
+  }
+}
+
 } // namespace
 
 struct AlarmManager::Target {
@@ -135,6 +165,7 @@ void AlarmManager::startAlarmManager() {
   stopAlarmManager();
   if (RemoteControlTower::isRemoteControlOn())
     return; // no alarm is watched in remote-control mode
+  restoreWeeklyNotifications();
   auto target = search();
   if (!target) {
     armedAt_.reset();

@@ -27,8 +27,11 @@ void AvRecorder::startRecorder() {
     audioRecorder_->stop();
   audioRecorder_ = make<AudioRecorder>()->initWithURL_settings_error(
       SoundPlayerManager::recordFilePath(savedFileName_), settings, nullptr);
-  if (!audioRecorder_)
+  // No recorder, no take: the screen gets no file name to save.
+  if (!audioRecorder_) {
+    savedFileName_.clear();
     return;
+  }
   audioRecorder_->setDelegate(self<AvRecorder>());
   audioRecorder_->prepareToRecord();
   audioRecorder_->setMeteringEnabled(true);

@@ -15,7 +15,8 @@ public:
   void stopRecorder();
   // Seconds recorded in this take (0 without a recorder).
   float getCurrentRecordingTime() const;
-  // The file name of the take being made or last made; empty before any.
+  // The file name of the take being made or last made; empty before any, and when no recorder
+  // could be made.
   std::string getNewRecordFileName() const { return savedFileName_; }
   // Deletes the file of the last take (an unsaved take leaves no file); errors are ignored.
   void removeToRecordingFile();

@@ -17,9 +17,6 @@
 class PlayerDelegate;
 struct Notification;
 
-// The title bar of the main screen registers as the delegate through PlayerDelegateHooks
-// (under "AvSoundPlayer").
-
 class AvSoundPlayer : public Object, public AudioPlayerDelegate {
 public:
   static Ref<AvSoundPlayer> sharedAvSoundPlayer();
@@ -35,6 +32,8 @@ public:
   bool checkAvPlayingState() const;
   std::string getCurrentPlayName() const;
 
+  // The title bar that hears titles and stops (not owned); the main screen's bar registers
+  // through PlayerDelegateHooks, under "AvSoundPlayer".
   void setAvPlayerDelegate(const Ref<PlayerDelegate> &delegate) { avPlayerDelegate_ = delegate; }
   Ref<PlayerDelegate> avPlayerDelegate() const { return avPlayerDelegate_.lock(); }
 

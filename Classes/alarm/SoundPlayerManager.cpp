@@ -2,9 +2,9 @@
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CommonSoundPlayer.h"
 #include "Classes/alarm/DeviceObject.h"
-#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/EffectSoundPlayer.h"
 #include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/alarm/RemoteControlTower.h"

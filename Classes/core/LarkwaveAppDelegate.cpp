@@ -68,6 +68,9 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   // The cloud object store named by the settings of the build (by default the bundle's objects).
   CloudObjectStore::configure(Host::buildSettings());
 
+  // The ring's steps reach the sound classes.
+  SoundPlayerManager::installRingHooks();
+
   RatingPrompt::appLaunched(true);
   doInitializeByOneTime();
   doInitAllTime();

@@ -48,10 +48,7 @@ bool CMarqueeTextView::alarmRings_() {
 CMarqueeTextView::~CMarqueeTextView() {
   NotificationCenter::defaultCenter().removeObserver(this);
   RunLoop::main().cancelPreviousPerformRequests(this);
-  // The players' delegate was this bar when nobody newer registered (it reads as gone now).
-  if (!PlayerDelegateHooks::currentDelegate())
-    PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr);
-  // (The built-in sound player holds its delegate weakly, so it sees this bar as gone.)
+  // The players hold the bar weakly: from now on they see it as gone.
   if (marqueeTextView_ && marqueeTextView_->textLabel())
     marqueeTextView_->textLabel()->layer()->removeAllAnimations();
 }

@@ -91,8 +91,9 @@ private:
     std::vector<std::pair<std::string, Setter>> hooks;
     Weak<PlayerDelegate> delegate;
   };
+  // Kept for the whole process, so that bars going away at its end still find it.
   static State &state() {
-    static State s;
-    return s;
+    static State *s = new State;
+    return *s;
   }
 };

@@ -259,6 +259,9 @@ void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::st
     return;
   }
   startInternetMonitor();
+  // The network kind "at the last playing event" starts as the kind at the start of the play, so
+  // that a first connection that fails is reported, not taken for a change of network.
+  playingInternetState_ = currentInternetState_;
 
   std::string url = urlIn;
   if (strHasPrefix(url, "rtsp://")) {
@@ -490,8 +493,11 @@ void RadioPlayer::audioStreamerErrorDetect(const Ref<AudioStreamer> &from, int c
   }
   if (code == AudioStreamerNetworkConnectionFailed && currentInternetState_ != playingInternetState_) {
     removeRadioLoadingView();
-    streamer_->smoothStop();
+    Ref<AudioStreamer> s = streamer_;
+    s->smoothStop();
     handleSmoothConnectionUnknownError(false);
+    if (streamer_ == s)
+      releaseStreamer(); // the reconnect makes a new one
     return;
   }
   isRadioPlaying_ = false;

@@ -45,10 +45,33 @@ TEST_F(NotificationTest, AWeeklyAlarmGetsOneNotificationPerWeekday) {
   // Each fires at its time (shown: the application is in the background) and stays for the
   // next week.
   Application::shared().enterBackground();
-  advanceTo(wall(2026, 12, 21, 8, 0, 0));
-  EXPECT_EQ(LocalNotificationCenter::shared().shown().size(), 3u);
+  for (double firing : {wall(2026, 12, 16, 7, 30, 2), wall(2026, 12, 20, 7, 30, 2), wall(2026, 12, 21, 7, 30, 2)}) {
+    size_t shown = LocalNotificationCenter::shared().shown().size();
+    Clock::setVirtualNow(firing - 10);
+    advance(9.9);
+    EXPECT_EQ(LocalNotificationCenter::shared().shown().size(), shown);
+    advance(0.2);
+    EXPECT_EQ(LocalNotificationCenter::shared().shown().size(), shown + 1) << clockText(firing);
+  }
   EXPECT_EQ(firings("alarmDB_WAKE:4"), std::vector<std::string>{"2026-12-23 07:30:02 Wed"});
   EXPECT_EQ(firings("alarmDB_WAKE:2"), std::vector<std::string>{"2026-12-28 07:30:02 Mon"});
+}
+
+TEST_F(NotificationTest, AWeeklyNotificationCancelledWithItsDeliveryComesBackAtTheNextStart) {
+  start(wall(2026, 12, 16, 7, 29, 0)); // Wednesday, in the front
+  std::string wake = addAlarm(7, 30, "4,5");
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  advanceTo(wall(2026, 12, 16, 7, 31, 0));
+  // Delivered to the running application, whose delegate cancels the delivered notification.
+  EXPECT_TRUE(scheduledWithKey(wake + ":4").empty());
+  watcher()->startAlarmManager();
+  EXPECT_EQ(firings(wake + ":4"), std::vector<std::string>{"2026-12-23 07:30:02 Wed"});
+  EXPECT_EQ(keys().size(), 2u);
+  // Not while the global switch is off: its notifications are meant to be gone then.
+  AlarmManager::doRenewalLocalNotificationWithIndex(AlarmManager::doChangeAlarmStateWithMainButton(false));
+  AlarmManager::saveToGlobalAlarmState(false);
+  watcher()->startAlarmManager();
+  EXPECT_TRUE(keys().empty());
 }
 
 TEST_F(NotificationTest, TimeTextsFollowTheDevicesClock) {
@@ -159,10 +182,11 @@ TEST_F(NotificationTest, DaylightSavingDaysFireOnceAndTheSkippedHourAtTheJump) {
     for (const auto &e : LocalNotificationCenter::shared().scheduledEntries())
       pending.push_back(clockText(e.nextFireDate));
     EXPECT_EQ(pending, c.expected) << c.repeat << " " << clockText(c.makeAt);
-    // Through the day: shown once (the application is in the background).
+    // Through the night of the change: shown once (the application is in the background).
     Application::shared().enterBackground();
     size_t before = LocalNotificationCenter::shared().shown().size();
-    advanceTo(c.makeAt + 86400);
+    Clock::setVirtualNow(c.makeAt + 12 * 3600);
+    advance(5 * 3600);
     EXPECT_EQ(LocalNotificationCenter::shared().shown().size() - before, 1u) << c.repeat;
     Application::shared().terminate();
   }

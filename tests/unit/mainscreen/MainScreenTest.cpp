@@ -215,6 +215,7 @@ TEST_F(MainScreenTest, WatcherRestartsAtOnceOrAfterANotificationLaunchHandsOver)
   alarm.set("alarmTimeAMPM", NSDateModule::getAMPMState(c.hour));
   ASSERT_TRUE(DataManager::createAlarmData(alarm));
   AlarmManager::saveToGlobalAlarmState(true);
+  AlarmManager::doRenewalLocalNotificationWithIndex(AlarmManager::doChangeAlarmStateWithMainButton(true));
   Application::shared().terminate();
 
   Log::clear();
@@ -222,10 +223,8 @@ TEST_F(MainScreenTest, WatcherRestartsAtOnceOrAfterANotificationLaunchHandsOver)
   EXPECT_FALSE(logLines("AlarmManager watching").empty());
   EXPECT_TRUE(mc->alarmBtn()->isSelected());
   EXPECT_FALSE(mc->alarmOnImgView()->isHidden());
-  Application::shared().terminate();
 
   // While a notification launch hands its ring over, the watcher starts 0.8 s later.
-  mc = start();
   auto alarms = AlarmManager::sharedAlarmManager();
   alarms->stopAlarmManager();
   app->setIsHavingLaunchOptions(true);
@@ -235,7 +234,6 @@ TEST_F(MainScreenTest, WatcherRestartsAtOnceOrAfterANotificationLaunchHandsOver)
   EXPECT_TRUE(logLines("AlarmManager watching").empty());
   EXPECT_FALSE(alarms->isChecking());
   advance(0.02);
-  for (auto &l : logLines("")) std::cerr << l << "\n";
   EXPECT_FALSE(logLines("AlarmManager watching").empty());
   EXPECT_TRUE(alarms->isChecking());
 }

@@ -67,7 +67,8 @@ TEST(PlaylistText, ASXEntries) {
 
 TEST(PlaylistText, EntryCleaning) {
   EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("1=http://h/\nTitle1=x"), Opt("http://h/"));
-  EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("1=http://h/?a=b\r"), Opt("b"));
+  EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("1=http://h/?a=b\r"), Opt("http://h/?a=b"));
+  EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("Ref1=name=last"), Opt("last"));
   EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("\"http://h/\""), std::nullopt);
   EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("just text"), std::nullopt);
 }

@@ -44,7 +44,9 @@ struct TitleBar : PlayerDelegate {
   void playerInfoWithChannelTitle(const std::optional<std::string> &t) override {
     channelTitles.push_back({Clock::now(), t});
   }
-  void playerInfoWithSongTitle(const std::optional<std::string> &t) override { songTitles.push_back({Clock::now(), t}); }
+  void playerInfoWithSongTitle(const std::optional<std::string> &t) override {
+    songTitles.push_back({Clock::now(), t});
+  }
   void playInputText(const std::string &) override {}
   void playerInfoStopEvent() override { ++stops; }
 };
@@ -58,7 +60,6 @@ protected:
     audiotest::writeWav(path, freq, seconds, 0.5, 1);
     return path;
   }
-
 };
 
 TEST_F(SoundPlayersTest, BuiltInSoundLoopsUntilStopped) {

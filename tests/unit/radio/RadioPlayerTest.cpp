@@ -1,0 +1,355 @@
+// The radio controller inside the whole application: Icecast stations played from
+// doPlayWithURL_checkURL, playlists from the fixture server, failures, reconnects, the connecting
+// overlay, the play log and the radio alarm.
+#include "AppFixture.h"
+#include "HttpFixture.h"
+#include "IcecastFixture.h"
+#include "RawSocketServer.h"
+
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/radio/AudioStreamer.h"
+#include "Classes/radio/ChannelLogManager.h"
+#include "Classes/radio/RadioLoadingView.h"
+#include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/AudioSession.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/Application.h"
+#include "Platform/net/Reachability.h"
+#include "Platform/ui/AlertView.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The marquee: records what the player tells it, in order (main thread only).
+class Marquee : public PlayerDelegate {
+public:
+  void playerInfoWithChannelTitle(const std::optional<std::string> &t) override { add("channel:" + t.value_or("")); }
+  void playerInfoWithSongTitle(const std::optional<std::string> &t) override { add("song:" + t.value_or("")); }
+  void playInputText(const std::string &text) override { add("input:" + text); }
+  void playerInfoStopEvent() override { add("stop"); }
+  bool has(const std::string &e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+  std::vector<std::string> events;
+  bool onMainOnly = true;
+
+private:
+  void add(const std::string &e) {
+    if (!RunLoop::isMainThread())
+      onMainOnly = false;
+    events.push_back(e);
+  }
+};
+
+class RadioApp : public AppFixture {
+protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    AudioSession::shared().reset();
+    AudioOutput::shared().useCaptureDevice();
+    launch();
+    advance(3); // the main screen settles (its marquee registers with the players)
+    Reachability::setOverride(ReachableViaWiFi);
+    http.on("GET", "/channel/log/.*", [](const HttpRequestInfo &, HttpReply &r) { r.body = "{}"; });
+    ASSERT_TRUE(http.start());
+    ChannelLogManager::setChannelServerURL(http.url(""));
+    AlertView::dismissAllForTesting();
+    player = RadioPlayer::sharedRadioPlayer();
+    player->resetForTesting();
+    marquee = std::make_shared<Marquee>();
+    PlayerDelegateHooks::setDelegateOfAllPlayers(marquee);
+    Settings::standard().set("currentRadioPlayName", Value("Test FM"));
+    Settings::standard().set("currentRadioPlayID", Value("Country_1234"));
+    Settings::standard().set("globelNowAlarmState", Value(false));
+    rings.clear();
+    AlarmManager::ringHooks.playBasicSound = [this](const std::string &file, const std::string &) {
+      rings.push_back(file);
+    };
+    auto &nc = NotificationCenter::defaultCenter();
+    nc.addObserver(this_, "radioPlaystate", [this](const Notification &n) {
+      playstates.push_back(n.userInfo.boolValue());
+      if (n.userInfo.boolValue() && firstPlaying < 0)
+        firstPlaying = Clock::now();
+    });
+    nc.addObserver(this_, "alarmSoundPlayNotification", [this](const Notification &) { alarmNotices.push_back(Clock::now()); });
+  }
+  void TearDown() override {
+    NotificationCenter::defaultCenter().removeObserver(this_);
+    player->resetForTesting();
+    PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr);
+    AlarmManager::ringHooks = AlarmManager::defaultRingHooks();
+    Reachability::setOverride(std::nullopt);
+    AlertView::dismissAllForTesting();
+    RunLoop::main().run(0.05);
+    AppFixture::TearDown();
+  }
+
+  // Real time, with the virtual clock moving along.
+  bool runUntil(const std::function<bool()> &pred, double seconds) {
+    return RunLoop::main().runUntilCondition(pred, seconds);
+  }
+  size_t logs(const std::string &path) const {
+    size_t n = 0;
+    for (auto &r : http.requests())
+      if (r.path == path)
+        ++n;
+    return n;
+  }
+  Ref<View> hostView() const { return Window::keyWindow(); }
+  long topAlertTag() const {
+    auto a = AlertView::topAlert();
+    return a ? a->tag() : -1;
+  }
+
+  HttpFixture http;
+  Ref<RadioPlayer> player;
+  std::shared_ptr<Marquee> marquee;
+  std::vector<std::string> rings;
+  std::vector<bool> playstates;
+  std::vector<double> alarmNotices;
+  double firstPlaying = -1;
+  Object token_;
+  const Object *this_ = &token_;
+};
+
+TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
+  auto &ice = IcecastFixture::shared();
+  ASSERT_TRUE(ice.start()) << ice.error();
+  ASSERT_TRUE(ice.setTitle("/tone.mp3", "Artist - Title"));
+  player->makeUpLoadinOnView(hostView());
+  player->doPlayWithURL_checkURL(ice.url("/tone.mp3"), ice.url("/tone.mp3"));
+  EXPECT_TRUE(RadioLoadingView::currentRadioLoadingView()); // while it connects
+  ASSERT_TRUE(runUntil([&] { return player->isRadioPlaying(); }, 10));
+  EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView());
+  ASSERT_TRUE(runUntil([&] { return marquee->has("song:Artist - Title"); }, 6));
+  EXPECT_TRUE(marquee->has("input:Initializing..."));
+  EXPECT_TRUE(marquee->has("channel:Test FM"));
+  EXPECT_EQ(player->getCurrentChannelName(), "Test FM");
+
+  // The capture device hears the station's tone.
+  double t0 = Clock::now();
+  runUntil([] { return false; }, 1.2);
+  EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), IcecastFixture::kMP3Frequency, 15);
+
+  // A new title on the server reaches the marquee.
+  ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Title"));
+  EXPECT_TRUE(runUntil([&] { return marquee->has("song:Second Artist - Second Title"); }, 8));
+
+  // The output runs ahead of the network: the stream buffers, then plays again; the play is
+  // logged once all the same.
+  RunLoop::main().advance(4);
+  ASSERT_TRUE(runUntil([&] { return marquee->has("input:Buffering..."); }, 8));
+  size_t yes = std::count(playstates.begin(), playstates.end(), true);
+  EXPECT_TRUE(runUntil([&] { return size_t(std::count(playstates.begin(), playstates.end(), true)) > yes; }, 8));
+  runUntil([&] { return logs("/channel/log/1234/0") > 0; }, 3);
+  runUntil([] { return false; }, 0.2);
+  EXPECT_EQ(logs("/channel/log/1234/0"), 1u);
+  EXPECT_TRUE(marquee->onMainOnly);
+
+  player->stopRadioPlayStreamer();
+  ASSERT_FALSE(marquee->events.empty());
+  EXPECT_EQ(marquee->events.back(), "stop");
+  EXPECT_FALSE(playstates.back());
+  EXPECT_FALSE(player->isRadioPlaying());
+}
+
+TEST_F(RadioApp, PlaylistsFromTheServerPlayTheirStation) {
+  auto &ice = IcecastFixture::shared();
+  ASSERT_TRUE(ice.start()) << ice.error();
+  std::string aac = ice.url("/tone.aac");
+  http.on("GET", "/list.m3u", [aac](const HttpRequestInfo &, HttpReply &r) { r.body = "#EXTM3U\r\n#EXTINF:-1,AAC\r\n" + aac + "\r\n"; });
+  http.on("GET", "/list.pls", [aac](const HttpRequestInfo &, HttpReply &r) {
+    r.body = "[playlist]\nFile1=\"http://quoted/\"\nFile2=" + aac + "\nNumberOfEntries=2\n";
+  });
+  for (const char *path : {"/list.m3u", "/list.pls"}) {
+    SCOPED_TRACE(path);
+    player->doPlayWithURL_checkURL(http.url(path), http.url(path));
+    ASSERT_TRUE(runUntil([&] { return player->isRadioPlaying(); }, 10));
+    EXPECT_EQ(player->strRadioURL(), aac);
+    double t0 = Clock::now();
+    runUntil([] { return false; }, 1.0);
+    EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), IcecastFixture::kAACFrequency, 15);
+    player->stopRadioPlayStreamer();
+  }
+}
+
+TEST_F(RadioApp, FailuresShowTheReportAlertAndLogTheFailure) {
+  RawSocketServer closing;
+  ASSERT_TRUE(closing.start([](RawSocketServer::Connection &c) {
+    c.readHead();
+    c.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+    c.close();
+  }));
+  // A plain server spoken to over TLS: the https address reaches the stream player and fails there.
+  std::string addresses[] = {closing.url("/live"), "https://127.0.0.1:" + std::to_string(closing.port()) + "/live"};
+  for (const auto &address : addresses) {
+    SCOPED_TRACE(address);
+    AlertView::dismissAllForTesting();
+    playstates.clear();
+    player->doPlayWithURL_checkURL(address, address);
+    EXPECT_TRUE(player->streamer());
+    ASSERT_TRUE(runUntil([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
+    EXPECT_FALSE(player->streamer());
+    EXPECT_FALSE(player->hasPendingReconnect());
+    ASSERT_FALSE(playstates.empty());
+    EXPECT_FALSE(playstates.back());
+  }
+  EXPECT_TRUE(runUntil([&] { return logs("/channel/log/1234/1") == 2; }, 5));
+  // A second failure replaces the open alert: one report alert stays.
+  size_t reports = 0;
+  for (auto &a : AlertView::visibleAlerts())
+    reports += a->tag() == RadioPlayer::kReportAlertTag;
+  EXPECT_EQ(reports, 1u);
+}
+
+TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
+  http.on("GET", "/evil.asx", [](const HttpRequestInfo &, HttpReply &r) {
+    r.body = "<asx><entry><ref href=\"file:///etc/passwd?http://x/\"/></entry></asx>";
+  });
+  http.on("GET", "/evil.pls", [](const HttpRequestInfo &, HttpReply &r) { r.body = "[playlist]\nFile1=ftp://h/x\n"; });
+  for (const char *path : {"/evil.asx", "/evil.pls"}) {
+    SCOPED_TRACE(path);
+    AlertView::dismissAllForTesting();
+    player->doPlayWithURL_checkURL(http.url(path), http.url(path));
+    ASSERT_TRUE(runUntil([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
+    EXPECT_FALSE(player->streamer());
+    EXPECT_FALSE(player->mmsStreamer());
+  }
+  // Capitals in the scheme pass the address test but no stream player takes them.
+  AlertView::dismissAllForTesting();
+  player->doPlayWithURL_checkURL("HTTP://127.0.0.1/a.mp3", "HTTP://127.0.0.1/a.mp3");
+  EXPECT_EQ(topAlertTag(), RadioPlayer::kReportAlertTag);
+  EXPECT_FALSE(player->streamer());
+  // "http://" alone fails at once, without overlay.
+  AlertView::dismissAllForTesting();
+  player->makeUpLoadinOnView(hostView());
+  player->doPlayWithURL_checkURL("http://", "http://");
+  EXPECT_EQ(topAlertTag(), RadioPlayer::kReportAlertTag);
+  EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView());
+  // rtsp is read as mms and goes to the MMS streamer under the mmsh scheme first.
+  player->doPlayWithURL_checkURL("rtsp://a/rtsp://127.0.0.1:9/live", "rtsp://a/rtsp://127.0.0.1:9/live");
+  EXPECT_EQ(player->startRadioURL(), "mms://127.0.0.1:9/live");
+  ASSERT_TRUE(player->mmsStreamer());
+  EXPECT_EQ(player->mmsCurrentProtocal(), "mmsh://");
+  player->stopRadioPlayStreamer();
+}
+
+TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
+  auto &ice = IcecastFixture::shared();
+  ASSERT_TRUE(ice.start()) << ice.error();
+  // While the session is interrupted no queue can start (error 13): a silent reconnect each time.
+  AudioSession::shared().simulateInterruption(true);
+  RunLoop::main().run(0.05); // the application hears of it before the play starts
+  player->doPlayWithURL_checkURL(ice.url("/tone.mp3"), ice.url("/tone.mp3"));
+  std::vector<double> delays;
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(runUntil([&] { return player->hasPendingReconnect() && player->reconnectCount() == round; }, 10))
+        << "round " << round;
+    EXPECT_EQ(topAlertTag(), -1); // silent
+    double delay = std::min(RadioPlayer::kMaxReconnectDelay, std::pow(2.0, round - 1));
+    delays.push_back(delay);
+    RunLoop::main().advance(delay - 0.05);
+    EXPECT_TRUE(player->hasPendingReconnect());
+    RunLoop::main().advance(0.1);
+    EXPECT_FALSE(player->hasPendingReconnect());
+    EXPECT_TRUE(player->streamer()); // connecting again
+  }
+  ASSERT_TRUE(runUntil([&] { return player->hasPendingReconnect(); }, 10));
+  player->stopRadioPlayStreamer();
+  EXPECT_FALSE(player->hasPendingReconnect());
+  RunLoop::main().advance(60);
+  EXPECT_FALSE(player->streamer());
+  EXPECT_EQ(player->reconnectCount(), 0);
+  AudioSession::shared().simulateInterruption(false);
+}
+
+TEST_F(RadioApp, ARadioAlarmPlaysAndAnnouncesItselfHalfASecondAfterPlaying) {
+  auto &ice = IcecastFixture::shared();
+  ASSERT_TRUE(ice.start()) << ice.error();
+  Settings::standard().set("globelNowAlarmState", Value(true));
+  player->makeUpLoadinOnView(hostView());
+  player->doPlayWithURL_checkURL(ice.url("/tone.mp3"), ice.url("/tone.mp3"));
+  EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView()); // no overlay while an alarm rings
+  ASSERT_TRUE(runUntil([&] { return !alarmNotices.empty(); }, 10));
+  EXPECT_NEAR(alarmNotices[0] - firstPlaying, RadioPlayer::kAlarmNoticeDelay, 0.06);
+  EXPECT_TRUE(player->isAlarmPlayOn());
+  runUntil([] { return false; }, 1.0);
+  EXPECT_EQ(alarmNotices.size(), 1u);
+  EXPECT_TRUE(std::none_of(marquee->events.begin(), marquee->events.end(),
+                           [](const std::string &e) { return e.rfind("input:", 0) == 0 || e.rfind("song:", 0) == 0; }));
+  EXPECT_TRUE(rings.empty());
+  player->stopRadioPlayStreamer();
+}
+
+TEST_F(RadioApp, ARadioAlarmWithItsStationDownRingsTheBuiltInSound) {
+  RawSocketServer down;
+  ASSERT_TRUE(down.start([](RawSocketServer::Connection &c) {
+    c.readHead();
+    c.close();
+  }));
+  Settings::standard().set("globelNowAlarmState", Value(true));
+  player->doPlayWithURL_checkURL(down.url("/station"), down.url("/station"));
+  ASSERT_TRUE(runUntil([&] { return !rings.empty(); }, 10));
+  EXPECT_EQ(rings, std::vector<std::string>{"A_08"});
+  EXPECT_FALSE(player->streamer());
+  EXPECT_TRUE(alarmNotices.empty());
+}
+
+TEST_F(RadioApp, TheOverlayIsOneAtATimeAndItsCloseButtonStopsTheRadio) {
+  Ref<View> host = hostView();
+  auto first = RadioLoadingView::newRadioLoadingWithView_withWidth_withHeight_target_selector(
+      host, 280, 64, nullptr, "", nullptr);
+  auto second = RadioLoadingView::newRadioLoadingWithView_withWidth_withHeight_target_selector(
+      host, 280, 64, nullptr, "", nullptr);
+  EXPECT_EQ(RadioLoadingView::currentRadioLoadingView(), second);
+  EXPECT_FALSE(first->superview());
+  EXPECT_EQ(second->superview(), host);
+  second->layoutIfNeeded();
+  Rect box = second->borderView()->frame();
+  EXPECT_EQ(box.size.width, 280);
+  EXPECT_EQ(box.origin.y, std::floor((host->bounds().size.height - 64 - 20) * 0.5));
+  // The bar jumps among its 120 places every half second.
+  for (int i = 0; i < 6; ++i) {
+    advance(0.5);
+    double x = second->barImageView()->frame().origin.x;
+    EXPECT_GE(x, 65);
+    EXPECT_LE(x, 184);
+  }
+  // Closing with a target that lacks the action only hides the activity indicator.
+  Application::shared().setNetworkActivityIndicatorVisible(true);
+  second->barCloseBtnPressed();
+  EXPECT_FALSE(Application::shared().isNetworkActivityIndicatorVisible());
+  EXPECT_EQ(RadioLoadingView::currentRadioLoadingView(), second);
+  // Removed with the fade: the bar stops at once, the view goes when the fade ends.
+  RadioLoadingView::removeViewAnimated(true);
+  EXPECT_FALSE(second->isBarMoving());
+  EXPECT_EQ(RadioLoadingView::currentRadioLoadingView(), second);
+  advance(0.5);
+  EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView());
+  RadioLoadingView::removeView(); // nothing to remove
+  RadioLoadingView::removeViewAnimated(false);
+
+  // The player's overlay: its close button stops the play.
+  RawSocketServer silent;
+  ASSERT_TRUE(silent.start([](RawSocketServer::Connection &c) {
+    c.readHead();
+    c.waitForClose(10);
+  }));
+  player->makeUpLoadinOnView(host);
+  player->doPlayWithURL_checkURL(silent.url("/a"), silent.url("/a"));
+  auto overlay = RadioLoadingView::currentRadioLoadingView();
+  ASSERT_TRUE(overlay);
+  ASSERT_TRUE(player->streamer());
+  overlay->barCloseBtn()->sendActionsForControlEvents(ControlEventTouchUpInside);
+  EXPECT_FALSE(player->streamer());
+  EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView());
+  ASSERT_FALSE(marquee->events.empty());
+  EXPECT_EQ(marquee->events.back(), "stop");
+}
+
+} // namespace
