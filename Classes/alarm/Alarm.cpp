@@ -18,11 +18,12 @@ Ref<ManagedObjectContext> context() {
 }
 
 // The attributes an alarm shares with its snooze, in the order of the create operation.
-void setSharedValues(ManagedObject &row, const Value &uid, const Value &name, const Value &time, const Value &timeHour,
-                     const Value &timeMin, const Value &timeAMPM, const Value &repeat, const Value &soundMode,
-                     const Value &soundName, const Value &snooze, const Value &volumeLevel, const Value &volumeMode,
-                     const Value &volumeCount, const Value &shakeCount, const Value &vibrationMode,
-                     const Value &ipodShuffle, const Value &secondsFromGMT) {
+void setSharedValues(ManagedObject &row, const Value &uid, const Value &name, const Value &time,
+                     const Value &timeHour, const Value &timeMin, const Value &timeAMPM, const Value &repeat,
+                     const Value &soundMode, const Value &soundName, const Value &snooze,
+                     const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,
+                     const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle,
+                     const Value &secondsFromGMT) {
   row.setValueForKey("uid", uid);
   row.setValueForKey("name", name);
   row.setValueForKey("time", time);
@@ -57,8 +58,8 @@ bool Alarm::
         const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
         const Value &timeAMPM, const Value &repeat, const Value &soundMode, const Value &soundName,
         const Value &snooze, const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,
-        const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle, const Value &alarmState,
-        const Value &secondsFromGMT) {
+        const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle,
+        const Value &alarmState, const Value &secondsFromGMT) {
   auto ctx = context();
   if (!ctx)
     return false;
@@ -66,7 +67,8 @@ bool Alarm::
   if (!row)
     return false;
   setSharedValues(*row, uid, name, time, timeHour, timeMin, timeAMPM, repeat, soundMode, soundName, snooze,
-                  volumeLevel, volumeMode, volumeCount, shakeCount, vibrationMode, ipodShuffle, secondsFromGMT);
+                  volumeLevel, volumeMode, volumeCount, shakeCount, vibrationMode, ipodShuffle,
+                  secondsFromGMT);
   row->setValueForKey("alarmState", alarmState);
   return ctx->save();
 }
@@ -76,15 +78,16 @@ void Alarm::
         const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
         const Value &timeAMPM, const Value &repeat, const Value &soundMode, const Value &soundName,
         const Value &snooze, const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,
-        const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle, const Value &secondsFromGMT,
-        AlarmStateOnUpdate state) {
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Alarm", "uid",
-                                                                                                      uid);
+        const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle,
+        const Value &secondsFromGMT, AlarmStateOnUpdate state) {
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "Alarm", "uid", uid);
   if (!rows || rows->empty())
     return;
   auto row = rows->back();
   setSharedValues(*row, uid, name, time, timeHour, timeMin, timeAMPM, repeat, soundMode, soundName, snooze,
-                  volumeLevel, volumeMode, volumeCount, shakeCount, vibrationMode, ipodShuffle, secondsFromGMT);
+                  volumeLevel, volumeMode, volumeCount, shakeCount, vibrationMode, ipodShuffle,
+                  secondsFromGMT);
   if (state == AlarmStateOnUpdate::SwitchOn)
     row->setValueForKey("alarmState", true);
   if (auto ctx = context())
@@ -112,7 +115,8 @@ std::optional<std::vector<Ref<ManagedObject>>> Alarm::retrieveAlarm(const std::s
 }
 
 std::string Alarm_Common::getStringForAlarmSnoozeButton(const Value &seconds) {
-  static const std::pair<long, long> kMinutes[] = {{60, 1}, {180, 3}, {300, 5}, {600, 10}, {1200, 20}, {1800, 30}};
+  static const std::pair<long, long> kMinutes[] = {{60, 1},   {180, 3},   {300, 5},
+                                                   {600, 10}, {1200, 20}, {1800, 30}};
   long minutes = -1;
   for (const auto &[length, m] : kMinutes)
     if (seconds.intValue() == length && seconds.doubleValue() == double(length))

@@ -21,7 +21,8 @@ class Alarm {
 public:
   // Inserts a row with the eighteen values and saves; false when the save fails (the row then
   // stays in the context).
-  static bool createDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_alarmState_secondsFromGMT(
+  static bool
+  createDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_alarmState_secondsFromGMT(
       const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
       const Value &timeAMPM, const Value &repeat, const Value &soundMode, const Value &soundName,
       const Value &snooze, const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,
@@ -30,12 +31,13 @@ public:
 
   // Overwrites every attribute of the last row with that uid and saves; the on/off state as
   // asked (kept unless told otherwise). Nothing happens when no row matches or the fetch fails.
-  static void updateDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_secondsFromGMT(
+  static void
+  updateDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_secondsFromGMT(
       const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
       const Value &timeAMPM, const Value &repeat, const Value &soundMode, const Value &soundName,
       const Value &snooze, const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,
-      const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle, const Value &secondsFromGMT,
-      AlarmStateOnUpdate state = AlarmStateOnUpdate::Keep);
+      const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle,
+      const Value &secondsFromGMT, AlarmStateOnUpdate state = AlarmStateOnUpdate::Keep);
 
   // Every row of the entity ("Alarm") sorted by timeHour, then timeMin, ascending, after
   // switching off one-shot alarms whose time is over and whose notification is gone (while the

@@ -57,7 +57,9 @@ void AlarmLocalNotification::installSnoozeNotificationRemover() {
   };
 }
 
-std::string AlarmLocalNotification::uidPartOfKey(const std::string &key) { return strSplit(key, ":").front(); }
+std::string AlarmLocalNotification::uidPartOfKey(const std::string &key) {
+  return strSplit(key, ":").front();
+}
 
 long AlarmLocalNotification::weekdayOfKey(const std::string &key) {
   return long(strIntValue(strSplit(key, ":").back()));
@@ -68,14 +70,15 @@ std::string AlarmLocalNotification::getTimeFormat() {
 }
 
 void AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(const std::string &name,
-                                                                                    const std::string &uid,
-                                                                                    double time,
-                                                                                    const Value &repeat) {
+                                                                                     const std::string &uid,
+                                                                                     double time,
+                                                                                     const Value &repeat) {
   ensureRemover();
   if (repeat.isNil())
     return;
   removeOwnLocalNotificationsWithUID(uid);
-  std::string body = strFormat("%@ %@", name, Converter::convertDateToString_withFormat(time, getTimeFormat()));
+  std::string body =
+      strFormat("%@ %@", name, Converter::convertDateToString_withFormat(time, getTimeFormat()));
   std::string text = repeat.isString() ? repeat.stringValue() : repeat.description();
   for (const std::string &part : strSplit(text, ",")) {
     long weekday = long(strIntValue(part));
@@ -84,20 +87,17 @@ void AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRe
   }
 }
 
-void AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(const std::string &name,
-                                                                                         const std::string &snoozeUid,
-                                                                                         double time,
-                                                                                         double alarmTime) {
+void AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+    const std::string &name, const std::string &snoozeUid, double time, double alarmTime) {
   ensureRemover();
-  std::string body = strFormat("%@ %@", name, Converter::convertDateToString_withFormat(alarmTime, getTimeFormat()));
+  std::string body =
+      strFormat("%@ %@", name, Converter::convertDateToString_withFormat(alarmTime, getTimeFormat()));
   createSnoozeLocalNotification_fireDate_keyDic(body, time + 1.0,
                                                 Value::dictionary({{kKey, strFormat("%@:0", snoozeUid)}}));
 }
 
-void AlarmLocalNotification::createAlarmLocalNotification_withDate_withRepeat_withKeyDic(const std::string &body,
-                                                                                       double alarmTime,
-                                                                                       long weekday,
-                                                                                       const Value &keyDic) {
+void AlarmLocalNotification::createAlarmLocalNotification_withDate_withRepeat_withKeyDic(
+    const std::string &body, double alarmTime, long weekday, const Value &keyDic) {
   double now = Clock::now();
   DateComponents a = NSDateModule::getAlarmFireDate(alarmTime);
   if (weekday == 0) {
@@ -130,8 +130,9 @@ void AlarmLocalNotification::createAlarmLocalNotification_withDate_withRepeat_wi
   app().scheduleLocalNotification(n);
 }
 
-void AlarmLocalNotification::createSnoozeLocalNotification_fireDate_keyDic(const std::string &body, double fireDate,
-                                                                          const Value &keyDic) {
+void AlarmLocalNotification::createSnoozeLocalNotification_fireDate_keyDic(const std::string &body,
+                                                                           double fireDate,
+                                                                           const Value &keyDic) {
   app().scheduleLocalNotification(newNotification(body, fireDate, keyDic));
 }
 
@@ -140,7 +141,7 @@ void AlarmLocalNotification::removeRepeatLocalNotificationWithUID(const std::str
 }
 
 void AlarmLocalNotification::removeEachLocalNotificationWithUID_withRepeat(const std::string &uid,
-                                                                          const std::string &repeat) {
+                                                                           const std::string &repeat) {
   std::string wanted = strFormat("%@%@%@", uid, ":", repeat);
   cancelWhere([&](const std::string &key) { return key == wanted; });
 }
@@ -187,8 +188,8 @@ void AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone() {
     if (remade.count(uid))
       continue;
     remade.insert(uid);
-    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Alarm", "uid",
-                                                                                                        Value(uid));
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+        "Alarm", "uid", Value(uid));
     if (!rows || rows->empty()) {
       // The alarm is gone: its notifications would ring for nothing.
       Log::line("alarm notifications: dropping " + key + " (no such alarm)");
@@ -230,5 +231,6 @@ double AlarmLocalNotification::notificationTimeOfAlarm(const ManagedObject &row)
   if (hour.isNil() || minute.isNil())
     return row.valueForKey("time").dateValue();
   DateComponents n = NSDateModule::currentDateComponentWithDate(Clock::now());
-  return NSDateModule::wallClockMoment(n.year, n.month, n.day, int(hour.intValue()), int(minute.intValue()), 0);
+  return NSDateModule::wallClockMoment(n.year, n.month, n.day, int(hour.intValue()), int(minute.intValue()),
+                                       0);
 }

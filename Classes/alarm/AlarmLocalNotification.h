@@ -19,20 +19,22 @@ public:
   // Schedules the alarm's notifications, one per element of the repeat text ("0" once, "1" to
   // "7" weekly), after cancelling the ones the alarm already has, so an alarm always has exactly
   // one set. Nothing for a nil repeat.
-  static void makeUpLocalNotificationWithName_withUID_time_withRepeat(const std::string &name, const std::string &uid,
-                                                                     double time, const Value &repeat);
+  static void makeUpLocalNotificationWithName_withUID_time_withRepeat(const std::string &name,
+                                                                      const std::string &uid, double time,
+                                                                      const Value &repeat);
   // Schedules one snooze notification firing at `time` + 1 s, its body showing `alarmTime`.
   static void makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(const std::string &name,
-                                                                          const std::string &snoozeUid, double time,
-                                                                          double alarmTime);
+                                                                           const std::string &snoozeUid,
+                                                                           double time, double alarmTime);
   // Builds and schedules one alarm notification for the weekday (0 = once). A one-shot time
   // already over when it is made fires tomorrow instead of at once; a weekly one already over
   // today starts next week. A weekly time that the clock skips this week (daylight saving)
   // fires once at the jump and weekly from the next week at its own time.
-  static void createAlarmLocalNotification_withDate_withRepeat_withKeyDic(const std::string &body, double alarmTime,
-                                                                        long weekday, const Value &keyDic);
+  static void createAlarmLocalNotification_withDate_withRepeat_withKeyDic(const std::string &body,
+                                                                          double alarmTime, long weekday,
+                                                                          const Value &keyDic);
   static void createSnoozeLocalNotification_fireDate_keyDic(const std::string &body, double fireDate,
-                                                           const Value &keyDic);
+                                                            const Value &keyDic);
   // "HH:mm" on a 24-hour device, else "hh:mm a".
   static std::string getTimeFormat();
 
@@ -40,7 +42,8 @@ public:
   // snooze, "snooze_" followed by it).
   static void removeRepeatLocalNotificationWithUID(const std::string &uid);
   // Cancels every notification whose key is uid + ":" + weekday text.
-  static void removeEachLocalNotificationWithUID_withRepeat(const std::string &uid, const std::string &repeat);
+  static void removeEachLocalNotificationWithUID_withRepeat(const std::string &uid,
+                                                            const std::string &repeat);
   // Cancels every notification whose uid part is exactly the uid (not its snooze's).
   static void removeOwnLocalNotificationsWithUID(const std::string &uid);
   static void removeAllLocalNotification();

@@ -33,7 +33,8 @@ namespace {
 Value setting(const std::string &key) { return BaseCommon::loadedUserDefault(key); }
 void save(const std::string &key, const Value &value) { BaseCommon::savedUserDefault_withValue(key, value); }
 
-std::optional<std::vector<Ref<ManagedObject>>> allRows(const std::string &entity, const std::string &sortKey = "") {
+std::optional<std::vector<Ref<ManagedObject>>> allRows(const std::string &entity,
+                                                       const std::string &sortKey = "") {
   return CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity, sortKey);
 }
 
@@ -65,7 +66,8 @@ std::optional<double> nextWallClock(long hour, long minute, long second, double 
                                     Accept accept) {
   DateComponents n = NSDateModule::currentDateComponentWithDate(from);
   for (int offset = 0; offset <= 8; ++offset) {
-    double t = NSDateModule::wallClockMoment(n.year, n.month, n.day + offset, int(hour), int(minute), int(second));
+    double t =
+        NSDateModule::wallClockMoment(n.year, n.month, n.day + offset, int(hour), int(minute), int(second));
     if (t < from)
       continue;
     if (!days.includes(NSDateModule::currentDateComponentWithDate(t).weekday))
@@ -176,7 +178,8 @@ void AlarmManager::startAlarmManager() {
   if (!checkGlobalAlarmState() && !checkSnoozeModeOn())
     return; // armed, but nothing to ring for
   auto self = this->self<AlarmManager>();
-  checkTimer_ = Timer::scheduledTimer(1.0, self, "checkTimerMethods:", [self] { self->checkTimerMethods(); }, true);
+  checkTimer_ = Timer::scheduledTimer(
+      1.0, self, "checkTimerMethods:", [self] { self->checkTimerMethods(); }, true);
   Log::line("AlarmManager watching " + alarmUid_ + " at " + describe(*armedAt_));
 }
 
@@ -211,9 +214,9 @@ std::optional<AlarmManager::Target> AlarmManager::search() {
     for (const auto &row : *rows) {
       if (!row->valueForKey("alarmState").boolValue())
         continue;
-      auto at = nextAlarmMoment(row->valueForKey("uid").stringValue(), long(row->valueForKey("timeHour").intValue()),
-                                long(row->valueForKey("timeMin").intValue()), row->valueForKey("repeat").stringValue(),
-                                from);
+      auto at = nextAlarmMoment(
+          row->valueForKey("uid").stringValue(), long(row->valueForKey("timeHour").intValue()),
+          long(row->valueForKey("timeMin").intValue()), row->valueForKey("repeat").stringValue(), from);
       if (at && *at < alarmAt) {
         alarmAt = *at;
         alarm = {row, false, *at};
@@ -232,7 +235,8 @@ std::optional<AlarmManager::Target> AlarmManager::search() {
       Value snoozed = row->valueForKey("time");
       std::optional<double> due;
       if (snoozed.isDate())
-        due = nextWallClock(long(row->valueForKey("timeHour").intValue()), long(row->valueForKey("timeMin").intValue()),
+        due = nextWallClock(long(row->valueForKey("timeHour").intValue()),
+                            long(row->valueForKey("timeMin").intValue()),
                             long(row->valueForKey("timeSec").intValue()), std::floor(snoozed.dateValue()),
                             RepeatDays{true, {}}, [](double) { return true; });
       if (!due || now > *due + kSnoozeStaleAfter) {
@@ -486,8 +490,8 @@ void AlarmManager::alarmReSetWhenNoRepeatState() {
     if (fire && *fire < now)
       app.cancelLocalNotification(n);
   }
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Alarm", "repeat",
-                                                                                                      Value("0"));
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "Alarm", "repeat", Value("0"));
   if (!rows)
     return;
   for (const auto &row : *rows) {

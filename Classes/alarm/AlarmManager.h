@@ -131,8 +131,8 @@ private:
   void arm(const Target &target);
   void ring();
   void showRingingView(const std::string &uid);
-  std::optional<double> nextAlarmMoment(const std::string &uid, long hour, long minute, const std::string &repeat,
-                                        double from) const;
+  std::optional<double> nextAlarmMoment(const std::string &uid, long hour, long minute,
+                                        const std::string &repeat, double from) const;
 
   Ref<Timer> checkTimer_;
   std::string alarmUid_;

@@ -81,10 +81,10 @@ Value section(const std::string &title, const Value &data) {
 void writeDictionary(const Value &d, const std::string &uid, AlarmStateOnUpdate state) {
   Alarm::
       updateDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_secondsFromGMT(
-          Value(uid), d["alarmName"], d["alarmTime"], d["alarmTimeHour"], d["alarmTimeMin"], d["alarmTimeAMPM"],
-          d["alarmRepeat"], d["alarmSoundMode"], d["alarmSoundName"], d["alarmSnooze"], d["alarmVolumeLevel"],
-          d["alarmVolumeMode"], d["alarmVolumeCount"], d["alarmShakeCount"], d["alarmVibrate"],
-          d["alarmIPodSuffle"], d["alarmTimeSecondsFromGMT"], state);
+          Value(uid), d["alarmName"], d["alarmTime"], d["alarmTimeHour"], d["alarmTimeMin"],
+          d["alarmTimeAMPM"], d["alarmRepeat"], d["alarmSoundMode"], d["alarmSoundName"], d["alarmSnooze"],
+          d["alarmVolumeLevel"], d["alarmVolumeMode"], d["alarmVolumeCount"], d["alarmShakeCount"],
+          d["alarmVibrate"], d["alarmIPodSuffle"], d["alarmTimeSecondsFromGMT"], state);
 }
 
 } // namespace
@@ -146,10 +146,10 @@ Value DataManager::getModifyDataForUpdate(const Ref<ManagedObject> &row) {
 bool DataManager::createAlarmData(const Value &d) {
   return Alarm::
       createDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_alarmState_secondsFromGMT(
-          d["alarmUID"], d["alarmName"], d["alarmTime"], d["alarmTimeHour"], d["alarmTimeMin"], d["alarmTimeAMPM"],
-          d["alarmRepeat"], d["alarmSoundMode"], d["alarmSoundName"], d["alarmSnooze"], d["alarmVolumeLevel"],
-          d["alarmVolumeMode"], d["alarmVolumeCount"], d["alarmShakeCount"], d["alarmVibrate"],
-          d["alarmIPodSuffle"], Value(true), d["alarmTimeSecondsFromGMT"]);
+          d["alarmUID"], d["alarmName"], d["alarmTime"], d["alarmTimeHour"], d["alarmTimeMin"],
+          d["alarmTimeAMPM"], d["alarmRepeat"], d["alarmSoundMode"], d["alarmSoundName"], d["alarmSnooze"],
+          d["alarmVolumeLevel"], d["alarmVolumeMode"], d["alarmVolumeCount"], d["alarmShakeCount"],
+          d["alarmVibrate"], d["alarmIPodSuffle"], Value(true), d["alarmTimeSecondsFromGMT"]);
 }
 
 void DataManager::updateAlarmData_withUid(const Value &dictionary, const std::string &uid) {
@@ -157,8 +157,8 @@ void DataManager::updateAlarmData_withUid(const Value &dictionary, const std::st
 }
 
 void DataManager::updateAlarmStateWithUID_withState(const std::string &uid, bool state) {
-  CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState("Alarm", Value(uid),
-                                                                                                  "uid", state);
+  CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState(
+      "Alarm", Value(uid), "uid", state);
   if (!state)
     AlarmLocalNotification::removeOwnLocalNotificationsWithUID(uid);
 }
@@ -196,7 +196,8 @@ Value DataManager::getAlarmNameUID() {
 }
 
 Value DataManager::createBasicSoundList() {
-  return Value::array({section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_LOUD"), RowDataGenerator::getBasicSoundDataWithBasicMode()),
+  return Value::array({section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_LOUD"),
+                               RowDataGenerator::getBasicSoundDataWithBasicMode()),
                        section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_COMFORTABLE"),
                                RowDataGenerator::getNaturalSoundDataWithBasicMode())});
 }
@@ -204,7 +205,8 @@ Value DataManager::createBasicSoundList() {
 Value DataManager::createTimerBasicSoundList() {
   return Value::array({section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_COMFORTABLE"),
                                RowDataGenerator::getNaturalSoundDataWithBasicMode()),
-                       section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_LOUD"), RowDataGenerator::getBasicSoundDataWithBasicMode())});
+                       section(LS("ADDALARMSOUND_TABLEVIEW_SECTION_LOUD"),
+                               RowDataGenerator::getBasicSoundDataWithBasicMode())});
 }
 
 Value DataManager::createMoreNotificationSoundList() {

@@ -12,7 +12,9 @@ std::string textOr(const char *key, const char *fallback) {
 }
 } // namespace
 
-void DetailSet::initHwoToPlayAlarm() { BaseCommon::savedUserDefault_withValue("howToPlayAlarm", "howToAlarm_1"); }
+void DetailSet::initHwoToPlayAlarm() {
+  BaseCommon::savedUserDefault_withValue("howToPlayAlarm", "howToAlarm_1");
+}
 std::string DetailSet::getSetHowToPlayAlarm() { return textOr("howToPlayAlarm", "howToAlarm_1"); }
 void DetailSet::saveSetHowToPlayAlarm(const std::string &value) {
   BaseCommon::savedUserDefault_withValue("howToPlayAlarm", value);
@@ -20,19 +22,25 @@ void DetailSet::saveSetHowToPlayAlarm(const std::string &value) {
 bool DetailSet::isEarphoneModeOn() { return getSetHowToPlayAlarm() == "howToAlarm_0"; }
 std::string DetailSet::getHowToEmailText() { return isEarphoneModeOn() ? "earphones" : "speaker"; }
 
-void DetailSet::initBackgroundAlarm() { BaseCommon::savedUserDefault_withValue("backgroundAlarm", "background_0"); }
+void DetailSet::initBackgroundAlarm() {
+  BaseCommon::savedUserDefault_withValue("backgroundAlarm", "background_0");
+}
 std::string DetailSet::getSetBackgroundAlarm() { return textOr("backgroundAlarm", "background_0"); }
 void DetailSet::saveSetBackgroundAlarm(const std::string &value) {
   BaseCommon::savedUserDefault_withValue("backgroundAlarm", value);
 }
 bool DetailSet::isMultitaskingMode() { return getSetBackgroundAlarm() == "background_0"; }
-std::string DetailSet::getBackgroundEmailText() { return isMultitaskingMode() ? "background" : "notification"; }
+std::string DetailSet::getBackgroundEmailText() {
+  return isMultitaskingMode() ? "background" : "notification";
+}
 
 std::string DetailSet::getSetBackgroundAlarmSound() { return textOr("backgroundAlarmSound", "A_08"); }
 void DetailSet::saveSetBackgroundAlarmSound(const std::string &value) {
   BaseCommon::savedUserDefault_withValue("backgroundAlarmSound", value);
 }
-void DetailSet::didChangeUILocalNotificationSound() { BaseCommon::savedUserDefault_withValue("globalChangeSound", true); }
+void DetailSet::didChangeUILocalNotificationSound() {
+  BaseCommon::savedUserDefault_withValue("globalChangeSound", true);
+}
 
 void DetailSet::changeLocalNotificationDefaultSound() {
   performOnMainThread(

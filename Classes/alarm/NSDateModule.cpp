@@ -93,8 +93,8 @@ double NSDateModule::getAddSpecificRepeat_withDate(long weekday, double alarmTim
 }
 
 double NSDateModule::getTimeNotificationFireDateAsTimerZoneWithDate_forChangeHour_forChangeMin(double date,
-                                                                                                long hour,
-                                                                                                long minute) {
+                                                                                               long hour,
+                                                                                               long minute) {
   DateComponents n = currentDateComponentWithDate(date);
   return wallClockMoment(n.year, n.month, n.day, int(hour), int(minute), n.second);
 }
@@ -110,7 +110,7 @@ bool NSDateModule::timeIs24HourFormat() {
 }
 
 std::string NSDateModule::getTimeState_withMin_withAMPM(const Value &hour, const Value &minute,
-                                                       const std::string &ampm) {
+                                                        const std::string &ampm) {
   long h = long(hour.intValue());
   long m = long(minute.intValue());
   if (timeIs24HourFormat())

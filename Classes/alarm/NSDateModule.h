@@ -32,14 +32,16 @@ public:
   // the time has passed.
   static double getAddSpecificRepeat_withDate(long weekday, double alarmTime);
   // The date's year, month, day and second with the given hour and minute, default time zone.
-  static double getTimeNotificationFireDateAsTimerZoneWithDate_forChangeHour_forChangeMin(double date, long hour,
+  static double getTimeNotificationFireDateAsTimerZoneWithDate_forChangeHour_forChangeMin(double date,
+                                                                                          long hour,
                                                                                           long minute);
   // Whether the device shows a 24-hour clock: a time in the short style carries neither the AM
   // nor the PM symbol (NO when the formatter yields no text).
   static bool timeIs24HourFormat();
   // The time text of an alarm row: "07:05" on a 24-hour device; "12:05 AM", "1:00 PM" on a
   // 12-hour device (the given AM/PM text is appended).
-  static std::string getTimeState_withMin_withAMPM(const Value &hour, const Value &minute, const std::string &ampm);
+  static std::string getTimeState_withMin_withAMPM(const Value &hour, const Value &minute,
+                                                   const std::string &ampm);
   // A clock time: "HH:mm" on a 24-hour device, else "a h:mm" for Korean and "h:mm a" otherwise.
   static std::string getTimeFormatWiteDate(double date);
 

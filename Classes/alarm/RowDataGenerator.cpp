@@ -62,7 +62,8 @@ Value RowDataGenerator::getBasicSoundTextWithKey(const std::string &key) {
 }
 
 Value RowDataGenerator::getLocalNotificationSound() {
-  return keyTable({{"A_08", "SOUND_BASIC_ALARM_LOUD_08_DESCRIPTION"}, {"A_13", "SOUND_BASIC_ALARM_LOUD_13_DESCRIPTION"}});
+  return keyTable(
+      {{"A_08", "SOUND_BASIC_ALARM_LOUD_08_DESCRIPTION"}, {"A_13", "SOUND_BASIC_ALARM_LOUD_13_DESCRIPTION"}});
 }
 
 Value RowDataGenerator::getRepeatData() {
@@ -76,11 +77,14 @@ Value RowDataGenerator::getRepeatData() {
                    {"0", "ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_NONE"}});
 }
 
-Value RowDataGenerator::getRepeatDataWithKeyIndex(long index) { return getRepeatData().get(strFormat("%d", index)); }
+Value RowDataGenerator::getRepeatDataWithKeyIndex(long index) {
+  return getRepeatData().get(strFormat("%d", index));
+}
 
 Value RowDataGenerator::getRepeatCellData() {
-  return titleList({"ADDALARMREPEAT_WEEK_MONDAY", "ADDALARMREPEAT_WEEK_TUESDAY", "ADDALARMREPEAT_WEEK_WEDNESDAY",
-                    "ADDALARMREPEAT_WEEK_THURSDAY", "ADDALARMREPEAT_WEEK_FRIDAY", "ADDALARMREPEAT_WEEK_SATURDAY",
+  return titleList({"ADDALARMREPEAT_WEEK_MONDAY", "ADDALARMREPEAT_WEEK_TUESDAY",
+                    "ADDALARMREPEAT_WEEK_WEDNESDAY", "ADDALARMREPEAT_WEEK_THURSDAY",
+                    "ADDALARMREPEAT_WEEK_FRIDAY", "ADDALARMREPEAT_WEEK_SATURDAY",
                     "ADDALARMREPEAT_WEEK_SUNDAY"});
 }
 
@@ -137,10 +141,13 @@ Value RowDataGenerator::getTimerDataWithKey(const Value &value) {
 }
 
 Value RowDataGenerator::getiPodSoundData() {
-  return keyTable({{"I_01", "ADDALARMSOUND_TABLEVIEW_CELL_ADD_MUSIC"}, {"I_02", "ADDALARMSOUND_TABLEVIEW_CELL_SHUFFLE"}});
+  return keyTable(
+      {{"I_01", "ADDALARMSOUND_TABLEVIEW_CELL_ADD_MUSIC"}, {"I_02", "ADDALARMSOUND_TABLEVIEW_CELL_SHUFFLE"}});
 }
 
-Value RowDataGenerator::getRecordSoundData() { return keyTable({{"R_01", "ADDALARMSOUND_TABLEVIEW_CELL_RECORD"}}); }
+Value RowDataGenerator::getRecordSoundData() {
+  return keyTable({{"R_01", "ADDALARMSOUND_TABLEVIEW_CELL_RECORD"}});
+}
 
 Value RowDataGenerator::getRadioChannelData() {
   return titleList({"RADIOSTATION_TABLEVIEW_CELL_COUNTRY_SEARCH_KO_TITLE", "SHOUTCAST_CELL_TEXT",

@@ -7,7 +7,8 @@
 class Snooze {
 public:
   // Inserts a row with the eighteen values and saves; false when the save fails.
-  static bool createDatabase_name_time_timeHour_timeMin_timeSec_timeAMPM_repeat_soundMode_soundName_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_snooze_secondsFromGMT(
+  static bool
+  createDatabase_name_time_timeHour_timeMin_timeSec_timeAMPM_repeat_soundMode_soundName_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_snooze_secondsFromGMT(
       const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
       const Value &timeSec, const Value &timeAMPM, const Value &repeat, const Value &soundMode,
       const Value &soundName, const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,

@@ -191,7 +191,8 @@ void LarkwaveAppDelegate::application_didReceiveLocalNotification(Application &a
     doAlarmModeWithApplication(app);
   }
   app.setApplicationIconBadgeNumber(0);
-  if (notification) app.cancelLocalNotification(notification);
+  // A delivered one-shot is cleared; cancelling a weekly one would remove its later firings too.
+  if (notification && notification->repeatInterval == RepeatInterval::None) app.cancelLocalNotification(notification);
 }
 
 void LarkwaveAppDelegate::doAlarmModeWithApplication(Application &) {

@@ -1,5 +1,6 @@
 #include "Classes/core/LarkwaveConsole.h"
 
+#include "Classes/alarm/AlarmManager.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/host/Console.h"
 #include "Platform/host/ConsoleValue.h"
@@ -7,6 +8,7 @@
 #include "Platform/store/ManagedObject.h"
 
 void LarkwaveConsole::install() {
+  AlarmManager::registerConsoleCommands();
   Console::setRowsProvider([](const std::string &entity, std::vector<std::string> &rows, std::string &error) {
     auto found = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity, "");
     if (!found) {

@@ -1,7 +1,6 @@
 #include "Classes/mainscreen/CMarqueeTextView.h"
 
 #include "Classes/alarm/AlarmManager.h"
-#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/mainscreen/MarqueeLabel.h"
 #include "Classes/more/themes/ThemeImageManager.h"
@@ -118,15 +117,10 @@ bool CMarqueeTextView::respondsToSelector(const std::string &selector) const {
 
 void CMarqueeTextView::registPlayDelegate() {
   removePlayDelegate();
-  auto me = self<CMarqueeTextView>();
-  AvSoundPlayer::sharedAvSoundPlayer()->setAvPlayerDelegate(me);
-  PlayerDelegateHooks::setDelegateOfAllPlayers(me);
+  PlayerDelegateHooks::setDelegateOfAllPlayers(self<CMarqueeTextView>());
 }
 
-void CMarqueeTextView::removePlayDelegate() {
-  AvSoundPlayer::sharedAvSoundPlayer()->setAvPlayerDelegate(nullptr);
-  PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr);
-}
+void CMarqueeTextView::removePlayDelegate() { PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr); }
 
 void CMarqueeTextView::showText(const std::string &text) {
   textLabel()->setText(text);

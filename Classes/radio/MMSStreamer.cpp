@@ -77,7 +77,8 @@ struct MMSStreamer::Decoder {
     av_packet_free(&pkt);
     swr_free(&swr);
     avcodec_free_context(&ctx);
-    if (fmt) avformat_close_input(&fmt);
+    if (fmt)
+      avformat_close_input(&fmt);
     av_channel_layout_uninit(&inLayout);
   }
 
@@ -86,18 +87,20 @@ struct MMSStreamer::Decoder {
   bool convert(const AVFrame *f, std::vector<int16_t> &out) {
     AVChannelLayout in{};
     int channels = f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : ctx->ch_layout.nb_channels;
-    if (channels <= 0) return false;
+    if (channels <= 0)
+      return false;
     if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
       av_channel_layout_default(&in, channels);
     else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
       return false;
-    bool same = swr && inFormat == f->format && inRate == f->sample_rate && av_channel_layout_compare(&in, &inLayout) == 0;
+    bool same = swr && inFormat == f->format && inRate == f->sample_rate &&
+                av_channel_layout_compare(&in, &inLayout) == 0;
     if (!same) {
       swr_free(&swr);
       AVChannelLayout outLayout{};
       av_channel_layout_default(&outLayout, outChannels);
-      int r = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &in, AVSampleFormat(f->format),
-                                  f->sample_rate, 0, nullptr);
+      int r = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &in,
+                                  AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
       av_channel_layout_uninit(&outLayout);
       if (r < 0 || swr_init(swr) < 0) {
         swr_free(&swr);
@@ -112,11 +115,13 @@ struct MMSStreamer::Decoder {
       av_channel_layout_uninit(&in);
     }
     int max = swr_get_out_samples(swr, f->nb_samples);
-    if (max < 0) return false;
+    if (max < 0)
+      return false;
     out.resize(size_t(max) * size_t(outChannels));
     uint8_t *o = reinterpret_cast<uint8_t *>(out.data());
     int n = swr_convert(swr, &o, max, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
-    if (n < 0) return false;
+    if (n < 0)
+      return false;
     out.resize(size_t(n) * size_t(outChannels));
     return true;
   }
@@ -177,12 +182,15 @@ void MMSStreamer::setCurrentNetworkState(const std::string &state) {
 }
 
 std::string MMSStreamer::currentInternetState() {
-  return Reachability::statusName(Reachability::reachabilityForInternetConnection()->currentReachabilityStatus());
+  return Reachability::statusName(
+      Reachability::reachabilityForInternetConnection()->currentReachabilityStatus());
 }
 
-std::string MMSStreamer::changeMMSTAddress_withProtocal(const std::string &address, const std::string &protocol) {
+std::string MMSStreamer::changeMMSTAddress_withProtocal(const std::string &address,
+                                                        const std::string &protocol) {
   std::string a = address;
-  for (size_t p; (p = a.find("(null)")) != std::string::npos;) a.erase(p, 6);
+  for (size_t p; (p = a.find("(null)")) != std::string::npos;)
+    a.erase(p, 6);
   size_t sep = a.rfind("://");
   return protocol + (sep == std::string::npos ? a : a.substr(sep + 3));
 }
@@ -192,13 +200,15 @@ std::string MMSStreamer::changeMMSTAddress_withProtocal(const std::string &addre
 void MMSStreamer::setMmsState(int state) {
   int cur = mmsState_.load();
   do {
-    if (cur == kMMSStateStopped && state != kMMSStateStopped) return; // a stopped play stays stopped
+    if (cur == kMMSStateStopped && state != kMMSStateStopped)
+      return; // a stopped play stays stopped
   } while (!mmsState_.compare_exchange_weak(cur, state));
   if (RunLoop::isMainThread()) {
     changeMmsState(state);
     return;
   }
-  if (state != kMMSStateStopped && callStopMethodOn_.load()) return;
+  if (state != kMMSStateStopped && callStopMethodOn_.load())
+    return;
   Ref<MMSStreamer> self = this->self<MMSStreamer>();
   performOnMainThread([self, state] { self->changeMmsState(state); }, true);
 }
@@ -207,18 +217,24 @@ void MMSStreamer::changeMmsState(int state) {
   // After a stop only the stop itself is told (once); a state a decode thread sent just before
   // the stop arrives here afterwards and is dropped.
   if (callStopMethodOn_.load()) {
-    if (state != kMMSStateStopped || stateThreeDelivered_.exchange(true)) return;
+    if (state != kMMSStateStopped || stateThreeDelivered_.exchange(true))
+      return;
   }
-  if (auto d = mmsDelegate()) d->mmsStreamerChaneState(state);
+  if (auto d = mmsDelegate())
+    d->mmsStreamerChaneState(state);
 }
 
 void MMSStreamer::reportError(int error, const std::optional<std::string> &message) {
-  if (callStopMethodOn_.load()) return;
-  if (error == kMMSErrorFailed && failureReported_.exchange(true)) return;
+  if (callStopMethodOn_.load())
+    return;
+  if (error == kMMSErrorFailed && failureReported_.exchange(true))
+    return;
   Ref<MMSStreamer> self = this->self<MMSStreamer>();
   RunLoop::main().post([self, error, message] {
-    if (self->callStopMethodOn_.load()) return;
-    if (auto d = self->mmsDelegate()) d->mmsStreamerErrorState_withMessage(error, message);
+    if (self->callStopMethodOn_.load())
+      return;
+    if (auto d = self->mmsDelegate())
+      d->mmsStreamerErrorState_withMessage(error, message);
   });
 }
 
@@ -232,12 +248,15 @@ void MMSStreamer::startAttempt(Kind kind) {
   {
     std::lock_guard<std::mutex> lock(fieldsMutex_);
     a->id = nextAttemptId_++;
-    std::shared_ptr<Attempt> &slot =
-        kind == Kind::mmsh ? mmsh_InternalThread_ : kind == Kind::mmst ? mmst_InternalThread_ : http_InternalThread_;
-    if (slot) slot->cancelled.store(true);
+    std::shared_ptr<Attempt> &slot = kind == Kind::mmsh   ? mmsh_InternalThread_
+                                     : kind == Kind::mmst ? mmst_InternalThread_
+                                                          : http_InternalThread_;
+    if (slot)
+      slot->cancelled.store(true);
     slot = a;
     // The retry has come: from now on the MMS-over-TCP attempt decides with the first one.
-    if (kind == Kind::mmst) retryPending_ = false;
+    if (kind == Kind::mmst)
+      retryPending_ = false;
   }
   ++activeThreads_;
   Ref<MMSStreamer> self = this->self<MMSStreamer>();
@@ -245,9 +264,15 @@ void MMSStreamer::startAttempt(Kind kind) {
   detachNewThread(
       [self, a] {
         switch (a->kind) {
-        case Kind::mmsh: self->mmshStartInternal(a); break;
-        case Kind::mmst: self->mmstStartInternal(a); break;
-        case Kind::http: self->httpStartInternal(a); break;
+        case Kind::mmsh:
+          self->mmshStartInternal(a);
+          break;
+        case Kind::mmst:
+          self->mmstStartInternal(a);
+          break;
+        case Kind::http:
+          self->httpStartInternal(a);
+          break;
         }
         self->attemptEnded(a);
       },
@@ -255,13 +280,15 @@ void MMSStreamer::startAttempt(Kind kind) {
 }
 
 void MMSStreamer::startMMSStreamer() {
-  if (callStopMethodOn_.load()) return;
+  if (callStopMethodOn_.load())
+    return;
   setCurrentNetworkState(currentInternetState());
   bool first;
   {
     std::lock_guard<std::mutex> lock(fieldsMutex_);
     first = !mmsh_InternalThread_;
-    if (first) retryPending_ = true;
+    if (first)
+      retryPending_ = true;
   }
   if (first) {
     setMmsState(kMMSStateConnecting);
@@ -281,7 +308,8 @@ void MMSStreamer::startMMSStreamer() {
 }
 
 void MMSStreamer::startHTTPStreamer() {
-  if (callStopMethodOn_.load()) return;
+  if (callStopMethodOn_.load())
+    return;
   setCurrentNetworkState(currentInternetState());
   setMmsState(kMMSStateConnecting);
   startAttempt(Kind::http);
@@ -307,7 +335,8 @@ void MMSStreamer::stopStreamer() {
   if (!tearDownQueue()) {
     // Part of the stop itself, so told at once (on the calling thread).
     errorState_.store(kMMSErrorFailed);
-    if (auto d = mmsDelegate()) d->mmsStreamerErrorState_withMessage(kMMSErrorFailed, std::nullopt);
+    if (auto d = mmsDelegate())
+      d->mmsStreamerErrorState_withMessage(kMMSErrorFailed, std::nullopt);
   }
   cancelMMSStreammerThread();
 }
@@ -315,7 +344,8 @@ void MMSStreamer::stopStreamer() {
 void MMSStreamer::cancelMMSStreammerThread() {
   std::lock_guard<std::mutex> lock(fieldsMutex_);
   for (auto *slot : {&mmsh_InternalThread_, &mmst_InternalThread_, &http_InternalThread_}) {
-    if (*slot) (*slot)->cancelled.store(true);
+    if (*slot)
+      (*slot)->cancelled.store(true);
     slot->reset();
   }
 }
@@ -330,7 +360,8 @@ bool MMSStreamer::tearDownQueue() {
     aqc_.bufferQueue.clear();
     aqc_.bufferQueue.shrink_to_fit();
   }
-  if (!q) return true;
+  if (!q)
+    return true;
   // Outside the global lock: an immediate disposal waits for a running buffer fill, which takes
   // that lock.
   q->flush();
@@ -358,7 +389,8 @@ bool MMSStreamer::claimedByOther(const Attempt &a) const {
 
 bool MMSStreamer::otherAttemptAliveLocked(const Attempt *self) const {
   for (const auto *slot : {&mmsh_InternalThread_, &mmst_InternalThread_, &http_InternalThread_})
-    if (*slot && slot->get() != self && !(*slot)->done.load()) return true;
+    if (*slot && slot->get() != self && !(*slot)->done.load())
+      return true;
   return false;
 }
 
@@ -372,7 +404,8 @@ void MMSStreamer::attemptFailed(const std::shared_ptr<Attempt> &a, bool beforeRe
     report = !callStopMethodOn_.load() && !a->cancelled.load() && claimedBy_.load() == 0 &&
              !otherAttemptAliveLocked(a.get()) && !(beforeRetry && a->kind == Kind::mmsh && retryPending_);
   }
-  if (!report) return;
+  if (!report)
+    return;
   int expected = kMMSErrorNone;
   errorState_.compare_exchange_strong(expected, kMMSErrorFailed);
   reportError(kMMSErrorFailed, message);
@@ -389,8 +422,10 @@ void MMSStreamer::attemptEnded(const std::shared_ptr<Attempt> &a) {
 int MMSStreamer::interruptCallback(void *opaque) {
   auto *a = static_cast<Attempt *>(opaque);
   MMSStreamer *s = a->owner;
-  if (s->callStopMethodOn_.load() || s->mmsState_.load() == kMMSStateStopped || a->cancelled.load()) return 1;
-  if (s->errorState_.load() == kMMSErrorBrokenOff || s->claimedByOther(*a)) return 1;
+  if (s->callStopMethodOn_.load() || s->mmsState_.load() == kMMSStateStopped || a->cancelled.load())
+    return 1;
+  if (s->errorState_.load() == kMMSErrorBrokenOff || s->claimedByOther(*a))
+    return 1;
   return steadySeconds() - a->lastActivity.load() > kNetworkTimeout ? 1 : 0;
 }
 
@@ -416,49 +451,57 @@ void MMSStreamer::mmsToWav(const std::string &url, const std::shared_ptr<Attempt
     return;
   }
   // Another attempt plays already, or the play was stopped: close the input and end.
-  if (claimedByOther(*a) || isPlaying_.load() || callStopMethodOn_.load() || a->cancelled.load()) return;
+  if (claimedByOther(*a) || isPlaying_.load() || callStopMethodOn_.load() || a->cancelled.load())
+    return;
 
   const AVCodec *codec = nullptr;
   AVStream *stream = d.fmt->nb_streams > 0 ? d.fmt->streams[0] : nullptr;
-  if (stream) codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (stream)
+    codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) {
     attemptFailed(a, false, std::nullopt);
     return;
   }
   d.ctx = avcodec_alloc_context3(codec);
   r = d.ctx ? avcodec_parameters_to_context(d.ctx, stream->codecpar) : AVERROR(ENOMEM);
-  if (r >= 0) r = avcodec_open2(d.ctx, codec, nullptr);
+  if (r >= 0)
+    r = avcodec_open2(d.ctx, codec, nullptr);
   if (r < 0) {
     attemptFailed(a, false, formatCode("avcodec_open %d", r));
     return;
   }
   // Claim the play: exactly one attempt decodes into the PCM queue.
   uint64_t unclaimed = 0;
-  if (!claimedBy_.compare_exchange_strong(unclaimed, a->id)) return;
-  if (callStopMethodOn_.load()) return;
+  if (!claimedBy_.compare_exchange_strong(unclaimed, a->id))
+    return;
+  if (callStopMethodOn_.load())
+    return;
   isPlaying_.store(true);
   rootIndex_.store(0);
 
   d.pkt = av_packet_alloc();
   d.frame = av_frame_alloc();
-  if (!d.pkt || !d.frame) return;
+  if (!d.pkt || !d.frame)
+    return;
   std::vector<uint8_t> buffer(kDecodeBufferBytes);
   std::vector<int16_t> converted;
   size_t filled = 0;
   bool keepGoing = true;
   auto handOn = [&](const int16_t *samples, size_t bytes) {
-    if (bytes && !createPacketData_withLength(samples, bytes)) keepGoing = false;
+    if (bytes && !createPacketData_withLength(samples, bytes))
+      keepGoing = false;
   };
 
-  while (keepGoing && mmsState_.load() != kMMSStateStopped && !callStopMethodOn_.load() && !a->cancelled.load() &&
-         errorState_.load() != kMMSErrorBrokenOff) {
+  while (keepGoing && mmsState_.load() != kMMSStateStopped && !callStopMethodOn_.load() &&
+         !a->cancelled.load() && errorState_.load() != kMMSErrorBrokenOff) {
     a->touch(); // the read's time-out counts from here, not from the wait for room before it
     r = av_read_frame(d.fmt, d.pkt);
     if (r == AVERROR(EAGAIN)) {
       stopAwareSleep(0.01, false);
       continue;
     }
-    if (r < 0) break; // the input ended, failed or was interrupted
+    if (r < 0)
+      break; // the input ended, failed or was interrupted
     a->touch();
     if (d.pkt->stream_index != 0) {
       av_packet_unref(d.pkt);
@@ -467,17 +510,20 @@ void MMSStreamer::mmsToWav(const std::string &url, const std::shared_ptr<Attempt
     bool failed = false;
     int sent = avcodec_send_packet(d.ctx, d.pkt);
     av_packet_unref(d.pkt);
-    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) failed = true;
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+      failed = true;
     while (!failed && keepGoing) {
       int got = avcodec_receive_frame(d.ctx, d.frame);
-      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+        break;
       if (got < 0) {
         failed = true;
         break;
       }
       if (d.outRate == 0) {
         // The first frame decides the output: its rate, mono as mono, anything else as stereo.
-        int channels = d.frame->ch_layout.nb_channels > 0 ? d.frame->ch_layout.nb_channels : d.ctx->ch_layout.nb_channels;
+        int channels = d.frame->ch_layout.nb_channels > 0 ? d.frame->ch_layout.nb_channels
+                                                          : d.ctx->ch_layout.nb_channels;
         if (d.frame->sample_rate <= 0 || channels <= 0) {
           av_frame_unref(d.frame);
           continue;
@@ -514,11 +560,13 @@ void MMSStreamer::mmsToWav(const std::string &url, const std::shared_ptr<Attempt
       filled = 0;
     } else if (failed) {
       // A rejected packet; after the limit, the next one ends decoding.
-      if (limtedPacketErrorCnt_.load() >= kRejectedPacketLimit) break;
+      if (limtedPacketErrorCnt_.load() >= kRejectedPacketLimit)
+        break;
       ++limtedPacketErrorCnt_;
     }
   }
-  if (limtedPacketErrorCnt_.load() >= kRejectedPacketLimit && !callStopMethodOn_.load()) handleUnknownError();
+  if (limtedPacketErrorCnt_.load() >= kRejectedPacketLimit && !callStopMethodOn_.load())
+    handleUnknownError();
 }
 
 // --- PCM queue and output -----------------------------------------------------------------
@@ -531,15 +579,18 @@ size_t MMSStreamer::queuedSampleCount() const {
 void MMSStreamer::stopAwareSleep(double seconds, bool untilEnoughSamples) {
   std::unique_lock<std::mutex> lock(sleepMutex_);
   sleepCV_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
-    if (callStopMethodOn_.load() || errorState_.load() == kMMSErrorBrokenOff) return true;
+    if (callStopMethodOn_.load() || errorState_.load() == kMMSErrorBrokenOff)
+      return true;
     return untilEnoughSamples && queuedSampleCount() >= size_t(kFramesPerBuffer) * 2;
   });
 }
 
 bool MMSStreamer::createPacketData_withLength(const int16_t *samples, size_t bytes) {
-  if (callStopMethodOn_.load()) return false;
+  if (callStopMethodOn_.load())
+    return false;
   const unsigned index = rootIndex_.load();
-  if (index < kPacketsBeforePlaying) setMmsState(kMMSStateBuffering);
+  if (index < kPacketsBeforePlaying)
+    setMmsState(kMMSStateBuffering);
   if (index == kPacketsBeforePlaying - 1 && !setAudioQueue()) {
     // No output: say so instead of playing silently.
     tearDownQueue();
@@ -548,15 +599,19 @@ bool MMSStreamer::createPacketData_withLength(const int16_t *samples, size_t byt
     reportError(kMMSErrorFailed, std::nullopt);
     return false;
   }
-  if (mmsState_.load() != kMMSStatePlaying && index == kPacketsBeforePlaying) setMmsState(kMMSStatePlaying);
+  if (mmsState_.load() != kMMSStatePlaying && index == kPacketsBeforePlaying)
+    setMmsState(kMMSStatePlaying);
   while (queuedSampleCount() > kPCMQueueLimit) {
-    if (mmsState_.load() == kMMSStateStopped || callStopMethodOn_.load()) return false;
-    if (errorState_.load() == kMMSErrorBrokenOff) return false;
+    if (mmsState_.load() == kMMSStateStopped || callStopMethodOn_.load())
+      return false;
+    if (errorState_.load() == kMMSErrorBrokenOff)
+      return false;
     stopAwareSleep(1.0, false);
   }
   {
     std::lock_guard<std::recursive_mutex> lock(globalLock());
-    if (callStopMethodOn_.load()) return false;
+    if (callStopMethodOn_.load())
+      return false;
     aqc_.bufferQueue.insert(aqc_.bufferQueue.end(), samples, samples + bytes / 2);
   }
   {
@@ -564,22 +619,26 @@ bool MMSStreamer::createPacketData_withLength(const int16_t *samples, size_t byt
     sleepCV_.notify_all();
   }
   limtedPacketErrorCnt_.store(0);
-  if (index < kPacketsBeforePlaying) rootIndex_.store(index + 1);
+  if (index < kPacketsBeforePlaying)
+    rootIndex_.store(index + 1);
   return errorState_.load() != kMMSErrorBrokenOff;
 }
 
 bool MMSStreamer::setAudioQueue() {
   std::lock_guard<std::recursive_mutex> lock(globalLock());
-  if (callStopMethodOn_.load()) return false;
+  if (callStopMethodOn_.load())
+    return false;
   Weak<MMSStreamer> weak = self<MMSStreamer>();
   AudioStatus status = AudioStatus::ok;
   Ref<AudioQueue> q = AudioQueue::newOutput(
       aqc_.mDataFormat,
       [weak](AudioQueue &queue, AudioQueueBuffer *buffer) {
-        if (Ref<MMSStreamer> s = weak.lock()) mmsQueueOutputCallback(s.get(), queue, buffer);
+        if (Ref<MMSStreamer> s = weak.lock())
+          mmsQueueOutputCallback(s.get(), queue, buffer);
       },
       &status);
-  if (!q) return false;
+  if (!q)
+    return false;
   aqc_.queue = q;
   aqc_.frameCount = kFramesPerBuffer;
 
@@ -588,13 +647,15 @@ bool MMSStreamer::setAudioQueue() {
   // buffers it cannot fill go first, silent, so the sound starts without a gap.
   const size_t channels = size_t(std::max(1, sourceChannels_.load()));
   const size_t frames = aqc_.bufferQueue.size() / channels;
-  const size_t audioBuffers = std::min<size_t>(kNumberOfBuffers, (frames + kFramesPerBuffer - 1) / kFramesPerBuffer);
+  const size_t audioBuffers =
+      std::min<size_t>(kNumberOfBuffers, (frames + kFramesPerBuffer - 1) / kFramesPerBuffer);
   const size_t silentBuffers = kNumberOfBuffers - audioBuffers;
   const size_t firstFrames =
       audioBuffers ? std::min<size_t>(kFramesPerBuffer, frames - (audioBuffers - 1) * kFramesPerBuffer) : 0;
   for (int i = 0; i < kNumberOfBuffers; ++i) {
     AudioQueueBuffer *b = nullptr;
-    if (q->allocateBuffer(aqc_.frameCount * aqc_.mDataFormat.bytesPerFrame, &b) != AudioStatus::ok || !b) return false;
+    if (q->allocateBuffer(aqc_.frameCount * aqc_.mDataFormat.bytesPerFrame, &b) != AudioStatus::ok || !b)
+      return false;
     aqc_.mBuffers[i] = b;
     if (size_t(i) < silentBuffers) {
       std::memset(b->audioData, 0, b->audioDataBytesCapacity);
@@ -615,7 +676,8 @@ void MMSStreamer::fillBuffer(AudioQueue &queue, AudioQueueBuffer *buffer, uint32
     std::lock_guard<std::recursive_mutex> lock(globalLock());
     auto &pcm = aqc_.bufferQueue;
     auto take = [&pcm]() -> int16_t {
-      if (pcm.empty()) return 0;
+      if (pcm.empty())
+        return 0;
       int16_t v = pcm.front();
       pcm.pop_front();
       return v;
@@ -632,7 +694,8 @@ void MMSStreamer::fillBuffer(AudioQueue &queue, AudioQueueBuffer *buffer, uint32
 }
 
 void MMSStreamer::handleBufferCallBack_withBufferQueue(AudioQueue &queue, AudioQueueBuffer *buffer) {
-  if (callStopMethodOn_.load() || errorState_.load() == kMMSErrorBrokenOff) return;
+  if (callStopMethodOn_.load() || errorState_.load() == kMMSErrorBrokenOff)
+    return;
   uint32_t frameCount;
   {
     std::lock_guard<std::recursive_mutex> lock(globalLock());
@@ -646,7 +709,8 @@ void MMSStreamer::handleBufferCallBack_withBufferQueue(AudioQueue &queue, AudioQ
     }
     ++limtedHandleErrorCnt_;
     stopAwareSleep(1.0, true);
-    if (callStopMethodOn_.load() || errorState_.load() == kMMSErrorBrokenOff) return;
+    if (callStopMethodOn_.load() || errorState_.load() == kMMSErrorBrokenOff)
+      return;
   }
   fillBuffer(queue, buffer, frameCount);
 }
@@ -658,7 +722,8 @@ void mmsQueueOutputCallback(void *userData, AudioQueue &queue, AudioQueueBuffer 
 void MMSStreamer::handleUnknownError() {
   int cur = errorState_.load();
   do {
-    if (cur == kMMSErrorBrokenOff) return;
+    if (cur == kMMSErrorBrokenOff)
+      return;
   } while (!errorState_.compare_exchange_weak(cur, kMMSErrorBrokenOff));
   {
     std::lock_guard<std::mutex> lock(sleepMutex_);

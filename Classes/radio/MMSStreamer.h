@@ -58,14 +58,15 @@ public:
   // A new streamer state; main thread.
   virtual void mmsStreamerChaneState(int state) = 0;
   // A failure: error state 1 (message or none) or 2 (none); main thread.
-  virtual void mmsStreamerErrorState_withMessage(int errorState, const std::optional<std::string> &message) = 0;
+  virtual void mmsStreamerErrorState_withMessage(int errorState,
+                                                 const std::optional<std::string> &message) = 0;
 };
 
 class MMSStreamer : public Object {
 public:
   // Sizes of the pipeline.
   static constexpr size_t kDecodeBufferBytes = 192000;
-  static constexpr size_t kPCMQueueLimit = 409600;  // samples; more than this makes the decoder wait
+  static constexpr size_t kPCMQueueLimit = 409600; // samples; more than this makes the decoder wait
   static constexpr int kNumberOfBuffers = 10;
   static constexpr uint32_t kFramesPerBuffer = 1470;
   static constexpr unsigned kPacketsBeforePlaying = 11; // the queue is made at the 11th packet
@@ -158,7 +159,8 @@ private:
   void reportError(int error, const std::optional<std::string> &message);
   // An attempt failed: reports it unless another attempt (running, claimed or still to come)
   // decides the play.
-  void attemptFailed(const std::shared_ptr<Attempt> &a, bool beforeRetry, const std::optional<std::string> &message);
+  void attemptFailed(const std::shared_ptr<Attempt> &a, bool beforeRetry,
+                     const std::optional<std::string> &message);
   bool otherAttemptAliveLocked(const Attempt *self) const;
   bool claimedByOther(const Attempt &a) const;
   void attemptEnded(const std::shared_ptr<Attempt> &a);
@@ -194,7 +196,7 @@ private:
 
   std::atomic<uint64_t> claimedBy_{0}; // id of the attempt that decodes into the PCM queue
   uint64_t nextAttemptId_ = 1;
-  bool retryPending_ = false;          // under fieldsMutex_
+  bool retryPending_ = false; // under fieldsMutex_
   std::atomic<bool> stateThreeDelivered_{false};
   std::atomic<bool> failureReported_{false};
   std::atomic<int> sourceChannels_{0};

@@ -7,8 +7,8 @@ extern "C" {
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -29,13 +29,15 @@ bool onPath(const char *tool) {
   const char *path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
   for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+    if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0)
+      return true;
   return false;
 }
 
 int freeLoopbackPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
+  if (fd < 0)
+    return 0;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -52,11 +54,18 @@ struct Deadline {
   double until;
 };
 
-int interruptAtDeadline(void *opaque) { return nowSeconds() > static_cast<Deadline *>(opaque)->until ? 1 : 0; }
+int interruptAtDeadline(void *opaque) {
+  return nowSeconds() > static_cast<Deadline *>(opaque)->until ? 1 : 0;
+}
 
 } // namespace
 
 VlcMmsFixture::~VlcMmsFixture() { stop(); }
+
+VlcMmsFixture &VlcMmsFixture::shared() {
+  static VlcMmsFixture fixture;
+  return fixture;
+}
 
 bool VlcMmsFixture::available() { return onPath("ffmpeg") && onPath("cvlc"); }
 
@@ -65,7 +74,8 @@ std::string VlcMmsFixture::url(const std::string &scheme, const std::string &pat
 }
 
 std::string VlcMmsFixture::log() const {
-  if (home_.empty()) return "";
+  if (home_.empty())
+    return "";
   std::ifstream in(home_ + "/peer.log");
   std::stringstream s;
   s << in.rdbuf();
@@ -74,9 +84,11 @@ std::string VlcMmsFixture::log() const {
 
 bool VlcMmsFixture::launch(double frequency) {
   port_ = freeLoopbackPort();
-  if (!port_) return false;
+  if (!port_)
+    return false;
   char tmpl[] = "/tmp/lw-vlcmms-XXXXXX";
-  if (!::mkdtemp(tmpl)) return false;
+  if (!::mkdtemp(tmpl))
+    return false;
   home_ = tmpl;
   ::chmod(home_.c_str(), 0777); // VLC runs as another user and writes its settings here
   // VLC refuses to run as root: drop to nobody first.
@@ -84,13 +96,14 @@ bool VlcMmsFixture::launch(double frequency) {
   std::ostringstream cmd;
   cmd << "ffmpeg -hide_banner -loglevel error -nostdin -re -f lavfi -i sine=frequency=" << frequency
       << ":sample_rate=44100 -ac 2 -c:a wmav2 -f asf - | "
-      << "HOME=" << home_ << " XDG_CONFIG_HOME=" << home_ << " XDG_DATA_HOME=" << home_ << " XDG_CACHE_HOME=" << home_
-      << " XDG_RUNTIME_DIR=" << home_ << " " << asUser
-      << "cvlc -I dummy --no-media-library --demux=asf - --sout '#std{access=mmsh,mux=asfh,dst=127.0.0.1:" << port_
-      << "}'";
+      << "HOME=" << home_ << " XDG_CONFIG_HOME=" << home_ << " XDG_DATA_HOME=" << home_
+      << " XDG_CACHE_HOME=" << home_ << " XDG_RUNTIME_DIR=" << home_ << " " << asUser
+      << "cvlc -I dummy --no-media-library --demux=asf - --sout '#std{access=mmsh,mux=asfh,dst=127.0.0.1:"
+      << port_ << "}'";
   std::string logPath = home_ + "/peer.log";
   pid_t pid = ::fork();
-  if (pid < 0) return false;
+  if (pid < 0)
+    return false;
   if (pid == 0) {
     ::setpgid(0, 0);
     int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -101,7 +114,8 @@ bool VlcMmsFixture::launch(double frequency) {
       ::close(fd);
     }
     int devnull = ::open("/dev/null", O_RDONLY);
-    if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+    if (devnull >= 0)
+      ::dup2(devnull, STDIN_FILENO);
     ::execl("/bin/sh", "sh", "-c", cmd.str().c_str(), static_cast<char *>(nullptr));
     ::_exit(127);
   }
@@ -114,7 +128,8 @@ bool VlcMmsFixture::answersWithAudio(double timeoutSeconds) const {
   // A play request through FFmpeg's own MMS-over-HTTP client, which reads the first packet.
   Deadline deadline{nowSeconds() + timeoutSeconds};
   AVFormatContext *fmt = avformat_alloc_context();
-  if (!fmt) return false;
+  if (!fmt)
+    return false;
   fmt->interrupt_callback.callback = interruptAtDeadline;
   fmt->interrupt_callback.opaque = &deadline;
   AVDictionary *options = nullptr;
@@ -128,16 +143,21 @@ bool VlcMmsFixture::answersWithAudio(double timeoutSeconds) const {
     avformat_close_input(&fmt);
   }
   av_dict_free(&options);
-  if (fmt) avformat_free_context(fmt);
+  if (fmt)
+    avformat_free_context(fmt);
   return ok;
 }
 
 bool VlcMmsFixture::start(double frequency, double timeoutSeconds) {
+  int status = 0;
+  if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0)
+    return true;
   stop();
   avformat_network_init();
   const double until = nowSeconds() + timeoutSeconds;
   for (int tries = 0; tries < 3 && nowSeconds() < until; ++tries) {
-    if (!launch(frequency)) return false;
+    if (!launch(frequency))
+      return false;
     while (nowSeconds() < until) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -145,7 +165,8 @@ bool VlcMmsFixture::start(double frequency, double timeoutSeconds) {
         pid_ = -1; // ended (the port may have been taken): try again on another
         break;
       }
-      if (answersWithAudio(3.0)) return true;
+      if (answersWithAudio(3.0))
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     stop();
@@ -160,10 +181,12 @@ void VlcMmsFixture::stop() {
     bool gone = false;
     for (int i = 0; i < 40 && !gone; ++i) {
       gone = ::waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::kill(-pid_, SIGKILL); // whatever of the group is left
-    if (!gone) ::waitpid(pid_, &status, 0);
+    if (!gone)
+      ::waitpid(pid_, &status, 0);
     pid_ = -1;
   }
   if (!home_.empty()) {

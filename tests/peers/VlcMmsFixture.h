@@ -1,7 +1,8 @@
 // An MMS station on loopback: the ffmpeg tool encodes an endless tone (WMA v2 in ASF) and pipes
 // it into VLC, whose stream output serves it as MMS over HTTP on 127.0.0.1. VLC runs as an
 // unprivileged user (it refuses root) with a temporary home. start() returns once a play request
-// to the server gives audio.
+// to the server gives audio. One station may be shared by the tests of a process (shared()); it
+// stops when the process ends.
 #pragma once
 
 #include <string>
@@ -16,8 +17,11 @@ public:
 
   // Whether the ffmpeg tool and VLC are installed.
   static bool available();
+  // The process's shared station (not started until start()).
+  static VlcMmsFixture &shared();
 
   // Serves a stereo tone of `frequency` Hz (44.1 kHz); waits up to `timeoutSeconds` for audio.
+  // A station that runs already answers true at once (stop() it first for another tone).
   bool start(double frequency = 440, double timeoutSeconds = 30);
   // Ends both processes and removes the temporary home.
   void stop();

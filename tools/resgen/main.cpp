@@ -12,6 +12,7 @@
 // their bytes change, so a rerun leaves untouched outputs alone.
 #include "Artwork.h"
 #include "RadioArt.h"
+#include "RingingArt.h"
 #include "MainScreenArt.h"
 #include "DataPack.h"
 #include "Sounds.h"
@@ -157,6 +158,7 @@ int main(int argc, char **argv) {
     drawBundlePictures(pictures);
     drawRadioPictures(pictures);
     drawMainScreenPictures(pictures);
+    drawRingingPictures(pictures);
     for (const Picture &pic : pictures)
       writeIfChanged(bundle / pic.path, pic.png);
 

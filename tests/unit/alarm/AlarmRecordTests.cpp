@@ -112,10 +112,10 @@ TEST_F(AlarmRecordTest, OnlyTheEditingScreensSaveSwitchesAnAlarmOn) {
   EXPECT_FALSE(isOn(uid));
   Alarm::
       updateDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_secondsFromGMT(
-          Value(uid), Value("Synced"), d["alarmTime"], d["alarmTimeHour"], d["alarmTimeMin"], d["alarmTimeAMPM"],
-          d["alarmRepeat"], d["alarmSoundMode"], Value("A_08"), d["alarmSnooze"], d["alarmVolumeLevel"],
-          d["alarmVolumeMode"], d["alarmVolumeCount"], d["alarmShakeCount"], d["alarmVibrate"], d["alarmIPodSuffle"],
-          d["alarmTimeSecondsFromGMT"]);
+          Value(uid), Value("Synced"), d["alarmTime"], d["alarmTimeHour"], d["alarmTimeMin"],
+          d["alarmTimeAMPM"], d["alarmRepeat"], d["alarmSoundMode"], Value("A_08"), d["alarmSnooze"],
+          d["alarmVolumeLevel"], d["alarmVolumeMode"], d["alarmVolumeCount"], d["alarmShakeCount"],
+          d["alarmVibrate"], d["alarmIPodSuffle"], d["alarmTimeSecondsFromGMT"]);
   EXPECT_FALSE(isOn(uid));
   EXPECT_EQ(row("Alarm", uid)->valueForKey("soundName"), Value("A_08"));
 
@@ -151,8 +151,8 @@ TEST_F(AlarmRecordTest, ExpiredOneShotAlarmsGoOffWhenTheListIsShown) {
   std::string now = addAlarm(7, 30);
   std::string weekly = addAlarm(6, 0, "2,3,4,5,6");
   std::string scheduled = addAlarm(7, 0);
-  AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat("S", scheduled, Clock::now() + 3600,
-                                                                                 Value("0"));
+  AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+      "S", scheduled, Clock::now() + 3600, Value("0"));
   AlarmManager::saveToGlobalAlarmState(false);
   Alarm::retrieveAlarm("Alarm");
   EXPECT_TRUE(isOn(over)); // the global switch is off
@@ -175,8 +175,8 @@ TEST_F(AlarmRecordTest, DeletingASnoozeTakesItsNotificationAndAMissingUidDeletes
   std::string one = addSnooze("alarmDB_ONE", Clock::now(), 300);
   std::string two = addSnooze("alarmDB_TWO", Clock::now(), 600);
   for (const auto &s : {one, two})
-    AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime("W", s, Clock::now() + 300,
-                                                                                        Clock::now() + 300);
+    AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+        "W", s, Clock::now() + 300, Clock::now() + 300);
   DataManager::deleteSnoozeDatabase("");
   EXPECT_TRUE(row("Snooze", one) && row("Snooze", two));
   EXPECT_EQ(keys().size(), 2u);
@@ -244,7 +244,8 @@ TEST_F(AlarmRecordTest, SoundSectionListsAndMusicItems) {
   std::string list = "ipodlistData_alarmDB_X";
   EXPECT_EQ(DataManager::createiPodSoundList(list).count(), 1u);
   FileManager::createDirectory(caches("ipodList"), true);
-  ASSERT_TRUE(FileManager::writeDataAtomically(caches("ipodList/" + list), keyedArchive(Value::array({song}))));
+  ASSERT_TRUE(
+      FileManager::writeDataAtomically(caches("ipodList/" + list), keyedArchive(Value::array({song}))));
   Value sections = DataManager::createiPodSoundList(list);
   ASSERT_EQ(sections.count(), 2u);
   EXPECT_EQ(sections.at(0).get("data"), RowDataGenerator::getiPodSoundData());

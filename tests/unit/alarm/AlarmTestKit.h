@@ -98,8 +98,8 @@ protected:
   Ref<AlarmManager> watcher() { return AlarmManager::sharedAlarmManager(); }
 
   // An alarm saved as a new one, switched on (or not); the global switch goes on.
-  std::string addAlarm(int hour, int minute, const std::string &repeat = "0", const std::string &name = "Wake",
-                       bool on = true, const std::string &uid = "") {
+  std::string addAlarm(int hour, int minute, const std::string &repeat = "0",
+                       const std::string &name = "Wake", bool on = true, const std::string &uid = "") {
     Value d = DataManager::getTempAlarmData();
     DateComponents now = Calendar().components(Clock::now());
     DateComponents c;
@@ -141,8 +141,8 @@ protected:
   }
 
   Ref<ManagedObject> row(const std::string &entity, const std::string &uid) {
-    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(entity, "uid",
-                                                                                                        Value(uid));
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+        entity, "uid", Value(uid));
     return rows && !rows->empty() ? rows->back() : nullptr;
   }
   bool isOn(const std::string &uid) {

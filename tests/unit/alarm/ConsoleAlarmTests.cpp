@@ -52,8 +52,9 @@ TEST_F(ConsoleAlarmTest, AddMakesSwitchesOnAndSchedulesAnAlarm) {
 
 TEST_F(ConsoleAlarmTest, BadInputIsRefused) {
   start();
-  for (const char *line : {"alarm", "alarm add", "alarm add 7", "alarm add 24:00", "alarm add 07:60", "alarm remove 07:00",
-                           "alarm add 07:00 nosuchKey=1", "alarm add 07:00 alarmName=bare", "alarm add 07:00 alarmName"}) {
+  for (const char *line :
+       {"alarm", "alarm add", "alarm add 7", "alarm add 24:00", "alarm add 07:60", "alarm remove 07:00",
+        "alarm add 07:00 nosuchKey=1", "alarm add 07:00 alarmName=bare", "alarm add 07:00 alarmName"}) {
     auto reply = run(line);
     EXPECT_TRUE(reply.failed()) << line;
   }

@@ -47,12 +47,12 @@ TEST_F(DateModuleTest, OneShotFireDates) {
       {wall(2026, 12, 15, 6, 1, 0), 6, 0, "2026-12-16 06:00:02 Wed"},
       {wall(2026, 12, 15, 5, 59, 59), 6, 0, "2026-12-15 06:00:02 Tue"},
       {wall(2026, 12, 15, 23, 59, 0), 0, 10, "2026-12-16 00:10:02 Wed"},
-      {wall(2026, 11, 30, 23, 59, 0), 0, 10, "2026-12-01 00:10:02 Tue"},  // month end
-      {wall(2026, 2, 28, 23, 0, 0), 7, 0, "2026-03-01 07:00:02 Sun"},     // February's end
-      {wall(2026, 12, 31, 23, 59, 0), 0, 10, "2027-01-01 00:10:02 Fri"},  // year end
-      {wall(2026, 3, 28, 12, 0, 0), 2, 30, "2026-03-29 03:00:02 Sun"},    // skipped: at the jump
-      {wall(2026, 3, 28, 12, 0, 0), 3, 30, "2026-03-29 03:30:02 Sun"},    // after the jump
-      {wall(2026, 10, 24, 12, 0, 0), 2, 30, "2026-10-25 02:30:02 Sun"},   // repeated: the first
+      {wall(2026, 11, 30, 23, 59, 0), 0, 10, "2026-12-01 00:10:02 Tue"}, // month end
+      {wall(2026, 2, 28, 23, 0, 0), 7, 0, "2026-03-01 07:00:02 Sun"},    // February's end
+      {wall(2026, 12, 31, 23, 59, 0), 0, 10, "2027-01-01 00:10:02 Fri"}, // year end
+      {wall(2026, 3, 28, 12, 0, 0), 2, 30, "2026-03-29 03:00:02 Sun"},   // skipped: at the jump
+      {wall(2026, 3, 28, 12, 0, 0), 3, 30, "2026-03-29 03:30:02 Sun"},   // after the jump
+      {wall(2026, 10, 24, 12, 0, 0), 2, 30, "2026-10-25 02:30:02 Sun"},  // repeated: the first
   };
   for (const auto &c : cases) {
     at(c.now);
@@ -61,7 +61,8 @@ TEST_F(DateModuleTest, OneShotFireDates) {
   }
   // The first of the two 02:30s is summer time.
   at(wall(2026, 10, 24, 12, 0, 0));
-  EXPECT_EQ(NSDateModule::getNoneRepeatWithDate(wall(2026, 6, 1, 2, 30, 0)), wall(2026, 10, 25, 0, 30, 2, "UTC"));
+  EXPECT_EQ(NSDateModule::getNoneRepeatWithDate(wall(2026, 6, 1, 2, 30, 0)),
+            wall(2026, 10, 25, 0, 30, 2, "UTC"));
 }
 
 TEST_F(DateModuleTest, WeeklyFireDates) {
@@ -76,8 +77,8 @@ TEST_F(DateModuleTest, WeeklyFireDates) {
       {wall(2026, 12, 21, 12, 0, 0), 2, 7, "2026-12-21 07:30:02 Mon"}, // Monday: today, though past
       {wall(2026, 12, 29, 12, 0, 0), 7, 7, "2027-01-02 07:30:02 Sat"}, // into the next year
       {wall(2026, 12, 30, 12, 0, 0), 1, 7, "2027-01-03 07:30:02 Sun"},
-      {wall(2026, 1, 31, 12, 0, 0), 1, 7, "2026-02-01 07:30:02 Sun"},  // into the next month
-      {wall(2026, 3, 25, 12, 0, 0), 1, 2, "2026-03-29 03:00:02 Sun"},  // 02:30 on the spring day
+      {wall(2026, 1, 31, 12, 0, 0), 1, 7, "2026-02-01 07:30:02 Sun"}, // into the next month
+      {wall(2026, 3, 25, 12, 0, 0), 1, 2, "2026-03-29 03:00:02 Sun"}, // 02:30 on the spring day
   };
   for (const auto &c : cases) {
     at(c.now);
@@ -88,7 +89,8 @@ TEST_F(DateModuleTest, WeeklyFireDates) {
 
 TEST_F(DateModuleTest, ReTimedDatesAndTheNewAlarmDefault) {
   double d = wall(2026, 12, 15, 7, 5, 2);
-  EXPECT_EQ(clockText(NSDateModule::getTimeNotificationFireDateAsTimerZoneWithDate_forChangeHour_forChangeMin(d, 9, 41)),
+  EXPECT_EQ(clockText(NSDateModule::getTimeNotificationFireDateAsTimerZoneWithDate_forChangeHour_forChangeMin(
+                d, 9, 41)),
             "2026-12-15 09:41:02 Tue");
   // Exactly a minute ahead, not rounded to some other second.
   double now = wall(2026, 12, 15, 7, 5, 59) + 0.25;
@@ -120,7 +122,8 @@ TEST_F(DateModuleTest, TimeTextsOfTwelveAndTwentyFourHourDevices) {
   DateFormatter::setDevice24HourOverride(true);
   EXPECT_TRUE(NSDateModule::timeIs24HourFormat());
   for (const auto &c : cases)
-    EXPECT_EQ(NSDateModule::getTimeState_withMin_withAMPM(Value(c.hour), Value(c.minute), c.ampm), c.twentyFour);
+    EXPECT_EQ(NSDateModule::getTimeState_withMin_withAMPM(Value(c.hour), Value(c.minute), c.ampm),
+              c.twentyFour);
   EXPECT_EQ(NSDateModule::getTimeFormatWiteDate(wall(2026, 12, 15, 19, 5, 0)), "19:05");
 
   // A locale whose clock is 24-hour, with no setting of the device's.

@@ -14,7 +14,8 @@ namespace {
 
 class NotificationTest : public AlarmFixture {
 protected:
-  void makeUp(const std::string &uid, const std::string &name, int hour, int minute, const std::string &repeat) {
+  void makeUp(const std::string &uid, const std::string &name, int hour, int minute,
+              const std::string &repeat) {
     AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
         name, uid, wall(2026, 12, 15, hour, minute, 0), Value(repeat));
   }
@@ -45,7 +46,8 @@ TEST_F(NotificationTest, AWeeklyAlarmGetsOneNotificationPerWeekday) {
   // Each fires at its time (shown: the application is in the background) and stays for the
   // next week.
   Application::shared().enterBackground();
-  for (double firing : {wall(2026, 12, 16, 7, 30, 2), wall(2026, 12, 20, 7, 30, 2), wall(2026, 12, 21, 7, 30, 2)}) {
+  for (double firing :
+       {wall(2026, 12, 16, 7, 30, 2), wall(2026, 12, 20, 7, 30, 2), wall(2026, 12, 21, 7, 30, 2)}) {
     size_t shown = LocalNotificationCenter::shared().shown().size();
     Clock::setVirtualNow(firing - 10);
     advance(9.9);
@@ -57,13 +59,14 @@ TEST_F(NotificationTest, AWeeklyAlarmGetsOneNotificationPerWeekday) {
   EXPECT_EQ(firings("alarmDB_WAKE:2"), std::vector<std::string>{"2026-12-28 07:30:02 Mon"});
 }
 
-TEST_F(NotificationTest, AWeeklyNotificationCancelledWithItsDeliveryComesBackAtTheNextStart) {
+TEST_F(NotificationTest, AWeeklyNotificationDeliveredInTheFrontKeepsItsLaterFirings) {
   start(wall(2026, 12, 16, 7, 29, 0)); // Wednesday, in the front
   std::string wake = addAlarm(7, 30, "4,5");
   AlarmManager::doRenewalLocalNotificationWithIndex(3);
   advanceTo(wall(2026, 12, 16, 7, 31, 0));
-  // Delivered to the running application, whose delegate cancels the delivered notification.
-  EXPECT_TRUE(scheduledWithKey(wake + ":4").empty());
+  // Delivered to the running application: the delegate clears only one-shots.
+  EXPECT_EQ(firings(wake + ":4"), std::vector<std::string>{"2026-12-23 07:30:02 Wed"});
+  // A restart of the watcher makes up the same set, never a second one.
   watcher()->startAlarmManager();
   EXPECT_EQ(firings(wake + ":4"), std::vector<std::string>{"2026-12-23 07:30:02 Wed"});
   EXPECT_EQ(keys().size(), 2u);
@@ -127,8 +130,8 @@ TEST_F(NotificationTest, CancellingByUidTakesTheAlarmsSnoozeAndNothingElse) {
 TEST_F(NotificationTest, ASnoozeFiresASecondAfterItsMoment) {
   start();
   double due = Clock::now() + 300;
-  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime("Wake", "snooze_alarmDB_A", due,
-                                                                                      due);
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+      "Wake", "snooze_alarmDB_A", due, due);
   auto n = scheduledWithKey("snooze_alarmDB_A:0");
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(*n[0]->fireDate, due + 1);
@@ -138,7 +141,7 @@ TEST_F(NotificationTest, ASnoozeFiresASecondAfterItsMoment) {
 
 // Fire dates already over when a notification is made.
 TEST_F(NotificationTest, TimesAlreadyOverFireAtTheirNextOccurrenceNotAtOnce) {
-  start(wall(2026, 12, 15, 6, 0, 1)); // Tuesday
+  start(wall(2026, 12, 15, 6, 0, 1));          // Tuesday
   makeUp("alarmDB_EARLY", "Early", 6, 0, "0"); // second 2 is still to come
   EXPECT_EQ(firings("alarmDB_EARLY:0"), std::vector<std::string>{"2026-12-15 06:00:02 Tue"});
   advanceTo(wall(2026, 12, 15, 6, 0, 30));
@@ -202,20 +205,20 @@ TEST_F(NotificationTest, RenewalCodesOfTheMainButton) {
     bool aOn, bOn, state;
     long code;
   } codes[] = {
-      {false, false, true, 1}, {true, false, true, 3}, {true, true, true, 3},
+      {false, false, true, 1}, {true, false, true, 3},  {true, true, true, 3},
       {true, true, false, 2},  {true, false, false, 4}, {false, false, false, 4},
   };
   for (const auto &c : codes) {
-    CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState("Alarm", Value(a),
-                                                                                                    "uid", c.aOn);
-    CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState("Alarm", Value(b),
-                                                                                                    "uid", c.bOn);
+    CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState(
+        "Alarm", Value(a), "uid", c.aOn);
+    CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState(
+        "Alarm", Value(b), "uid", c.bOn);
     EXPECT_EQ(AlarmManager::doChangeAlarmStateWithMainButton(c.state), c.code) << c.aOn << c.bOn << c.state;
   }
 
   // A on, B off; B has a pending snooze.
-  CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState("Alarm", Value(a),
-                                                                                                  "uid", true);
+  CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState(
+      "Alarm", Value(a), "uid", true);
   auto renew = [&](long code) {
     Application::shared().cancelAllLocalNotifications();
     AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
@@ -261,7 +264,8 @@ TEST_F(NotificationTest, NotificationsSurviveARestartAndTheScheduledListIsACopy)
   auto list = Application::shared().scheduledLocalNotifications();
   list[0]->alertBody = "changed";
   AlarmLocalNotification::saveScheduledLocalNotification();
-  auto bytes = FileManager::readData(Sandbox::cachesDirectory() + "/LocalNotification/scheduledLocalNotification");
+  auto bytes =
+      FileManager::readData(Sandbox::cachesDirectory() + "/LocalNotification/scheduledLocalNotification");
   ASSERT_TRUE(bytes);
   auto archived = keyedUnarchive(*bytes);
   ASSERT_TRUE(archived);
@@ -294,8 +298,8 @@ TEST_F(NotificationTest, AZoneChangeKeepsWallClockTimesAndDropsOrphans) {
   AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
       "Gone", "alarmDB_GONE", wall(2026, 12, 15, 9, 0, 0), Value("0"));
   double snoozeAt = wall(2026, 12, 15, 7, 20, 0);
-  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime("Wake", "snooze_" + wake,
-                                                                                      snoozeAt, snoozeAt);
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+      "Wake", "snooze_" + wake, snoozeAt, snoozeAt);
   TimeZone::setDefaultTimeZone(*TimeZone::named("America/New_York"));
   AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone();
   EXPECT_TRUE(scheduledWithKey("alarmDB_GONE:0").empty());

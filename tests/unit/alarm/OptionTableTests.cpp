@@ -48,11 +48,12 @@ TEST_F(OptionTableTest, ChoiceListsKeepTheirValuesAndOrder) {
                     "ADDALARM_SHAKENUMBER_CELL_INDEX4_15", "ADDALARM_SHAKENUMBER_CELL_INDEX5_20",
                     "ADDALARM_SHAKENUMBER_CELL_INDEX6_NONE"}),
             (std::vector<std::string>{"1", "3", "5", "10", "15", "20", "0"}));
-  EXPECT_EQ(values(RowDataGenerator::getTimerDecreaseVolumeData(),
-                   {"SLEEPTIMER_DECREASEVOLUME_CELL_INDEX1_30SEC", "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX2_60SEC",
-                    "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX3_180SEC", "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX4_300SEC",
-                    "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX5_600SEC", "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX6_NONE"}),
-            (std::vector<std::string>{"30", "60", "180", "300", "600", "0"}));
+  EXPECT_EQ(
+      values(RowDataGenerator::getTimerDecreaseVolumeData(),
+             {"SLEEPTIMER_DECREASEVOLUME_CELL_INDEX1_30SEC", "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX2_60SEC",
+              "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX3_180SEC", "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX4_300SEC",
+              "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX5_600SEC", "SLEEPTIMER_DECREASEVOLUME_CELL_INDEX6_NONE"}),
+      (std::vector<std::string>{"30", "60", "180", "300", "600", "0"}));
 }
 
 TEST_F(OptionTableTest, TitleListsAndKeyTables) {
@@ -67,9 +68,10 @@ TEST_F(OptionTableTest, TitleListsAndKeyTables) {
                                       LS("ADDALARMREPEAT_WEEK_WEDNESDAY"), LS("ADDALARMREPEAT_WEEK_THURSDAY"),
                                       LS("ADDALARMREPEAT_WEEK_FRIDAY"), LS("ADDALARMREPEAT_WEEK_SATURDAY"),
                                       LS("ADDALARMREPEAT_WEEK_SUNDAY")}));
-  EXPECT_EQ(titles(RowDataGenerator::getRadioChannelData()),
-            (std::vector<std::string>{LS("RADIOSTATION_TABLEVIEW_CELL_COUNTRY_SEARCH_KO_TITLE"),
-                                      LS("SHOUTCAST_CELL_TEXT"), LS("RADIOCHANNELADD_CELL_MANUAL_STATIONS")}));
+  EXPECT_EQ(
+      titles(RowDataGenerator::getRadioChannelData()),
+      (std::vector<std::string>{LS("RADIOSTATION_TABLEVIEW_CELL_COUNTRY_SEARCH_KO_TITLE"),
+                                LS("SHOUTCAST_CELL_TEXT"), LS("RADIOCHANNELADD_CELL_MANUAL_STATIONS")}));
   struct Table {
     Value table;
     std::vector<std::pair<std::string, std::string>> entries;
@@ -84,9 +86,11 @@ TEST_F(OptionTableTest, TitleListsAndKeyTables) {
         {"6", "ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_FRI"},
         {"7", "ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_SAT"}}},
       {RowDataGenerator::getLocalNotificationSound(),
-       {{"A_08", "SOUND_BASIC_ALARM_LOUD_08_DESCRIPTION"}, {"A_13", "SOUND_BASIC_ALARM_LOUD_13_DESCRIPTION"}}},
+       {{"A_08", "SOUND_BASIC_ALARM_LOUD_08_DESCRIPTION"},
+        {"A_13", "SOUND_BASIC_ALARM_LOUD_13_DESCRIPTION"}}},
       {RowDataGenerator::getiPodSoundData(),
-       {{"I_01", "ADDALARMSOUND_TABLEVIEW_CELL_ADD_MUSIC"}, {"I_02", "ADDALARMSOUND_TABLEVIEW_CELL_SHUFFLE"}}},
+       {{"I_01", "ADDALARMSOUND_TABLEVIEW_CELL_ADD_MUSIC"},
+        {"I_02", "ADDALARMSOUND_TABLEVIEW_CELL_SHUFFLE"}}},
       {RowDataGenerator::getRecordSoundData(), {{"R_01", "ADDALARMSOUND_TABLEVIEW_CELL_RECORD"}}},
       {RowDataGenerator::getTimerDecreaseVolumeDicData(),
        {{"0", "SLEEPTIMER_DECREASEVOLUME_CELL_DETAIL_INDEX6_NONE"},
@@ -105,8 +109,10 @@ TEST_F(OptionTableTest, TitleListsAndKeyTables) {
       want.push_back({k, LS(title)});
     EXPECT_EQ(got, want);
   }
-  EXPECT_EQ(RowDataGenerator::getRepeatDataWithKeyIndex(0), Value(LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_NONE")));
-  EXPECT_EQ(RowDataGenerator::getRepeatDataWithKeyIndex(1), Value(LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_SUN")));
+  EXPECT_EQ(RowDataGenerator::getRepeatDataWithKeyIndex(0),
+            Value(LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_NONE")));
+  EXPECT_EQ(RowDataGenerator::getRepeatDataWithKeyIndex(1),
+            Value(LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_SUN")));
   EXPECT_TRUE(RowDataGenerator::getRepeatDataWithKeyIndex(8).isNil());
   EXPECT_EQ(RowDataGenerator::getTimerDataWithKey(Value(60)),
             Value(LS("SLEEPTIMER_DECREASEVOLUME_CELL_DETAIL_INDEX2_60SEC")));
@@ -120,7 +126,8 @@ TEST_F(OptionTableTest, TheFirstFourLoudSoundsOnlyWithKoreanFirst) {
     loud.push_back(strFormat("A_%02d", i));
   EXPECT_EQ(keysOf(RowDataGenerator::getBasicSoundDataWithBasicMode()), loud);
   EXPECT_TRUE(RowDataGenerator::getBasicSoundTextWithKey("A_03").isNil());
-  EXPECT_EQ(RowDataGenerator::getBasicSoundTextWithKey("A_05"), Value(LS("SOUND_BASIC_ALARM_LOUD_05_DESCRIPTION")));
+  EXPECT_EQ(RowDataGenerator::getBasicSoundTextWithKey("A_05"),
+            Value(LS("SOUND_BASIC_ALARM_LOUD_05_DESCRIPTION")));
   EXPECT_EQ(RowDataGenerator::getBasicSoundTextWithKey("B_05"),
             Value(LS("SOUND_BASIC_ALARM_COMFORTABLE_05_DESCRIPTION")));
   EXPECT_TRUE(RowDataGenerator::getBasicSoundTextWithKey("C_01").isNil());
@@ -128,7 +135,8 @@ TEST_F(OptionTableTest, TheFirstFourLoudSoundsOnlyWithKoreanFirst) {
   language("ko");
   loud.insert(loud.begin(), {"A_01", "A_02", "A_03", "A_04"});
   EXPECT_EQ(keysOf(RowDataGenerator::getBasicSoundDataWithBasicMode()), loud);
-  EXPECT_EQ(RowDataGenerator::getBasicSoundTextWithKey("A_03"), Value(LS("SOUND_BASIC_ALARM_LOUD_03_DESCRIPTION")));
+  EXPECT_EQ(RowDataGenerator::getBasicSoundTextWithKey("A_03"),
+            Value(LS("SOUND_BASIC_ALARM_LOUD_03_DESCRIPTION")));
   // Korean as a later language is not enough.
   Settings::standard().setRegistrationDefault("AppleLanguages", Value::array({"en", "ko"}));
   EXPECT_EQ(RowDataGenerator::getBasicSoundDataWithBasicMode().count(), 9u);
@@ -140,8 +148,10 @@ TEST_F(OptionTableTest, TheFirstFourLoudSoundsOnlyWithKoreanFirst) {
 }
 
 TEST_F(OptionTableTest, RepeatSelectAndSnoozeButtonTexts) {
-  std::string mon = LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_MON"), wed = LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_WED"),
-              sun = LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_SUN"), none = LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_NONE");
+  std::string mon = LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_MON"),
+              wed = LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_WED"),
+              sun = LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_SUN"),
+              none = LS("ALARMSET_TABLEVIEW_CELL_DETAIL_REPEAT_NONE");
   EXPECT_EQ(DataManager::getRepeatTextWithKeyIndex(Value("2,4,1")), mon + ", " + wed + ", " + sun);
   EXPECT_EQ(DataManager::getRepeatTextWithKeyIndex(Value("0")), none);
   EXPECT_EQ(DataManager::getRepeatTextWithKeyIndex(Value("")), none);

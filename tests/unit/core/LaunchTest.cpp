@@ -164,3 +164,15 @@ TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
     application.cancelAllLocalNotifications();
   }
 }
+
+TEST_F(LaunchTest, ADeliveredWeeklyNotificationKeepsItsLaterFirings) {
+  launch();
+  auto &application = Application::shared();
+  auto weekly = notificationWithKey("alarmDB_W:2");
+  weekly->fireDate = Clock::now() + 3600;
+  weekly->timeZone = "Europe/Berlin";
+  weekly->repeatInterval = RepeatInterval::Week;
+  application.scheduleLocalNotification(weekly);
+  app->application_didReceiveLocalNotification(application, weekly);
+  EXPECT_EQ(application.scheduledLocalNotifications().size(), 1u);
+}

@@ -63,8 +63,9 @@ TEST_F(ThemeTwoClockTest, HourCardsAndAmPmOverNoonAndMidnightInBothForms) {
     EXPECT_EQ(shown(f->flipMinView()), "m_00@2x.png");
     EXPECT_EQ(shown(f->flipDayView()), k.dayAfter);
     EXPECT_EQ(ampm(f->ampmView()), k.ampmAfter);
-    if (!k.h24)
+    if (!k.h24) {
       EXPECT_EQ(f->ampmView()->frame().origin, (Point{267, 37}));
+    }
     f->pauseFlipClock();
   }
 }

@@ -84,8 +84,9 @@ protected:
       SCOPED_TRACE(b.frame);
       EXPECT_EQ(b.button->frame(), frameOf(b.frame));
       EXPECT_EQ(themePath(b.button->imageForState(ControlStateNormal)), listed(b.normal));
-      if (b.other)
+      if (b.other) {
         EXPECT_EQ(themePath(b.button->imageForState(b.otherState)), listed(b.other));
+      }
     }
     for (auto [light, uid] : {std::pair{mc->alarmOnImgView(), "img_alarm_on"}, {mc->radioOnImgView(), "img_radio_on"},
                               {mc->sleepOnImgView(), "img_sleep_on"}}) {

@@ -29,12 +29,14 @@ class Recorder : public Object, public MMSStreamerDelegate {
 public:
   void mmsStreamerChaneState(int state) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!RunLoop::isMainThread()) offMain_ = true;
+    if (!RunLoop::isMainThread())
+      offMain_ = true;
     states_.push_back(state);
   }
   void mmsStreamerErrorState_withMessage(int error, const std::optional<std::string> &message) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!RunLoop::isMainThread()) offMain_ = true;
+    if (!RunLoop::isMainThread())
+      offMain_ = true;
     errors_.push_back({error, message});
   }
   std::vector<int> states() const {
@@ -93,8 +95,10 @@ protected:
     AudioOutput::shared().useCaptureDevice();
   }
   void TearDown() override {
-    for (auto &s : streamers_) s->stopStreamer();
-    for (auto &s : streamers_) pump([&] { return s->activeThreadCount() == 0; }, 10);
+    for (auto &s : streamers_)
+      s->stopStreamer();
+    for (auto &s : streamers_)
+      pump([&] { return s->activeThreadCount() == 0; }, 10);
     RunLoop::main().resetForTesting();
     AudioSession::shared().reset();
     AudioOutput::shared().useNullDevice();
@@ -160,31 +164,41 @@ protected:
     fs::create_directories(folder_);
     const std::string f = folder_.string();
     // Left 440 Hz, right 660 Hz: a stereo source must keep its channels apart.
-    ok_ = runTool("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=44100 -f lavfi -i "
-                  "sine=frequency=660:sample_rate=44100 -filter_complex \"[0:a][1:a]amerge=inputs=2[a]\" -map "
-                  "\"[a]\" -t 8 -c:a aac -b:a 128k -f adts " + f + "/stereo.aac") &&
-          runTool("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=22050 -t 8 -ac 1 -c:a aac -f adts " +
-                  f + "/mono.aac") &&
-          runTool("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 4 -ac 2 -c:a aac -b:a 128k "
-                  "-f adts " + f + "/short.aac") &&
-          runTool("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -c:a aac -f matroska " +
-                  f + "/tone.mka");
-    if (!ok_) return;
+    ok_ =
+        runTool("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=44100 -f lavfi -i "
+                "sine=frequency=660:sample_rate=44100 -filter_complex \"[0:a][1:a]amerge=inputs=2[a]\" -map "
+                "\"[a]\" -t 8 -c:a aac -b:a 128k -f adts " +
+                f + "/stereo.aac") &&
+        runTool("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=22050 -t 8 -ac 1 -c:a aac -f "
+                "adts " +
+                f + "/mono.aac") &&
+        runTool("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 4 -ac 2 -c:a aac "
+                "-b:a 128k "
+                "-f adts " +
+                f + "/short.aac") &&
+        runTool(
+            "ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -c:a aac -f matroska " +
+            f + "/tone.mka");
+    if (!ok_)
+      return;
     std::string mka = slurp(f + "/tone.mka");
     // No decoder for the first stream: an unknown codec name of the same length.
     std::string nodec = mka;
     size_t at = nodec.find("A_AAC");
     ok_ = at != std::string::npos;
-    if (!ok_) return;
+    if (!ok_)
+      return;
     nodec.replace(at, 5, "A_ZZZ");
     spit(f + "/nodecoder.mka", nodec);
     // A decoder that cannot open: the codec set-up data names an unknown object type.
     std::string badopen = mka;
     at = badopen.find("\x63\xa2");
     ok_ = at != std::string::npos;
-    if (!ok_) return;
+    if (!ok_)
+      return;
     size_t size = size_t(uint8_t(badopen[at + 2]) & 0x7f);
-    for (size_t k = 0; k < size; ++k) badopen[at + 3 + k] = k == 0 ? char(0xF8) : char(0);
+    for (size_t k = 0; k < size; ++k)
+      badopen[at + 3 + k] = k == 0 ? char(0xF8) : char(0);
     spit(f + "/badopen.mka", badopen);
   }
   static void TearDownTestSuite() {
@@ -193,7 +207,8 @@ protected:
   }
   void SetUp() override {
     MMSStreamerTest::SetUp();
-    if (!ok_) GTEST_SKIP() << "the ffmpeg tool could not make the test streams";
+    if (!ok_)
+      GTEST_SKIP() << "the ffmpeg tool could not make the test streams";
     http_.serveFolder(folder_.string(), "/");
     ASSERT_TRUE(http_.start());
   }
@@ -213,9 +228,11 @@ protected:
     std::vector<std::string> frames;
     for (size_t i = 0; i + 7 <= bytes.size();) {
       auto b = [&](size_t k) { return unsigned(uint8_t(bytes[i + k])); };
-      if (b(0) != 0xFF || (b(1) & 0xF0) != 0xF0) break;
+      if (b(0) != 0xFF || (b(1) & 0xF0) != 0xF0)
+        break;
       size_t len = ((b(3) & 3) << 11) | (b(4) << 3) | (b(5) >> 5);
-      if (len < 7 || i + len > bytes.size()) break;
+      if (len < 7 || i + len > bytes.size())
+        break;
       frames.push_back(bytes.substr(i, len));
       i += len;
     }
@@ -223,7 +240,8 @@ protected:
   }
   // An element that names a channel pair never set up: the decoder rejects the frame.
   static std::string spoiled(std::string frame) {
-    for (size_t k = 7; k < frame.size(); ++k) frame[k] = char(0x5A);
+    for (size_t k = 7; k < frame.size(); ++k)
+      frame[k] = char(0x5A);
     return frame;
   }
 
@@ -331,7 +349,8 @@ TEST_F(MMSStreamerHttpTest, RejectedPacketsBreakThePlayOffOnlyPastTheLimitSinceT
     std::string bytes;
     for (size_t i = 0; i < frames.size(); ++i) {
       bool spoil = false;
-      for (auto [first, count] : c.spoiledRuns) spoil = spoil || (i >= first && i < first + count);
+      for (auto [first, count] : c.spoiledRuns)
+        spoil = spoil || (i >= first && i < first + count);
       bytes += spoil ? spoiled(frames[i]) : frames[i];
     }
     spit(folder_.string() + c.name, bytes);
@@ -344,7 +363,8 @@ TEST_F(MMSStreamerHttpTest, RejectedPacketsBreakThePlayOffOnlyPastTheLimitSinceT
     pump([&] { return !r->errors().empty(); }, 2.0);
     if (c.breaksOff) {
       ASSERT_EQ(r->errors().size(), 1u);
-      EXPECT_EQ(r->errors()[0], (std::pair<int, std::optional<std::string>>{kMMSErrorBrokenOff, std::nullopt}));
+      EXPECT_EQ(r->errors()[0],
+                (std::pair<int, std::optional<std::string>>{kMMSErrorBrokenOff, std::nullopt}));
       EXPECT_EQ(s->errorState(), kMMSErrorBrokenOff);
       EXPECT_FALSE(s->hasAudioQueue());
     } else {
@@ -373,13 +393,15 @@ struct MmsListener {
   bool start() {
     return server.start([this](RawSocketServer::Connection &c) {
       std::string first = c.read(65536, 10.0);
-      if (first.empty()) return;
+      if (first.empty())
+        return;
       if (first.rfind("GET ", 0) == 0) {
         {
           std::lock_guard<std::mutex> lock(mutex);
           httpRequests.push_back(first);
         }
-        if (httpDelay > 0 && c.waitForClose(httpDelay)) return;
+        if (httpDelay > 0 && c.waitForClose(httpDelay))
+          return;
         c.write("HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
         return;
       }
@@ -435,7 +457,8 @@ TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttempt
   EXPECT_EQ(ra->states(), (std::vector<int>{kMMSStateConnecting, kMMSStateConnecting}));
   ASSERT_EQ(ra->errors().size(), 1u);
   EXPECT_EQ(ra->errors()[0].first, kMMSErrorFailed);
-  EXPECT_TRUE(std::regex_match(ra->errors()[0].second.value_or(""), std::regex("av_open_input_file -[0-9]+")));
+  EXPECT_TRUE(
+      std::regex_match(ra->errors()[0].second.value_or(""), std::regex("av_open_input_file -[0-9]+")));
 
   // b: no command ever arrived.
   EXPECT_EQ(b.at(), 0.0);
@@ -453,7 +476,12 @@ TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttempt
   EXPECT_EQ(sc->activeThreadCount(), 1);
   // A stop ends the blocked attempt: it hangs up.
   stopAndExpectSilence(sc, rc);
-  EXPECT_TRUE(pump([&] { std::lock_guard<std::mutex> l(c.mutex); return c.commandClosedAt > 0; }, 3));
+  EXPECT_TRUE(pump(
+      [&] {
+        std::lock_guard<std::mutex> l(c.mutex);
+        return c.commandClosedAt > 0;
+      },
+      3));
   stopAndExpectSilence(sa, ra);
   stopAndExpectSilence(sb, rb);
 }
@@ -462,16 +490,13 @@ TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttempt
 
 class MMSStreamerVlcTest : public MMSStreamerTest {
 protected:
-  static void SetUpTestSuite() {
-    if (VlcMmsFixture::available()) vlc_.start(440);
-  }
-  static void TearDownTestSuite() { vlc_.stop(); }
   void SetUp() override {
     MMSStreamerTest::SetUp();
-    if (!VlcMmsFixture::available()) GTEST_SKIP() << "VLC or the ffmpeg tool is not installed";
-    ASSERT_TRUE(vlc_.isRunning()) << vlc_.log();
+    if (!VlcMmsFixture::available())
+      GTEST_SKIP() << "VLC or the ffmpeg tool is not installed";
+    ASSERT_TRUE(vlc_.start(440)) << vlc_.log();
   }
-  static inline VlcMmsFixture vlc_;
+  VlcMmsFixture &vlc_ = VlcMmsFixture::shared();
 };
 
 TEST_F(MMSStreamerVlcTest, AnMmsStationPlaysItsToneInBothChannelsAndStopsCleanly) {

@@ -66,6 +66,7 @@ protected:
     Settings::standard().set("currentRadioPlayName", Value("Test FM"));
     Settings::standard().set("currentRadioPlayID", Value("Country_1234"));
     Settings::standard().set("globelNowAlarmState", Value(false));
+    Settings::standard().set("wifiOnly", Value(false));
     rings.clear();
     AlarmManager::ringHooks.playBasicSound = [this](const std::string &file, const std::string &) {
       rings.push_back(file);
@@ -140,11 +141,11 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Title"));
   EXPECT_TRUE(runUntil([&] { return marquee->has("song:Second Artist - Second Title"); }, 8));
 
-  // The output runs ahead of the network: the stream buffers, then plays again; the play is
-  // logged once all the same.
-  RunLoop::main().advance(4);
-  ASSERT_TRUE(runUntil([&] { return marquee->has("input:Buffering..."); }, 8));
+  // The output runs ahead of the network (the virtual clock jumps past everything received and
+  // kept): the stream buffers, then plays again; the play is logged once all the same.
   size_t yes = std::count(playstates.begin(), playstates.end(), true);
+  RunLoop::main().advance(20);
+  ASSERT_TRUE(runUntil([&] { return marquee->has("input:Buffering..."); }, 8));
   EXPECT_TRUE(runUntil([&] { return size_t(std::count(playstates.begin(), playstates.end(), true)) > yes; }, 8));
   runUntil([&] { return logs("/channel/log/1234/0") > 0; }, 3);
   runUntil([] { return false; }, 0.2);
@@ -249,7 +250,10 @@ TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
   std::vector<double> delays;
   for (int round = 1; round <= 3; ++round) {
     ASSERT_TRUE(runUntil([&] { return player->hasPendingReconnect() && player->reconnectCount() == round; }, 10))
-        << "round " << round;
+        << "round " << round << " count " << player->reconnectCount() << " streamer "
+        << (player->streamer() ? player->streamer()->state() : -1) << "/"
+        << (player->streamer() ? player->streamer()->errorCode() : -1) << " alert " << topAlertTag() << " interrupted "
+        << AudioSession::shared().isInterrupted() << " events " << testing::PrintToString(marquee->events);
     EXPECT_EQ(topAlertTag(), -1); // silent
     double delay = std::min(RadioPlayer::kMaxReconnectDelay, std::pow(2.0, round - 1));
     delays.push_back(delay);

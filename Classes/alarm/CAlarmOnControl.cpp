@@ -1,0 +1,337 @@
+#include "CAlarmOnControl.h"
+
+#include "AlarmData.h"
+#include "AlarmLocalNotification.h"
+#include "AlarmManager.h"
+#include "AudioSessionControlTower.h"
+#include "AvSoundPlayer.h"
+#include "CommonSoundPlayer.h"
+#include "DataManager.h"
+#include "DeviceObject.h"
+#include "FlashLight.h"
+#include "NSDateModule.h"
+#include "Snooze.h"
+#include "SoundPlayerManager.h"
+
+#include "Classes/core/BaseCommon.h"
+#include "Classes/core/Connection.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/MainViewController.h"
+#include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/SystemSound.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
+#include "Platform/device/Log.h"
+#include "Platform/ui/AlertView.h"
+#include "XRProjectSetting/Components/XRProjectSetting.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// A number or the leading number of a text ("0", "2,4" -> 2); 0 for anything else.
+long readInteger(const Value &v) {
+  if (v.type() == Value::Type::String)
+    return std::strtol(v.stringValue().c_str(), nullptr, 10);
+  if (v.isNil())
+    return 0;
+  return long(v.intValue());
+}
+
+std::string readText(const Value &v) { return v.type() == Value::Type::String ? v.stringValue() : std::string(); }
+
+bool isNewerPhone() {
+  return XRProjectSetting::xrCommonCurrentDeviceIsiPhone() && XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4();
+}
+
+} // namespace
+
+CAlarmOnControl::~CAlarmOnControl() {
+  RunLoop::main().cancelPreviousPerformRequests(token_.get());
+  if (vibrationTimer_)
+    vibrationTimer_->invalidate();
+  NotificationCenter::defaultCenter().removeObserver(this);
+  Accelerometer::sharedAccelerometer().clearDelegate(this);
+}
+
+void CAlarmOnControl::initWithAlarmData_alarmMode(const Ref<AlarmData> &data, long mode) {
+  currentAlarmData_ = data ? data : make<AlarmData>();
+  currentAlarmMode_ = mode;
+  startedOnEarphones_ = DeviceObject::isHeadphoneOn();
+  Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
+  NotificationCenter::defaultCenter().addObserver(this, "alarmSoundPlayNotification", [weak](const Notification &) {
+    performOnMainThread(
+        [weak] {
+          if (auto me = weak.lock())
+            me->doGetVolumeNotification();
+        },
+        false);
+  });
+}
+
+std::string CAlarmOnControl::soundMode() const { return readText(currentAlarmData_->soundMode); }
+
+void CAlarmOnControl::alarmOn() {
+  alarmOnSetting();
+  alarmOnPlaySound();
+}
+
+void CAlarmOnControl::alarmOnSetting() {
+  BaseCommon::savedUserDefault_withValue("globelNowAlarmState", true);
+  SoundPeers &peers = SoundPeers::shared();
+  if (peers.timerRunning && peers.timerRunning() && peers.stopTimer)
+    peers.stopTimer();
+  AlarmManager::sharedAlarmManager()->setAlarmCurrentSoundType(soundMode());
+  Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
+  RunLoop::main().performAfter(0.01, token_, "alarmVibrate", [weak] {
+    if (auto me = weak.lock())
+      me->alarmVibrate();
+  });
+  SoundPlayerManager::stopOtherSoundPlayer();
+  if (isNewerPhone())
+    doOnLightAsProximityMonitor();
+}
+
+void CAlarmOnControl::alarmOnPlaySound() {
+  if (off_)
+    return;
+  started_ = true;
+  SoundPlayerManager::stopOtherSoundPlayer();
+  // Whatever the mode does, the ring is heard within the limit.
+  Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
+  RunLoop::main().performAfter(kSilenceLimit, token_, "checkSoundHeard", [weak] {
+    if (auto me = weak.lock())
+      me->checkSoundHeard();
+  });
+
+  const std::string mode = soundMode();
+  const std::string name = readText(currentAlarmData_->soundName);
+  auto session = AudioSessionControlTower::sharedAudioSessionControlTower();
+  Log::line("CAlarmOnControl alarmOn " + mode + " " + name);
+  if (mode == "basicMode") {
+    session->activeSpeakerAudioSession();
+    if (name.empty())
+      return ringFallbackSound("no sound name");
+    AvSoundPlayer::sharedAvSoundPlayer()->basicModeWithFileName_folder(name, "data/alarmbasic");
+  } else if (mode == "radioMode") {
+    session->radioActiveSpeakerAudioSession();
+    if (BaseCommon::loadedUserDefault("wifiOnly").boolValue() && !Connection::canConnectViaWifi()) {
+      auto alert = make<AlertView>();
+      alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+          LS("ALERTVIEW_WIFI_CONNECTION_LOST_TITLE"), LS("ALERTVIEW_WIFI_CONNECTION_LOST_MESSAGE"), nullptr,
+          LS("ALERTVIEW_BUTTON_OK"), {});
+      alert->show();
+      return ringFallbackSound("no Wi-Fi");
+    }
+    if (name.empty())
+      return ringFallbackSound("no station");
+    auto radio = RadioPlayer::sharedRadioPlayer();
+    radio->makeUpLoadinOnView(nullptr);
+    radio->doPlayWithURL_checkURL(name, name);
+  } else if (mode == "mp3Mode") {
+    session->iPodActiveSpeakerAudioSession();
+    // The music-library alarm player is not part of this build: the built-in sound rings.
+    ringFallbackSound("no music-library alarm player");
+  } else if (mode == "recordMode") {
+    session->activeSpeakerAudioSession();
+    std::string file = SoundPlayerManager::getRecordSoundPlayFileName(name);
+    if (file.empty())
+      return ringFallbackSound("recording not found");
+    AvSoundPlayer::sharedAvSoundPlayer()->recordModeWithFileName_folder(file, "recordList");
+  } else {
+    session->activeSpeakerAudioSession();
+    ringFallbackSound(mode.empty() ? "no alarm row" : "unknown sound mode " + mode);
+  }
+}
+
+void CAlarmOnControl::ringFallbackSound(const std::string &why) {
+  if (off_)
+    return;
+  Log::line("CAlarmOnControl fallback sound A_08: " + why);
+  fallbackRung_ = true;
+  // One sound at a time: a station still connecting gives up before the fallback sounds.
+  if (soundMode() == "radioMode")
+    RadioPlayer::sharedRadioPlayer()->stopRadioPlayStreamer();
+  AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
+}
+
+void CAlarmOnControl::checkSoundHeard() {
+  if (off_ || soundHeard_)
+    return;
+  ringFallbackSound("no sound within " + std::to_string(int(kSilenceLimit)) + " s");
+  // The ramp starts now, whether or not the fallback's player announces itself.
+  doGetVolumeNotification();
+}
+
+void CAlarmOnControl::alarmVibrate() {
+  if (vibrationTimer_ && vibrationTimer_->isValid())
+    vibrationTimer_->invalidate();
+  Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
+  vibrationTimer_ = Timer::scheduledTimer(
+      1.0, token_, "doVibrationMode",
+      [weak] {
+        if (auto me = weak.lock())
+          me->doVibrationMode();
+      },
+      true);
+}
+
+void CAlarmOnControl::doVibrationMode() {
+  if (currentAlarmData_->vibrationMode.boolValue())
+    SystemSound::play(SystemSound::kVibrate);
+}
+
+void CAlarmOnControl::doOnLightAsProximityMonitor() {
+  if (isNewerPhone() && Device::current().proximityState())
+    FlashLight::showUseFlashLight();
+}
+
+void CAlarmOnControl::doGetVolumeNotification() {
+  if (off_)
+    return;
+  soundHeard_ = true;
+  if (DeviceObject::getAudioSessionPropertyAudioRoute() == "LineOut") {
+    AudioSessionControlTower::sharedAudioSessionControlTower()->wakeUpDockWhenNewRouteIsLineOutState();
+    auto self = this->self<CAlarmOnControl>();
+    performOnMainThread([self] { self->unRegistLineOutRemoteControlInAlarmController(); }, true);
+  }
+  const AlarmData &d = *currentAlarmData_;
+  CommonSoundPlayer::sharedCommonSoundPlayer()->controlVolume_interval_staticVolumeOn(
+      d.volumeLevel.isNil() ? 0.8f : float(d.volumeLevel.doubleValue()), readInteger(d.volumeCount),
+      d.volumeMode.boolValue());
+}
+
+void CAlarmOnControl::accessAlarmControlVolumeNotification() { doGetVolumeNotification(); }
+
+void CAlarmOnControl::unRegistLineOutRemoteControlInAlarmController() {
+  RunLoop::main().performAfter(2.0, token_, "unRegistLineOutState", [] {
+    AudioSessionControlTower::sharedAudioSessionControlTower()->unRegistLineOutState();
+  });
+}
+
+void CAlarmOnControl::shakeOn() {
+  shakeCount_ = 0;
+  Accelerometer &a = Accelerometer::sharedAccelerometer();
+  a.setUpdateInterval(0.25);
+  Ref<CAlarmOnControl> me = self<CAlarmOnControl>();
+  a.setDelegate(Weak<AccelerometerDelegate>(Ref<AccelerometerDelegate>(me)));
+}
+
+void CAlarmOnControl::accelerometer_didAccelerate(Accelerometer &, const Acceleration &acceleration) {
+  float x = float(acceleration.x), y = float(acceleration.y), z = float(acceleration.z);
+  if (std::fabs(x) > 1.5f || std::fabs(y) > 1.5f || std::fabs(z) > 1.5f)
+    shakeEvent();
+}
+
+void CAlarmOnControl::shakeEvent() {
+  ++shakeCount_;
+  auto delegate = alarmCtlDelegate_.lock();
+  if (!delegate)
+    return;
+  if (long(shakeCount_) == readInteger(currentAlarmData_->shakeCount))
+    delegate->CAlarmOnControlShakeModeCompleted();
+  else
+    delegate->CAlarmOnControl_currentShakeCount(*this, shakeCount_);
+}
+
+bool CAlarmOnControl::registSnooze() {
+  const AlarmData &d = *currentAlarmData_;
+  const std::string alarmUid = readText(d.uid);
+  const long length = readInteger(d.snooze);
+  // A ring without its row, or without a snooze length, has nothing to come back to.
+  if (alarmUid.empty() || length <= 0)
+    return false;
+  double now = Clock::now();
+  DateComponents c = NSDateModule::currentDateComponentWithDate(now);
+  long h = c.hour;
+  long minutes = length / 60 + c.minute;
+  if (minutes >= 60) {
+    h += 1;
+    minutes -= 60;
+    if (h == 24)
+      h = 0;
+  }
+  std::string uid = "snooze_" + alarmUid;
+  double fire = now + double(length);
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(readText(d.name), uid, fire,
+                                                                                       fire);
+  bool created = Snooze::
+      createDatabase_name_time_timeHour_timeMin_timeSec_timeAMPM_repeat_soundMode_soundName_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_snooze_secondsFromGMT(
+          Value(uid), d.name, Value::date(now), Value(static_cast<unsigned long>(h)),
+          Value(static_cast<unsigned long>(minutes)), Value(static_cast<unsigned long>(c.second)), d.timeAMPM,
+          Value("0"), d.soundMode, d.soundName, d.volumeLevel, d.volumeMode, d.volumeCount, d.shakeCount,
+          d.vibrationMode, d.ipodShuffle, d.snooze, d.secondsFromGMT);
+  Log::line("CAlarmOnControl snooze " + uid + " at " + std::to_string(h) + ":" + std::to_string(minutes) + ":" +
+            std::to_string(c.second));
+  return created;
+}
+
+void CAlarmOnControl::alarmOff() {
+  if (off_)
+    return;
+  off_ = true;
+  Log::line("CAlarmOnControl alarmOff " + readText(currentAlarmData_->uid));
+  RunLoop::main().cancelPreviousPerformRequests(token_.get());
+  auto volume = CommonSoundPlayer::sharedCommonSoundPlayer();
+  volume->setCustomVolume(0);
+
+  // The fallback sound may play whatever the mode was.
+  const std::string mode = soundMode();
+  if (mode == "radioMode")
+    RadioPlayer::sharedRadioPlayer()->stopRadioPlayStreamer();
+  if (mode == "mp3Mode" && SoundPeers::shared().stopMp3Alarm)
+    SoundPeers::shared().stopMp3Alarm();
+  AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
+
+  if (vibrationTimer_ && vibrationTimer_->isValid())
+    vibrationTimer_->invalidate();
+  vibrationTimer_.reset();
+
+  // The volume saved before the ring is the one of the route the ring started on.
+  if (startedOnEarphones_)
+    volumeRecoverEarphoneVolume();
+  else
+    volumeRecoverSpeakerVolume();
+
+  alarmOffRepeatCheck();
+  BaseCommon::savedUserDefault_withValue("globelNowAlarmState", false);
+  AlarmManager::checkAlarmState();
+  if (Application::shared().applicationState() == ApplicationState::Active)
+    AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
+  Application::shared().setApplicationIconBadgeNumber(0);
+  alarmOffResetMainViewController();
+  FlashLight::hideUseFlashLight();
+}
+
+void CAlarmOnControl::alarmOffRepeatCheck() {
+  const AlarmData &d = *currentAlarmData_;
+  if (readInteger(d.repeat) != 0)
+    return;
+  // Without a uid there is no row to touch (an empty uid would match every snooze).
+  const std::string uid = readText(d.uid);
+  if (uid.empty())
+    return;
+  if (currentAlarmMode_ == 1)
+    DataManager::deleteSnoozeDatabase(uid);
+  else
+    DataManager::updateAlarmStateWithUID_withState(uid, false);
+}
+
+void CAlarmOnControl::alarmOffResetMainViewController() {
+  auto app = LarkwaveAppDelegate::shared();
+  auto main = app ? app->mainController() : nullptr;
+  if (main)
+    main->reloadViewWillAppearMethods();
+}
+
+void CAlarmOnControl::volumeRecoverSpeakerVolume() {
+  CommonSoundPlayer::sharedCommonSoundPlayer()->changeToOriginalVolume("alarmDefaultVolume");
+}
+
+void CAlarmOnControl::volumeRecoverEarphoneVolume() {
+  CommonSoundPlayer::sharedCommonSoundPlayer()->changeToOriginalVolume("alarmDefaultVolumeEar");
+}

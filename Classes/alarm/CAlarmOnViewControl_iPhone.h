@@ -1,0 +1,67 @@
+// The ringing screen: a full-screen view over the main screen while an alarm or a snooze rings.
+// It loads the ringing row into a snapshot and notes the ring in the ring log; one second later
+// it builds its content (VAlarmOnView) and the ringing control (CAlarmOnControl), which starts
+// the sound. Snooze and stop slide the buttons away and end the ring 0.35 s later, after which the
+// screen hands itself back to the watcher.
+//
+// A screen taken away before its set-up ran never sets up: its pending set-up, and the control's
+// timers, are cancelled when it is taken away or goes. Main thread only.
+#pragma once
+
+#include "Classes/alarm/CAlarmOnControl.h"
+#include "Classes/alarm/VAlarmOnView.h"
+#include "Platform/ui/View.h"
+
+#include <mutex>
+#include <string>
+
+class AlarmData;
+
+class CAlarmOnViewControl_iPhone : public View, public VAlarmOnViewDelegate, public CAlarmOnControlDelegate {
+public:
+  // Connects the watcher's ring steps to this screen: it is made for each ring, taken away
+  // before another ring, and starts the volume ramp for the fallback sound.
+  static void installRingHooks();
+
+  ~CAlarmOnViewControl_iPhone() override;
+
+  void initWithAlarmUID(const std::string &uid);
+  void initWithSnoozeUID(const std::string &uid);
+
+  void initiailzeAlarmOnView();
+  void subviewsCreate();
+  void subviewsMakeUp();
+  void doCloseAlarmOnView();
+  void dismissAlarmOnView();
+  void accessRemoveAlarmOnViewiPhone();
+  void accessVolumeNotification();
+
+  void VAlarmOnView_snoozeBtnPressed(VAlarmOnView &view, const Ref<Button> &button) override;
+  void VAlarmOnView_closeAlarmButtonPressed(VAlarmOnView &view, const Ref<Button> &button) override;
+  void CAlarmOnControl_currentShakeCount(CAlarmOnControl &control, unsigned long count) override;
+  void CAlarmOnControlShakeModeCompleted() override;
+
+  long alarmMode() const { return alarmMode_; }
+  void setAlarmMode(long mode) { alarmMode_ = mode; }
+  const Ref<AlarmData> &alarmData() const { return alarmData_; }
+  const Ref<VAlarmOnView> &alarmOnView() const { return alarmOnView_; }
+  const Ref<CAlarmOnControl> &alarmControl() const { return alarmControl_; }
+  unsigned long shakeGoal() const { return shakeGoal_; }
+  bool isClosing() const { return closing_; }
+
+private:
+  void initWithUID(const std::string &uid, long mode);
+
+  long alarmMode_ = 0;
+  Ref<AlarmData> alarmData_;
+  Ref<VAlarmOnView> alarmOnView_;
+  Ref<CAlarmOnControl> alarmControl_;
+  unsigned long shakeGoal_ = 0;
+  bool startedOnEarphones_ = false;
+  bool closing_ = false;
+  bool removed_ = false;
+  // Target of the screen's delayed performs.
+  Ref<Object> token_ = make<Object>();
+  // The control object's lock, held around the snooze registration and the start of the close.
+  std::recursive_mutex controlLock_;
+};

@@ -1,0 +1,203 @@
+#include "VAlarmOnView.h"
+
+#include "Classes/mainscreen/AlarmFlipClockView.h"
+#include "Classes/mainscreen/FlipHMView.h"
+#include "Platform/base/Bundle.h"
+#include "Platform/base/Localization.h"
+#include "Platform/ui/Animation.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/Color.h"
+#include "Platform/ui/Font.h"
+#include "Platform/ui/Image.h"
+#include "Platform/ui/Label.h"
+#include "Platform/ui/Layer.h"
+
+namespace {
+
+Ref<Image> resourceImage(const std::string &relative) {
+  return Image::imageWithContentsOfFile(Bundle::resourcePath() + "/" + relative);
+}
+
+Size sizeOf(const Ref<Image> &image) { return image ? image->size() : Size{}; }
+
+Ref<Label> whiteLabel(double size) {
+  auto label = make<Label>();
+  label->initWithFrame(Rect{});
+  label->setFont(Font::fontWithName("Helvetica", size));
+  label->setTextColor(Color::whiteColor());
+  label->setBackgroundColor(Color::clear());
+  label->setTextAlignment(TextAlignment::Center);
+  return label;
+}
+
+} // namespace
+
+VAlarmOnView::~VAlarmOnView() { cancelClocks(); }
+
+void VAlarmOnView::cancelClocks() {
+  if (filpiPhoneClock_)
+    filpiPhoneClock_->cancelAlarmFlipClock();
+  if (flipHMVClock_)
+    flipHMVClock_->cancelFlipHMVTimer();
+}
+
+void VAlarmOnView::initWithFrame_alarmStyle(const Rect &frame, long style) {
+  View::initWithFrame(frame);
+  alarmStyle_ = style;
+  createiPhoneStyle();
+}
+
+void VAlarmOnView::createiPhoneStyle() {
+  Weak<VAlarmOnView> weak = self<VAlarmOnView>();
+  Ref<Object> target = self<Object>();
+  if (!snoozeLabel_) {
+    snoozeLabel_ = whiteLabel(24);
+    snoozeLabel_->setAdjustsFontSizeToFitWidth(true);
+    snoozeLabel_->setMinimumFontSize(15);
+  }
+  if (!snoozeBtn_) {
+    Ref<Image> image = Image::imageNamed("images/alarm/bg_snooze.jpg");
+    Size s = sizeOf(image);
+    snoozeBtn_ = Button::buttonWithType(ButtonType::Custom);
+    snoozeBtn_->setImage_forState(image, ControlStateNormal);
+    snoozeBtn_->setFrame(Rect{0, 0, s.width, s.height});
+    snoozeBtn_->addTarget(
+        target, "snoozeBtnPressed:",
+        [weak](const Ref<Object> &sender) {
+          if (auto me = weak.lock())
+            me->snoozeBtnPressed(cast<Button>(sender));
+        },
+        ControlEventTouchUpInside);
+    snoozeLabel_->setFrame(Rect{0, 0, s.width - 10, s.height});
+    snoozeBtn_->addSubview(snoozeLabel_);
+    addSubview(snoozeBtn_);
+  }
+  if (alarmStyle_ == kStyleTablet) {
+    if (!flipHMVClock_) {
+      flipHMVClock_ = make<FlipHMView>();
+      flipHMVClock_->initWithFrame(Rect{});
+      addSubview(flipHMVClock_);
+    }
+  } else if (!filpiPhoneClock_) {
+    filpiPhoneClock_ = make<AlarmFlipClockView>();
+    filpiPhoneClock_->initWithFrame(Rect{12, 223, 320, 163});
+    addSubview(filpiPhoneClock_);
+  }
+  if (!closeBtn_) {
+    Ref<Image> image = resourceImage("images/alarm/bg_stop.jpg");
+    Size s = sizeOf(image);
+    closeBtn_ = Button::buttonWithType(ButtonType::Custom);
+    closeBtn_->setBackgroundImage_forState(image, ControlStateNormal);
+    closeBtn_->setFrame(Rect{0, 0, s.width, s.height});
+    closeBtn_->addTarget(
+        target, "closeAlarmButtonPressed:",
+        [weak](const Ref<Object> &sender) {
+          if (auto me = weak.lock())
+            me->closeAlarmButtonPressed(cast<Button>(sender));
+        },
+        ControlEventTouchUpInside);
+    closeBtn_->setTitle_forState(LS("ALARMING_STOP_ALARM"), ControlStateNormal);
+    closeBtn_->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
+    closeBtn_->titleLabel()->setFont(Font::fontWithName("Helvetica", 24));
+    addSubview(closeBtn_);
+  }
+}
+
+void VAlarmOnView::createShakeButton() {
+  if (!shakeTopBtn_) {
+    Ref<Image> image = resourceImage("images/alarm/bg_shake.jpg");
+    shakeTopBtn_ = Button::buttonWithType(ButtonType::Custom);
+    shakeTopBtn_->setBackgroundImage_forState(image, ControlStateNormal);
+    shakeTopBtn_->setBackgroundImage_forState(image, ControlStateHighlighted);
+    shakeTopBtn_->setFrame(snoozeBtn_ ? snoozeBtn_->frame() : Rect{});
+    shakeTopLabel_ = whiteLabel(22);
+    shakeTopLabel_->setFrame(snoozeLabel_ ? snoozeLabel_->frame() : Rect{});
+    shakeTopLabel_->setNumberOfLines(5);
+    shakeTopLabel_->setLineBreakMode(LineBreakMode::CharacterWrap);
+    shakeTopLabel_->setText(LS("ALARMING_SHAKINGOFF_SHAKE_YOUR_DEVICE"));
+    shakeTopBtn_->addSubview(shakeTopLabel_);
+    addSubview(shakeTopBtn_);
+  }
+  if (!shakeBottomBtn_) {
+    Ref<Image> image = resourceImage("images/alarm/bg_bottom_shake.jpg");
+    Size s = sizeOf(image);
+    shakeBottomBtn_ = Button::buttonWithType(ButtonType::Custom);
+    shakeBottomBtn_->setBackgroundImage_forState(image, ControlStateNormal);
+    shakeBottomBtn_->setBackgroundImage_forState(image, ControlStateHighlighted);
+    shakeBottomBtn_->setFrame(Rect{12, 399, s.width, s.height});
+    shakeBottomBtn_->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
+    shakeBottomBtn_->titleLabel()->setFont(Font::fontWithName("Helvetica", 24));
+    Weak<VAlarmOnView> weak = self<VAlarmOnView>();
+    shakeBottomBtn_->addTarget(
+        self<Object>(), "shakeBottomBtnPressed:",
+        [weak](const Ref<Object> &sender) {
+          if (auto me = weak.lock())
+            me->shakeBottomBtnPressed(cast<Button>(sender));
+        },
+        ControlEventTouchUpInside);
+    addSubview(shakeBottomBtn_);
+  }
+}
+
+void VAlarmOnView::layoutSubviews() {
+  View::layoutSubviews();
+  layoutStyleiPhone();
+}
+
+void VAlarmOnView::layoutStyleiPhone() {
+  auto place = [](const Ref<View> &v, double x, double y) {
+    if (!v)
+      return;
+    Rect f = v->frame();
+    v->setFrame(Rect{x, y, f.size.width, f.size.height});
+  };
+  place(closeBtn_, 12, 395);
+  place(snoozeBtn_, 12, 13);
+  if (snoozeBtn_ && snoozeLabel_) {
+    Rect b = snoozeBtn_->frame();
+    snoozeLabel_->setFrame(Rect{7, 90, b.size.width - 15, b.size.height - 90});
+  }
+  if (shakeTopBtn_ && snoozeBtn_)
+    shakeTopBtn_->setFrame(snoozeBtn_->frame());
+  // The tablet clock keeps its zero size; its cards lie outside its bounds from this origin.
+  place(flipHMVClock_, 9, 272);
+}
+
+Ref<View> VAlarmOnView::clockView() const {
+  if (flipHMVClock_)
+    return flipHMVClock_;
+  return filpiPhoneClock_;
+}
+
+void VAlarmOnView::animationHideShakeButtons() {
+  accessHideAnimationWithView_subtype(shakeTopBtn_, "fromTop");
+  accessHideAnimationWithView_subtype(shakeBottomBtn_, "fromBottom");
+}
+
+void VAlarmOnView::accessHideAnimationWithView_subtype(const Ref<View> &view, const std::string &subtype) {
+  animationHideWithView_withSubType(view, subtype);
+}
+
+void VAlarmOnView::animationHideWithView_withSubType(const Ref<View> &view, const std::string &subtype) {
+  if (!view)
+    return;
+  auto t = Transition::animation();
+  t->type = "push";
+  t->subtype = subtype;
+  t->duration = 0.35;
+  t->timingFunction = TimingFunction::easeOut();
+  view->layer()->addAnimation(t, "");
+  view->setHidden(true);
+}
+
+void VAlarmOnView::snoozeBtnPressed(const Ref<Button> &button) {
+  if (auto d = alarmViewDelegate_.lock())
+    d->VAlarmOnView_snoozeBtnPressed(*this, button);
+}
+
+void VAlarmOnView::closeAlarmButtonPressed(const Ref<Button> &button) {
+  if (auto d = alarmViewDelegate_.lock())
+    d->VAlarmOnView_closeAlarmButtonPressed(*this, button);
+}
+
+void VAlarmOnView::shakeBottomBtnPressed(const Ref<Button> &) {}

@@ -1,0 +1,133 @@
+// MMS stations through the radio controller inside the whole application: a station served by
+// VLC plays from doPlayWithURL_checkURL, and a radio alarm on an MMS station rings with it or, with
+// the station down, falls back to the built-in sound.
+#include "AppFixture.h"
+#include "HttpFixture.h"
+#include "RawSocketServer.h"
+#include "VlcMmsFixture.h"
+
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/radio/ChannelLogManager.h"
+#include "Classes/radio/MMSStreamer.h"
+#include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/AudioSession.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/net/Reachability.h"
+#include "Platform/ui/AlertView.h"
+#include "Platform/ui/Window.h"
+
+namespace {
+
+class RadioMmsApp : public AppFixture {
+protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    if (!VlcMmsFixture::available())
+      GTEST_SKIP() << "VLC or the ffmpeg tool is not installed";
+    ASSERT_TRUE(vlc.start(440)) << vlc.log();
+    AudioSession::shared().reset();
+    AudioOutput::shared().useCaptureDevice();
+    launch();
+    advance(3);
+    Reachability::setOverride(ReachableViaWiFi);
+    http.on("GET", "/channel/log/.*", [](const HttpRequestInfo &, HttpReply &r) { r.body = "{}"; });
+    ASSERT_TRUE(http.start());
+    ChannelLogManager::setChannelServerURL(http.url(""));
+    AlertView::dismissAllForTesting();
+    player = RadioPlayer::sharedRadioPlayer();
+    player->resetForTesting();
+    Settings::standard().set("currentRadioPlayName", Value("MMS FM"));
+    Settings::standard().set("globelNowAlarmState", Value(false));
+    Settings::standard().set("wifiOnly", Value(false));
+    AlarmManager::ringHooks.playBasicSound = [this](const std::string &file, const std::string &) {
+      rings.push_back(file);
+    };
+    auto &nc = NotificationCenter::defaultCenter();
+    nc.addObserver(this_, "radioPlaystate",
+                   [this](const Notification &n) { playstates.push_back(n.userInfo.boolValue()); });
+    nc.addObserver(this_, "alarmSoundPlayNotification", [this](const Notification &) { ++alarmNotices; });
+  }
+  void TearDown() override {
+    NotificationCenter::defaultCenter().removeObserver(this_);
+    if (player)
+      player->resetForTesting();
+    AlarmManager::ringHooks = AlarmManager::defaultRingHooks();
+    Reachability::setOverride(std::nullopt);
+    AlertView::dismissAllForTesting();
+    RunLoop::main().run(0.05);
+    AppFixture::TearDown();
+  }
+
+  // Real time, with the virtual clock moving along.
+  bool runUntil(const std::function<bool()> &pred, double seconds) {
+    return RunLoop::main().runUntilCondition(pred, seconds);
+  }
+  static std::pair<double, double> recentFrequencies() {
+    double end = AudioOutput::shared().capturedUntil();
+    return {AudioOutput::shared().dominantFrequency(end - 1.0, end, 0),
+            AudioOutput::shared().dominantFrequency(end - 1.0, end, 1)};
+  }
+  // Stops the radio and waits for the streamer's threads to end.
+  void stopAndDrain(const Ref<MMSStreamer> &s) {
+    player->stopRadioPlayStreamer();
+    EXPECT_FALSE(player->mmsStreamer());
+    EXPECT_TRUE(runUntil([&] { return s->activeThreadCount() == 0; }, 10));
+    EXPECT_EQ(s->mmsState(), kMMSStateStopped);
+    EXPECT_FALSE(s->hasAudioQueue());
+  }
+
+  VlcMmsFixture &vlc = VlcMmsFixture::shared();
+  HttpFixture http;
+  Ref<RadioPlayer> player;
+  std::vector<std::string> rings;
+  std::vector<bool> playstates;
+  int alarmNotices = 0;
+  Object token_;
+  const Object *this_ = &token_;
+};
+
+TEST_F(RadioMmsApp, AnMmsStationPlaysThroughTheRadioPlayer) {
+  player->makeUpLoadinOnView(Window::keyWindow());
+  player->doPlayWithURL_checkURL(vlc.url("mms://"), vlc.url("mms://"));
+  ASSERT_TRUE(runUntil([&] { return player->isRadioPlaying(); }, 15)) << vlc.log();
+  Ref<MMSStreamer> s = player->mmsStreamer();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(playstates, std::vector<bool>{true});
+  runUntil([] { return false; }, 1.5);
+  auto [left, right] = recentFrequencies();
+  EXPECT_NEAR(left, 440, 8);
+  EXPECT_NEAR(right, 440, 8);
+  stopAndDrain(s);
+  EXPECT_FALSE(player->isRadioPlaying());
+}
+
+TEST_F(RadioMmsApp, ARadioAlarmOnAnMmsStationRingsWithItOrWithTheBuiltInSoundWhenItIsDown) {
+  Settings::standard().set("globelNowAlarmState", Value(true));
+  player->doPlayWithURL_checkURL(vlc.url("mms://"), vlc.url("mms://"));
+  ASSERT_TRUE(runUntil([&] { return alarmNotices > 0; }, 15)) << vlc.log();
+  Ref<MMSStreamer> s = player->mmsStreamer();
+  ASSERT_TRUE(s);
+  runUntil([] { return false; }, 1.0);
+  EXPECT_NEAR(recentFrequencies().first, 440, 8);
+  EXPECT_TRUE(rings.empty());
+  stopAndDrain(s);
+
+  // Down: both MMS over HTTP and, 5.0 s later, MMS over TCP are turned away.
+  RawSocketServer down;
+  ASSERT_TRUE(down.start([](RawSocketServer::Connection &c) {
+    c.read(4096, 2.0);
+    c.close();
+  }));
+  const std::string station = "mms://127.0.0.1:" + std::to_string(down.port()) + "/live";
+  player->doPlayWithURL_checkURL(station, station);
+  ASSERT_TRUE(runUntil([&] { return !rings.empty(); }, 10));
+  EXPECT_EQ(rings, std::vector<std::string>{"A_08"});
+  EXPECT_EQ(down.connectionCount(), 2u);
+  EXPECT_EQ(alarmNotices, 1);
+  EXPECT_FALSE(player->mmsStreamer());
+}
+
+} // namespace
