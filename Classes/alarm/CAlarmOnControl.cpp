@@ -18,6 +18,7 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemSound.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
@@ -33,6 +34,13 @@
 
 namespace {
 
+// Earphones or a headset are plugged in, whether or not the ring routes its sound to the speaker
+// (the route then reads "Speaker", but the volume saved before the ring is the earphones').
+bool earphonesPlugged() {
+  AudioPort port = AudioSession::shared().pluggedPort();
+  return port == AudioPort::headphones || port == AudioPort::headset;
+}
+
 // A number or the leading number of a text ("0", "2,4" -> 2); 0 for anything else.
 long readInteger(const Value &v) {
   if (v.type() == Value::Type::String)
@@ -42,10 +50,13 @@ long readInteger(const Value &v) {
   return long(v.intValue());
 }
 
-std::string readText(const Value &v) { return v.type() == Value::Type::String ? v.stringValue() : std::string(); }
+std::string readText(const Value &v) {
+  return v.type() == Value::Type::String ? v.stringValue() : std::string();
+}
 
 bool isNewerPhone() {
-  return XRProjectSetting::xrCommonCurrentDeviceIsiPhone() && XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4();
+  return XRProjectSetting::xrCommonCurrentDeviceIsiPhone() &&
+         XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4();
 }
 
 } // namespace
@@ -61,16 +72,17 @@ CAlarmOnControl::~CAlarmOnControl() {
 void CAlarmOnControl::initWithAlarmData_alarmMode(const Ref<AlarmData> &data, long mode) {
   currentAlarmData_ = data ? data : make<AlarmData>();
   currentAlarmMode_ = mode;
-  startedOnEarphones_ = DeviceObject::isHeadphoneOn();
+  startedOnEarphones_ = earphonesPlugged();
   Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
-  NotificationCenter::defaultCenter().addObserver(this, "alarmSoundPlayNotification", [weak](const Notification &) {
-    performOnMainThread(
-        [weak] {
-          if (auto me = weak.lock())
-            me->doGetVolumeNotification();
-        },
-        false);
-  });
+  NotificationCenter::defaultCenter().addObserver(this, "alarmSoundPlayNotification",
+                                                  [weak](const Notification &) {
+                                                    performOnMainThread(
+                                                        [weak] {
+                                                          if (auto me = weak.lock())
+                                                            me->doGetVolumeNotification();
+                                                        },
+                                                        false);
+                                                  });
 }
 
 std::string CAlarmOnControl::soundMode() const { return readText(currentAlarmData_->soundMode); }
@@ -257,16 +269,16 @@ bool CAlarmOnControl::registSnooze() {
   }
   std::string uid = "snooze_" + alarmUid;
   double fire = now + double(length);
-  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(readText(d.name), uid, fire,
-                                                                                       fire);
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(readText(d.name), uid,
+                                                                                       fire, fire);
   bool created = Snooze::
       createDatabase_name_time_timeHour_timeMin_timeSec_timeAMPM_repeat_soundMode_soundName_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_snooze_secondsFromGMT(
           Value(uid), d.name, Value::date(now), Value(static_cast<unsigned long>(h)),
           Value(static_cast<unsigned long>(minutes)), Value(static_cast<unsigned long>(c.second)), d.timeAMPM,
           Value("0"), d.soundMode, d.soundName, d.volumeLevel, d.volumeMode, d.volumeCount, d.shakeCount,
           d.vibrationMode, d.ipodShuffle, d.snooze, d.secondsFromGMT);
-  Log::line("CAlarmOnControl snooze " + uid + " at " + std::to_string(h) + ":" + std::to_string(minutes) + ":" +
-            std::to_string(c.second));
+  Log::line("CAlarmOnControl snooze " + uid + " at " + std::to_string(h) + ":" + std::to_string(minutes) +
+            ":" + std::to_string(c.second));
   return created;
 }
 

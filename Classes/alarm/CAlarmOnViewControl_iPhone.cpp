@@ -8,6 +8,7 @@
 #include "Classes/alarm/Alarm.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/DebugControlTower.h"
+#include "Platform/audio/AudioSession.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
@@ -22,6 +23,13 @@
 #include <cstdlib>
 
 namespace {
+
+// Earphones or a headset are plugged in, whether or not the ring routes its sound to the speaker
+// (the route then reads "Speaker", but the volume saved before the ring is the earphones').
+bool earphonesPlugged() {
+  AudioPort port = AudioSession::shared().pluggedPort();
+  return port == AudioPort::headphones || port == AudioPort::headset;
+}
 
 long readInteger(const Value &v) {
   if (v.type() == Value::Type::String)
@@ -70,11 +78,11 @@ void CAlarmOnViewControl_iPhone::initWithUID(const std::string &given, long mode
   setBackgroundColor(Color::black());
   alarmMode_ = mode;
   // The volume saved before this ring belongs to the route it starts on.
-  startedOnEarphones_ = DeviceObject::isHeadphoneOn();
+  startedOnEarphones_ = earphonesPlugged();
   std::string uid = given.substr(0, given.find(':'));
   const char *entity = mode == 1 ? "Snooze" : "Alarm";
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(entity, "uid",
-                                                                                                     Value(uid));
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      entity, "uid", Value(uid));
   alarmData_ = make<AlarmData>();
   Ref<ManagedObject> row = rows && !rows->empty() ? rows->back() : nullptr;
   if (row) {
@@ -118,8 +126,8 @@ void CAlarmOnViewControl_iPhone::initiailzeAlarmOnView() {
   }
   alarmControl_->alarmOn();
   if (shakeGoal_ != 0) {
-    alarmControl_->setAlarmCtlDelegate(Weak<CAlarmOnControlDelegate>(
-        Ref<CAlarmOnControlDelegate>(self<CAlarmOnViewControl_iPhone>())));
+    alarmControl_->setAlarmCtlDelegate(
+        Weak<CAlarmOnControlDelegate>(Ref<CAlarmOnControlDelegate>(self<CAlarmOnViewControl_iPhone>())));
     alarmControl_->shakeOn();
   }
 }
@@ -212,7 +220,8 @@ void CAlarmOnViewControl_iPhone::CAlarmOnControl_currentShakeCount(CAlarmOnContr
   ShakeSoundPlayer::soundPlayerShakeSoundEffect();
   if (alarmOnView_ && alarmOnView_->shakeBottomBtn())
     alarmOnView_->shakeBottomBtn()->setTitle_forState(
-        strFormat(LS("ALARMING_SHAKINGOFF_REMAIN_NUMBER"), long(shakeGoal_) - long(count)), ControlStateNormal);
+        strFormat(LS("ALARMING_SHAKINGOFF_REMAIN_NUMBER"), long(shakeGoal_) - long(count)),
+        ControlStateNormal);
 }
 
 void CAlarmOnViewControl_iPhone::CAlarmOnControlShakeModeCompleted() {

@@ -8,6 +8,7 @@
 #include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/ScreenControlTower.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/alarm/TimerManager.h"
 #include "Classes/alarm/VolumePlayer.h"
@@ -70,6 +71,7 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
 
   // The ring's steps reach the sound classes.
   SoundPlayerManager::installRingHooks();
+  CAlarmOnViewControl_iPhone::installRingHooks();
 
   RatingPrompt::appLaunched(true);
   doInitializeByOneTime();

@@ -151,8 +151,8 @@ void AlarmFlipClockView::createFlipClockMin() {
 void AlarmFlipClockView::makeUpAmPmClock(unsigned hour) {
   if (!ampmView_)
     return;
-  std::string name = NSDateModule::getAMPMState(long(hour)) == "AM" ? "images/alarmflip/am.png"
-                                                                      : "images/alarmflip/pm.png";
+  std::string name =
+      NSDateModule::getAMPMState(long(hour)) == "AM" ? "images/alarmflip/am.png" : "images/alarmflip/pm.png";
   Ref<Image> picture = Image::imageNamed(name);
   ampmView_->setImage(picture);
   ampmView_->setFrame(Rect{{260, 8}, picture ? picture->size() : Size{}});

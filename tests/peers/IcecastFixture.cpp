@@ -286,7 +286,14 @@ bool IcecastFixture::setTitle(const std::string &mount, const std::string &song)
   return code == CURLE_OK && status == 200;
 }
 
+void IcecastFixture::holdSources(bool hold) {
+  for (pid_t pid : {mp3Source_, aacSource_})
+    if (pid > 0)
+      kill(pid, hold ? SIGSTOP : SIGCONT);
+}
+
 void IcecastFixture::stop() {
+  holdSources(false);
   terminate(mp3Source_);
   terminate(aacSource_);
   terminate(icecast_);

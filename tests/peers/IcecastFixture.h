@@ -35,6 +35,9 @@ public:
   std::string url(const std::string &mount) const;
   // Sets the stream title of a mount ("Artist - Title"); true when the server took it.
   bool setTitle(const std::string &mount, const std::string &song);
+  // Holds both sources (the stations fall silent, the server keeps their mounts for 10 s) or
+  // lets them go on.
+  void holdSources(bool hold);
   const std::string &error() const { return error_; }
 
   // Writes a tone made by the ffmpeg tool: format "mp3" (128 kbit/s), "adts", "wav", "aiff";

@@ -39,7 +39,8 @@ Bytes jpegBytes(Canvas &canvas) {
   jpeg_start_compress(&info, TRUE);
   std::vector<unsigned char> row(size_t(w) * 3);
   while (info.next_scanline < info.image_height) {
-    const auto *src = reinterpret_cast<const uint32_t *>(pixels + size_t(info.next_scanline) * size_t(stride));
+    const auto *src =
+        reinterpret_cast<const uint32_t *>(pixels + size_t(info.next_scanline) * size_t(stride));
     for (int x = 0; x < w; ++x) {
       uint32_t p = src[x];
       row[size_t(x) * 3] = (p >> 16) & 0xff;
@@ -154,9 +155,8 @@ void drawRingingPictures(std::vector<Picture> &out) {
     plate(c, kPlateTop, kPlateBottom, kEdge);
     snoozeSign(c, c.width() / 2, 46);
   });
-  twiceJpeg(out, "images/alarm/bg_stop", W, 72, [](Canvas &c) {
-    plate(c, kAmberDeep, hex("7a4514"), kAmber);
-  });
+  twiceJpeg(out, "images/alarm/bg_stop", W, 72,
+            [](Canvas &c) { plate(c, kAmberDeep, hex("7a4514"), kAmber); });
   twiceJpeg(out, "images/alarm/bg_shake", W, 200, [](Canvas &c) {
     plate(c, hex("2c2620"), hex("100d0b"), kAmberDeep);
     shakeSign(c, c.width() / 2, 48, 1.0);

@@ -23,6 +23,7 @@
 #include "Platform/ui/Window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -141,11 +142,15 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Title"));
   EXPECT_TRUE(runUntil([&] { return marquee->has("song:Second Artist - Second Title"); }, 8));
 
-  // The output runs ahead of the network (the virtual clock jumps past everything received and
-  // kept): the stream buffers, then plays again; the play is logged once all the same.
+  // The station falls silent while the output goes on (the virtual clock jumps past all that was
+  // received): the stream buffers, then plays again once the station sends; the play is logged
+  // once all the same.
   size_t yes = std::count(playstates.begin(), playstates.end(), true);
+  ice.holdSources(true);
   RunLoop::main().advance(20);
-  ASSERT_TRUE(runUntil([&] { return marquee->has("input:Buffering..."); }, 8));
+  bool buffering = runUntil([&] { return marquee->has("input:Buffering..."); }, 5);
+  ice.holdSources(false);
+  ASSERT_TRUE(buffering);
   EXPECT_TRUE(runUntil([&] { return size_t(std::count(playstates.begin(), playstates.end(), true)) > yes; }, 8));
   runUntil([&] { return logs("/channel/log/1234/0") > 0; }, 3);
   runUntil([] { return false; }, 0.2);
@@ -344,6 +349,7 @@ TEST_F(RadioApp, TheOverlayIsOneAtATimeAndItsCloseButtonStopsTheRadio) {
     c.readHead();
     c.waitForClose(10);
   }));
+  player->setRadioPlayerDelegate(marquee); // the main screen may have taken it back meanwhile
   player->makeUpLoadinOnView(host);
   player->doPlayWithURL_checkURL(silent.url("/a"), silent.url("/a"));
   auto overlay = RadioLoadingView::currentRadioLoadingView();

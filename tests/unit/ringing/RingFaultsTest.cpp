@@ -1,0 +1,169 @@
+// A ring is never left silent, never rings where no screen can stop it, never deletes rows it
+// does not own, and gives back the volume of the route it started on.
+#include "RingingTestKit.h"
+
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/Snooze.h"
+#include "Classes/radio/RadioPlayer.h"
+#include "RawSocketServer.h"
+
+#include <atomic>
+
+namespace {
+
+struct SilentCase {
+  const char *name;
+  const char *mode;
+  const char *soundName;
+  bool row; // false: the screen is made for a uid without a row
+};
+
+} // namespace
+
+class SilentRingTest : public RingTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentRingTest, FallsBackToA08AndStopStillEndsIt) {
+  const SilentCase c = GetParam();
+  start(berlin(2026, 12, 15, 6, 59, 55));
+  if (c.row) {
+    addAlarm(7, 0, {{"alarmSoundMode", Value(c.mode)}, {"alarmSoundName", Value(c.soundName)}});
+  } else {
+    std::string uid = addAlarm(7, 0);
+    // The row goes between the watcher's choice and the ring.
+    AlarmManager::ringHooks.makeRingingView = [](const std::string &, bool) -> Ref<View> {
+      auto v = make<CAlarmOnViewControl_iPhone>();
+      v->initWithAlarmUID("alarmDB_gone");
+      return v;
+    };
+    (void)uid;
+  }
+  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  EXPECT_EQ(sound->fileName(), "A_08");
+  EXPECT_TRUE(sound->checkAvPlayingState());
+  advance(5);
+  EXPECT_GT(volume(), 0.0f) << "the fallback's volume ramps up";
+  EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+  if (!c.row) {
+    EXPECT_TRUE(ringing->alarmOnView()->snoozeBtn()->isHidden()) << "nothing to snooze without a row";
+  }
+  press(ringing->alarmOnView()->closeBtn());
+  advance(0.5);
+  EXPECT_FALSE(sound->checkAvPlayingState());
+  EXPECT_FALSE(screen());
+  EXPECT_FLOAT_EQ(volume(), 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, SilentRingTest,
+                         ::testing::Values(SilentCase{"MissingRow", "basicMode", "A_13", false},
+                                           SilentCase{"UnknownMode", "tapeMode", "A_13", true},
+                                           SilentCase{"MissingSound", "basicMode", "A_99", true},
+                                           SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RingTest, AStationStillConnectingAfterTenSecondsGivesWayToA08) {
+  // A station that accepts the connection and never answers.
+  std::atomic<bool> done{false};
+  RawSocketServer station;
+  ASSERT_TRUE(station.start([&](RawSocketServer::Connection &c) {
+    c.readHead(2.0);
+    while (!done)
+      c.read(1, 0.2);
+  }));
+  start(berlin(2026, 12, 15, 6, 59, 55));
+  Settings::standard().set("wifiOnly", false);
+  addAlarm(7, 0, {{"alarmSoundMode", Value("radioMode")}, {"alarmSoundName", Value(station.url("/stream"))}});
+  const double t1 = berlin(2026, 12, 15, 7, 0, 1);
+  advanceTo(t1 + 9.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  EXPECT_FALSE(ringing->alarmControl()->isSoundHeard());
+  EXPECT_FALSE(sound->checkAvPlayingState());
+  advanceTo(t1 + 10.5);
+  EXPECT_TRUE(ringing->alarmControl()->didRingFallback());
+  EXPECT_EQ(sound->fileName(), "A_08");
+  EXPECT_TRUE(sound->checkAvPlayingState());
+  EXPECT_FALSE(RadioPlayer::sharedRadioPlayer()->isRadioPlaying()) << "one sound at a time";
+  advance(3);
+  EXPECT_GT(volume(), 0.0f);
+  EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+  press(ringing->alarmOnView()->closeBtn());
+  advance(0.5);
+  EXPECT_FALSE(sound->checkAvPlayingState());
+  done = true;
+  station.stop();
+}
+
+TEST_F(RingTest, AScreenReplacedInItsFirstSecondNeverStartsItsRing) {
+  start(berlin(2026, 12, 15, 6, 59, 55));
+  addAlarm(7, 0, {{"alarmVibrate", Value(true)}});
+  advanceTo(berlin(2026, 12, 15, 7, 0, 0) + 0.5);
+  Weak<CAlarmOnViewControl_iPhone> first = screen();
+  ASSERT_TRUE(first.lock());
+  // The watcher takes it away for another ring.
+  AlarmManager::ringHooks.removeRingingView(first.lock());
+  AlarmManager::sharedAlarmManager()->removeShowAlarmOnview();
+  advance(3);
+  EXPECT_TRUE(first.expired()) << "a screen taken away goes";
+  EXPECT_FALSE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState());
+  EXPECT_EQ(SystemSound::vibrationCount(), 0);
+  EXPECT_TRUE(silent(Clock::now() - 3, Clock::now()));
+}
+
+TEST_F(RingTest, AControlLetGoMidRingLeavesNoTimerBehind) {
+  start(berlin(2026, 12, 15, 6, 59, 55));
+  std::string uid = addAlarm(7, 0, {{"alarmVibrate", Value(true)}});
+  auto data = make<AlarmData>();
+  data->initWithAlarm(row("Alarm", uid));
+  Weak<CAlarmOnControl> weak;
+  {
+    auto control = make<CAlarmOnControl>();
+    control->initWithAlarmData_alarmMode(data, 0);
+    control->alarmOnSetting();
+    weak = control;
+  }
+  EXPECT_TRUE(weak.expired());
+  advance(3);
+  EXPECT_EQ(SystemSound::vibrationCount(), 0);
+}
+
+TEST_F(RingTest, AlarmOffOfASnoozeWithoutUidDeletesNoSnooze) {
+  start(berlin(2026, 12, 15, 6, 59, 55));
+  std::string a = addAlarm(8, 0), b = addAlarm(9, 0);
+  for (const std::string &uid : {a, b})
+    ASSERT_TRUE(
+        Snooze::
+            createDatabase_name_time_timeHour_timeMin_timeSec_timeAMPM_repeat_soundMode_soundName_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_snooze_secondsFromGMT(
+                Value("snooze_" + uid), Value("Wake"), Value::date(Clock::now()), Value(10), Value(0),
+                Value(0), Value("AM"), Value("0"), Value("basicMode"), Value("A_13"), Value(0.8),
+                Value(false), Value(30), Value(0), Value(false), Value(true), Value(300.0), Value(3600)));
+  auto control = make<CAlarmOnControl>();
+  control->initWithAlarmData_alarmMode(make<AlarmData>(), 1);
+  control->alarmOn();
+  advance(1);
+  control->alarmOff();
+  EXPECT_TRUE(row("Snooze", "snooze_" + a));
+  EXPECT_TRUE(row("Snooze", "snooze_" + b));
+  EXPECT_FALSE(control->registSnooze()) << "a ring without its row cannot be snoozed";
+}
+
+TEST_F(RingTest, AlarmOffRestoresTheVolumeSavedForTheRouteTheRingStartedOn) {
+  start(berlin(2026, 12, 15, 6, 59, 55));
+  Settings::standard().set("alarmDefaultVolume", 0.9f); // left by an older ring on the speaker
+  AudioSession::shared().simulateRouteChange("headphones");
+  SystemVolume::setVolume(0.3f);
+  addAlarm(7, 0);
+  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  EXPECT_NEAR(Settings::standard().get("alarmDefaultVolumeEar").doubleValue(), 0.3, 1e-6);
+  EXPECT_TRUE(ringing->alarmControl()->startedOnEarphones());
+  // The headphones come out during the ring.
+  AudioSession::shared().simulateRouteChange("speaker");
+  press(ringing->alarmOnView()->closeBtn());
+  advance(0.5);
+  EXPECT_NEAR(volume(), 0.3f, 1e-6) << "not the speaker value of an older ring";
+}

@@ -1,0 +1,219 @@
+// An alarm rings end to end: the watcher shows the ringing screen over the main screen, the
+// sound starts a second later and its volume ramps up, vibration pulses, and snooze and stop
+// end the ring as the user expects.
+#include "RingingTestKit.h"
+
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Platform/audio/SystemSound.h"
+
+namespace {
+
+struct RingCase {
+  bool vibrate;
+  int expectedPulsesIn10s;
+};
+
+} // namespace
+
+class RingRoadTest : public RingTest, public ::testing::WithParamInterface<RingCase> {};
+
+TEST_P(RingRoadTest, AlarmRingsRampsVibratesAndStopRestoresEverything) {
+  const RingCase param = GetParam();
+  start(berlin(2026, 12, 15, 6, 59, 50));
+  std::string uid = addAlarm(7, 0,
+                             {{"alarmVolumeLevel", Value(0.8)},
+                              {"alarmVolumeCount", Value(30)},
+                              {"alarmVibrate", Value(param.vibrate)}});
+  advanceTo(berlin(2026, 12, 15, 6, 59, 59) + 0.5);
+  ASSERT_FALSE(screen());
+
+  // 07:00:00: the ringing screen lies over the main screen, still empty and silent.
+  advanceTo(berlin(2026, 12, 15, 7, 0, 0) + 0.05);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing) << "no ringing screen at 07:00:00";
+  EXPECT_EQ(ringing->superview(), app->mainController()->view());
+  EXPECT_TRUE(Settings::standard().get("globelNowAlarmState").boolValue());
+  EXPECT_FLOAT_EQ(volume(), 0.0f) << "the volume is zeroed before the sound starts";
+  EXPECT_FALSE(ringing->alarmOnView());
+
+  // 07:00:01: the content, the control and the sound.
+  const double t1 = berlin(2026, 12, 15, 7, 0, 1);
+  advanceTo(t1 + 0.05);
+  ASSERT_TRUE(ringing->alarmOnView());
+  ASSERT_TRUE(ringing->alarmControl());
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  EXPECT_EQ(sound->fileName(), "A_13");
+  EXPECT_TRUE(sound->checkAvPlayingState());
+  EXPECT_TRUE(ringing->alarmControl()->isSoundHeard());
+
+  // The ramp: up by 0.8 / 30 each second, 0.8 from 07:00:31 on.
+  std::vector<float> levels;
+  for (int s = 2; s <= 40; ++s) {
+    advanceTo(t1 + (s - 1) + 0.5);
+    levels.push_back(volume());
+  }
+  for (size_t i = 1; i < 30; ++i)
+    EXPECT_GT(levels[i], levels[i - 1]) << "second " << i + 2;
+  EXPECT_NEAR(levels[0], 0.8f / 30, 1e-3);
+  for (size_t i = 29; i < levels.size(); ++i)
+    EXPECT_NEAR(levels[i], 0.8f, 1e-4) << "at 07:00:" << i + 2;
+  EXPECT_NEAR(frequency(t1 + 2.1, t1 + 3.0), 880, 5) << "the capture hears the alarm's sound";
+  EXPECT_FALSE(silent(t1 + 10, t1 + 11));
+
+  // Vibration pulses once a second from 07:00:02 (or never).
+  int pulses = 0;
+  for (double at : SystemSound::vibrationTimes())
+    if (at >= t1 && at < t1 + 10.5)
+      ++pulses;
+  EXPECT_EQ(pulses, param.expectedPulsesIn10s);
+  auto times = SystemSound::vibrationTimes();
+  for (size_t i = 1; i < times.size(); ++i)
+    EXPECT_NEAR(times[i] - times[i - 1], 1.0, 1e-6);
+
+  // Stop: the buttons slide away and 0.35 s later the ring is over.
+  press(ringing->alarmOnView()->closeBtn());
+  EXPECT_TRUE(ringing->alarmOnView()->closeBtn()->isHidden());
+  advance(0.2);
+  EXPECT_TRUE(sound->checkAvPlayingState()) << "the ring ends 0.35 s after the press";
+  advance(0.2);
+  EXPECT_FALSE(sound->checkAvPlayingState());
+  EXPECT_FALSE(screen());
+  EXPECT_FALSE(ringing->superview());
+  EXPECT_FALSE(Settings::standard().get("globelNowAlarmState").boolValue());
+  EXPECT_FLOAT_EQ(volume(), 0.5f) << "the volume from before the ring";
+  EXPECT_FALSE(row("Alarm", uid)->valueForKey("alarmState").boolValue()) << "a one-shot alarm goes off";
+  int before = SystemSound::vibrationCount();
+  advance(3);
+  EXPECT_EQ(SystemSound::vibrationCount(), before) << "vibration ends with the ring";
+  EXPECT_TRUE(silent(Clock::now() - 2, Clock::now()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vibration, RingRoadTest, ::testing::Values(RingCase{true, 10}, RingCase{false, 0}),
+                         [](const auto &info) { return info.param.vibrate ? "On" : "Off"; });
+
+TEST_F(RingTest, ARepeatingAlarmStaysOnAndTheWatcherArmsItsNextRing) {
+  start(berlin(2026, 12, 15, 6, 59, 55)); // a Tuesday
+  std::string uid = addAlarm(7, 0, {{"alarmRepeat", Value("3,4")}});
+  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmOnView());
+  press(ringing->alarmOnView()->closeBtn());
+  advance(1.5);
+  EXPECT_TRUE(row("Alarm", uid)->valueForKey("alarmState").boolValue());
+  auto watcher = AlarmManager::sharedAlarmManager();
+  EXPECT_TRUE(watcher->isChecking());
+  ASSERT_TRUE(watcher->armedMoment());
+  EXPECT_EQ(berlinText(*watcher->armedMoment()), "2026-12-16 07:00:00");
+}
+
+TEST_F(RingTest, SnoozeWritesItsRowAndNotificationAndTheSnoozeRingsFromItsRow) {
+  start(berlin(2026, 12, 15, 23, 54, 50));
+  std::string uid = addAlarm(23, 55, {{"alarmSnooze", Value(600.0)}});
+  advanceTo(berlin(2026, 12, 15, 23, 55, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmOnView());
+  auto snoozeButton = ringing->alarmOnView()->snoozeBtn();
+  EXPECT_EQ(ringing->alarmOnView()->snoozeLabel()->text(), "Snooze 10 min");
+
+  advanceTo(berlin(2026, 12, 15, 23, 55, 20));
+  press(snoozeButton);
+  const std::string snoozeUid = "snooze_" + uid;
+  auto snooze = row("Snooze", snoozeUid);
+  ASSERT_TRUE(snooze);
+  EXPECT_EQ(snooze->valueForKey("timeHour").intValue(), 0);
+  EXPECT_EQ(snooze->valueForKey("timeMin").intValue(), 5);
+  EXPECT_EQ(snooze->valueForKey("timeSec").intValue(), 20);
+  EXPECT_EQ(snooze->valueForKey("repeat").stringValue(), "0");
+  EXPECT_EQ(snooze->valueForKey("timeAMPM").stringValue(), "PM");
+  std::vector<std::string> fires;
+  for (const auto &e : LocalNotificationCenter::shared().scheduledEntries())
+    if (e.notification->userInfoText("AlarmKey").rfind(snoozeUid, 0) == 0)
+      fires.push_back(berlinText(e.nextFireDate));
+  EXPECT_EQ(fires, std::vector<std::string>{"2026-12-16 00:05:21"});
+
+  advance(0.5);
+  EXPECT_FALSE(screen());
+  EXPECT_FALSE(row("Alarm", uid)->valueForKey("alarmState").boolValue());
+  ASSERT_TRUE(row("Snooze", snoozeUid)) << "the snooze waits for its time";
+
+  // The snooze rings at 00:05:20 from its row, and stopping it deletes the row.
+  advanceTo(berlin(2026, 12, 16, 0, 5, 19) + 0.5);
+  EXPECT_FALSE(screen());
+  // The watcher ticks on the second it restarted at; its first tick at or after 00:05:20 rings.
+  advanceTo(berlin(2026, 12, 16, 0, 5, 21));
+  auto snoozeRing = screen();
+  ASSERT_TRUE(snoozeRing) << "no snooze ring at 00:05:20";
+  EXPECT_FALSE(logLines("ring " + snoozeUid + " due 2026-12-16T00:05:20+01:00").empty());
+  EXPECT_EQ(snoozeRing->alarmMode(), 1);
+  EXPECT_EQ(snoozeRing->alarmData()->uid.stringValue(), snoozeUid);
+  advance(1.0);
+  EXPECT_EQ(AvSoundPlayer::sharedAvSoundPlayer()->fileName(), "A_13");
+  press(snoozeRing->alarmOnView()->closeBtn());
+  advance(0.5);
+  EXPECT_FALSE(row("Snooze", snoozeUid));
+  EXPECT_FALSE(Settings::standard().get("globelNowAlarmState").boolValue());
+  EXPECT_FLOAT_EQ(volume(), 0.5f);
+}
+
+TEST_F(RingTest, ShakeGoalThreeCountsDownAndUncoversStop) {
+  start(berlin(2026, 12, 15, 6, 59, 55));
+  addAlarm(7, 0, {{"alarmShakeCount", Value(3)}});
+  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmOnView());
+  auto content = ringing->alarmOnView();
+  auto bottom = content->shakeBottomBtn();
+  ASSERT_TRUE(bottom && content->shakeTopBtn());
+  EXPECT_EQ(bottom->currentTitle(), "3 shakes to go");
+  EXPECT_FALSE(bottom->isHidden());
+
+  Accelerometer &sensor = Accelerometer::sharedAccelerometer();
+  sensor.shake();
+  sensor.shake();
+  EXPECT_EQ(bottom->currentTitle(), "1 shakes to go");
+  EXPECT_FALSE(bottom->isHidden());
+  sensor.shake();
+  EXPECT_TRUE(bottom->isHidden());
+  EXPECT_TRUE(content->shakeTopBtn()->isHidden());
+  EXPECT_EQ(ringing->alarmControl()->shakeCount(), 3u);
+
+  // Uncovered, stop ends the ring.
+  press(content->closeBtn());
+  advance(0.5);
+  EXPECT_FALSE(screen());
+  EXPECT_FALSE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState());
+}
+
+TEST_F(RingTest, TheTorchStrobesOnlyWhenTheSensorIsCoveredAtTheStart) {
+  for (bool coveredAtStart : {true, false}) {
+    SCOPED_TRACE(coveredAtStart ? "covered at the start" : "covered later");
+    start(berlin(2026, 12, 15, 6, 59, 55));
+    Torch::shared().resetForTesting();
+    Device::current().setProximityMonitoringEnabled(true);
+    Device::current().setProximityCovered(coveredAtStart);
+    addAlarm(7, 0);
+    advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+    if (!coveredAtStart)
+      Device::current().setProximityCovered(true);
+    ASSERT_TRUE(screen() && screen()->alarmControl());
+    std::vector<bool> states;
+    for (int i = 0; i < 6; ++i) {
+      advance(0.1);
+      states.push_back(Torch::shared().isOn());
+    }
+    if (coveredAtStart) {
+      EXPECT_TRUE(FlashLight::current());
+      for (size_t i = 1; i < states.size(); ++i)
+        EXPECT_NE(states[i], states[i - 1]) << "the torch toggles every 0.1 s";
+    } else {
+      EXPECT_FALSE(FlashLight::current());
+      EXPECT_EQ(states, std::vector<bool>(6, false));
+    }
+    press(screen()->alarmOnView()->closeBtn());
+    advance(0.5);
+    EXPECT_FALSE(FlashLight::current());
+    EXPECT_FALSE(Torch::shared().isOn());
+    Device::current().setProximityCovered(false);
+    AlarmManager::sharedAlarmManager()->resetForTesting();
+  }
+}
