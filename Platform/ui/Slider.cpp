@@ -1,5 +1,9 @@
 #include "Platform/ui/Slider.h"
 
+#include "Platform/ui/Renderer.h"
+
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -128,4 +132,35 @@ std::string Slider::consoleText() const {
 std::string Slider::consoleImageName() const {
   auto t = currentThumbImage();
   return t ? t->name() : "";
+}
+
+namespace {
+void drawImageInRect(cairo_t *cr, const Ref<Image> &image, const Rect &r) {
+  if (!image || !image->surface() || r.width() <= 0 || r.height() <= 0) return;
+  Size s = image->size();
+  if (s.width <= 0 || s.height <= 0) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+  cairo_clip(cr);
+  cairo_translate(cr, r.x(), r.y());
+  cairo_scale(cr, r.width() / s.width, r.height() / s.height);
+  double scale = image->scale() > 0 ? image->scale() : 1;
+  cairo_scale(cr, 1 / scale, 1 / scale);
+  cairo_set_source_surface(cr, image->surface(), 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+} // namespace
+
+void Slider::drawRect(const Rect &) {
+  cairo_t *cr = GraphicsContext::current();
+  if (!cr) return;
+  Rect b = bounds();
+  Rect track = trackRectForBounds(b);
+  Rect thumb = thumbRectForBounds_trackRect_value(b, track, value_);
+  double split = thumb.midX();
+  drawImageInRect(cr, minimumTrackImageForState(state()), rectMake(track.x(), track.y(), split - track.x(), track.height()));
+  drawImageInRect(cr, maximumTrackImageForState(state()),
+                  rectMake(split, track.y(), track.x() + track.width() - split, track.height()));
+  drawImageInRect(cr, currentThumbImage(), thumb);
 }

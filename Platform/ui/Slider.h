@@ -46,6 +46,9 @@ public:
 
   std::string consoleText() const override;
   std::string consoleImageName() const override;
+  // Draws the two track parts and the thumb.
+  bool drawsContent() const override { return true; }
+  void drawRect(const Rect &rect) override;
 
 private:
   double value_ = 0, min_ = 0, max_ = 1;
