@@ -1,25 +1,17 @@
 #include "AlarmFlipClockView.h"
 
 #include "Classes/alarm/NSDateModule.h"
+#include "Classes/mainscreen/FlipCardSupport.h"
 #include "Classes/mainscreen/FlipView.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Application.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
-
-#include <cstdio>
 
 namespace {
 
 const char *const kFolder = "images/alarmflip";
-
-std::string cardName(unsigned n) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "m_%02u@2x.png", n);
-  return buf;
-}
 
 Size cardSize() {
   Ref<Image> size = Image::imageWithContentsOfFile(Bundle::resourcePath() + "/images/alarmflip/m_01.png");
@@ -29,48 +21,31 @@ Size cardSize() {
 } // namespace
 
 std::vector<std::string> AlarmFlipClockView::hourImages(bool twentyFourHour) {
-  std::vector<std::string> v;
-  if (twentyFourHour) {
-    for (unsigned h = 0; h < 24; ++h)
-      v.push_back(cardName(h));
-  } else {
-    v.push_back(cardName(12));
-    for (unsigned h = 1; h < 12; ++h)
-      v.push_back(cardName(h));
-  }
-  return v;
+  return FlipCardSupport::hourNames("m_", "@2x.png", twentyFourHour);
 }
 
-std::vector<std::string> AlarmFlipClockView::minuteImages() {
-  std::vector<std::string> v;
-  for (unsigned m = 0; m < 60; ++m)
-    v.push_back(cardName(m));
-  return v;
-}
+std::vector<std::string> AlarmFlipClockView::minuteImages() { return FlipCardSupport::minuteNames("m_", "@2x.png"); }
 
 AlarmFlipClockView::~AlarmFlipClockView() {
   timerOn_ = false;
   NotificationCenter::defaultCenter().removeObserver(this);
-  if (flipTimer_)
-    flipTimer_->invalidate();
+  FlipCardSupport::stopTicking(flipTimer_);
 }
 
 void AlarmFlipClockView::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
   Weak<AlarmFlipClockView> weak = self<AlarmFlipClockView>();
-  NotificationCenter::defaultCenter().addObserver(this, kApplicationWillEnterForegroundNotification,
-                                                  [weak](const Notification &) {
-                                                    if (auto clock = weak.lock())
-                                                      clock->doChangeFlipClock();
-                                                  });
+  FlipCardSupport::observeClockChanges(
+      this,
+      [weak] {
+        if (auto clock = weak.lock())
+          clock->doChangeFlipClock();
+      },
+      false);
   makeUpMainFlipClock();
 }
 
-void AlarmFlipClockView::cancelAlarmFlipClock() {
-  if (flipTimer_)
-    flipTimer_->invalidate();
-  flipTimer_.reset();
-}
+void AlarmFlipClockView::cancelAlarmFlipClock() { FlipCardSupport::stopTicking(flipTimer_); }
 
 void AlarmFlipClockView::pauseFlipClock() { cancelAlarmFlipClock(); }
 
@@ -99,13 +74,8 @@ void AlarmFlipClockView::makeUpMainFlipClock() {
 
 void AlarmFlipClockView::startTimer() {
   cancelAlarmFlipClock();
-  flipTimer_ = Timer::scheduledTimer(
-      1.0, self<AlarmFlipClockView>(), "flipClock:",
-      [](Timer &t) {
-        if (auto clock = std::dynamic_pointer_cast<AlarmFlipClockView>(t.target()))
-          clock->flipClock();
-      },
-      true);
+  flipTimer_ = FlipCardSupport::startTicking(
+      self<AlarmFlipClockView>(), [](Object &clock) { static_cast<AlarmFlipClockView &>(clock).flipClock(); });
 }
 
 void AlarmFlipClockView::initializeDate() {
@@ -123,8 +93,7 @@ void AlarmFlipClockView::createFlipClockBackground() {
     addSubview(background_);
   }
   if (!ampmView_) {
-    ampmView_ = make<ImageView>();
-    ampmView_->initWithFrame(Rect{});
+    ampmView_ = FlipCardSupport::makePicture();
     ampmView_->setHidden(true);
     insertSubview_aboveSubview(ampmView_, background_);
   }
@@ -154,23 +123,12 @@ void AlarmFlipClockView::makeUpAmPmClock(unsigned hour) {
   std::string name =
       NSDateModule::getAMPMState(long(hour)) == "AM" ? "images/alarmflip/am.png" : "images/alarmflip/pm.png";
   Ref<Image> picture = Image::imageNamed(name);
-  ampmView_->setImage(picture);
-  ampmView_->setFrame(Rect{{260, 8}, picture ? picture->size() : Size{}});
-  ampmView_->setHidden(false);
+  FlipCardSupport::showPicture(*ampmView_, picture, Point{260, 8});
 }
 
 void AlarmFlipClockView::flipClock() {
   DateComponents c = NSDateModule::currentDateComponentWithDate(Clock::now());
-  if (unsigned(c.hour) != hour_) {
-    if (flipHourView_)
-      flipHourView_->flip();
-    hour_ = unsigned(c.hour);
-    if (!NSDateModule::timeIs24HourFormat())
-      makeUpAmPmClock(hour_);
-  }
-  if (unsigned(c.minute) != min_) {
-    if (flipMinView_)
-      flipMinView_->flip();
-    min_ = unsigned(c.minute);
-  }
+  if (FlipCardSupport::flipOn(flipHourView_, unsigned(c.hour), hour_) && !NSDateModule::timeIs24HourFormat())
+    makeUpAmPmClock(hour_);
+  FlipCardSupport::flipOn(flipMinView_, unsigned(c.minute), min_);
 }

@@ -1,33 +1,31 @@
 #include "Classes/mainscreen/FlipClockLand_Th02.h"
 
 #include "Classes/alarm/NSDateModule.h"
+#include "Classes/mainscreen/FlipCardSupport.h"
 #include "Classes/mainscreen/FlipClock_Th02.h"
 #include "Classes/mainscreen/FlipView.h"
 #include "Classes/more/themes/ThemeImageManager.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/base/TimeZone.h"
-#include "Platform/device/Application.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
 
 FlipClockLand_Th02::~FlipClockLand_Th02() {
   timerOn_ = false;
   NotificationCenter::defaultCenter().removeObserver(this);
-  if (flipTimer_)
-    flipTimer_->invalidate();
+  FlipCardSupport::stopTicking(flipTimer_);
 }
 
 void FlipClockLand_Th02::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
   Weak<FlipClockLand_Th02> weak = self<FlipClockLand_Th02>();
-  auto restart = [weak](const Notification &) {
-    if (auto face = weak.lock())
-      face->restartFlipClock();
-  };
-  auto &nc = NotificationCenter::defaultCenter();
-  nc.addObserver(this, TimeZone::DidChangeNotification, restart);
-  nc.addObserver(this, kApplicationWillEnterForegroundNotification, restart);
+  FlipCardSupport::observeClockChanges(
+      this,
+      [weak] {
+        if (auto face = weak.lock())
+          face->restartFlipClock();
+      },
+      true);
   makeUpMainFlipClock();
 }
 
@@ -40,8 +38,7 @@ void FlipClockLand_Th02::initializeDate() {
 void FlipClockLand_Th02::createFlipClockBackground() {
   folderName_ = ThemeImageManager::defaultThemeImageManager()->getLandscapeImagePathWithUID("flip_clock");
   if (!ampmView_) {
-    ampmView_ = make<ImageView>();
-    ampmView_->initWithFrame(Rect{});
+    ampmView_ = FlipCardSupport::makePicture();
     addSubview(ampmView_);
     ampmView_->setHidden(true);
   }
@@ -54,46 +51,31 @@ Size FlipClockLand_Th02::cardSize() const {
 }
 
 void FlipClockLand_Th02::createFlipClockHour() {
-  if (!flipHourView_) {
-    flipHourView_ = make<FlipView>();
-    flipHourView_->initWithFrame_withImgPath(Rect{{55, 40}, cardSize()}, folderName_);
-    addSubview(flipHourView_);
-  }
-  flipHourView_->setCurrentImgIndex(hour_);
-  flipHourView_->makeUpFlipView(FlipClock_Th02::hourImages(NSDateModule::timeIs24HourFormat()));
+  if (!flipHourView_)
+    flipHourView_ = FlipCardSupport::addCard(*this, Rect{{55, 40}, cardSize()}, folderName_);
+  FlipCardSupport::showCard(*flipHourView_, hour_, FlipClock_Th02::hourImages(NSDateModule::timeIs24HourFormat()));
 }
 
 void FlipClockLand_Th02::createFlipClockMin() {
-  if (!flipMinView_) {
-    flipMinView_ = make<FlipView>();
-    flipMinView_->initWithFrame_withImgPath(Rect{{258, 40}, cardSize()}, folderName_);
-    addSubview(flipMinView_);
-  }
-  flipMinView_->setCurrentImgIndex(min_);
-  flipMinView_->makeUpFlipView(FlipClock_Th02::minuteImages());
+  if (!flipMinView_)
+    flipMinView_ = FlipCardSupport::addCard(*this, Rect{{258, 40}, cardSize()}, folderName_);
+  FlipCardSupport::showCard(*flipMinView_, min_, FlipClock_Th02::minuteImages());
 }
 
 void FlipClockLand_Th02::makeUpAmPmClock(unsigned hour) {
   std::string name = NSDateModule::getAMPMState(long(hour)) == "AM" ? "/am.png" : "/pm.png";
   auto picture = folderName_.empty() ? nullptr : Image::imageWithContentsOfFile(folderName_ + name);
   if (!ampmView_) {
-    ampmView_ = make<ImageView>();
-    ampmView_->initWithFrame(Rect{});
+    ampmView_ = FlipCardSupport::makePicture();
     addSubview(ampmView_);
   }
-  ampmView_->setImage(picture);
-  ampmView_->setFrame(Rect{{390, 19}, picture ? picture->size() : Size{}});
-  ampmView_->setHidden(false);
+  FlipCardSupport::showPicture(*ampmView_, picture, Point{390, 19});
 }
 
 void FlipClockLand_Th02::startTimer() {
   cancelFlipTimer();
-  flipTimer_ = Timer::scheduledTimer(
-      1.0, self<FlipClockLand_Th02>(), "flipClock:", [](Timer &t) {
-        if (auto face = std::dynamic_pointer_cast<FlipClockLand_Th02>(t.target()))
-          face->flipClock();
-      },
-      true);
+  flipTimer_ = FlipCardSupport::startTicking(
+      self<FlipClockLand_Th02>(), [](Object &face) { static_cast<FlipClockLand_Th02 &>(face).flipClock(); });
 }
 
 void FlipClockLand_Th02::makeUpMainFlipClock() {
@@ -109,18 +91,9 @@ void FlipClockLand_Th02::makeUpMainFlipClock() {
 
 void FlipClockLand_Th02::flipClock() {
   DateComponents c = NSDateModule::currentDateComponentWithDate(Clock::now());
-  if (unsigned(c.hour) != hour_) {
-    if (flipHourView_)
-      flipHourView_->flipToImgIndex(unsigned(c.hour));
-    hour_ = unsigned(c.hour);
-    if (!NSDateModule::timeIs24HourFormat())
-      makeUpAmPmClock(hour_);
-  }
-  if (unsigned(c.minute) != min_) {
-    if (flipMinView_)
-      flipMinView_->flipToImgIndex(unsigned(c.minute));
-    min_ = unsigned(c.minute);
-  }
+  if (FlipCardSupport::flipTo(flipHourView_, unsigned(c.hour), hour_) && !NSDateModule::timeIs24HourFormat())
+    makeUpAmPmClock(hour_);
+  FlipCardSupport::flipTo(flipMinView_, unsigned(c.minute), min_);
 }
 
 void FlipClockLand_Th02::restartFlipClock() {
@@ -138,9 +111,4 @@ void FlipClockLand_Th02::restartFlipClock() {
 
 void FlipClockLand_Th02::pauseFlipClock() { cancelFlipTimer(); }
 
-void FlipClockLand_Th02::cancelFlipTimer() {
-  if (flipTimer_) {
-    flipTimer_->invalidate();
-    flipTimer_.reset();
-  }
-}
+void FlipClockLand_Th02::cancelFlipTimer() { FlipCardSupport::stopTicking(flipTimer_); }

@@ -1,44 +1,17 @@
 #include "FlipHMView.h"
 
 #include "Classes/alarm/NSDateModule.h"
+#include "Classes/mainscreen/FlipCardSupport.h"
 #include "Classes/mainscreen/FlipView.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/base/TimeZone.h"
-#include "Platform/device/Application.h"
 #include "Platform/ui/Image.h"
 
-#include <cstdio>
-
-namespace {
-
-std::string cardName(unsigned n) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "h_%02u.png", n);
-  return buf;
-}
-
-} // namespace
-
 std::vector<std::string> FlipHMView::hourImages(bool twentyFourHour) {
-  std::vector<std::string> v;
-  if (twentyFourHour) {
-    for (unsigned h = 0; h < 24; ++h)
-      v.push_back(cardName(h));
-  } else {
-    v.push_back(cardName(12));
-    for (unsigned h = 1; h < 12; ++h)
-      v.push_back(cardName(h));
-  }
-  return v;
+  return FlipCardSupport::hourNames("h_", ".png", twentyFourHour);
 }
 
-std::vector<std::string> FlipHMView::minuteImages() {
-  std::vector<std::string> v;
-  for (unsigned m = 0; m < 60; ++m)
-    v.push_back(cardName(m));
-  return v;
-}
+std::vector<std::string> FlipHMView::minuteImages() { return FlipCardSupport::minuteNames("h_", ".png"); }
 
 std::vector<std::string> FlipHMView::ampmImages() {
   std::vector<std::string> v(12, "h_am.png");
@@ -48,38 +21,30 @@ std::vector<std::string> FlipHMView::ampmImages() {
 
 FlipHMView::~FlipHMView() {
   NotificationCenter::defaultCenter().removeObserver(this);
-  if (flipTimer_)
-    flipTimer_->invalidate();
+  FlipCardSupport::stopTicking(flipTimer_);
 }
 
 void FlipHMView::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
   Weak<FlipHMView> weak = self<FlipHMView>();
-  auto rebuild = [weak](const Notification &) {
-    if (auto clock = weak.lock())
-      clock->doChangeFlipHMVView();
-  };
-  auto &nc = NotificationCenter::defaultCenter();
-  nc.addObserver(this, kApplicationWillEnterForegroundNotification, rebuild);
-  nc.addObserver(this, TimeZone::DidChangeNotification, rebuild);
+  FlipCardSupport::observeClockChanges(
+      this,
+      [weak] {
+        if (auto clock = weak.lock())
+          clock->doChangeFlipHMVView();
+      },
+      true);
   strFolderName_ = "images_ipad/flip_h";
   createFlipHourMinView();
 }
 
-void FlipHMView::cancelFlipHMVTimer() {
-  if (flipTimer_)
-    flipTimer_->invalidate();
-  flipTimer_.reset();
-}
+void FlipHMView::cancelFlipHMVTimer() { FlipCardSupport::stopTicking(flipTimer_); }
 
 void FlipHMView::doChangeFlipHMVView() { createFlipHourMinView(); }
 
 Ref<FlipView> FlipHMView::makeCard(const std::string &sizePicture) {
   Ref<Image> size = Image::imageNamed(strFolderName_ + "/" + sizePicture);
-  auto card = make<FlipView>();
-  card->initWithFrame_withImgPath(Rect{{0, 0}, size ? size->size() : Size{}}, strFolderName_);
-  addSubview(card);
-  return card;
+  return FlipCardSupport::addCard(*this, Rect{{0, 0}, size ? size->size() : Size{}}, strFolderName_);
 }
 
 void FlipHMView::createFlipHourMinView() {
@@ -91,35 +56,27 @@ void FlipHMView::createFlipHourMinView() {
   createFlipAMPMClock();
   check24Hour();
   cancelFlipHMVTimer();
-  flipTimer_ = Timer::scheduledTimer(
-      1.0, self<FlipHMView>(), "flipClock:",
-      [](Timer &t) {
-        if (auto clock = std::dynamic_pointer_cast<FlipHMView>(t.target()))
-          clock->flipClock();
-      },
-      true);
+  flipTimer_ = FlipCardSupport::startTicking(
+      self<FlipHMView>(), [](Object &clock) { static_cast<FlipHMView &>(clock).flipClock(); });
   setNeedsLayout();
 }
 
 void FlipHMView::createFlipClockHour() {
   if (!flipHourView_)
     flipHourView_ = makeCard("h_00.png");
-  flipHourView_->setCurrentImgIndex(hour_);
-  flipHourView_->makeUpFlipView(hourImages(NSDateModule::timeIs24HourFormat()));
+  FlipCardSupport::showCard(*flipHourView_, hour_, hourImages(NSDateModule::timeIs24HourFormat()));
 }
 
 void FlipHMView::createFlipClockMin() {
   if (!flipMinView_)
     flipMinView_ = makeCard("h_00.png");
-  flipMinView_->setCurrentImgIndex(min_);
-  flipMinView_->makeUpFlipView(minuteImages());
+  FlipCardSupport::showCard(*flipMinView_, min_, minuteImages());
 }
 
 void FlipHMView::createFlipAMPMClock() {
   if (!flipAMPMView_)
     flipAMPMView_ = makeCard("h_am.png");
-  flipAMPMView_->setCurrentImgIndex(hour_);
-  flipAMPMView_->makeUpFlipView(ampmImages());
+  FlipCardSupport::showCard(*flipAMPMView_, hour_, ampmImages());
   flipAMPMView_->setHidden(true);
 }
 
@@ -149,16 +106,7 @@ void FlipHMView::layoutSubviews() {
 
 void FlipHMView::flipClock() {
   DateComponents c = NSDateModule::currentDateComponentWithDate(Clock::now());
-  if (unsigned(c.hour) != hour_) {
-    if (flipHourView_)
-      flipHourView_->flip();
-    if (flipAMPMView_)
-      flipAMPMView_->flip();
-    hour_ = unsigned(c.hour);
-  }
-  if (unsigned(c.minute) != min_) {
-    if (flipMinView_)
-      flipMinView_->flip();
-    min_ = unsigned(c.minute);
-  }
+  if (FlipCardSupport::flipOn(flipHourView_, unsigned(c.hour), hour_) && flipAMPMView_)
+    flipAMPMView_->flip(); // the AM/PM card turns with the hour
+  FlipCardSupport::flipOn(flipMinView_, unsigned(c.minute), min_);
 }

@@ -1,6 +1,11 @@
 #include "Canvas.h"
 
+#include <cstdio> // jpeglib.h needs FILE and size_t first
+
+#include <jpeglib.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -95,4 +100,45 @@ double Canvas::textWidth(const std::string &text, double size, bool bold) {
   cairo_text_extents_t ext;
   cairo_text_extents(cr_, text.c_str(), &ext);
   return ext.x_advance;
+}
+
+Bytes Canvas::jpeg(int quality) const {
+  cairo_surface_flush(surface_);
+  int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
+  int stride = cairo_image_surface_get_stride(surface_);
+  const unsigned char *pixels = cairo_image_surface_get_data(surface_);
+
+  jpeg_compress_struct info{};
+  jpeg_error_mgr err{};
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = JDIMENSION(w);
+  info.image_height = JDIMENSION(h);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(size_t(w) * 3);
+  while (info.next_scanline < info.image_height) {
+    const auto *src =
+        reinterpret_cast<const uint32_t *>(pixels + size_t(info.next_scanline) * size_t(stride));
+    for (int x = 0; x < w; ++x) {
+      // Premultiplied ARGB over black: the colour channels are what shows.
+      uint32_t p = src[x];
+      row[size_t(x) * 3] = (p >> 16) & 0xff;
+      row[size_t(x) * 3 + 1] = (p >> 8) & 0xff;
+      row[size_t(x) * 3 + 2] = p & 0xff;
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
 }

@@ -28,6 +28,9 @@ public:
   double width() const { return width_; }
   double height() const { return height_; }
   Bytes png() const;
+  // The pixels as a baseline JPEG of the given quality; premultiplied ARGB over black, so an
+  // opaque canvas gives its colours as they are.
+  Bytes jpeg(int quality) const;
 
   void color(const Rgba &c);
   void roundedRect(double x, double y, double w, double h, double radius);

@@ -1,5 +1,6 @@
 #include "DataPack.h"
 
+#include "Encode.h"
 #include "ZipPack.h"
 
 #include <minizip/unzip.h>
@@ -13,8 +14,6 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
-
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,13 +32,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Small helpers
-
-Bytes readAll(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read " + path.string());
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
@@ -516,46 +508,6 @@ std::vector<Recipe> recipes() {
 // ---------------------------------------------------------------------------------------------
 // AAC in MP4 with FFmpeg
 
-std::string averr(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-
-struct Encoder {
-  AVCodecContext *codec = nullptr;
-  AVFormatContext *format = nullptr;
-  AVFrame *frame = nullptr;
-  AVPacket *packet = nullptr;
-  ~Encoder() {
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    if (format) {
-      if (format->pb)
-        avio_closep(&format->pb);
-      avformat_free_context(format);
-    }
-    avcodec_free_context(&codec);
-  }
-};
-
-void check(int rc, const std::string &what) {
-  if (rc < 0)
-    throw std::runtime_error("encoding " + what + ": " + averr(rc));
-}
-
-void drainPackets(Encoder &e, AVStream *stream, const std::string &what) {
-  for (;;) {
-    int rc = avcodec_receive_packet(e.codec, e.packet);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-      return;
-    check(rc, what);
-    av_packet_rescale_ts(e.packet, e.codec->time_base, stream->time_base);
-    e.packet->stream_index = stream->index;
-    check(av_interleaved_write_frame(e.format, e.packet), what);
-  }
-}
-
 // The samples as an .m4a file (AAC-LC, mono, 44.1 kHz) with the comment tag, written to temp and
 // answered as bytes. Written
 // bit-exact (no library version strings, no dates), so the same samples give the same bytes.
@@ -564,57 +516,27 @@ Bytes encodeM4a(const std::vector<float> &samples, const std::string &comment, c
   const AVCodec *aac = avcodec_find_encoder_by_name("aac");
   if (!aac)
     throw std::runtime_error("FFmpeg has no aac encoder");
-  Encoder e;
-  check(avformat_alloc_output_context2(&e.format, nullptr, "ipod", temp.c_str()), what);
-  e.codec = avcodec_alloc_context3(aac);
-  if (!e.codec)
-    throw std::runtime_error("encoding " + what + ": out of memory");
-  e.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  e.codec->sample_rate = kRate;
-  av_channel_layout_default(&e.codec->ch_layout, 1);
-  e.codec->bit_rate = 128000;
-  e.codec->time_base = AVRational{1, kRate};
-  e.codec->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (e.format->oformat->flags & AVFMT_GLOBALHEADER)
-    e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  check(avcodec_open2(e.codec, aac, nullptr), what);
+  AudioEncoder e(what);
+  e.open(aac, "ipod", temp, AV_SAMPLE_FMT_FLTP, kRate, 128000, comment.c_str());
 
-  AVStream *stream = avformat_new_stream(e.format, nullptr);
-  if (!stream)
-    throw std::runtime_error("encoding " + what + ": cannot add a stream");
-  check(avcodec_parameters_from_context(stream->codecpar, e.codec), what);
-  stream->time_base = e.codec->time_base;
-  e.format->flags |= AVFMT_FLAG_BITEXACT;
-  av_dict_set(&e.format->metadata, "comment", comment.c_str(), 0);
-  check(avio_open(&e.format->pb, temp.c_str(), AVIO_FLAG_WRITE), what);
-  check(avformat_write_header(e.format, nullptr), what);
-
-  e.frame = av_frame_alloc();
-  e.packet = av_packet_alloc();
-  if (!e.frame || !e.packet)
-    throw std::runtime_error("encoding " + what + ": out of memory");
-  int frameSize = e.codec->frame_size > 0 ? e.codec->frame_size : 1024;
+  int frameSize = e.frameSize();
   e.frame->nb_samples = frameSize;
   e.frame->format = e.codec->sample_fmt;
   e.frame->sample_rate = kRate;
-  check(av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout), what);
-  check(av_frame_get_buffer(e.frame, 0), what);
+  checkAv(av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout), what);
+  checkAv(av_frame_get_buffer(e.frame, 0), what);
 
   for (size_t pos = 0; pos < samples.size(); pos += size_t(frameSize)) {
-    check(av_frame_make_writable(e.frame), what);
+    checkAv(av_frame_make_writable(e.frame), what);
     auto *out = reinterpret_cast<float *>(e.frame->data[0]);
     size_t n = std::min(size_t(frameSize), samples.size() - pos);
     std::copy(samples.begin() + long(pos), samples.begin() + long(pos + n), out);
     std::fill(out + n, out + frameSize, 0.0f);
     e.frame->nb_samples = int(n); // the last frame may be short
     e.frame->pts = int64_t(pos);
-    check(avcodec_send_frame(e.codec, e.frame), what);
-    drainPackets(e, stream, what);
+    e.send();
   }
-  check(avcodec_send_frame(e.codec, nullptr), what);
-  drainPackets(e, stream, what);
-  check(av_write_trailer(e.format), what);
-  avio_closep(&e.format->pb);
+  e.finish();
   return readAll(temp); // the file stays for the caller to check
 }
 
@@ -713,48 +635,6 @@ std::map<std::string, Bytes> previousPack(const fs::path &zipPath) {
 // ---------------------------------------------------------------------------------------------
 // The pictures of the download overlay
 
-Bytes jpegOf(Canvas &canvas, int quality) {
-  cairo_surface_t *surface = cairo_get_target(canvas.cr());
-  cairo_surface_flush(surface);
-  int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char *pixels = cairo_image_surface_get_data(surface);
-
-  jpeg_compress_struct info{};
-  jpeg_error_mgr err{};
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = JDIMENSION(w);
-  info.image_height = JDIMENSION(h);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(size_t(w) * 3);
-  while (info.next_scanline < info.image_height) {
-    const auto *src =
-        reinterpret_cast<const uint32_t *>(pixels + size_t(info.next_scanline) * size_t(stride));
-    for (int x = 0; x < w; ++x) {
-      // Premultiplied ARGB over black: the colour channels are what shows.
-      uint32_t p = src[x];
-      row[size_t(x) * 3] = (p >> 16) & 0xff;
-      row[size_t(x) * 3 + 1] = (p >> 8) & 0xff;
-      row[size_t(x) * 3 + 2] = p & 0xff;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes bytes(out, out + size);
-  free(out);
-  return bytes;
-}
-
 // Panel 280 x 100 with the groove of the bar at (17, 34), 246 x 14; the fill picture is the
 // groove's size; the bar head is 16 x 12 and rides on the fill's end.
 constexpr double kPanelW = 280, kPanelH = 100, kBarX = 17, kBarY = 34, kBarW = 246, kBarH = 14;
@@ -785,7 +665,7 @@ void drawOverlayPictures(const WriteOutput &write) {
       c.roundedRect(0, 0, kBarW, kBarH, kBarH / 2);
       c.verticalGradient(0, kBarH, hex("ffd27a"), hex("e07b12"));
       cairo_fill(c.cr());
-      write("images/common/down_bar_on" + suffix + ".jpg", jpegOf(c, 92));
+      write("images/common/down_bar_on" + suffix + ".jpg", c.jpeg(92));
     }
     {
       Canvas c(16, 12, scale);

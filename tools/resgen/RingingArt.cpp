@@ -1,7 +1,5 @@
 #include "RingingArt.h"
 
-#include <jpeglib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,47 +14,6 @@ const Rgba kEdge = hex("8a6a45"), kAmber = hex("f0a850"), kAmberDeep = hex("ca7b
 const Rgba kInk = hex("f4ead8"), kInkDim = hex("9c8e7c");
 const Rgba kCard = hex("3a3430"), kCardLow = hex("221f1c");
 
-// JPEG bytes of an opaque canvas.
-Bytes jpegBytes(Canvas &canvas) {
-  cairo_surface_t *surface = cairo_get_target(canvas.cr());
-  cairo_surface_flush(surface);
-  int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char *pixels = cairo_image_surface_get_data(surface);
-  jpeg_compress_struct info{};
-  jpeg_error_mgr err{};
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = JDIMENSION(w);
-  info.image_height = JDIMENSION(h);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(size_t(w) * 3);
-  while (info.next_scanline < info.image_height) {
-    const auto *src =
-        reinterpret_cast<const uint32_t *>(pixels + size_t(info.next_scanline) * size_t(stride));
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = src[x];
-      row[size_t(x) * 3] = (p >> 16) & 0xff;
-      row[size_t(x) * 3 + 1] = (p >> 8) & 0xff;
-      row[size_t(x) * 3 + 2] = p & 0xff;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
-
 void twiceJpeg(std::vector<Picture> &out, const std::string &base, double w, double h,
                const std::function<void(Canvas &)> &paint) {
   for (int scale : {1, 2}) {
@@ -65,7 +22,7 @@ void twiceJpeg(std::vector<Picture> &out, const std::string &base, double w, dou
     cairo_set_source_rgb(c.cr(), 0, 0, 0);
     cairo_paint(c.cr());
     paint(c);
-    out.push_back({base + (scale == 2 ? "@2x.jpg" : ".jpg"), jpegBytes(c)});
+    out.push_back({base + (scale == 2 ? "@2x.jpg" : ".jpg"), c.jpeg(90)});
   }
 }
 

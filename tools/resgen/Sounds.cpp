@@ -1,8 +1,8 @@
 #include "Sounds.h"
 
+#include "Encode.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 }
@@ -71,55 +71,12 @@ std::vector<float> connecting() {
   return s;
 }
 
-std::string averr(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-
-struct Encoder {
-  AVFormatContext *format = nullptr;
-  AVCodecContext *codec = nullptr;
-  AVFrame *frame = nullptr;
-  AVPacket *packet = nullptr;
-  ~Encoder() {
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    if (format) {
-      if (format->pb)
-        avio_closep(&format->pb);
-      avformat_free_context(format);
-    }
-    avcodec_free_context(&codec);
-  }
-};
-
-void check(int rc, const std::string &what) {
-  if (rc < 0)
-    throw std::runtime_error("encoding " + what + ": " + averr(rc));
-}
-
-void drain(Encoder &e, AVStream *stream, const std::string &what) {
-  for (;;) {
-    int rc = avcodec_receive_packet(e.codec, e.packet);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-      return;
-    check(rc, what);
-    av_packet_rescale_ts(e.packet, e.codec->time_base, stream->time_base);
-    e.packet->stream_index = stream->index;
-    check(av_interleaved_write_frame(e.format, e.packet), what);
-  }
-}
-
 // Encodes the mono samples into the file; the container comes from the recipe.
 void encode(const SoundRecipe &r, const fs::path &file) {
   std::string what = r.path;
   const AVCodec *codec = avcodec_find_encoder_by_name(r.encoder);
   if (!codec)
     throw std::runtime_error("encoding " + what + ": no encoder " + r.encoder);
-  Encoder e;
-  check(avformat_alloc_output_context2(&e.format, nullptr, r.format, file.c_str()), what);
-  e.codec = avcodec_alloc_context3(codec);
   AVSampleFormat fmt = AV_SAMPLE_FMT_NONE;
   for (const AVSampleFormat *f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
     if (*f == AV_SAMPLE_FMT_S16 || *f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_S16P) {
@@ -128,27 +85,10 @@ void encode(const SoundRecipe &r, const fs::path &file) {
     }
   if (fmt == AV_SAMPLE_FMT_NONE)
     throw std::runtime_error("encoding " + what + ": no usable sample format");
-  e.codec->sample_fmt = fmt;
-  e.codec->sample_rate = kRate;
-  av_channel_layout_default(&e.codec->ch_layout, 1);
-  e.codec->bit_rate = 96000;
-  e.codec->time_base = AVRational{1, kRate};
-  e.codec->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (e.format->oformat->flags & AVFMT_GLOBALHEADER)
-    e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  check(avcodec_open2(e.codec, codec, nullptr), what);
-  AVStream *stream = avformat_new_stream(e.format, nullptr);
-  if (!stream)
-    throw std::runtime_error("encoding " + what + ": no stream");
-  stream->time_base = e.codec->time_base;
-  check(avcodec_parameters_from_context(stream->codecpar, e.codec), what);
-  e.format->flags |= AVFMT_FLAG_BITEXACT;
-  check(avio_open(&e.format->pb, file.c_str(), AVIO_FLAG_WRITE), what);
-  check(avformat_write_header(e.format, nullptr), what);
+  AudioEncoder e(what);
+  e.open(codec, r.format, file, fmt, kRate, 96000);
 
-  e.frame = av_frame_alloc();
-  e.packet = av_packet_alloc();
-  int frameSize = e.codec->frame_size > 0 ? e.codec->frame_size : 1024;
+  int frameSize = e.frameSize();
   size_t done = 0;
   while (done < r.samples.size()) {
     int n = int(std::min<size_t>(size_t(frameSize), r.samples.size() - done));
@@ -156,8 +96,8 @@ void encode(const SoundRecipe &r, const fs::path &file) {
     e.frame->nb_samples = n;
     e.frame->format = fmt;
     e.frame->sample_rate = kRate;
-    check(av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout), what);
-    check(av_frame_get_buffer(e.frame, 0), what);
+    checkAv(av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout), what);
+    checkAv(av_frame_get_buffer(e.frame, 0), what);
     for (int i = 0; i < n; ++i) {
       float v = std::clamp(r.samples[done + size_t(i)], -1.0f, 1.0f);
       if (fmt == AV_SAMPLE_FMT_FLTP)
@@ -167,19 +107,9 @@ void encode(const SoundRecipe &r, const fs::path &file) {
     }
     e.frame->pts = int64_t(done);
     done += size_t(n);
-    check(avcodec_send_frame(e.codec, e.frame), what);
-    drain(e, stream, what);
+    e.send();
   }
-  check(avcodec_send_frame(e.codec, nullptr), what);
-  drain(e, stream, what);
-  check(av_write_trailer(e.format), what);
-}
-
-Bytes readAll(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read " + path.string());
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  e.finish();
 }
 
 } // namespace

@@ -67,7 +67,7 @@ Parsed parse(const std::string &bytes, uint32_t hint, std::vector<size_t> pieces
   size_t at = 0, k = 0, index = 0;
   while (at < bytes.size()) {
     size_t n = std::min(pieces[k++ % pieces.size()], bytes.size() - at);
-    uint32_t flags = index++ == discontinuityAt ? AudioFileStreamParseDiscontinuity : 0;
+    uint32_t flags = index++ == discontinuityAt ? uint32_t(AudioFileStreamParseDiscontinuity) : 0u;
     AudioStatus st = stream->parseBytes(bytes.data() + at, n, flags);
     if (st != AudioStatus::ok) r.status = st;
     at += n;

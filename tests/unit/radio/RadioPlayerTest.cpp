@@ -6,7 +6,10 @@
 #include "IcecastFixture.h"
 #include "RawSocketServer.h"
 
+#include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/CAlarmOnControl.h"
+#include "Classes/alarm/CommonSoundPlayer.h"
 #include "Classes/radio/AudioStreamer.h"
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/RadioLoadingView.h"
@@ -277,22 +280,49 @@ TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
   AudioSession::shared().simulateInterruption(false);
 }
 
-TEST_F(RadioApp, ARadioAlarmPlaysAndAnnouncesItselfHalfASecondAfterPlaying) {
+// A ring of an alarm whose sound is the station, through the ringing control.
+Ref<CAlarmOnControl> ringRadioAlarm(const std::string &station) {
+  auto data = make<AlarmData>();
+  data->soundMode = Value("radioMode");
+  data->soundName = Value(station);
+  data->volumeLevel = Value(0.8);
+  data->volumeCount = Value(5);
+  auto control = make<CAlarmOnControl>();
+  control->initWithAlarmData_alarmMode(data, 0);
+  control->alarmOn();
+  return control;
+}
+
+TEST_F(RadioApp, ARadioAlarmPlaysAndRampsTheVolumeHalfASecondAfterPlaying) {
   auto &ice = IcecastFixture::shared();
   ASSERT_TRUE(ice.start()) << ice.error();
-  Settings::standard().set("globelNowAlarmState", Value(true));
-  player->makeUpLoadinOnView(hostView());
-  player->doPlayWithURL_checkURL(ice.url("/tone.mp3"), ice.url("/tone.mp3"));
+  CommonSoundPlayer::sharedCommonSoundPlayer()->resetForTesting();
+  auto control = ringRadioAlarm(ice.url("/tone.mp3"));
   EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView()); // no overlay while an alarm rings
-  ASSERT_TRUE(runUntil([&] { return !alarmNotices.empty(); }, 10));
+  double rampAt = -1;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        if (rampAt < 0 && CommonSoundPlayer::sharedCommonSoundPlayer()->isRampRunning())
+          rampAt = Clock::now();
+        return rampAt >= 0 && !alarmNotices.empty();
+      },
+      10));
+  ASSERT_GE(firstPlaying, 0);
   EXPECT_NEAR(alarmNotices[0] - firstPlaying, RadioPlayer::kAlarmNoticeDelay, 0.06);
+  EXPECT_NEAR(rampAt - firstPlaying, RadioPlayer::kAlarmNoticeDelay, 0.08);
+  EXPECT_TRUE(control->isSoundHeard());
   EXPECT_TRUE(player->isAlarmPlayOn());
   runUntil([] { return false; }, 1.0);
   EXPECT_EQ(alarmNotices.size(), 1u);
+  // The station plays (its loudness follows the ramp, which starts from silence).
+  auto sources = AudioOutput::shared().sourceNames();
+  EXPECT_NE(std::find(sources.begin(), sources.end(), "AudioQueue .mp3"), sources.end());
   EXPECT_TRUE(std::none_of(marquee->events.begin(), marquee->events.end(),
                            [](const std::string &e) { return e.rfind("input:", 0) == 0 || e.rfind("song:", 0) == 0; }));
   EXPECT_TRUE(rings.empty());
-  player->stopRadioPlayStreamer();
+  control->alarmOff();
+  EXPECT_FALSE(player->streamer());
+  CommonSoundPlayer::sharedCommonSoundPlayer()->resetForTesting();
 }
 
 TEST_F(RadioApp, ARadioAlarmWithItsStationDownRingsTheBuiltInSound) {
@@ -301,12 +331,13 @@ TEST_F(RadioApp, ARadioAlarmWithItsStationDownRingsTheBuiltInSound) {
     c.readHead();
     c.close();
   }));
-  Settings::standard().set("globelNowAlarmState", Value(true));
-  player->doPlayWithURL_checkURL(down.url("/station"), down.url("/station"));
+  auto control = ringRadioAlarm(down.url("/station"));
   ASSERT_TRUE(runUntil([&] { return !rings.empty(); }, 10));
   EXPECT_EQ(rings, std::vector<std::string>{"A_08"});
   EXPECT_FALSE(player->streamer());
   EXPECT_TRUE(alarmNotices.empty());
+  control->alarmOff();
+  CommonSoundPlayer::sharedCommonSoundPlayer()->resetForTesting();
 }
 
 TEST_F(RadioApp, TheOverlayIsOneAtATimeAndItsCloseButtonStopsTheRadio) {
