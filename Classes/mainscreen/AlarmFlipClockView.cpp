@@ -4,7 +4,6 @@
 #include "Classes/mainscreen/FlipCardSupport.h"
 #include "Classes/mainscreen/FlipView.h"
 #include "Platform/base/Bundle.h"
-#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
@@ -28,20 +27,12 @@ std::vector<std::string> AlarmFlipClockView::minuteImages() { return FlipCardSup
 
 AlarmFlipClockView::~AlarmFlipClockView() {
   timerOn_ = false;
-  NotificationCenter::defaultCenter().removeObserver(this);
-  FlipCardSupport::stopTicking(flipTimer_);
+  FlipCardSupport::endFace(this, flipTimer_);
 }
 
 void AlarmFlipClockView::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
-  Weak<AlarmFlipClockView> weak = self<AlarmFlipClockView>();
-  FlipCardSupport::observeClockChanges(
-      this,
-      [weak] {
-        if (auto clock = weak.lock())
-          clock->doChangeFlipClock();
-      },
-      false);
+  FlipCardSupport::observeClockChanges(self<AlarmFlipClockView>(), &AlarmFlipClockView::doChangeFlipClock, false);
   makeUpMainFlipClock();
 }
 
@@ -103,8 +94,7 @@ void AlarmFlipClockView::createFlipClockHour() {
   Size s = cardSize();
   flipHourView_ = make<FlipView>();
   flipHourView_->initWithFrame_withImgPath(Rect{{14, 23}, s}, kFolder);
-  flipHourView_->setCurrentImgIndex(hour_);
-  flipHourView_->makeUpFlipView(hourImages(NSDateModule::timeIs24HourFormat()));
+  FlipCardSupport::showCard(*flipHourView_, hour_, hourImages(NSDateModule::timeIs24HourFormat()));
   addSubview(flipHourView_);
 }
 
@@ -112,8 +102,7 @@ void AlarmFlipClockView::createFlipClockMin() {
   Size s = cardSize();
   flipMinView_ = make<FlipView>();
   flipMinView_->initWithFrame_withImgPath(Rect{{157, 23}, s}, kFolder);
-  flipMinView_->setCurrentImgIndex(min_);
-  flipMinView_->makeUpFlipView(minuteImages());
+  FlipCardSupport::showCard(*flipMinView_, min_, minuteImages());
   addSubview(flipMinView_);
 }
 

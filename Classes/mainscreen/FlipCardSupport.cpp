@@ -107,3 +107,8 @@ void FlipCardSupport::observeClockChanges(Object *observer, std::function<void()
     nc.addObserver(observer, TimeZone::DidChangeNotification, call);
   nc.addObserver(observer, kApplicationWillEnterForegroundNotification, call);
 }
+
+void FlipCardSupport::endFace(Object *face, Ref<Timer> &timer) {
+  NotificationCenter::defaultCenter().removeObserver(face);
+  stopTicking(timer);
+}

@@ -49,4 +49,17 @@ public:
   // Calls action on each return of the application to the foreground and, with timeZoneToo, on
   // each change of the system time zone; observer is what removeObserver takes away.
   static void observeClockChanges(Object *observer, std::function<void()> action, bool timeZoneToo);
+  // The same calling face's action while the face lives.
+  template <class T> static void observeClockChanges(const Ref<T> &face, void (T::*action)(), bool timeZoneToo) {
+    Weak<T> weak = face;
+    observeClockChanges(
+        face.get(),
+        [weak, action] {
+          if (auto f = weak.lock())
+            ((*f).*action)();
+        },
+        timeZoneToo);
+  }
+  // A face going away: it stops observing and its timer stops.
+  static void endFace(Object *face, Ref<Timer> &timer);
 };

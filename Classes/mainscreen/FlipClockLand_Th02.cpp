@@ -5,27 +5,18 @@
 #include "Classes/mainscreen/FlipClock_Th02.h"
 #include "Classes/mainscreen/FlipView.h"
 #include "Classes/more/themes/ThemeImageManager.h"
-#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
 
 FlipClockLand_Th02::~FlipClockLand_Th02() {
   timerOn_ = false;
-  NotificationCenter::defaultCenter().removeObserver(this);
-  FlipCardSupport::stopTicking(flipTimer_);
+  FlipCardSupport::endFace(this, flipTimer_);
 }
 
 void FlipClockLand_Th02::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
-  Weak<FlipClockLand_Th02> weak = self<FlipClockLand_Th02>();
-  FlipCardSupport::observeClockChanges(
-      this,
-      [weak] {
-        if (auto face = weak.lock())
-          face->restartFlipClock();
-      },
-      true);
+  FlipCardSupport::observeClockChanges(self<FlipClockLand_Th02>(), &FlipClockLand_Th02::restartFlipClock, true);
   makeUpMainFlipClock();
 }
 

@@ -4,7 +4,6 @@
 #include "Classes/mainscreen/FlipCardSupport.h"
 #include "Classes/mainscreen/FlipView.h"
 #include "Classes/more/themes/ThemeImageManager.h"
-#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
@@ -22,20 +21,12 @@ std::vector<std::string> FlipClock_Th02::weekDayImages() {
 
 FlipClock_Th02::~FlipClock_Th02() {
   timerOn_ = false;
-  NotificationCenter::defaultCenter().removeObserver(this);
-  FlipCardSupport::stopTicking(flipTimer_);
+  FlipCardSupport::endFace(this, flipTimer_);
 }
 
 void FlipClock_Th02::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
-  Weak<FlipClock_Th02> weak = self<FlipClock_Th02>();
-  FlipCardSupport::observeClockChanges(
-      this,
-      [weak] {
-        if (auto face = weak.lock())
-          face->restartFlipClock();
-      },
-      true);
+  FlipCardSupport::observeClockChanges(self<FlipClock_Th02>(), &FlipClock_Th02::restartFlipClock, true);
   makeUpMainFlipClock();
 }
 

@@ -3,7 +3,6 @@
 #include "Classes/alarm/NSDateModule.h"
 #include "Classes/mainscreen/FlipCardSupport.h"
 #include "Classes/mainscreen/FlipView.h"
-#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/Image.h"
 
@@ -20,20 +19,12 @@ std::vector<std::string> FlipHMView::ampmImages() {
 }
 
 FlipHMView::~FlipHMView() {
-  NotificationCenter::defaultCenter().removeObserver(this);
-  FlipCardSupport::stopTicking(flipTimer_);
+  FlipCardSupport::endFace(this, flipTimer_);
 }
 
 void FlipHMView::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
-  Weak<FlipHMView> weak = self<FlipHMView>();
-  FlipCardSupport::observeClockChanges(
-      this,
-      [weak] {
-        if (auto clock = weak.lock())
-          clock->doChangeFlipHMVView();
-      },
-      true);
+  FlipCardSupport::observeClockChanges(self<FlipHMView>(), &FlipHMView::doChangeFlipHMVView, true);
   strFolderName_ = "images_ipad/flip_h";
   createFlipHourMinView();
 }
