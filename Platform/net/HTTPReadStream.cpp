@@ -14,34 +14,12 @@
 #include <strings.h>
 #include <vector>
 
+#include "Platform/net/CurlSupport.h"
+
 namespace {
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
-bool hasWebScheme(const std::string &url) {
-  auto starts = [&](const char *prefix) {
-    size_t n = std::strlen(prefix);
-    if (url.size() <= n)
-      return false;
-    for (size_t i = 0; i < n; i++)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
-        return false;
-    return true;
-  };
-  return starts("http://") || starts("https://");
-}
 
-std::string trimField(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t'))
-    b++;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-    e--;
-  return s.substr(b, e - b);
-}
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -169,7 +147,7 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     } else {
       size_t colon = line.find(':');
       if (colon != std::string::npos && colon > 0)
-        s->headers.emplace_back(trimField(line.substr(0, colon)), trimField(line.substr(colon + 1)));
+        s->headers.emplace_back(trimHeaderField(line.substr(0, colon)), trimHeaderField(line.substr(colon + 1)));
     }
     return n;
   }
