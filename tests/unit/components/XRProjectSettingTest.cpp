@@ -319,7 +319,7 @@ TEST_F(UtilityLibraryTest, UnzipOverwritesAndRefusesBrokenOrHostileArchives) {
       {"absolute", {"/tmp/larkwave-escape", "x"}},
       {"dot-dot", {"alarmbasic/../../escape", "x"}},
       {"backslash dot-dot", {"..\\escape", "x"}},
-      {"symbolic link", {"alarmbasic/link", "/etc/passwd", true}},
+      {"symbolic link", {"alarmbasic/link", "/etc/passwd", 0120777}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

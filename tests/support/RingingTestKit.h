@@ -3,7 +3,7 @@
 // watcher, and helpers for alarms, rows and the screen on show.
 #pragma once
 
-#include "tests/unit/sound/SoundFixture.h"
+#include "SoundFixture.h"
 
 #include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmManager.h"

@@ -13,7 +13,8 @@
 struct ZipEntry {
   std::string name;
   std::string data;
-  unsigned long unixMode = 0100644; // regular file; 0120777 makes a link whose target is data
+  unsigned long unixMode = 0100644; // regular file (a folder when the name ends in "/");
+                                    // 0120777 makes a link whose target is data
 };
 
 inline bool makeZip(const std::string &path, const std::vector<ZipEntry> &entries) {
@@ -24,7 +25,9 @@ inline bool makeZip(const std::string &path, const std::vector<ZipEntry> &entrie
   for (const ZipEntry &e : entries) {
     zip_fileinfo info{};
     info.tmz_date = {0, 0, 12, 1, 0, 2012};
-    info.external_fa = e.unixMode << 16;
+    bool folder = !e.name.empty() && e.name.back() == '/';
+    unsigned long mode = folder && e.unixMode == 0100644 ? 040755UL : e.unixMode;
+    info.external_fa = (mode << 16) | (folder ? 0x10 : 0);
     ok = ok && zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                        6, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                        (3 << 8) | 20, 0, 0) == ZIP_OK;

@@ -22,7 +22,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/AlertView.h"
-#include "tests/unit/audio/AudioTestKit.h"
+#include "AudioTestKit.h"
 
 #include <cmath>
 #include <cstdlib>
