@@ -5,8 +5,8 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/device/Log.h"
-#include "Platform/host/Host.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
@@ -15,7 +15,7 @@
 #include <cstring>
 
 std::string CUpdateAlertView::bucketName() {
-  std::string bucket = Host::buildSetting("ObjectStoreBucket").stringValue();
+  std::string bucket = BuildSettings::value("ObjectStoreBucket").stringValue();
   return bucket.empty() ? "larkwave" : bucket;
 }
 

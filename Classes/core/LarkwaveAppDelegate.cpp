@@ -33,7 +33,7 @@
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/host/Host.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/store/ManagedObjectModel.h"
@@ -56,8 +56,8 @@ Ref<LarkwaveAppDelegate> LarkwaveAppDelegate::shared() {
   return std::dynamic_pointer_cast<LarkwaveAppDelegate>(Application::shared().delegate());
 }
 
-std::string LarkwaveAppDelegate::storeIdentifier() { return Host::buildSettings().get("AppStoreID").stringValue(); }
-std::string LarkwaveAppDelegate::analyticsKey() { return Host::buildSettings().get("AnalyticsAPIKey").stringValue(); }
+std::string LarkwaveAppDelegate::storeIdentifier() { return BuildSettings::all().get("AppStoreID").stringValue(); }
+std::string LarkwaveAppDelegate::analyticsKey() { return BuildSettings::all().get("AnalyticsAPIKey").stringValue(); }
 
 // ---- start-up ----
 
@@ -67,7 +67,7 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   motionWindow_->initWithFrame(Screen::mainScreen()->bounds());
 
   // The cloud object store named by the settings of the build (by default the bundle's objects).
-  CloudObjectStore::configure(Host::buildSettings());
+  CloudObjectStore::configure(BuildSettings::all());
 
   // The ring's steps reach the sound classes.
   SoundPlayerManager::installRingHooks();

@@ -5,7 +5,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/host/Host.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/ui/AlertView.h"
@@ -27,7 +27,7 @@ Ref<ChannelLogManager> ChannelLogManager::defaultChannelLogManager() {
 std::string ChannelLogManager::channelServerURL() {
   if (serverOverride())
     return *serverOverride();
-  return Host::buildSetting("ChannelServerURL").stringValue();
+  return BuildSettings::value("ChannelServerURL").stringValue();
 }
 
 void ChannelLogManager::setChannelServerURL(const std::string &url) { serverOverride() = url; }

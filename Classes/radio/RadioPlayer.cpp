@@ -19,7 +19,7 @@
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Log.h"
-#include "Platform/host/Host.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Image.h"
@@ -162,7 +162,7 @@ void RadioPlayer::retire(const Ref<Object> &object) {
 
 std::string RadioPlayer::tuneInAddress() {
   std::string host = tuneInHostOverride() ? *tuneInHostOverride()
-                                          : Host::buildSetting("DirectoryTuneInURL").stringValue();
+                                          : BuildSettings::value("DirectoryTuneInURL").stringValue();
   if (size_t scheme = host.find("://"); scheme != std::string::npos)
     host = host.substr(scheme + 3);
   while (!host.empty() && host.back() == '/')
@@ -331,7 +331,7 @@ void RadioPlayer::radioDataManagerGetFavoriteListData(const Value &favorites) {
   if (first.get("genre").stringValue() == "RadioCountry") {
     address = first.get("url").stringValue();
   } else {
-    std::string key = Host::buildSetting("DirectoryDeveloperKey").stringValue();
+    std::string key = BuildSettings::value("DirectoryDeveloperKey").stringValue();
     address = tuneInAddress() + "?id=" + first.get("radioID").stringValue() + "&k=" + key;
   }
   Settings &s = Settings::standard();
@@ -902,7 +902,7 @@ std::string RadioPlayer::problemReportBody() const {
 void RadioPlayer::sendProblemReportMail() {
   if (peers.sendProblemReport)
     peers.sendProblemReport(Localization::localizedString("RADIO_REPORT_MAIL_TITLE"),
-                            Host::buildSetting("RadioReportMailAddress").stringValue(), problemReportBody());
+                            BuildSettings::value("RadioReportMailAddress").stringValue(), problemReportBody());
 }
 
 std::string RadioPlayer::getCurrentPlayName() const {

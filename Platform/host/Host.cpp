@@ -9,6 +9,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
@@ -31,12 +32,9 @@
 extern char **environ;
 
 namespace {
-std::mutex gSettingsMutex;
-Value gBuildSettings = Value::dictionary();
 HostOptions gOptions;
 std::atomic<bool> gSignalled{false};
 bool gSignalHandled = false;
-constexpr const char *kSettingEnvPrefix = "LARKWAVE_SETTING_";
 
 // SIGINT and SIGTERM are taken by a thread of their own (blocked everywhere else), so the
 // main thread ends the application in an orderly way; a second signal ends the process at once.
@@ -173,56 +171,6 @@ std::optional<HostOptions> Host::parseOptions(const std::vector<std::string> &ar
   return o;
 }
 
-Value Host::loadBuildSettings(const std::string &bundleDir, const std::string &overridesFile,
-                              const std::vector<std::string> &environment, std::string *error) {
-  Value merged = Value::dictionary();
-  std::string base = bundleDir + "/BuildSettings.plist";
-  if (FileManager::fileExists(base)) {
-    auto v = readPropertyListFile(base);
-    if (v && v->isDictionary())
-      merged = v->copy();
-    else
-      Log::line("host: " + base + " is no property-list dictionary; build settings start empty");
-  }
-  if (!overridesFile.empty()) {
-    auto v = readPropertyListFile(overridesFile);
-    if (!v || !v->isDictionary()) {
-      if (error)
-        *error = "--settings " + overridesFile + " is no readable property-list dictionary";
-      return Value();
-    }
-    for (const auto &[k, e] : v->dictRef())
-      merged.set(k, e.copy());
-  }
-  for (const auto &e : environment) {
-    if (e.rfind(kSettingEnvPrefix, 0) != 0)
-      continue;
-    size_t eq = e.find('=');
-    if (eq == std::string::npos)
-      continue;
-    std::string key = e.substr(std::char_traits<char>::length(kSettingEnvPrefix),
-                               eq - std::char_traits<char>::length(kSettingEnvPrefix));
-    if (!key.empty())
-      merged.set(key, e.substr(eq + 1));
-  }
-  return merged;
-}
-
-Value Host::buildSettings() {
-  std::lock_guard<std::mutex> lock(gSettingsMutex);
-  return gBuildSettings.copy();
-}
-
-Value Host::buildSetting(const std::string &key) {
-  std::lock_guard<std::mutex> lock(gSettingsMutex);
-  return gBuildSettings.get(key).copy();
-}
-
-void Host::setBuildSettings(const Value &settings) {
-  std::lock_guard<std::mutex> lock(gSettingsMutex);
-  gBuildSettings = settings.isDictionary() ? settings.copy() : Value::dictionary();
-}
-
 const HostOptions &Host::options() { return gOptions; }
 
 std::string Host::executableDirectory() {
@@ -282,10 +230,10 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     Sandbox::home();
   }
 
-  Value settings = loadBuildSettings(bundle, o.settings, environmentList(), &error);
+  Value settings = BuildSettings::load(bundle, o.settings, environmentList(), &error);
   if (!error.empty())
     return fail(error, 2);
-  setBuildSettings(settings);
+  BuildSettings::set(settings);
 
   // The device, then the zone and the clock that reads in it.
   DeviceProfile profile;

@@ -40,16 +40,6 @@ public:
   static std::optional<HostOptions> parseOptions(const std::vector<std::string> &args, std::string *error);
   static std::string usage();
 
-  // The settings of the build: "<bundle>/BuildSettings.plist", overridden by the --settings
-  // file's entries, then by environment variables LARKWAVE_SETTING_<Key> (as strings) — the way
-  // to pass secrets without writing them anywhere. Never logged.
-  static Value buildSettings();
-  static Value buildSetting(const std::string &key);
-  static Value loadBuildSettings(const std::string &bundleDir, const std::string &overridesFile,
-                                 const std::vector<std::string> &environment, std::string *error);
-  // Tests and tools may set them directly.
-  static void setBuildSettings(const Value &settings);
-
   // The options the program started with.
   static const HostOptions &options();
   // The folder of the running program (/proc/self/exe's folder).

@@ -2,10 +2,10 @@
 
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/host/Host.h"
+#include "Platform/device/BuildSettings.h"
 
 std::string QuorvelMethods::reviewPageAddressWithAppID(const std::string &appID) {
-  std::string host = Host::buildSetting("ReviewPageHost").stringValue();
+  std::string host = BuildSettings::value("ReviewPageHost").stringValue();
   if (host.empty())
     host = "store.larkwave.example";
   return strFormat(

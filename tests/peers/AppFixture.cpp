@@ -8,6 +8,7 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/device/Log.h"
@@ -39,7 +40,7 @@ void AppFixture::SetUp() {
   Bundle::setMainBundlePath(LARKWAVE_BUNDLE_DIR);
   Image::setResourceRoot(Bundle::resourcePath());
   Localization::load(Bundle::resourcePath());
-  Host::setBuildSettings(Host::loadBuildSettings(LARKWAVE_BUNDLE_DIR, "", {}, nullptr));
+  BuildSettings::set(BuildSettings::load(LARKWAVE_BUNDLE_DIR, "", {}, nullptr));
   Log::clear();
 }
 
@@ -74,6 +75,7 @@ void AppFixture::advance(double seconds) { RunLoop::main().advance(seconds); }
 std::vector<std::string> AppFixture::logLines(const std::string &containing) const {
   std::vector<std::string> out;
   for (auto &l : Log::last(Log::kCapacity))
-    if (l.find(containing) != std::string::npos) out.push_back(l);
+    if (l.find(containing) != std::string::npos)
+      out.push_back(l);
   return out;
 }

@@ -7,6 +7,7 @@
 #include "Platform/base/Locale.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/host/Host.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/Screen.h"
@@ -194,7 +195,7 @@ TEST_F(UtilityLibraryTest, BundleTextsAndReviewPage) {
   EXPECT_EQ(XR::xrCommonCurrentAppVersion(), "Ver " + Bundle::infoValue("CFBundleVersion").stringValue());
   EXPECT_EQ(XR::xrCommonCurrentDisplayAppName(), "Larkwave");
 
-  Host::setBuildSettings(Value::dictionary({{"ReviewPageHost", "reviews.example"}}));
+  BuildSettings::set(Value::dictionary({{"ReviewPageHost", "reviews.example"}}));
   EXPECT_EQ(QuorvelMethods::reviewPageAddressWithAppID("123456"),
             "itms-apps://reviews.example/WebObjects/MZStore.woa/wa/"
             "viewContentsUserReviews?type=Purple+Software&id=123456");
@@ -203,7 +204,7 @@ TEST_F(UtilityLibraryTest, BundleTextsAndReviewPage) {
   auto opened = Application::shared().openedURLs();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QuorvelMethods::reviewPageAddressWithAppID("123456"));
-  Host::setBuildSettings(Value::dictionary());
+  BuildSettings::set(Value::dictionary());
   EXPECT_EQ(QuorvelMethods::reviewPageAddressWithAppID("1").rfind("itms-apps://store.larkwave.example/", 0),
             0u);
 }

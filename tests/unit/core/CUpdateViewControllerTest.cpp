@@ -19,6 +19,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/host/Host.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/AlertView.h"
@@ -95,10 +96,10 @@ protected:
       Settings::standard().set(k, v);
   }
   void useBuildSettings(const Value &extra) {
-    Value s = Host::loadBuildSettings(LARKWAVE_BUNDLE_DIR, "", {}, nullptr);
+    Value s = BuildSettings::load(LARKWAVE_BUNDLE_DIR, "", {}, nullptr);
     for (const auto &[k, v] : extra.dictRef())
       s.set(k, v);
-    Host::setBuildSettings(s);
+    BuildSettings::set(s);
   }
   Ref<VUpdateLoadingView> overlay() const {
     auto update = app ? app->updateController() : nullptr;

@@ -1,5 +1,6 @@
 #include "Platform/host/Host.h"
 #include "Platform/base/PropertyList.h"
+#include "Platform/device/BuildSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -50,15 +51,15 @@ TEST(HostBuildSettings, BundleThenFileThenEnvironment) {
   ASSERT_TRUE(writePropertyListFile((dir / "mine.plist").string(),
                                     Value::dictionary({{"channelServer", "http://b"}})));
   std::string error;
-  Value s = Host::loadBuildSettings(dir.string(), (dir / "mine.plist").string(),
-                                    {"PATH=/bin", "LARKWAVE_SETTING_analyticsKey=k=1"}, &error);
+  Value s = BuildSettings::load(dir.string(), (dir / "mine.plist").string(),
+                                {"PATH=/bin", "LARKWAVE_SETTING_analyticsKey=k=1"}, &error);
   EXPECT_TRUE(error.empty()) << error;
   EXPECT_EQ(s.get("channelServer"), Value("http://b"));
   EXPECT_EQ(s.get("analyticsKey"), Value("k=1"));
   EXPECT_EQ(s.get("n"), Value(1));
   EXPECT_FALSE(s.has("PATH"));
 
-  Host::loadBuildSettings(dir.string(), (dir / "missing.plist").string(), {}, &error);
+  BuildSettings::load(dir.string(), (dir / "missing.plist").string(), {}, &error);
   EXPECT_NE(error.find("missing.plist"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
