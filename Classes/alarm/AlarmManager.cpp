@@ -11,14 +11,13 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/audio/SystemVolume.h"
+#include "Platform/base/DateFormatter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/Log.h"
-#include "Platform/host/Console.h"
-#include "Platform/host/ConsoleValue.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
@@ -79,7 +78,7 @@ std::optional<double> nextWallClock(long hour, long minute, long second, double 
   return std::nullopt;
 }
 
-std::string describe(double moment) { return ConsoleValue::isoLocal(moment); }
+std::string describe(double moment) { return DateFormatter::iso8601Local(moment); }
 
 // A weekly alarm that is on keeps its notifications while the global switch is on: one that
 // fired while the application was in the front is cancelled with its delivery, so a missing
@@ -500,60 +499,6 @@ void AlarmManager::alarmReSetWhenNoRepeatState() {
       DataManager::updateAlarmStateWithUID_withState(uid, false);
   }
 }
-
-// ---- console ----
-
-namespace {
-
-// `alarm add HH:MM [KEY=VALUE ...]`: the new-alarm dictionary with that time and the given keys,
-// saved as the alarm editing screen saves a new alarm; prints the uid.
-void alarmCommand(const ConsoleCommand &c, ConsoleReply &r) {
-  const char *usage = "usage: alarm add HH:MM [KEY=VALUE ...]";
-  if (c.args.size() < 2 || c.args[0] != "add")
-    return r.fail(usage);
-  auto hm = strSplit(c.args[1], ":");
-  auto isNumber = [](const std::string &s) {
-    return !s.empty() && s.size() <= 2 && s.find_first_not_of("0123456789") == std::string::npos;
-  };
-  if (hm.size() != 2 || !isNumber(hm[0]) || !isNumber(hm[1]))
-    return r.fail(usage);
-  long hour = long(strIntValue(hm[0])), minute = long(strIntValue(hm[1]));
-  if (hour > 23 || minute > 59)
-    return r.fail("no such time " + c.args[1]);
-
-  Value d = DataManager::getTempAlarmData();
-  DateComponents today = NSDateModule::currentDateComponentWithDate(Clock::now());
-  double time = NSDateModule::wallClockMoment(today.year, today.month, today.day, int(hour), int(minute), 0);
-  d.set("alarmTime", Value::date(time));
-  d.set("alarmTimeHour", hour);
-  d.set("alarmTimeMin", minute);
-  d.set("alarmTimeAMPM", NSDateModule::getAMPMState(hour));
-  for (size_t i = 2; i < c.args.size(); ++i) {
-    std::string key, text, error;
-    if (!Console::splitKeyValue(c.args[i], key, text))
-      return r.fail("not KEY=VALUE: " + c.args[i]);
-    if (!d.has(key))
-      return r.fail("no alarm key " + key);
-    auto value = ConsoleValue::parse(text, &error);
-    if (!value || value->isNil())
-      return r.fail("bad value for " + key + (error.empty() ? "" : ": " + error));
-    d.set(key, *value);
-  }
-  std::string uid = d.get("alarmUID").stringValue();
-  if (uid.empty())
-    return r.fail("an alarm needs a uid");
-  if (!DataManager::createAlarmData(d))
-    return r.fail("the alarm could not be saved");
-  bool on = !RemoteControlTower::isRemoteControlOn();
-  AlarmManager::saveToGlobalAlarmState(on);
-  AlarmManager::doRenewalLocalNotificationWithIndex(AlarmManager::doChangeAlarmStateWithMainButton(on));
-  AlarmManager::sharedAlarmManager()->startAlarmManager();
-  r.line(uid);
-}
-
-} // namespace
-
-void AlarmManager::registerConsoleCommands() { Console::registerCommand("alarm", alarmCommand); }
 
 void AlarmManager::resetForTesting() {
   stopAlarmManager();

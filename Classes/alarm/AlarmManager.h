@@ -120,7 +120,6 @@ public:
   static void alarmReSetWhenNoRepeatState();
 
   // The console's `alarm add HH:MM [KEY=VALUE ...]`.
-  static void registerConsoleCommands();
 
   // Tests: back to a stopped watcher with nothing armed or rung and the default hooks.
   void resetForTesting();

@@ -359,3 +359,16 @@ std::optional<bool> DateFormatter::device24HourOverride() {
   std::lock_guard<std::mutex> lock(cacheMutex());
   return overrideSlot();
 }
+
+std::string DateFormatter::iso8601Local(double date) {
+  TimeZone zone = TimeZone::defaultTimeZone();
+  double whole = std::floor(date);
+  DateComponents c = Calendar(zone).components(whole);
+  int off = zone.secondsFromGMT(whole);
+  char sign = off < 0 ? '-' : '+';
+  int a = std::abs(off);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", c.year, c.month, c.day, c.hour,
+                c.minute, c.second, sign, a / 3600, (a / 60) % 60);
+  return buf;
+}

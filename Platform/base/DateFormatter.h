@@ -48,6 +48,9 @@ public:
   std::string pmSymbol() const { return pmSymbol(locale_); }
 
   // "AM"/"PM" in English, "오전"/"오후" in Korean.
+  // "2026-12-15T07:00:00+01:00": the moment (whole seconds) in the default time zone.
+  static std::string iso8601Local(double date);
+
   static std::string amSymbol(const Locale &locale);
   static std::string pmSymbol(const Locale &locale);
   // The locale's short time style pattern, after the device's 24-hour setting: "h:mm a" in

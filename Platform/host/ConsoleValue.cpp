@@ -1,5 +1,7 @@
 #include "Platform/host/ConsoleValue.h"
 
+#include "Platform/base/DateFormatter.h"
+
 #include "Platform/base/Calendar.h"
 #include "Platform/base/TimeZone.h"
 
@@ -370,18 +372,7 @@ std::string ConsoleValue::isoUTC(double date) {
   return buf;
 }
 
-std::string ConsoleValue::isoLocal(double date) {
-  TimeZone zone = TimeZone::defaultTimeZone();
-  double whole = std::floor(date);
-  DateComponents c = Calendar(zone).components(whole);
-  int off = zone.secondsFromGMT(whole);
-  char sign = off < 0 ? '-' : '+';
-  int a = std::abs(off);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", c.year, c.month, c.day, c.hour,
-                c.minute, c.second, sign, a / 3600, (a / 60) % 60);
-  return buf;
-}
+std::string ConsoleValue::isoLocal(double date) { return DateFormatter::iso8601Local(date); }
 
 std::optional<double> ConsoleValue::parseLocal(const std::string &text) {
   int y, mo, d, h, mi, s;

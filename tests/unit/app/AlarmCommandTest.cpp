@@ -1,5 +1,6 @@
 #include "AlarmTestKit.h"
 
+#include "App/LarkwaveConsole.h"
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
@@ -11,7 +12,7 @@ class ConsoleAlarmTest : public AlarmFixture {
 protected:
   void SetUp() override {
     AlarmFixture::SetUp();
-    AlarmManager::registerConsoleCommands();
+    LarkwaveConsole::install();
   }
   void TearDown() override {
     Console::unregisterCommand("alarm");

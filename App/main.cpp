@@ -1,6 +1,6 @@
 // The process entry point: runs the application's main loop with its delegate.
+#include "App/LarkwaveConsole.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
-#include "Classes/core/LarkwaveConsole.h"
 #include "Platform/host/Host.h"
 
 int main(int argc, char **argv) {

@@ -1,0 +1,84 @@
+#include "App/LarkwaveConsole.h"
+
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/DataManager.h"
+#include "Classes/alarm/NSDateModule.h"
+#include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/host/Console.h"
+#include "Platform/host/ConsoleValue.h"
+#include "Platform/store/EntityDescription.h"
+#include "Platform/store/ManagedObject.h"
+
+namespace {
+
+// `alarm add HH:MM [KEY=VALUE ...]`: the new-alarm dictionary with that time and the given keys,
+// saved as the alarm editing screen saves a new alarm; prints the uid.
+void alarmCommand(const ConsoleCommand &c, ConsoleReply &r) {
+  const char *usage = "usage: alarm add HH:MM [KEY=VALUE ...]";
+  if (c.args.size() < 2 || c.args[0] != "add")
+    return r.fail(usage);
+  auto hm = strSplit(c.args[1], ":");
+  auto isNumber = [](const std::string &s) {
+    return !s.empty() && s.size() <= 2 && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (hm.size() != 2 || !isNumber(hm[0]) || !isNumber(hm[1]))
+    return r.fail(usage);
+  long hour = long(strIntValue(hm[0])), minute = long(strIntValue(hm[1]));
+  if (hour > 23 || minute > 59)
+    return r.fail("no such time " + c.args[1]);
+
+  Value d = DataManager::getTempAlarmData();
+  DateComponents today = NSDateModule::currentDateComponentWithDate(Clock::now());
+  double time = NSDateModule::wallClockMoment(today.year, today.month, today.day, int(hour), int(minute), 0);
+  d.set("alarmTime", Value::date(time));
+  d.set("alarmTimeHour", hour);
+  d.set("alarmTimeMin", minute);
+  d.set("alarmTimeAMPM", NSDateModule::getAMPMState(hour));
+  for (size_t i = 2; i < c.args.size(); ++i) {
+    std::string key, text, error;
+    if (!Console::splitKeyValue(c.args[i], key, text))
+      return r.fail("not KEY=VALUE: " + c.args[i]);
+    if (!d.has(key))
+      return r.fail("no alarm key " + key);
+    auto value = ConsoleValue::parse(text, &error);
+    if (!value || value->isNil())
+      return r.fail("bad value for " + key + (error.empty() ? "" : ": " + error));
+    d.set(key, *value);
+  }
+  std::string uid = d.get("alarmUID").stringValue();
+  if (uid.empty())
+    return r.fail("an alarm needs a uid");
+  if (!DataManager::createAlarmData(d))
+    return r.fail("the alarm could not be saved");
+  bool on = !RemoteControlTower::isRemoteControlOn();
+  AlarmManager::saveToGlobalAlarmState(on);
+  AlarmManager::doRenewalLocalNotificationWithIndex(AlarmManager::doChangeAlarmStateWithMainButton(on));
+  AlarmManager::sharedAlarmManager()->startAlarmManager();
+  r.line(uid);
+}
+
+} // namespace
+
+void LarkwaveConsole::install() {
+  Console::registerCommand("alarm", alarmCommand);
+  Console::setRowsProvider([](const std::string &entity, std::vector<std::string> &rows, std::string &error) {
+    auto found = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity, "");
+    if (!found) {
+      error = "unknown entity " + entity;
+      return false;
+    }
+    for (auto &object : *found) {
+      std::string line;
+      for (auto &attribute : object->entity()->attributes()) {
+        if (!line.empty())
+          line += ' ';
+        line += attribute.name + "=" + ConsoleValue::format(object->valueForKey(attribute.name));
+      }
+      rows.push_back(line);
+    }
+    return true;
+  });
+}
