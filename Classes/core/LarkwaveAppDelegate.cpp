@@ -74,6 +74,9 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   CAlarmOnViewControl_iPhone::installRingHooks();
 
   RatingPrompt::appLaunched(true);
+  // The store is opened before any screen can show its rows, and before the settings updater
+  // reads the alarms at launch; a broken store ends the process here.
+  managedObjectContext();
   doInitializeByOneTime();
   doInitAllTime();
 
@@ -82,9 +85,6 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
 
   ThemeMethods::updateThemeWithFileName("theme/theme_01.zip");
   ThemeImageManager::defaultThemeImageManager()->reloadThemeImageData();
-
-  // The store is opened before any screen can show its rows; a broken store ends the process here.
-  managedObjectContext();
 
   updateController_ = make<CUpdateViewController>();
   updateController_->init();
@@ -225,13 +225,46 @@ void LarkwaveAppDelegate::dropKeepAlive() {
   deepSleepPreventer_.reset();
 }
 
-void LarkwaveAppDelegate::noSoundTurnOnOff() {
+LarkwaveAppDelegate::KeepAliveInputs LarkwaveAppDelegate::currentKeepAliveInputs() {
   auto alarms = AlarmManager::sharedAlarmManager();
-  bool needed = alarms->checkGlobalAlarmState() || alarms->isAlarmManagerOn() ||
-                TimerManager::sharedTimerManager()->isTimerManagerState() ||
-                RadioPlayer::sharedRadioPlayer()->isRadioPlaying();
-  if (needed && !deepSleepPreventer_) makeKeepAlive();
-  else if (!needed && deepSleepPreventer_) dropKeepAlive();
+  KeepAliveInputs in;
+  in.remoteMode = RemoteControlTower::isRemoteControlOn();
+  in.alarmsOn = alarms->checkGlobalAlarmState();
+  in.watcher = alarms->isAlarmManagerOn();
+  in.timer = TimerManager::sharedTimerManager()->isTimerManagerState();
+  in.radio = RadioPlayer::sharedRadioPlayer()->isRadioPlaying();
+  in.music = MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->isPlayingiPodPlayer();
+  return in;
+}
+
+bool LarkwaveAppDelegate::keepAliveAfter(KeepAliveMoment moment, const KeepAliveInputs &in, bool held) {
+  bool needed = in.alarmsOn || in.watcher || in.timer || in.radio;
+  // Remote-control mode's one case for a keep-alive: the watcher is off while the sleep timer
+  // plays music-library music.
+  bool remoteCase = !in.watcher && in.timer && in.music;
+  switch (moment) {
+  case KeepAliveMoment::Request:
+    return needed;
+  case KeepAliveMoment::ResignActive:
+    return !in.remoteMode || remoteCase ? needed : held;
+  case KeepAliveMoment::BecomeActive:
+    if (!in.remoteMode)
+      return needed;
+    return remoteCase ? false : held;
+  }
+  return held;
+}
+
+void LarkwaveAppDelegate::holdKeepAlive(bool wanted) {
+  if (wanted && !deepSleepPreventer_)
+    makeKeepAlive();
+  else if (!wanted && deepSleepPreventer_)
+    dropKeepAlive();
+}
+
+void LarkwaveAppDelegate::noSoundTurnOnOff() {
+  holdKeepAlive(
+      keepAliveAfter(KeepAliveMoment::Request, currentKeepAliveInputs(), deepSleepPreventer_ != nullptr));
 }
 
 void LarkwaveAppDelegate::accessNoSoundWithState(bool state) {
@@ -253,27 +286,17 @@ void LarkwaveAppDelegate::updateMP3SyncFiles() {
 
 // ---- life cycle ----
 
-namespace {
-// Remote-control mode's one case for a keep-alive: the watcher is off while the sleep timer
-// plays music-library music.
-bool remoteModeNeedsKeepAlive() {
-  return !AlarmManager::sharedAlarmManager()->isAlarmManagerOn() &&
-         TimerManager::sharedTimerManager()->isTimerManagerState() &&
-         MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->isPlayingiPodPlayer();
-}
-} // namespace
-
 void LarkwaveAppDelegate::applicationWillResignActive(Application &) {
   VolumePlayer::defaultVolumePlayer()->removeVolumeNotification();
-  if (!RemoteControlTower::isRemoteControlOn()) noSoundTurnOnOff();
-  else if (remoteModeNeedsKeepAlive()) noSoundTurnOnOff();
+  holdKeepAlive(keepAliveAfter(KeepAliveMoment::ResignActive, currentKeepAliveInputs(),
+                               deepSleepPreventer_ != nullptr));
 }
 
 void LarkwaveAppDelegate::applicationDidBecomeActive(Application &) {
   VolumePlayer::defaultVolumePlayer()->registVolumeNotification();
   updateMP3SyncFiles();
-  if (!RemoteControlTower::isRemoteControlOn()) noSoundTurnOnOff();
-  else if (remoteModeNeedsKeepAlive() && deepSleepPreventer_) dropKeepAlive();
+  holdKeepAlive(keepAliveAfter(KeepAliveMoment::BecomeActive, currentKeepAliveInputs(),
+                               deepSleepPreventer_ != nullptr));
 }
 
 void LarkwaveAppDelegate::applicationDidEnterBackground(Application &app) {

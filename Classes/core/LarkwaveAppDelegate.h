@@ -60,9 +60,25 @@ public:
   static std::string storeIdentifier();
   static std::string analyticsKey();
 
+  // What the background keep-alive depends on, as the services report it.
+  struct KeepAliveInputs {
+    bool remoteMode = false; // remote-control mode is on
+    bool alarmsOn = false;   // the global alarm switch
+    bool watcher = false;    // the alarm watcher runs
+    bool timer = false;      // the sleep timer runs
+    bool radio = false;      // the radio plays
+    bool music = false;      // the sleep timer's music-library player plays
+  };
+  enum class KeepAliveMoment { Request, ResignActive, BecomeActive };
+  static KeepAliveInputs currentKeepAliveInputs();
+  // Whether a keep-alive is held after that moment (a request is noSoundTurnOnOff), given the
+  // inputs and whether one is held before it.
+  static bool keepAliveAfter(KeepAliveMoment moment, const KeepAliveInputs &in, bool held);
+
 private:
   void dropKeepAlive();
   void makeKeepAlive();
+  void holdKeepAlive(bool wanted);
 
   Ref<MotionWindow> motionWindow_;
   Ref<NavigationController> rootNavController_;

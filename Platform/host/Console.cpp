@@ -766,6 +766,11 @@ struct ConsoleCommands {
         return r.fail("usage: device interruption begin|end");
       Log::line("device: interruption " + arg);
       AudioSession::shared().simulateInterruption(arg == "begin");
+    } else if (what == "timezone") {
+      std::string zone = ConsoleValue::unquote(arg);
+      if (!Device::current().setTimeZone(zone))
+        return r.fail("unknown time zone " + zone + " (an IANA name such as America/New_York)");
+      r.line("zone " + TimeZone::defaultTimeZone().name());
     } else if (what == "volume") {
       auto v = number(arg);
       if (!v || *v < 0 || *v > 1)
@@ -870,6 +875,7 @@ struct ConsoleCommands {
                           "device call incoming|connected|ended",
                           "device interruption begin|end",
                           "device volume V",
+                          "device timezone ZONE",
                           "remote play|pause|stop|toggle",
                           "audio",
                           "log [N]",

@@ -46,6 +46,7 @@ void HostWindow::close() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
+  screenKeptOn_ = -1;
 }
 
 void HostWindow::pump() {
@@ -84,11 +85,25 @@ void HostWindow::pump() {
     Application::shared().terminate();
     return;
   }
+  followIdleTimer();
   double now = Clock::systemNow();
   if (now - lastDraw_ >= 1.0 / 30) {
     lastDraw_ = now;
     redraw();
   }
+}
+
+// The desktop's screen saver stands for the device's auto-lock: while the application has
+// disabled the idle timer the screen stays on, otherwise the desktop may blank it.
+void HostWindow::followIdleTimer() {
+  int keepOn = Application::shared().isIdleTimerDisabled() ? 1 : 0;
+  if (keepOn == screenKeptOn_)
+    return;
+  screenKeptOn_ = keepOn;
+  if (keepOn)
+    SDL_DisableScreenSaver();
+  else
+    SDL_EnableScreenSaver();
 }
 
 void HostWindow::redraw() {

@@ -26,6 +26,7 @@ public:
 
 private:
   void redraw();
+  void followIdleTimer();
   SDL_Window *window_ = nullptr;
   SDL_Renderer *renderer_ = nullptr;
   SDL_Texture *texture_ = nullptr;
@@ -33,4 +34,5 @@ private:
   bool pressed_ = false;
   bool quit_ = false;
   double lastDraw_ = 0;
+  int screenKeptOn_ = -1; // what the desktop's screen saver was last told (-1: not yet)
 };

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "Classes/alarm/ScreenControlTower.h"
+#include "Classes/core/SettingUpdater.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Calendar.h"
 #include "Platform/base/FileManager.h"
@@ -45,6 +47,8 @@ void AppFixture::SetUp() {
 }
 
 void AppFixture::TearDown() {
+  SettingUpdater::resetForTesting();
+  ScreenControlTower::resetForTesting();
   app.reset();
   Application::shared().resetForTesting();
   RunLoop::main().resetForTesting();
@@ -63,6 +67,9 @@ Ref<LarkwaveAppDelegate> AppFixture::launch(const LaunchOptions &options) {
   LocalNotificationCenter::shared().resetForTesting();
   LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
   LocalNotificationCenter::shared().load();
+  // A new process makes its settings updater and screen tower anew.
+  SettingUpdater::resetForTesting();
+  ScreenControlTower::resetForTesting();
   app = make<LarkwaveAppDelegate>();
   Application::shared().setDelegate(app);
   Application::shared().launch(options);
