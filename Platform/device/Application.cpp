@@ -226,8 +226,13 @@ bool Application::isIdleTimerDisabled() const {
 }
 
 void Application::setIdleTimerDisabled(bool d) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  idleTimerDisabled_ = d;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idleTimerDisabled_ == d)
+      return;
+    idleTimerDisabled_ = d;
+  }
+  Log::line(d ? "application: idle timer off (the screen stays on)" : "application: idle timer on");
 }
 
 bool Application::isStatusBarHidden() const {
