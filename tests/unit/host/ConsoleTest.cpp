@@ -1,7 +1,10 @@
 #include "Platform/host/Console.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
+#include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/device/Log.h"
@@ -246,6 +249,21 @@ TEST_F(ConsoleCommandsTest, ApplicationCommandsAndDeliveryFollowTheLifeCycle) {
   EXPECT_EQ(run("quit"), "ok\n");
   EXPECT_TRUE(console.quitRequested());
   EXPECT_TRUE(Application::shared().isTerminated());
+}
+
+TEST_F(ConsoleCommandsTest, DeviceTimezoneMovesTheDeviceToAnotherZone) {
+  int notices = 0;
+  Object observer;
+  NotificationCenter::defaultCenter().addObserver(&observer, TimeZone::DidChangeNotification,
+                                                  [&](const Notification &) { ++notices; });
+  EXPECT_EQ(run("device timezone America/New_York"), "zone America/New_York\nok\n");
+  EXPECT_TRUE(contains(run("time"), " America/New_York\n"));
+  EXPECT_TRUE(contains(run("device timezone Atlantis"), "error: unknown time zone Atlantis"));
+  EXPECT_TRUE(contains(run("help"), "device timezone ZONE\n"));
+  EXPECT_EQ(notices, 1);
+  NotificationCenter::defaultCenter().removeObserver(&observer);
+  Device::current().resetForTesting();
+  TimeZone::resetDefaultTimeZone();
 }
 
 TEST_F(ConsoleCommandsTest, AScriptStopsAtTheFirstErrorUnlessTheCommandIsMarked) {
