@@ -1,4 +1,5 @@
 // The smaller widgets: search bar, web view, date picker, switch, and screen capture.
+#include "Platform/base/DateFormatter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/DatePicker.h"
 #include "Platform/ui/MailComposeViewController.h"
@@ -7,6 +8,7 @@
 #include "Platform/ui/Switch.h"
 #include "Platform/ui/WebView.h"
 #include "Platform/ui/Window.h"
+#include "UiTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -57,19 +59,29 @@ TEST_F(UiWidgetTest, SearchBarTurnsKeyboardInputIntoDelegateCalls) {
   bar->setDelegate(d);
   bar->setShowsCancelButton(true);
   window->addSubview(bar);
-  window->tap(bar->textField()->frame().center());
-  ASSERT_EQ(Responder::currentFirstResponder(), bar->textField());
-  // The console types into the first responder.
-  auto field = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
-  field->insertText("jaz");
-  field->insertText("z");
-  field->deleteBackward();
-  field->returnKey();
-  window->tap(bar->cancelButton()->frame().center());
-  EXPECT_EQ(d->log, (std::vector<std::string>{"begin", "text jaz", "text jazz", "text jaz", "search", "end",
-                                              "cancel"}));
+  ui_test::tap(bar->textField());
+  ASSERT_EQ(Keyboard::focusedField(), bar->textField());
+  // Keyboard input as the console and the window's keyboard send it.
+  Keyboard::insertText("jaz");
+  Keyboard::insertText("z");
+  Keyboard::deleteBackward();
+  // The field's clear button shows while editing over text; it empties the field.
+  ASSERT_FALSE(bar->textField()->clearButton()->isHidden());
+  ui_test::tap(bar->textField()->clearButton());
+  EXPECT_TRUE(bar->textField()->clearButton()->isHidden());
+  Keyboard::insertText("jaz");
+  Keyboard::returnKey(); // the search key; the delegate puts the keyboard away
+  // Without the keyboard the cancel button is disabled: a tap does nothing until a screen
+  // enables it again.
+  EXPECT_FALSE(bar->cancelButton()->isEnabled());
+  ui_test::tap(bar->cancelButton());
+  bar->cancelButton()->setEnabled(true);
+  ui_test::tap(bar->cancelButton());
+  EXPECT_EQ(d->log, (std::vector<std::string>{"begin", "text jaz", "text jazz", "text jaz", "text ",
+                                              "text jaz", "search", "end", "cancel"}));
   EXPECT_EQ(bar->text(), "jaz");
   EXPECT_EQ(Responder::currentFirstResponder(), nullptr);
+  EXPECT_FALSE(Keyboard::insertText("x"));
 }
 
 class WebLog : public Object, public WebViewDelegate {
@@ -134,6 +146,80 @@ TEST_F(UiWidgetTest, DatePickerRoundsToTheMinuteIntervalAndReportsUserChanges) {
   EXPECT_EQ(p->displayText(), "07:40");
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(p->frame().height(), DatePicker::kHeight);
+}
+
+// The wheels as a person turns them: drags move whole rows, a tap on a row brings it in.
+TEST_F(UiWidgetTest, DatePickerWheelsTurnByDragsAndTaps) {
+  DateFormatter::setDevice24HourOverride(true);
+  auto p = make<DatePicker>();
+  p->initWithFrame(rectMake(0, 200, 220, 216));
+  p->setDatePickerMode(DatePickerMode::Time);
+  p->setTimeZone(TimeZone::gmt());
+  double midnight = 700000000.0 - std::fmod(700000000.0, 86400);
+  p->setDate(midnight + 7 * 3600 + 30 * 60);
+  window->addSubview(p);
+  int changes = 0;
+  p->addTarget(
+      nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  ASSERT_EQ(p->wheels().size(), 2u);
+  EXPECT_EQ(p->wheels()[0]->consoleText(), "07");
+  struct Step {
+    size_t wheel;
+    double dy; // a drag by dy, or (when 0) a tap on the row `row` rows below the band
+    long row;
+    const char *want;
+  } steps[] = {
+      {0, -88, 0, "09:30"},                           // up two rows
+      {0, 44, 0, "08:30"},                            // down one
+      {1, 0, 1, "08:31"},                             // the row below the band
+      {1, 0, -2, "08:29"},                            // two rows above
+      {1, 44 * 30, 0, "08:59"}, {1, -44, 0, "08:00"}, // minutes wrap without moving the hour
+      {0, 44 * 9, 0, "23:00"},
+  };
+  int want = 0;
+  for (const auto &s : steps) {
+    auto wheel = p->wheels()[s.wheel];
+    if (s.dy != 0) {
+      ui_test::drag(wheel, 0, s.dy);
+    } else {
+      Point c = ui_test::centerOf(wheel);
+      window->tap({c.x, c.y + double(s.row) * PickerWheel::kRowHeight});
+    }
+    EXPECT_EQ(p->displayText(), s.want);
+    EXPECT_EQ(changes, ++want);
+  }
+  // A 12-hour clock has a wheel for the half of the day.
+  DateFormatter::setDevice24HourOverride(false);
+  p->setDate(midnight + 7 * 3600);
+  ASSERT_EQ(p->wheels().size(), 3u);
+  EXPECT_EQ(p->wheels()[2]->consoleText(), "AM");
+  Point ampm = ui_test::centerOf(p->wheels()[2]);
+  window->tap({ampm.x, ampm.y + PickerWheel::kRowHeight});
+  EXPECT_EQ(p->displayText(), "19:00");
+  DateFormatter::setDevice24HourOverride(std::nullopt);
+}
+
+TEST_F(UiWidgetTest, CountdownWheelsSetTheDurationAndNeverReachZero) {
+  auto p = make<DatePicker>();
+  p->initWithFrame(rectMake(0, 200, 320, 216));
+  p->setDatePickerMode(DatePickerMode::CountDownTimer);
+  p->setCountDownDuration(6300 + 25); // whole minutes only
+  window->addSubview(p);
+  EXPECT_EQ(p->countDownDuration(), 6300);
+  EXPECT_EQ(p->displayText(), "1 h 45 min");
+  int changes = 0;
+  p->addTarget(
+      nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  ui_test::drag(p->wheels()[0], 0, 44); // 0 hours
+  EXPECT_EQ(p->countDownDuration(), 45 * 60);
+  ui_test::drag(p->wheels()[1], 0, 44 * 25); // 20 minutes
+  EXPECT_EQ(p->countDownDuration(), 20 * 60);
+  ui_test::drag(p->wheels()[1], 0, 44 * 20); // 0:00 springs back to one minute
+  EXPECT_EQ(p->countDownDuration(), 60);
+  EXPECT_EQ(changes, 3);
+  // The duration does not depend on the zone the wheels show.
+  p->setTimeZone(TimeZone::named("Asia/Kolkata"));
+  EXPECT_EQ(p->countDownDuration(), 60);
 }
 
 TEST_F(UiWidgetTest, SwitchFlipsOnTapAndCaptureMakesAPicture) {
