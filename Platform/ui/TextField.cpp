@@ -268,9 +268,17 @@ void TextField::drawRect(const Rect &) {
   }
 }
 
+std::string TextField::consoleText() const {
+  if (text_.empty())
+    return placeholder_;
+  return secure_ ? std::string(text_.size(), '*') : text_;
+}
+
 std::vector<std::string> TextField::consoleFlags() const {
   auto f = Control::consoleFlags();
   if (editing_)
     f.push_back("editing");
+  if (text_.empty() && !placeholder_.empty())
+    f.push_back("placeholder");
   return f;
 }

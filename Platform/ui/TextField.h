@@ -127,7 +127,9 @@ public:
 
   bool drawsContent() const override { return true; }
   void drawRect(const Rect &rect) override;
-  std::string consoleText() const override { return secure_ ? std::string(text_.size(), '*') : text_; }
+  // What the field shows: its text (starred when secure), else its placeholder, which the
+  // flag "placeholder" marks.
+  std::string consoleText() const override;
   std::vector<std::string> consoleFlags() const override;
 
 private:
