@@ -82,6 +82,7 @@ public:
   std::string displayText() const;
   const std::vector<Ref<PickerWheel>> &wheels() const { return wheels_; }
 
+  bool keepsDragsInScrollView_() const override { return true; }
   std::string consoleText() const override { return displayText(); }
   bool drawsContent() const override { return true; }
   void drawRect(const Rect &rect) override;

@@ -22,6 +22,7 @@ public:
   void initWithFrame(const Rect &frame) override;
   // Set by the table: the phases of the drag with the touch in window coordinates.
   std::function<void(TouchPhase, Point)> onDrag_;
+  bool keepsDragsInScrollView_() const override { return true; }
   bool beginTrackingWithTouch(const Touch &touch, const Event *event) override;
   bool continueTrackingWithTouch(const Touch &touch, const Event *event) override;
   void endTrackingWithTouch(const Touch &touch, const Event *event) override;

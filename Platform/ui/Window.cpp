@@ -141,7 +141,7 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
     touch_->windowLocation_ = p;
     touch_->previousWindowLocation_ = p;
     // The nearest scroll view above the touched view may take the touch over as a drag,
-    // unless the touch began on a control between them: a control keeps its touches.
+    // unless the touch began on a control between them that keeps its drags (a slider).
     for (Ref<View> v = hit; v; v = v->superview()) {
       if (auto s = std::dynamic_pointer_cast<ScrollView>(v)) {
         if (s->acceptsDrag_()) {
@@ -150,7 +150,7 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
         }
         continue;
       }
-      if (std::dynamic_pointer_cast<Control>(v))
+      if (auto c = std::dynamic_pointer_cast<Control>(v); c && c->keepsDragsInScrollView_())
         break;
     }
     ev.touches = TouchSet({touch_});

@@ -2,6 +2,7 @@
 // selection, editing, swipe-to-delete, moving rows, checked updates, sections and scrolling.
 #include "Platform/ui/TableView.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Slider.h"
 #include "Platform/ui/Window.h"
@@ -454,7 +455,7 @@ TEST_F(UiTableTest, SectionsLayOutHeadersFootersAndRowsFromTheirHeights) {
   EXPECT_TRUE(table->indexPathForRowAtPoint({20, 150}).isNone()); // a footer
 }
 
-TEST_F(UiTableTest, AControlInARowKeepsItsDragAndTheRowStillScrolls) {
+TEST_F(UiTableTest, ASliderInARowKeepsItsDragWhileButtonsAndTheRowScroll) {
   auto slider = make<Slider>();
   slider->initWithFrame(rectMake(190, 10, 100, 30));
   cell(1)->contentView()->addSubview(slider);
@@ -468,6 +469,19 @@ TEST_F(UiTableTest, AControlInARowKeepsItsDragAndTheRowStillScrolls) {
   EXPECT_EQ(table->contentOffset().y, 0);
   ui_test::drag(cell(1)->textLabel(), 0, -60);
   EXPECT_EQ(table->contentOffset().y, 60);
+  // A button gives a drag to the table (a list of pictures that are buttons still scrolls);
+  // its touch is cancelled, so it does not act.
+  auto star = Button::buttonWithType(ButtonType::Custom);
+  star->setFrame(rectMake(250, 6, 30, 30));
+  int presses = 0;
+  star->addTarget(
+      nullptr, "star:", [&](const Ref<Object> &) { ++presses; }, ControlEventTouchUpInside);
+  cell(3)->contentView()->addSubview(star);
+  ui_test::drag(star, 0, -40);
+  EXPECT_EQ(table->contentOffset().y, 100);
+  EXPECT_EQ(presses, 0);
+  ui_test::tap(star);
+  EXPECT_EQ(presses, 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/SearchBar.h"
 #include "Platform/ui/Switch.h"
+#include "Platform/ui/Toolbar.h"
 #include "Platform/ui/WebView.h"
 #include "Platform/ui/Window.h"
 #include "UiTestKit.h"
@@ -238,6 +239,45 @@ TEST_F(UiWidgetTest, SwitchFlipsOnTapAndCaptureMakesAPicture) {
   auto pic = Renderer::captureView(*sw);
   ASSERT_NE(pic, nullptr);
   EXPECT_EQ(pic->size(), (Size{Switch::kWidth, Switch::kHeight}));
+}
+
+TEST_F(UiWidgetTest, ToolbarSharesItsWidthOutAndItsButtonsSendTheItemsActions) {
+  auto bar = make<Toolbar>();
+  bar->initWithFrame(rectMake(0, 436, 320, 44));
+  window->addSubview(bar);
+  auto item = [](BarButtonSystemItem kind, std::function<void()> fn = {}) {
+    auto i = make<BarButtonItem>();
+    i->initWithBarButtonSystemItem_target_action(kind, nullptr, "pressed:", [fn](const Ref<Object> &) {
+      if (fn)
+        fn();
+    });
+    return i;
+  };
+  auto box = make<View>();
+  box->initWithFrame(rectMake(0, 0, 100, 30));
+  auto custom = make<BarButtonItem>();
+  custom->initWithCustomView(box);
+  int done = 0;
+  auto doneItem = item(BarButtonSystemItem::Done, [&] { ++done; });
+  bar->setItems_animated(
+      {item(BarButtonSystemItem::FlexibleSpace), custom, item(BarButtonSystemItem::FlexibleSpace), doneItem},
+      true);
+  window->layoutTree();
+  // The flexible spaces share what the custom view and the button leave.
+  auto doneButton = std::dynamic_pointer_cast<Button>(bar->itemViews()[3]);
+  ASSERT_NE(doneButton, nullptr);
+  EXPECT_EQ(doneButton->currentTitle(), "Done");
+  double free = 320 - 6 - (100 + 6) - (doneButton->frame().width() + 6);
+  EXPECT_NEAR(box->frame().x(), 6 + free / 2, 1);
+  EXPECT_NEAR(doneButton->frame().maxX(), 320 - 6, 1);
+  ui_test::tap(doneButton);
+  EXPECT_EQ(done, 1);
+  // A disabled item's button is disabled and sends nothing.
+  doneItem->setEnabled(false);
+  doneButton = std::dynamic_pointer_cast<Button>(bar->itemViews()[3]);
+  EXPECT_FALSE(doneButton->isEnabled());
+  ui_test::tap(doneButton);
+  EXPECT_EQ(done, 1);
 }
 
 class MailResult : public Object, public MailComposeViewControllerDelegate {
