@@ -60,8 +60,9 @@ public:
 
   // Drag scrolling. A touch that moves more than a few points inside the scroll view becomes
   // a drag of the content (the touched subview gets touchesCancelled), unless it began on a
-  // control that keeps its drags (Control::keepsDragsInScrollView_: a slider in a table row). acceptsDrag_
-  // says whether the view takes drags at all (a table also takes them for swipes while it does not scroll).
+  // control that keeps its drags (Control::keepsDragsInScrollView_: a slider in a table
+  // row). acceptsDrag_ says whether the view takes drags at all (a table also takes them for
+  // swipes while it does not scroll).
   virtual bool acceptsDrag_() const { return scrollEnabled_; }
   virtual bool handleDrag_(TouchPhase phase, Point windowPoint);
   // The mouse wheel: moves the content by the given points (positive dy shows what lies
