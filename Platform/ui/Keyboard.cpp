@@ -2,34 +2,32 @@
 
 #include "Platform/ui/TextField.h"
 
+namespace {
+// Sends the key to the focused field; false when there is none.
+template <class F> bool toFocusedField(F key) {
+  auto f = Keyboard::focusedField();
+  if (f)
+    key(*f);
+  return f != nullptr;
+}
+} // namespace
+
 Ref<TextField> Keyboard::focusedField() {
   return std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
 }
 
 bool Keyboard::insertText(const std::string &text) {
-  auto f = focusedField();
-  if (f)
-    f->insertText(text);
-  return f != nullptr;
+  return toFocusedField([&](TextField &f) { f.insertText(text); });
 }
 
 bool Keyboard::deleteBackward() {
-  auto f = focusedField();
-  if (f)
-    f->deleteBackward();
-  return f != nullptr;
+  return toFocusedField([](TextField &f) { f.deleteBackward(); });
 }
 
 bool Keyboard::returnKey() {
-  auto f = focusedField();
-  if (f)
-    f->returnKey();
-  return f != nullptr;
+  return toFocusedField([](TextField &f) { f.returnKey(); });
 }
 
 bool Keyboard::clear() {
-  auto f = focusedField();
-  if (f)
-    f->clearText();
-  return f != nullptr;
+  return toFocusedField([](TextField &f) { f.clearText(); });
 }

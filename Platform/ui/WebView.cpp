@@ -1,10 +1,13 @@
 #include "Platform/ui/WebView.h"
 
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/Label.h"
+
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <fstream>
@@ -18,42 +21,17 @@ class LoadHolder : public Object {};
 constexpr double kMargin = 8;
 constexpr double kLinkHeight = 30;
 
+// The file's path: the address after "file://", unescaped, without a query or fragment.
 std::string decodeFileURL(const std::string &url) {
-  std::string path = url.substr(7); // "file://"
-  std::string out;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
-      out += char(std::stoi(path.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += path[i];
-    }
-  }
-  auto q = out.find_first_of("?#");
-  if (q != std::string::npos)
-    out.erase(q);
-  return out;
+  std::string path = url.substr(7);
+  path = path.substr(0, path.find_first_of("?#"));
+  return strPercentUnescape(path);
 }
 
 void appendUTF8(std::string &out, unsigned long cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
     cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
+  icu::UnicodeString(UChar32(cp)).toUTF8String(out);
 }
 
 // Character references: the named ones of markup and of the Latin-1 letters, and numeric ones.

@@ -21,22 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class UiWidgetTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    RunLoop::setMainThread();
-    Clock::useVirtual(700000000.0);
-    window = make<Window>();
-    window->initWithFrame(rectMake(0, 0, 320, 480));
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    if (auto fr = Responder::currentFirstResponder())
-      fr->resignFirstResponder();
-    RunLoop::main().advance(60);
-  }
-  Ref<Window> window;
-};
+using UiWidgetTest = ui_test::WindowFixture;
 
 class SearchLog : public Object, public SearchBarDelegate {
 public:
