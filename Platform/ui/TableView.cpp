@@ -435,7 +435,8 @@ void TableView::layoutCells() {
       cell->layer()->setBorderWidth(1);
       cell->layer()->setBorderColor(Color::rgba(0.67, 0.67, 0.67, 1));
     }
-    cell->setFrame(f);
+    if (cell != movingCell_) // a row being dragged by its grip follows the touch
+      cell->setFrame(f);
     if (fresh) {
       configureEditing(cell, ip);
       cell->setSelected(ip == selected_);
