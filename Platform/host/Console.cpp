@@ -22,11 +22,11 @@
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Responder.h"
 #include "Platform/ui/TabBarController.h"
-#include "Platform/ui/TextField.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
@@ -467,27 +467,19 @@ struct ConsoleCommands {
     reportTouch(v, got);
   }
 
-  Ref<TextField> textField() {
-    auto tf = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
-    if (!tf)
+  bool keyboard(bool taken) {
+    if (!taken)
       r.fail("no text field is taking keyboard input");
-    return tf;
+    return taken;
   }
 
   void type() {
     if (c.rest.empty())
       return r.fail("usage: type TEXT");
-    if (auto tf = textField())
-      tf->insertText(textArgument(c.rest));
+    keyboard(Keyboard::insertText(textArgument(c.rest)));
   }
-  void returnKey() {
-    if (auto tf = textField())
-      tf->returnKey();
-  }
-  void clear() {
-    if (auto tf = textField())
-      tf->clearText();
-  }
+  void returnKey() { keyboard(Keyboard::returnKey()); }
+  void clear() { keyboard(Keyboard::clear()); }
 
   template <class T> void describeButtons(const T &box) {
     for (long i = 0; i < box.numberOfButtons(); ++i) {

@@ -3,6 +3,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Log.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/Window.h"
@@ -31,6 +32,8 @@ bool HostWindow::open() {
     close();
     return false;
   }
+  // Typed text arrives as text input events (with the keyboard layout applied).
+  SDL_StartTextInput();
   return true;
 }
 
@@ -76,6 +79,24 @@ void HostWindow::pump() {
         if (key)
           key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Ended);
       }
+      break;
+    case SDL_MOUSEWHEEL:
+      // The wheel scrolls the scroll view under the pointer, a few lines per notch.
+      if (key) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        key->sendScrollWheel(at(x, y), flip * e.wheel.x * kWheelStep, flip * e.wheel.y * kWheelStep);
+      }
+      break;
+    case SDL_TEXTINPUT:
+      Keyboard::insertText(e.text.text);
+      break;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)
+        Keyboard::returnKey();
+      else if (e.key.keysym.sym == SDLK_BACKSPACE)
+        Keyboard::deleteBackward();
       break;
     default:
       break;

@@ -1,5 +1,6 @@
 // The desktop window: shows the key window, drawn by the renderer at twice its size, and turns
-// mouse presses into touches (a press is a touch down, dragging moves it, the release ends it).
+// mouse presses into touches (a press is a touch down, dragging moves it, the release ends it);
+// the wheel scrolls, and the keyboard types into the focused text field (Return, Backspace).
 // Closing the window ends the program as the user would.
 #pragma once
 
@@ -10,6 +11,8 @@ struct SDL_Texture;
 class HostWindow {
 public:
   static constexpr double kZoom = 2;
+  // Points the wheel scrolls per notch.
+  static constexpr double kWheelStep = 40;
   HostWindow() = default;
   HostWindow(const HostWindow &) = delete;
   HostWindow &operator=(const HostWindow &) = delete;

@@ -74,6 +74,11 @@ public:
     setNeedsLayout();
   }
 
+  // Whether a drag that begins on the control stays the control's inside a scroll view (a
+  // slider, a picker, a reorder grip). Other controls (buttons, fields) give a drag to the
+  // scroll view, which cancels their touch, so a list of buttons still scrolls.
+  virtual bool keepsDragsInScrollView_() const { return false; }
+
   // Tracking (override to follow a drag). Points are in the control's coordinates.
   virtual bool beginTrackingWithTouch(const Touch &touch, const Event *event);
   virtual bool continueTrackingWithTouch(const Touch &touch, const Event *event);

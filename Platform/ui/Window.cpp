@@ -4,6 +4,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
+#include "Platform/ui/Control.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/ScrollView.h"
 #include "Platform/ui/ViewController.h"
@@ -139,12 +140,19 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
     touch_->window_ = self<View>();
     touch_->windowLocation_ = p;
     touch_->previousWindowLocation_ = p;
-    // The nearest scroll view above the touched view may take the touch over as a drag.
-    for (Ref<View> v = hit; v; v = v->superview())
-      if (auto s = std::dynamic_pointer_cast<ScrollView>(v); s && s->isScrollEnabled()) {
-        draggingScroll = s;
-        break;
+    // The nearest scroll view above the touched view may take the touch over as a drag,
+    // unless the touch began on a control between them that keeps its drags (a slider).
+    for (Ref<View> v = hit; v; v = v->superview()) {
+      if (auto s = std::dynamic_pointer_cast<ScrollView>(v)) {
+        if (s->acceptsDrag_()) {
+          draggingScroll = s;
+          break;
+        }
+        continue;
       }
+      if (auto c = std::dynamic_pointer_cast<Control>(v); c && c->keepsDragsInScrollView_())
+        break;
+    }
     ev.touches = TouchSet({touch_});
     hit->touchesBegan(ev.touches, &ev);
     return hit;
@@ -202,6 +210,18 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
     touchView_.reset();
   }
   return target;
+}
+
+bool Window::sendScrollWheel(Point p, double dx, double dy) {
+  layoutTree();
+  if (ignoring > 0)
+    return false;
+  Ref<View> hit = hitTest(p, nullptr);
+  // The innermost scroll view under the pointer that can still move that way.
+  for (Ref<View> v = hit; v; v = v->superview())
+    if (auto s = std::dynamic_pointer_cast<ScrollView>(v); s && s->scrollByWheel_(dx, dy))
+      return true;
+  return false;
 }
 
 Ref<View> Window::tap(Point p) {

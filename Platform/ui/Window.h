@@ -34,6 +34,9 @@ public:
   Ref<View> sendTouch(Point p, TouchPhase phase);
   // Down and up at one point.
   Ref<View> tap(Point p);
+  // The mouse wheel at a point: dx, dy in points (positive dy scrolls towards the top).
+  // Returns whether a scroll view moved.
+  bool sendScrollWheel(Point p, double dx, double dy);
   void sendEvent(const Event &event);
   static void beginIgnoringInteractionEvents();
   static void endIgnoringInteractionEvents();

@@ -10,6 +10,8 @@
 #include "Platform/ui/TabBarController.h"
 #include "Platform/ui/Window.h"
 
+#include "UiTestKit.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,19 +29,12 @@ public:
   void viewDidDisappear(bool) override { log->push_back(name + ".didDisappear"); }
 };
 
-class UiControllerTest : public ::testing::Test {
+class UiControllerTest : public ui_test::WindowFixture {
 protected:
-  void SetUp() override {
-    RunLoop::setMainThread();
-    Clock::useVirtual(700000000.0);
-    window = make<Window>();
-    window->initWithFrame(rectMake(0, 0, 320, 480));
-    window->makeKeyAndVisible();
-  }
   void TearDown() override {
     AlertView::dismissAllForTesting();
     ActionSheet::dismissAllForTesting();
-    RunLoop::main().advance(60);
+    WindowFixture::TearDown();
   }
   Ref<Recorder> controller(const std::string &name) {
     auto vc = make<Recorder>();
@@ -49,7 +44,6 @@ protected:
     vc->setTitle(name);
     return vc;
   }
-  Ref<Window> window;
   Log log;
 };
 

@@ -4,29 +4,21 @@
 #include "Platform/ui/Slider.h"
 #include "Platform/ui/Window.h"
 
+#include "UiTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
 
-class UiViewTest : public ::testing::Test {
+class UiViewTest : public ui_test::WindowFixture {
 protected:
-  void SetUp() override {
-    RunLoop::setMainThread();
-    Clock::useVirtual(700000000.0);
-    window = make<Window>();
-    window->initWithFrame(rectMake(0, 0, 320, 480));
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override { RunLoop::main().advance(60); }
-
   static Ref<View> view(Rect frame) {
     auto v = make<View>();
     v->initWithFrame(frame);
     return v;
   }
-  Ref<Window> window;
 };
 
 void expectRect(const Rect &r, double x, double y, double w, double h) {
