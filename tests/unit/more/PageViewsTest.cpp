@@ -195,8 +195,8 @@ TEST_F(PageViewsTest, LinksLeaveOnlyForTheStoreAndPagesStayInTheirFolder) {
   server.http.stop(); // the version check fails
   auto log = make<DelegateLog>();
   auto view = makeView<PromotionPageView>(log);
+  ASSERT_TRUE(waitFor([&] { return view->versionCheckFailed(); }));
   ASSERT_TRUE(shows(view, "Recommended Apps"));
-  EXPECT_TRUE(view->versionCheckFailed());
   EXPECT_EQ(log->failed, 1);
   std::string folder = Sandbox::libraryDirectory() + "/promotionPageManager/en";
   struct Case {
