@@ -49,7 +49,8 @@ std::string CheckUpdate::softwareUpdatePageURL(const std::string &appID) {
     std::string host = BuildSettings::value("ReviewPageHost").stringValue();
     base = "itms-apps://" + (host.empty() ? std::string("store.larkwave.example") : host);
   }
-  return base + strFormat("/WebObjects/MZStore.woa/wa/viewSoftwareUpdate?id=%@&mt=8", strPercentEscape(appID));
+  return base +
+         strFormat("/WebObjects/MZStore.woa/wa/viewSoftwareUpdate?id=%@&mt=8", strPercentEscape(appID));
 }
 
 void CheckUpdate::start() {
@@ -112,7 +113,8 @@ void CheckUpdate::connectionDidFinishLoading() {
       auto alert = make<AlertView>();
       alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
           "", Localization::localizedString("The updated version is available.\nWould you like to download?"),
-          self<CheckUpdate>(), Localization::localizedString("Cancel"), {Localization::localizedString("OK")});
+          self<CheckUpdate>(), Localization::localizedString("Cancel"),
+          {Localization::localizedString("OK")});
       alert->show();
       offersUpdate_ = true;
       alertShown = true;

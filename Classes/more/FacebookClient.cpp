@@ -79,8 +79,8 @@ public:
     };
     initWithRootViewController(page);
     auto cancel = make<BarButtonItem>();
-    cancel->initWithBarButtonSystemItem_target_action(BarButtonSystemItem::Cancel, nullptr, "cancel:",
-                                                      [weak](const Ref<Object> &) {
+    cancel->initWithBarButtonSystemItem_target_action(BarButtonSystemItem::Cancel, nullptr,
+                                                      "cancel:", [weak](const Ref<Object> &) {
                                                         auto me = weak.lock();
                                                         if (!me || me->done)
                                                           return;
@@ -119,8 +119,8 @@ FacebookRequest::Parsed FacebookRequest::parseReply(int status, const std::strin
     return out;
   }
   out.result = jsonToValue(json);
-  if (json.is_object() && (json.contains("error") || json.contains("error_code") || json.contains("error_msg") ||
-                           json.contains("error_reason"))) {
+  if (json.is_object() && (json.contains("error") || json.contains("error_code") ||
+                           json.contains("error_msg") || json.contains("error_reason"))) {
     out.isError = true;
     if (json.contains("error_msg") && json["error_msg"].is_string())
       out.errorMessage = json["error_msg"].get<std::string>();
@@ -290,8 +290,9 @@ void FacebookClient::logout(const Ref<FacebookSessionDelegate> &delegate) {
     delegate->fbDidLogout();
 }
 
-Ref<FacebookRequest> FacebookClient::requestWithGraphPath_andDelegate(const std::string &path,
-                                                                      const Ref<FacebookRequestDelegate> &delegate) {
+Ref<FacebookRequest>
+FacebookClient::requestWithGraphPath_andDelegate(const std::string &path,
+                                                 const Ref<FacebookRequestDelegate> &delegate) {
   std::string base = setting("FacebookGraphURL");
   while (!base.empty() && base.back() == '/')
     base.pop_back();

@@ -82,8 +82,9 @@ public:
   void logout(const Ref<FacebookSessionDelegate> &delegate);
   Ref<FacebookRequest> requestWithGraphPath_andDelegate(const std::string &path,
                                                         const Ref<FacebookRequestDelegate> &delegate);
-  Ref<FacebookRequest> requestWithParams_andDelegate(const std::vector<std::pair<std::string, std::string>> &params,
-                                                     const Ref<FacebookRequestDelegate> &delegate);
+  Ref<FacebookRequest>
+  requestWithParams_andDelegate(const std::vector<std::pair<std::string, std::string>> &params,
+                                const Ref<FacebookRequestDelegate> &delegate);
   // The dialog shown now (null when none).
   Ref<NavigationController> loginDialog() const { return dialog_; }
 

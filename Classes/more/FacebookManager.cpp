@@ -42,12 +42,15 @@ void FacebookManager::loadSession() {
   }
 }
 
-void FacebookManager::saveSessionWithAccessToken_withExpirationDate(const std::string &token, double expirationDate) {
+void FacebookManager::saveSessionWithAccessToken_withExpirationDate(const std::string &token,
+                                                                    double expirationDate) {
   StoredCredential::save(kAccessTokenKey, token);
   Settings::standard().set(kExpirationDateKey, Value::date(expirationDate));
 }
 
-void FacebookManager::saveSessionWithUID(const std::string &uid) { Settings::standard().set(kUserIDKey, uid); }
+void FacebookManager::saveSessionWithUID(const std::string &uid) {
+  Settings::standard().set(kUserIDKey, uid);
+}
 
 void FacebookManager::clearSession() {
   removeOverlay(true);
@@ -88,10 +91,13 @@ void FacebookManager::publishMessage(const std::string &text) {
 
 void FacebookManager::showSetAccount() {
   facebook_->logout(self<FacebookManager>());
-  facebook_->authorize_permissions_delegate(appID(), {"publish_stream", "offline_access"}, self<FacebookManager>());
+  facebook_->authorize_permissions_delegate(appID(), {"publish_stream", "offline_access"},
+                                            self<FacebookManager>());
 }
 
-void FacebookManager::updateUID() { facebook_->requestWithGraphPath_andDelegate("me", self<FacebookManager>()); }
+void FacebookManager::updateUID() {
+  facebook_->requestWithGraphPath_andDelegate("me", self<FacebookManager>());
+}
 
 void FacebookManager::fbDidLogin() {
   saveSessionWithAccessToken_withExpirationDate(facebook_->accessToken(), facebook_->expirationDate());
@@ -126,8 +132,8 @@ void FacebookManager::request_didFailWithError(const Ref<FacebookRequest> &, con
   report(2);
 }
 
-void FacebookManager::request_didFailWithDuplicateMessage_message(const Ref<FacebookRequest> &, const URLError &,
-                                                                  const std::string &) {
+void FacebookManager::request_didFailWithDuplicateMessage_message(const Ref<FacebookRequest> &,
+                                                                  const URLError &, const std::string &) {
   removeOverlay(true);
   report(1);
 }

@@ -35,9 +35,8 @@ Ref<MailControlTower> MailControlTower::sendMailMailData_sendCompleteMsg_withVie
   return sender;
 }
 
-void MailControlTower::sendMailMailData_sendCompleteMsg_withViewController_(const Ref<MailParameter> &param,
-                                                                          const std::string &afterSendMessage,
-                                                                          const Ref<ViewController> &vc) {
+void MailControlTower::sendMailMailData_sendCompleteMsg_withViewController_(
+    const Ref<MailParameter> &param, const std::string &afterSendMessage, const Ref<ViewController> &vc) {
   targetController_ = vc;
   afterSendMessage_ = afterSendMessage;
   if (!param)

@@ -53,8 +53,8 @@ public:
   // The instance operation of the same name (the trailing "_" keeps it apart from the class
   // operation): shows the composer, or opens the "mailto:" address.
   void sendMailMailData_sendCompleteMsg_withViewController_(const Ref<MailParameter> &param,
-                                                           const std::string &afterSendMessage,
-                                                           const Ref<ViewController> &vc);
+                                                            const std::string &afterSendMessage,
+                                                            const Ref<ViewController> &vc);
   void mailComposeController_didFinishWithResult_error(const Ref<MailComposeViewController> &controller,
                                                        MailComposeResult result,
                                                        const std::string &error) override;

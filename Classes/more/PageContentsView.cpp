@@ -82,7 +82,8 @@ std::string pageURLHost(const std::string &url) {
   std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
   if (size_t at = authority.rfind('@'); at != std::string::npos)
     authority = authority.substr(at + 1);
-  if (size_t colon = authority.rfind(':'); colon != std::string::npos && authority.find(']') == std::string::npos)
+  if (size_t colon = authority.rfind(':');
+      colon != std::string::npos && authority.find(']') == std::string::npos)
     authority = authority.substr(0, colon);
   return lower(authority);
 }
@@ -236,10 +237,11 @@ void PageContentsView::checkUpdate() {
   versionChecker_ = make<PromotionDataDownloader>();
   versionChecker_->initWithContentsURL(strFormat("%@/latest_version", centre));
   Weak<PageContentsView> weak = self<PageContentsView>();
-  versionChecker_->setCallbackTarget_action(self<PageContentsView>(), [weak](const Value &ok, const Value &data) {
-    if (auto me = weak.lock())
-      me->checkUpdateCallback_withData(ok.boolValue(), data);
-  });
+  versionChecker_->setCallbackTarget_action(self<PageContentsView>(),
+                                            [weak](const Value &ok, const Value &data) {
+                                              if (auto me = weak.lock())
+                                                me->checkUpdateCallback_withData(ok.boolValue(), data);
+                                            });
   versionChecker_->start();
 }
 
@@ -268,10 +270,11 @@ void PageContentsView::updateContentsWithVersion(int version) {
   std::string theme = strReplace(strReplace(strPercentEscape(themeID_), "/", "%2F"), "?", "%3F");
   contentsDownloader_->initWithContentsURL(strFormat("%@/download/%d/%@.zip", centerURL(), version, theme));
   Weak<PageContentsView> weak = self<PageContentsView>();
-  contentsDownloader_->setCallbackTarget_action(self<PageContentsView>(), [weak](const Value &ok, const Value &data) {
-    if (auto me = weak.lock())
-      me->updateContentsCallback_withData(ok.boolValue(), data);
-  });
+  contentsDownloader_->setCallbackTarget_action(self<PageContentsView>(),
+                                                [weak](const Value &ok, const Value &data) {
+                                                  if (auto me = weak.lock())
+                                                    me->updateContentsCallback_withData(ok.boolValue(), data);
+                                                });
   contentsDownloader_->start();
 }
 
@@ -296,8 +299,8 @@ void PageContentsView::updateContentsCallback_withData(bool loaded, const Value 
 // ---- web view ----
 
 bool PageContentsView::webView_shouldStartLoadWithRequest_navigationType(const Ref<WebView> &,
-                                                                        const std::string &url,
-                                                                        WebViewNavigationType) {
+                                                                         const std::string &url,
+                                                                         WebViewNavigationType) {
   std::string host = pageURLHost(url);
   std::string scheme = lower(url.substr(0, url.find(':')));
   if (scheme == "file") {
@@ -333,7 +336,8 @@ void PageContentsView::webViewDidFinishLoad(const Ref<WebView> &) {
   if (!isPromotion())
     removeLoadingView();
   Ref<PageContentsView> me = self<PageContentsView>();
-  View::beginAnimations(isPromotion() ? "__promotionView_ani_webview_appear__" : "__noticeView_ani_webview_appear__");
+  View::beginAnimations(isPromotion() ? "__promotionView_ani_webview_appear__"
+                                      : "__noticeView_ani_webview_appear__");
   View::setAnimationDuration(0.5);
   Weak<PageContentsView> weak = me;
   View::setAnimationDelegate(me);

@@ -14,7 +14,8 @@ void PromotionDataDownloader::setCallbackTarget_action(const Ref<Object> &target
   callbackAction_ = std::move(action);
 }
 
-void PromotionDataDownloader::setProgressCallBackTarget_withAction(const Ref<Object> &target, Progress action) {
+void PromotionDataDownloader::setProgressCallBackTarget_withAction(const Ref<Object> &target,
+                                                                   Progress action) {
   progressTarget_ = target;
   progressAction_ = std::move(action);
 }

@@ -9,9 +9,13 @@ std::string PromotionPageView::contentsFolder() const {
   return PromotionPageManager::sharedManager()->getPromotionDictory();
 }
 
-int PromotionPageView::currentVersion() const { return PromotionPageManager::sharedManager()->getCurrentVersion(); }
+int PromotionPageView::currentVersion() const {
+  return PromotionPageManager::sharedManager()->getCurrentVersion();
+}
 
-void PromotionPageView::storeVersion(int version) { PromotionPageManager::sharedManager()->setCurrentVersion(version); }
+void PromotionPageView::storeVersion(int version) {
+  PromotionPageManager::sharedManager()->setCurrentVersion(version);
+}
 
 void PromotionPageView::versionCheckDidFail() {
   removeLoadingView();

@@ -35,9 +35,9 @@ KakaoLinkCenter &KakaoLinkCenter::defaultCenter() {
 bool KakaoLinkCenter::canOpenKakaoLink() const { return Application::shared().canOpenURL(kLinkAddress); }
 
 bool KakaoLinkCenter::openKakaoLinkWithURL_appVersion_appBundleID_message(const std::string &url,
-                                                                         const std::string &appVersion,
-                                                                         const std::string &appID,
-                                                                         const std::string &message) {
+                                                                          const std::string &appVersion,
+                                                                          const std::string &appID,
+                                                                          const std::string &message) {
   std::string link = std::string(kLinkAddress) + "?url=" + queryValue(url) + "&msg=" + queryValue(message) +
                      "&appver=" + queryValue(appVersion) + "&appid=" + queryValue(appID);
   return Application::shared().openURL(link);
@@ -86,8 +86,8 @@ Ref<RecommendControlTower> RecommendControlTower::defaultControlTower() {
   return tower;
 }
 
-void RecommendControlTower::setCallBackTarget_withSelector(const Ref<Object> &target, const std::string &selector,
-                                                          Callback callback) {
+void RecommendControlTower::setCallBackTarget_withSelector(const Ref<Object> &target,
+                                                           const std::string &selector, Callback callback) {
   callBackTarget_ = target;
   callBackSelector_ = selector;
   callBack_ = std::move(callback);
@@ -106,6 +106,12 @@ void RecommendControlTower::report(bool state) {
   Ref<Object> target = callBackTarget_;
   Callback callback = callBack_;
   callback(Value(state));
+}
+
+void RecommendControlTower::reportWay(bool sent, bool failed) {
+  if (failed)
+    showMessageAlert(L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"), "OK");
+  report(sent);
 }
 
 void RecommendControlTower::sendToMail_message(const Ref<ViewController> &vc, const std::string &message) {
@@ -167,22 +173,12 @@ void RecommendControlTower::twitterManagerSentToMessage(int code) {
   }
   Ref<RecommendControlTower> keep = self<RecommendControlTower>();
   twitter->setTwitDelegate(nullptr);
-  switch (code) {
-  case 0:
-  case 3: // refused as a repeat of an earlier post: it is out there already
-    report(true);
-    break;
-  case 1:
-    showMessageAlert(L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"), "OK");
-    report(false);
-    break;
-  default:
-    report(false);
-    break;
-  }
+  // 3: refused as a repeat of an earlier post, which is out there already.
+  reportWay(code == 0 || code == 3, code == 1);
 }
 
-void RecommendControlTower::sendToFaceBook_message(const Ref<ViewController> &vc, const std::string &message) {
+void RecommendControlTower::sendToFaceBook_message(const Ref<ViewController> &vc,
+                                                   const std::string &message) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   strRecommendMessage_ = message;
   auto facebook = FacebookManager::defaultFBManager();
@@ -191,23 +187,13 @@ void RecommendControlTower::sendToFaceBook_message(const Ref<ViewController> &vc
   facebook->publishMessage(message);
 }
 
-void RecommendControlTower::facebookManager_didFinishWithResult(const Ref<FacebookManager> &manager, int code) {
+void RecommendControlTower::facebookManager_didFinishWithResult(const Ref<FacebookManager> &manager,
+                                                                int code) {
   Ref<RecommendControlTower> keep = self<RecommendControlTower>();
   if (manager)
     manager->setDelegate(nullptr);
-  switch (code) {
-  case 0:
-  case 1:
-    report(true);
-    break;
-  case 2:
-    showMessageAlert(L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"), "OK");
-    report(false);
-    break;
-  default:
-    report(false);
-    break;
-  }
+  // 1: refused as a duplicate of an earlier post.
+  reportWay(code == 0 || code == 1, code == 2);
 }
 
 void RecommendControlTower::sendToKakaotalkWithMessage(const std::string &message) {
@@ -215,7 +201,7 @@ void RecommendControlTower::sendToKakaotalkWithMessage(const std::string &messag
   auto &kakao = KakaoLinkCenter::defaultCenter();
   if (!kakao.canOpenKakaoLink())
     return;
-  kakao.openKakaoLinkWithURL_appVersion_appBundleID_message("", settingOr("KakaoLinkAppVersion", "1.0"),
-                                                            settingOr("KakaoLinkAppID", "com.example.app"), message);
+  kakao.openKakaoLinkWithURL_appVersion_appBundleID_message(
+      "", settingOr("KakaoLinkAppVersion", "1.0"), settingOr("KakaoLinkAppID", "com.example.app"), message);
   report(true);
 }

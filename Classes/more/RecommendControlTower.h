@@ -22,8 +22,10 @@ public:
   static constexpr const char *kLinkAddress = "kakaolink://sendurl";
   static KakaoLinkCenter &defaultCenter();
   bool canOpenKakaoLink() const;
-  bool openKakaoLinkWithURL_appVersion_appBundleID_message(const std::string &url, const std::string &appVersion,
-                                                          const std::string &appID, const std::string &message);
+  bool openKakaoLinkWithURL_appVersion_appBundleID_message(const std::string &url,
+                                                           const std::string &appVersion,
+                                                           const std::string &appID,
+                                                           const std::string &message);
 };
 
 // The sheet: "ACTION_SHEET_NAME_01".."_03", "_04" when KakaoTalk can be opened, and the closing
@@ -56,7 +58,8 @@ public:
 
   // The callback runs while the target lives (the selector names it); it gets a number
   // holding the BOOL result.
-  void setCallBackTarget_withSelector(const Ref<Object> &target, const std::string &selector, Callback callback);
+  void setCallBackTarget_withSelector(const Ref<Object> &target, const std::string &selector,
+                                      Callback callback);
   void cleanCallBackValue();
   bool hasCallBack() const { return callBackTarget_ != nullptr; }
   const std::string &callBackSelector() const { return callBackSelector_; }
@@ -69,12 +72,15 @@ public:
 
   // Reports of the ways.
   void mailComposeController_didFinishWithResult_error(const Ref<MailComposeViewController> &controller,
-                                                       MailComposeResult result, const std::string &error) override;
+                                                       MailComposeResult result,
+                                                       const std::string &error) override;
   void twitterManagerSentToMessage(int code) override;
   void facebookManager_didFinishWithResult(const Ref<FacebookManager> &manager, int code) override;
 
 private:
   void report(bool state);
+  // Reports the end of a way; a failure shows the failure alert first.
+  void reportWay(bool sent, bool failed);
   std::recursive_mutex lock_;
   Ref<Object> callBackTarget_;
   std::string callBackSelector_;

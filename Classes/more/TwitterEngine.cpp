@@ -49,7 +49,9 @@ public:
 
 // ---- engine ----
 
-void TwitterEngine::initOAuthWithDelegate(const Ref<TwitterEngineDelegate> &delegate) { delegate_ = delegate; }
+void TwitterEngine::initOAuthWithDelegate(const Ref<TwitterEngineDelegate> &delegate) {
+  delegate_ = delegate;
+}
 
 std::string TwitterEngine::apiURL(const std::string &path) {
   std::string base = setting("TwitterAPIURL");
@@ -98,8 +100,8 @@ std::string TwitterEngine::post(const std::string &url, const OAuth1::Params &bo
   request.setHTTPMethod("POST");
   request.setMaxBodyBytes(kMaxReplyBytes);
   request.setValue_forHTTPHeaderField("application/x-www-form-urlencoded", "Content-Type");
-  auto oauth = OAuth1::signedProtocolParameters("POST", url, body, credentials_, extraOAuth, OAuth1::makeNonce(),
-                                                OAuth1::makeTimestamp());
+  auto oauth = OAuth1::signedProtocolParameters("POST", url, body, credentials_, extraOAuth,
+                                                OAuth1::makeNonce(), OAuth1::makeTimestamp());
   request.setValue_forHTTPHeaderField(OAuth1::authorizationHeader(oauth), "Authorization");
   request.setHTTPBody(OAuth1::formEncode(body));
 
@@ -189,34 +191,36 @@ void TwitterEngine::requestAccessTokenWithVerifier(const std::string &token, con
 std::string TwitterEngine::sendUpdate(const std::string &status) {
   Weak<TwitterEngine> weak = self<TwitterEngine>();
   auto holder = std::make_shared<std::string>();
-  *holder = post(apiURL("/1.1/statuses/update.json"), {{"status", status}}, {}, [weak, holder](const Reply &r) {
-    auto me = weak.lock();
-    if (!me)
-      return;
-    auto d = me->delegate_.lock();
-    if (!d)
-      return;
-    if (!r.error && r.status >= 200 && r.status < 300)
-      return d->requestSucceeded(*holder);
-    URLError error = r.error;
-    if (!error) {
-      error.code = URLError::HTTPStatus;
-      error.httpStatus = r.status;
-      error.description = strFormat("HTTP %d", r.status);
-    }
-    // A refusal counts apart only when it names a repeated status; any other 403 (a revoked
-    // sign-in, a suspended account) is a failure like the rest.
-    if (r.status == 403 && isDuplicateStatusReply(r.body))
-      return d->reqeustForbiddenError_withError(*holder, error);
-    Log::line(strFormat("Twitter: status update failed (%@)", error.description));
-    d->requestFailed_withError(*holder, error);
-  });
+  *holder =
+      post(apiURL("/1.1/statuses/update.json"), {{"status", status}}, {}, [weak, holder](const Reply &r) {
+        auto me = weak.lock();
+        if (!me)
+          return;
+        auto d = me->delegate_.lock();
+        if (!d)
+          return;
+        if (!r.error && r.status >= 200 && r.status < 300)
+          return d->requestSucceeded(*holder);
+        URLError error = r.error;
+        if (!error) {
+          error.code = URLError::HTTPStatus;
+          error.httpStatus = r.status;
+          error.description = strFormat("HTTP %d", r.status);
+        }
+        // A refusal counts apart only when it names a repeated status; any other 403 (a revoked
+        // sign-in, a suspended account) is a failure like the rest.
+        if (r.status == 403 && isDuplicateStatusReply(r.body))
+          return d->reqeustForbiddenError_withError(*holder, error);
+        Log::line(strFormat("Twitter: status update failed (%@)", error.description));
+        d->requestFailed_withError(*holder, error);
+      });
   return *holder;
 }
 
 // ---- sign-in screen ----
 
-Ref<TwitterSignInViewController> TwitterSignInViewController::controllerToEnterCredentialsWithTwitterEngine_delegate(
+Ref<TwitterSignInViewController>
+TwitterSignInViewController::controllerToEnterCredentialsWithTwitterEngine_delegate(
     const Ref<TwitterEngine> &engine, const Ref<TwitterSignInDelegate> &delegate) {
   if (!engine || engine->isAuthorized())
     return nullptr;
@@ -247,8 +251,8 @@ void TwitterSignInViewController::initWithEngine_delegate(const Ref<TwitterEngin
   };
   initWithRootViewController(page);
   auto cancel = make<BarButtonItem>();
-  cancel->initWithBarButtonSystemItem_target_action(BarButtonSystemItem::Cancel, nullptr, "cancel:",
-                                                    [weak](const Ref<Object> &) {
+  cancel->initWithBarButtonSystemItem_target_action(BarButtonSystemItem::Cancel, nullptr,
+                                                    "cancel:", [weak](const Ref<Object> &) {
                                                       if (auto me = weak.lock())
                                                         me->cancel_();
                                                     });
@@ -275,8 +279,8 @@ void TwitterSignInViewController::pageDidLoad() {
 }
 
 bool TwitterSignInViewController::webView_shouldStartLoadWithRequest_navigationType(const Ref<WebView> &,
-                                                                                   const std::string &url,
-                                                                                   WebViewNavigationType) {
+                                                                                    const std::string &url,
+                                                                                    WebViewNavigationType) {
   if (!TwitterEngine::isCallbackURL(url))
     return true;
   size_t q = url.find('?');

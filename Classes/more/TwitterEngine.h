@@ -101,9 +101,8 @@ public:
   controllerToEnterCredentialsWithTwitterEngine_delegate(const Ref<TwitterEngine> &engine,
                                                          const Ref<TwitterSignInDelegate> &delegate);
   // Always the screen, even with valid access data.
-  static Ref<TwitterSignInViewController>
-  controllerToEnterCredentialsWithTwitterEngine_delegate_forceLogin(const Ref<TwitterEngine> &engine,
-                                                                    const Ref<TwitterSignInDelegate> &delegate);
+  static Ref<TwitterSignInViewController> controllerToEnterCredentialsWithTwitterEngine_delegate_forceLogin(
+      const Ref<TwitterEngine> &engine, const Ref<TwitterSignInDelegate> &delegate);
 
   void initWithEngine_delegate(const Ref<TwitterEngine> &engine, const Ref<TwitterSignInDelegate> &delegate);
   Ref<WebView> webView() const { return webView_; }

@@ -33,7 +33,8 @@ void TwitterManager::makeEngine() {
   engine_->setConsumerSecret(BuildSettings::value("TwitterConsumerSecret").stringValue());
 }
 
-void TwitterManager::presentSignIn(const Ref<TwitterSignInViewController> &screen, const Ref<ViewController> &vc) {
+void TwitterManager::presentSignIn(const Ref<TwitterSignInViewController> &screen,
+                                   const Ref<ViewController> &vc) {
   if (Device::current().isPad())
     screen->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
   if (vc)
@@ -42,8 +43,8 @@ void TwitterManager::presentSignIn(const Ref<TwitterSignInViewController> &scree
 
 void TwitterManager::OAuthTwitterWithController(const Ref<ViewController> &vc) {
   makeEngine();
-  auto screen =
-      TwitterSignInViewController::controllerToEnterCredentialsWithTwitterEngine_delegate(engine_, self<TwitterManager>());
+  auto screen = TwitterSignInViewController::controllerToEnterCredentialsWithTwitterEngine_delegate(
+      engine_, self<TwitterManager>());
   if (screen)
     return presentSignIn(screen, vc);
   report(2);
@@ -51,8 +52,9 @@ void TwitterManager::OAuthTwitterWithController(const Ref<ViewController> &vc) {
 
 void TwitterManager::resetOAuthTwitterWithController(const Ref<ViewController> &vc) {
   makeEngine();
-  auto screen = TwitterSignInViewController::controllerToEnterCredentialsWithTwitterEngine_delegate_forceLogin(
-      engine_, self<TwitterManager>());
+  auto screen =
+      TwitterSignInViewController::controllerToEnterCredentialsWithTwitterEngine_delegate_forceLogin(
+          engine_, self<TwitterManager>());
   if (screen)
     presentSignIn(screen, vc);
   if (vc)
@@ -94,8 +96,8 @@ void TwitterManager::reqeustForbiddenError_withError(const std::string &, const 
   report(3);
 }
 
-void TwitterManager::OAuthTwitterController_authenticatedWithUsername(const Ref<TwitterSignInViewController> &,
-                                                                      const std::string &) {
+void TwitterManager::OAuthTwitterController_authenticatedWithUsername(
+    const Ref<TwitterSignInViewController> &, const std::string &) {
   report(2);
 }
 
@@ -118,8 +120,8 @@ void TwitterViewController::loadView() {
   auto close = make<BarButtonItem>();
   Weak<TwitterViewController> weak = self<TwitterViewController>();
   close->initWithTitle_style_target_action(Localization::localizedString("UIBARBUTTONITEM_CLOSE_BUTTON"),
-                                           BarButtonItemStyle::Bordered, nullptr, "closeBtnPressed:",
-                                           [weak](const Ref<Object> &) {
+                                           BarButtonItemStyle::Bordered, nullptr,
+                                           "closeBtnPressed:", [weak](const Ref<Object> &) {
                                              if (auto me = weak.lock())
                                                me->closeBtnPressed();
                                            });

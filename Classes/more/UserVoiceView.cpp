@@ -58,7 +58,8 @@ void UserVoiceView::createWebView() {
   addSubview(active_);
 }
 
-Ref<Button> UserVoiceView::toolButton(const std::string &image, double x, double y, std::function<void()> action) {
+Ref<Button> UserVoiceView::toolButton(const std::string &image, double x, double y,
+                                      std::function<void()> action) {
   Ref<Image> picture = CommonMethods::imageFromBundleImageName(image);
   Size size = picture ? picture->size() : Size{80, 88};
   if (!CommonMethods::deviceCheckCurrentDeviceisiPad())
@@ -66,7 +67,8 @@ Ref<Button> UserVoiceView::toolButton(const std::string &image, double x, double
   auto b = Button::buttonWithType(ButtonType::Custom);
   b->setFrame(rectMake(x, y, size.width, size.height));
   b->setBackgroundImage_forState(picture, ControlStateNormal);
-  b->addTarget(self<UserVoiceView>(), image, [action](const Ref<Object> &) { action(); }, ControlEventTouchUpInside);
+  b->addTarget(
+      self<UserVoiceView>(), image, [action](const Ref<Object> &) { action(); }, ControlEventTouchUpInside);
   addSubview(b);
   return b;
 }
@@ -109,7 +111,8 @@ void UserVoiceView::actionSheet_clickedButtonAtIndex(const Ref<ActionSheet> &, l
     return;
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      "", L("USERVOICE_CHECK_BELOW_FAQ_FIRST"), self<UserVoiceView>(), L("USERVOICE_CANCEL"), {L("USERVOICE_FEEDBACK")});
+      "", L("USERVOICE_CHECK_BELOW_FAQ_FIRST"), self<UserVoiceView>(), L("USERVOICE_CANCEL"),
+      {L("USERVOICE_FEEDBACK")});
   alert->show();
 }
 
@@ -160,7 +163,8 @@ void MoreUserVoiceViewController::loadView() {
   navigationItem()->setTitleView(BaseCommon::baseNavCustomTitleView(strNavTitle_));
   Weak<MoreUserVoiceViewController> weak = self<MoreUserVoiceViewController>();
   navigationItem()->setLeftBarButtonItem(BaseCommon::baseNavLeftBackButtonWithTitle_target_selector(
-      L("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), self<MoreUserVoiceViewController>(), "backBtnPressed:", [weak] {
+      L("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), self<MoreUserVoiceViewController>(),
+      "backBtnPressed:", [weak] {
         if (auto me = weak.lock())
           me->backBtnPressed();
       }));
@@ -192,14 +196,14 @@ std::string MoreUserVoiceViewController::feedbackMailBody() {
     network = "Network : WiFi";
   else if (Connection::canConnectViaWWanOnly())
     network = "Network : 3G network";
-  return strFormat("\n\n\n\n\n%@\n%@\n%@\n%@\n%@\n%@\n%@", "_______________________________",
-                   strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
-                             XRProjectSetting::xrCommonCurrentAppVersion()),
-                   strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(),
-                             Device::current().systemVersion()),
-                   XRProjectSetting::xrCommonCountryNameFromCountryCode(), network,
-                   strFormat("Alarm : %@, %@", DetailSet::getBackgroundEmailText(), DetailSet::getHowToEmailText()),
-                   DebugControlTower::sharedDebugControlTower()->getLastestHistory());
+  return strFormat(
+      "\n\n\n\n\n%@\n%@\n%@\n%@\n%@\n%@\n%@", "_______________________________",
+      strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
+                XRProjectSetting::xrCommonCurrentAppVersion()),
+      strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(), Device::current().systemVersion()),
+      XRProjectSetting::xrCommonCountryNameFromCountryCode(), network,
+      strFormat("Alarm : %@, %@", DetailSet::getBackgroundEmailText(), DetailSet::getHowToEmailText()),
+      DebugControlTower::sharedDebugControlTower()->getLastestHistory());
 }
 
 void MoreUserVoiceViewController::userVoiceViewFeedback(const Ref<UserVoiceView> &) {

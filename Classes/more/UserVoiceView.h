@@ -22,7 +22,10 @@ public:
   virtual void userVoiceViewFeedback(const Ref<UserVoiceView> &view) = 0;
 };
 
-class UserVoiceView : public View, public WebViewDelegate, public ActionSheetDelegate, public AlertViewDelegate {
+class UserVoiceView : public View,
+                      public WebViewDelegate,
+                      public ActionSheetDelegate,
+                      public AlertViewDelegate {
 public:
   void initWithFrame_userVoiceUrlString(const Rect &frame, const std::string &url);
   void createWebView();
@@ -69,7 +72,8 @@ public:
   void sendMailOnDevice();
   void sendMailAppOnDevice(const std::string &address);
   void mailComposeController_didFinishWithResult_error(const Ref<MailComposeViewController> &controller,
-                                                       MailComposeResult result, const std::string &error) override;
+                                                       MailComposeResult result,
+                                                       const std::string &error) override;
   void backBtnPressed();
 
   // The feedback mail's body: five empty lines, then the diagnostics and the ring log.

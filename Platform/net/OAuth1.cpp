@@ -97,8 +97,8 @@ std::string OAuth1::baseStringURI(const std::string &url) {
   std::string scheme = lower(url.substr(0, schemeEnd));
   size_t hostStart = schemeEnd + 3;
   size_t pathStart = url.find_first_of("/?#", hostStart);
-  std::string authority = url.substr(hostStart, pathStart == std::string::npos ? std::string::npos
-                                                                                 : pathStart - hostStart);
+  std::string authority =
+      url.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
   std::string path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty())
@@ -227,7 +227,8 @@ std::map<std::string, std::string> OAuth1::parseAuthorizationHeader(const std::s
     // Header values use plain percent-encoding: "+" is a literal plus here.
     std::string decoded;
     for (size_t j = 0; j < value.size(); ++j) {
-      if (value[j] == '%' && j + 2 < value.size() && hexValue(value[j + 1]) >= 0 && hexValue(value[j + 2]) >= 0) {
+      if (value[j] == '%' && j + 2 < value.size() && hexValue(value[j + 1]) >= 0 &&
+          hexValue(value[j + 2]) >= 0) {
         decoded += char(hexValue(value[j + 1]) * 16 + hexValue(value[j + 2]));
         j += 2;
       } else {

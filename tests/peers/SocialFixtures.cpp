@@ -204,8 +204,9 @@ FacebookFixture::FacebookFixture(std::string appID, std::string redirect)
     }
     std::string message = get("message");
     if (std::find(posts_.begin(), posts_.end(), message) != posts_.end()) {
-      rep.body = dup_ == DuplicateText::Capitalised ? R"({"error_code":506,"error_msg":"Duplicate status message"})"
-                                                    : R"({"error_code":506,"error_msg":"duplicate status message"})";
+      rep.body = dup_ == DuplicateText::Capitalised
+                     ? R"({"error_code":506,"error_msg":"Duplicate status message"})"
+                     : R"({"error_code":506,"error_msg":"duplicate status message"})";
       return;
     }
     posts_.push_back(message);
@@ -233,19 +234,20 @@ void FacebookFixture::setDuplicateText(DuplicateText t) {
 // ---- web pages ----
 
 void installWebViewURLLoader() {
-  WebView::setContentLoader([](const std::string &url, std::function<void(bool, const Data &, const std::string &)> done) {
-    auto body = std::make_shared<Data>();
-    auto holder = std::make_shared<Ref<URLConnection>>();
-    URLConnection::Handlers h;
-    h.data = [body](const Data &d) { body->insert(body->end(), d.begin(), d.end()); };
-    h.finished = [body, done, holder] {
-      done(true, *body, "");
-      holder->reset();
-    };
-    h.failed = [done, holder](const URLError &e) {
-      done(false, {}, e.description);
-      holder->reset();
-    };
-    *holder = URLConnection::connectionWithRequest(URLRequest(url, 10), std::move(h));
-  });
+  WebView::setContentLoader(
+      [](const std::string &url, std::function<void(bool, const Data &, const std::string &)> done) {
+        auto body = std::make_shared<Data>();
+        auto holder = std::make_shared<Ref<URLConnection>>();
+        URLConnection::Handlers h;
+        h.data = [body](const Data &d) { body->insert(body->end(), d.begin(), d.end()); };
+        h.finished = [body, done, holder] {
+          done(true, *body, "");
+          holder->reset();
+        };
+        h.failed = [done, holder](const URLError &e) {
+          done(false, {}, e.description);
+          holder->reset();
+        };
+        *holder = URLConnection::connectionWithRequest(URLRequest(url, 10), std::move(h));
+      });
 }

@@ -14,7 +14,7 @@ TEST(CheckUpdateVersions, ComparesComponentByComponentByNumber) {
     const char *a, *b;
     int order;
   } cases[] = {
-      {"1.9", "1.10", -1}, {"2.0", "2", 0},    {"2.1", "2.0.5", 1}, {"2.1", "2.1.0", 0},
+      {"1.9", "1.10", -1},  {"2.0", "2", 0},    {"2.1", "2.0.5", 1}, {"2.1", "2.1.0", 0},
       {"1.0", "1.0.1", -1}, {"10.0", "9.9", 1}, {"3", "3.0.0.0", 0}, {"1.2.10", "1.2.9", 1},
   };
   for (const Case &c : cases) {
@@ -53,7 +53,8 @@ TEST_F(CheckUpdateTest, OffersTheUpdateOnlyWhenTheInstalledVersionIsOlder) {
     const char *installed, *current;
     bool offered;
   } cases[] = {{"1.9", "1.10", true}, {"2.0", "2", false}, {"2.1", "2.0.5", false}, {"2.4", "2.4.1", true}};
-  std::string message = Localization::localizedString("The updated version is available.\nWould you like to download?");
+  std::string message =
+      Localization::localizedString("The updated version is available.\nWould you like to download?");
   for (const Case &c : cases) {
     AlertView::dismissAllForTesting();
     auto checker = check(c.installed, std::string(R"({"error":0,"current_version":")") + c.current +
@@ -78,8 +79,8 @@ TEST_F(CheckUpdateTest, OffersTheUpdateOnlyWhenTheInstalledVersionIsOlder) {
   AlertView::topAlert()->pressButtonAtIndex(1);
   EXPECT_FALSE(accepted->isRunning());
   EXPECT_EQ(Application::shared().openedURLs(),
-            std::vector<std::string>{
-                "itms-apps://store.larkwave.example/WebObjects/MZStore.woa/wa/viewSoftwareUpdate?id=123456789&mt=8"});
+            std::vector<std::string>{"itms-apps://store.larkwave.example/WebObjects/MZStore.woa/wa/"
+                                     "viewSoftwareUpdate?id=123456789&mt=8"});
 }
 
 TEST_F(CheckUpdateTest, ShowsTheServersMessageAndIgnoresBrokenReplies) {

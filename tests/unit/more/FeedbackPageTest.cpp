@@ -60,18 +60,19 @@ TEST_F(FeedbackPageTest, TheMailCarriesTheDiagnosticsAndTheLastThreeRingLogLines
                 "08:00/08:00:00/radioMode/inactive"});
   Settings::standard().set("backgroundAlarm", "background_1");
   Settings::standard().set("howToPlayAlarm", "howToAlarm_0");
-  std::string expected = "\n\n\n\n\n_______________________________\n" +
-                         XRProjectSetting::xrCommonCurrentDisplayAppName() + " " +
-                         XRProjectSetting::xrCommonCurrentAppVersion() + "\n" +
-                         XRProjectSetting::xrCommonDeviceGetMachineName() + " " + Device::current().systemVersion() +
-                         "\n" + XRProjectSetting::xrCommonCountryNameFromCountryCode() +
-                         "\nNetwork : WiFi\nAlarm : notification, earphones\n"
-                         "06:30/06:30:00/mp3Mode/active\n06:45/06:45:00/recordMode/active\n"
-                         "08:00/08:00:00/radioMode/inactive";
+  std::string expected =
+      "\n\n\n\n\n_______________________________\n" + XRProjectSetting::xrCommonCurrentDisplayAppName() +
+      " " + XRProjectSetting::xrCommonCurrentAppVersion() + "\n" +
+      XRProjectSetting::xrCommonDeviceGetMachineName() + " " + Device::current().systemVersion() + "\n" +
+      XRProjectSetting::xrCommonCountryNameFromCountryCode() +
+      "\nNetwork : WiFi\nAlarm : notification, earphones\n"
+      "06:30/06:30:00/mp3Mode/active\n06:45/06:45:00/recordMode/active\n"
+      "08:00/08:00:00/radioMode/inactive";
   EXPECT_EQ(MoreUserVoiceViewController::feedbackMailBody(), expected);
 
   // The network line for each connection; none at all prints "(null)".
-  for (auto [state, line] : {std::pair{ReachableViaWWAN, "\nNetwork : 3G network\n"}, {NotReachable, "\n(null)\n"}}) {
+  for (auto [state, line] :
+       {std::pair{ReachableViaWWAN, "\nNetwork : 3G network\n"}, {NotReachable, "\n(null)\n"}}) {
     Reachability::setOverride(state);
     EXPECT_TRUE(strContains(MoreUserVoiceViewController::feedbackMailBody(), line)) << line;
   }
@@ -121,9 +122,10 @@ TEST_F(FeedbackPageTest, SendMailAsksTwiceThenComposesToTheSupportAddress) {
 
 TEST_F(FeedbackPageTest, ResultsAndTheMailLinkWithoutAnAccount) {
   auto screen = openScreen();
-  for (auto [result, key] : {std::pair{MailComposeResult::Saved, "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED"},
-                             {MailComposeResult::Failed, "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"},
-                             {MailComposeResult::Cancelled, ""}}) {
+  for (auto [result, key] :
+       {std::pair{MailComposeResult::Saved, "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED"},
+        {MailComposeResult::Failed, "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"},
+        {MailComposeResult::Cancelled, ""}}) {
     AlertView::dismissAllForTesting();
     screen->userVoiceViewFeedback(screen->userVoiceView());
     RunLoop::main().advance(1);

@@ -88,7 +88,7 @@ TEST_F(InstallTrackerTest, TheTimeStampUsesTheCalendarYearAndDay) {
     int y, mo, d;
     const char *text;
   } cases[] = {
-      {2012, 2, 5, "2012-02-05 13:05:07"},  // the day of the year would read 36
+      {2012, 2, 5, "2012-02-05 13:05:07"},   // the day of the year would read 36
       {2025, 12, 29, "2025-12-29 13:05:07"}, // its week already belongs to 2026
       {2027, 1, 1, "2027-01-01 13:05:07"},   // its week still belongs to 2026 in some locales
   };

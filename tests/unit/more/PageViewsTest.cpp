@@ -25,16 +25,16 @@ public:
       calls.push_back(req.path);
       rep.body = latest[req.matches.at(0)];
     });
-    http.on("GET", "/(notice|promotion)/download/([0-9]+)/(.*)\\.zip", [this](const HttpRequestInfo &req,
-                                                                                 HttpReply &rep) {
-      std::lock_guard<std::mutex> lock(m);
-      calls.push_back(req.path);
-      auto it = packs.find(req.path);
-      if (it == packs.end())
-        return void(rep.status = 404);
-      rep.contentType = "application/zip";
-      rep.body = it->second;
-    });
+    http.on("GET", "/(notice|promotion)/download/([0-9]+)/(.*)\\.zip",
+            [this](const HttpRequestInfo &req, HttpReply &rep) {
+              std::lock_guard<std::mutex> lock(m);
+              calls.push_back(req.path);
+              auto it = packs.find(req.path);
+              if (it == packs.end())
+                return void(rep.status = 404);
+              rep.contentType = "application/zip";
+              rep.body = it->second;
+            });
   }
   void setLatest(const std::string &centre, const std::string &text) {
     std::lock_guard<std::mutex> lock(m);
@@ -98,7 +98,8 @@ protected:
   static bool shows(const Ref<PageContentsView> &v, const std::string &text) {
     return waitFor([&] {
       RunLoop::main().advance(0.6);
-      return !v->webView()->isLoading() && strContains(v->webView()->html(), text) && v->webView()->alpha() == 1;
+      return !v->webView()->isLoading() && strContains(v->webView()->html(), text) &&
+             v->webView()->alpha() == 1;
     });
   }
   std::string caches() const { return Sandbox::cachesDirectory(); }
@@ -110,8 +111,9 @@ protected:
 
 TEST_F(PageViewsTest, RecommendedAppsStartFromTheFirstPackAndStepToTheLatestVersion) {
   server.setLatest("promotion", "2");
-  server.setPack("/promotion/download/2/default.zip",
-                 zip({{"_promotion/", ""}, {"_promotion/images/", ""}, {"_promotion/index.html", "<p>Apps v2</p>"}}));
+  server.setPack(
+      "/promotion/download/2/default.zip",
+      zip({{"_promotion/", ""}, {"_promotion/images/", ""}, {"_promotion/index.html", "<p>Apps v2</p>"}}));
   auto log = make<DelegateLog>();
   auto view = makeView<PromotionPageView>(log);
   std::string folder = Sandbox::libraryDirectory() + "/promotionPageManager/en";
@@ -147,7 +149,8 @@ TEST_F(PageViewsTest, NoticesStoreTheirVersionOnlyOnceTheNewPagesAreInPlace) {
   ASSERT_TRUE(shows(first, "Welcome to Larkwave"));
   ASSERT_TRUE(waitFor([&] { return server.count("/notice/latest_version") == 1; }));
   RunLoop::main().run(0.2);
-  EXPECT_FALSE(Settings::standard().has("__notice_current_version__")) << "a reply that is no number reads as 0";
+  EXPECT_FALSE(Settings::standard().has("__notice_current_version__"))
+      << "a reply that is no number reads as 0";
   EXPECT_TRUE(fs::exists(caches() + "/notice_default.zip"));
 
   // A download that is no archive: the pages stay and the version is not taken.
@@ -176,13 +179,17 @@ TEST_F(PageViewsTest, APackThatReachesOutsideItsPagesFolderIsRefusedWhole) {
   int version = 4;
   for (std::vector<ZipEntry> hostile : {
            std::vector<ZipEntry>{{"_notice/index.html", "<p>evil</p>"}, {"radioOrder/radioFavOrder", "gone"}},
-           std::vector<ZipEntry>{{"_notice/index.html", "<p>evil</p>"}, {"../radioOrder/radioFavOrder", "gone"}},
-           std::vector<ZipEntry>{{"_notice/index.html", "<p>evil</p>"}, {"_notice/x", "/etc/passwd", 0120777}},
+           std::vector<ZipEntry>{{"_notice/index.html", "<p>evil</p>"},
+                                 {"../radioOrder/radioFavOrder", "gone"}},
+           std::vector<ZipEntry>{{"_notice/index.html", "<p>evil</p>"},
+                                 {"_notice/x", "/etc/passwd", 0120777}},
        }) {
     server.setLatest("notice", std::to_string(version));
     server.setPack("/notice/download/" + std::to_string(version) + "/default.zip", zip(hostile));
     auto v = makeView<NoticePageView>();
-    EXPECT_TRUE(waitFor([&] { return server.count("/notice/download/" + std::to_string(version) + "/default.zip") == 1; })) << version;
+    EXPECT_TRUE(waitFor([&] {
+      return server.count("/notice/download/" + std::to_string(version) + "/default.zip") == 1;
+    })) << version;
     RunLoop::main().run(0.3);
     EXPECT_EQ(readAll(caches() + "/radioOrder/radioFavOrder"), "favourites") << version;
     EXPECT_FALSE(strContains(v->getContents(), "evil")) << version;

@@ -49,7 +49,9 @@ protected:
     ASSERT_LT(index, page->links().size());
     page->followLink_(page->links()[index]);
   }
-  bool waitForResult(size_t n = 1) { return waitFor([&] { return results.size() >= n; }); }
+  bool waitForResult(size_t n = 1) {
+    return waitFor([&] { return results.size() >= n; });
+  }
 
   Ref<Object> target;
   std::vector<bool> results;
@@ -132,8 +134,9 @@ TEST_F(SharingTest, KakaoTalkWaysFollowWhetherTheLinkCanBeOpened) {
   tower()->sendToKakaotalkWithMessage("Radio & alarms = <3");
   EXPECT_EQ(results, std::vector<bool>{true});
   ASSERT_EQ(Application::shared().openedURLs().size(), 1u);
-  EXPECT_EQ(Application::shared().openedURLs()[0],
-            "kakaolink://sendurl?url=&msg=Radio%20%26%20alarms%20%3D%20%3C3&appver=1.0&appid=com.example.app");
+  EXPECT_EQ(
+      Application::shared().openedURLs()[0],
+      "kakaolink://sendurl?url=&msg=Radio%20%26%20alarms%20%3D%20%3C3&appver=1.0&appid=com.example.app");
 }
 
 // ---- Twitter ----
@@ -333,9 +336,10 @@ TEST_F(MailSenderTest, FillsTheComposerAndReportsToItsScreen) {
   RunLoop::main().advance(1);
   EXPECT_TRUE(weakSender.expired());
 
-  for (auto [result, message] : {std::pair{MailComposeResult::Sent, std::string("Thanks!")},
-                                 {MailComposeResult::Saved, L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED")},
-                                 {MailComposeResult::Failed, L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL")}}) {
+  for (auto [result, message] :
+       {std::pair{MailComposeResult::Sent, std::string("Thanks!")},
+        {MailComposeResult::Saved, L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED")},
+        {MailComposeResult::Failed, L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL")}}) {
     AlertView::dismissAllForTesting();
     MailControlTower::sendMailMailData_sendCompleteMsg_withViewController(param, "Thanks!", root);
     RunLoop::main().advance(1);

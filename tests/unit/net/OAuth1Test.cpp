@@ -20,12 +20,27 @@ TEST(OAuth1, SignsTheWorkedExamplesOfTheProtocolDocument) {
   access.token = "nnch734d00sl2jdk";
   access.tokenSecret = "pfkkdhi9sl3r4s00";
   const Case cases[] = {
-      {"POST", "https://photos.example.net/initiate", {{"oauth_callback", "http://printer.example.com/ready"}},
-       client, "wIjqoS", "137131200", "74KNZJeDHnMBp0EMJ9ZHt/XKycU="},
-      {"POST", "https://photos.example.net/token", {{"oauth_verifier", "hfdp7dh39dks9884"}}, temporary,
-       "walatlh", "137131201", "gKgrFCywp7rO0OXSjdot/IHF7IU="},
-      {"GET", "http://photos.example.net/photos?file=vacation.jpg&size=original", {}, access, "chapoH",
-       "137131202", "MdpQcU8iPSUjWoN/UDMsK2sui9I="},
+      {"POST",
+       "https://photos.example.net/initiate",
+       {{"oauth_callback", "http://printer.example.com/ready"}},
+       client,
+       "wIjqoS",
+       "137131200",
+       "74KNZJeDHnMBp0EMJ9ZHt/XKycU="},
+      {"POST",
+       "https://photos.example.net/token",
+       {{"oauth_verifier", "hfdp7dh39dks9884"}},
+       temporary,
+       "walatlh",
+       "137131201",
+       "gKgrFCywp7rO0OXSjdot/IHF7IU="},
+      {"GET",
+       "http://photos.example.net/photos?file=vacation.jpg&size=original",
+       {},
+       access,
+       "chapoH",
+       "137131202",
+       "MdpQcU8iPSUjWoN/UDMsK2sui9I="},
   };
   for (const Case &c : cases) {
     // The examples sign without oauth_version; compute that way, then check ours carries it.
@@ -40,9 +55,10 @@ TEST(OAuth1, SignsTheWorkedExamplesOfTheProtocolDocument) {
     EXPECT_EQ(OAuth1::hmacSHA1Signature(base, c.creds.consumerSecret, c.creds.tokenSecret), c.signature)
         << c.url;
   }
-  auto signedParams = OAuth1::signedProtocolParameters("POST", "https://photos.example.net/initiate", {}, client,
-                                                       {}, "n", "1");
-  EXPECT_EQ(signedParams[signedParams.size() - 2], (std::pair<std::string, std::string>("oauth_version", "1.0")));
+  auto signedParams = OAuth1::signedProtocolParameters("POST", "https://photos.example.net/initiate", {},
+                                                       client, {}, "n", "1");
+  EXPECT_EQ(signedParams[signedParams.size() - 2],
+            (std::pair<std::string, std::string>("oauth_version", "1.0")));
 }
 
 TEST(OAuth1, BuildsTheBaseStringOfTheDocumentsRequest) {
@@ -56,11 +72,13 @@ TEST(OAuth1, BuildsTheBaseStringOfTheDocumentsRequest) {
                                {"oauth_signature", "ignored"},
                                {"realm", "Example"}})
     params.push_back(p);
-  EXPECT_EQ(OAuth1::signatureBaseString("POST", "http://EXAMPLE.COM:80/request?b5=%3D%253D&a3=a&c%40=&a2=r%20b",
-                                        params),
-            "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%2540%"
-            "3D%26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_method%"
-            "3DHMAC-SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk9d7dh3k39sjv7");
+  EXPECT_EQ(
+      OAuth1::signatureBaseString("POST", "http://EXAMPLE.COM:80/request?b5=%3D%253D&a3=a&c%40=&a2=r%20b",
+                                  params),
+      "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%"
+      "2540%"
+      "3D%26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_method%"
+      "3DHMAC-SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk9d7dh3k39sjv7");
   EXPECT_EQ(OAuth1::baseStringURI("https://www.example.net:8080/?q=1"), "https://www.example.net:8080/");
 }
 
