@@ -231,23 +231,3 @@ void FacebookFixture::setDuplicateText(DuplicateText t) {
   dup_ = t;
 }
 
-// ---- web pages ----
-
-void installWebViewURLLoader() {
-  WebView::setContentLoader(
-      [](const std::string &url, std::function<void(bool, const Data &, const std::string &)> done) {
-        auto body = std::make_shared<Data>();
-        auto holder = std::make_shared<Ref<URLConnection>>();
-        URLConnection::Handlers h;
-        h.data = [body](const Data &d) { body->insert(body->end(), d.begin(), d.end()); };
-        h.finished = [body, done, holder] {
-          done(true, *body, "");
-          holder->reset();
-        };
-        h.failed = [done, holder](const URLError &e) {
-          done(false, {}, e.description);
-          holder->reset();
-        };
-        *holder = URLConnection::connectionWithRequest(URLRequest(url, 10), std::move(h));
-      });
-}

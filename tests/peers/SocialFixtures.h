@@ -66,5 +66,3 @@ private:
   DuplicateText dup_ = DuplicateText::Capitalised;
 };
 
-// Web views load non-file pages through URLConnection (the tests' content loader).
-void installWebViewURLLoader();

@@ -37,7 +37,6 @@ protected:
     Keychain::setPath(home + "/Library/Keychain.plist");
     MailComposeViewController::setCanSendMail(true);
     MailComposeViewController::clearOutbox();
-    installWebViewURLLoader();
     window = make<Window>();
     window->initWithFrame(rectMake(0, 0, 320, 480));
     root = make<ViewController>();
@@ -51,7 +50,6 @@ protected:
     if (root->modalViewController())
       root->dismissModalViewControllerAnimated(false);
     RunLoop::main().advance(5);
-    WebView::setContentLoader(nullptr);
     Keychain::setPath("");
     MailComposeViewController::setCanSendMail(true);
     window.reset();
