@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/base/Object.h"
+#include "Platform/base/Value.h"
 
 #include <string>
 
@@ -10,4 +11,7 @@ public:
   static void saveTempStopRemoteControl(bool state);
   static bool isRemoteControlOn();
   static bool &tempStop_();
+  static bool isTempStopRemoteControl() { return tempStop_(); }
+  // The device's now-playing information becomes the dictionary.
+  static void doShowNowPlayingInfoWithDictionary(const Value &info);
 };
