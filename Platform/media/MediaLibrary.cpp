@@ -153,32 +153,39 @@ struct MediaLibrary::Watch {
       return;
     constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-    std::vector<int> watches;
-    auto watchAll = [&] {
-      for (int w : watches)
-        ::inotify_rm_watch(fd, w);
-      watches.clear();
+    auto watchTree = [&](const std::string &top) {
       std::error_code ec;
-      if (int w = ::inotify_add_watch(fd, root.c_str(), kMask); w >= 0)
-        watches.push_back(w);
-      fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+      ::inotify_add_watch(fd, top.c_str(), kMask);
+      fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
       for (; !ec && it != end; it.increment(ec))
         if (it->is_directory(ec) && !isHidden(it->path()))
-          if (int w = ::inotify_add_watch(fd, it->path().c_str(), kMask); w >= 0)
-            watches.push_back(w);
+          ::inotify_add_watch(fd, it->path().c_str(), kMask);
     };
-    watchAll();
-    bool pending = false;
+    watchTree(root);
+    bool pending = false, rewatch = false;
     while (!stop) {
       struct pollfd p = {fd, POLLIN, 0};
       // While a change is pending, 0.3 s without another one means the files have settled.
       int ready = ::poll(&p, 1, pending ? 300 : 200);
       if (ready > 0) {
         alignas(struct inotify_event) char buf[8192];
-        while (::read(fd, buf, sizeof buf) > 0) {
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+          for (char *at = buf; at < buf + n;) {
+            auto *e = reinterpret_cast<struct inotify_event *>(at);
+            at += sizeof(struct inotify_event) + e->len;
+            if (e->mask & IN_IGNORED)
+              continue; // a watch went away with its folder
+            pending = true;
+            // A new subfolder is watched as well (with whatever it already holds).
+            if ((e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len > 0)
+              rewatch = true;
+          }
         }
-        pending = true;
-        watchAll(); // new subfolders get watched too
+        if (rewatch) {
+          rewatch = false;
+          watchTree(root);
+        }
         continue;
       }
       if (pending && ready == 0) {
