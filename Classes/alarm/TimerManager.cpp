@@ -216,6 +216,9 @@ void TimerManager::checkTimerMethods() {
     isDecreaseChanged_ = false;
   }
   if (decreaseTime_ == L - c && decreaseTime_ != 0) {
+    // The length is settled once the fade starts: clipping it on the next tick would start the
+    // same fade a second time, one second shorter.
+    isDecreaseChanged_ = false;
     decreaseStartTime_ = VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->volume();
     CommonSoundPlayer::sharedCommonSoundPlayer()->controlDecreaseVolume_interval(decreaseStartTime_,
                                                                                  long(decreaseTime_));
