@@ -27,8 +27,9 @@ TEST_P(TimerDurationTest, PlaysFadesAndStopsOnTheTick) {
   ASSERT_EQ(playStates.size(), 1u);
   EXPECT_TRUE(playStates[0].second);
   advance(1.0);
-  if (c.stopAt > 1.5)
+  if (c.stopAt > 1.5) {
     EXPECT_NEAR(frequency(t0 + 0.2, t0 + 1.0), 330, 5) << "the timer's sound plays";
+  }
 
   if (c.fadeAt >= 0) {
     advanceTo(t0 + c.fadeAt - 0.05);
