@@ -4,6 +4,7 @@
 #include "AlarmLocalNotification.h"
 #include "AlarmManager.h"
 #include "AudioSessionControlTower.h"
+#include "AvMP3Player.h"
 #include "AvSoundPlayer.h"
 #include "CommonSoundPlayer.h"
 #include "DataManager.h"
@@ -146,8 +147,8 @@ void CAlarmOnControl::alarmOnPlaySound() {
     radio->doPlayWithURL_checkURL(name, name);
   } else if (mode == "mp3Mode") {
     session->iPodActiveSpeakerAudioSession();
-    // The music-library alarm player is not part of this build: the built-in sound rings.
-    ringFallbackSound("no music-library alarm player");
+    AvMP3Player::defaultAvMP3Player()->prepareToSetDataWithKey_isSuffleOn(
+        name, currentAlarmData_->ipodShuffle.boolValue());
   } else if (mode == "recordMode") {
     session->activeSpeakerAudioSession();
     std::string file = SoundPlayerManager::getRecordSoundPlayFileName(name);

@@ -19,6 +19,8 @@
 #include "Platform/host/ConsoleValue.h"
 #include "Platform/host/Host.h"
 #include "Platform/host/ViewFinder.h"
+#include "Platform/media/MusicPlayerController.h"
+#include "Platform/media/NowPlayingInfoCenter.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
@@ -807,9 +809,13 @@ struct ConsoleCommands {
     if (it == kinds.end())
       return r.fail("usage: remote play|pause|stop|toggle");
     Log::line("device: remote " + c.args[0]);
-    if (!Application::shared().isReceivingRemoteControlEvents())
-      r.line("ignored: the application does not receive remote-control events");
-    else if (!Application::shared().sendRemoteControlEvent(it->second))
+    if (!Application::shared().isReceivingRemoteControlEvents()) {
+      // No application takes them: the system music player answers them when it has songs.
+      if (MusicPlayerController::iPodMusicPlayer()->handleRemoteControlEvent(it->second))
+        r.line("delivered to the music player");
+      else
+        r.line("ignored: the application does not receive remote-control events");
+    } else if (!Application::shared().sendRemoteControlEvent(it->second))
       r.line("no responder took the event");
     else
       r.line("delivered");
@@ -821,6 +827,8 @@ struct ConsoleCommands {
       if (!l.empty())
         r.line(l);
     r.line("vibrations " + std::to_string(SystemSound::vibrationCount()));
+    r.line(MusicPlayerController::iPodMusicPlayer()->describe());
+    r.line(NowPlayingInfoCenter::defaultCenter().describe());
   }
 
   void screenshot() {

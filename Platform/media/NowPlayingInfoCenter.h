@@ -1,20 +1,21 @@
-// The system's now-playing information: what the lock screen, a dock or a car shows of the sound
-// the application plays. One dictionary of properties ("title", "artist", "albumTitle",
-// "playbackDuration", "artwork" as an image path...), set whole; nil shows nothing.
+// The device's now-playing information: what an application says plays (title, artist,
+// artwork, length, under the media item property keys), shown where the device shows it (here:
+// the console's `audio`). Safe on any thread.
 #pragma once
 
 #include "Platform/base/Value.h"
 
 #include <mutex>
+#include <string>
 
 class NowPlayingInfoCenter {
 public:
   static NowPlayingInfoCenter &defaultCenter();
-
-  // A copy of the information shown now (nil when none).
-  Value nowPlayingInfo() const;
-  // Replaces it (any thread); a dictionary or nil.
+  // A dictionary, or nil to clear it.
   void setNowPlayingInfo(const Value &info);
+  Value nowPlayingInfo() const;
+  // "now playing: "Title" by "Artist", 3:05, artwork 1234 bytes", or "now playing: nothing".
+  std::string describe() const;
 
 private:
   mutable std::mutex mutex_;

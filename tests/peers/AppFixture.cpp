@@ -15,6 +15,7 @@
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/device/Log.h"
 #include "Platform/host/Host.h"
+#include "Platform/media/MediaLibrary.h"
 #include "Platform/ui/Image.h"
 
 #include <cstdlib>
@@ -43,6 +44,8 @@ void AppFixture::SetUp() {
   Image::setResourceRoot(Bundle::resourcePath());
   Localization::load(Bundle::resourcePath());
   BuildSettings::set(BuildSettings::load(LARKWAVE_BUNDLE_DIR, "", {}, nullptr));
+  // The music library of the sandbox (none), not the machine's music folder.
+  MediaLibrary::defaultMediaLibrary()->setFolder(home + "/Music");
   Log::clear();
 }
 
