@@ -308,8 +308,13 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   }
   console.setIdleHook([&window] { window.pump(); });
 
-  if (!app.launch(launch))
+  if (!app.launch(launch)) {
+    if (!app.startFailure().empty()) {
+      window.close();
+      return fail(app.startFailure(), 1);
+    }
     Log::line("host: the application's launch answered NO");
+  }
 
   int status = 0;
   if (!o.script.empty()) {
