@@ -49,7 +49,7 @@ void alarmCommand(const ConsoleCommand &c, ConsoleReply &r) {
       return r.fail("no alarm key " + key);
     auto value = ConsoleValue::parse(text, &error);
     if (!value || value->isNil())
-      return r.fail("bad value for " + key + (error.empty() ? "" : ": " + error));
+      return r.fail(key + ": bad value" + (error.empty() ? "" : ": " + error));
     d.set(key, *value);
   }
   std::string key, reason;

@@ -201,7 +201,7 @@ bool DataManager::checkNewAlarmData(const Value &d, std::string *keyOut, std::st
       *reasonOut = reason;
     return false;
   };
-  auto is = [&](const char *key, bool ok, const char *what) { return ok || !fail(key, what); };
+  auto is = [&](const char *key, bool ok, const char *what) { return ok || fail(key, what); };
   if (!d.isDictionary())
     return fail("", "not an alarm dictionary");
   const Value uid = d["alarmUID"];

@@ -7,6 +7,9 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <set>
@@ -238,6 +241,35 @@ TEST_F(NotificationTest, RenewalCodesOfTheMainButton) {
   EXPECT_EQ(renew(3), (std::set<std::string>{snooze, a + ":0"}));
   EXPECT_EQ(renew(4), (std::set<std::string>{snooze, b + ":2", b + ":3"}));
   EXPECT_EQ(renew(7), (std::set<std::string>{snooze}));
+}
+
+// A run killed during a renewal leaves the kept file as it was before or after it: the whole
+// renewal is one write, however many alarms it cancels and makes.
+TEST_F(NotificationTest, ARenewalWritesTheKeptFileOnce) {
+  start();
+  for (int hour : {7, 8, 9})
+    addAlarm(hour, 0, "2,4");
+  AlarmManager::doRenewalLocalNotificationWithIndex(1);
+  ASSERT_EQ(keys().size(), 6u);
+  // Each write of the file is a rename into place.
+  int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, Sandbox::libraryDirectory().c_str(), IN_MOVED_TO), 0);
+  auto writes = [&] {
+    int n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t len; (len = read(watch, buf, sizeof buf)) > 0;)
+      for (char *p = buf; p < buf + len;
+           p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+        n += std::string(reinterpret_cast<inotify_event *>(p)->name) == "LocalNotifications.plist";
+    return n;
+  };
+  for (long code : {3, 2, 1}) {
+    AlarmManager::doRenewalLocalNotificationWithIndex(code);
+    EXPECT_EQ(writes(), 1) << "code " << code;
+  }
+  EXPECT_EQ(keys().size(), 6u);
+  close(watch);
 }
 
 // A one-shot alarm without its notification at launch goes off only once its moment is over;

@@ -167,3 +167,55 @@ TEST_F(RingTest, AlarmOffRestoresTheVolumeSavedForTheRouteTheRingStartedOn) {
   advance(0.5);
   EXPECT_NEAR(volume(), 0.3f, 1e-6) << "not the speaker value of an older ring";
 }
+
+// Alarms due at one moment, each rung in turn: one that falls due while another rings rings as
+// soon as that one is stopped or snoozed.
+TEST_F(RingTest, NoDueAlarmIsSkipped) {
+  struct Case {
+    const char *name;
+    double start;
+    int firstHour, firstMinute, secondHour, secondMinute;
+    double due;  // when both are due
+    bool snooze; // the first ring is snoozed rather than stopped
+  } cases[] = {
+      {"two alarms in one minute", berlin(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, berlin(2026, 12, 15, 7, 0, 0),
+       false},
+      {"snoozed", berlin(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, berlin(2026, 12, 15, 7, 0, 0), true},
+      // 02:00 CET jumps to 03:00 CEST: both times fall on the jump.
+      {"spring-forward gap", berlin(2026, 3, 29, 1, 59, 55), 2, 15, 2, 45, berlin(2026, 3, 29, 3, 0, 0),
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.start);
+    std::string first = addAlarm(c.firstHour, c.firstMinute);
+    std::string second = addAlarm(c.secondHour, c.secondMinute);
+    advanceTo(c.due + 5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    std::string rung = ringing->alarmData()->uid.stringValue();
+    std::string waiting = rung == first ? second : first;
+    EXPECT_EQ(AlarmManager::sharedAlarmManager()->queuedUids(), std::vector<std::string>{waiting});
+    // The first rings on for a minute; the other waits without taking its place.
+    advance(60);
+    EXPECT_EQ(screen(), ringing);
+    press(c.snooze ? ringing->alarmOnView()->snoozeBtn() : ringing->alarmOnView()->closeBtn());
+    advance(1.5);
+    auto next = screen();
+    ASSERT_TRUE(next && next != ringing);
+    EXPECT_EQ(next->alarmData()->uid.stringValue(), waiting);
+    ASSERT_TRUE(next->alarmControl());
+    advance(2);
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5) << "the second alarm's own sound";
+    press(next->alarmOnView()->closeBtn());
+    advance(1.5);
+    EXPECT_FALSE(screen());
+    EXPECT_TRUE(AlarmManager::sharedAlarmManager()->queuedUids().empty());
+    EXPECT_EQ(bool(row("Snooze", "snooze_" + rung)), c.snooze);
+    for (const auto &uid : {first, second}) {
+      CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+      DataManager::deleteSnoozeDatabase("snooze_" + uid);
+    }
+    Application::shared().terminate();
+  }
+}
