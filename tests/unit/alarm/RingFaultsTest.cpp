@@ -2,12 +2,20 @@
 // does not own, and gives back the volume of the route it started on.
 #include "RingingTestKit.h"
 
+#include "AudioTestKit.h"
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/Snooze.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "RawSocketServer.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -218,4 +226,80 @@ TEST_F(RingTest, NoDueAlarmIsSkipped) {
     }
     Application::shared().terminate();
   }
+}
+
+// A station that goes silent during its ring, however it does: after 10 s of silence it is
+// connected once more, after the next 10 s "A_08" rings with the ramp, and the ring stays audible
+// until it is stopped.
+TEST_F(RingTest, AStationThatFallsSilentIsReconnectedOnceThenA08Rings) {
+  enum class Silence { ends, stalls, undecodable };
+  struct Case {
+    const char *name;
+    Silence how;
+  } cases[] = {{"the stream ends", Silence::ends},
+               {"the stream stalls", Silence::stalls},
+               {"the bytes cannot be decoded", Silence::undecodable}};
+  std::string mp3 =
+      (std::filesystem::temp_directory_path() / ("lw-ring-660-" + std::to_string(getpid()) + ".mp3"))
+          .string();
+  ASSERT_TRUE(audiotest::encodeTone(mp3, "libmp3lame", 660, 3.0));
+  std::string tone;
+  {
+    std::ifstream in(mp3, std::ios::binary);
+    tone.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RawSocketServer station;
+    ASSERT_TRUE(station.start([&](RawSocketServer::Connection &conn) {
+      if (conn.readHead().empty())
+        return;
+      conn.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+      if (c.how == Silence::ends)
+        return;
+      if (c.how == Silence::undecodable)
+        conn.write(std::string(256 * 1024, '\0'));
+      conn.waitForClose(120);
+    }));
+    start(berlin(2026, 12, 15, 6, 59, 55));
+    Settings::standard().set("wifiOnly", false);
+    addAlarm(7, 0,
+             {{"alarmSoundMode", Value("radioMode")},
+              {"alarmSoundName", Value(station.url("/live"))},
+              {"alarmVolumeCount", Value(5)}});
+    // The stream threads work in real time while the clock moves on in small steps.
+    auto live = [&](double seconds) {
+      for (double t = 0; t < seconds; t += 0.2) {
+        advance(0.2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      }
+    };
+    live(8.5); // 07:00:03.5: the ring started at 07:00:01; its station plays 3 s, ramping up
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    auto control = ringing->alarmControl();
+    EXPECT_TRUE(control->isSoundHeard());
+    double heard = AudioOutput::shared().lastSoundTime();
+    EXPECT_NEAR(frequency(heard - 1, heard), 660, 10) << "the station played";
+    live(16);
+    EXPECT_TRUE(control->didRestartSound()) << "silence after the stream: one more connection";
+    EXPECT_EQ(station.connectionCount(), 2u);
+    EXPECT_FALSE(control->didRingFallback());
+    live(16);
+    EXPECT_TRUE(control->didRingFallback());
+    EXPECT_EQ(station.connectionCount(), 2u) << "no third connection";
+    live(5);
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+    EXPECT_GT(volume(), 0.0f) << "ramped";
+    // Still audible much later.
+    live(20);
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(1);
+    EXPECT_TRUE(silent(Clock::now() - 0.5, Clock::now()));
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
+    Application::shared().terminate();
+    station.stop();
+  }
+  std::remove(mp3.c_str());
 }
