@@ -416,7 +416,7 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
   if (damaged && setAsideDamagedStore(path))
     open(error);
   if (!coordinator_ && storeFailure_.empty())
-    storeFailure_ = "cannot open the alarms' store: " + error;
+    storeFailure_ = "cannot open the alarms' store (can its folder be written, is the disk full?): " + error;
   return coordinator_;
 }
 

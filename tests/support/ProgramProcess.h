@@ -31,10 +31,11 @@ public:
         ::close(fd);
   }
 
-  // The program's command line after the fixed options, quoted for the shell.
-  static std::string command(const std::vector<std::string> &args) {
-    std::string line = "exec env LARKWAVE_AUDIO=null LARKWAVE_LOG=1 " + quote(LARKWAVE_BINARY) +
-                       " --bundle " + quote(LARKWAVE_BUNDLE_DIR) + " --headless";
+  // The program's command line with the given options after the fixed ones, quoted for the
+  // shell; `exec` makes it replace the shell (so that a signal to the process reaches it).
+  static std::string command(const std::vector<std::string> &args, bool exec = true) {
+    std::string line = std::string(exec ? "exec " : "") + "env LARKWAVE_AUDIO=null LARKWAVE_LOG=1 " +
+                       quote(LARKWAVE_BINARY) + " --bundle " + quote(LARKWAVE_BUNDLE_DIR) + " --headless";
     for (const auto &a : args)
       line += " " + quote(a);
     return line;
