@@ -407,8 +407,10 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
     return coordinator;
   };
   std::string error;
-  // An empty file is a store cut short: every row it had is gone, which the user must hear of.
-  bool damaged = FileManager::fileSize(path) == std::optional<uint64_t>(0);
+  // An empty file (with no journal that still holds its rows) is a store cut short: every row it
+  // had is gone, which the user must hear of.
+  auto empty = [](const std::string &file) { return FileManager::fileSize(file).value_or(0) == 0; };
+  bool damaged = FileManager::fileExists(path) && empty(path) && empty(path + "-wal");
   if (!damaged) {
     auto tried = open(error);
     damaged = !coordinator_ && tried->storeIsDamaged();

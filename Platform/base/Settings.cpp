@@ -47,12 +47,15 @@ void Settings::keepLastGoodLocked() {
   std::string copy = path_ + ".last-good";
   std::string fresh = copy + ".new";
   ::unlink(fresh.c_str());
-  if (::link(path_.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), copy.c_str()) != 0) {
-    int err = errno;
-    ::unlink(fresh.c_str());
-    std::fprintf(stderr, "Settings: cannot keep the last good copy %s: %s\n", copy.c_str(),
-                 std::strerror(err));
-  }
+  if (::link(path_.c_str(), fresh.c_str()) == 0 && ::rename(fresh.c_str(), copy.c_str()) == 0)
+    return;
+  int err = errno;
+  ::unlink(fresh.c_str());
+  // A file system without second names gets a copy of the bytes instead.
+  auto bytes = FileManager::readData(path_);
+  std::string error = std::strerror(err);
+  if (!bytes || !FileManager::writeDataAtomically(copy, *bytes, &error))
+    std::fprintf(stderr, "Settings: cannot keep the last good copy %s: %s\n", copy.c_str(), error.c_str());
 }
 
 bool Settings::writeLocked(bool keepPrevious) {

@@ -251,17 +251,17 @@ TEST_F(NotificationTest, ARenewalWritesTheKeptFileOnce) {
     addAlarm(hour, 0, "2,4");
   AlarmManager::doRenewalLocalNotificationWithIndex(1);
   ASSERT_EQ(keys().size(), 6u);
-  // Each write of the file is a rename into place.
+  // Each write of the file makes a temporary file of its own, then renames it into place.
   int watch = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, Sandbox::libraryDirectory().c_str(), IN_MOVED_TO), 0);
+  ASSERT_GE(inotify_add_watch(watch, Sandbox::libraryDirectory().c_str(), IN_CREATE), 0);
   auto writes = [&] {
     int n = 0;
     alignas(inotify_event) char buf[4096];
     for (ssize_t len; (len = read(watch, buf, sizeof buf)) > 0;)
       for (char *p = buf; p < buf + len;
            p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
-        n += std::string(reinterpret_cast<inotify_event *>(p)->name) == "LocalNotifications.plist";
+        n += strHasPrefix(reinterpret_cast<inotify_event *>(p)->name, "LocalNotifications.plist.tmp.");
     return n;
   };
   for (long code : {3, 2, 1}) {
