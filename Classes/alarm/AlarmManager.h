@@ -14,8 +14,8 @@
 //
 // It also keeps the global alarm state (the main screen's alarm switch and the flag that an
 // alarm rings now), answers the main button's questions, renews the alarms' notifications,
-// switches off one-shot alarms whose notification is gone at launch, and rings the built-in
-// fallback sound when a chosen sound fails. Main thread only.
+// switches off at launch the one-shot alarms whose notification is gone and whose moment is
+// over, and rings the built-in fallback sound when a chosen sound fails. Main thread only.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -126,8 +126,9 @@ public:
   // removes them when it is on; other codes do nothing.
   static void doRenewalLocalNotificationWithIndex(long code);
   static void beforeEnterNotificationMode();
-  // At a launch no notification caused: cancels one-shot notifications whose time is over and
-  // switches off every one-shot alarm that has no notification left.
+  // At a launch no notification caused: cancels one-shot notifications whose time is over; of
+  // the one-shot alarms with no notification left, switches off those whose moment is over and
+  // makes the notification again of those still to come (while the global switch is on).
   static void alarmReSetWhenNoRepeatState();
 
   // The console's `alarm add HH:MM [KEY=VALUE ...]`.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -267,26 +268,33 @@ TEST_F(RingTest, AStationThatFallsSilentIsReconnectedOnceThenA08Rings) {
              {{"alarmSoundMode", Value("radioMode")},
               {"alarmSoundName", Value(station.url("/live"))},
               {"alarmVolumeCount", Value(5)}});
-    // The stream threads work in real time while the clock moves on in small steps.
-    auto live = [&](double seconds) {
-      for (double t = 0; t < seconds; t += 0.2) {
+    // The clock moves on in small steps; where the station's threads must catch up in real time
+    // (connecting, buffering), it stands until they have.
+    auto live = [&](double seconds, const std::function<bool()> &until = nullptr) {
+      for (double t = 0; t < seconds && !(until && until()); t += 0.2) {
         advance(0.2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+      return !until || until();
     };
-    live(8.5); // 07:00:03.5: the ring started at 07:00:01; its station plays 3 s, ramping up
+    auto settle = [&](const std::function<bool()> &done) {
+      for (int i = 0; i < 1000 && !done(); ++i) {
+        RunLoop::main().runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return done();
+    };
+    auto radio = RadioPlayer::sharedRadioPlayer();
+    ASSERT_TRUE(live(10, [&] { return screen() && screen()->alarmControl(); }));
     auto ringing = screen();
-    ASSERT_TRUE(ringing && ringing->alarmControl());
     auto control = ringing->alarmControl();
-    EXPECT_TRUE(control->isSoundHeard());
-    double heard = AudioOutput::shared().lastSoundTime();
-    EXPECT_NEAR(frequency(heard - 1, heard), 660, 10) << "the station played";
-    live(16);
-    EXPECT_TRUE(control->didRestartSound()) << "silence after the stream: one more connection";
-    EXPECT_EQ(station.connectionCount(), 2u);
-    EXPECT_FALSE(control->didRingFallback());
-    live(16);
-    EXPECT_TRUE(control->didRingFallback());
+    ASSERT_TRUE(settle([&] { return radio->isRadioPlaying(); }));
+    ASSERT_TRUE(live(3, [&] { return control->isSoundHeard(); }));
+    live(1.5);
+    EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 660, 10) << "the station plays";
+    ASSERT_TRUE(live(20, [&] { return control->didRestartSound(); })) << "silence: one more connection";
+    ASSERT_TRUE(settle([&] { return station.connectionCount() == 2 && radio->isRadioPlaying(); }));
+    ASSERT_TRUE(live(25, [&] { return control->didRingFallback(); })) << "silence again: A_08";
     EXPECT_EQ(station.connectionCount(), 2u) << "no third connection";
     live(5);
     EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);

@@ -165,7 +165,9 @@ TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
     EXPECT_EQ(!logLines("doShowAlarmOnView").empty(), c.rings) << c.multitasking << " " << c.storedKey;
     EXPECT_EQ(application.applicationIconBadgeNumber() == 0, c.clearsBadge);
     EXPECT_EQ(application.scheduledLocalNotifications().empty(), c.clearsBadge);
-    if (c.rings) EXPECT_TRUE(setting("localNotificationUID").isNil());
+    if (c.rings) {
+      EXPECT_TRUE(setting("localNotificationUID").isNil());
+    }
     application.cancelAllLocalNotifications();
   }
 }
