@@ -107,9 +107,10 @@ TEST_P(SignalTest, EndsPromptlyAndInOrder) {
   EXPECT_EQ(status, 0) << p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
   EXPECT_LT(took, 3.0);
   EXPECT_NE(p.err.find("application: will terminate"), std::string::npos);
-  if (c.saves)
+  if (c.saves) {
     EXPECT_TRUE(
         std::filesystem::exists(home + "/Library/Caches/LocalNotification/scheduledLocalNotification"));
+  }
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   std::filesystem::remove(home + ".lw", ec);
