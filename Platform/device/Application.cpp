@@ -93,6 +93,12 @@ bool Application::launch(const LaunchOptions &options) {
   bool ok = true;
   if (auto d = delegateRef())
     ok = d->application_didFinishLaunchingWithOptions(*this, options);
+  if (!startFailure_.empty()) {
+    // Nothing started, so there is nothing for a termination to end or save.
+    Log::line("application: cannot start: " + startFailure_);
+    terminated_ = true;
+    return false;
+  }
   post(kApplicationDidFinishLaunchingNotification);
   becomeActive();
   return ok;
@@ -172,6 +178,10 @@ void Application::terminate() {
   }
   if (fn)
     fn();
+}
+
+void Application::failToStart(const std::string &reason) {
+  startFailure_ = reason.empty() ? "the application cannot start" : reason;
 }
 
 void Application::receiveMemoryWarning() {
@@ -347,6 +357,10 @@ void Application::cancelLocalNotification(const Ref<LocalNotification> &n) {
 
 void Application::cancelAllLocalNotifications() { LocalNotificationCenter::shared().cancelAll(); }
 
+void Application::performLocalNotificationChanges(const std::function<void()> &fn) {
+  LocalNotificationCenter::shared().performChanges(fn);
+}
+
 std::vector<Ref<LocalNotification>> Application::scheduledLocalNotifications() const {
   return LocalNotificationCenter::shared().scheduled();
 }
@@ -367,4 +381,5 @@ void Application::resetForTesting() {
   openedURLs_.clear();
   receivingRemote_ = false;
   remoteHandler_ = nullptr;
+  startFailure_.clear();
 }

@@ -66,6 +66,9 @@ std::string trim(const std::string &s) {
   return s.substr(a, b - a);
 }
 
+// The longest step of `advance`: ten years.
+constexpr double kMaxAdvance = 10 * 365.25 * 86400;
+
 std::optional<double> number(const std::string &s) {
   if (s.empty())
     return std::nullopt;
@@ -336,6 +339,9 @@ struct ConsoleCommands {
     auto s = number(c.args[0]);
     if (!s || *s < 0)
       return r.fail("not a number of seconds: " + c.args[0]);
+    // Every timer fires on the way, so a step is bounded; a signal still ends it early.
+    if (*s > kMaxAdvance)
+      return r.fail("advance moves the clock at most " + std::to_string(long(kMaxAdvance)) + " s (10 years)");
     if (!Clock::isVirtual())
       return r.fail("advance needs the virtual clock (--clock virtual=...); use run");
     RunLoop::main().advance(*s);
@@ -1003,6 +1009,8 @@ int Console::runInteractive(std::istream &in, std::ostream &out) {
         out << r.text();
         out.flush();
       }
+      if (Host::pollSignals())
+        break;
       continue;
     }
     if (eof || Host::pollSignals() || Application::shared().isTerminated())
