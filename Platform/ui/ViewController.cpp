@@ -346,6 +346,10 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
       t->endAppearance_(false, animated);
     if (h)
       h->endAppearance_(true, animated);
+    // The uncovered controller may stand in other orientations than the dismissed one did.
+    if (h && h->isViewLoaded())
+      if (auto w = h->view()->window())
+        w->followDeviceOrientation();
   };
   if (!animated)
     return finish();
