@@ -659,7 +659,6 @@ void MainViewController::sliderControlWithUpdateValue_withSeperator(float value,
   }
 }
 
-
 // ---- the alarm, radio, sleep and power buttons ----
 
 void MainViewController::clickWithEvent(const char *event) {
@@ -668,7 +667,8 @@ void MainViewController::clickWithEvent(const char *event) {
     UsageAnalytics::logEvent(event);
 }
 
-void MainViewController::setButtonSelected(const Ref<Button> &button, const Ref<ImageView> &light, bool selected) {
+void MainViewController::setButtonSelected(const Ref<Button> &button, const Ref<ImageView> &light,
+                                           bool selected) {
   if (!button)
     return;
   button->setSelected(selected);
@@ -694,7 +694,8 @@ void MainViewController::alarmBtnPressed(const Ref<Object> &) {
   // Remote-control mode keeps the alarms off: switching them on first asks to leave it.
   if (RemoteControlTower::isRemoteControlOn() && alarmBtn_ && !alarmBtn_->isSelected()) {
     showAlert(kRemoteControlAlertTag, "SETTING_REMOTE_CONTROL", "ALARM_REMOTE_CONTROL_ALERT_MESSAGE",
-              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL", "HOME_ALERTVIEW_NO_ALARM_BUTTON_OK");
+              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL",
+              "HOME_ALERTVIEW_NO_ALARM_BUTTON_OK");
     return;
   }
   doChangeAlarmButtonState();
@@ -704,8 +705,8 @@ void MainViewController::doChangeAlarmButtonState() {
   bool state = !(alarmBtn_ && alarmBtn_->isSelected());
   long code = AlarmManager::doChangeAlarmStateWithMainButton(state);
   if (code == 0) {
-    showAlert(0, "HOME_ALERTVIEW_NO_ALARM_TITLE", "HOME_ALERTVIEW_NO_ALARM_MESSAGE", "HOME_ALERTVIEW_NO_ALARM_BUTTON_OK",
-              "");
+    showAlert(0, "HOME_ALERTVIEW_NO_ALARM_TITLE", "HOME_ALERTVIEW_NO_ALARM_MESSAGE",
+              "HOME_ALERTVIEW_NO_ALARM_BUTTON_OK", "");
     return;
   }
   AlarmManager::saveToGlobalAlarmState(state);
@@ -770,14 +771,17 @@ void MainViewController::powerBtnPressed(const Ref<Object> &) {
   if (powerBtn_)
     powerBtn_->setHighlighted(!powerBtn_->isHighlighted());
   bool os4 = BaseCommon::checkCurrentiOSis4Version();
-  showAlert(kPowerAlertTag, os4 ? "ALERTVIEW_APP_TERMINATE_TITLE_OVER_OS4" : "ALERTVIEW_APP_TERMINATE_TITLE_UNDER_OS4",
+  showAlert(kPowerAlertTag,
+            os4 ? "ALERTVIEW_APP_TERMINATE_TITLE_OVER_OS4" : "ALERTVIEW_APP_TERMINATE_TITLE_UNDER_OS4",
             os4 ? "ALERTVIEW_APP_TERMINATE_MESSAGE_OVER_OS4" : "ALERTVIEW_APP_TERMINATE_MESSAGE_UNDER_OS4",
-            "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL", "ADDALARM_ALERTVIEW_MODIFY_BUTTON_OK");
+            "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL",
+            "ADDALARM_ALERTVIEW_MODIFY_BUTTON_OK");
 }
 
 void MainViewController::doInitRadioGuideMessage(unsigned long tag) {
-  showAlert(long(tag), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
-            "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK", "");
+  showAlert(long(tag), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE",
+            "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK",
+            "");
   // Once per installation: the press that follows the notice goes on to play.
   Settings::standard().set("radioGuideMsgState", true);
 }
@@ -843,7 +847,10 @@ void MainViewController::doScreenOffAndTerminate() {
   Weak<MainViewController> weak = self<MainViewController>();
   // A line across the middle, then a dot in the centre.
   View::animateWithDuration(
-      0.5, [capture, w, h] { capture->setFrame(Rect{{0, std::floor(h * 0.5)}, {w, 1}}); },
+      0.5,
+      [capture, w, h] {
+        capture->setFrame(Rect{{0, std::floor(h * 0.5)}, {w, 1}});
+      },
       [weak, capture, w](bool) {
         View::animateWithDuration(
             0.5,

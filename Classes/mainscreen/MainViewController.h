@@ -185,8 +185,8 @@ private:
   void pauseClocks();
   void installObservers();
   void clickWithEvent(const char *event);
-  void showAlert(long tag, const std::string &titleKey, const std::string &messageKey, const std::string &cancelKey,
-                 const std::string &otherKey);
+  void showAlert(long tag, const std::string &titleKey, const std::string &messageKey,
+                 const std::string &cancelKey, const std::string &otherKey);
   void setButtonSelected(const Ref<Button> &button, const Ref<ImageView> &light, bool selected);
   void saveBeforeTheEnd();
   void endAfterTheSave();
