@@ -901,10 +901,12 @@ void MainViewController::doTurnOnAirPlayRemoteControl() {
   if (!RemoteControlTower::isRemoteControlOn())
     return;
   RemoteControlTower::doChangeRemoteControlWithState(true);
-  // Only alarms that are really on are remembered to come back on: a stale look of the button
-  // (the global switch on, every alarm off) must not switch every alarm on when the mode ends.
-  if (AlarmManager::doCheckGlobalAlarmState()) {
-    Settings::standard().set("alarmOffAsRemoteControl", true);
+  if (alarmBtn_->isSelected() || AlarmManager::doCheckGlobalAlarmState()) {
+    // Only alarms that are really on are remembered to come back on: the button's look alone
+    // (the global switch on while every alarm is off, as at launch) would switch every alarm
+    // on when the mode ends.
+    if (AlarmManager::doCheckGlobalAlarmState())
+      Settings::standard().set("alarmOffAsRemoteControl", true);
     RemoteControlTower::doChangeAlarmWithState(false);
   }
   RemoteControlTower::doChangeNoSoundWithState(false);
