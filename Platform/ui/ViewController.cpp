@@ -264,8 +264,12 @@ void ViewController::presentModalViewController_animated(const Ref<ViewControlle
     if (m)
       m->endAppearance_(true, animated);
   };
-  if (!animated)
+  if (!animated) {
+    // Presented while the window asks whether to turn: the controller appears turned.
+    if (Window::isAskingToTurn_())
+      return Window::afterTurn_(finish);
     return finish();
+  }
   auto t = Transition::animation();
   t->type = transitionTypeFor(vc->modalTransitionStyle_);
   t->subtype = vc->modalTransitionStyle_ == ModalTransitionStyle::CoverVertical ? "fromTop" : "";

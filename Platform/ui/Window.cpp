@@ -255,9 +255,33 @@ InterfaceOrientation Window::currentInterfaceOrientation() {
   return w ? w->orientation_ : InterfaceOrientation::Portrait;
 }
 
+namespace {
+int askingToTurn = 0;
+std::vector<std::function<void()>> &afterTurn() {
+  static std::vector<std::function<void()>> fns;
+  return fns;
+}
+// Marks the question and the turn; the outermost one runs what waits for the turn.
+struct TurnQuestion {
+  TurnQuestion() { ++askingToTurn; }
+  ~TurnQuestion() {
+    if (--askingToTurn > 0)
+      return;
+    auto fns = std::move(afterTurn());
+    afterTurn().clear();
+    for (auto &fn : fns)
+      fn();
+  }
+};
+} // namespace
+
+bool Window::isAskingToTurn_() { return askingToTurn > 0; }
+void Window::afterTurn_(std::function<void()> fn) { afterTurn().push_back(std::move(fn)); }
+
 bool Window::setInterfaceOrientation(InterfaceOrientation o) {
   if (o == orientation_)
     return false;
+  TurnQuestion question;
   Ref<ViewController> top = topViewController();
   if (top && !top->shouldAutorotateToInterfaceOrientation(o)) {
     // Being asked may make the controller present or dismiss another one (a screen that

@@ -5,6 +5,7 @@
 #include "Platform/ui/Orientation.h"
 #include "Platform/ui/View.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -57,6 +58,10 @@ public:
   // window does this by itself when the device posts its orientation change.
   bool setInterfaceOrientation(InterfaceOrientation o);
   InterfaceOrientation interfaceOrientation() const { return orientation_; }
+  // While the window asks a controller whether to turn and turns: a controller presented
+  // meanwhile finishes appearing after the turn (afterTurn_), as it appears turned.
+  static bool isAskingToTurn_();
+  static void afterTurn_(std::function<void()> fn);
   // Turns the interface to the device's orientation when it stands otherwise and the top
   // controller allows it (a dismissal that uncovers a controller of other orientations).
   void followDeviceOrientation();
