@@ -155,30 +155,30 @@ void MainLandscapeViewController::createBrightView() {
 // ---- the bar's two buttons ----
 
 void MainLandscapeViewController::marqueeBtnController() {
-  if (marqueeTextStyle_ == 0) {
-    btnStation_->setSelected(true);
-    btnTitle_->setSelected(false);
-    marqueeTextView_->accessControlChangeStation();
-  } else if (marqueeTextStyle_ == 1) {
-    btnTitle_->setSelected(true);
-    btnStation_->setSelected(false);
-    marqueeTextView_->accessResetLabelWithSongTitleText(strSongTitle_);
-    marqueeTextView_->accessControlChangeSongTitle();
-  }
+  if (marqueeTextStyle_ == 0)
+    showStationInBar();
+  else if (marqueeTextStyle_ == 1)
+    showSongTitleInBar();
 }
 
-void MainLandscapeViewController::stationButtonPressed(const Ref<Object> &sender) {
+void MainLandscapeViewController::stationButtonPressed(const Ref<Object> &) {
   EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
-  if (auto b = cast<Button>(sender))
-    b->setSelected(true);
+  showStationInBar();
+}
+
+void MainLandscapeViewController::titleButtonPressed(const Ref<Object> &) {
+  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
+  showSongTitleInBar();
+}
+
+void MainLandscapeViewController::showStationInBar() {
+  btnStation_->setSelected(true);
   btnTitle_->setSelected(false);
   marqueeTextView_->accessControlChangeStation();
 }
 
-void MainLandscapeViewController::titleButtonPressed(const Ref<Object> &sender) {
-  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
-  if (auto b = cast<Button>(sender))
-    b->setSelected(true);
+void MainLandscapeViewController::showSongTitleInBar() {
+  btnTitle_->setSelected(true);
   btnStation_->setSelected(false);
   marqueeTextView_->accessResetLabelWithSongTitleText(strSongTitle_);
   marqueeTextView_->accessControlChangeSongTitle();

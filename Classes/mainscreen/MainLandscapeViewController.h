@@ -67,6 +67,9 @@ public:
 
 private:
   void pauseClocks();
+  // The button of the bar's text and the bar itself to the station name or the song title.
+  void showStationInBar();
+  void showSongTitleInBar();
 
   Ref<FlipClockLand_Th02> flipClock_;
   Ref<AnalogClockView> analogClock_;

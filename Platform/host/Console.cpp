@@ -446,18 +446,28 @@ struct ConsoleCommands {
       r.line("the touch went to " + ViewFinder::describe(*got));
   }
 
+  // The view a touch command names, its window and its centre in the window; null (the
+  // command failed) when there is none.
+  Ref<View> touchTarget(const std::string &t, Ref<Window> &w, Point &centre) {
+    auto v = target(t);
+    if (!v)
+      return nullptr;
+    w = v->window();
+    if (!w) {
+      r.fail("the view is in no window");
+      return nullptr;
+    }
+    centre = v->convertPoint_toView(v->bounds().center(), nullptr);
+    return v;
+  }
+
   void tap() {
     if (c.rest.empty())
       return r.fail("usage: tap TARGET");
-    auto v = target(c.rest);
-    if (!v)
-      return;
-    auto w = v->window();
-    if (!w)
-      return r.fail("the view is in no window");
-    Rect b = v->bounds();
-    Point p = v->convertPoint_toView(b.center(), nullptr);
-    reportTouch(v, w->tap(p));
+    Ref<Window> w;
+    Point p;
+    if (auto v = touchTarget(c.rest, w, p))
+      reportTouch(v, w->tap(p));
   }
 
   // `hold TARGET`: another finger comes down on the view and stays there (a button held while
@@ -465,17 +475,15 @@ struct ConsoleCommands {
   void hold() {
     if (c.rest.empty())
       return r.fail("usage: hold TARGET");
-    auto v = target(c.rest);
+    Ref<Window> w;
+    Point p;
+    auto v = touchTarget(c.rest, w, p);
     if (!v)
       return;
-    auto w = v->window();
-    if (!w)
-      return r.fail("the view is in no window");
     auto down = w->fingersDown();
     int finger = 1;
     while (std::find(down.begin(), down.end(), finger) != down.end())
       ++finger;
-    Point p = v->convertPoint_toView(v->bounds().center(), nullptr);
     auto got = w->sendTouch(p, TouchPhase::Began, finger);
     r.line("finger " + std::to_string(finger) + " holds " + ViewFinder::describe(*v));
     if (!got)
@@ -505,13 +513,11 @@ struct ConsoleCommands {
     std::string t = c.rest;
     for (int i = 0; i < 2; ++i)
       t = trim(t.substr(0, t.find_last_of(" \t")));
-    auto v = target(t);
+    Ref<Window> w;
+    Point p;
+    auto v = touchTarget(t, w, p);
     if (!v)
       return;
-    auto w = v->window();
-    if (!w)
-      return r.fail("the view is in no window");
-    Point p = v->convertPoint_toView(v->bounds().center(), nullptr);
     auto got = w->sendTouch(p, TouchPhase::Began);
     const int steps = 10;
     for (int i = 1; i <= steps; ++i)
