@@ -255,6 +255,18 @@ void Application::setStatusBarHidden(bool hidden, bool) {
   statusBarHidden_ = hidden;
 }
 
+int Application::statusBarOrientation() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statusBarOrientation_;
+}
+
+void Application::setStatusBarOrientation(int orientation, bool) {
+  if (orientation < 1 || orientation > 4)
+    return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  statusBarOrientation_ = orientation;
+}
+
 StatusBarStyle Application::statusBarStyle() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return statusBarStyle_;
@@ -376,6 +388,7 @@ void Application::resetForTesting() {
   idleTimerDisabled_ = false;
   statusBarHidden_ = false;
   statusBarStyle_ = StatusBarStyle::Default;
+  statusBarOrientation_ = 1;
   networkActivity_ = false;
   openableSchemes_ = kDefaultSchemes;
   openedURLs_.clear();

@@ -137,6 +137,11 @@ public:
   void setIdleTimerDisabled(bool d);
   bool isStatusBarHidden() const;
   void setStatusBarHidden(bool hidden, bool animated = false);
+  // The orientation the status bar runs along, as the interface orientations are numbered (1
+  // portrait, 2 upside down, 3 landscape right, 4 landscape left); the window sets it when the
+  // interface turns.
+  int statusBarOrientation() const;
+  void setStatusBarOrientation(int orientation, bool animated = false);
   StatusBarStyle statusBarStyle() const;
   void setStatusBarStyle(StatusBarStyle style, bool animated = false);
   bool isNetworkActivityIndicatorVisible() const;
@@ -192,6 +197,7 @@ private:
   bool idleTimerDisabled_ = false;
   bool statusBarHidden_ = false;
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+  int statusBarOrientation_ = 1;
   bool networkActivity_ = false;
   std::vector<std::string> openableSchemes_;
   std::vector<std::string> openedURLs_;
