@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -469,6 +470,54 @@ std::string strPercentEscape(const std::string &s) {
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string strPercentEscapeKeepingEscapes(const std::string &s) {
+  std::string out, run;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += strPercentEscape(run) + s.substr(i, 3);
+      run.clear();
+      i += 3;
+    } else {
+      run += s[i++];
+    }
+  }
+  return out + strPercentEscape(run);
+}
+
+std::string strPercentEscapeComponent(const std::string &s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string strPercentEscapePathSegment(const std::string &s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : strPercentEscape(s)) {
+    if (c == '/' || c == '?' || c == '#' || c == '&' || c == ';') {
+      static const char hex[] = "0123456789ABCDEF";
+      out += '%';
+      out += hex[(unsigned char)c >> 4];
+      out += hex[c & 0x0F];
+    } else {
+      out += c;
     }
   }
   return out;
