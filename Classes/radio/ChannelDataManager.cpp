@@ -65,6 +65,7 @@ Value channelsWhere(const Value &channels, const char *key, const std::string &v
 } // namespace
 
 struct ChannelDataManager::Snapshot {
+  uint64_t generation = 0;
   Value catalogue = Value::array();
   Value visible = Value::array();
   std::vector<std::string> folded;
@@ -108,6 +109,10 @@ void ChannelDataManager::doLoadChannelList() {
     loading_ = true;
   }
   auto snapshot = std::make_shared<Snapshot>();
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutexQueue_);
+    snapshot->generation = loadGeneration_;
+  }
   std::string path = catalogueFilePath();
   if (!FileManager::fileExists(path)) {
     settings().set(kUpdateDate, Value(kResetStamp));
@@ -135,6 +140,8 @@ void ChannelDataManager::doLoadChannelList() {
 void ChannelDataManager::installSnapshot(const std::shared_ptr<Snapshot> &snapshot) {
   {
     std::lock_guard<std::recursive_mutex> lock(mutexQueue_);
+    if (snapshot->generation != loadGeneration_)
+      return;
     if (originalChannelList_.count() == 0) {
       originalChannelList_ = snapshot->catalogue;
       foldedNames_ = std::move(snapshot->folded);
@@ -480,4 +487,5 @@ void ChannelDataManager::resetForTesting() {
   loading_ = false;
   loaded_ = false;
   pendingUpdate_ = false;
+  loadGeneration_++;
 }

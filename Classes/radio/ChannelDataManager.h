@@ -127,6 +127,8 @@ private:
   Ref<View> loadingOnView_;
   Ref<View> disableInteractionView_;
   std::atomic<bool> loading_{false};
+  // A load started before a reset hands over nothing.
+  uint64_t loadGeneration_ = 0;
   bool loaded_ = false;
   bool pendingUpdate_ = false;
 };

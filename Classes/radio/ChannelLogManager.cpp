@@ -9,27 +9,19 @@
 #include "Platform/device/BuildSettings.h"
 #include "Platform/net/URLConnection.h"
 
-#include <optional>
-
-namespace {
-std::optional<std::string> &serverOverride() {
-  static std::optional<std::string> url;
-  return url;
-}
-} // namespace
 
 Ref<ChannelLogManager> ChannelLogManager::defaultChannelLogManager() {
   static Ref<ChannelLogManager> manager = make<ChannelLogManager>();
   return manager;
 }
 
-std::string ChannelLogManager::channelServerURL() {
-  if (serverOverride())
-    return *serverOverride();
-  return BuildSettings::value("ChannelServerURL").stringValue();
-}
+std::string ChannelLogManager::channelServerURL() { return BuildSettings::value("ChannelServerURL").stringValue(); }
 
-void ChannelLogManager::setChannelServerURL(const std::string &url) { serverOverride() = url; }
+void ChannelLogManager::setChannelServerURL(const std::string &url) {
+  Value settings = BuildSettings::all();
+  settings.set("ChannelServerURL", Value(url));
+  BuildSettings::set(settings);
+}
 
 std::string ChannelLogManager::logURLWithChannelID_result(const std::string &channelID, int result) {
   std::string base = channelServerURL();

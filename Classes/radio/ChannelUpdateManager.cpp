@@ -45,7 +45,8 @@ void ChannelUpdateManager::updateFavoriteChannelIDWithRadioDB(const Value &radio
   Value url = radio.get("url");
   Value match;
   size_t matches = 0;
-  for (const Value &channel : catalogueChannels().arrayRef())
+  Value channels = catalogueChannels();
+  for (const Value &channel : channels.arrayRef())
     if ((url.isString() && channel.get("url") == url) || channel.get("id") == Value(radioID)) {
       match = channel;
       if (++matches > 1)

@@ -119,7 +119,8 @@ void RadioDataManager::addFavoriteRadioOnSortList(const std::string &uid) {
 
 void RadioDataManager::removeFavoriteRadioOnSortList(const std::string &uid) {
   Value kept = Value::array();
-  for (const Value &entry : orderList().arrayRef())
+  Value uids = orderList();
+  for (const Value &entry : uids.arrayRef())
     if (entry.stringValue() != uid)
       kept.append(entry);
   writeOrderList(kept);
