@@ -32,7 +32,9 @@ public:
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(Value::array()); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+    return false;
+  }
 
 private:
   bool add(Value v) {
@@ -70,12 +72,13 @@ Value ChannelDataCommonMethods::parseWithJSON(const std::optional<Data> &data) {
   if (!data || data->empty())
     return Value();
   ValueBuilder builder;
-  bool ok = nlohmann::json::sax_parse(data->begin(), data->end(), &builder, nlohmann::json::input_format_t::json,
-                                      true);
+  bool ok = nlohmann::json::sax_parse(data->begin(), data->end(), &builder,
+                                      nlohmann::json::input_format_t::json, true);
   return ok ? builder.result : Value();
 }
 
-Value ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(const Value &rows, const Value &keys) {
+Value ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(const Value &rows,
+                                                                                const Value &keys) {
   if (rows.count() == 0 || keys.count() == 0)
     return Value();
   std::vector<std::string> names;

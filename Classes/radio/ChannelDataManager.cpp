@@ -16,8 +16,10 @@
 #include "Platform/ui/Window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -30,7 +32,8 @@ const char *const kResumeSelector = "resumeInteraction";
 Settings &settings() { return Settings::standard(); }
 
 std::string catalogueFilePath() {
-  return Base_FileManager::getLibCacheName_withFileName(ChannelDataManager::kFolder, ChannelDataManager::kFile);
+  return Base_FileManager::getLibCacheName_withFileName(ChannelDataManager::kFolder,
+                                                        ChannelDataManager::kFile);
 }
 
 bool isShown(const Value &channel) {
@@ -38,11 +41,18 @@ bool isShown(const Value &channel) {
   return channel.isDictionary() && status.isNumber() && status.doubleValue() == 0;
 }
 
-Value visibleChannels(const Value &catalogue) {
+// The visible channels of the catalogue, with their folded names beside them.
+Value visibleChannels(const Value &catalogue, const std::vector<std::string> &folded,
+                      std::vector<std::string> &visibleFolded) {
   Array visible;
-  for (const Value &channel : catalogue.arrayRef())
-    if (isShown(channel))
-      visible.push_back(channel);
+  visibleFolded.clear();
+  const Array &all = catalogue.arrayRef();
+  for (size_t i = 0; i < all.size(); i++)
+    if (isShown(all[i])) {
+      visible.push_back(all[i]);
+      visibleFolded.push_back(i < folded.size() ? folded[i]
+                                                : strSearchFold(all[i].get("name").stringValue()));
+    }
   return Value(std::move(visible));
 }
 
@@ -68,7 +78,7 @@ struct ChannelDataManager::Snapshot {
   uint64_t generation = 0;
   Value catalogue = Value::array();
   Value visible = Value::array();
-  std::vector<std::string> folded;
+  std::vector<std::string> folded, visibleFolded;
 };
 
 Ref<ChannelDataManager> ChannelDataManager::defaultChannelDataManager() {
@@ -124,8 +134,8 @@ void ChannelDataManager::doLoadChannelList() {
       settings().set(kUpdateDate, Value(kResetStamp));
     } else if (list->isArray() && list->count() > 0) {
       snapshot->catalogue = *list;
-      snapshot->visible = visibleChannels(*list);
       snapshot->folded = foldedNamesOf(*list);
+      snapshot->visible = visibleChannels(*list, snapshot->folded, snapshot->visibleFolded);
     }
   }
   Weak<ChannelDataManager> weak = self<ChannelDataManager>();
@@ -145,6 +155,7 @@ void ChannelDataManager::installSnapshot(const std::shared_ptr<Snapshot> &snapsh
     if (originalChannelList_.count() == 0) {
       originalChannelList_ = snapshot->catalogue;
       foldedNames_ = std::move(snapshot->folded);
+      visibleFolded_ = std::move(snapshot->visibleFolded);
       channelList_ = snapshot->visible;
     }
     loaded_ = true;
@@ -164,9 +175,12 @@ Value ChannelDataManager::channelList() const {
 }
 
 void ChannelDataManager::doFilteringInvisibleChannelList(const Value &list) {
-  Value visible = visibleChannels(list);
+  std::vector<std::string> folded;
+  Value visible = visibleChannels(
+      list, list.identical(originalChannelList_) ? foldedNames_ : std::vector<std::string>{}, folded);
   std::lock_guard<std::recursive_mutex> lock(mutexQueue_);
   channelList_ = visible;
+  visibleFolded_ = std::move(folded);
 }
 
 Value ChannelDataManager::getCountryList() const {
@@ -214,6 +228,15 @@ Value ChannelDataManager::filterChannelList_withName(const Value &channels, cons
   std::string needle = strSearchFold(word);
   if (needle.empty())
     return Value(std::move(out));
+  // The visible list itself: its folded names lie beside it.
+  if (channels.arrayPtr() && channels.arrayPtr() == channelList_.arrayPtr() &&
+      visibleFolded_.size() == channels.count()) {
+    const Array &all = channels.arrayRef();
+    for (size_t i = 0; i < all.size(); i++)
+      if (visibleFolded_[i].find(needle) != std::string::npos)
+        out.push_back(all[i]);
+    return Value(std::move(out));
+  }
   const Array &catalogue = originalChannelList_.arrayRef();
   for (const Value &channel : channels.arrayRef()) {
     int64_t index = channel.get("id").intValue() - 1;
@@ -264,8 +287,8 @@ std::string ChannelDataManager::serverAddress(const std::string &path) const {
 
 void ChannelDataManager::startDownload(const std::string &path, int sort) {
   auto downloader = make<WebDataDownloader>();
-  downloader->initWithURL_delegate(serverAddress(path),
-                                   std::static_pointer_cast<DataDownloaderDelegate>(self<ChannelDataManager>()));
+  downloader->initWithURL_delegate(
+      serverAddress(path), std::static_pointer_cast<DataDownloaderDelegate>(self<ChannelDataManager>()));
   dataDownLoader_ = downloader;
   sortOfDown_ = sort;
   // A download that cannot start (no connection: the downloader has shown its alert) ends
@@ -366,20 +389,22 @@ void ChannelDataManager::downloadedUpdateChannel(const Value &reply) {
   int64_t code = reply.get("error").get("code").intValue();
   if (code == 0) {
     std::lock_guard<std::recursive_mutex> lock(mutexQueue_);
-    Value channels =
-        ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(reply.get("channels"),
-                                                                                  reply.get("key_names"));
+    Value channels = ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(
+        reply.get("channels"), reply.get("key_names"));
     if (channels.count() > 0) {
-      doMergeChannelListWithUpdatedList(channels);
-      // The stamp moves only with channels stored, and only to a stamp the server gave.
-      if (Value updated = reply.get("updated"); !updated.isNil() && !updated.isArray() && !updated.isDictionary())
-        settings().set(kUpdateDate, Value(updated.description()));
+      // The stamp moves only once the channels are in the file, and only to a stamp the server gave.
+      std::optional<std::string> stamp;
+      if (Value updated = reply.get("updated");
+          !updated.isNil() && !updated.isArray() && !updated.isDictionary())
+        stamp = updated.description();
+      doMergeChannelListWithUpdatedList(channels, stamp);
     }
   }
   removeLoadingOverlay();
 }
 
-void ChannelDataManager::doMergeChannelListWithUpdatedList(const Value &channels) {
+void ChannelDataManager::doMergeChannelListWithUpdatedList(const Value &channels,
+                                                           const std::optional<std::string> &stampAfterSave) {
   Array &catalogue = *originalChannelList_.arrayPtr();
   for (const Value &channel : channels.arrayRef()) {
     int64_t id = channel.get("id").intValue();
@@ -394,14 +419,51 @@ void ChannelDataManager::doMergeChannelListWithUpdatedList(const Value &channels
     foldedNames_.resize(catalogue.size());
     foldedNames_[index] = isShown(channel) ? strSearchFold(channel.get("name").stringValue()) : std::string();
   }
-  doSaveToChannelList(originalChannelList_);
+  saveChannelList(originalChannelList_, stampAfterSave);
   doFilteringInvisibleChannelList(originalChannelList_);
 }
 
-void ChannelDataManager::doSaveToChannelList(const Value &list) {
+void ChannelDataManager::doSaveToChannelList(const Value &list) { saveChannelList(list, std::nullopt); }
+
+void ChannelDataManager::saveChannelList(const Value &list, const std::optional<std::string> &stamp) {
   if (list.count() == 0)
     return;
-  Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, kFile, list);
+  // Archiving a large catalogue takes a while: it is written on a thread of its own from a copy
+  // of the list (whose channels are replaced, never changed, so the copy stays as it is). Saves
+  // are written in order; one overtaken by a newer list is left out, the newer holds its channels.
+  auto copy = std::make_shared<Value>(Array(list.arrayRef()));
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(saveState_);
+    generation = ++saveRequested_;
+    if (stamp) {
+      stampToStore_ = stamp;
+      stampGeneration_ = generation;
+    }
+  }
+  Ref<ChannelDataManager> me = self<ChannelDataManager>();
+  detachNewThread(
+      [me, copy, generation] {
+        std::lock_guard<std::mutex> writing(me->saveWrite_);
+        {
+          std::lock_guard<std::mutex> lock(me->saveState_);
+          if (generation != me->saveRequested_)
+            return;
+        }
+        Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, kFile, *copy);
+        std::lock_guard<std::mutex> lock(me->saveState_);
+        me->saveWritten_ = generation;
+        if (me->stampToStore_ && me->stampGeneration_ <= generation) {
+          settings().set(kUpdateDate, Value(*me->stampToStore_));
+          me->stampToStore_.reset();
+        }
+      },
+      "channel list save");
+}
+
+bool ChannelDataManager::isSavingChannelList() const {
+  std::lock_guard<std::mutex> lock(saveState_);
+  return saveWritten_ != saveRequested_;
 }
 
 void ChannelDataManager::downloadedTop100(const Value &reply) {
@@ -471,6 +533,9 @@ void ChannelDataManager::doMakeUpTop100List_withCountry(const Value &list, const
 }
 
 void ChannelDataManager::resetForTesting() {
+  // A save still writing would land in the next test's sandbox.
+  for (int i = 0; i < 2000 && isSavingChannelList(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::lock_guard<std::recursive_mutex> lock(mutexQueue_);
   RunLoop::main().cancelPreviousPerformRequests(this);
   if (dataDownLoader_)
@@ -478,10 +543,11 @@ void ChannelDataManager::resetForTesting() {
   dataDownLoader_.reset();
   originalChannelList_ = Value::array();
   foldedNames_.clear();
+  visibleFolded_.clear();
   channelList_ = Value::array();
   sortOfDown_ = 0;
   managerDelegate_.reset();
-  requestACountry_.clear();
+  requestACountry_ = "ALL";
   loadingOnView_.reset();
   disableInteractionView_.reset();
   loading_ = false;

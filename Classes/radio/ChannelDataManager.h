@@ -10,8 +10,9 @@
 //
 // Threads: the start-up load reads and converts the file on its own thread without holding the
 // catalogue lock, and hands the main thread the finished snapshot; everything else runs on the
-// main thread, which owns the catalogue. The visible list is published as a new array each time it
-// changes and never changed afterwards, so channelList() may be read on any thread.
+// main thread, which owns the catalogue; the file is written on a thread of its own from a copy
+// of the list, and the update stamp moves once that write is done. The visible list is published as a new
+// array each time it changes and never changed afterwards, so channelList() may be read on any thread.
 #pragma once
 
 #include "Classes/radio/WebDataDownloader.h"
@@ -72,7 +73,8 @@ public:
   // Whether the first channel has a non-empty "regionName".
   bool isHaveStateWithChannelList(const Value &channels) const;
   // The visible channels of a country's region; nil when none.
-  Value getStateChannelListWithCountry_withStateName(const std::string &country, const std::string &state) const;
+  Value getStateChannelListWithCountry_withStateName(const std::string &country,
+                                                     const std::string &state) const;
   // The channels whose "name" contains the word, ignoring case and diacritics ("name contains[cd]
   // %@"), in their order: the channel search of the catalogue screens. Catalogue channels are
   // tested by the names folded when they were loaded; other rows are folded on the spot.
@@ -89,8 +91,13 @@ public:
   // The steps of the requests and replies.
   void downloadedUpdateChannel(const Value &reply);
   void downloadedTop100(const Value &reply);
-  void doMergeChannelListWithUpdatedList(const Value &channels);
+  // Merges the channels; the stamp, when given, is stored once they are written to the file.
+  void doMergeChannelListWithUpdatedList(const Value &channels,
+                                         const std::optional<std::string> &stampAfterSave = std::nullopt);
+  // Writes the list to the catalogue file in the background (an empty list is not written).
   void doSaveToChannelList(const Value &list);
+  // Whether a save has not reached the file yet.
+  bool isSavingChannelList() const;
   void doFilteringInvisibleChannelList(const Value &list);
   void doCreateTop100List(const Value &entries);
   void doMakeUpTop100List_withCountry(const Value &list, const std::string &country);
@@ -114,16 +121,18 @@ private:
   void removeLoadingOverlay();
   void startDownload(const std::string &path, int sort);
   std::string serverAddress(const std::string &path) const;
+  void saveChannelList(const Value &list, const std::optional<std::string> &stamp);
 
   Value originalChannelList_ = Value::array();
   // The catalogue's names folded for the channel search, by catalogue index.
   std::vector<std::string> foldedNames_;
   mutable std::recursive_mutex mutexQueue_;
   Value channelList_ = Value::array();
+  std::vector<std::string> visibleFolded_; // beside channelList_ (main thread)
   Ref<WebDataDownloader> dataDownLoader_;
   int sortOfDown_ = 0;
   Weak<ChannelDataManagerDelegate> managerDelegate_;
-  std::string requestACountry_;
+  std::string requestACountry_ = "ALL";
   Ref<View> loadingOnView_;
   Ref<View> disableInteractionView_;
   std::atomic<bool> loading_{false};
@@ -131,4 +140,10 @@ private:
   uint64_t loadGeneration_ = 0;
   bool loaded_ = false;
   bool pendingUpdate_ = false;
+  // Saves in the background: requested and written generations, and the stamp to store once
+  // the list that holds its channels is written.
+  mutable std::mutex saveState_;
+  std::mutex saveWrite_;
+  uint64_t saveRequested_ = 0, saveWritten_ = 0, stampGeneration_ = 0;
+  std::optional<std::string> stampToStore_;
 };

@@ -9,13 +9,14 @@
 #include "Platform/device/BuildSettings.h"
 #include "Platform/net/URLConnection.h"
 
-
 Ref<ChannelLogManager> ChannelLogManager::defaultChannelLogManager() {
   static Ref<ChannelLogManager> manager = make<ChannelLogManager>();
   return manager;
 }
 
-std::string ChannelLogManager::channelServerURL() { return BuildSettings::value("ChannelServerURL").stringValue(); }
+std::string ChannelLogManager::channelServerURL() {
+  return BuildSettings::value("ChannelServerURL").stringValue();
+}
 
 void ChannelLogManager::setChannelServerURL(const std::string &url) {
   Value settings = BuildSettings::all();

@@ -67,8 +67,8 @@ void ChannelUpdateManager::updateFavoriteChannelIDWithRadioDB(const Value &radio
             "Radio", "uid", Value(uid));
         if (!rows || rows->empty() || rows->back()->valueForKey("radioID").stringValue() != radioID)
           return;
-        Radio::updateDatabaseWithUID_withRadioID_withUrl_withType_withName_withGenre(uid, newID, newURL, type, name,
-                                                                                    genre);
+        Radio::updateDatabaseWithUID_withRadioID_withUrl_withType_withName_withGenre(uid, newID, newURL, type,
+                                                                                     name, genre);
       },
       false);
 }

@@ -31,11 +31,13 @@ bool ManualRadio::createDatabase_url_type_name_genre(const std::string &uid, con
   return ctx->save();
 }
 
-void ManualRadio::updateManualRadioDatabase_url_type_name_genre(const std::string &uid, const std::string &url,
-                                                                const std::string &type, const std::string &name,
+void ManualRadio::updateManualRadioDatabase_url_type_name_genre(const std::string &uid,
+                                                                const std::string &url,
+                                                                const std::string &type,
+                                                                const std::string &name,
                                                                 const std::string &genre) {
-  auto rows =
-      CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("ManualRadio", "uid", uid);
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "ManualRadio", "uid", uid);
   if (!rows)
     return;
   if (!rows->empty())

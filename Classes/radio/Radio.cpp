@@ -14,8 +14,8 @@ void saveContext() {
     ctx->save();
 }
 
-void setValues(ManagedObject &row, const std::string &radioID, const std::string &url, const std::string &type,
-               const std::string &name, const std::string &genre) {
+void setValues(ManagedObject &row, const std::string &radioID, const std::string &url,
+               const std::string &type, const std::string &name, const std::string &genre) {
   row.setValueForKey("radioID", Value(radioID));
   row.setValueForKey("url", Value(url));
   row.setValueForKey("type", Value(type));
@@ -25,8 +25,8 @@ void setValues(ManagedObject &row, const std::string &radioID, const std::string
 
 // The last row whose attribute has the value; null when none or the fetch failed.
 Ref<ManagedObject> lastRow(const std::string &attribute, const std::string &value) {
-  auto rows =
-      CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Radio", attribute, value);
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "Radio", attribute, value);
   return rows && !rows->empty() ? rows->back() : nullptr;
 }
 

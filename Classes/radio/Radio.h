@@ -21,11 +21,12 @@ public:
                                                          const std::string &url, const std::string &type,
                                                          const std::string &name, const std::string &genre);
   // The rows with this radioID and url; nothing when the fetch fails.
-  static std::optional<std::vector<Ref<ManagedObject>>> retrieveFavoriteData_withURL(const std::string &radioID,
-                                                                                     const std::string &url);
+  static std::optional<std::vector<Ref<ManagedObject>>>
+  retrieveFavoriteData_withURL(const std::string &radioID, const std::string &url);
   // The last row with this radioID gets the other values (its uid stays); the context is saved.
-  static void updateDatabaseWithRadioId_url_type_name_genre(const std::string &radioID, const std::string &url,
-                                                            const std::string &type, const std::string &name,
+  static void updateDatabaseWithRadioId_url_type_name_genre(const std::string &radioID,
+                                                            const std::string &url, const std::string &type,
+                                                            const std::string &name,
                                                             const std::string &genre);
   // The last row with this uid gets all six values; the context is saved.
   static void updateDatabaseWithUID_withRadioID_withUrl_withType_withName_withGenre(

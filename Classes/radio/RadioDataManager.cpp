@@ -19,7 +19,9 @@ const char *const kOrderFolder = "radioOrder";
 const char *const kOrderFile = "radioFavOrder";
 const char *const kCutOffSelector = "forceTerminateRadioFavoriteData";
 
-Value orderList() { return Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(kOrderFolder, kOrderFile); }
+Value orderList() {
+  return Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(kOrderFolder, kOrderFile);
+}
 
 void writeOrderList(const Value &uids) {
   Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile, uids);
@@ -100,7 +102,8 @@ std::string RadioDataManager::getUIDAddFavoriteRadio(const Value &channel) {
   std::string uid = "Radio_" + BaseCommon::getUUID();
   std::string url = channel.get("url").stringValue();
   std::string tuneIn = XMLDataDownloader::tuneInAddress();
-  std::string type = !tuneIn.empty() && url == tuneIn ? channel.get("mt").stringValue() : getRadioAddressTypeWithURL(url);
+  std::string type =
+      !tuneIn.empty() && url == tuneIn ? channel.get("mt").stringValue() : getRadioAddressTypeWithURL(url);
   Radio::createDatabase_radioID_url_type_name_genre(uid, channel.get("id").stringValue(), url, type,
                                                     channel.get("name").stringValue(),
                                                     channel.get("genre").stringValue());
@@ -126,10 +129,12 @@ void RadioDataManager::removeFavoriteRadioOnSortList(const std::string &uid) {
   writeOrderList(kept);
 }
 
-void RadioDataManager::removeFavoriteRadio_withURL(const std::optional<std::string> &radioID, const std::string &url) {
-  auto rows = radioID ? Radio::retrieveFavoriteData_withURL(*radioID, url)
-                      : CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-                            "Radio", "url", Value(url));
+void RadioDataManager::removeFavoriteRadio_withURL(const std::optional<std::string> &radioID,
+                                                   const std::string &url) {
+  auto rows = radioID
+                  ? Radio::retrieveFavoriteData_withURL(*radioID, url)
+                  : CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+                        "Radio", "url", Value(url));
   if (!rows || rows->empty())
     return;
   Ref<ManagedObject> last = rows->back();
@@ -156,7 +161,8 @@ bool RadioDataManager::checkFavoriteRadioState_withURL(const std::optional<std::
 }
 
 Value RadioDataManager::compressDataBaseForiCloudWithDBName(const std::string &entityName) {
-  Ref<ManagedObjectContext> ctx = CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+  Ref<ManagedObjectContext> ctx =
+      CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
   if (!ctx)
     return Value();
   FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
@@ -240,7 +246,8 @@ void RadioDataManager::createFavoriteRadioData() {
   if (xmlDownloader_)
     xmlDownloader_->setDataDelegate({});
   xmlDownloader_ = make<XMLDataDownloader>();
-  xmlDownloader_->setDataDelegate(std::static_pointer_cast<XMLDataDownloaderDelegate>(self<RadioDataManager>()));
+  xmlDownloader_->setDataDelegate(
+      std::static_pointer_cast<XMLDataDownloaderDelegate>(self<RadioDataManager>()));
   std::string language = deviceLanguage();
   BaseCommon::savedUserDefault_withValue("currentLanguage", Value(language));
   std::string address = XMLDataDownloader::seedSearchAddressWithTerm(seedingTermForLanguage(language));
@@ -287,7 +294,8 @@ void RadioDataManager::createShoutCastData_withMode(const std::string &address, 
   if (xmlDownloader_)
     xmlDownloader_->setDataDelegate({});
   xmlDownloader_ = make<XMLDataDownloader>();
-  xmlDownloader_->setDataDelegate(std::static_pointer_cast<XMLDataDownloaderDelegate>(self<RadioDataManager>()));
+  xmlDownloader_->setDataDelegate(
+      std::static_pointer_cast<XMLDataDownloaderDelegate>(self<RadioDataManager>()));
   xmlDownloader_->makeUpSearchResult_withMode(strPercentEscapeKeepingEscapes(address), mode);
 }
 
@@ -310,8 +318,9 @@ void RadioDataManager::completedXMLDataParsing_data(const std::optional<std::str
     repeatIndex_++;
     return;
   }
-  if (strDownMode_ == "shoutcastGenre" || strDownMode_ == "shoutcastDetail" || strDownMode_ == "selectShoutcast" ||
-      strDownMode_ == "searchShoutcast" || strDownMode_ == "selectShoutcastTopStation") {
+  if (strDownMode_ == "shoutcastGenre" || strDownMode_ == "shoutcastDetail" ||
+      strDownMode_ == "selectShoutcast" || strDownMode_ == "searchShoutcast" ||
+      strDownMode_ == "selectShoutcastTopStation") {
     xmlDownloader_.reset();
     tellDelegate("radioDataManagerGetShoutcastData:",
                  [&](RadioDataManagerDelegate &d) { d.radioDataManagerGetShoutcastData(list); });

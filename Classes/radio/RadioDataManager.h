@@ -53,7 +53,8 @@ public:
   // the rows and from the order file.
   static void removeFavoriteRadio_withURL(const std::optional<std::string> &radioID, const std::string &url);
   // Whether a favourite has this radioID and url (with no or an empty radioID: this url).
-  static bool checkFavoriteRadioState_withURL(const std::optional<std::string> &radioID, const std::string &url);
+  static bool checkFavoriteRadioState_withURL(const std::optional<std::string> &radioID,
+                                              const std::string &url);
   // "pls", "m3u" or "asx" by the url's ending (case-sensitive, in that order), else "none".
   static std::string getRadioAddressTypeWithURL(const std::string &url);
   // Every row of the entity as a dictionary of its attributes, distinct ones only; nil when the

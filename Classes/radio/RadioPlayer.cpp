@@ -280,7 +280,8 @@ void RadioPlayer::playFirstFavorite() {
   radioData_->doFavoriteRadio(onView_.lock());
 }
 
-void RadioPlayer::radioDataManagerGetFavoriteListData(const std::optional<std::vector<Ref<ManagedObject>>> &favorites) {
+void RadioPlayer::radioDataManagerGetFavoriteListData(
+    const std::optional<std::vector<Ref<ManagedObject>>> &favorites) {
   // The manager is let go once its reply is taken.
   retire(radioData_);
   radioData_.reset();

@@ -131,7 +131,8 @@ public:
   // The first-favourite fallback: the favourites of a RadioDataManager (seeded when there are
   // none yet); the first one plays.
   void playFirstFavorite();
-  void radioDataManagerGetFavoriteListData(const std::optional<std::vector<Ref<ManagedObject>>> &favorites) override;
+  void radioDataManagerGetFavoriteListData(
+      const std::optional<std::vector<Ref<ManagedObject>>> &favorites) override;
   void forceRemoveRadioLoadingView();
   void checkNetworkStatus();
   void notificationAirPlayRemoteControlSetting(const Notification &n);

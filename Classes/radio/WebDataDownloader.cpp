@@ -14,7 +14,8 @@ WebDataDownloader::~WebDataDownloader() {
   }
 }
 
-void WebDataDownloader::initWithURL_delegate(const std::string &url, const Weak<DataDownloaderDelegate> &delegate) {
+void WebDataDownloader::initWithURL_delegate(const std::string &url,
+                                             const Weak<DataDownloaderDelegate> &delegate) {
   requestURL_ = url;
   dataDelegate_ = delegate;
 }

@@ -84,7 +84,8 @@ void XMLDataDownloader::makeUpSearchResult_withMode(const std::string &address, 
   if (downloader_)
     downloader_->cancel();
   downloader_ = make<WebDataDownloader>();
-  downloader_->initWithURL_delegate(address, std::static_pointer_cast<DataDownloaderDelegate>(self<XMLDataDownloader>()));
+  downloader_->initWithURL_delegate(
+      address, std::static_pointer_cast<DataDownloaderDelegate>(self<XMLDataDownloader>()));
   downloader_->setMaxReplyBytes(kMaxReplyBytes);
   // Without a connection the downloader has shown its alert and reports nothing.
   if (!downloader_->startDownload())
@@ -99,7 +100,8 @@ void XMLDataDownloader::dataDownloadCompleted_withData(bool success, const std::
     return;
   }
   const std::string &m = dataCurrentMode_;
-  if (m == "shoutcastSearch" || m == "selectShoutcast" || m == "searchShoutcast" || m == "selectShoutcastTopStation")
+  if (m == "shoutcastSearch" || m == "selectShoutcast" || m == "searchShoutcast" ||
+      m == "selectShoutcastTopStation")
     parseSearchResult(*data);
   else if (m == "shoutcastGenre" || m == "shoutcastDetail")
     parseListResult(*data);
@@ -169,7 +171,9 @@ std::string XMLDataDownloader::tuneInAddress() {
   return host.empty() ? "" : host + kTuneInPath;
 }
 
-std::string XMLDataDownloader::developerKey() { return BuildSettings::value("DirectoryDeveloperKey").stringValue(); }
+std::string XMLDataDownloader::developerKey() {
+  return BuildSettings::value("DirectoryDeveloperKey").stringValue();
+}
 
 std::string XMLDataDownloader::directoryAddressWithPath_query(
     const std::string &path, const std::vector<std::pair<std::string, std::string>> &query) {
@@ -190,15 +194,18 @@ std::string XMLDataDownloader::primaryGenreAddress() {
 }
 
 std::string XMLDataDownloader::secondaryGenreAddressWithParentID(const std::string &id) {
-  return directoryAddressWithPath_query("/genre/secondary", {{"parentid", id}, {"k", developerKey()}, {"f", "xml"}});
+  return directoryAddressWithPath_query("/genre/secondary",
+                                        {{"parentid", id}, {"k", developerKey()}, {"f", "xml"}});
 }
 
 std::string XMLDataDownloader::genreStationsAddressWithGenre(const std::string &genre) {
-  return directoryAddressWithPath_query("/legacy/genresearch", {{"genre", genre}, {"k", developerKey()}, {"f", "xml"}});
+  return directoryAddressWithPath_query("/legacy/genresearch",
+                                        {{"genre", genre}, {"k", developerKey()}, {"f", "xml"}});
 }
 
 std::string XMLDataDownloader::topStationsAddress() {
-  return directoryAddressWithPath_query("/legacy/Top500", {{"k", developerKey()}, {"f", "xml"}, {"limit", "100"}});
+  return directoryAddressWithPath_query("/legacy/Top500",
+                                        {{"k", developerKey()}, {"f", "xml"}, {"limit", "100"}});
 }
 
 std::string XMLDataDownloader::stationSearchAddressWithText(const std::string &text) {

@@ -67,16 +67,17 @@ public:
   static std::string developerKey();
   // API host, path and the query pairs in their order, each value escaped; "" when the directory
   // is not configured.
-  static std::string directoryAddressWithPath_query(const std::string &path,
-                                                    const std::vector<std::pair<std::string, std::string>> &query);
+  static std::string
+  directoryAddressWithPath_query(const std::string &path,
+                                 const std::vector<std::pair<std::string, std::string>> &query);
   // The requests of the directory screens and the favourites seeding, by mode.
-  static std::string primaryGenreAddress();                                     // shoutcastGenre
-  static std::string secondaryGenreAddressWithParentID(const std::string &id);  // shoutcastDetail
-  static std::string genreStationsAddressWithGenre(const std::string &genre);   // selectShoutcast
-  static std::string topStationsAddress();                                      // selectShoutcastTopStation
-  static std::string stationSearchAddressWithText(const std::string &text);     // searchShoutcast
-  static std::string genreSearchAddressWithGenre(const std::string &genre);     // searchShoutcast, by genre
-  static std::string seedSearchAddressWithTerm(const std::string &term);        // shoutcastSearch
+  static std::string primaryGenreAddress();                                    // shoutcastGenre
+  static std::string secondaryGenreAddressWithParentID(const std::string &id); // shoutcastDetail
+  static std::string genreStationsAddressWithGenre(const std::string &genre);  // selectShoutcast
+  static std::string topStationsAddress();                                     // selectShoutcastTopStation
+  static std::string stationSearchAddressWithText(const std::string &text);    // searchShoutcast
+  static std::string genreSearchAddressWithGenre(const std::string &genre);    // searchShoutcast, by genre
+  static std::string seedSearchAddressWithTerm(const std::string &term);       // shoutcastSearch
   // A station's play address: the tune-in playlist with its id ("" without a tune-in host).
   static std::string tuneInPlayAddressWithStationID(const std::string &stationID);
   // The address to fetch for a tune-in play address: the developer key added as "k" when the

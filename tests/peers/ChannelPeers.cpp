@@ -6,7 +6,8 @@
 #include <iterator>
 
 namespace {
-void serveFile(HttpFixture &http, const std::string &pattern, const std::string &file, const std::string &type) {
+void serveFile(HttpFixture &http, const std::string &pattern, const std::string &file,
+               const std::string &type) {
   http.on("GET", pattern, [file, type](const HttpRequestInfo &, HttpReply &r) {
     r.body = ChannelPeers::file(file);
     r.contentType = type;

@@ -11,8 +11,8 @@
 #include "Classes/core/LarkwaveModel.h"
 #include "Classes/radio/ChannelDataManager.h"
 #include "Platform/base/Bundle.h"
-#include "Platform/base/KeyedArchive.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/KeyedArchive.h"
 #include "Platform/device/Application.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/store/ManagedObjectContext.h"
@@ -30,8 +30,8 @@ protected:
     Bundle::setMainBundlePath(LARKWAVE_BUNDLE_DIR);
     auto coordinator = make<PersistentStoreCoordinator>();
     coordinator->initWithManagedObjectModel(LarkwaveModel::makeModel());
-    ASSERT_TRUE(coordinator->addSQLiteStoreAtPath(Sandbox::documentsDirectory() + "/" + LarkwaveModel::kStoreFileName,
-                                                  {}, nullptr));
+    ASSERT_TRUE(coordinator->addSQLiteStoreAtPath(
+        Sandbox::documentsDirectory() + "/" + LarkwaveModel::kStoreFileName, {}, nullptr));
     context = make<ManagedObjectContext>();
     context->initWithPersistentStoreCoordinator(coordinator);
     CoreDataManager::contextProvider = [this] { return context; };
@@ -71,7 +71,8 @@ protected:
       out.push_back(key.empty() ? v.stringValue() : v.get(key).description());
     return out;
   }
-  static std::vector<std::string> strings(const std::vector<Ref<ManagedObject>> &list, const std::string &key) {
+  static std::vector<std::string> strings(const std::vector<Ref<ManagedObject>> &list,
+                                          const std::string &key) {
     std::vector<std::string> out;
     for (const auto &r : list)
       out.push_back(r->valueForKey(key).stringValue());

@@ -50,7 +50,8 @@ protected:
   // A catalogue file of the six channels of the server's full list, as stored before.
   void writeSixChannels() {
     writeCatalogue(Value::array({channel(1, "Han River Wave"), channel(2, "Seoul Sunrise"),
-                                 channel(3, "Busan Harbour", "Korea", "", 1), channel(4, "Golden Gate Radio", "United States", "California"),
+                                 channel(3, "Busan Harbour", "Korea", "", 1),
+                                 channel(4, "Golden Gate Radio", "United States", "California"),
                                  channel(5, "Desert Loop FM", "United States", "Nevada"),
                                  channel(6, "Bay Area Mix", "United States", "California")}));
     Settings::standard().set("oneTimeUpdateState", true);
@@ -62,9 +63,10 @@ protected:
       r.contentType = "application/json";
     });
   }
+  // One update, until its reply is merged and written.
   bool update() {
     manager->doRequestUpdateChannelList();
-    return runUntil([&] { return manager->dataDownLoader() == nullptr; });
+    return runUntil([&] { return manager->dataDownLoader() == nullptr && !manager->isSavingChannelList(); });
   }
   std::string stamp() const { return Settings::standard().get("ChannelUpdateDate").stringValue(); }
   std::vector<std::string> ids(const Value &list) const { return strings(list, "id"); }
@@ -86,7 +88,8 @@ TEST_F(ChannelDataManagerTest, TheFirstUpdateAfterTheFirstRunDownloadFetchesEver
   manager->doRequestUpdateChannelList();
   EXPECT_TRUE(overlayShown());
   EXPECT_FALSE(blocked->isUserInteractionEnabled());
-  ASSERT_TRUE(runUntil([&] { return manager->dataDownLoader() == nullptr; }));
+  ASSERT_TRUE(
+      runUntil([&] { return manager->dataDownLoader() == nullptr && !manager->isSavingChannelList(); }));
   EXPECT_EQ(peers.requestLines(), std::vector<std::string>{kReset});
   EXPECT_EQ(stamp(), "2024-03-01 10:00:00");
   // Six channels stored, the hidden one (status 1) kept out of the visible list.
@@ -191,8 +194,9 @@ TEST_F(ChannelDataManagerTest, AnOfflineStartLoadsTheLocalFileSoALaterUpdateMerg
   EXPECT_EQ(peers.requestLines().back(), "GET /channel/list/2024-01-01%2000:00:00");
   Value stored = readCatalogue();
   ASSERT_EQ(stored.count(), 6u);
-  EXPECT_EQ(strings(stored, "name"), (std::vector<std::string>{"Han River Wave", "Seoul Sunrise 2", "Busan Harbour",
-                                                               "Golden Gate Radio", "Desert Loop FM", "Bay Area Mix"}));
+  EXPECT_EQ(strings(stored, "name"),
+            (std::vector<std::string>{"Han River Wave", "Seoul Sunrise 2", "Busan Harbour",
+                                      "Golden Gate Radio", "Desert Loop FM", "Bay Area Mix"}));
 }
 
 TEST_F(ChannelDataManagerTest, WithoutAnyCatalogueTheUpdateAsksForEverything) {
@@ -226,7 +230,10 @@ TEST_F(ChannelDataManagerTest, TheMainThreadGetsAFinishedSnapshotAndAnUpdateWait
   EXPECT_TRUE(manager->isLoadingChannelList());
   manager->doRequestUpdateChannelList(); // waits for the catalogue instead of merging into nothing
   EXPECT_TRUE(peers.requestLines().empty());
-  ASSERT_TRUE(runUntil([&] { return !peers.requestLines().empty() && manager->dataDownLoader() == nullptr; }));
+  ASSERT_TRUE(runUntil([&] {
+    return !peers.requestLines().empty() && manager->dataDownLoader() == nullptr &&
+           !manager->isSavingChannelList();
+  }));
   EXPECT_EQ(peers.requestLines(), std::vector<std::string>{"GET /channel/list/2024-01-01%2000:00:00"});
   EXPECT_EQ(readCatalogue().count(), 6u);
 }
@@ -235,7 +242,7 @@ TEST_F(ChannelDataManagerTest, TheTopHundredIsAskedAtMostOnceACalendarDay) {
   writeSixChannels();
   startUp();
   manager->doRequestTop100ListWithCountry(std::nullopt);
-  ASSERT_TRUE(runUntil([&] { return screen->tops.size() == 1; }));
+  ASSERT_TRUE(runUntil([&] { return screen->tops.size() == 1 && !manager->isSavingChannelList(); }));
   EXPECT_EQ(peers.requestLines(), std::vector<std::string>{"GET /channel/listTop100/ALL"});
   EXPECT_EQ(ids(screen->tops[0]), (std::vector<std::string>{"5", "2", "4", "1", "6"}));
   EXPECT_EQ(screen->tops[0].at(0).get("SuccessRate"), Value(97));
@@ -268,7 +275,10 @@ TEST_F(ChannelDataManagerTest, RateRepliesRankOnlyKnownPositions) {
   } cases[] = {
       {R"({"list": [[2, 40], [5, "x", 70]]})", "", {"5", "2", "1", "4", "6"}, true},
       {R"({"list": [[0, 99], [2, 40]]})", "Top100ListDataZero OverIndex", {"1", "2", "4", "5", "6"}, true},
-      {R"({"list": [[4, 10], [7, 99], [2, 40]]})", "Top100ListDataZero OverIndex", {"4", "1", "2", "5", "6"}, true},
+      {R"({"list": [[4, 10], [7, 99], [2, 40]]})",
+       "Top100ListDataZero OverIndex",
+       {"4", "1", "2", "5", "6"},
+       true},
       {R"({"list": []})", "Top100ListDataZero ZeroZeroZeroZero", {"4", "1", "2", "5", "6"}, false},
   };
   for (const Case &c : cases) {
@@ -314,10 +324,11 @@ TEST_F(ChannelDataManagerTest, WithoutNetworkOrChannelsTheScreenIsToldWhy) {
 }
 
 TEST_F(ChannelDataManagerTest, CountriesRegionsAndTheNameSearch) {
-  writeCatalogue(Value::array({channel(1, "Café Noir", "France"), channel(2, "Golden Gate", "United States", "California"),
-                               channel(3, "Vegas Nights", "United States", "Nevada"),
-                               channel(4, "Bay Mix", "United States", "California"),
-                               channel(5, "Zürich Café", "Switzerland", "", 1), channel(6, "Élan FM", "France")}));
+  writeCatalogue(Value::array(
+      {channel(1, "Café Noir", "France"), channel(2, "Golden Gate", "United States", "California"),
+       channel(3, "Vegas Nights", "United States", "Nevada"),
+       channel(4, "Bay Mix", "United States", "California"), channel(5, "Zürich Café", "Switzerland", "", 1),
+       channel(6, "Élan FM", "France")}));
   Settings::standard().set("oneTimeUpdateState", true);
   startUp();
 
@@ -329,7 +340,8 @@ TEST_F(ChannelDataManagerTest, CountriesRegionsAndTheNameSearch) {
   EXPECT_EQ(ids(us), (std::vector<std::string>{"2", "3", "4"}));
   EXPECT_TRUE(manager->isHaveStateWithChannelList(us));
   EXPECT_FALSE(manager->isHaveStateWithChannelList(manager->getCountryChannelListWithCountry("France")));
-  EXPECT_EQ(strings(manager->getCountryStateListWithCountryData(us), ""), (std::vector<std::string>{"California", "Nevada"}));
+  EXPECT_EQ(strings(manager->getCountryStateListWithCountryData(us), ""),
+            (std::vector<std::string>{"California", "Nevada"}));
   EXPECT_EQ(ids(manager->getStateChannelListWithCountry_withStateName("United States", "California")),
             (std::vector<std::string>{"2", "4"}));
   EXPECT_TRUE(manager->getStateChannelListWithCountry_withStateName("United States", "Texas").isNil());
@@ -339,7 +351,8 @@ TEST_F(ChannelDataManagerTest, CountriesRegionsAndTheNameSearch) {
   struct Case {
     std::string word;
     std::vector<std::string> ids;
-  } cases[] = {{"cafe", {"1"}}, {"CAFÉ", {"1"}}, {"elan", {"6"}}, {"a", {"1", "2", "3", "4", "6"}}, {"", {}}, {"xyz", {}}};
+  } cases[] = {{"cafe", {"1"}}, {"CAFÉ", {"1"}}, {"elan", {"6"}}, {"a", {"1", "2", "3", "4", "6"}},
+               {"", {}},        {"xyz", {}}};
   for (const Case &c : cases)
     EXPECT_EQ(ids(manager->filterChannelList_withName(all, c.word)), c.ids) << c.word;
   Value others = Value::array({Value::dictionary({{"name", "Élan Vital"}, {"id", "9"}})});
@@ -353,14 +366,21 @@ TEST(ChannelDataCommonMethodsTest, RowsBecomeDictionariesUnderTheirKeys) {
                              Value::array({Value(3), "Three"})});
   Value list = ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(rows, keys);
   ASSERT_EQ(list.count(), 3u);
-  EXPECT_EQ(list.at(0), Value::dictionary({{"id", Value(1)}, {"name", "One"}, {"url", "http://h/1"}, {"status", Value(0)},
+  EXPECT_EQ(list.at(0), Value::dictionary({{"id", Value(1)},
+                                           {"name", "One"},
+                                           {"url", "http://h/1"},
+                                           {"status", Value(0)},
                                            {"SuccessRate", Value(0)}}));
   EXPECT_EQ(list.at(1).count(), 5u);
   EXPECT_EQ(list.at(2).keys(), (std::vector<std::string>{"SuccessRate", "id", "name"}));
-  EXPECT_TRUE(ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(Value::array(), keys).isNil());
-  EXPECT_TRUE(ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(rows, Value()).isNil());
+  EXPECT_TRUE(ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(Value::array(), keys)
+                  .isNil());
+  EXPECT_TRUE(
+      ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(rows, Value()).isNil());
 
-  auto json = [](const std::string &s) { return ChannelDataCommonMethods::parseWithJSON(Data(s.begin(), s.end())); };
+  auto json = [](const std::string &s) {
+    return ChannelDataCommonMethods::parseWithJSON(Data(s.begin(), s.end()));
+  };
   EXPECT_EQ(json(R"({"a": [1, 2.5, "x", true, null], "b": {"c": -3}})"),
             Value::dictionary({{"a", Value::array({Value(1), Value(2.5), "x", Value(true), Value()})},
                                {"b", Value::dictionary({{"c", Value(-3)}})}}));

@@ -57,8 +57,8 @@ class ChannelUpdateManagerTest : public ChannelFixture {
 protected:
   void SetUp() override {
     ChannelFixture::SetUp();
-    ASSERT_TRUE(Radio::createDatabase_radioID_url_type_name_genre("Radio_fav", "Country_" + old, favURL, "none", "Fav",
-                                                                "RadioCountry"));
+    ASSERT_TRUE(Radio::createDatabase_radioID_url_type_name_genre("Radio_fav", "Country_" + old, favURL,
+                                                                  "none", "Fav", "RadioCountry"));
   }
   // The update as the favourites list starts it: a copy of the row, handed to another thread.
   void runUpdate() {
@@ -110,8 +110,8 @@ TEST_F(ChannelUpdateManagerTest, TwoMatchesOrAShortIdChangeNothing) {
   runUpdate();
   EXPECT_EQ(radioID(), "Country_" + old);
 
-  Radio::updateDatabaseWithUID_withRadioID_withUrl_withType_withName_withGenre("Radio_fav", "Country_57", favURL,
-                                                                              "none", "Fav", "RadioCountry");
+  Radio::updateDatabaseWithUID_withRadioID_withUrl_withType_withName_withGenre(
+      "Radio_fav", "Country_57", favURL, "none", "Fav", "RadioCountry");
   ChannelDataManager::defaultChannelDataManager()->resetForTesting();
   loadCatalogue(Value::array({channel(1, "One"), channel(2, "Two")}));
   runUpdate();

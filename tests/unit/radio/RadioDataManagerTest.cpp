@@ -32,17 +32,21 @@ protected:
     manager = make<RadioDataManager>();
     manager->setDataDelegate(replies);
   }
-  Value order() const { return Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName("radioOrder", "radioFavOrder"); }
+  Value order() const {
+    return Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName("radioOrder", "radioFavOrder");
+  }
   void addRow(const std::string &uid, const std::string &radioID, const std::string &url,
               const std::string &genre = "RadioCountry") {
-    ASSERT_TRUE(Radio::createDatabase_radioID_url_type_name_genre(uid, radioID, url, "none", uid + " name", genre));
+    ASSERT_TRUE(
+        Radio::createDatabase_radioID_url_type_name_genre(uid, radioID, url, "none", uid + " name", genre));
   }
   std::vector<std::string> delivered(size_t i = 0) const {
     return replies->favorites.size() > i && replies->favorites[i] ? strings(*replies->favorites[i], "uid")
                                                                   : std::vector<std::string>{};
   }
   std::string seedLine(const std::string &term) const {
-    return std::string("GET /legacy/stationsearch?k=") + ChannelPeers::kDeveloperKey + "&search=" + term + "&limit=10";
+    return std::string("GET /legacy/stationsearch?k=") + ChannelPeers::kDeveloperKey + "&search=" + term +
+           "&limit=10";
   }
   void setLanguage(const std::string &language) {
     Settings::standard().set("AppleLanguages", Value::array({Value(language), Value("en")}));
@@ -51,7 +55,8 @@ protected:
     peers.http.on("GET", "/legacy/stationsearch", [count](const HttpRequestInfo &, HttpReply &r) {
       r.body = "<stationlist>";
       for (int i = 1; i <= count; i++)
-        r.body += "<station name=\"S" + std::to_string(i) + "\" id=\"" + std::to_string(i) + "\" mt=\"audio/mpeg\" genre=\"G\"/>";
+        r.body += "<station name=\"S" + std::to_string(i) + "\" id=\"" + std::to_string(i) +
+                  "\" mt=\"audio/mpeg\" genre=\"G\"/>";
       r.body += "</stationlist>";
     });
   }
@@ -82,12 +87,21 @@ TEST_F(RadioDataManagerTest, FavouritesComeInTheOrderOfTheOrderFile) {
 
 TEST_F(RadioDataManagerTest, AddingAndRemovingKeepRowsAndOrderFileTogether) {
   std::string tuneIn = peers.http.url("/sbin/tunein-station.pls");
-  std::string station = RadioDataManager::getUIDAddFavoriteRadio(
-      Value::dictionary({{"id", "1002"}, {"name", "Harpsichord"}, {"genre", "Baroque"}, {"mt", "audio/aacp"}, {"url", tuneIn}}));
-  std::string maker = RadioDataManager::getUIDAddFavoriteRadio(Value::dictionary(
-      {{"id", "Country_7"}, {"name", "Seven"}, {"genre", "RadioCountry"}, {"url", "http://127.0.0.1:1/seven.m3u"}}));
-  std::string manual = RadioDataManager::getUIDAddFavoriteRadio(Value::dictionary(
-      {{"id", "Manual_x"}, {"name", "Mine"}, {"genre", "RadioCountry"}, {"url", "http://127.0.0.1:1/seven.m3u"}}));
+  std::string station = RadioDataManager::getUIDAddFavoriteRadio(Value::dictionary({{"id", "1002"},
+                                                                                    {"name", "Harpsichord"},
+                                                                                    {"genre", "Baroque"},
+                                                                                    {"mt", "audio/aacp"},
+                                                                                    {"url", tuneIn}}));
+  std::string maker =
+      RadioDataManager::getUIDAddFavoriteRadio(Value::dictionary({{"id", "Country_7"},
+                                                                  {"name", "Seven"},
+                                                                  {"genre", "RadioCountry"},
+                                                                  {"url", "http://127.0.0.1:1/seven.m3u"}}));
+  std::string manual =
+      RadioDataManager::getUIDAddFavoriteRadio(Value::dictionary({{"id", "Manual_x"},
+                                                                  {"name", "Mine"},
+                                                                  {"genre", "RadioCountry"},
+                                                                  {"url", "http://127.0.0.1:1/seven.m3u"}}));
   EXPECT_TRUE(strHasPrefix(station, "Radio_"));
   EXPECT_EQ(station.size(), 6u + 32u);
   EXPECT_FALSE(order()); // adding a row does not touch the order file
@@ -104,7 +118,8 @@ TEST_F(RadioDataManagerTest, AddingAndRemovingKeepRowsAndOrderFileTogether) {
   EXPECT_TRUE(RadioDataManager::checkFavoriteRadioState_withURL("1002", tuneIn));
   EXPECT_FALSE(RadioDataManager::checkFavoriteRadioState_withURL("1003", tuneIn));
   EXPECT_TRUE(RadioDataManager::checkFavoriteRadioState_withURL(std::string(), tuneIn));
-  EXPECT_TRUE(RadioDataManager::checkFavoriteRadioState_withURL(std::nullopt, "http://127.0.0.1:1/seven.m3u"));
+  EXPECT_TRUE(
+      RadioDataManager::checkFavoriteRadioState_withURL(std::nullopt, "http://127.0.0.1:1/seven.m3u"));
   EXPECT_FALSE(RadioDataManager::checkFavoriteRadioState_withURL(std::nullopt, "http://127.0.0.1:1/other"));
 
   // Without a radioID the last favourite with the url goes, from the rows and from the file.
@@ -121,8 +136,11 @@ TEST_F(RadioDataManagerTest, AddingAndRemovingKeepRowsAndOrderFileTogether) {
   RadioDataManager::removeFavoriteRadio_withURL("9", "http://127.0.0.1:1/nine.mp3");
   EXPECT_EQ(strings(rows("Radio"), "uid"), (std::vector<std::string>{maker}));
 
-  for (auto [url, type] : {std::pair{"http://h/a.pls", "pls"}, {"http://h/a.m3u", "m3u"}, {"http://h/a.asx", "asx"},
-                           {"http://h/a.PLS", "none"}, {"http://h/a.mp3", "none"}})
+  for (auto [url, type] : {std::pair{"http://h/a.pls", "pls"},
+                           {"http://h/a.m3u", "m3u"},
+                           {"http://h/a.asx", "asx"},
+                           {"http://h/a.PLS", "none"},
+                           {"http://h/a.mp3", "none"}})
     EXPECT_EQ(RadioDataManager::getRadioAddressTypeWithURL(url), type) << url;
 }
 
@@ -134,7 +152,8 @@ TEST_F(RadioDataManagerTest, FirstUseStoresTheFirstFourStationsOfASevenStationRe
   EXPECT_EQ(peers.requestLines(), std::vector<std::string>{seedLine("classic")});
   auto stored = *replies->favorites[0];
   ASSERT_EQ(stored.size(), 4u);
-  EXPECT_EQ(strings(stored, "name"), (std::vector<std::string>{"Classic One", "Classic Two", "Classic Three", "Classic Four"}));
+  EXPECT_EQ(strings(stored, "name"),
+            (std::vector<std::string>{"Classic One", "Classic Two", "Classic Three", "Classic Four"}));
   EXPECT_EQ(strings(stored, "radioID"), (std::vector<std::string>{"3001", "3002", "3003", "3004"}));
   EXPECT_EQ(stored[1]->valueForKey("type").stringValue(), "audio/aacp");
   EXPECT_EQ(strings(order(), ""), strings(stored, "uid"));
@@ -193,8 +212,15 @@ TEST_F(RadioDataManagerTest, WithoutNetworkTheCutOffEndsTheSeeding) {
 }
 
 TEST_F(RadioDataManagerTest, TheDeviceLanguagePicksTheSeedingWordAndANewLanguageSeedsOnlyWithoutFavourites) {
-  for (auto [language, term] : {std::pair{"ko", "korea"}, {"ja", "japan"}, {"zh-Hant", "chinese"}, {"zh", "chinese"},
-                                {"fr", "french"}, {"fr-CA", "classic"}, {"de", "german"}, {"pt", "classic"}, {"", "classic"}})
+  for (auto [language, term] : {std::pair{"ko", "korea"},
+                                {"ja", "japan"},
+                                {"zh-Hant", "chinese"},
+                                {"zh", "chinese"},
+                                {"fr", "french"},
+                                {"fr-CA", "classic"},
+                                {"de", "german"},
+                                {"pt", "classic"},
+                                {"", "classic"}})
     EXPECT_EQ(RadioDataManager::seedingTermForLanguage(language), term) << language;
 
   Settings::standard().set("radioFavoriteInitState", true);
@@ -219,13 +245,20 @@ TEST_F(RadioDataManagerTest, DirectoryListsInEveryMode) {
     std::string mode, address;
     std::vector<std::string> names; // empty: nil
   } cases[] = {
-      {"shoutcastGenre", XMLDataDownloader::primaryGenreAddress(), {"Alternative", "Blues", "Classical", "Decades"}},
-      {"shoutcastDetail", XMLDataDownloader::secondaryGenreAddressWithParentID("32"), {"Baroque", "Opera", "Symphony"}},
-      {"selectShoutcast", XMLDataDownloader::genreStationsAddressWithGenre("Baroque"),
+      {"shoutcastGenre",
+       XMLDataDownloader::primaryGenreAddress(),
+       {"Alternative", "Blues", "Classical", "Decades"}},
+      {"shoutcastDetail",
+       XMLDataDownloader::secondaryGenreAddressWithParentID("32"),
+       {"Baroque", "Opera", "Symphony"}},
+      {"selectShoutcast",
+       XMLDataDownloader::genreStationsAddressWithGenre("Baroque"),
        {"Baroque Mornings", "Harpsichord Hours", "Continuo Radio"}},
       {"selectShoutcastTopStation", XMLDataDownloader::topStationsAddress(), {"Top One FM", "Top Two Radio"}},
-      {"searchShoutcast", XMLDataDownloader::stationSearchAddressWithText("classic"),
-       {"Classic One", "Classic Two", "Classic Three", "Classic Four", "Classic Five", "Classic Six", "Classic Seven"}},
+      {"searchShoutcast",
+       XMLDataDownloader::stationSearchAddressWithText("classic"),
+       {"Classic One", "Classic Two", "Classic Three", "Classic Four", "Classic Five", "Classic Six",
+        "Classic Seven"}},
   };
   for (const Case &c : cases) {
     replies->directory.clear();
@@ -238,12 +271,14 @@ TEST_F(RadioDataManagerTest, DirectoryListsInEveryMode) {
   peers.http.on("GET", "/legacy/genresearch", [](const HttpRequestInfo &, HttpReply &r) {
     r.body = "<stationlist><station name=\"Only\" id=\"1\"/></stationlist>";
   });
-  peers.http.on("GET", "/legacy/Top500", [](const HttpRequestInfo &, HttpReply &r) { r.body = "<stationlist/>"; });
+  peers.http.on("GET", "/legacy/Top500",
+                [](const HttpRequestInfo &, HttpReply &r) { r.body = "<stationlist/>"; });
   peers.http.on("GET", "/genre/primary", [](const HttpRequestInfo &, HttpReply &r) {
     r.body = "<response><data><genrelist></genrelist></data></response>";
   });
-  for (auto [mode, address] : {std::pair{"selectShoutcast", XMLDataDownloader::genreStationsAddressWithGenre("x")},
-                               {"selectShoutcastTopStation", XMLDataDownloader::topStationsAddress()}}) {
+  for (auto [mode, address] :
+       {std::pair{"selectShoutcast", XMLDataDownloader::genreStationsAddressWithGenre("x")},
+        {"selectShoutcastTopStation", XMLDataDownloader::topStationsAddress()}}) {
     replies->directory.clear();
     manager->createShoutCastData_withMode(address, mode);
     ASSERT_TRUE(runUntil([&] { return !replies->directory.empty(); })) << mode;
@@ -281,13 +316,14 @@ TEST_F(RadioDataManagerTest, TheMakersTextListsGiveCountriesAndChannels) {
   ASSERT_TRUE(runUntil([&] { return replies->country.size() == 2; }));
   Value channels = replies->country[1];
   EXPECT_EQ(strings(channels, "name"), (std::vector<std::string>{"Han River Wave", "Seoul Sunrise"}));
-  EXPECT_EQ(strings(channels, "url"),
-            (std::vector<std::string>{"http://127.0.0.1:8000/han-river.mp3", "http://127.0.0.1:8000/seoul.pls"}));
+  EXPECT_EQ(strings(channels, "url"), (std::vector<std::string>{"http://127.0.0.1:8000/han-river.mp3",
+                                                                "http://127.0.0.1:8000/seoul.pls"}));
   EXPECT_EQ(channels.at(0).get("genre"), Value("RadioCountry"));
   EXPECT_TRUE(strHasPrefix(channels.at(0).get("id").stringValue(), "Country_"));
 
   // Line feeds alone end no line: the whole text is one line, and no country.
-  peers.http.on("GET", "/radio/lf.txt", [](const HttpRequestInfo &, HttpReply &r) { r.body = "a\nKorea.txt\nb\nc\n"; });
+  peers.http.on("GET", "/radio/lf.txt",
+                [](const HttpRequestInfo &, HttpReply &r) { r.body = "a\nKorea.txt\nb\nc\n"; });
   manager->createCountryData_withMode(peers.http.url("/radio/lf.txt"), "listCountry");
   ASSERT_TRUE(runUntil([&] { return replies->country.size() == 3; }));
   EXPECT_EQ(replies->country[2], Value::array());

@@ -2,8 +2,8 @@
 // refusal of document types, bounded replies, and WebDataDownloader's success and failure.
 #include "ChannelTestKit.h"
 
-#include "Classes/radio/WebDataDownloader.h"
 #include "Classes/radio/RadioDataManager.h"
+#include "Classes/radio/WebDataDownloader.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/base/Localization.h"
 
@@ -49,13 +49,17 @@ TEST_F(XMLDataDownloaderTest, EveryModeAsksItsPathWithTheQueryKeysInOrderAndEach
     std::string address, line;
   } cases[] = {
       {XMLDataDownloader::primaryGenreAddress(), "GET /genre/primary?k=" + k + "&f=xml"},
-      {XMLDataDownloader::secondaryGenreAddressWithParentID("32"), "GET /genre/secondary?parentid=32&k=" + k + "&f=xml"},
-      {XMLDataDownloader::genreStationsAddressWithGenre("R&B"), "GET /legacy/genresearch?genre=R%26B&k=" + k + "&f=xml"},
+      {XMLDataDownloader::secondaryGenreAddressWithParentID("32"),
+       "GET /genre/secondary?parentid=32&k=" + k + "&f=xml"},
+      {XMLDataDownloader::genreStationsAddressWithGenre("R&B"),
+       "GET /legacy/genresearch?genre=R%26B&k=" + k + "&f=xml"},
       {XMLDataDownloader::topStationsAddress(), "GET /legacy/Top500?k=" + k + "&f=xml&limit=100"},
       {XMLDataDownloader::stationSearchAddressWithText("jazz #1 café"),
        "GET /legacy/stationsearch?k=" + k + "&search=jazz%20%231%20caf%C3%A9"},
-      {XMLDataDownloader::genreSearchAddressWithGenre("Drum & Bass"), "GET /legacy/genresearch?k=" + k + "&genre=Drum%20%26%20Bass"},
-      {XMLDataDownloader::seedSearchAddressWithTerm("classic"), "GET /legacy/stationsearch?k=" + k + "&search=classic&limit=10"},
+      {XMLDataDownloader::genreSearchAddressWithGenre("Drum & Bass"),
+       "GET /legacy/genresearch?k=" + k + "&genre=Drum%20%26%20Bass"},
+      {XMLDataDownloader::seedSearchAddressWithTerm("classic"),
+       "GET /legacy/stationsearch?k=" + k + "&search=classic&limit=10"},
   };
   for (const Case &c : cases) {
     auto manager = make<RadioDataManager>();
@@ -72,18 +76,18 @@ TEST_F(XMLDataDownloaderTest, StationRepliesGiveOneDictionaryPerStationWithTheBa
   ASSERT_EQ(recorder->calls, 1);
   EXPECT_EQ(recorder->mode, "selectShoutcast");
   ASSERT_EQ(recorder->data.count(), 3u);
-  EXPECT_EQ(recorder->data.at(1),
-            Value::dictionary({{"name", "Harpsichord Hours"},
-                               {"id", "1002"},
-                               {"genre", "Baroque"},
-                               {"mt", "audio/aacp"},
-                               {"url", peers.http.url("/sbin/tunein-station.pls")}}));
+  EXPECT_EQ(recorder->data.at(1), Value::dictionary({{"name", "Harpsichord Hours"},
+                                                     {"id", "1002"},
+                                                     {"genre", "Baroque"},
+                                                     {"mt", "audio/aacp"},
+                                                     {"url", peers.http.url("/sbin/tunein-station.pls")}}));
 }
 
 TEST_F(XMLDataDownloaderTest, AttributeTextIsCutAfterItsLastEqualsSignAndAMissingOneIsEmpty) {
   auto d = downloader("searchShoutcast");
-  d->parseSearchResult(data("<list><station name=\"name=Rock=Jazz\" id=\"7\" genre=\"Rock\"/>"
-                            "<other name=\"x\"/><station name=\"Plain\" id=\"8\" genre=\"a=b\" mt=\"audio/mpeg\"/></list>"));
+  d->parseSearchResult(
+      data("<list><station name=\"name=Rock=Jazz\" id=\"7\" genre=\"Rock\"/>"
+           "<other name=\"x\"/><station name=\"Plain\" id=\"8\" genre=\"a=b\" mt=\"audio/mpeg\"/></list>"));
   ASSERT_EQ(recorder->data.count(), 2u);
   EXPECT_EQ(strings(recorder->data, "name"), (std::vector<std::string>{"Jazz", "Plain"}));
   EXPECT_EQ(recorder->data.at(0).get("mt"), Value(""));
@@ -96,10 +100,12 @@ TEST_F(XMLDataDownloaderTest, GenreRepliesReadDataGenrelistGenre) {
     int calls;
     std::vector<std::string> names; // empty with one call: nil data
   } cases[] = {
-      {"<response><data><genrelist><genre name=\"Rock\" id=\"1\"/><genre name=\"Jazz\" id=\"2\"/></genrelist></data></response>",
-       1, {"Rock", "Jazz"}},
-      {"<response><data><genrelist/></data></response>", 0, {}}, // a "data" without genres: no call
-      {"<response><statusCode>500</statusCode></response>", 1, {}},   // no "data": mode and nil
+      {"<response><data><genrelist><genre name=\"Rock\" id=\"1\"/><genre name=\"Jazz\" "
+       "id=\"2\"/></genrelist></data></response>",
+       1,
+       {"Rock", "Jazz"}},
+      {"<response><data><genrelist/></data></response>", 0, {}},    // a "data" without genres: no call
+      {"<response><statusCode>500</statusCode></response>", 1, {}}, // no "data": mode and nil
       {"not xml at all", 1, {}},
   };
   for (const Case &c : cases) {
@@ -121,7 +127,8 @@ TEST_F(XMLDataDownloaderTest, RepliesWithoutStationsOrWithDocumentTypesGiveNilFo
       // Entities and external references have no place in a directory reply.
       "<?xml version=\"1.0\"?><!DOCTYPE s [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
       "<s><station name=\"&b;\" id=\"1\"/></s>",
-      "<?xml version=\"1.0\"?><!DOCTYPE s SYSTEM \"file:///etc/passwd\"><s><station name=\"x\" id=\"1\"/></s>",
+      "<?xml version=\"1.0\"?><!DOCTYPE s SYSTEM \"file:///etc/passwd\"><s><station name=\"x\" "
+      "id=\"1\"/></s>",
   };
   for (const char *body : bodies) {
     auto d = downloader("selectShoutcast");
@@ -188,7 +195,8 @@ TEST_F(XMLDataDownloaderTest, TheDeveloperKeyIsAddedOnlyToTheTuneInRequest) {
   // An address stored with a key (an earlier version's alarm) is fetched as it is.
   std::string stored = play + "&k=OLDKEY";
   EXPECT_EQ(XMLDataDownloader::tuneInRequestAddress(stored), stored);
-  EXPECT_EQ(XMLDataDownloader::tuneInRequestAddress("http://127.0.0.1:9/list.pls"), "http://127.0.0.1:9/list.pls");
+  EXPECT_EQ(XMLDataDownloader::tuneInRequestAddress("http://127.0.0.1:9/list.pls"),
+            "http://127.0.0.1:9/list.pls");
 }
 
 } // namespace
