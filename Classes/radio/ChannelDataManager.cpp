@@ -98,15 +98,8 @@ void ChannelDataManager::doCreateChannelList() {
   }
   // The local file is loaded whatever the network: an update that comes later must merge into
   // the whole catalogue, never into an empty one.
-  if (!WebDataDownloader::isInternetReachable()) {
-    Weak<ChannelDataManager> weak = self<ChannelDataManager>();
-    performOnMainThread(
-        [weak] {
-          if (auto me = weak.lock())
-            me->handleInternetConnectionError();
-        },
-        false);
-  }
+  if (!WebDataDownloader::isInternetReachable())
+    reportNoConnection(false);
   if (channelList().count() == 0)
     doLoadChannelList();
 }
@@ -332,13 +325,7 @@ bool ChannelDataManager::isNeedToUpdateTop100() const {
 
 void ChannelDataManager::doRequestTop100ListWithCountry(const std::optional<std::string> &countryIn) {
   if (!WebDataDownloader::isInternetReachable()) {
-    Weak<ChannelDataManager> weak = self<ChannelDataManager>();
-    performOnMainThread(
-        [weak] {
-          if (auto me = weak.lock())
-            me->handleInternetConnectionError();
-        },
-        true);
+    reportNoConnection(true);
     return;
   }
   std::string country = countryIn && !countryIn->empty() ? *countryIn : "ALL";
@@ -363,6 +350,16 @@ void ChannelDataManager::doRequestTop100ListWithCountry(const std::optional<std:
           me->doRequestTop100ListWithCountry(country);
       },
       Value(country));
+}
+
+void ChannelDataManager::reportNoConnection(bool wait) {
+  Weak<ChannelDataManager> weak = self<ChannelDataManager>();
+  performOnMainThread(
+      [weak] {
+        if (auto me = weak.lock())
+          me->handleInternetConnectionError();
+      },
+      wait);
 }
 
 void ChannelDataManager::handleInternetConnectionError() {

@@ -122,6 +122,8 @@ private:
   void startDownload(const std::string &path, int sort);
   std::string serverAddress(const std::string &path) const;
   void saveChannelList(const Value &list, const std::optional<std::string> &stamp);
+  // handleInternetConnectionError on the main thread, from any thread.
+  void reportNoConnection(bool wait);
 
   Value originalChannelList_ = Value::array();
   // The catalogue's names folded for the channel search, by catalogue index.

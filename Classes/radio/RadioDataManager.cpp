@@ -333,23 +333,20 @@ void RadioDataManager::createCountryData_withMode(const std::string &address, co
     textConnection_->cancel();
   URLRequest request(strPercentEscapeKeepingEscapes(address), kTextListTimeout);
   request.setMaxBodyBytes(kMaxTextListBytes);
-  auto body = std::make_shared<Data>();
   Weak<RadioDataManager> weak = self<RadioDataManager>();
-  URLConnection::Handlers h;
-  h.response = [body](const URLResponse &) { body->clear(); };
-  h.data = [body](const Data &chunk) { body->insert(body->end(), chunk.begin(), chunk.end()); };
-  h.finished = [weak, body] {
-    if (auto me = weak.lock()) {
-      me->textConnection_.reset();
-      me->dataDownloadCompleted_withData(true, *body);
-    }
-  };
-  // A failed text-list request reports nothing.
-  h.failed = [weak](const URLError &) {
-    if (auto me = weak.lock())
-      me->textConnection_.reset();
-  };
-  textConnection_ = URLConnection::connectionWithRequest(request, std::move(h));
+  textConnection_ = URLConnection::connectionWithRequest_completion(
+      request,
+      [weak](Data body) {
+        if (auto me = weak.lock()) {
+          me->textConnection_.reset();
+          me->dataDownloadCompleted_withData(true, body);
+        }
+      },
+      // A failed text-list request reports nothing.
+      [weak](const URLError &) {
+        if (auto me = weak.lock())
+          me->textConnection_.reset();
+      });
 }
 
 void RadioDataManager::dataDownloadCompleted_withData(bool success, const std::optional<Data> &data) {

@@ -45,44 +45,27 @@ bool WebDataDownloader::startDownload() {
   URLRequest request(requestURL_, kTimeout);
   request.setMaxBodyBytes(maxReplyBytes_);
   Weak<WebDataDownloader> weak = self<WebDataDownloader>();
-  URLConnection::Handlers h;
-  // A response (also one after a redirect) starts the body again.
-  h.response = [weak](const URLResponse &) {
-    if (auto me = weak.lock())
-      me->receivedData_ = Data();
-  };
-  h.data = [weak](const Data &chunk) {
-    if (auto me = weak.lock()) {
-      if (!me->receivedData_)
-        me->receivedData_ = Data();
-      me->receivedData_->insert(me->receivedData_->end(), chunk.begin(), chunk.end());
-    }
-  };
-  h.finished = [weak] {
-    if (auto me = weak.lock())
-      me->finish(true);
-  };
-  h.failed = [weak](const URLError &) {
-    if (auto me = weak.lock())
-      me->finish(false);
-  };
-  urlConnection_ = URLConnection::connectionWithRequest(request, std::move(h));
-  receivedData_ = Data();
+  urlConnection_ = URLConnection::connectionWithRequest_completion(
+      request,
+      [weak](Data body) {
+        if (auto me = weak.lock())
+          me->finish(std::move(body));
+      },
+      [weak](const URLError &) {
+        if (auto me = weak.lock())
+          me->finish(std::nullopt);
+      });
   Application::shared().setNetworkActivityIndicatorVisible(true);
   return true;
 }
 
-void WebDataDownloader::finish(bool success) {
+void WebDataDownloader::finish(std::optional<Data> body) {
   // The delegate may let go of this downloader while it is told.
   Ref<WebDataDownloader> keep = self<WebDataDownloader>();
   Application::shared().setNetworkActivityIndicatorVisible(false);
-  std::optional<Data> body;
-  if (success)
-    body = receivedData_ ? std::move(*receivedData_) : Data();
-  receivedData_.reset();
   urlConnection_.reset();
   if (auto d = dataDelegate_.lock())
-    d->dataDownloadCompleted_withData(success, body);
+    d->dataDownloadCompleted_withData(body.has_value(), body);
 }
 
 void WebDataDownloader::cancel() {
@@ -96,5 +79,4 @@ void WebDataDownloader::stop() {
     urlConnection_.reset();
     Application::shared().setNetworkActivityIndicatorVisible(false);
   }
-  receivedData_.reset();
 }

@@ -36,7 +36,7 @@ public:
   // Starts the request (main thread). NO when there is no internet connection: the alert is
   // shown and no request is sent.
   bool startDownload();
-  // Stops a running request, drops the body and forgets the delegate; nothing is reported.
+  // Stops a running request and forgets the delegate; nothing is reported.
   void cancel();
 
   void setDataDelegate(const Weak<DataDownloaderDelegate> &delegate) { dataDelegate_ = delegate; }
@@ -54,11 +54,11 @@ public:
 
 private:
   void stop();
-  void finish(bool success);
+  // Reports the body, or nothing for a failure.
+  void finish(std::optional<Data> body);
 
   std::string requestURL_;
   Ref<URLConnection> urlConnection_;
-  std::optional<Data> receivedData_;
   Weak<DataDownloaderDelegate> dataDelegate_;
   uint64_t maxReplyBytes_ = kMaxReplyBytes;
 };

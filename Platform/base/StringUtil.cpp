@@ -457,13 +457,15 @@ std::string strFormatValues(const std::string &fmt, const Value *args, size_t co
   return out;
 }
 
-std::string strPercentEscape(const std::string &s) {
+namespace {
+// "%XX" for every byte but letters, digits and the punctuation given.
+std::string percentEscapeExcept(const std::string &s, const char *punctuation) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
     bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                (c && std::strchr("!#$&'()*+,-./:;=?@_~", c));
+                (c && std::strchr(punctuation, c));
     if (keep) {
       out += char(c);
     } else {
@@ -474,6 +476,9 @@ std::string strPercentEscape(const std::string &s) {
   }
   return out;
 }
+} // namespace
+
+std::string strPercentEscape(const std::string &s) { return percentEscapeExcept(s, "!#$&'()*+,-./:;=?@_~"); }
 
 std::string strPercentEscapeKeepingEscapes(const std::string &s) {
   std::string out, run;
@@ -490,37 +495,10 @@ std::string strPercentEscapeKeepingEscapes(const std::string &s) {
   return out + strPercentEscape(run);
 }
 
-std::string strPercentEscapeComponent(const std::string &s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
-    }
-  }
-  return out;
-}
+std::string strPercentEscapeComponent(const std::string &s) { return percentEscapeExcept(s, "-._~"); }
 
 std::string strPercentEscapePathSegment(const std::string &s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : strPercentEscape(s)) {
-    if (c == '/' || c == '?' || c == '#' || c == '&' || c == ';') {
-      static const char hex[] = "0123456789ABCDEF";
-      out += '%';
-      out += hex[(unsigned char)c >> 4];
-      out += hex[c & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return percentEscapeExcept(s, "!$'()*+,-.:=@_~");
 }
 
 std::string strPercentUnescape(const std::string &s) {
