@@ -1,6 +1,7 @@
 // The worldwide catalogue: the start-up load (also offline), updates from the channel server with
 // their stamps, gaps and bounds, the daily top 100, the country and region lists and the name
 // search, against the fixture channel server.
+#include "AppFixture.h"
 #include "ChannelTestKit.h"
 
 #include "Classes/radio/ChannelDataCommonMethods.h"
@@ -387,6 +388,30 @@ TEST(ChannelDataCommonMethodsTest, RowsBecomeDictionariesUnderTheirKeys) {
   EXPECT_TRUE(json("{\"a\": ").isNil());
   EXPECT_TRUE(json(std::string(100, '[') + std::string(100, ']')).isNil());
   EXPECT_TRUE(ChannelDataCommonMethods::parseWithJSON(std::nullopt).isNil());
+}
+
+class ChannelCatalogueAtLaunch : public AppFixture {};
+
+TEST_F(ChannelCatalogueAtLaunch, TheFirstRunCatalogueIsLoadedOnceTheMainScreenIsUp) {
+  auto manager = ChannelDataManager::defaultChannelDataManager();
+  manager->resetForTesting();
+  launch();
+  // The first-run download puts the catalogue in place, then the main screen starts its load.
+  auto data = FileManager::readData(Bundle::pathForResource("data/channel/channelListData", ""));
+  ASSERT_TRUE(data);
+  size_t visible = 0;
+  Value bundled = *keyedUnarchive(*data);
+  for (const Value &channel : bundled.arrayRef())
+    visible += channel.get("status") == Value(0);
+  ASSERT_GT(visible, 0u);
+  for (int i = 0; i < 200 && manager->channelList().count() != visible; i++) {
+    advance(0.1);
+    RunLoop::main().run(0.02);
+  }
+  EXPECT_EQ(manager->channelList().count(), visible);
+  EXPECT_EQ(Settings::standard().get("ChannelUpdateDate"), Value(ChannelDataManager::kResetStamp));
+  EXPECT_TRUE(Settings::standard().get("oneTimeUpdateState").boolValue());
+  manager->resetForTesting();
 }
 
 } // namespace
