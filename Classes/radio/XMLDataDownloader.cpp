@@ -231,10 +231,19 @@ std::string XMLDataDownloader::tuneInRequestAddress(const std::string &address) 
   std::string key = developerKey();
   if (tuneIn.empty() || key.empty() || !strContains(address, tuneIn))
     return address;
+  std::string k = "k=" + strPercentEscapeComponent(key);
   size_t q = address.find('?');
-  if (q != std::string::npos)
-    for (const std::string &pair : strSplit(address.substr(q + 1), "&"))
-      if (strHasPrefix(pair, "k="))
-        return address;
-  return address + (q == std::string::npos ? "?" : "&") + "k=" + strPercentEscapeComponent(key);
+  if (q == std::string::npos)
+    return address + "?" + k;
+  // A key an earlier version stored with the address gives way to the key of this build.
+  std::vector<std::string> pairs = strSplit(address.substr(q + 1), "&");
+  bool replaced = false;
+  for (std::string &pair : pairs)
+    if (strHasPrefix(pair, "k=")) {
+      pair = k;
+      replaced = true;
+    }
+  if (!replaced)
+    pairs.push_back(k);
+  return address.substr(0, q + 1) + strJoin(pairs, "&");
 }

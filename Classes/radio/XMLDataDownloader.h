@@ -80,9 +80,9 @@ public:
   static std::string seedSearchAddressWithTerm(const std::string &term);       // shoutcastSearch
   // A station's play address: the tune-in playlist with its id ("" without a tune-in host).
   static std::string tuneInPlayAddressWithStationID(const std::string &stationID);
-  // The address to fetch for a tune-in play address: the developer key added as "k" when the
-  // address has none (an address stored by an earlier version keeps the key it carries).
-  // Other addresses come back unchanged.
+  // The address to fetch for a tune-in play address: the developer key as "k", added, or in
+  // place of a key an earlier version stored with the address (such stored alarms keep
+  // playing, with the key of this build). Other addresses come back unchanged.
   static std::string tuneInRequestAddress(const std::string &address);
 
 private:

@@ -192,9 +192,11 @@ TEST_F(XMLDataDownloaderTest, TheDeveloperKeyIsAddedOnlyToTheTuneInRequest) {
   std::string play = XMLDataDownloader::tuneInPlayAddressWithStationID("1002");
   EXPECT_EQ(play, peers.http.url("/sbin/tunein-station.pls?id=1002"));
   EXPECT_EQ(XMLDataDownloader::tuneInRequestAddress(play), play + "&k=" + ChannelPeers::kDeveloperKey);
-  // An address stored with a key (an earlier version's alarm) is fetched as it is.
-  std::string stored = play + "&k=OLDKEY";
-  EXPECT_EQ(XMLDataDownloader::tuneInRequestAddress(stored), stored);
+  // An address stored with a key (an earlier version's alarm) is fetched with this build's key.
+  EXPECT_EQ(XMLDataDownloader::tuneInRequestAddress(play + "&k=OLDKEY"),
+            play + "&k=" + ChannelPeers::kDeveloperKey);
+  EXPECT_EQ(XMLDataDownloader::tuneInRequestAddress(peers.http.url("/sbin/tunein-station.pls?k=OLD&id=7")),
+            peers.http.url("/sbin/tunein-station.pls?k=") + ChannelPeers::kDeveloperKey + "&id=7");
   EXPECT_EQ(XMLDataDownloader::tuneInRequestAddress("http://127.0.0.1:9/list.pls"),
             "http://127.0.0.1:9/list.pls");
 }
