@@ -1,18 +1,621 @@
 #include "Classes/radio/iCloudControlTower.h"
 
-#include "Platform/base/Settings.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/core/Base_FileManager.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/radio/RadioDataManager.h"
+#include "Classes/radio/XMLDataDownloader.h"
+#include "Classes/radio/iCloudNSDataDocument.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/KeyedArchive.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/cloud/MetadataQuery.h"
+#include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Log.h"
+#include "Platform/store/ManagedObjectContext.h"
+#include "Platform/ui/AlertView.h"
+#include "XRProjectSetting/Components/XRProjectSetting.h"
+
+namespace {
+
+const char *const kOrderFolder = "radioOrder";
+const char *const kOrderFile = "radioFavOrder";
+const char *const kMergeSelector = "documentMerge";
+const char *const kRowKeys[] = {"radioID", "url", "type", "name", "genre"};
+
+bool setting(const char *key) { return BaseCommon::loadedUserDefault(key).boolValue(); }
+
+std::string lastPathComponent(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+bool nonEmptyArray(const Value &v) { return v.isArray() && v.count() > 0; }
+
+Ref<ManagedObjectContext> context() {
+  return CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+}
+
+std::vector<Ref<ManagedObject>> fetch(ManagedObjectContext &ctx, const std::string &entity,
+                                      std::optional<Predicate> predicate = std::nullopt,
+                                      const std::string &ascendingKey = "") {
+  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entity);
+  request.predicate = std::move(predicate);
+  if (!ascendingKey.empty())
+    request.sortDescriptors.push_back({ascendingKey, true});
+  auto rows = ctx.executeFetchRequest(request);
+  return rows ? *rows : std::vector<Ref<ManagedObject>>{};
+}
+
+// Marks every row of the entity deleted; nothing reaches the store before the commit.
+void deleteAll(ManagedObjectContext &ctx, const std::string &entity) {
+  for (const auto &row : fetch(ctx, entity))
+    ctx.deleteObject(row);
+}
+
+void insertRow(ManagedObjectContext &ctx, const std::string &entity, const std::string &uid,
+               const Value &from) {
+  auto row = ctx.insertNewObjectForEntityForName(entity);
+  if (!row)
+    return;
+  row->setValueForKey("uid", Value(uid));
+  for (const char *key : kRowKeys)
+    if (entity == "Radio" || std::string(key) != "radioID")
+      row->setValueForKey(key, Value(from.get(key).stringValue()));
+}
+
+bool hasRow(ManagedObjectContext &ctx, const std::string &entity, const std::string &key,
+            const Value &value) {
+  return !fetch(ctx, entity, Predicate::equals(key, value)).empty();
+}
+
+// Saves everything in one transaction; a refused save is rolled back (and logged).
+bool commit(ManagedObjectContext &ctx) { return CoreDataManager::saveContext(ctx); }
+
+Value orderFile() {
+  Value order = Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(kOrderFolder, kOrderFile);
+  return order.isArray() ? order.copy() : Value::array();
+}
+
+void writeOrderFile(const Value &uids) {
+  Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile, uids);
+}
+
+void appendOnce(Value &order, const std::string &uid) {
+  if (!order.containsObject(Value(uid)))
+    order.append(uid);
+}
+
+Value firstRowWithUid(const Value &list, const Value &uid) {
+  for (const Value &row : list.arrayRef())
+    if (row.get("uid") == uid)
+      return row;
+  return Value();
+}
+
+// The lists as the documents and the backups hold them; a key is absent for an empty list.
+Value favoriteList() {
+  Value d = Value::dictionary();
+  Value rows = RadioDataManager::compressDataBaseForiCloudWithDBName("Radio");
+  if (nonEmptyArray(rows))
+    d.set("icloudFavoList", rows);
+  Value order = orderFile();
+  if (nonEmptyArray(order))
+    d.set("icloudFavoOrder", order);
+  return d;
+}
+
+Value manualList() {
+  Value d = Value::dictionary();
+  Value rows = RadioDataManager::compressDataBaseForiCloudWithDBName("ManualRadio");
+  if (nonEmptyArray(rows))
+    d.set("icloudManualList", rows);
+  return d;
+}
+
+Value unarchived(const std::optional<Data> &data) {
+  if (!data || data->empty())
+    return Value();
+  auto v = keyedUnarchive(*data);
+  return v && v->isDictionary() ? *v : Value();
+}
+
+bool writeBackup(const char *file, const Value &list) {
+  Base_FileManager::createFolderInLibCaches(iCloudControlTower::kBackupFolder);
+  Data archive = keyedArchive(list);
+  std::string error;
+  if (!archive.empty() && FileManager::writeDataAtomically(Base_FileManager::getLibCacheName_withFileName(
+                                                               iCloudControlTower::kBackupFolder, file),
+                                                           archive, &error))
+    return true;
+  Log::line(std::string("iCloud: the local backup ") + file +
+            " could not be written; the list is left as it is");
+  return false;
+}
+
+Value readBackup(const char *file) {
+  Value v =
+      Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(iCloudControlTower::kBackupFolder, file);
+  return v.isDictionary() ? v : Value();
+}
+
+bool usableFavoriteBackup(const Value &backup) {
+  return nonEmptyArray(backup.get("icloudFavoList")) && nonEmptyArray(backup.get("icloudFavoOrder"));
+}
+
+// Adds the backup's favourites that no row plays yet (a directory station is known by its
+// radioID, any other channel by its url), in the backup's order, after the order given.
+void restoreFavoritesInto(ManagedObjectContext &ctx, const Value &backup, Value &order) {
+  const Value list = backup.get("icloudFavoList");
+  std::string tuneIn = XMLDataDownloader::tuneInAddress();
+  for (const Value &uid : backup.get("icloudFavoOrder").arrayRef()) {
+    Value row = firstRowWithUid(list, uid);
+    if (!row)
+      continue;
+    std::string url = row.get("url").stringValue();
+    bool present = !tuneIn.empty() && url == tuneIn ? hasRow(ctx, "Radio", "radioID", row.get("radioID"))
+                                                    : hasRow(ctx, "Radio", "url", Value(url));
+    if (present)
+      continue;
+    // A uid another favourite took meanwhile is not shared: the restored one gets its own.
+    std::string restored = uid.stringValue();
+    if (restored.empty() || hasRow(ctx, "Radio", "uid", uid))
+      restored = "Radio_" + BaseCommon::getUUID();
+    insertRow(ctx, "Radio", restored, row);
+    appendOnce(order, restored);
+  }
+}
+
+void restoreManualInto(ManagedObjectContext &ctx, const Value &backup) {
+  for (const Value &row : backup.get("icloudManualList").arrayRef())
+    if (!hasRow(ctx, "ManualRadio", "url", row.get("url")))
+      insertRow(ctx, "ManualRadio", row.get("uid").stringValue(), row);
+}
+
+// The radioID of the first favourite (by ascending uid) with the row's url and name: a
+// favourite that plays a manual channel names it by that uid.
+std::string favoriteRadioIDPlaying(ManagedObjectContext &ctx, const Value &row) {
+  Predicate p = Predicate::equals("url", row.get("url"));
+  p.andEquals("name", row.get("name"));
+  auto rows = fetch(ctx, "Radio", p, "uid");
+  return rows.empty() ? "" : rows.front()->valueForKey("radioID").stringValue();
+}
+
+void showOpenFailure() {
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      "", "Failed opening document From iCloud", nullptr, "OK", {});
+  alert->show();
+}
+
+} // namespace
+
+iCloudControlTower::~iCloudControlTower() { NotificationCenter::defaultCenter().removeObserver(this); }
 
 Ref<iCloudControlTower> iCloudControlTower::defaultiCloudControlTower() {
+  if (XRProjectSetting::xrCommonCurrentiOSVersion() < 5)
+    return nullptr;
   static Ref<iCloudControlTower> instance = make<iCloudControlTower>();
   return instance;
 }
 
 void iCloudControlTower::initiailzeiCloudControlTower() {
-  Log::line("iCloudControlTower initiailzeiCloudControlTower");
+  favoDocData_.clear();
+  NotificationCenter &center = NotificationCenter::defaultCenter();
+  Weak<iCloudControlTower> weak = self<iCloudControlTower>();
+  center.removeObserver(this, iCloudNSDataDocument::kDataReloadedNotification);
+  center.addObserver(this, iCloudNSDataDocument::kDataReloadedNotification, [weak](const Notification &n) {
+    if (auto me = weak.lock())
+      me->dataReloaded(n);
+  });
+  center.removeObserver(this, kApplicationWillEnterForegroundNotification);
+  center.addObserver(this, kApplicationWillEnterForegroundNotification, [weak](const Notification &) {
+    if (auto me = weak.lock())
+      me->reloadisAvailableState();
+  });
+  center.removeObserver(this, Document::kStateChangedNotification);
+  center.addObserver(this, Document::kStateChangedNotification, [weak](const Notification &) {
+    if (auto me = weak.lock())
+      me->documentStateChanged();
+  });
+  reloadisAvailableState();
 }
 
+// ---- the container and the documents ----------------------------------------------------------------
+
+void iCloudControlTower::reloadisAvailableState() {
+  std::optional<std::string> container = UbiquityContainer::URLForUbiquityContainerIdentifier();
+  Weak<iCloudControlTower> weak = self<iCloudControlTower>();
+  RunLoop::main().post([weak, container] {
+    if (auto me = weak.lock())
+      me->updateWithUbiquityContainer(container);
+  });
+}
+
+void iCloudControlTower::updateWithUbiquityContainer(const std::optional<std::string> &containerPath) {
+  if (!containerPath) {
+    isAvailableiCloud_ = false;
+    containerPath_.clear();
+    return;
+  }
+  isAvailableiCloud_ = true;
+  containerPath_ = *containerPath;
+  loadDocumentWithName(kFavoriteDocumentName);
+  loadDocumentWithName(kManualDocumentName);
+}
+
+void iCloudControlTower::loadDocumentWithName(const std::string &name) {
+  if (auto running = query_.find(name); running != query_.end()) {
+    NotificationCenter::defaultCenter().removeObserver(running->second.get());
+    running->second->stopQuery();
+  }
+  auto query = make<MetadataQuery>();
+  query->setSearchScopes({MetadataQuery::kUbiquitousDocumentsScope});
+  query->setPredicate(MetadataItem::kItemFSNameKey, Value(name));
+  query_[name] = query;
+  Weak<iCloudControlTower> weak = self<iCloudControlTower>();
+  Weak<MetadataQuery> weakQuery = query;
+  NotificationCenter::defaultCenter().addObserver(
+      query.get(), MetadataQuery::kDidFinishGatheringNotification,
+      [weak, weakQuery, name](const Notification &) {
+        auto me = weak.lock();
+        auto q = weakQuery.lock();
+        if (!me || !q)
+          return;
+        q->disableUpdates();
+        q->stopQuery();
+        NotificationCenter::defaultCenter().removeObserver(q.get());
+        for (const auto &item : q->results()) {
+          auto document = make<iCloudNSDataDocument>();
+          document->initWithFileURL(item->valueForAttribute(MetadataItem::kItemURLKey).stringValue());
+          document->openWithCompletionHandler([weak, document](bool ok) {
+            auto tower = weak.lock();
+            if (!tower)
+              return;
+            if (!ok) {
+              showOpenFailure();
+              return;
+            }
+            tower->favoDocData_[lastPathComponent(document->fileURL())] = document;
+          });
+        }
+        if (auto it = me->query_.find(name); it != me->query_.end() && it->second == q)
+          me->query_.erase(it);
+      },
+      query.get());
+  if (!query->startQuery())
+    query_.erase(name);
+}
+
+void iCloudControlTower::dataReloaded(const Notification &notification) {
+  if (auto document = cast<iCloudNSDataDocument>(notification.object))
+    favoDocData_[lastPathComponent(document->fileURL())] = document;
+}
+
+void iCloudControlTower::documentStateChanged() {
+  if (!setting("iCloudState") || favoDocData_.empty())
+    return;
+  for (const auto &[name, document] : favoDocData_) {
+    if (document->documentState() &
+        (Document::InConflict | Document::SavingError | Document::EditingDisabled))
+      continue;
+    if (name == kManualDocumentName && !setting("iCloudManualChannelState"))
+      continue;
+    if (name == kFavoriteDocumentName && !setting("iCloudFavoriteState"))
+      continue;
+    if (name != kManualDocumentName && name != kFavoriteDocumentName)
+      continue;
+    // A burst of changes leads to one merge, kMergeDelay after the last.
+    RunLoop::main().cancelPreviousPerformRequests(this, kMergeSelector, Value(name));
+    Weak<iCloudControlTower> weak = self<iCloudControlTower>();
+    RunLoop::main().performAfter(
+        kMergeDelay, self<iCloudControlTower>(), kMergeSelector,
+        [weak, name = name] {
+          if (auto me = weak.lock())
+            me->mergeDocumentNamed(name);
+        },
+        Value(name));
+  }
+}
+
+void iCloudControlTower::mergeDocumentNamed(const std::string &name) {
+  auto it = favoDocData_.find(name);
+  if (it == favoDocData_.end())
+    return;
+  if (name == kFavoriteDocumentName)
+    favoriteDocumentStateChagned(it->second);
+  else
+    manualChannelDocumetStateChanged(it->second);
+}
+
+bool iCloudControlTower::checkUpdateStateWithLocalDate_icloudDate(const Value &localDate,
+                                                                  const Value &icloudDate) {
+  if (!localDate.isDate() || !icloudDate.isDate())
+    return true;
+  return localDate.dateValue() != icloudDate.dateValue();
+}
+
+void iCloudControlTower::tellDelegate() {
+  if (auto delegate = iCloudDelegate_.lock())
+    delegate->didFinishRefreshiCloudData();
+}
+
+// ---- merges of another program's change -------------------------------------------------------------
+
+void iCloudControlTower::favoriteDocumentStateChagned(const Ref<iCloudNSDataDocument> &document) {
+  Value contents = unarchived(document ? document->iCloudData() : std::nullopt);
+  if (contents.count() == 0)
+    return;
+  Value documentDate = contents.get("icloudUpdateDate");
+  if (!checkUpdateStateWithLocalDate_icloudDate(
+          BaseCommon::loadedUserDefault("icloudFavoriteLocalUpdateDate"), documentDate))
+    return;
+  Value list = contents.get("icloudFavoList"), order = contents.get("icloudFavoOrder");
+  if (!nonEmptyArray(list) || !nonEmptyArray(order))
+    return;
+  auto ctx = context();
+  if (!ctx || !backUpFavoriteChannelDatabase())
+    return;
+  deleteAll(*ctx, "Radio");
+  Value newOrder = Value::array();
+  for (const Value &uid : order.arrayRef()) {
+    Value row = firstRowWithUid(list, uid);
+    if (!row)
+      continue;
+    std::string fresh = "Radio_" + BaseCommon::getUUID();
+    insertRow(*ctx, "Radio", fresh, row);
+    newOrder.append(fresh);
+  }
+  if (!commit(*ctx))
+    return;
+  writeOrderFile(newOrder);
+  BaseCommon::savedUserDefault_withValue("icloudFavoriteLocalUpdateDate", documentDate);
+  Log::line("iCloud: merged the favourites document (" + std::to_string(newOrder.count()) + " favourites)");
+  tellDelegate();
+}
+
+void iCloudControlTower::manualChannelDocumetStateChanged(const Ref<iCloudNSDataDocument> &document) {
+  Value contents = unarchived(document ? document->iCloudData() : std::nullopt);
+  Value documentDate = contents.get("icloudUpdateDate");
+  if (!checkUpdateStateWithLocalDate_icloudDate(BaseCommon::loadedUserDefault("icloudManualLocalUpdateDate"),
+                                                documentDate))
+    return;
+  Value list = contents.get("icloudManualList");
+  if (!nonEmptyArray(list))
+    return;
+  auto ctx = context();
+  if (!ctx || !backUpManualChannelDatabase())
+    return;
+  deleteAll(*ctx, "ManualRadio");
+  for (const Value &row : list.arrayRef()) {
+    std::string uid = favoriteRadioIDPlaying(*ctx, row);
+    insertRow(*ctx, "ManualRadio", uid.empty() ? "Manual_" + BaseCommon::getUUID() : uid, row);
+  }
+  if (!commit(*ctx))
+    return;
+  BaseCommon::savedUserDefault_withValue("icloudManualLocalUpdateDate", documentDate);
+  Log::line("iCloud: merged the manual channels document (" + std::to_string(list.count()) + " channels)");
+}
+
+// ---- the refresh the iCloud screen asks for ----------------------------------------------------------
+
+void iCloudControlTower::refreshFromiCloudData() {
+  if (!favoDocData_.empty()) {
+    isNotingData_ = true;
+    // A copy: a refresh may enter documents again.
+    auto documents = favoDocData_;
+    for (const auto &[name, document] : documents) {
+      if (name == kFavoriteDocumentName && setting("iCloudFavoriteState"))
+        refreshToFavoriteChannelWithDoc(document);
+      else if (name == kManualDocumentName && setting("iCloudManualChannelState"))
+        refreshToManualChannelWithDoc(document);
+    }
+    return;
+  }
+  isNotingData_ = false;
+  if (setting("iCloudManualChannelState")) {
+    backUpManualChannelDatabase();
+    syncRadioManualChannelToiCloud();
+  }
+  if (setting("iCloudFavoriteState")) {
+    backUpFavoriteChannelDatabase();
+    syncRadioFavoriteChannelToiCloud();
+  }
+}
+
+void iCloudControlTower::refreshToFavoriteChannelWithDoc(const Ref<iCloudNSDataDocument> &document) {
+  auto ctx = context();
+  if (!ctx || !backUpFavoriteChannelDatabase())
+    return;
+  deleteAll(*ctx, "Radio");
+  if (BaseCommon::loadedUserDefault("currentLanguage").stringValue().empty())
+    BaseCommon::savedUserDefault_withValue("currentLanguage", Value(BaseCommon::getStringCurrentLanguage()));
+  // The document's favourites with their own uids, then the device's that it lacks: each
+  // favourite once in the order.
+  Value order = Value::array();
+  Value contents = unarchived(document ? document->iCloudData() : std::nullopt);
+  Value list = contents.get("icloudFavoList");
+  if (nonEmptyArray(list) && nonEmptyArray(contents.get("icloudFavoOrder"))) {
+    for (const Value &uid : contents.get("icloudFavoOrder").arrayRef()) {
+      Value row = firstRowWithUid(list, uid);
+      if (!row || order.containsObject(uid))
+        continue;
+      insertRow(*ctx, "Radio", uid.stringValue(), row);
+      order.append(uid);
+    }
+  }
+  Value backup = readBackup(kFavoriteBackupFile);
+  if (usableFavoriteBackup(backup))
+    restoreFavoritesInto(*ctx, backup, order);
+  if (!commit(*ctx))
+    return;
+  writeOrderFile(order);
+  tellDelegate();
+  Weak<iCloudControlTower> weak = self<iCloudControlTower>();
+  RunLoop::main().performAfter(kRefreshSaveDelay, self<iCloudControlTower>(),
+                               "syncRadioFavoriteChannelToiCloud", [weak] {
+                                 if (auto me = weak.lock())
+                                   me->syncRadioFavoriteChannelToiCloud();
+                               });
+}
+
+void iCloudControlTower::refreshToManualChannelWithDoc(const Ref<iCloudNSDataDocument> &document) {
+  Value list = unarchived(document ? document->iCloudData() : std::nullopt).get("icloudManualList");
+  if (nonEmptyArray(list))
+    icloudManualListWriteToDatabaseWithListData(list);
+}
+
+void iCloudControlTower::icloudManualListWriteToDatabaseWithListData(const Value &list) {
+  auto ctx = context();
+  if (!ctx || !backUpManualChannelDatabase())
+    return;
+  deleteAll(*ctx, "ManualRadio");
+  for (const Value &row : list.arrayRef()) {
+    std::string uid = favoriteRadioIDPlaying(*ctx, row);
+    insertRow(*ctx, "ManualRadio", uid.empty() ? row.get("uid").stringValue() : uid, row);
+  }
+  restoreManualInto(*ctx, readBackup(kManualBackupFile));
+  if (!commit(*ctx))
+    return;
+  Weak<iCloudControlTower> weak = self<iCloudControlTower>();
+  RunLoop::main().performAfter(kRefreshSaveDelay, self<iCloudControlTower>(),
+                               "syncRadioManualChannelToiCloud", [weak] {
+                                 if (auto me = weak.lock())
+                                   me->syncRadioManualChannelToiCloud();
+                               });
+}
+
+// ---- saving -----------------------------------------------------------------------------------------
+
 void iCloudControlTower::syncRadioFavoriteChannelToiCloud() {
-  Log::line("iCloudControlTower syncRadioFavoriteChannelToiCloud: the cloud backup is not built");
+  if (!setting("iCloudState") || !setting("iCloudFavoriteState"))
+    return;
+  savedFavoriteDate_ = Clock::now();
+  Value contents = favoriteList();
+  contents.set("icloudUpdateDate", Value::date(savedFavoriteDate_));
+  saveToiCloudWithData_withFileName(keyedArchive(contents), kFavoriteDocumentName);
+  // The change notice of this save then finds nothing to merge.
+  BaseCommon::savedUserDefault_withValue("icloudFavoriteLocalUpdateDate", Value::date(savedFavoriteDate_));
+}
+
+void iCloudControlTower::syncRadioManualChannelToiCloud() {
+  if (!setting("iCloudState") || !setting("iCloudManualChannelState"))
+    return;
+  savedManualDate_ = Clock::now();
+  Value contents = manualList();
+  contents.set("icloudUpdateDate", Value::date(savedManualDate_));
+  saveToiCloudWithData_withFileName(keyedArchive(contents), kManualDocumentName);
+  BaseCommon::savedUserDefault_withValue("icloudManualLocalUpdateDate", Value::date(savedManualDate_));
+}
+
+void iCloudControlTower::saveToiCloudWithData_withFileName(const Data &data, const std::string &fileName) {
+  if (containerPath_.empty() || data.empty())
+    return;
+  for (auto *documents : {&favoDocData_, &creating_}) {
+    if (auto it = documents->find(fileName); it != documents->end()) {
+      it->second->setiCloudData(data);
+      it->second->updateChangeCount(Document::ChangeKind::Done);
+      return;
+    }
+  }
+  std::string url = containerPath_ + "/" + UbiquityContainer::kDocumentsFolder + "/" + fileName;
+  auto document = make<iCloudNSDataDocument>();
+  document->initWithFileURL(url);
+  document->setiCloudData(data);
+  creating_[fileName] = document;
+  Weak<iCloudControlTower> weak = self<iCloudControlTower>();
+  document->saveToURL_forSaveOperation_completionHandler(
+      url, Document::SaveOperation::ForCreating, [weak, document, fileName](bool ok) {
+        auto me = weak.lock();
+        if (!me)
+          return;
+        if (auto it = me->creating_.find(fileName); it != me->creating_.end() && it->second == document)
+          me->creating_.erase(it);
+        if (ok)
+          me->favoDocData_[fileName] = document;
+        else
+          Log::line("iCloud: the document " + fileName + " could not be written");
+      });
+}
+
+// ---- local backups ----------------------------------------------------------------------------------
+
+bool iCloudControlTower::backUpFavoriteChannelDatabase() {
+  Value list = favoriteList();
+  if (!list.has("icloudFavoList") && isNotingData_)
+    return true;
+  return writeBackup(kFavoriteBackupFile, list);
+}
+
+bool iCloudControlTower::backUpManualChannelDatabase() {
+  Value list = manualList();
+  if (!list.has("icloudManualList") && isNotingData_)
+    return true;
+  return writeBackup(kManualBackupFile, list);
+}
+
+void iCloudControlTower::restoreFavoriteChannelDatabase() {
+  Value backup = readBackup(kFavoriteBackupFile);
+  auto ctx = context();
+  if (!ctx || !usableFavoriteBackup(backup))
+    return;
+  Value order = orderFile();
+  restoreFavoritesInto(*ctx, backup, order);
+  if (commit(*ctx))
+    writeOrderFile(order);
+}
+
+void iCloudControlTower::restoreManualChannelDatabase() {
+  auto ctx = context();
+  if (!ctx)
+    return;
+  restoreManualInto(*ctx, readBackup(kManualBackupFile));
+  commit(*ctx);
+}
+
+void iCloudControlTower::accessRestoreLocalFavoriteList() {
+  Value backup = readBackup(kFavoriteBackupFile);
+  auto ctx = context();
+  if (!ctx)
+    return;
+  if (!usableFavoriteBackup(backup)) {
+    // Emptying the favourites for a backup that holds none would lose them.
+    Log::line("iCloud: the local favourites backup is empty; the favourites stay as they are");
+    return;
+  }
+  deleteAll(*ctx, "Radio");
+  Value order = Value::array();
+  restoreFavoritesInto(*ctx, backup, order);
+  if (commit(*ctx))
+    writeOrderFile(order);
+}
+
+void iCloudControlTower::accessRestoreLocalManualList() {
+  Value backup = readBackup(kManualBackupFile);
+  auto ctx = context();
+  if (!ctx)
+    return;
+  if (!nonEmptyArray(backup.get("icloudManualList"))) {
+    Log::line("iCloud: the local manual channels backup is empty; the channels stay as they are");
+    return;
+  }
+  deleteAll(*ctx, "ManualRadio");
+  restoreManualInto(*ctx, backup);
+  commit(*ctx);
+}
+
+void iCloudControlTower::resetForTesting() {
+  NotificationCenter::defaultCenter().removeObserver(this);
+  for (const auto &[name, query] : query_) {
+    NotificationCenter::defaultCenter().removeObserver(query.get());
+    query->stopQuery();
+  }
+  RunLoop::main().cancelPreviousPerformRequests(this);
+  query_.clear();
+  favoDocData_.clear();
+  creating_.clear();
+  iCloudDelegate_.reset();
+  isAvailableiCloud_ = false;
+  containerPath_.clear();
+  savedFavoriteDate_ = savedManualDate_ = 0;
+  isNotingData_ = false;
 }

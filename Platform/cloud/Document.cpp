@@ -111,6 +111,9 @@ void Document::saveToURL_forSaveOperation_completionHandler(const std::string &u
             if (completion)
               completion(bool(written));
             me->postStateChanged();
+            // Changes recorded while the file was written (or before it existed) follow.
+            if (written && me->hasUnsavedChanges())
+              me->scheduleAutosave();
           });
         },
         "document write");
@@ -148,8 +151,11 @@ void Document::updateChangeCount(ChangeKind kind) {
     savedChangeCount_ = changeCount_;
     break;
   }
-  if (!hasUnsavedChanges() || (state_ & Closed))
-    return;
+  if (hasUnsavedChanges() && !(state_ & Closed))
+    scheduleAutosave();
+}
+
+void Document::scheduleAutosave() {
   // One save for a burst of changes: a pending autosave takes the later ones along.
   if (autosavePending_)
     return;

@@ -4,7 +4,8 @@
 // The file is read and written on threads of its own, one operation at a time per document;
 // completions, the subclass's calls and kStateChangedNotification (object: the document) come
 // on the main thread, and every operation is called there. A change recorded with
-// updateChangeCount is saved by itself kAutosaveDelay later (a burst of changes, once).
+// updateChangeCount is saved by itself kAutosaveDelay later (a burst of changes, once); one
+// recorded before the document has a file is saved when its first save has made it.
 //
 // An open document watches its file: when another program replaced it, the new contents are
 // read in (loadFromContents_ofType_error) and the state change is posted; when that happens
@@ -74,6 +75,7 @@ private:
   void stopWatching();
   void checkFile();
   void readOtherVersion();
+  void scheduleAutosave();
   void autosave();
 
   std::string fileURL_;

@@ -1,7 +1,5 @@
 #include "Platform/cloud/UbiquityContainer.h"
 
-#include "Platform/base/FileManager.h"
-
 #include <cstdlib>
 #include <mutex>
 
@@ -20,8 +18,6 @@ UbiquityContainer::URLForUbiquityContainerIdentifier(const std::optional<std::st
     path = gPath;
   }
   if (!path || path->empty())
-    return std::nullopt;
-  if (!FileManager::createDirectory(*path + "/" + kDocumentsFolder, true))
     return std::nullopt;
   return path;
 }

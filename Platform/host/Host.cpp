@@ -8,6 +8,7 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
+#include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/BuildSettings.h"
 #include "Platform/device/Device.h"
@@ -235,6 +236,13 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   if (!error.empty())
     return fail(error, 2);
   BuildSettings::set(settings);
+  // The cloud container: the setting's folder, the default one, or none.
+  std::string container = BuildSettings::value("CloudContainerFolder").stringValue();
+  if (container == "none")
+    UbiquityContainer::setContainerPath(std::nullopt);
+  else
+    UbiquityContainer::setContainerPath(container.empty() ? UbiquityContainer::defaultContainerPath()
+                                                          : container);
 
   // The device, then the zone and the clock that reads in it.
   DeviceProfile profile;
