@@ -4,7 +4,10 @@
 #include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/NSDateModule.h"
 #include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/core/BaseCommon.h"
 #include "Classes/core/CoreDataManager.h"
+#include "Classes/radio/RadioDataManager.h"
+#include "Classes/radio/iCloudControlTower.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/host/Console.h"
@@ -65,10 +68,36 @@ void alarmCommand(const ConsoleCommand &c, ConsoleReply &r) {
   r.line(uid);
 }
 
+// `favorite add NAME URL`: a favourite as the channel lists add one (its row, the end of the
+// display order, the cloud backup); prints its uid.
+void favoriteCommand(const ConsoleCommand &c, ConsoleReply &r) {
+  if (c.args.size() != 3 || c.args[0] != "add")
+    return r.fail("usage: favorite add NAME URL");
+  std::string words[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string &arg = c.args[size_t(i) + 1];
+    std::string error;
+    auto v = arg.starts_with("\"") ? ConsoleValue::parse(arg, &error) : std::optional<Value>(Value(arg));
+    if (!v || !v->isString() || v->stringValue().empty())
+      return r.fail("not a name or address: " + arg);
+    words[i] = v->stringValue();
+  }
+  std::string uid =
+      RadioDataManager::getUIDAddFavoriteRadio(Value::dictionary({{"id", "Country_" + BaseCommon::getUUID()},
+                                                                  {"name", words[0]},
+                                                                  {"url", words[1]},
+                                                                  {"genre", "RadioCountry"}}));
+  RadioDataManager::addFavoriteRadioOnSortList(uid);
+  if (auto tower = iCloudControlTower::defaultiCloudControlTower())
+    tower->syncRadioFavoriteChannelToiCloud();
+  r.line(uid);
+}
+
 } // namespace
 
 void LarkwaveConsole::install() {
   Console::registerCommand("alarm", alarmCommand);
+  Console::registerCommand("favorite", favoriteCommand);
   Console::setRowsProvider([](const std::string &entity, std::vector<std::string> &rows, std::string &error) {
     auto found = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity, "");
     if (!found) {

@@ -275,7 +275,9 @@ void iCloudControlTower::loadDocumentWithName(const std::string &name) {
               showOpenFailure();
               return;
             }
-            tower->favoDocData_[lastPathComponent(document->fileURL())] = document;
+            std::string opened = lastPathComponent(document->fileURL());
+            tower->favoDocData_[opened] = document;
+            Log::line("iCloud: opened the document " + opened);
           });
         }
         if (auto it = me->query_.find(name); it != me->query_.end() && it->second == q)
