@@ -13,6 +13,7 @@
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/Connection.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/core/UpdateSyncLarkwave.h"
 #include "Classes/core/UsageAnalytics.h"
 #include "Classes/mainscreen/AnalogClockView.h"
 #include "Classes/mainscreen/CMarqueeTextView.h"
@@ -540,8 +541,15 @@ Ref<View> MainViewController::accessLoadingSuperview() {
 }
 
 void MainViewController::doUpdate() {
-  // No data of an older version is kept by this program, so nothing waits for migration and
-  // the check is recorded as done.
+  // An older version's data moves in once; the migration marks itself done when it succeeded,
+  // so one that did not finish runs again.
+  if (UpdateSyncLarkwave::isNeedToUpdate() && !Settings::standard().get("updateState").boolValue()) {
+    if (!ActivityOverlay::isShown(view()))
+      ActivityOverlay::showInView(view(), "Update...");
+    UpdateSyncLarkwave::updateBeforeVersionLarkwave(view());
+    reloadViewWillAppearMethods();
+    return;
+  }
   Settings::standard().set("updateState", true);
 }
 
