@@ -129,6 +129,9 @@ TEST(DeviceTorch, CountsSwitchesOn) {
 }
 
 TEST(DeviceKeychain, KeepsSecretsInAFileOnlyTheUserCanRead) {
+  // Without a session bus: the file, whatever desktop the tests run on.
+  std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   TempDir tmp;
   std::string file = (tmp.path / "Library" / "Keychain.plist").string();
   Keychain::setPath(file);
@@ -143,6 +146,8 @@ TEST(DeviceKeychain, KeepsSecretsInAFileOnlyTheUserCanRead) {
   EXPECT_FALSE(Keychain::get("svc", "token"));
   EXPECT_EQ(Keychain::get("svc", "other"), std::optional<std::string>("x"));
   Keychain::setPath("");
+  if (!bus.empty())
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
 }
 
 } // namespace
