@@ -1,16 +1,21 @@
 #include "Classes/alarm/AlarmManager.h"
 
 #include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/CommonSoundPlayer.h"
 #include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/DetailSet.h"
+#include "Classes/alarm/DeviceObject.h"
 #include "Classes/alarm/NSDateModule.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/alarm/VolumePlayer.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
-#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
@@ -117,30 +122,6 @@ struct AlarmManager::Target {
   bool snooze = false;
   double at = 0;
 };
-
-AlarmManager::RingHooks AlarmManager::ringHooks = AlarmManager::defaultRingHooks();
-
-AlarmManager::RingHooks AlarmManager::defaultRingHooks() {
-  RingHooks h;
-  h.isHeadphoneOn = [] { return false; };
-  h.getSystemVolume = [] { return SystemVolume::volume(); };
-  h.setCustomVolume = [](float v) { SystemVolume::setVolume(v); };
-  h.activeSpeakerAudioSession = [] { Log::line("AlarmManager ring: sound routed to the speaker"); };
-  h.stopOtherSoundPlayer = [] { SoundPlayerManager::stopOtherSoundPlayer(); };
-  h.makeRingingView = [](const std::string &uid, bool snooze) -> Ref<View> {
-    Log::line(std::string("AlarmManager ring: ringing view for ") + (snooze ? "snooze " : "alarm ") + uid);
-    return nullptr;
-  };
-  h.removeRingingView = [](const Ref<View> &view) {
-    if (view)
-      view->removeFromSuperview();
-  };
-  h.startRingingVolume = [](const Ref<View> &) { Log::line("AlarmManager ring: start the volume ramp"); };
-  h.playBasicSound = [](const std::string &file, const std::string &folder) {
-    Log::line("AlarmManager ring: play " + folder + "/" + file);
-  };
-  return h;
-}
 
 Ref<AlarmManager> AlarmManager::sharedAlarmManager() {
   static std::mutex lock;
@@ -318,23 +299,20 @@ void AlarmManager::restartAlarmManagerAfterRingAlarm() {
 
 void AlarmManager::beforeRingAlarmSetting() {
   Log::line("AlarmManager beforeRingAlarmSetting " + alarmUid_);
-  bool headphones = ringHooks.isHeadphoneOn && ringHooks.isHeadphoneOn();
+  bool headphones = DeviceObject::isHeadphoneOn();
+  auto volume = CommonSoundPlayer::sharedCommonSoundPlayer();
   if (!isAlarmOnState()) {
     // Only before the first of overlapping rings, so the volume to go back to stays the user's.
-    float volume = ringHooks.getSystemVolume ? ringHooks.getSystemVolume() : 0.0f;
-    save(headphones ? "alarmDefaultVolumeEar" : "alarmDefaultVolume", volume);
+    save(headphones ? "alarmDefaultVolumeEar" : "alarmDefaultVolume",
+         VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->volume());
   }
-  if (ringHooks.setCustomVolume)
-    ringHooks.setCustomVolume(0.0f);
+  volume->setCustomVolume(0.0f);
   if (headphones && !DetailSet::isEarphoneModeOn()) {
-    if (ringHooks.activeSpeakerAudioSession)
-      ringHooks.activeSpeakerAudioSession();
-    if (ringHooks.setCustomVolume)
-      ringHooks.setCustomVolume(0.0f);
+    AudioSessionControlTower::sharedAudioSessionControlTower()->activeSpeakerAudioSession();
+    volume->setCustomVolume(0.0f);
   }
   stopAlarmManager();
-  if (ringHooks.stopOtherSoundPlayer)
-    ringHooks.stopOtherSoundPlayer();
+  SoundPlayerManager::stopOtherSoundPlayer();
   save("lastForgroundDate", Value::date(Clock::now()));
 }
 
@@ -359,8 +337,8 @@ void AlarmManager::doShowAlarmOnView() {
     // Another ring is on screen: it takes itself away, and the new one follows a second later.
     Ref<View> old = ringingView_;
     ringingView_.reset();
-    if (ringHooks.removeRingingView)
-      ringHooks.removeRingingView(old);
+    if (auto screen = cast<CAlarmOnViewControl_iPhone>(old))
+      screen->accessRemoveAlarmOnViewiPhone();
     auto self = this->self<AlarmManager>();
     RunLoop::main().performAfter(1.0, self, "showRingingView", [self, uid] { self->showRingingView(uid); });
     return;
@@ -370,11 +348,12 @@ void AlarmManager::doShowAlarmOnView() {
 
 void AlarmManager::showRingingView(const std::string &uid) {
   save("globelNowAlarmState", true);
-  bool snooze = strContains(uid, "snooze");
-  Ref<View> view = ringHooks.makeRingingView ? ringHooks.makeRingingView(uid, snooze) : nullptr;
+  auto view = make<CAlarmOnViewControl_iPhone>();
+  if (strContains(uid, "snooze"))
+    view->initWithSnoozeUID(uid);
+  else
+    view->initWithAlarmUID(uid);
   ringingView_ = view;
-  if (!view)
-    return;
   auto app = LarkwaveAppDelegate::shared();
   auto main = app ? app->mainController() : nullptr;
   // Without the main screen's view the ringing view is kept but not shown.
@@ -391,10 +370,9 @@ void AlarmManager::removeShowAlarmOnview() {
 
 void AlarmManager::doBasicAlarmOnWhenError() {
   Log::line("AlarmManager doBasicAlarmOnWhenError");
-  if (ringingView_ && ringHooks.startRingingVolume)
-    ringHooks.startRingingVolume(ringingView_);
-  if (ringHooks.playBasicSound)
-    ringHooks.playBasicSound("A_08", "data/alarmbasic");
+  if (auto screen = cast<CAlarmOnViewControl_iPhone>(ringingView_))
+    screen->accessVolumeNotification();
+  AvSoundPlayer::sharedAvSoundPlayer()->basicModeWithFileName_folder("A_08", "data/alarmbasic");
 }
 
 bool AlarmManager::isAlarmOnState() { return setting("globelNowAlarmState").boolValue(); }
@@ -519,5 +497,4 @@ void AlarmManager::resetForTesting() {
   lastTick_ = 0;
   lastRungUid_.clear();
   lastRungAt_ = 0;
-  ringHooks = defaultRingHooks();
 }

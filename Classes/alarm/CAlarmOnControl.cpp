@@ -4,6 +4,7 @@
 #include "AlarmLocalNotification.h"
 #include "AlarmManager.h"
 #include "AudioSessionControlTower.h"
+#include "AvMP3Player.h"
 #include "AvSoundPlayer.h"
 #include "CommonSoundPlayer.h"
 #include "DataManager.h"
@@ -12,6 +13,7 @@
 #include "NSDateModule.h"
 #include "Snooze.h"
 #include "SoundPlayerManager.h"
+#include "TimerManager.h"
 
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/Connection.h"
@@ -94,9 +96,9 @@ void CAlarmOnControl::alarmOn() {
 
 void CAlarmOnControl::alarmOnSetting() {
   BaseCommon::savedUserDefault_withValue("globelNowAlarmState", true);
-  SoundPeers &peers = SoundPeers::shared();
-  if (peers.timerRunning && peers.timerRunning() && peers.stopTimer)
-    peers.stopTimer();
+  auto timer = TimerManager::sharedTimerManager();
+  if (timer->isTimerManagerState())
+    timer->stopTimerManager();
   AlarmManager::sharedAlarmManager()->setAlarmCurrentSoundType(soundMode());
   Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
   RunLoop::main().performAfter(0.01, token_, "alarmVibrate", [weak] {
@@ -295,8 +297,8 @@ void CAlarmOnControl::alarmOff() {
   const std::string mode = soundMode();
   if (mode == "radioMode")
     RadioPlayer::sharedRadioPlayer()->stopRadioPlayStreamer();
-  if (mode == "mp3Mode" && SoundPeers::shared().stopMp3Alarm)
-    SoundPeers::shared().stopMp3Alarm();
+  if (mode == "mp3Mode")
+    AvMP3Player::defaultAvMP3Player()->stopAvMP3Player();
   AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
 
   if (vibrationTimer_ && vibrationTimer_->isValid())

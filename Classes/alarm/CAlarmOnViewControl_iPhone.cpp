@@ -41,28 +41,6 @@ std::string text(const Value &v) { return v.isNil() ? std::string() : v.descript
 
 } // namespace
 
-void CAlarmOnViewControl_iPhone::installRingHooks() {
-  auto &h = AlarmManager::ringHooks;
-  h.makeRingingView = [](const std::string &uid, bool snooze) -> Ref<View> {
-    auto view = make<CAlarmOnViewControl_iPhone>();
-    if (snooze)
-      view->initWithSnoozeUID(uid);
-    else
-      view->initWithAlarmUID(uid);
-    return view;
-  };
-  h.removeRingingView = [](const Ref<View> &view) {
-    if (auto screen = cast<CAlarmOnViewControl_iPhone>(view))
-      screen->accessRemoveAlarmOnViewiPhone();
-    else if (view)
-      view->removeFromSuperview();
-  };
-  h.startRingingVolume = [](const Ref<View> &view) {
-    if (auto screen = cast<CAlarmOnViewControl_iPhone>(view))
-      screen->accessVolumeNotification();
-  };
-}
-
 CAlarmOnViewControl_iPhone::~CAlarmOnViewControl_iPhone() {
   RunLoop::main().cancelPreviousPerformRequests(token_.get());
   if (alarmOnView_)

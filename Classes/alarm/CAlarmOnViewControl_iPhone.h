@@ -19,10 +19,6 @@ class AlarmData;
 
 class CAlarmOnViewControl_iPhone : public View, public VAlarmOnViewDelegate, public CAlarmOnControlDelegate {
 public:
-  // Connects the watcher's ring steps to this screen: it is made for each ring, taken away
-  // before another ring, and starts the volume ramp for the fallback sound.
-  static void installRingHooks();
-
   ~CAlarmOnViewControl_iPhone() override;
 
   void initWithAlarmUID(const std::string &uid);

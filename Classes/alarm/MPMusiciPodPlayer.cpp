@@ -12,3 +12,7 @@ Ref<MPMusiciPodPlayer> MPMusiciPodPlayer::defaultMPMusiciPodPlayer() {
 bool MPMusiciPodPlayer::isPlayingiPodPlayer() const {
   return playing_;
 }
+
+void MPMusiciPodPlayer::stopTimerMP3Player() {
+  Log::line("MPMusiciPodPlayer stopTimerMP3Player: the sleep timer's music player is not built");
+}

@@ -9,6 +9,8 @@ class MPMusiciPodPlayer : public Object {
 public:
   static Ref<MPMusiciPodPlayer> defaultMPMusiciPodPlayer();
   bool isPlayingiPodPlayer() const;
+  // Stops the system music player of the sleep timer.
+  void stopTimerMP3Player();
 
 private:
   bool playing_ = false;

@@ -1,6 +1,7 @@
 #include "Classes/alarm/RemoteControlTower.h"
 
 #include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Log.h"
 
@@ -16,4 +17,12 @@ bool RemoteControlTower::isRemoteControlOn() {
 bool &RemoteControlTower::tempStop_() {
   static bool value = false;
   return value;
+}
+
+bool RemoteControlTower::isTempStopRemoteControl() { return tempStop_(); }
+
+void RemoteControlTower::doShowNowPlayingInfoWithDictionary(const Value &info) {
+  Log::line("RemoteControlTower doShowNowPlayingInfoWithDictionary " +
+            strReplace(info.description(), "\n", " ") +
+            ": the system's now-playing information is not built");
 }

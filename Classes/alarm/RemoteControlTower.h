@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/base/Object.h"
+#include "Platform/base/Value.h"
 
 #include <string>
 
@@ -10,4 +11,8 @@ public:
   static void saveTempStopRemoteControl(bool state);
   static bool isRemoteControlOn();
   static bool &tempStop_();
+  // Remote-control mode suspended for a while ("tempStopRemoteControl").
+  static bool isTempStopRemoteControl();
+  // Hands the players' title, artist and artwork to the system's now-playing information.
+  static void doShowNowPlayingInfoWithDictionary(const Value &info);
 };

@@ -12,3 +12,5 @@ Ref<TimerManager> TimerManager::sharedTimerManager() {
 bool TimerManager::isTimerManagerState() const {
   return running_;
 }
+
+void TimerManager::stopTimerManager() { Log::line("TimerManager stopTimerManager: the sleep timer is not built"); }

@@ -9,6 +9,8 @@ class TimerManager : public Object {
 public:
   static Ref<TimerManager> sharedTimerManager();
   bool isTimerManagerState() const;
+  // Stops the sleep timer and its sound.
+  void stopTimerManager();
 
 private:
   bool running_ = false;

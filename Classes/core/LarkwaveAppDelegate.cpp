@@ -8,7 +8,6 @@
 #include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/ScreenControlTower.h"
-#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/alarm/TimerManager.h"
 #include "Classes/alarm/VolumePlayer.h"
@@ -68,10 +67,6 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
 
   // The cloud object store named by the settings of the build (by default the bundle's objects).
   CloudObjectStore::configure(BuildSettings::all());
-
-  // The ring's steps reach the sound classes.
-  SoundPlayerManager::installRingHooks();
-  CAlarmOnViewControl_iPhone::installRingHooks();
 
   RatingPrompt::appLaunched(true);
   doInitializeByOneTime();

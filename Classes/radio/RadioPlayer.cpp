@@ -241,9 +241,6 @@ void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::st
                     "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
     return;
   }
-  SoundPeers &sp = SoundPeers::shared();
-  if (sp.systemMusicPlaying && sp.systemMusicPlaying() && sp.pauseSystemMusic)
-    sp.pauseSystemMusic();
   if (SoundPlayerManager::checkOtherSoundPlayer())
     SoundPlayerManager::stopOtherSoundPlayer();
   // A station that still connects (not playing yet) is replaced too, and a pending reconnect
@@ -648,9 +645,7 @@ void RadioPlayer::remoteControlNowPlayingInfo() {
   info.set("artist", Value(strPlaySubject_));
   if (strSongTitle_ && !strSongTitle_->empty())
     info.set("title", Value(*strSongTitle_));
-  SoundPeers &sp = SoundPeers::shared();
-  if (sp.showNowPlayingInfo)
-    sp.showNowPlayingInfo(info);
+  RemoteControlTower::doShowNowPlayingInfoWithDictionary(info);
 }
 
 void RadioPlayer::notificationAirPlayRemoteControlSetting(const Notification &n) {

@@ -1,4 +1,32 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
+
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/CommonSoundPlayer.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
+#include "Classes/alarm/ShakeSoundPlayer.h"
+#include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/core/DebugControlTower.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Platform/audio/AudioInput.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/AudioSession.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/Application.h"
+#include "Platform/net/Reachability.h"
+#include "Platform/ui/AlertView.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
 
 #include "Classes/alarm/AvRecorder.h"
 
@@ -43,7 +71,7 @@ TEST_F(AvRecorderTest, TwoTakesGiveTwoFilesOfTheRecordingFormatAndDeletingOneRem
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_TRUE(std::regex_match(names[i], pattern));
-    auto bytes = audiotest::readFile(SoundPlayerManager::recordFilePath(names[i]));
+    auto bytes = audiotest::readBytes(SoundPlayerManager::recordFilePath(names[i]));
     ASSERT_GE(bytes.size(), 68u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "caff");
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "desc");

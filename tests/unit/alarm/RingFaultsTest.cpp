@@ -1,6 +1,55 @@
 // A ring is never left silent, never rings where no screen can stop it, never deletes rows it
 // does not own, and gives back the volume of the route it started on.
-#include "RingingTestKit.h"
+#include "AudioTestKit.h"
+
+#include "Classes/alarm/AlarmData.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/CAlarmOnControl.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/CommonSoundPlayer.h"
+#include "Classes/alarm/DataManager.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
+#include "Classes/alarm/FlashLight.h"
+#include "Classes/alarm/ShakeSoundPlayer.h"
+#include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/alarm/VAlarmOnView.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/DebugControlTower.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/AlarmFlipClockView.h"
+#include "Classes/mainscreen/MainViewController.h"
+#include "Platform/audio/AudioInput.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/AudioSession.h"
+#include "Platform/audio/SystemSound.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/Calendar.h"
+#include "Platform/base/DateFormatter.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/device/Accelerometer.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
+#include "Platform/device/Torch.h"
+#include "Platform/net/Reachability.h"
+#include "Platform/store/ManagedObject.h"
+#include "Platform/ui/AlertView.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/Label.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
 
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/Snooze.h"
@@ -24,20 +73,15 @@ class SilentRingTest : public RingTest, public ::testing::WithParamInterface<Sil
 
 TEST_P(SilentRingTest, FallsBackToA08AndStopStillEndsIt) {
   const SilentCase c = GetParam();
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   if (c.row) {
     addAlarm(7, 0, {{"alarmSoundMode", Value(c.mode)}, {"alarmSoundName", Value(c.soundName)}});
   } else {
     std::string uid = addAlarm(7, 0);
     // The row goes between the watcher's choice and the ring.
-    AlarmManager::ringHooks.makeRingingView = [](const std::string &, bool) -> Ref<View> {
-      auto v = make<CAlarmOnViewControl_iPhone>();
-      v->initWithAlarmUID("alarmDB_gone");
-      return v;
-    };
-    (void)uid;
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
   }
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();
@@ -72,10 +116,10 @@ TEST_F(RingTest, AStationStillConnectingAfterTenSecondsGivesWayToA08) {
     while (!done)
       c.read(1, 0.2);
   }));
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   Settings::standard().set("wifiOnly", false);
   addAlarm(7, 0, {{"alarmSoundMode", Value("radioMode")}, {"alarmSoundName", Value(station.url("/stream"))}});
-  const double t1 = berlin(2026, 12, 15, 7, 0, 1);
+  const double t1 = wall(2026, 12, 15, 7, 0, 1);
   advanceTo(t1 + 9.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
@@ -98,13 +142,13 @@ TEST_F(RingTest, AStationStillConnectingAfterTenSecondsGivesWayToA08) {
 }
 
 TEST_F(RingTest, AScreenReplacedInItsFirstSecondNeverStartsItsRing) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   addAlarm(7, 0, {{"alarmVibrate", Value(true)}});
-  advanceTo(berlin(2026, 12, 15, 7, 0, 0) + 0.5);
+  advanceTo(wall(2026, 12, 15, 7, 0, 0) + 0.5);
   Weak<CAlarmOnViewControl_iPhone> first = screen();
   ASSERT_TRUE(first.lock());
   // The watcher takes it away for another ring.
-  AlarmManager::ringHooks.removeRingingView(first.lock());
+  first.lock()->accessRemoveAlarmOnViewiPhone();
   AlarmManager::sharedAlarmManager()->removeShowAlarmOnview();
   advance(3);
   EXPECT_TRUE(first.expired()) << "a screen taken away goes";
@@ -114,7 +158,7 @@ TEST_F(RingTest, AScreenReplacedInItsFirstSecondNeverStartsItsRing) {
 }
 
 TEST_F(RingTest, AControlLetGoMidRingLeavesNoTimerBehind) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   std::string uid = addAlarm(7, 0, {{"alarmVibrate", Value(true)}});
   auto data = make<AlarmData>();
   data->initWithAlarm(row("Alarm", uid));
@@ -131,7 +175,7 @@ TEST_F(RingTest, AControlLetGoMidRingLeavesNoTimerBehind) {
 }
 
 TEST_F(RingTest, AlarmOffOfASnoozeWithoutUidDeletesNoSnooze) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   std::string a = addAlarm(8, 0), b = addAlarm(9, 0);
   for (const std::string &uid : {a, b})
     ASSERT_TRUE(
@@ -151,12 +195,12 @@ TEST_F(RingTest, AlarmOffOfASnoozeWithoutUidDeletesNoSnooze) {
 }
 
 TEST_F(RingTest, AlarmOffRestoresTheVolumeSavedForTheRouteTheRingStartedOn) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   Settings::standard().set("alarmDefaultVolume", 0.9f); // left by an older ring on the speaker
   AudioSession::shared().simulateRouteChange("headphones");
   SystemVolume::setVolume(0.3f);
   addAlarm(7, 0);
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   EXPECT_NEAR(Settings::standard().get("alarmDefaultVolumeEar").doubleValue(), 0.3, 1e-6);

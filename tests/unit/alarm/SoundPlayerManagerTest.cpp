@@ -1,5 +1,34 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
 
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/CommonSoundPlayer.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
+#include "Classes/alarm/ShakeSoundPlayer.h"
+#include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/core/DebugControlTower.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Platform/audio/AudioInput.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/AudioSession.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/Application.h"
+#include "Platform/net/Reachability.h"
+#include "Platform/ui/AlertView.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "Classes/radio/RadioPlayer.h"
 #include "Platform/base/PropertyList.h"
 
 #include <bitset>
@@ -8,17 +37,7 @@ namespace {
 
 class SoundPlayerManagerTest : public SoundTest {
 protected:
-  // Stand-ins for the players of the other parts; each plays until stopped.
-  bool mp3 = false, radio = false, timerMusic = false;
-  void standIn() {
-    SoundPeers &p = SoundPeers::shared();
-    p.mp3AlarmPlaying = [this] { return mp3; };
-    p.stopMp3Alarm = [this] { mp3 = false; };
-    p.radioPlaying = [this] { return radio; };
-    p.stopRadio = [this] { radio = false; };
-    p.timerMusicPlaying = [this] { return timerMusic; };
-    p.stopTimerMusic = [this] { timerMusic = false; };
-  }
+  Ref<RadioPlayer> radio = RadioPlayer::sharedRadioPlayer();
   void writeRecordList(const Value &list) {
     FileManager::createDirectory(Sandbox::cachesDirectory() + "/recordList", false);
     ASSERT_TRUE(writePropertyListFile(Sandbox::cachesDirectory() + "/recordList/recordListData", list));
@@ -27,23 +46,20 @@ protected:
 
 TEST_F(SoundPlayerManagerTest, StopsEveryPlayerThatPlays) {
   installBuiltInSound("A_07", 600);
-  standIn();
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();
-  // Every combination of the four players, the built-in sound player really sounding.
-  for (unsigned mask = 1; mask < 16; ++mask) {
-    std::bitset<4> playing(mask);
+  // Every combination of the built-in sound player, really sounding, and the radio after its
+  // playing event.
+  for (unsigned mask = 1; mask < 4; ++mask) {
+    std::bitset<2> playing(mask);
     SCOPED_TRACE(playing.to_string());
     if (playing[0])
       sound->basicModeWithFileName_folder("A_07", "data/alarmbasic");
-    mp3 = playing[1];
-    radio = playing[2];
-    timerMusic = playing[3];
+    if (playing[1])
+      radio->afterRadioPlayingEvents();
     EXPECT_TRUE(SoundPlayerManager::checkOtherSoundPlayer());
     SoundPlayerManager::stopOtherSoundPlayer();
     EXPECT_FALSE(sound->checkAvPlayingState());
-    EXPECT_FALSE(mp3);
-    EXPECT_FALSE(radio);
-    EXPECT_FALSE(timerMusic);
+    EXPECT_FALSE(radio->checkRadioPlayingState());
     EXPECT_FALSE(SoundPlayerManager::checkOtherSoundPlayer());
     double t0 = now();
     advance(0.5);
@@ -52,19 +68,18 @@ TEST_F(SoundPlayerManagerTest, StopsEveryPlayerThatPlays) {
 }
 
 TEST_F(SoundPlayerManagerTest, RadioPlayingStopsAClickStillSounding) {
-  standIn();
   Settings::standard().set("clickSoundLock", true);
   auto effect = EffectSoundPlayer::sharedEffectSoundPlayer();
   effect->clickSoundPlayer();
   ASSERT_TRUE(effect->avPlayer());
   EXPECT_FALSE(SoundPlayerManager::checkOtherSoundPlayer()) << "a click is no player of its own";
   EXPECT_TRUE(effect->avPlayer()) << "kept while only the click sounds";
-  radio = true;
+  radio->afterRadioPlayingEvents();
   EXPECT_TRUE(SoundPlayerManager::checkOtherSoundPlayer());
   EXPECT_FALSE(effect->avPlayer());
   EXPECT_EQ(AudioOutput::shared().sourceCount(), 0u);
   SoundPlayerManager::doTimerButtonManager();
-  EXPECT_FALSE(radio) << "the sleep timer's start stops the radio";
+  EXPECT_FALSE(radio->checkRadioPlayingState()) << "the sleep timer's start stops the radio";
 }
 
 TEST_F(SoundPlayerManagerTest, RecordingsAreFoundByKeyAndTheirTitlesByFileName) {

@@ -3,7 +3,17 @@
 #include "Platform/audio/AudioCapture.h"
 #include "Platform/audio/AudioFileStream.h"
 #include "Platform/audio/AudioPacketDecoder.h"
-#include "StreamerTestSupport.h"
+#include "AudioTestKit.h"
+
+#include "Classes/radio/AudioStreamer.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <cmath>
 #include <cstring>
@@ -139,7 +149,7 @@ TEST_F(AudioFileStreamTest, EveryKindGivesItsFormatInOrderAndPacketsOfItsTone) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bytes = ToneFiles::readAll(c.path);
+    std::string bytes = readFile(c.path);
     Parsed r = parse(bytes, c.hint, {1, 333, 4096, 17, 2048});
     EXPECT_EQ(r.status, AudioStatus::ok);
     EXPECT_EQ(r.format.formatID, c.formatID);
@@ -172,7 +182,7 @@ TEST_F(AudioFileStreamTest, EveryKindGivesItsFormatInOrderAndPacketsOfItsTone) {
 }
 
 TEST_F(AudioFileStreamTest, Mp3SkipsID3AndResynchronisesOverJunk) {
-  std::string mp3 = ToneFiles::readAll(ToneFiles::get().mp3);
+  std::string mp3 = readFile(ToneFiles::get().mp3);
   Parsed clean = parse(mp3, AudioFileType::mp3, {4096});
   // A tag in front, junk at the start and in the middle.
   std::string junk(3000, '\xff');
@@ -194,7 +204,7 @@ TEST_F(AudioFileStreamTest, Mp3SkipsID3AndResynchronisesOverJunk) {
 }
 
 TEST_F(AudioFileStreamTest, ADiscontinuityDropsThePartialFrameAndGoesOn) {
-  std::string mp3 = ToneFiles::readAll(ToneFiles::get().mp3);
+  std::string mp3 = readFile(ToneFiles::get().mp3);
   Parsed clean = parse(mp3, AudioFileType::mp3, {1000});
   Parsed r = parse(mp3, AudioFileType::mp3, {1000}, 20); // the 21st piece starts mid-frame
   EXPECT_EQ(r.status, AudioStatus::ok);
@@ -204,7 +214,7 @@ TEST_F(AudioFileStreamTest, ADiscontinuityDropsThePartialFrameAndGoesOn) {
 }
 
 TEST_F(AudioFileStreamTest, BrokenContainersAreRefusedAndNothingIsNoCrash) {
-  std::string wav = ToneFiles::readAll(ToneFiles::get().wav);
+  std::string wav = readFile(ToneFiles::get().wav);
   // A format chunk of an unknown coding.
   std::string bad = wav;
   size_t fmt = bad.find("fmt ");
@@ -221,7 +231,7 @@ TEST_F(AudioFileStreamTest, BrokenContainersAreRefusedAndNothingIsNoCrash) {
   EXPECT_TRUE(text.packets.empty());
   // Truncated headers and files.
   EXPECT_EQ(parse(wav.substr(0, 30), AudioFileType::wave, {3}).status, AudioStatus::ok);
-  std::string aiff = ToneFiles::readAll(ToneFiles::get().aiff);
+  std::string aiff = readFile(ToneFiles::get().aiff);
   Parsed half = parse(aiff.substr(0, aiff.size() / 2), AudioFileType::aiff, {999});
   EXPECT_EQ(half.status, AudioStatus::ok);
   EXPECT_EQ(half.pcm.size() % 4, 0u);

@@ -43,18 +43,18 @@ TEST_F(UnzipTest, UnpacksFilesAndFoldersAndReplacesOnlyWhenAskedTo) {
                     {"theme_01/portrait/datalist.txt", "background\t0 0 320 480\ttheme_01/portrait/bg.png"},
                     {"theme_01/portrait/bg.png", std::string(5000, 'x')},
                     {"top.txt", "new"}}));
-  writeAll(fs::path(dest) / "top.txt", "old");
+  writeFile(fs::path(dest) / "top.txt", "old");
 
   UnzipFailure why = UnzipFailure::OpenFailed;
   ASSERT_TRUE(unzipFileAtPath(zip, dest, false, &why));
   EXPECT_EQ(why, UnzipFailure::None);
-  EXPECT_EQ(readAll(fs::path(dest) / "theme_01/portrait/datalist.txt"),
+  EXPECT_EQ(readFile(fs::path(dest) / "theme_01/portrait/datalist.txt"),
             "background\t0 0 320 480\ttheme_01/portrait/bg.png");
-  EXPECT_EQ(readAll(fs::path(dest) / "theme_01/portrait/bg.png"), std::string(5000, 'x'));
-  EXPECT_EQ(readAll(fs::path(dest) / "top.txt"), "old") << "without overwrite an existing file stays";
+  EXPECT_EQ(readFile(fs::path(dest) / "theme_01/portrait/bg.png"), std::string(5000, 'x'));
+  EXPECT_EQ(readFile(fs::path(dest) / "top.txt"), "old") << "without overwrite an existing file stays";
 
   ASSERT_TRUE(unzipFileAtPath(zip, dest, true));
-  EXPECT_EQ(readAll(fs::path(dest) / "top.txt"), "new");
+  EXPECT_EQ(readFile(fs::path(dest) / "top.txt"), "new");
   EXPECT_EQ(listing(dest),
             (std::vector<std::string>{"theme_01", "theme_01/portrait", "theme_01/portrait/bg.png",
                                       "theme_01/portrait/datalist.txt", "top.txt"}))
@@ -66,7 +66,7 @@ TEST_F(UnzipTest, MissingOrBrokenArchivesAnswerFalse) {
   EXPECT_FALSE(unzipFileAtPath(root + "/absent.zip", dest, true, &why));
   EXPECT_EQ(why, UnzipFailure::Missing);
 
-  writeAll(zip, "this is not a zip archive at all");
+  writeFile(zip, "this is not a zip archive at all");
   EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
   EXPECT_EQ(why, UnzipFailure::OpenFailed);
   EXPECT_TRUE(listing(dest).empty());
@@ -79,15 +79,15 @@ TEST_F(UnzipTest, DamagedEntryFailsAndLeavesTheOldFileWhole) {
   for (char &ch : big)
     ch = char((seed = seed * 1103515245u + 12345u) >> 24);
   ASSERT_TRUE(makeZip(zip, {{"data.bin", big}}));
-  std::string bytes = readAll(zip);
+  std::string bytes = readFile(zip);
   bytes[30 + 8 + 200] ^= 0x5a; // inside the compressed data of the only entry
-  writeAll(zip, bytes);
-  writeAll(fs::path(dest) / "data.bin", "previous content");
+  writeFile(zip, bytes);
+  writeFile(fs::path(dest) / "data.bin", "previous content");
 
   UnzipFailure why = UnzipFailure::None;
   EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
   EXPECT_EQ(why, UnzipFailure::ExtractFailed);
-  EXPECT_TRUE(readAll(fs::path(dest) / "data.bin") == "previous content");
+  EXPECT_TRUE(readFile(fs::path(dest) / "data.bin") == "previous content");
   EXPECT_EQ(listing(dest), std::vector<std::string>{"data.bin"});
 }
 

@@ -1,4 +1,15 @@
 #include "SandboxFixture.h"
+
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/Device.h"
+#include "Platform/device/Log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include "ZipMaker.h"
 
 #include "Classes/core/BaseCommon.h"

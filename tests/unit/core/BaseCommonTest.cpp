@@ -1,4 +1,9 @@
-#include "AppFixture.h"
+#include "SandboxFixture.h"
+
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Platform/device/Application.h"
+
+#include <string>
 
 #include "Classes/core/BaseCommon.h"
 #include "Platform/base/FileManager.h"

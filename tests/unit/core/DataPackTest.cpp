@@ -1,5 +1,6 @@
 // The first-run data the bundle generator makes: the data pack, the catalogue and its
 // countries, and the 23 built-in sounds inside the pack.
+#include "SandboxFixture.h"
 #include "Platform/audio/AudioFileDecoder.h"
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/StringUtil.h"
@@ -20,11 +21,6 @@ extern "C" {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 const fs::path kBundle = LARKWAVE_BUNDLE_DIR;
 

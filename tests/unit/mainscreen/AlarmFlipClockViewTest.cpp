@@ -1,7 +1,56 @@
 // The ringing screen's pictures and clocks: the flip clock turns its cards with the two-stage
 // flip, a clock let go mid-flip runs no stage, and the rendered screen shows its buttons and
 // the clock where their frames say.
-#include "RingingTestKit.h"
+#include "AudioTestKit.h"
+
+#include "Classes/alarm/AlarmData.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/CAlarmOnControl.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/CommonSoundPlayer.h"
+#include "Classes/alarm/DataManager.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
+#include "Classes/alarm/FlashLight.h"
+#include "Classes/alarm/ShakeSoundPlayer.h"
+#include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/alarm/VAlarmOnView.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/DebugControlTower.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/AlarmFlipClockView.h"
+#include "Classes/mainscreen/MainViewController.h"
+#include "Platform/audio/AudioInput.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/AudioSession.h"
+#include "Platform/audio/SystemSound.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/Calendar.h"
+#include "Platform/base/DateFormatter.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/device/Accelerometer.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
+#include "Platform/device/Torch.h"
+#include "Platform/net/Reachability.h"
+#include "Platform/store/ManagedObject.h"
+#include "Platform/ui/AlertView.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/Label.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
 
 #include "Classes/mainscreen/FlipHMView.h"
 #include "Classes/mainscreen/FlipView.h"
@@ -23,7 +72,7 @@ class RingingScreenTest : public RingTest {};
 } // namespace
 
 TEST_F(RingingScreenTest, TheMinuteCardFlipsInTwoStagesAndRestsOnTheNewMinute) {
-  Clock::useVirtual(berlin(2026, 12, 15, 7, 0, 59) + 0.5);
+  Clock::useVirtual(wall(2026, 12, 15, 7, 0, 59) + 0.5);
   DateFormatter::setDevice24HourOverride(true);
   auto clock = make<AlarmFlipClockView>();
   clock->initWithFrame(Rect{12, 223, 320, 163});
@@ -56,7 +105,7 @@ TEST_F(RingingScreenTest, TheMinuteCardFlipsInTwoStagesAndRestsOnTheNewMinute) {
 }
 
 TEST_F(RingingScreenTest, AClockLetGoWithinAFlipRunsNoStage) {
-  Clock::useVirtual(berlin(2026, 12, 15, 7, 0, 59) + 0.5);
+  Clock::useVirtual(wall(2026, 12, 15, 7, 0, 59) + 0.5);
   DateFormatter::setDevice24HourOverride(true);
   auto clock = make<AlarmFlipClockView>();
   clock->initWithFrame(Rect{12, 223, 320, 163});
@@ -74,7 +123,7 @@ TEST_F(RingingScreenTest, AClockLetGoWithinAFlipRunsNoStage) {
 }
 
 TEST_F(RingingScreenTest, TheTabletClockShowsHourMinuteAndFlipsItsAmPmCardWithTheHour) {
-  Clock::useVirtual(berlin(2026, 12, 15, 11, 59, 59) + 0.5);
+  Clock::useVirtual(wall(2026, 12, 15, 11, 59, 59) + 0.5);
   DateFormatter::setDevice24HourOverride(false);
   auto clock = make<FlipHMView>();
   clock->initWithFrame(Rect{});
@@ -93,9 +142,9 @@ TEST_F(RingingScreenTest, TheTabletClockShowsHourMinuteAndFlipsItsAmPmCardWithTh
 }
 
 TEST_F(RingingScreenTest, TheRenderedRingingScreenShowsButtonsAndTheClockWhereTheirFramesSay) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   addAlarm(7, 0);
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.9);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.9);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmOnView());
   auto content = ringing->alarmOnView();

@@ -1,4 +1,22 @@
-#include "MainScreenTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/FlipView.h"
+#include "Classes/more/themes/ThemeImageManager.h"
+#include "Classes/more/themes/ThemeMethods.h"
+#include "Platform/base/Bundle.h"
+#include "Platform/base/Calendar.h"
+#include "Platform/base/DateFormatter.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/ui/Image.h"
+#include "Platform/ui/ImageView.h"
+
+#include <string>
 
 #include "Classes/mainscreen/AnalogClockView.h"
 #include "Platform/device/Application.h"
@@ -138,7 +156,7 @@ TEST_F(AnalogClockTest, ReturningToTheForegroundRestartsTheTimerAndCatchesUpAtTh
   clockAt(2026, 12, 15, 8, 0, 0);
   auto f = face();
   f->pauseAnalogClock();
-  Clock::setVirtualNow(at(2026, 12, 15, 8, 20, 0));
+  Clock::setVirtualNow(wall(2026, 12, 15, 8, 20, 0));
   NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification);
   EXPECT_TRUE(f->clockTimer());
   EXPECT_NEAR(turn(f->minuteHand()), 0, 1e-9); // the old angles until the next tick

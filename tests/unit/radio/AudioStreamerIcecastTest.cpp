@@ -1,6 +1,16 @@
 // The stream player against a real Icecast server fed with tones.
 #include "IcecastFixture.h"
-#include "StreamerTestSupport.h"
+#include "AudioTestKit.h"
+
+#include "Classes/radio/AudioStreamer.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <cmath>
 

@@ -1,7 +1,17 @@
 // The stream player against hand-written servers: ICY metadata in its many forms, stations that
 // answer "ICY 200 OK", silent servers and servers that close early.
 #include "RawSocketServer.h"
-#include "StreamerTestSupport.h"
+#include "AudioTestKit.h"
+
+#include "Classes/radio/AudioStreamer.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +66,7 @@ class RawStreamServer : public StreamerFixture {
 protected:
   void SetUp() override {
     StreamerFixture::SetUp();
-    audio_ = ToneFiles::readAll(ToneFiles::get().mp3);
+    audio_ = readFile(ToneFiles::get().mp3);
     ASSERT_GT(audio_.size(), 60000u) << "the ffmpeg tool made no tone";
   }
 

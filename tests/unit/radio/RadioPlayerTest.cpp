@@ -1,13 +1,18 @@
 // The radio controller inside the whole application: Icecast stations played from
 // doPlayWithURL_checkURL, playlists from the fixture server, failures, reconnects, the connecting
 // overlay, the play log and the radio alarm.
-#include "AppFixture.h"
+#include "SandboxFixture.h"
+
+#include "Classes/core/LarkwaveAppDelegate.h"
+
+#include <string>
 #include "HttpFixture.h"
 #include "IcecastFixture.h"
 #include "RawSocketServer.h"
 
 #include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnControl.h"
 #include "Classes/alarm/CommonSoundPlayer.h"
 #include "Classes/radio/AudioStreamer.h"
@@ -71,10 +76,6 @@ protected:
     Settings::standard().set("currentRadioPlayID", Value("Country_1234"));
     Settings::standard().set("globelNowAlarmState", Value(false));
     Settings::standard().set("wifiOnly", Value(false));
-    rings.clear();
-    AlarmManager::ringHooks.playBasicSound = [this](const std::string &file, const std::string &) {
-      rings.push_back(file);
-    };
     auto &nc = NotificationCenter::defaultCenter();
     nc.addObserver(this_, "radioPlaystate", [this](const Notification &n) {
       playstates.push_back(n.userInfo.boolValue());
@@ -87,7 +88,7 @@ protected:
     NotificationCenter::defaultCenter().removeObserver(this_);
     player->resetForTesting();
     PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr);
-    AlarmManager::ringHooks = AlarmManager::defaultRingHooks();
+    AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
     Reachability::setOverride(std::nullopt);
     AlertView::dismissAllForTesting();
     RunLoop::main().run(0.05);
@@ -114,7 +115,14 @@ protected:
   HttpFixture http;
   Ref<RadioPlayer> player;
   std::shared_ptr<Marquee> marquee;
-  std::vector<std::string> rings;
+  // The built-in sounds rung in place of a failed station: what the built-in player plays after
+  // each fallback ring.
+  std::vector<std::string> rings() const {
+    std::vector<std::string> out;
+    for (size_t n = logLines("AlarmManager doBasicAlarmOnWhenError").size(); n > 0; --n)
+      out.push_back(AvSoundPlayer::sharedAvSoundPlayer()->fileName());
+    return out;
+  }
   std::vector<bool> playstates;
   std::vector<double> alarmNotices;
   double firstPlaying = -1;
@@ -319,7 +327,7 @@ TEST_F(RadioApp, ARadioAlarmPlaysAndRampsTheVolumeHalfASecondAfterPlaying) {
   EXPECT_NE(std::find(sources.begin(), sources.end(), "AudioQueue .mp3"), sources.end());
   EXPECT_TRUE(std::none_of(marquee->events.begin(), marquee->events.end(),
                            [](const std::string &e) { return e.rfind("input:", 0) == 0 || e.rfind("song:", 0) == 0; }));
-  EXPECT_TRUE(rings.empty());
+  EXPECT_TRUE(rings().empty());
   control->alarmOff();
   EXPECT_FALSE(player->streamer());
   CommonSoundPlayer::sharedCommonSoundPlayer()->resetForTesting();
@@ -332,8 +340,8 @@ TEST_F(RadioApp, ARadioAlarmWithItsStationDownRingsTheBuiltInSound) {
     c.close();
   }));
   auto control = ringRadioAlarm(down.url("/station"));
-  ASSERT_TRUE(runUntil([&] { return !rings.empty(); }, 10));
-  EXPECT_EQ(rings, std::vector<std::string>{"A_08"});
+  ASSERT_TRUE(runUntil([&] { return !rings().empty(); }, 10));
+  EXPECT_EQ(rings(), std::vector<std::string>{"A_08"});
   EXPECT_FALSE(player->streamer());
   EXPECT_TRUE(alarmNotices.empty());
   control->alarmOff();

@@ -1,4 +1,12 @@
-#include "StoreFixture.h"
+#include "SandboxFixture.h"
+
+#include "Classes/core/LarkwaveModel.h"
+#include "Platform/store/ManagedObjectContext.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <fstream>
 #include <iterator>
