@@ -309,6 +309,10 @@ void AlarmManager::beforeRingAlarmSetting() {
   volume->setCustomVolume(0.0f);
   if (headphones && !DetailSet::isEarphoneModeOn()) {
     AudioSessionControlTower::sharedAudioSessionControlTower()->activeSpeakerAudioSession();
+    // The ring sounds from the speaker now: its volume is saved too, so that the end of the ring
+    // gives each route back its own.
+    if (!isAlarmOnState())
+      save("alarmDefaultVolume", VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->volume());
     volume->setCustomVolume(0.0f);
   }
   stopAlarmManager();

@@ -20,7 +20,6 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
-#include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemSound.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
@@ -35,13 +34,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Earphones or a headset are plugged in, whether or not the ring routes its sound to the speaker
-// (the route then reads "Speaker", but the volume saved before the ring is the earphones').
-bool earphonesPlugged() {
-  AudioPort port = AudioSession::shared().pluggedPort();
-  return port == AudioPort::headphones || port == AudioPort::headset;
-}
 
 // A number or the leading number of a text ("0", "2,4" -> 2); 0 for anything else.
 long readInteger(const Value &v) {
@@ -74,7 +66,6 @@ CAlarmOnControl::~CAlarmOnControl() {
 void CAlarmOnControl::initWithAlarmData_alarmMode(const Ref<AlarmData> &data, long mode) {
   currentAlarmData_ = data ? data : make<AlarmData>();
   currentAlarmMode_ = mode;
-  startedOnEarphones_ = earphonesPlugged();
   Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
   NotificationCenter::defaultCenter().addObserver(this, "alarmSoundPlayNotification",
                                                   [weak](const Notification &) {
@@ -305,17 +296,17 @@ void CAlarmOnControl::alarmOff() {
     vibrationTimer_->invalidate();
   vibrationTimer_.reset();
 
-  // The volume saved before the ring is the one of the route the ring started on.
-  if (startedOnEarphones_)
-    volumeRecoverEarphoneVolume();
-  else
-    volumeRecoverSpeakerVolume();
+  // The speaker's volume first, while a ring routed to the speaker still sounds there; the
+  // earphones' once the session is back on them.
+  volumeRecoverSpeakerVolume();
 
   alarmOffRepeatCheck();
   BaseCommon::savedUserDefault_withValue("globelNowAlarmState", false);
   AlarmManager::checkAlarmState();
   if (Application::shared().applicationState() == ApplicationState::Active)
     AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
+  if (DeviceObject::isHeadphoneOn())
+    volumeRecoverEarphoneVolume();
   Application::shared().setApplicationIconBadgeNumber(0);
   alarmOffResetMainViewController();
   FlashLight::hideUseFlashLight();

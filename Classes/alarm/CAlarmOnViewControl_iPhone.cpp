@@ -8,7 +8,6 @@
 #include "Classes/alarm/Alarm.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/DebugControlTower.h"
-#include "Platform/audio/AudioSession.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
@@ -23,13 +22,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Earphones or a headset are plugged in, whether or not the ring routes its sound to the speaker
-// (the route then reads "Speaker", but the volume saved before the ring is the earphones').
-bool earphonesPlugged() {
-  AudioPort port = AudioSession::shared().pluggedPort();
-  return port == AudioPort::headphones || port == AudioPort::headset;
-}
 
 long readInteger(const Value &v) {
   if (v.type() == Value::Type::String)
@@ -55,8 +47,6 @@ void CAlarmOnViewControl_iPhone::initWithUID(const std::string &given, long mode
   View::initWithFrame(Screen::mainScreen()->bounds());
   setBackgroundColor(Color::black());
   alarmMode_ = mode;
-  // The volume saved before this ring belongs to the route it starts on.
-  startedOnEarphones_ = earphonesPlugged();
   std::string uid = given.substr(0, given.find(':'));
   const char *entity = mode == 1 ? "Snooze" : "Alarm";
   auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
@@ -100,7 +90,6 @@ void CAlarmOnViewControl_iPhone::initiailzeAlarmOnView() {
   if (!alarmControl_) {
     alarmControl_ = make<CAlarmOnControl>();
     alarmControl_->initWithAlarmData_alarmMode(alarmData_, alarmMode_);
-    alarmControl_->setStartedOnEarphones(startedOnEarphones_);
   }
   alarmControl_->alarmOn();
   if (shakeGoal_ != 0) {

@@ -53,7 +53,6 @@ private:
   Ref<VAlarmOnView> alarmOnView_;
   Ref<CAlarmOnControl> alarmControl_;
   unsigned long shakeGoal_ = 0;
-  bool startedOnEarphones_ = false;
   bool closing_ = false;
   bool removed_ = false;
   // Target of the screen's delayed performs.

@@ -1,5 +1,5 @@
 // A ring is never left silent, never rings where no screen can stop it, never deletes rows it
-// does not own, and gives back the volume of the route it started on.
+// does not own, and gives every route back the volume it had.
 #include "AudioTestKit.h"
 
 #include "Classes/alarm/AlarmData.h"
@@ -194,20 +194,49 @@ TEST_F(RingTest, AlarmOffOfASnoozeWithoutUidDeletesNoSnooze) {
   EXPECT_FALSE(control->registSnooze()) << "a ring without its row cannot be snoozed";
 }
 
-TEST_F(RingTest, AlarmOffRestoresTheVolumeSavedForTheRouteTheRingStartedOn) {
+// The speaker stands at 0.5 and the headphones at 0.3 before the ring; an older ring left 0.9 as
+// the speaker's saved volume.
+TEST_F(RingTest, AlarmOffGivesEachRouteTheVolumeItHadBefore) {
+  const struct {
+    const char *name;
+    bool headphonesIn, pulledDuringRing;
+    const char *delivery;
+  } cases[] = {{"speaker alone", false, false, "howToAlarm_1"},
+               {"headphones rung on the speaker", true, false, "howToAlarm_1"},
+               {"headphones rung on the headphones", true, false, "howToAlarm_0"},
+               {"headphones pulled during the ring", true, true, "howToAlarm_1"}};
   start(wall(2026, 12, 15, 6, 59, 55));
-  Settings::standard().set("alarmDefaultVolume", 0.9f); // left by an older ring on the speaker
-  AudioSession::shared().simulateRouteChange("headphones");
-  SystemVolume::setVolume(0.3f);
-  addAlarm(7, 0);
-  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
-  auto ringing = screen();
-  ASSERT_TRUE(ringing && ringing->alarmControl());
-  EXPECT_NEAR(Settings::standard().get("alarmDefaultVolumeEar").doubleValue(), 0.3, 1e-6);
-  EXPECT_TRUE(ringing->alarmControl()->startedOnEarphones());
-  // The headphones come out during the ring.
-  AudioSession::shared().simulateRouteChange("speaker");
-  press(ringing->alarmOnView()->closeBtn());
-  advance(0.5);
-  EXPECT_NEAR(volume(), 0.3f, 1e-6) << "not the speaker value of an older ring";
+  double alarmAt = wall(2026, 12, 15, 7, 0, 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioSession &session = AudioSession::shared();
+    session.simulateRouteChange(AudioPort::speaker);
+    SystemVolume::setVolume(0.5f);
+    session.simulateRouteChange(AudioPort::headphones);
+    SystemVolume::setVolume(0.3f);
+    if (!c.headphonesIn)
+      session.simulateRouteChange(AudioPort::speaker);
+    RunLoop::main().runPending();
+    Settings::standard().set("alarmDefaultVolume", 0.9f);
+    Settings::standard().set("howToPlayAlarm", c.delivery);
+    DateComponents at = Calendar().components(alarmAt);
+    addAlarm(int(at.hour), int(at.minute));
+    advanceTo(alarmAt + 1.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    advance(5);
+    EXPECT_GT(volume(), 0.0f) << "the ring is heard";
+    if (c.pulledDuringRing)
+      session.simulateRouteChange(AudioPort::speaker);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(0.5);
+    ASSERT_FALSE(screen());
+    EXPECT_FLOAT_EQ(SystemVolume::volumeForPort(AudioPort::speaker), 0.5f);
+    if (!c.pulledDuringRing) {
+      EXPECT_FLOAT_EQ(SystemVolume::volumeForPort(AudioPort::headphones), 0.3f);
+    }
+    EXPECT_EQ(session.outputPort(), c.headphonesIn && !c.pulledDuringRing ? AudioPort::headphones
+                                                                           : AudioPort::speaker);
+    alarmAt += 120;
+  }
 }
