@@ -16,6 +16,7 @@
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
+#include "Classes/mainscreen/MotionWindow.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
@@ -360,9 +361,14 @@ void AlarmManager::showRingingView(const std::string &uid) {
   ringingView_ = view;
   auto app = LarkwaveAppDelegate::shared();
   auto main = app ? app->mainController() : nullptr;
-  // Without the main screen's view the ringing view is kept but not shown.
-  if (main && main->isViewLoaded())
+  if (main && main->isViewLoaded()) {
     main->view()->addSubview(view);
+    return;
+  }
+  // Before the main screen exists (the first-run download is up), the ringing view lies over
+  // whatever the window shows: a ring no one can see could not be stopped.
+  if (auto window = app ? app->motionWindow() : nullptr)
+    window->addSubview(view);
 }
 
 void AlarmManager::removeShowAlarmOnview() {

@@ -25,6 +25,10 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/host/Console.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/base/Localization.h"
+#include "Platform/device/BuildSettings.h"
+#include "RawSocketServer.h"
 
 namespace {
 
@@ -115,6 +119,39 @@ TEST_F(ConsoleAlarmTest, OpeningTheNotificationInALaterRunRingsItThere) {
   EXPECT_EQ(Settings::standard().get("snoozeModeOn"), Value(false));
   // The alarm stays on: a notification launch does no launch reset.
   EXPECT_TRUE(isOn(uid));
+}
+
+// A notification opened while the first-run download still runs (no main screen yet): the
+// ringing screen comes over the download's screen, and its stop works.
+TEST_F(ConsoleAlarmTest, ARingOverTheFirstRunScreenIsShownAndItsStopSilencesIt) {
+  RawSocketServer objects; // the object store accepts and never answers: the download stays up
+  ASSERT_TRUE(objects.start([](RawSocketServer::Connection &c) {
+    c.readHead();
+    c.waitForClose(20);
+  }));
+  Value settings = BuildSettings::load(LARKWAVE_BUNDLE_DIR, "", {}, nullptr);
+  settings.set("ObjectStoreEndpoint", objects.url(""));
+  BuildSettings::set(settings);
+  AudioOutput::shared().useCaptureDevice();
+  LaunchOptions options;
+  options.localNotification = make<LocalNotification>();
+  options.localNotification->userInfo = Value::dictionary({{"AlarmKey", "alarmDB_0123456789ABCDEF0123456789ABCDEF:0"}});
+  launch(options);
+  advance(0.8 + 1.0 + 2.0); // the ring at 0.8 s, its screen's set-up and sound a second later
+  ASSERT_FALSE(app->mainController()) << "the first-run download is still on screen";
+
+  const std::string stop = LS("ALARMING_STOP_ALARM");
+  auto tree = run("tree");
+  ASSERT_FALSE(tree.failed()) << tree.text();
+  EXPECT_NE(tree.text().find("\"" + stop + "\""), std::string::npos) << tree.text();
+  EXPECT_EQ(run("audio").lines().at(0), "playing");
+  auto tap = run("tap \"" + stop + "\"");
+  ASSERT_FALSE(tap.failed()) << tap.text();
+  advance(2.0);
+  EXPECT_EQ(run("audio").lines().at(0), "silent");
+  EXPECT_FALSE(AlarmManager::isAlarmOnState());
+  EXPECT_EQ(run("tree").text().find(stop), std::string::npos);
+  objects.stop();
 }
 
 } // namespace
