@@ -17,8 +17,9 @@ void SoundPlayerManager::stopOtherSoundPlayer() {
   auto songs = AvMP3Player::defaultAvMP3Player();
   if (songs->isPlaying())
     songs->stopAvMP3Player();
+  // A station still connecting or waiting to reconnect would sound over the new sound later.
   auto radio = RadioPlayer::sharedRadioPlayer();
-  if (radio->checkRadioPlayingState())
+  if (radio->checkRadioPlayingState() || radio->isRadioConnecting())
     radio->stopRadioPlayStreamer();
   auto timerMusic = MPMusiciPodPlayer::defaultMPMusiciPodPlayer();
   if (timerMusic->isPlayingiPodPlayer())

@@ -10,7 +10,7 @@
 class SoundPlayerManager : public Object {
 public:
   // Stops every one of the built-in sound player, the music-library alarm player, the radio and
-  // the sleep-timer music player that plays.
+  // the sleep-timer music player that plays, and a station still on its way.
   static void stopOtherSoundPlayer();
   // Whether any of them plays; when the radio plays, a click still sounding is stopped.
   static bool checkOtherSoundPlayer();

@@ -789,8 +789,13 @@ void RadioPlayer::handleSmoothConnectionUnknownError(bool mms) {
   const char *selector = mms ? "handleUnkwownErrorMMSPlay" : "handleUnkwownErrorHTTPPlay";
   RunLoop::main().performAfter(delay, self<Object>(), selector, [weak, mms] {
     auto me = weak.lock();
-    if (!me)
+    // Only while the radio is still wanted: a stop drops the reconnect, and a ring never has a
+    // station of another time come back over its sound.
+    if (!me || !me->pendingReconnect_ || alarmRings()) {
+      if (me)
+        me->pendingReconnect_ = false;
       return;
+    }
     me->pendingReconnect_ = false;
     if (mms)
       me->handleUnkwownErrorMMSPlay();

@@ -55,6 +55,7 @@
 #include "Classes/alarm/Snooze.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "RawSocketServer.h"
+#include "Platform/base/NotificationCenter.h"
 
 #include <atomic>
 
@@ -137,6 +138,72 @@ TEST_F(RingTest, AStationStillConnectingAfterTenSecondsGivesWayToA08) {
   press(ringing->alarmOnView()->closeBtn());
   advance(0.5);
   EXPECT_FALSE(sound->checkAvPlayingState());
+  done = true;
+  station.stop();
+}
+
+// A station the user started before the ring, still connecting or waiting to reconnect when a
+// built-in alarm rings, gives way for good: it neither plays over the ring nor restarts its ramp.
+TEST_F(RingTest, ARingCancelsAStationStillConnectingOrWaitingToReconnect) {
+  const std::string tone = readFile(ToneFiles::get().mp3);
+  std::atomic<bool> done{false}, answer{false};
+  RawSocketServer station;
+  ASSERT_TRUE(station.start([&](RawSocketServer::Connection &c) {
+    if (c.readHead(2.0).empty())
+      return;
+    if (answer)
+      c.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+    while (!done && !c.stopping())
+      c.read(1, 0.2);
+  }));
+  start(wall(2026, 12, 15, 6, 59, 0));
+  Settings::standard().set("wifiOnly", false);
+  std::string uid = addAlarm(9, 0);
+  int notices = 0;
+  Object observer;
+  NotificationCenter::defaultCenter().addObserver(&observer, "alarmSoundPlayNotification",
+                                                  [&](const Notification &) { ++notices; });
+  auto radio = RadioPlayer::sharedRadioPlayer();
+  const struct {
+    const char *name;
+    bool reconnecting;
+  } cases[] = {{"connecting", false}, {"waiting to reconnect", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    notices = 0;
+    answer = c.reconnecting;
+    if (c.reconnecting) {
+      // While the session is interrupted no queue can start: the station reconnects silently.
+      AudioSession::shared().simulateInterruption(true);
+      RunLoop::main().runPending();
+    }
+    radio->doPlayWithURL_checkURL(station.url("/live"), station.url("/live"));
+    if (c.reconnecting) {
+      ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return radio->hasPendingReconnect(); }, 10));
+      AudioSession::shared().simulateInterruption(false);
+      RunLoop::main().runPending();
+    }
+    ASSERT_TRUE(radio->streamer() || radio->hasPendingReconnect());
+
+    // The ring's steps, as the watcher or an opened notification runs them.
+    watcher()->setAlarmUid(uid);
+    watcher()->setCurrentAlarmUID(uid);
+    watcher()->beforeRingAlarmSetting();
+    watcher()->doMoveToRootNavController();
+    watcher()->doShowAlarmOnView();
+    EXPECT_FALSE(radio->streamer());
+    EXPECT_FALSE(radio->hasPendingReconnect());
+    advance(RadioPlayer::kMaxReconnectDelay + 5);
+    EXPECT_FALSE(radio->streamer()) << "no reconnect during the ring";
+    EXPECT_EQ(notices, 1) << "the ramp started once, by the ring's own sound";
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(0.5);
+    EXPECT_FALSE(radio->streamer());
+  }
+  NotificationCenter::defaultCenter().removeObserver(&observer);
   done = true;
   station.stop();
 }
