@@ -11,7 +11,6 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Device.h"
 #include "Platform/device/Log.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Button.h"
@@ -102,9 +101,10 @@ void CAlarmOnViewControl_iPhone::initiailzeAlarmOnView() {
 void CAlarmOnViewControl_iPhone::subviewsCreate() {
   if (alarmOnView_)
     return;
-  long style = Device::current().isPad() ? VAlarmOnView::kStyleTablet : VAlarmOnView::kStylePhone;
+  // One layout on every device: the full-screen style with its flip clock.
   alarmOnView_ = make<VAlarmOnView>();
-  alarmOnView_->initWithFrame_alarmStyle(Rect{0, 0, bounds().width(), bounds().height()}, style);
+  alarmOnView_->initWithFrame_alarmStyle(Rect{0, 0, bounds().width(), bounds().height()},
+                                         VAlarmOnView::kStylePhone);
   alarmOnView_->setAlarmViewDelegate(
       Weak<VAlarmOnViewDelegate>(Ref<VAlarmOnViewDelegate>(self<CAlarmOnViewControl_iPhone>())));
   if (readInteger(alarmData_->snooze) == 0) {

@@ -141,6 +141,31 @@ TEST_F(RingingScreenTest, TheTabletClockShowsHourMinuteAndFlipsItsAmPmCardWithTh
   clock->cancelFlipHMVTimer();
 }
 
+TEST_F(RingingScreenTest, PhoneAndTabletRingWithTheFullScreenLayoutAndItsFlipClock) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  double alarmAt = wall(2026, 12, 15, 7, 0, 0);
+  for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Pad}) {
+    SCOPED_TRACE(idiom == DeviceIdiom::Pad ? "tablet" : "phone");
+    DeviceProfile profile = Device::current().profile();
+    profile.idiom = idiom;
+    Device::current().setProfile(profile);
+    Device::current().apply();
+    DateComponents at = Calendar().components(alarmAt);
+    addAlarm(int(at.hour), int(at.minute));
+    advanceTo(alarmAt + 1.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmOnView());
+    auto content = ringing->alarmOnView();
+    EXPECT_EQ(content->alarmStyle(), 0);
+    ASSERT_TRUE(content->filpiPhoneClock());
+    EXPECT_EQ(content->filpiPhoneClock()->frame(), (Rect{12, 223, 320, 163}));
+    EXPECT_FALSE(content->flipHMVClock());
+    press(content->closeBtn());
+    advance(0.5);
+    alarmAt += 120;
+  }
+}
+
 TEST_F(RingingScreenTest, TheRenderedRingingScreenShowsButtonsAndTheClockWhereTheirFramesSay) {
   start(wall(2026, 12, 15, 6, 59, 55));
   addAlarm(7, 0);
