@@ -132,11 +132,11 @@ TEST_F(MarqueeTest, AWideTitleScrollsOutInItsWidthThenLoopsFromTheRightEdge) {
   EXPECT_EQ(labelX(), 5);
 }
 
-TEST_F(MarqueeTest, OnlyATextWiderThanTheBarScrolls) {
+TEST_F(MarqueeTest, ATextAtLeastAsWideAsTheBarScrolls) {
   struct Case {
     double width;
     bool scrolls;
-  } cases[] = {{199, false}, {200, false}, {201, true}};
+  } cases[] = {{199, false}, {200, true}, {201, true}};
   for (const Case &k : cases) {
     std::string text = textOfWidth(k.width);
     EXPECT_EQ(bar->animationCheckStringLength(text), k.scrolls) << k.width;
