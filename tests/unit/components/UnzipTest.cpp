@@ -6,10 +6,28 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The archive's bytes with the uncompressed size of the named entry changed in its local header
+// and its central directory record, as a packer that lies about its entries writes it.
+std::string withDeclaredSize(std::string bytes, const std::string &name, uint32_t size) {
+  auto put32 = [&](size_t at) {
+    for (int i = 0; i < 4; ++i)
+      bytes[at + size_t(i)] = char((size >> (8 * i)) & 0xff);
+  };
+  for (const auto &[signature, nameAt, sizeAt] :
+       {std::tuple<std::string, size_t, size_t>{std::string("PK\x03\x04", 4), 30, 22},
+        std::tuple<std::string, size_t, size_t>{std::string("PK\x01\x02", 4), 46, 24}}) {
+    for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4))
+      if (bytes.compare(at + nameAt, name.size(), name) == 0)
+        put32(at + sizeAt);
+  }
+  return bytes;
+}
 
 class UnzipTest : public ::testing::Test {
 protected:
@@ -131,6 +149,46 @@ TEST(UnzipEntryName, SafeNamesAreRelativeWithoutParentSegments) {
     EXPECT_TRUE(unzipEntryNameIsSafe(ok)) << ok;
   for (const char *bad : {"", "/a", "\\a", "..", "../a", "a/..", "a/../b", "a\\..\\b", "c:a"})
     EXPECT_FALSE(unzipEntryNameIsSafe(bad)) << bad;
+}
+
+// A zip bomb is refused as a whole: too many entries or too many bytes declared fail before
+// anything is written; an entry holding more than it declares fails, and what the archive had
+// written by then goes again.
+TEST_F(UnzipTest, ZipBombsFailAndLeaveNothingBehind) {
+  std::vector<ZipEntry> many;
+  for (size_t i = 0; i <= kUnzipMaxEntries; ++i)
+    many.push_back({"f/" + std::to_string(i), "x"});
+  ASSERT_TRUE(makeZip(zip, many));
+  std::string manyEntries = readFile(zip);
+  ASSERT_TRUE(makeZip(zip, {{"theme_01/ok.txt", "fine"}, {"a.bin", std::string(1 << 16, '\0')},
+                            {"b.bin", std::string(1 << 16, '\0')}}));
+  std::string pack = readFile(zip);
+  const uint32_t half = uint32_t(kUnzipMaxTotalBytes / 2 + 1);
+  const struct {
+    const char *what;
+    std::string bytes;
+    UnzipFailure why;
+  } cases[] = {
+      {"more entries than any pack", manyEntries, UnzipFailure::TooLarge},
+      {"more bytes declared in all than any pack",
+       withDeclaredSize(withDeclaredSize(pack, "a.bin", half), "b.bin", half), UnzipFailure::TooLarge},
+      {"an entry holding more than it declares", withDeclaredSize(pack, "b.bin", 1000),
+       UnzipFailure::ExtractFailed},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    writeFile(zip, c.bytes);
+    UnzipFailure why = UnzipFailure::None;
+    EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(listing(dest), std::vector<std::string>{});
+  }
+  // The honest pack unpacks.
+  writeFile(zip, pack);
+  EXPECT_TRUE(unzipFileAtPath(zip, dest, true));
+  EXPECT_EQ(listing(dest), (std::vector<std::string>{"a.bin", "b.bin", "theme_01", "theme_01/ok.txt"}));
 }
 
 } // namespace
