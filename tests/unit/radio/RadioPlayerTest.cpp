@@ -23,6 +23,9 @@
 #include "Platform/audio/AudioSession.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/device/BuildSettings.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Application.h"
 #include "Platform/net/Reachability.h"
@@ -33,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -254,6 +258,31 @@ TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
   ASSERT_TRUE(player->mmsStreamer());
   EXPECT_EQ(player->mmsCurrentProtocal(), "mmsh://");
   player->stopRadioPlayStreamer();
+}
+
+TEST_F(RadioApp, TheProblemReportMailLinkCarriesTheWholeBodyWhateverTheChannelIsCalled) {
+  Settings::standard().set("currentRadioPlayName", Value("Radio #1 & Co? 100% +Jazz Über=Alles"));
+  player->alertMessageServerError();
+  ASSERT_EQ(topAlertTag(), RadioPlayer::kReportAlertTag);
+  player->alertView_willDismissWithButtonIndex(AlertView::topAlert(), 2); // "report"
+  auto opened = Application::shared().openedURLs();
+  ASSERT_FALSE(opened.empty());
+  const std::string link = opened.back();
+  ASSERT_EQ(link.rfind("mailto:", 0), 0u) << link;
+  // Nothing in the link but letters, digits, "-._~", the escapes and the query's own "?", "&", "=".
+  for (char c : link.substr(7))
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%?&=@", c)) << c << " in " << link;
+  size_t q = link.find('?');
+  ASSERT_NE(q, std::string::npos);
+  EXPECT_EQ(strPercentUnescape(link.substr(7, q - 7)), BuildSettings::value("RadioReportMailAddress").stringValue());
+  std::vector<std::string> fields = strSplit(link.substr(q + 1), "&");
+  ASSERT_EQ(fields.size(), 2u) << link;
+  EXPECT_EQ(fields[0].rfind("subject=", 0), 0u);
+  EXPECT_EQ(strPercentUnescape(fields[0].substr(8)), Localization::localizedString("RADIO_REPORT_MAIL_TITLE"));
+  ASSERT_EQ(fields[1].rfind("body=", 0), 0u);
+  std::string body = strPercentUnescape(fields[1].substr(5));
+  EXPECT_EQ(body, player->problemReportBody());
+  EXPECT_NE(body.find("Radio #1 & Co? 100% +Jazz Über=Alles"), std::string::npos);
 }
 
 TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
