@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <thread>
 
@@ -48,9 +49,12 @@ std::string withMetadata(const std::string &audio, size_t interval, const std::v
 void serve(RawSocketServer::Connection &c, const std::vector<std::string> &head, const std::string &body) {
   if (c.readHead().empty())
     return;
-  for (const auto &h : head)
+  // Each piece of the head is a read of its own.
+  for (const auto &h : head) {
     if (!c.write(h))
       return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
   static const size_t sizes[] = {1000, 7, 3001, 1, 517, 4096, 13, 2200};
   size_t at = 0, k = 0;
   while (at < body.size() && !c.stopping()) {
@@ -108,6 +112,7 @@ TEST_F(RawStreamServer, MetadataIsTakenOutOfTheAudioByteForByte) {
        {"ICY 200 OK\r\nicy-name: Raw FM\r\nicy-metaint: 8192\r\nicy-br: 128\r\n\r\n"}, true, 8192, true},
       {"ICY head split over two writes", {"ICY 200 OK\r\nicy-na", "me: Raw FM\r\nicy-metaint: 8192\r\n\r\n"}, true, 8192,
        true},
+      {"ICY status line trickled", {"IC", "Y 2", "00 OK\r\nicy-metaint: 8192\r\n\r\n"}, true, 8192, true},
       {"Nanocaster keeps every byte",
        {"HTTP/1.0 200 OK\r\nServer: Nanocaster/2.0\r\nicy-metaint: 8192\r\n\r\n"}, true, 8192, false},
       {"no metaint", {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"}, false, 0, false},
