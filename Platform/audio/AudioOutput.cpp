@@ -7,18 +7,35 @@
 #include "Platform/device/Log.h"
 
 #include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 namespace {
+// The sound library under SDL reports every failed probe of a missing sound card on standard
+// error; its lines go to the program's log instead.
+void alsaToLog(const char *file, int line, const char *function, int err, const char *fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  Log::line(std::string("audio: ALSA ") + (function ? function : "") + ": " + text +
+            (err ? std::string(" (") + snd_strerror(err) + ")" : std::string()));
+  (void)file;
+  (void)line;
+}
+
 constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
 constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
 thread_local bool tInStep = false;
@@ -51,7 +68,8 @@ struct AudioOutput::State {
   std::condition_variable pacerCv;
 
   SDL_AudioDeviceID sdlDevice = 0;
-  std::mutex deviceMutex; // device switches
+  std::string unavailable; // why the desktop's output could not be opened, when it was tried
+  std::mutex deviceMutex;  // device switches
 
   Ref<Object> tickTarget = make<Object>();
   std::mutex tickMutex;
@@ -248,10 +266,12 @@ bool AudioOutput::useSDL() {
   closeSDL(s_.get());
   auto fallBack = [&](const std::string &why) {
     Log::line("audio: no desktop output (" + why + "), using the null device");
+    s_->unavailable = "the desktop's sound through SDL: " + why;
     s_->device = Device::null;
     s_->pacerCv.notify_all();
     return false;
   };
+  snd_lib_error_set_handler(alsaToLog);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     return fallBack(SDL_GetError());
   SDL_AudioSpec want{}, have{};
@@ -268,6 +288,7 @@ bool AudioOutput::useSDL() {
     return fallBack(why);
   }
   s_->sdlDevice = dev;
+  s_->unavailable.clear();
   s_->device = Device::sdl;
   const char *driver = SDL_GetCurrentAudioDriver();
   Log::line(std::string("audio: output through ") + (driver ? driver : "SDL"));
@@ -276,6 +297,11 @@ bool AudioOutput::useSDL() {
 }
 
 AudioOutput::Device AudioOutput::device() const { return s_->device.load(); }
+
+std::string AudioOutput::unavailableReason() const {
+  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  return s_->device.load() == Device::null ? s_->unavailable : std::string();
+}
 
 std::string AudioOutput::deviceName() const {
   switch (device()) {

@@ -48,6 +48,9 @@ public:
   bool useSDL();
   Device device() const;
   std::string deviceName() const;
+  // When the desktop's output was tried and could not be opened (the null device plays instead):
+  // what was tried and why it failed; empty otherwise.
+  std::string unavailableReason() const;
 
   // Sources: added when they start playing, removed when they stop (any thread).
   void addSource(const std::shared_ptr<AudioSource> &source);

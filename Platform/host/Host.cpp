@@ -1,5 +1,7 @@
 #include "Platform/host/Host.h"
 
+#include "Platform/audio/AudioOutput.h"
+
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
@@ -301,11 +303,17 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     RunLoop::main().stop();
   });
 
+  // One line on standard error for each thing a user relies on that is missing.
+  if (std::string tried = AudioOutput::shared().unavailableReason(); !tried.empty())
+    std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";
   HostWindow window;
   if (!o.headless && displayAvailable()) {
     if (!window.open())
       Log::line("host: no window could be opened; running headless");
   }
+  if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
+    std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
+                 "terminal\n";
   console.setIdleHook([&window] { window.pump(); });
 
   if (!app.launch(launch))
