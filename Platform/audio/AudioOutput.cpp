@@ -38,6 +38,7 @@ void alsaToLog(const char *file, int line, const char *function, int err, const 
 
 constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
 constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
+constexpr double kNullStepLimit = 1.0; // the null device renders at most this much of one move
 thread_local bool tInStep = false;
 
 struct InStep {
@@ -69,6 +70,7 @@ struct AudioOutput::State {
 
   SDL_AudioDeviceID sdlDevice = 0;
   std::string unavailable; // why the desktop's output could not be opened, when it was tried
+  std::atomic<bool> nullInStep{false}; // the null device follows the virtual clock
   std::mutex deviceMutex;  // device switches
 
   Ref<Object> tickTarget = make<Object>();
@@ -80,6 +82,9 @@ struct AudioOutput::State {
   double timelineEnd() const { return origin + double(frames) / kSampleRate; }
   void mix(float *out, size_t n);
   void renderCaptureBlocks(int64_t n, bool haveSources);
+  // The null device on the virtual clock: renders the last (at most kNullStepLimit) seconds of a
+  // move of the clock into the meter.
+  void renderNullBlocks(int64_t n, bool haveSources);
 };
 
 void AudioOutput::State::mix(float *out, size_t n) {
@@ -129,6 +134,24 @@ void AudioOutput::State::renderCaptureBlocks(int64_t n, bool haveSources) {
   }
 }
 
+void AudioOutput::State::renderNullBlocks(int64_t n, bool haveSources) {
+  int64_t limit = int64_t(kNullStepLimit * kSampleRate);
+  if (!haveSources || n > limit) {
+    // Nothing to hear, or more than the meter keeps: the timeline moves on.
+    int64_t skip = haveSources ? n - limit : n;
+    frames += skip;
+    n -= skip;
+  }
+  std::vector<float> block(2 * kBlockFrames);
+  while (n > 0) {
+    size_t k = size_t(std::min<int64_t>(n, int64_t(kBlockFrames)));
+    mix(block.data(), k);
+    meter.append(timelineEnd(), block.data(), k, false);
+    frames += int64_t(k);
+    n -= int64_t(k);
+  }
+}
+
 AudioOutput &AudioOutput::shared() {
   static AudioOutput *instance = [] {
     auto *o = new AudioOutput();
@@ -150,7 +173,8 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
   State *s = s_.get();
   // The capture device follows the virtual clock: render up to each new moment.
   Clock::addVirtualTimeObserver([s](double from, double to) {
-    if (s->device.load() != Device::capture)
+    Device d = s->device.load();
+    if (d != Device::capture && !(d == Device::null && s->nullInStep.load()))
       return;
     bool haveSources;
     {
@@ -166,8 +190,10 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
     }
     s->lastObserved = to;
     int64_t need = int64_t(std::llround((to - s->origin) * kSampleRate)) - s->frames;
-    if (need > 0)
+    if (need > 0 && d == Device::capture)
       s->renderCaptureBlocks(need, haveSources);
+    else if (need > 0)
+      s->renderNullBlocks(need, haveSources);
   });
   // The pacing thread: null device, and capture device on the system clock.
   std::thread([s] {
@@ -177,7 +203,8 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
     steady::time_point next;
     for (;;) {
       Device d = s->device.load();
-      bool paced = d == Device::null || (d == Device::capture && !Clock::isVirtual());
+      bool paced = (d == Device::null && !(s->nullInStep.load() && Clock::isVirtual())) ||
+                   (d == Device::capture && !Clock::isVirtual());
       bool have;
       {
         std::lock_guard<std::mutex> lock(s->sourcesMutex);
@@ -241,7 +268,13 @@ static void closeSDL(AudioOutput::State *s) {
 void AudioOutput::useNullDevice() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
   closeSDL(s_.get());
-  s_->device = Device::null;
+  {
+    std::lock_guard<std::mutex> render(s_->renderMutex);
+    s_->origin = Clock::now();
+    s_->frames = 0;
+    s_->lastObserved = s_->origin;
+    s_->device = Device::null;
+  }
   s_->pacerCv.notify_all();
 }
 
@@ -297,6 +330,15 @@ bool AudioOutput::useSDL() {
 }
 
 AudioOutput::Device AudioOutput::device() const { return s_->device.load(); }
+
+void AudioOutput::setNullDeviceFollowsVirtualClock(bool on) {
+  std::lock_guard<std::mutex> render(s_->renderMutex);
+  s_->origin = Clock::now();
+  s_->frames = 0;
+  s_->lastObserved = s_->origin;
+  s_->nullInStep = on;
+  s_->pacerCv.notify_all();
+}
 
 std::string AudioOutput::unavailableReason() const {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
@@ -442,7 +484,9 @@ double AudioOutput::recentLevelDBFS(double seconds) const {
     double end = Clock::now();
     return s_->capture.levelDBFS(end - seconds, end);
   }
-  double end = Clock::systemNow();
+  // The null device follows the virtual clock as the capture device does; otherwise real time.
+  bool inStep = device() == Device::null && s_->nullInStep.load() && Clock::isVirtual();
+  double end = inStep ? Clock::now() : Clock::systemNow();
   return s_->meter.levelDBFS(end - seconds, end);
 }
 

@@ -303,6 +303,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     RunLoop::main().stop();
   });
 
+  // On a virtual clock a sound plays in virtual time, also where no one hears it.
+  AudioOutput::shared().setNullDeviceFollowsVirtualClock(Clock::isVirtual());
   // One line on standard error for each thing a user relies on that is missing.
   if (std::string tried = AudioOutput::shared().unavailableReason(); !tried.empty())
     std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";

@@ -29,6 +29,10 @@
 #include "Platform/base/Localization.h"
 #include "Platform/device/BuildSettings.h"
 #include "RawSocketServer.h"
+#include "AudioTestKit.h"
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/radio/RadioPlayer.h"
+#include <functional>
 
 namespace {
 
@@ -152,6 +156,52 @@ TEST_F(ConsoleAlarmTest, ARingOverTheFirstRunScreenIsShownAndItsStopSilencesIt) 
   EXPECT_FALSE(AlarmManager::isAlarmOnState());
   EXPECT_EQ(run("tree").text().find(stop), std::string::npos);
   objects.stop();
+}
+
+// On the program's null device the console tells the same of every kind of source: a built-in
+// sound and a station read "playing" while they sound, on the virtual clock as in real time.
+TEST_F(ConsoleAlarmTest, AudioTellsTheTruthOfEveryKindOfSourceOnTheNullDevice) {
+  const std::string tone = readFile(ToneFiles::get().mp3);
+  RawSocketServer station;
+  ASSERT_TRUE(station.start([&](RawSocketServer::Connection &c) {
+    if (c.readHead().empty())
+      return;
+    c.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+    c.waitForClose(20);
+  }));
+  start();
+  Settings::standard().set("wifiOnly", false);
+  AudioOutput::shared().useNullDevice();
+  AudioOutput::shared().setNullDeviceFollowsVirtualClock(true);
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  auto radio = RadioPlayer::sharedRadioPlayer();
+  const struct {
+    const char *kind;
+    std::function<void()> play, stop;
+  } cases[] = {
+      {"built-in sound", [&] { sound->basicModeWithFileName_folder("A_13", "data/alarmbasic"); },
+       [&] { sound->stopAvPlayer(); }},
+      {"station",
+       [&] {
+         radio->doPlayWithURL_checkURL(station.url("/live"), station.url("/live"));
+         RunLoop::main().runUntilCondition([&] { return radio->isRadioPlaying(); }, 10);
+       },
+       [&] { radio->stopRadioPlayStreamer(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    c.play();
+    for (const char *moves : {"advance 2", "run 1"}) {
+      ASSERT_FALSE(run(moves).failed());
+      auto audio = run("audio");
+      EXPECT_EQ(audio.lines().at(0), "playing") << moves << "\n" << audio.text();
+    }
+    c.stop();
+    run("advance 2");
+    EXPECT_EQ(run("audio").lines().at(0), "silent");
+  }
+  AudioOutput::shared().setNullDeviceFollowsVirtualClock(false);
+  station.stop();
 }
 
 } // namespace
