@@ -284,6 +284,8 @@ void StreamerFixture::stopAndWait(const Ref<AudioStreamer> &s) {
   s->forceStop();
   s->stop();
   runUntil([&] { return s->state() == AudioStreamerInitialized; }, 5);
+  // The state's notice was posted before the state could be read: it arrives now.
+  RunLoop::main().runPending();
 }
 
 // ---- the application's sound classes -------------------------------------------------------------

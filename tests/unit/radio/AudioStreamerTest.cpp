@@ -222,10 +222,20 @@ TEST_F(RawStreamServer, StopBeforeTheThreadBeganOpensNothing) {
   s->initWithURL(server.url("/x"));
   auto rec = make<StreamerRecorder>();
   rec->observe(s);
+  // The stop comes while the start still holds the streamer, before its thread can begin.
+  Object observer;
+  NotificationCenter::defaultCenter().addObserver(
+      &observer, ASStatusChangedNotification,
+      [&](const Notification &n) {
+        if (n.userInfo.get("state").intValue() != AudioStreamerStartingThread)
+          return;
+        s->start(); // a second start does nothing
+        s->stop();
+      },
+      s.get());
   s->start();
-  s->start(); // a second start does nothing
-  s->stop();
   EXPECT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerInitialized); }, 5));
+  NotificationCenter::defaultCenter().removeObserver(&observer);
   EXPECT_EQ(rec->states(), (std::vector<int>{AudioStreamerStartingThread, AudioStreamerStopped, AudioStreamerInitialized}));
 }
 

@@ -36,7 +36,7 @@ protected:
     ASSERT_TRUE(vlc.start(440)) << vlc.log();
     AudioSession::shared().reset();
     AudioOutput::shared().useCaptureDevice();
-    launch();
+    launchToMainScreen(); // its marquee registers with the players before the test's own
     advance(3);
     Reachability::setOverride(ReachableViaWiFi);
     http.on("GET", "/channel/log/.*", [](const HttpRequestInfo &, HttpReply &r) { r.body = "{}"; });

@@ -65,8 +65,10 @@ protected:
     AppFixture::SetUp();
     AudioSession::shared().reset();
     AudioOutput::shared().useCaptureDevice();
-    launch();
-    advance(3); // the main screen settles (its marquee registers with the players)
+    // The main screen comes after the first-run download, on real threads; its marquee registers
+    // with the players when it appears, so the test's own marquee goes in after that.
+    launchToMainScreen();
+    advance(3);
     Reachability::setOverride(ReachableViaWiFi);
     http.on("GET", "/channel/log/.*", [](const HttpRequestInfo &, HttpReply &r) { r.body = "{}"; });
     ASSERT_TRUE(http.start());
