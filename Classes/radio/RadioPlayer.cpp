@@ -87,25 +87,6 @@ std::string escapeStreamAddress(const std::string &s) {
   return out + strPercentEscape(run);
 }
 
-// A value of a link's query: every byte but letters, digits and "-._~" is escaped, so that a
-// channel named "Radio #1 & Co" neither ends the query nor adds a field to it.
-std::string escapeQueryValue(const std::string &s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
 // The first place of "ttp://" or "ttps://" (an http or https address), npos when none.
 size_t findWebAddress(const std::string &text) {
   size_t a = text.find("ttp://"), b = text.find("ttps://");
@@ -135,7 +116,7 @@ RadioPlayer::Peers RadioPlayer::defaultPeers() {
   };
   p.sendProblemReport = [](const std::string &subject, const std::string &recipient, const std::string &body) {
     Application::shared().openURL("mailto:" + strPercentEscape(recipient) + "?subject=" +
-                                  escapeQueryValue(subject) + "&body=" + escapeQueryValue(body));
+                                  strPercentEscapeQueryValue(subject) + "&body=" + strPercentEscapeQueryValue(body));
   };
   return p;
 }

@@ -456,14 +456,16 @@ std::string strFormatValues(const std::string &fmt, const Value *args, size_t co
   return out;
 }
 
-std::string strPercentEscape(const std::string &s) {
+namespace {
+// Percent escapes for every byte but letters, digits and those of `keep`.
+std::string percentEscapeKeeping(const std::string &s, const char *keep) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                (c && std::strchr("!#$&'()*+,-./:;=?@_~", c));
-    if (keep) {
+    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                (c && std::strchr(keep, c));
+    if (kept) {
       out += char(c);
     } else {
       out += '%';
@@ -473,6 +475,11 @@ std::string strPercentEscape(const std::string &s) {
   }
   return out;
 }
+} // namespace
+
+std::string strPercentEscape(const std::string &s) { return percentEscapeKeeping(s, "!#$&'()*+,-./:;=?@_~"); }
+
+std::string strPercentEscapeQueryValue(const std::string &s) { return percentEscapeKeeping(s, "-._~"); }
 
 std::string strPercentUnescape(const std::string &s) {
   auto hexValue = [](char c) -> int {

@@ -84,6 +84,9 @@ template <class... A> std::string strFormat(const std::string &fmt, const A &...
 // a malformed escape as it is.
 std::string strPercentEscape(const std::string &s);
 std::string strPercentUnescape(const std::string &s);
+// A value for a link's query: every byte but letters, digits and "-._~" is escaped, so that the
+// value can neither end the query ("#") nor add a field to it ("&", "="), and "+" stays a plus.
+std::string strPercentEscapeQueryValue(const std::string &s);
 
 // Comparison where runs of digits compare by their numeric value ("10.0" > "9.1",
 // "5.0" > "4.3.1", "file2" < "file10"); everything else compares by character. -1, 0 or 1.

@@ -16,16 +16,7 @@
 
 namespace {
 
-double utc(int y, int mo, int d, int h, int mi, int s) {
-  DateComponents c;
-  c.year = y;
-  c.month = mo;
-  c.day = d;
-  c.hour = h;
-  c.minute = mi;
-  c.second = s;
-  return *Calendar(TimeZone::gmt()).dateFromComponents(c);
-}
+double utc(int y, int mo, int d, int h, int mi, int s) { return wall(y, mo, d, h, mi, s, "GMT"); }
 
 Ref<LocalNotification> note(const std::string &key, std::optional<double> fire,
                             RepeatInterval r = RepeatInterval::None,
