@@ -87,8 +87,7 @@ void AudioSessionControlTower::setUpSession(bool mixWithOthers) {
 
 void AudioSessionControlTower::baseAudioSession() {
   // Without mixing the application receives the remote-control events of headsets and docks.
-  bool exclusive =
-      RemoteControlTower::isRemoteControlOn() && !RemoteControlTower::isTempStopRemoteControl();
+  bool exclusive = RemoteControlTower::isRemoteControlOn() && !RemoteControlTower::isTempStopRemoteControl();
   setUpSession(!exclusive);
 }
 

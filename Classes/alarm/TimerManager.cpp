@@ -13,4 +13,6 @@ bool TimerManager::isTimerManagerState() const {
   return running_;
 }
 
-void TimerManager::stopTimerManager() { Log::line("TimerManager stopTimerManager: the sleep timer is not built"); }
+void TimerManager::stopTimerManager() {
+  Log::line("TimerManager stopTimerManager: the sleep timer is not built");
+}

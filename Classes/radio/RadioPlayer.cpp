@@ -114,9 +114,11 @@ RadioPlayer::Peers RadioPlayer::defaultPeers() {
     }
     return list;
   };
-  p.sendProblemReport = [](const std::string &subject, const std::string &recipient, const std::string &body) {
-    Application::shared().openURL("mailto:" + strPercentEscape(recipient) + "?subject=" +
-                                  strPercentEscapeQueryValue(subject) + "&body=" + strPercentEscapeQueryValue(body));
+  p.sendProblemReport = [](const std::string &subject, const std::string &recipient,
+                           const std::string &body) {
+    Application::shared().openURL("mailto:" + strPercentEscape(recipient) +
+                                  "?subject=" + strPercentEscapeQueryValue(subject) +
+                                  "&body=" + strPercentEscapeQueryValue(body));
   };
   return p;
 }

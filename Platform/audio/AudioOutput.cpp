@@ -69,9 +69,9 @@ struct AudioOutput::State {
   std::condition_variable pacerCv;
 
   SDL_AudioDeviceID sdlDevice = 0;
-  std::string unavailable; // why the desktop's output could not be opened, when it was tried
+  std::string unavailable;             // why the desktop's output could not be opened, when it was tried
   std::atomic<bool> nullInStep{false}; // the null device follows the virtual clock
-  std::mutex deviceMutex;  // device switches
+  std::mutex deviceMutex;              // device switches
 
   Ref<Object> tickTarget = make<Object>();
   std::mutex tickMutex;

@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "Classes/alarm/DetailSet.h"
-#include "Classes/core/BaseCommon.h"
-#include "Classes/mainscreen/MainViewController.h"
-#include "Platform/ui/View.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/DetailSet.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/mainscreen/MainViewController.h"
 #include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemVolume.h"
+#include "Platform/ui/View.h"
 
 namespace {
 

@@ -26,14 +26,14 @@
 #include <numbers>
 #include <string>
 
+#include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Classes/alarm/DeviceObject.h"
 #include "Classes/alarm/RemoteControlTower.h"
-#include "Platform/base/NotificationCenter.h"
-#include "Platform/device/Application.h"
-#include "Classes/alarm/AlarmManager.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/device/Application.h"
 #include "RawSocketServer.h"
 
 #include <vector>

@@ -54,8 +54,8 @@
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/Snooze.h"
 #include "Classes/radio/RadioPlayer.h"
-#include "RawSocketServer.h"
 #include "Platform/base/NotificationCenter.h"
+#include "RawSocketServer.h"
 
 #include <atomic>
 
@@ -302,8 +302,8 @@ TEST_F(RingTest, AlarmOffGivesEachRouteTheVolumeItHadBefore) {
     if (!c.pulledDuringRing) {
       EXPECT_FLOAT_EQ(SystemVolume::volumeForPort(AudioPort::headphones), 0.3f);
     }
-    EXPECT_EQ(session.outputPort(), c.headphonesIn && !c.pulledDuringRing ? AudioPort::headphones
-                                                                           : AudioPort::speaker);
+    EXPECT_EQ(session.outputPort(),
+              c.headphonesIn && !c.pulledDuringRing ? AudioPort::headphones : AudioPort::speaker);
     alarmAt += 120;
   }
 }

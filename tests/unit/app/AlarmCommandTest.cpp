@@ -21,17 +21,17 @@
 #include <vector>
 
 #include "App/LarkwaveConsole.h"
-#include "Classes/alarm/AlarmLocalNotification.h"
-#include "Platform/base/Sandbox.h"
-#include "Platform/base/StringUtil.h"
-#include "Platform/host/Console.h"
-#include "Platform/audio/AudioOutput.h"
-#include "Platform/base/Localization.h"
-#include "Platform/device/BuildSettings.h"
-#include "RawSocketServer.h"
 #include "AudioTestKit.h"
+#include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/device/BuildSettings.h"
+#include "Platform/host/Console.h"
+#include "RawSocketServer.h"
 #include <functional>
 
 namespace {
@@ -139,7 +139,8 @@ TEST_F(ConsoleAlarmTest, ARingOverTheFirstRunScreenIsShownAndItsStopSilencesIt) 
   AudioOutput::shared().useCaptureDevice();
   LaunchOptions options;
   options.localNotification = make<LocalNotification>();
-  options.localNotification->userInfo = Value::dictionary({{"AlarmKey", "alarmDB_0123456789ABCDEF0123456789ABCDEF:0"}});
+  options.localNotification->userInfo =
+      Value::dictionary({{"AlarmKey", "alarmDB_0123456789ABCDEF0123456789ABCDEF:0"}});
   launch(options);
   advance(0.8 + 1.0 + 2.0); // the ring at 0.8 s, its screen's set-up and sound a second later
   ASSERT_FALSE(app->mainController()) << "the first-run download is still on screen";

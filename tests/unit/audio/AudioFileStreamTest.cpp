@@ -1,9 +1,9 @@
 // The audio stream parser on files the ffmpeg tool made: properties in order, packets that
 // decode to the tone, pieces of any size, ID3 tags, junk and discontinuities.
-#include "Platform/audio/AudioCapture.h"
 #include "Platform/audio/AudioFileStream.h"
-#include "Platform/audio/AudioPacketDecoder.h"
 #include "AudioTestKit.h"
+#include "Platform/audio/AudioCapture.h"
+#include "Platform/audio/AudioPacketDecoder.h"
 
 #include "Classes/radio/AudioStreamer.h"
 #include "Platform/audio/AudioOutput.h"

@@ -160,7 +160,8 @@ TEST_F(UnzipTest, ZipBombsFailAndLeaveNothingBehind) {
     many.push_back({"f/" + std::to_string(i), "x"});
   ASSERT_TRUE(makeZip(zip, many));
   std::string manyEntries = readFile(zip);
-  ASSERT_TRUE(makeZip(zip, {{"theme_01/ok.txt", "fine"}, {"a.bin", std::string(1 << 16, '\0')},
+  ASSERT_TRUE(makeZip(zip, {{"theme_01/ok.txt", "fine"},
+                            {"a.bin", std::string(1 << 16, '\0')},
                             {"b.bin", std::string(1 << 16, '\0')}}));
   std::string pack = readFile(zip);
   const uint32_t half = uint32_t(kUnzipMaxTotalBytes / 2 + 1);

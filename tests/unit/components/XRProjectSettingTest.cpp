@@ -6,11 +6,11 @@
 #include "Platform/device/Device.h"
 #include "Platform/device/Log.h"
 
+#include "ZipMaker.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "ZipMaker.h"
 
 #include "Classes/core/BaseCommon.h"
 #include "Platform/base/Bundle.h"

@@ -5,9 +5,9 @@
 
 #include "Classes/core/LarkwaveAppDelegate.h"
 
-#include <string>
 #include "RawSocketServer.h"
 #include "S3rverFixture.h"
+#include <string>
 
 #include "Classes/core/CUpdate241Object.h"
 #include "Classes/core/CUpdateAlertView.h"

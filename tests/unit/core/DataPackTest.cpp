@@ -1,9 +1,9 @@
 // The first-run data the bundle generator makes: the data pack, the catalogue and its
 // countries, and the 23 built-in sounds inside the pack.
-#include "SandboxFixture.h"
 #include "Platform/audio/AudioFileDecoder.h"
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/StringUtil.h"
+#include "SandboxFixture.h"
 #include "XRProjectSetting/Components/Unzip.h"
 
 extern "C" {

@@ -1,11 +1,11 @@
 #include "Platform/device/LocalNotification.h"
-#include "SandboxFixture.h"
 #include "Platform/base/Calendar.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotificationCenter.h"
+#include "SandboxFixture.h"
 
 #include <gtest/gtest.h>
 

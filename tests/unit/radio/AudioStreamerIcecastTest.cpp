@@ -1,6 +1,6 @@
 // The stream player against a real Icecast server fed with tones.
-#include "IcecastFixture.h"
 #include "AudioTestKit.h"
+#include "IcecastFixture.h"
 
 #include "Classes/radio/AudioStreamer.h"
 #include "Platform/audio/AudioOutput.h"

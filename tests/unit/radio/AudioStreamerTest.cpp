@@ -1,7 +1,7 @@
 // The stream player against hand-written servers: ICY metadata in its many forms, stations that
 // answer "ICY 200 OK", silent servers and servers that close early.
-#include "RawSocketServer.h"
 #include "AudioTestKit.h"
+#include "RawSocketServer.h"
 
 #include "Classes/radio/AudioStreamer.h"
 #include "Platform/audio/AudioOutput.h"
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -107,14 +107,27 @@ struct MetadataCase {
 TEST_F(RawStreamServer, MetadataIsTakenOutOfTheAudioByteForByte) {
   const std::vector<std::string> titles = {"StreamTitle='Artist One - Song One';StreamUrl='';", "", kEucKrTitle};
   const MetadataCase cases[] = {
-      {"header metaint", {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 16000\r\n\r\n"}, true, 16000, true},
+      {"header metaint",
+       {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 16000\r\n\r\n"},
+       true,
+       16000,
+       true},
       {"ICY status line with in-body headers",
-       {"ICY 200 OK\r\nicy-name: Raw FM\r\nicy-metaint: 8192\r\nicy-br: 128\r\n\r\n"}, true, 8192, true},
-      {"ICY head split over two writes", {"ICY 200 OK\r\nicy-na", "me: Raw FM\r\nicy-metaint: 8192\r\n\r\n"}, true, 8192,
+       {"ICY 200 OK\r\nicy-name: Raw FM\r\nicy-metaint: 8192\r\nicy-br: 128\r\n\r\n"},
+       true,
+       8192,
+       true},
+      {"ICY head split over two writes",
+       {"ICY 200 OK\r\nicy-na", "me: Raw FM\r\nicy-metaint: 8192\r\n\r\n"},
+       true,
+       8192,
        true},
       {"ICY status line trickled", {"IC", "Y 2", "00 OK\r\nicy-metaint: 8192\r\n\r\n"}, true, 8192, true},
       {"Nanocaster keeps every byte",
-       {"HTTP/1.0 200 OK\r\nServer: Nanocaster/2.0\r\nicy-metaint: 8192\r\n\r\n"}, true, 8192, false},
+       {"HTTP/1.0 200 OK\r\nServer: Nanocaster/2.0\r\nicy-metaint: 8192\r\n\r\n"},
+       true,
+       8192,
+       false},
       {"no metaint", {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"}, false, 0, false},
   };
   for (const auto &c : cases) {

@@ -6,10 +6,10 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/device/Application.h"
 
-#include <string>
 #include "HttpFixture.h"
 #include "RawSocketServer.h"
 #include "VlcMmsFixture.h"
+#include <string>
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AvSoundPlayer.h"

@@ -5,10 +5,10 @@
 
 #include "Classes/core/LarkwaveAppDelegate.h"
 
-#include <string>
 #include "HttpFixture.h"
 #include "IcecastFixture.h"
 #include "RawSocketServer.h"
+#include <string>
 
 #include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmManager.h"
@@ -21,13 +21,13 @@
 #include "Classes/radio/RadioPlayer.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/BuildSettings.h"
-#include "Platform/base/Localization.h"
-#include "Platform/base/StringUtil.h"
 #include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/Button.h"
@@ -273,14 +273,17 @@ TEST_F(RadioApp, TheProblemReportMailLinkCarriesTheWholeBodyWhateverTheChannelIs
   ASSERT_EQ(link.rfind("mailto:", 0), 0u) << link;
   // Nothing in the link but letters, digits, "-._~", the escapes and the query's own "?", "&", "=".
   for (char c : link.substr(7))
-    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%?&=@", c)) << c << " in " << link;
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%?&=@", c))
+        << c << " in " << link;
   size_t q = link.find('?');
   ASSERT_NE(q, std::string::npos);
-  EXPECT_EQ(strPercentUnescape(link.substr(7, q - 7)), BuildSettings::value("RadioReportMailAddress").stringValue());
+  EXPECT_EQ(strPercentUnescape(link.substr(7, q - 7)),
+            BuildSettings::value("RadioReportMailAddress").stringValue());
   std::vector<std::string> fields = strSplit(link.substr(q + 1), "&");
   ASSERT_EQ(fields.size(), 2u) << link;
   EXPECT_EQ(fields[0].rfind("subject=", 0), 0u);
-  EXPECT_EQ(strPercentUnescape(fields[0].substr(8)), Localization::localizedString("RADIO_REPORT_MAIL_TITLE"));
+  EXPECT_EQ(strPercentUnescape(fields[0].substr(8)),
+            Localization::localizedString("RADIO_REPORT_MAIL_TITLE"));
   ASSERT_EQ(fields[1].rfind("body=", 0), 0u);
   std::string body = strPercentUnescape(fields[1].substr(5));
   EXPECT_EQ(body, player->problemReportBody());
