@@ -1,24 +1,12 @@
 #include "SandboxFixture.h"
 
 #include "Classes/alarm/AlarmManager.h"
-#include "Classes/alarm/DataManager.h"
-#include "Classes/alarm/Snooze.h"
 #include "Classes/core/CoreDataManager.h"
-#include "Classes/core/LarkwaveAppDelegate.h"
-#include "Classes/mainscreen/MainViewController.h"
-#include "Platform/base/Calendar.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
-#include "Platform/base/TimeZone.h"
-#include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/store/ManagedObject.h"
-
-#include <cmath>
-#include <string>
-#include <vector>
 
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/DetailSet.h"

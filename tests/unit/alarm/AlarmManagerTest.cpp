@@ -2,22 +2,11 @@
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DataManager.h"
-#include "Classes/alarm/Snooze.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
-#include "Platform/base/Calendar.h"
-#include "Platform/base/DateFormatter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
-#include "Platform/device/Application.h"
-#include "Platform/device/LocalNotification.h"
-#include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/store/ManagedObject.h"
-
-#include <cmath>
-#include <string>
-#include <vector>
 
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Classes/alarm/AvSoundPlayer.h"
@@ -25,7 +14,6 @@
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/mainscreen/MainViewController.h"
-#include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/ui/View.h"
 

@@ -1,30 +1,15 @@
 #include "AudioTestKit.h"
 
 #include "Classes/alarm/AvSoundPlayer.h"
-#include "Classes/alarm/CommonSoundPlayer.h"
 #include "Classes/alarm/EffectSoundPlayer.h"
 #include "Classes/alarm/ShakeSoundPlayer.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/core/DebugControlTower.h"
-#include "Classes/core/LarkwaveAppDelegate.h"
-#include "Platform/audio/AudioInput.h"
-#include "Platform/audio/AudioOutput.h"
-#include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
-#include "Platform/device/Application.h"
-#include "Platform/net/Reachability.h"
-#include "Platform/ui/AlertView.h"
-
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <numbers>
-#include <string>
 
 #include "Classes/alarm/RowDataGenerator.h"
 #include "Classes/radio/PlayerDelegate.h"

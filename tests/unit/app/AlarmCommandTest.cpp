@@ -1,38 +1,23 @@
 #include "SandboxFixture.h"
 
 #include "Classes/alarm/AlarmManager.h"
-#include "Classes/alarm/DataManager.h"
-#include "Classes/alarm/Snooze.h"
-#include "Classes/core/CoreDataManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
-#include "Classes/mainscreen/MainViewController.h"
-#include "Platform/base/Calendar.h"
-#include "Platform/base/DateFormatter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
-#include "Platform/base/TimeZone.h"
-#include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/store/ManagedObject.h"
-
-#include <cmath>
-#include <string>
-#include <vector>
 
 #include "App/LarkwaveConsole.h"
 #include "AudioTestKit.h"
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/radio/RadioPlayer.h"
-#include "Platform/audio/AudioOutput.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/BuildSettings.h"
 #include "Platform/host/Console.h"
 #include "RawSocketServer.h"
-#include <functional>
 
 namespace {
 

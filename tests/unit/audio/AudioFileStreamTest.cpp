@@ -5,16 +5,6 @@
 #include "Platform/audio/AudioCapture.h"
 #include "Platform/audio/AudioPacketDecoder.h"
 
-#include "Classes/radio/AudioStreamer.h"
-#include "Platform/audio/AudioOutput.h"
-#include "Platform/base/NotificationCenter.h"
-#include "Platform/base/RunLoop.h"
-
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <cmath>
 #include <cstring>
 

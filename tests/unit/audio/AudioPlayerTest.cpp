@@ -1,18 +1,10 @@
 #include "AudioTestKit.h"
 
-#include "Platform/audio/AudioOutput.h"
-#include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/RunLoop.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <numbers>
-#include <string>
-#include <vector>
 
 #include "Platform/audio/AudioPlayer.h"
 

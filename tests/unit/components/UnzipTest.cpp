@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <tuple>
 
 namespace fs = std::filesystem;
 

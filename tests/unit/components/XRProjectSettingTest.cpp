@@ -1,16 +1,9 @@
 #include "SandboxFixture.h"
 
-#include "Platform/base/RunLoop.h"
-#include "Platform/base/Sandbox.h"
-#include "Platform/base/Settings.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/Log.h"
 
 #include "ZipMaker.h"
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "Classes/core/BaseCommon.h"
 #include "Platform/base/Bundle.h"

@@ -1,10 +1,5 @@
 #include "SandboxFixture.h"
 
-#include "Classes/core/LarkwaveAppDelegate.h"
-#include "Platform/device/Application.h"
-
-#include <string>
-
 #include "Classes/core/BaseCommon.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Sandbox.h"

@@ -1,16 +1,5 @@
 #include "SandboxFixture.h"
 
-#include "Platform/base/RunLoop.h"
-#include "Platform/base/Sandbox.h"
-#include "Platform/base/Settings.h"
-#include "Platform/device/Device.h"
-#include "Platform/device/Log.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 #include "Classes/core/Base_FileManager.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"

@@ -7,7 +7,6 @@
 
 #include "RawSocketServer.h"
 #include "S3rverFixture.h"
-#include <string>
 
 #include "Classes/core/CUpdate241Object.h"
 #include "Classes/core/CUpdateAlertView.h"

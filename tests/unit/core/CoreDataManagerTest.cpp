@@ -1,13 +1,5 @@
 #include "SandboxFixture.h"
 
-#include "Classes/core/LarkwaveModel.h"
-#include "Platform/store/ManagedObjectContext.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/base/Settings.h"
 

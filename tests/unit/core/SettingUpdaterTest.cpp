@@ -1,15 +1,6 @@
 #include "SandboxFixture.h"
 
-#include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
-#include "Platform/base/Settings.h"
-#include "Platform/device/Device.h"
-#include "Platform/device/Log.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "Classes/core/SettingUpdater.h"
 #include "Platform/base/FileManager.h"

@@ -3,54 +3,13 @@
 // the clock where their frames say.
 #include "AudioTestKit.h"
 
-#include "Classes/alarm/AlarmData.h"
-#include "Classes/alarm/AlarmManager.h"
-#include "Classes/alarm/AvSoundPlayer.h"
-#include "Classes/alarm/CAlarmOnControl.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
-#include "Classes/alarm/CommonSoundPlayer.h"
-#include "Classes/alarm/DataManager.h"
-#include "Classes/alarm/EffectSoundPlayer.h"
-#include "Classes/alarm/FlashLight.h"
-#include "Classes/alarm/ShakeSoundPlayer.h"
-#include "Classes/alarm/SoundPlayerManager.h"
-#include "Classes/alarm/VAlarmOnView.h"
-#include "Classes/core/CoreDataManager.h"
-#include "Classes/core/DebugControlTower.h"
-#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/AlarmFlipClockView.h"
-#include "Classes/mainscreen/MainViewController.h"
-#include "Platform/audio/AudioInput.h"
-#include "Platform/audio/AudioOutput.h"
-#include "Platform/audio/AudioSession.h"
-#include "Platform/audio/SystemSound.h"
-#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Calendar.h"
 #include "Platform/base/DateFormatter.h"
-#include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/base/Sandbox.h"
-#include "Platform/base/Settings.h"
-#include "Platform/base/TimeZone.h"
-#include "Platform/device/Accelerometer.h"
-#include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
-#include "Platform/device/LocalNotification.h"
-#include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/device/Torch.h"
-#include "Platform/net/Reachability.h"
-#include "Platform/store/ManagedObject.h"
-#include "Platform/ui/AlertView.h"
 #include "Platform/ui/Button.h"
-#include "Platform/ui/Label.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <numbers>
-#include <string>
-#include <vector>
 
 #include "Classes/mainscreen/FlipHMView.h"
 #include "Classes/mainscreen/FlipView.h"

@@ -1,23 +1,9 @@
 #include "SandboxFixture.h"
 
-#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/FlipView.h"
-#include "Classes/more/themes/ThemeImageManager.h"
-#include "Classes/more/themes/ThemeMethods.h"
-#include "Platform/base/Bundle.h"
-#include "Platform/base/Calendar.h"
-#include "Platform/base/DateFormatter.h"
-#include "Platform/base/FileManager.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/base/Sandbox.h"
-#include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
-#include "Platform/ui/Image.h"
-#include "Platform/ui/ImageView.h"
-
-#include <cmath>
-#include <string>
 
 #include "Classes/mainscreen/FlipClockView.h"
 #include "Platform/device/Application.h"

@@ -4,13 +4,7 @@
 
 #include "Classes/radio/AudioStreamer.h"
 #include "Platform/audio/AudioOutput.h"
-#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include <cmath>
 

@@ -4,18 +4,11 @@
 #include "RawSocketServer.h"
 
 #include "Classes/radio/AudioStreamer.h"
-#include "Platform/audio/AudioOutput.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace {

@@ -3,13 +3,9 @@
 // the station down, falls back to the built-in sound.
 #include "SandboxFixture.h"
 
-#include "Classes/core/LarkwaveAppDelegate.h"
-#include "Platform/device/Application.h"
-
 #include "HttpFixture.h"
 #include "RawSocketServer.h"
 #include "VlcMmsFixture.h"
-#include <string>
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AvSoundPlayer.h"

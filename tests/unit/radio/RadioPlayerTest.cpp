@@ -3,12 +3,9 @@
 // overlay, the play log and the radio alarm.
 #include "SandboxFixture.h"
 
-#include "Classes/core/LarkwaveAppDelegate.h"
-
 #include "HttpFixture.h"
 #include "IcecastFixture.h"
 #include "RawSocketServer.h"
-#include <string>
 
 #include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmManager.h"

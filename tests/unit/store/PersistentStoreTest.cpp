@@ -1,12 +1,6 @@
 #include "SandboxFixture.h"
 
 #include "Classes/core/LarkwaveModel.h"
-#include "Platform/store/ManagedObjectContext.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
 
 #include <fstream>
 #include <iterator>
