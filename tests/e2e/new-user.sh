@@ -18,7 +18,13 @@ nocard() { env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO SDL_AUDIODRIVER=a
 # As `make run` starts it: it runs until it is ended.
 nocard "$binary" --home "$work/home" --bundle "$bundle" > "$work/out.txt" 2> "$work/err.txt" &
 pid=$!
-sleep 2
+# Both lines come at start-up; a busy machine is given up to 20 s for them.
+tries=0
+while [ "$(wc -l < "$work/err.txt")" -lt 2 ] && [ "$tries" -lt 200 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+sleep 0.5 # and a moment for any noise that would follow
 kill -TERM "$pid"
 wait "$pid"
 [ -s "$work/out.txt" ] && fail "it wrote to standard output"
