@@ -190,7 +190,9 @@ void AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone() {
     remade.insert(uid);
     auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
         "Alarm", "uid", Value(uid));
-    if (!rows || rows->empty()) {
+    if (!rows)
+      continue; // the store cannot be read: the notifications stay as they are
+    if (rows->empty()) {
       // The alarm is gone: its notifications would ring for nothing.
       Log::line("alarm notifications: dropping " + key + " (no such alarm)");
       removeOwnLocalNotificationsWithUID(uid);

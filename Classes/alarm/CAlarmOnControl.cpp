@@ -20,6 +20,8 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemSound.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
@@ -30,6 +32,7 @@
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -59,6 +62,8 @@ CAlarmOnControl::~CAlarmOnControl() {
   RunLoop::main().cancelPreviousPerformRequests(token_.get());
   if (vibrationTimer_)
     vibrationTimer_->invalidate();
+  if (silenceTimer_)
+    silenceTimer_->invalidate();
   NotificationCenter::defaultCenter().removeObserver(this);
   Accelerometer::sharedAccelerometer().clearDelegate(this);
 }
@@ -106,12 +111,20 @@ void CAlarmOnControl::alarmOnPlaySound() {
     return;
   started_ = true;
   SoundPlayerManager::stopOtherSoundPlayer();
-  // Whatever the mode does, the ring is heard within the limit.
+  // Whatever the mode does, the ring is heard within the limit, and stays heard.
   Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
   RunLoop::main().performAfter(kSilenceLimit, token_, "checkSoundHeard", [weak] {
     if (auto me = weak.lock())
       me->checkSoundHeard();
   });
+  if (!silenceTimer_)
+    silenceTimer_ = Timer::scheduledTimer(
+        1.0, token_, "watchSilence",
+        [weak] {
+          if (auto me = weak.lock())
+            me->watchSilence();
+        },
+        true);
 
   const std::string mode = soundMode();
   const std::string name = readText(currentAlarmData_->soundName);
@@ -139,8 +152,8 @@ void CAlarmOnControl::alarmOnPlaySound() {
     radio->doPlayWithURL_checkURL(name, name);
   } else if (mode == "mp3Mode") {
     session->iPodActiveSpeakerAudioSession();
-    // The music-library alarm player is not part of this build: the built-in sound rings.
-    ringFallbackSound("no music-library alarm player");
+    AvMP3Player::defaultAvMP3Player()->prepareToSetDataWithKey_isSuffleOn(
+        name, currentAlarmData_->ipodShuffle.boolValue());
   } else if (mode == "recordMode") {
     session->activeSpeakerAudioSession();
     std::string file = SoundPlayerManager::getRecordSoundPlayFileName(name);
@@ -158,6 +171,7 @@ void CAlarmOnControl::ringFallbackSound(const std::string &why) {
     return;
   Log::line("CAlarmOnControl fallback sound A_08: " + why);
   fallbackRung_ = true;
+  soundSince_ = Clock::now();
   // One sound at a time: a station still connecting gives up before the fallback sounds.
   if (soundMode() == "radioMode")
     RadioPlayer::sharedRadioPlayer()->stopRadioPlayStreamer();
@@ -169,6 +183,32 @@ void CAlarmOnControl::checkSoundHeard() {
     return;
   ringFallbackSound("no sound within " + std::to_string(int(kSilenceLimit)) + " s");
   // The ramp starts now, whether or not the fallback's player announces itself.
+  doGetVolumeNotification();
+}
+
+void CAlarmOnControl::watchSilence() {
+  // Until the sound first announces itself the start check answers for it; during an
+  // interruption (a call) nothing may sound.
+  if (off_ || !(soundHeard_ || fallbackRung_))
+    return;
+  double now = Clock::now();
+  if (AudioSession::shared().isInterrupted()) {
+    soundSince_ = now;
+    return;
+  }
+  double heard = std::max(AudioOutput::shared().lastSoundTime(), soundSince_);
+  if (now - heard <= kSilenceLimit)
+    return;
+  soundSince_ = now;
+  if (!restarted_ && !fallbackRung_) {
+    // Once: the station connects again (or the sound starts over).
+    restarted_ = true;
+    Log::line("CAlarmOnControl silent for more than " + std::to_string(int(kSilenceLimit)) +
+              " s: the sound starts again");
+    alarmOnPlaySound();
+    return;
+  }
+  ringFallbackSound("silent for more than " + std::to_string(int(kSilenceLimit)) + " s");
   doGetVolumeNotification();
 }
 
@@ -199,6 +239,7 @@ void CAlarmOnControl::doGetVolumeNotification() {
   if (off_)
     return;
   soundHeard_ = true;
+  soundSince_ = std::max(soundSince_, Clock::now());
   if (DeviceObject::getAudioSessionPropertyAudioRoute() == "LineOut") {
     AudioSessionControlTower::sharedAudioSessionControlTower()->wakeUpDockWhenNewRouteIsLineOutState();
     auto self = this->self<CAlarmOnControl>();
@@ -295,6 +336,9 @@ void CAlarmOnControl::alarmOff() {
   if (vibrationTimer_ && vibrationTimer_->isValid())
     vibrationTimer_->invalidate();
   vibrationTimer_.reset();
+  if (silenceTimer_)
+    silenceTimer_->invalidate();
+  silenceTimer_.reset();
 
   // The speaker's volume first, while a ring routed to the speaker still sounds there; the
   // earphones' once the session is back on them.

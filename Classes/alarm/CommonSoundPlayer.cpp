@@ -1,5 +1,6 @@
 #include "Classes/alarm/CommonSoundPlayer.h"
 
+#include "Classes/alarm/DeviceObject.h"
 #include "Classes/alarm/VolumePlayer.h"
 #include "Classes/core/BaseCommon.h"
 #include "Platform/base/RunLoop.h"
@@ -129,7 +130,10 @@ void CommonSoundPlayer::controlDecreaseVolume_interval(float volume, long interv
   if (sleepTimer_)
     sleepTimer_->invalidate();
   sleepTimer_.reset();
-  BaseCommon::savedUserDefault_withValue("timerDefaultVolume", settingsNumber(readVolume()));
+  // Only the first of fades that follow each other saves the volume: a fade started again
+  // midway (a new duration or fade length) would otherwise save a volume it lowered itself.
+  if (!timerVolumeLowered_)
+    BaseCommon::savedUserDefault_withValue("timerDefaultVolume", settingsNumber(readVolume()));
   isDecreasingOn_ = false;
   if (interval <= 0) {
     VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->setVolume(volume);
@@ -143,9 +147,18 @@ void CommonSoundPlayer::controlDecreaseVolume_interval(float volume, long interv
       1.0, self<CommonSoundPlayer>(), "decreaseVolumeTimer:", [this](Timer &t) { decreaseVolumeTimer(t); },
       true);
   isDecreasingOn_ = true;
+  timerVolumeLowered_ = true;
 }
 
 void CommonSoundPlayer::decreaseVolumeTimer(Timer &) {
+  if (alarmRings()) {
+    // A ring owns the volume from its start; the fade gives way at once.
+    if (sleepTimer_)
+      sleepTimer_->invalidate();
+    sleepTimer_.reset();
+    restoreTimerVolume();
+    return;
+  }
   if (fadeIndex_ >= fadeLength_) {
     if (sleepTimer_)
       sleepTimer_->invalidate();
@@ -153,8 +166,7 @@ void CommonSoundPlayer::decreaseVolumeTimer(Timer &) {
     writeVolume(0);
     isDecreasingOn_ = false;
     RunLoop::main().performAfter(
-        2.0, self<CommonSoundPlayer>(),
-        "changeToOriginalVolume:", [this] { changeToOriginalVolume("timerDefaultVolume"); },
+        2.0, self<CommonSoundPlayer>(), "changeToOriginalVolume:", [this] { restoreTimerVolume(); },
         Value("timerDefaultVolume"));
     return;
   }
@@ -169,11 +181,33 @@ void CommonSoundPlayer::stopDecreaseVolume() {
 }
 
 void CommonSoundPlayer::initTimerVolume() {
-  if (!isFadeRunning())
+  if (!isFadeRunning() && !timerVolumeLowered_)
     return;
-  sleepTimer_->invalidate();
-  sleepTimer_.reset();
-  changeToOriginalVolume("timerDefaultVolume");
+  stopDecreaseVolume();
+  restoreTimerVolume();
+}
+
+bool CommonSoundPlayer::alarmRings() const {
+  return BaseCommon::loadedUserDefault("globelNowAlarmState").boolValue();
+}
+
+void CommonSoundPlayer::restoreTimerVolume() {
+  RunLoop::main().cancelPreviousPerformRequests(this, "changeToOriginalVolume:", Value("timerDefaultVolume"));
+  bool lowered = timerVolumeLowered_;
+  timerVolumeLowered_ = false;
+  float saved = BaseCommon::loadedUserDefault("timerDefaultVolume").floatValue();
+  if (!(saved > 0))
+    saved = 0.45f;
+  if (alarmRings()) {
+    // The ring keeps its ramp and its volume; when it ends it puts back the user's volume of
+    // before the fade, not the faded one it found.
+    if (lowered)
+      BaseCommon::savedUserDefault_withValue(DeviceObject::isHeadphoneOn() ? "alarmDefaultVolumeEar"
+                                                                           : "alarmDefaultVolume",
+                                             settingsNumber(saved));
+    return;
+  }
+  writeVolume(saved);
 }
 
 void CommonSoundPlayer::resetForTesting() {
@@ -185,7 +219,7 @@ void CommonSoundPlayer::resetForTesting() {
   sleepTimer_.reset();
   RunLoop::main().cancelPreviousPerformRequests(this);
   goalVolume_ = currentVolume_ = fadeStep_ = 0;
-  isStaticVolumeOn_ = isDecreasingOn_ = false;
+  isStaticVolumeOn_ = isDecreasingOn_ = timerVolumeLowered_ = false;
   rampLength_ = rampIndex_ = fadeLength_ = fadeIndex_ = 0;
   mpPlayer_.reset();
   ensurePlayer();

@@ -26,15 +26,19 @@ public:
   void setCustomVolume(float volume);
 
   // Fade from `volume` to silence over `interval` seconds; the volume found now is saved under
-  // "timerDefaultVolume" and comes back 2 s after the fade ends.
+  // "timerDefaultVolume" and comes back 2 s after the fade ends. A fade started again before
+  // that volume came back keeps the one saved by the first (the user's, not a faded one).
   void controlDecreaseVolume_interval(float volume, long interval);
   // One fade step (the fade timer's action).
   void decreaseVolumeTimer(Timer &timer);
   // Drops a running fade without restoring anything.
   void stopDecreaseVolume();
-  // Drops a running fade and restores "timerDefaultVolume" at once; nothing without a fade.
+  // Drops a running fade and restores "timerDefaultVolume" at once; also when a fade that was
+  // stopped or has just ended left the volume lowered. Nothing when no fade lowered it.
   void initTimerVolume();
   bool isDecreasingOn() const { return isDecreasingOn_; }
+  // Whether a fade has lowered the volume and the saved one has not come back yet.
+  bool isTimerVolumeLowered() const { return timerVolumeLowered_; }
 
   // For the console and tests.
   bool isRampRunning() const;
@@ -48,6 +52,11 @@ private:
   void ensurePlayer();
   float readVolume();
   void writeVolume(float volume);
+  // The fade's end: the volume saved under "timerDefaultVolume" comes back. While an alarm
+  // rings the volume is the ring's: the fade only ends, and the saved volume becomes the one the
+  // ring puts back.
+  void restoreTimerVolume();
+  bool alarmRings() const;
 
   Ref<SystemMusicPlayer> mpPlayer_;
   Ref<Timer> volumeTimer_;
@@ -63,4 +72,5 @@ private:
   long fadeIndex_ = 0;
   float fadeStep_ = 0;
   bool isDecreasingOn_ = false;
+  bool timerVolumeLowered_ = false;
 };

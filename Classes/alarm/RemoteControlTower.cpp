@@ -1,28 +1,70 @@
 #include "Classes/alarm/RemoteControlTower.h"
 
-#include "Platform/base/Settings.h"
-#include "Platform/base/StringUtil.h"
-#include "Platform/device/Application.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/DataManager.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/device/Log.h"
-
-void RemoteControlTower::saveTempStopRemoteControl(bool state) {
-  tempStop_() = state;
-  Log::line(std::string("RemoteControlTower saveTempStopRemoteControl ") + (state ? "YES" : "NO"));
-}
+#include "Platform/media/NowPlayingInfoCenter.h"
+#include "XRProjectSetting/Components/XRProjectSetting.h"
 
 bool RemoteControlTower::isRemoteControlOn() {
-  return Settings::standard().get("remoteMode").boolValue();
+  return BaseCommon::loadedUserDefault("remoteMode").boolValue();
 }
 
-bool &RemoteControlTower::tempStop_() {
-  static bool value = false;
-  return value;
+void RemoteControlTower::doChangeRemoteControlModeWithState(bool state) {
+  BaseCommon::savedUserDefault_withValue("remoteMode", state);
 }
 
-bool RemoteControlTower::isTempStopRemoteControl() { return tempStop_(); }
+bool RemoteControlTower::isTempStopRemoteControl() {
+  return BaseCommon::loadedUserDefault("tempStopRemoteControl").boolValue();
+}
+
+void RemoteControlTower::saveTempStopRemoteControl(bool state) {
+  BaseCommon::savedUserDefault_withValue("tempStopRemoteControl", state);
+}
+
+void RemoteControlTower::doChangeRemoteControlWithState(bool state) {
+  AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
+  if (auto app = LarkwaveAppDelegate::shared())
+    app->accessRemoteControlWithState(state);
+}
+
+void RemoteControlTower::doChangeNoSoundWithState(bool state) {
+  if (auto app = LarkwaveAppDelegate::shared())
+    app->accessNoSoundWithState(state);
+}
+
+namespace {
+// The switch shared by both entries; the code of the main alarm button.
+long switchAllAlarms(bool state) {
+  long code = AlarmManager::doChangeAlarmStateWithMainButton(state);
+  if (code == 0)
+    return 0;
+  AlarmManager::saveToGlobalAlarmState(state);
+  if (code == 1 || code == 2)
+    DataManager::updateAllAlarmState(state);
+  AlarmManager::doRenewalLocalNotificationWithIndex(code);
+  Log::line("RemoteControlTower alarms " + std::string(state ? "on" : "off") + ", code " +
+            std::to_string(code));
+  return code;
+}
+} // namespace
+
+long RemoteControlTower::doChangeAlarmBtnAsRemteControlWithAlarmBtnState(bool state) {
+  return switchAllAlarms(state);
+}
+
+void RemoteControlTower::doChangeAlarmWithState(bool state) {
+  if (switchAllAlarms(state) == 0)
+    return;
+  performOnMainThread([] { AlarmManager::sharedAlarmManager()->startAlarmManager(); }, true);
+}
 
 void RemoteControlTower::doShowNowPlayingInfoWithDictionary(const Value &info) {
-  Log::line("RemoteControlTower doShowNowPlayingInfoWithDictionary " +
-            strReplace(info.description(), "\n", " ") +
-            ": the system's now-playing information is not built");
+  if (XRProjectSetting::xrCommonCurrentiOSVersion() < 5)
+    return;
+  NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(info);
 }

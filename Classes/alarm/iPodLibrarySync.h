@@ -1,4 +1,14 @@
-// Keeps the music lists in step with the music library.
+// Keeps the music lists of the alarms and the sleep timer in step with the music library.
+//
+// Each list is a file "ipodlistData_" + owner's uid in Library/Caches/ipodList, a keyed archive
+// of media items; "updateList" beside it records per list the library's last-modified date when
+// the list was saved. When the library changed since the last check, updateMP3Library drops the
+// songs no longer in it from every list; a list left empty is removed and its owner falls back to
+// a built-in sound: "A_08" for an alarm, "B_01" for the sleep timer.
+//
+// The check is meant for a background thread: there it reads the library (the slow part), then
+// it hands the changes of the lists, the alarms and the timer to the main thread, which owns the
+// store, and waits for them. Sent on the main thread it runs there at once.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -7,5 +17,14 @@
 
 class iPodLibrarySync : public Object {
 public:
+  // Records the library's current last-modified date for the list (after the list was saved).
+  static void createMP3UpdateList(const std::string &listFileName);
+  // Removes the list of that owner ("ipodlistData_" + uid) with its "updateList" entry; nothing
+  // when the entry is missing.
+  static void removeiPodMP3UpdateListWithUID(const std::string &uid);
   static void updateMP3Library();
+
+private:
+  static void updateMP3LibraryOnMainThread(double libraryModified);
+  static void fallBackOwnerOfList(const std::string &listFileName);
 };

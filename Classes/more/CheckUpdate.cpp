@@ -1,9 +1,142 @@
 #include "Classes/more/CheckUpdate.h"
 
-#include "Platform/base/Settings.h"
+#include "Platform/base/Bundle.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/device/Log.h"
+#include "Platform/net/URLConnection.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+std::string withoutTrailingSlash(std::string s) {
+  while (!s.empty() && s.back() == '/')
+    s.pop_back();
+  return s;
+}
+} // namespace
 
 void CheckUpdate::checkAsynchronouslyWithAppID(const std::string &appID) {
-  Log::line("CheckUpdate checkAsynchronouslyWithAppID " + appID);
+  checkAsynchronouslyWithAppID_withVersion(appID, Bundle::infoValue("CFBundleVersion").stringValue());
+}
+
+Ref<CheckUpdate> CheckUpdate::checkAsynchronouslyWithAppID_withVersion(const std::string &appID,
+                                                                       const std::string &version) {
+  auto checker = make<CheckUpdate>();
+  checker->setAppID(appID);
+  checker->setVersion(version);
+  checker->start();
+  return checker;
+}
+
+int CheckUpdate::compareVersions_with(const std::string &a, const std::string &b) {
+  std::vector<std::string> x = strSplit(a, "."), y = strSplit(b, ".");
+  while (x.size() < y.size())
+    x.push_back("0");
+  while (y.size() < x.size())
+    y.push_back("0");
+  for (size_t i = 0; i < x.size(); ++i)
+    if (int c = strNumericCompare(x[i], y[i]))
+      return c < 0 ? -1 : 1;
+  return 0;
+}
+
+std::string CheckUpdate::softwareUpdatePageURL(const std::string &appID) {
+  std::string base = withoutTrailingSlash(BuildSettings::value("SoftwareUpdatePageURL").stringValue());
+  if (base.empty()) {
+    std::string host = BuildSettings::value("ReviewPageHost").stringValue();
+    base = "itms-apps://" + (host.empty() ? std::string("store.larkwave.example") : host);
+  }
+  return base +
+         strFormat("/WebObjects/MZStore.woa/wa/viewSoftwareUpdate?id=%@&mt=8", strPercentEscape(appID));
+}
+
+void CheckUpdate::start() {
+  if (appID_.empty() || version_.empty())
+    return;
+  std::string server = withoutTrailingSlash(BuildSettings::value("AppsServerURL").stringValue());
+  if (server.empty()) {
+    Log::line("CheckUpdate: no apps server configured");
+    return;
+  }
+  // The identifier comes from the settings: keep it inside its path segment.
+  std::string id = strReplace(strReplace(strPercentEscape(appID_), "/", "%2F"), "?", "%3F");
+  URLRequest request(server + strFormat("/checkupdate/%@", strReplace(id, "#", "%23")), kTimeout);
+  request.setMaxBodyBytes(kMaxReplyBytes);
+  Weak<CheckUpdate> weak = self<CheckUpdate>();
+  URLConnection::Handlers h;
+  h.response = [weak](const URLResponse &) {
+    if (auto me = weak.lock())
+      me->receivedData_.clear();
+  };
+  h.data = [weak](const Data &d) {
+    if (auto me = weak.lock())
+      me->receivedData_.append(d.begin(), d.end());
+  };
+  h.finished = [weak] {
+    if (auto me = weak.lock())
+      me->connectionDidFinishLoading();
+  };
+  h.failed = [weak](const URLError &) {
+    if (auto me = weak.lock())
+      me->finish();
+  };
+  connection_ = URLConnection::connectionWithRequest(request, std::move(h));
+  if (connection_) {
+    receivedData_.clear();
+    keepAlive_ = self<CheckUpdate>();
+  }
+}
+
+void CheckUpdate::connectionDidFinishLoading() {
+  auto json = nlohmann::json::parse(receivedData_, nullptr, false);
+  bool alertShown = false;
+  if (json.is_object()) {
+    int error = 0;
+    if (json.contains("error")) {
+      const auto &e = json["error"];
+      error = e.is_number() ? e.get<int>() : e.is_string() ? int(strIntValue(e.get<std::string>())) : 0;
+    }
+    if (error != 0) {
+      if (json.contains("message") && json["message"].is_string()) {
+        auto alert = make<AlertView>();
+        alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+            "", Localization::localizedString(json["message"].get<std::string>()), self<CheckUpdate>(),
+            Localization::localizedString("OK"), {});
+        alert->show();
+        alertShown = true;
+      }
+    } else if (json.contains("current_version") && json["current_version"].is_string() &&
+               compareVersions_with(version_, json["current_version"].get<std::string>()) == -1) {
+      auto alert = make<AlertView>();
+      alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+          "", Localization::localizedString("The updated version is available.\nWould you like to download?"),
+          self<CheckUpdate>(), Localization::localizedString("Cancel"),
+          {Localization::localizedString("OK")});
+      alert->show();
+      offersUpdate_ = true;
+      alertShown = true;
+    }
+  }
+  connection_.reset();
+  receivedData_.clear();
+  // An alert keeps the checker (its delegate) until it is dismissed.
+  if (!alertShown)
+    keepAlive_.reset();
+}
+
+void CheckUpdate::finish() {
+  connection_.reset();
+  receivedData_.clear();
+  keepAlive_.reset();
+}
+
+void CheckUpdate::openApplication() { Application::shared().openURL(softwareUpdatePageURL(appID_)); }
+
+void CheckUpdate::alertView_clickedButtonAtIndex(const Ref<AlertView> &, long index) {
+  if (index == 1 && offersUpdate_)
+    openApplication();
+  keepAlive_.reset();
 }

@@ -88,9 +88,13 @@ void AudioCapture::trimLocked() {
   const Block &last = blocks_.back();
   double end = last.t0 + double(last.frames) / kRate;
   while (!blocks_.empty() &&
-         blocks_.front().t0 + double(blocks_.front().frames) / kRate < end - levelsRetention_)
+         blocks_.front().t0 + double(blocks_.front().frames) / kRate < end - levelsRetention_) {
     blocks_.pop_front();
-  for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+    if (samplesFreed_ > 0)
+      --samplesFreed_;
+  }
+  for (auto it = blocks_.begin() + std::ptrdiff_t(samplesFreed_); it != blocks_.end();
+       ++it, ++samplesFreed_) {
     if (it->t0 + double(it->frames) / kRate >= end - samplesRetention_)
       break;
     if (!it->samples.empty())
@@ -101,6 +105,7 @@ void AudioCapture::trimLocked() {
 void AudioCapture::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   blocks_.clear();
+  samplesFreed_ = 0;
 }
 
 void AudioCapture::setRetention(double samplesSeconds, double levelsSeconds) {

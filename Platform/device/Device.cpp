@@ -224,6 +224,19 @@ void Device::apply() const {
   }
 }
 
+bool Device::setTimeZone(const std::string &name) {
+  auto zone = TimeZone::named(name);
+  if (!zone)
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    profile_.timeZone = name;
+  }
+  Log::line("device: time zone " + name);
+  TimeZone::setDefaultTimeZone(*zone); // posts outside the lock: observers may read the profile
+  return true;
+}
+
 void Device::post(const char *name) { NotificationCenter::defaultCenter().post(name, currentRef()); }
 
 bool Device::isProximityMonitoringEnabled() const {

@@ -74,6 +74,10 @@ public:
   void setProfile(const DeviceProfile &p);
   // Hands the profile to the base layer (see the file comment).
   void apply() const;
+  // The user (or the network) moves the device to another zone: the profile keeps the name and
+  // the default zone follows, posting its change notice when the name differs. False, and
+  // nothing changes, for a name no zone answers to.
+  bool setTimeZone(const std::string &name);
 
   std::string model() const { return profile().model; }
   std::string machine() const { return profile().machine; }

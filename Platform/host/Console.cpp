@@ -19,18 +19,21 @@
 #include "Platform/host/ConsoleValue.h"
 #include "Platform/host/Host.h"
 #include "Platform/host/ViewFinder.h"
+#include "Platform/media/MusicPlayerController.h"
+#include "Platform/media/NowPlayingInfoCenter.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Responder.h"
 #include "Platform/ui/TabBarController.h"
-#include "Platform/ui/TextField.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -44,6 +47,20 @@
 #include <thread>
 
 namespace {
+
+// The interface orientations as the console names them (the platform's numbers 1 to 4).
+std::string interfaceOrientationName(int o) {
+  switch (o) {
+  case 2:
+    return "upside-down";
+  case 3:
+    return "landscape-right";
+  case 4:
+    return "landscape-left";
+  default:
+    return "portrait";
+  }
+}
 
 std::mutex gRegistryMutex;
 std::map<std::string, ConsoleHandler> &appCommands() {
@@ -63,6 +80,9 @@ std::string trim(const std::string &s) {
     --b;
   return s.substr(a, b - a);
 }
+
+// The longest step of `advance`: ten years.
+constexpr double kMaxAdvance = 10 * 365.25 * 86400;
 
 std::optional<double> number(const std::string &s) {
   if (s.empty())
@@ -334,6 +354,9 @@ struct ConsoleCommands {
     auto s = number(c.args[0]);
     if (!s || *s < 0)
       return r.fail("not a number of seconds: " + c.args[0]);
+    // Every timer fires on the way, so a step is bounded; a signal still ends it early.
+    if (*s > kMaxAdvance)
+      return r.fail("advance moves the clock at most " + std::to_string(long(kMaxAdvance)) + " s (10 years)");
     if (!Clock::isVirtual())
       return r.fail("advance needs the virtual clock (--clock virtual=...); use run");
     RunLoop::main().advance(*s);
@@ -429,18 +452,62 @@ struct ConsoleCommands {
       r.line("the touch went to " + ViewFinder::describe(*got));
   }
 
+  // The view a touch command names, its window and its centre in the window; null (the
+  // command failed) when there is none.
+  Ref<View> touchTarget(const std::string &t, Ref<Window> &w, Point &centre) {
+    auto v = target(t);
+    if (!v)
+      return nullptr;
+    w = v->window();
+    if (!w) {
+      r.fail("the view is in no window");
+      return nullptr;
+    }
+    centre = v->convertPoint_toView(v->bounds().center(), nullptr);
+    return v;
+  }
+
   void tap() {
     if (c.rest.empty())
       return r.fail("usage: tap TARGET");
-    auto v = target(c.rest);
+    Ref<Window> w;
+    Point p;
+    if (auto v = touchTarget(c.rest, w, p))
+      reportTouch(v, w->tap(p));
+  }
+
+  // `hold TARGET`: another finger comes down on the view and stays there (a button held while
+  // the next command taps another); `release` lifts every held finger.
+  void hold() {
+    if (c.rest.empty())
+      return r.fail("usage: hold TARGET");
+    Ref<Window> w;
+    Point p;
+    auto v = touchTarget(c.rest, w, p);
     if (!v)
       return;
-    auto w = v->window();
-    if (!w)
-      return r.fail("the view is in no window");
-    Rect b = v->bounds();
-    Point p = v->convertPoint_toView(b.center(), nullptr);
-    reportTouch(v, w->tap(p));
+    auto down = w->fingersDown();
+    int finger = 1;
+    while (std::find(down.begin(), down.end(), finger) != down.end())
+      ++finger;
+    auto got = w->sendTouch(p, TouchPhase::Began, finger);
+    r.line("finger " + std::to_string(finger) + " holds " + ViewFinder::describe(*v));
+    if (!got)
+      r.line("the touch reached no view");
+  }
+
+  void release() {
+    if (!c.args.empty())
+      return r.fail("usage: release");
+    int lifted = 0;
+    for (const auto &w : Window::windows())
+      for (int finger : w->fingersDown())
+        if (finger > 0) {
+          if (auto t = w->touchOfFinger(finger))
+            w->sendTouch(t->windowLocation_, TouchPhase::Ended, finger);
+          ++lifted;
+        }
+    r.line("fingers lifted " + std::to_string(lifted));
   }
 
   void drag() {
@@ -452,13 +519,11 @@ struct ConsoleCommands {
     std::string t = c.rest;
     for (int i = 0; i < 2; ++i)
       t = trim(t.substr(0, t.find_last_of(" \t")));
-    auto v = target(t);
+    Ref<Window> w;
+    Point p;
+    auto v = touchTarget(t, w, p);
     if (!v)
       return;
-    auto w = v->window();
-    if (!w)
-      return r.fail("the view is in no window");
-    Point p = v->convertPoint_toView(v->bounds().center(), nullptr);
     auto got = w->sendTouch(p, TouchPhase::Began);
     const int steps = 10;
     for (int i = 1; i <= steps; ++i)
@@ -467,27 +532,19 @@ struct ConsoleCommands {
     reportTouch(v, got);
   }
 
-  Ref<TextField> textField() {
-    auto tf = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
-    if (!tf)
+  bool keyboard(bool taken) {
+    if (!taken)
       r.fail("no text field is taking keyboard input");
-    return tf;
+    return taken;
   }
 
   void type() {
     if (c.rest.empty())
       return r.fail("usage: type TEXT");
-    if (auto tf = textField())
-      tf->insertText(textArgument(c.rest));
+    keyboard(Keyboard::insertText(textArgument(c.rest)));
   }
-  void returnKey() {
-    if (auto tf = textField())
-      tf->returnKey();
-  }
-  void clear() {
-    if (auto tf = textField())
-      tf->clearText();
-  }
+  void returnKey() { keyboard(Keyboard::returnKey()); }
+  void clear() { keyboard(Keyboard::clear()); }
 
   template <class T> void describeButtons(const T &box) {
     for (long i = 0; i < box.numberOfButtons(); ++i) {
@@ -724,9 +781,11 @@ struct ConsoleCommands {
         io = InterfaceOrientation::LandscapeRight;
       if (*o == DeviceOrientation::LandscapeRight)
         io = InterfaceOrientation::LandscapeLeft;
+      // The key window follows the device's notice by itself; asked again it tells how the
+      // interface stands.
       if (auto w = Window::keyWindow()) {
-        bool turned = w->setInterfaceOrientation(io);
-        r.line(turned ? "the interface turned" : "the interface stays");
+        w->setInterfaceOrientation(io);
+        r.line(std::string("interface ") + interfaceOrientationName(int(w->interfaceOrientation())));
       }
     } else if (what == "proximity") {
       if (arg != "covered" && arg != "uncovered")
@@ -766,6 +825,11 @@ struct ConsoleCommands {
         return r.fail("usage: device interruption begin|end");
       Log::line("device: interruption " + arg);
       AudioSession::shared().simulateInterruption(arg == "begin");
+    } else if (what == "timezone") {
+      std::string zone = ConsoleValue::unquote(arg);
+      if (!Device::current().setTimeZone(zone))
+        return r.fail("unknown time zone " + zone + " (an IANA name such as America/New_York)");
+      r.line("zone " + TimeZone::defaultTimeZone().name());
     } else if (what == "volume") {
       auto v = number(arg);
       if (!v || *v < 0 || *v > 1)
@@ -784,7 +848,8 @@ struct ConsoleCommands {
     DeviceProfile p = d.profile();
     r.line("model " + ConsoleValue::quote(p.model) + " machine " + ConsoleValue::quote(p.machine) +
            " system " + ConsoleValue::quote(p.systemVersion));
-    r.line(std::string("orientation ") + deviceOrientationName(d.orientation()));
+    r.line(std::string("orientation ") + deviceOrientationName(d.orientation()) + ", status bar " +
+           interfaceOrientationName(Application::shared().statusBarOrientation()));
     r.line(std::string("proximity ") + (d.isProximityMonitoringEnabled() ? "monitored " : "not monitored ") +
            (d.proximityState() ? "covered" : "uncovered"));
     r.line(std::string("battery ") + batteryStateName(d.batteryState()));
@@ -810,9 +875,13 @@ struct ConsoleCommands {
     if (it == kinds.end())
       return r.fail("usage: remote play|pause|stop|toggle");
     Log::line("device: remote " + c.args[0]);
-    if (!Application::shared().isReceivingRemoteControlEvents())
-      r.line("ignored: the application does not receive remote-control events");
-    else if (!Application::shared().sendRemoteControlEvent(it->second))
+    if (!Application::shared().isReceivingRemoteControlEvents()) {
+      // No application takes them: the system music player answers them when it has songs.
+      if (MusicPlayerController::iPodMusicPlayer()->handleRemoteControlEvent(it->second))
+        r.line("delivered to the music player");
+      else
+        r.line("ignored: the application does not receive remote-control events");
+    } else if (!Application::shared().sendRemoteControlEvent(it->second))
       r.line("no responder took the event");
     else
       r.line("delivered");
@@ -824,6 +893,8 @@ struct ConsoleCommands {
       if (!l.empty())
         r.line(l);
     r.line("vibrations " + std::to_string(SystemSound::vibrationCount()));
+    r.line(MusicPlayerController::iPodMusicPlayer()->describe());
+    r.line(NowPlayingInfoCenter::defaultCenter().describe());
   }
 
   void screenshot() {
@@ -847,6 +918,8 @@ struct ConsoleCommands {
                           "tree [TARGET]",
                           "tap TARGET",
                           "drag TARGET DX DY",
+                          "hold TARGET",
+                          "release",
                           "type TEXT",
                           "return",
                           "clear",
@@ -870,6 +943,7 @@ struct ConsoleCommands {
                           "device call incoming|connected|ended",
                           "device interruption begin|end",
                           "device volume V",
+                          "device timezone ZONE",
                           "remote play|pause|stop|toggle",
                           "audio",
                           "log [N]",
@@ -901,6 +975,7 @@ void Console::dispatch(const ConsoleCommand &c, ConsoleReply &r) {
       {"run", &ConsoleCommands::run},          {"until", &ConsoleCommands::until},
       {"tree", &ConsoleCommands::tree},        {"tap", &ConsoleCommands::tap},
       {"drag", &ConsoleCommands::drag},        {"type", &ConsoleCommands::type},
+      {"hold", &ConsoleCommands::hold},        {"release", &ConsoleCommands::release},
       {"return", &ConsoleCommands::returnKey}, {"clear", &ConsoleCommands::clear},
       {"alert", &ConsoleCommands::alert},      {"sheet", &ConsoleCommands::sheet},
       {"nav", &ConsoleCommands::nav},          {"setting", &ConsoleCommands::setting},
@@ -997,6 +1072,8 @@ int Console::runInteractive(std::istream &in, std::ostream &out) {
         out << r.text();
         out.flush();
       }
+      if (Host::pollSignals())
+        break;
       continue;
     }
     if (eof || Host::pollSignals() || Application::shared().isTerminated())

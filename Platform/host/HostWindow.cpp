@@ -3,12 +3,15 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Log.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/Window.h"
 
 #include <SDL.h>
 #include <cairo.h>
+
+#include <algorithm>
 
 bool HostWindow::open() {
   if (window_)
@@ -31,6 +34,8 @@ bool HostWindow::open() {
     close();
     return false;
   }
+  // Typed text arrives as text input events (with the keyboard layout applied).
+  SDL_StartTextInput();
   return true;
 }
 
@@ -46,6 +51,7 @@ void HostWindow::close() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
+  screenKeptOn_ = -1;
 }
 
 void HostWindow::pump() {
@@ -60,21 +66,60 @@ void HostWindow::pump() {
       quit_ = true;
       break;
     case SDL_MOUSEBUTTONDOWN:
+      // A touch screen's fingers come as finger events below; SDL's mouse copies of them go.
+      if (e.button.which == SDL_TOUCH_MOUSEID)
+        break;
       if (e.button.button == SDL_BUTTON_LEFT && key) {
         pressed_ = true;
         key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Began);
       }
       break;
     case SDL_MOUSEMOTION:
+      if (e.motion.which == SDL_TOUCH_MOUSEID)
+        break;
       if (pressed_ && key)
         key->sendTouch(at(e.motion.x, e.motion.y), TouchPhase::Moved);
       break;
     case SDL_MOUSEBUTTONUP:
+      if (e.button.which == SDL_TOUCH_MOUSEID)
+        break;
       if (e.button.button == SDL_BUTTON_LEFT && pressed_) {
         pressed_ = false;
         if (key)
           key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Ended);
       }
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+      // Each finger of a touch screen is a touch of its own, so two buttons can be held at once.
+      if (key) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        Point p = at(int(e.tfinger.x * w), int(e.tfinger.y * h));
+        TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
+                           : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                    : TouchPhase::Moved;
+        key->sendTouch(p, phase, fingerNumber(e.tfinger.fingerId, phase));
+      }
+      break;
+    case SDL_MOUSEWHEEL:
+      // The wheel scrolls the scroll view under the pointer, a few lines per notch.
+      if (key) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        key->sendScrollWheel(at(x, y), flip * e.wheel.x * kWheelStep, flip * e.wheel.y * kWheelStep);
+      }
+      break;
+    case SDL_TEXTINPUT:
+      Keyboard::insertText(e.text.text);
+      break;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)
+        Keyboard::returnKey();
+      else if (e.key.keysym.sym == SDLK_BACKSPACE)
+        Keyboard::deleteBackward();
       break;
     default:
       break;
@@ -84,11 +129,43 @@ void HostWindow::pump() {
     Application::shared().terminate();
     return;
   }
+  followIdleTimer();
   double now = Clock::systemNow();
   if (now - lastDraw_ >= 1.0 / 30) {
     lastDraw_ = now;
     redraw();
   }
+}
+
+// The window's finger for a touch screen's finger: 1, 2, ... (0 is the mouse), given at its
+// touch down and freed at its release.
+int HostWindow::fingerNumber(long long fingerId, TouchPhase phase) {
+  auto it = fingers_.find(fingerId);
+  int number = 0;
+  if (it != fingers_.end()) {
+    number = it->second;
+  } else {
+    number = 1;
+    while (std::any_of(fingers_.begin(), fingers_.end(), [number](auto &kv) { return kv.second == number; }))
+      ++number;
+    fingers_[fingerId] = number;
+  }
+  if (phase == TouchPhase::Ended)
+    fingers_.erase(fingerId);
+  return number;
+}
+
+// The desktop's screen saver stands for the device's auto-lock: while the application has
+// disabled the idle timer the screen stays on, otherwise the desktop may blank it.
+void HostWindow::followIdleTimer() {
+  int keepOn = Application::shared().isIdleTimerDisabled() ? 1 : 0;
+  if (keepOn == screenKeptOn_)
+    return;
+  screenKeptOn_ = keepOn;
+  if (keepOn)
+    SDL_DisableScreenSaver();
+  else
+    SDL_EnableScreenSaver();
 }
 
 void HostWindow::redraw() {

@@ -61,6 +61,7 @@ public:
   bool isHighlighted() const { return highlighted_; }
   virtual void setHighlighted(bool b);
   unsigned state() const;
+  // Whether a finger holds the control (from its touch down to its release or cancel).
   bool isTracking() const { return tracking_; }
   bool isTouchInside() const { return touchInside_; }
   ControlContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
@@ -73,6 +74,11 @@ public:
     vAlign_ = a;
     setNeedsLayout();
   }
+
+  // Whether a drag that begins on the control stays the control's inside a scroll view (a
+  // slider, a picker, a reorder grip). Other controls (buttons, fields) give a drag to the
+  // scroll view, which cancels their touch, so a list of buttons still scrolls.
+  virtual bool keepsDragsInScrollView_() const { return false; }
 
   // Tracking (override to follow a drag). Points are in the control's coordinates.
   virtual bool beginTrackingWithTouch(const Touch &touch, const Event *event);
@@ -95,7 +101,9 @@ protected:
   static constexpr double kTouchSlop = 70;
 
 private:
+  bool isTrackedTouch(const Ref<Touch> &t) const;
   std::vector<TargetAction> actions_;
+  Weak<Touch> trackedTouch_;
   bool enabled_ = true, selected_ = false, highlighted_ = false;
   bool tracking_ = false, touchInside_ = false;
   ControlContentHorizontalAlignment hAlign_ = ControlContentHorizontalAlignment::Center;

@@ -133,3 +133,9 @@ void MailComposeViewController::send_() {
 }
 
 void MailComposeViewController::cancel_() { report(MailComposeResult::Cancelled); }
+
+void MailComposeViewController::finish_(MailComposeResult r) {
+  if (r == MailComposeResult::Sent)
+    return send_();
+  report(r);
+}

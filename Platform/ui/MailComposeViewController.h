@@ -66,6 +66,9 @@ public:
   // composer does not dismiss itself: its delegate does.
   void send_();
   void cancel_();
+  // Ends the composer with any result, as the user's choice of the system's sheet would (a sent
+  // mail goes to the outbox); tests and the console finish it this way.
+  void finish_(MailComposeResult r);
 
 private:
   void refresh();

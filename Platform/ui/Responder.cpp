@@ -38,8 +38,10 @@ bool Responder::becomeFirstResponder() {
   if (auto cur = firstResponderRef().lock()) {
     if (!cur->canResignFirstResponder())
       return false;
-    // The previous one resigns through its own override.
-    cur->resignFirstResponder();
+    // The previous one resigns through its own override; one that refuses (a text field
+    // whose delegate does not let editing end) stays first responder.
+    if (!cur->resignFirstResponder())
+      return false;
     if (firstResponderRef().lock() == cur)
       firstResponderRef().reset();
   }

@@ -57,6 +57,21 @@ void ScrollView::scrollRectToVisible_animated(const Rect &r, bool animated) {
   setContentOffset_animated(clampOffset(o), animated);
 }
 
+bool ScrollView::scrollByWheel_(double dx, double dy) {
+  if (!scrollEnabled_)
+    return false;
+  Point from = contentOffset();
+  Point to = clampOffset({from.x - dx, from.y - dy});
+  if (contentSize_.width <= bounds().width())
+    to.x = from.x;
+  if (to == from)
+    return false;
+  setContentOffset(to);
+  if (auto d = delegate())
+    d->scrollViewDidEndDecelerating(self<ScrollView>());
+  return true;
+}
+
 bool ScrollView::handleDrag_(TouchPhase phase, Point windowPoint) {
   if (!scrollEnabled_)
     return false;

@@ -1,5 +1,5 @@
 // A scroll view: a window onto a larger content area, moved by contentOffset (the bounds
-// origin). Drags scroll it; the console drags through touches.
+// origin). Drags and the mouse wheel scroll it; the console drags through touches.
 #pragma once
 
 #include "Platform/ui/View.h"
@@ -59,8 +59,15 @@ public:
   void setDelegate(const Ref<ScrollViewDelegate> &d) { delegate_ = d; }
 
   // Drag scrolling. A touch that moves more than a few points inside the scroll view becomes
-  // a drag of the content (the touched subview gets touchesCancelled).
-  bool handleDrag_(TouchPhase phase, Point windowPoint);
+  // a drag of the content (the touched subview gets touchesCancelled), unless it began on a
+  // control that keeps its drags (Control::keepsDragsInScrollView_: a slider in a table
+  // row). acceptsDrag_ says whether the view takes drags at all (a table also takes them for
+  // swipes while it does not scroll).
+  virtual bool acceptsDrag_() const { return scrollEnabled_; }
+  virtual bool handleDrag_(TouchPhase phase, Point windowPoint);
+  // The mouse wheel: moves the content by the given points (positive dy shows what lies
+  // above), within the content. Returns whether the offset changed.
+  bool scrollByWheel_(double dx, double dy);
 
 protected:
   virtual void didScroll() {}

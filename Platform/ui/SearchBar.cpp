@@ -18,6 +18,8 @@ public:
   }
   void textFieldDidBeginEditing(const Ref<TextField> &) override {
     auto b = bar.lock();
+    if (b)
+      b->cancel_->setEnabled(true);
     if (auto d = b ? b->delegate() : nullptr)
       d->searchBarTextDidBeginEditing(b);
   }
@@ -28,6 +30,9 @@ public:
   }
   void textFieldDidEndEditing(const Ref<TextField> &) override {
     auto b = bar.lock();
+    // Without the keyboard the cancel button is disabled until a screen enables it again.
+    if (b)
+      b->cancel_->setEnabled(false);
     if (auto d = b ? b->delegate() : nullptr)
       d->searchBarTextDidEndEditing(b);
   }

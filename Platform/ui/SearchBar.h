@@ -1,5 +1,7 @@
 // A search bar: a text field with an optional cancel button; tells its delegate about typing,
-// the search key and cancel.
+// the search key and cancel. As on the platform, the cancel button is disabled when the bar
+// gives up the keyboard (resigns first responder) and enabled when editing begins; a screen
+// that wants it usable without the keyboard enables cancelButton() itself.
 #pragma once
 
 #include "Platform/ui/Button.h"
@@ -46,6 +48,8 @@ public:
   void setAutocorrectionType(TextAutocorrectionType t) { field_->setAutocorrectionType(t); }
   TextAutocapitalizationType autocapitalizationType() const { return field_->autocapitalizationType(); }
   void setAutocapitalizationType(TextAutocapitalizationType t) { field_->setAutocapitalizationType(t); }
+  KeyboardAppearance keyboardAppearance() const { return field_->keyboardAppearance(); }
+  void setKeyboardAppearance(KeyboardAppearance a) { field_->setKeyboardAppearance(a); }
   Ref<Image> backgroundImage() const { return backgroundImage_; }
   void setBackgroundImage(const Ref<Image> &i);
   // A background picture for every search bar made afterwards (and shown now).
@@ -60,6 +64,7 @@ public:
 
   bool becomeFirstResponder() override { return field_->becomeFirstResponder(); }
   bool resignFirstResponder() override { return field_->resignFirstResponder(); }
+  // Whether the bar's text field takes the keyboard.
   bool isFirstResponder_() const { return field_->isFirstResponder(); }
   void layoutSubviews() override;
   std::string consoleText() const override { return text(); }

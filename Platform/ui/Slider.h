@@ -40,6 +40,7 @@ public:
   // The value under an x position of the bounds.
   double valueForX(double x) const;
 
+  bool keepsDragsInScrollView_() const override { return true; }
   bool beginTrackingWithTouch(const Touch &touch, const Event *event) override;
   bool continueTrackingWithTouch(const Touch &touch, const Event *event) override;
   void endTrackingWithTouch(const Touch &touch, const Event *event) override;

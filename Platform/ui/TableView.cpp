@@ -217,6 +217,41 @@ IndexPath TableView::indexPathForCell(const TableViewCell *cell) const {
   return IndexPath::none();
 }
 
+// Shows the "Delete" button on the row of the cell (hiding one shown on another row); the
+// button commits the delete through the data source.
+void TableView::showDeleteConfirmation(const Ref<TableViewCell> &cell) {
+  IndexPath at = indexPathForCell(cell.get());
+  if (at.isNone())
+    return;
+  hideDeleteConfirmation();
+  confirming_ = at;
+  Ref<TableView> me = self<TableView>();
+  auto del = tableDelegate();
+  std::string title =
+      del ? del->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(me, at) : "Delete";
+  Weak<TableView> weak = me;
+  Weak<TableViewCell> weakCell = cell;
+  cell->showDeleteConfirmation_(title, [weak, weakCell] {
+    auto t = weak.lock();
+    auto c = weakCell.lock();
+    if (!t || !c)
+      return;
+    IndexPath where = t->indexPathForCell(c.get());
+    t->hideDeleteConfirmation();
+    if (where.isNone())
+      return;
+    if (auto src = t->dataSource())
+      src->tableView_commitEditingStyle_forRowAtIndexPath(t, TableViewCellEditingStyle::Delete, where);
+  });
+}
+
+void TableView::hideDeleteConfirmation() {
+  if (!confirming_.isNone())
+    if (auto c = cellForRowAtIndexPath(confirming_))
+      c->hideDeleteConfirmation_();
+  confirming_ = IndexPath::none();
+}
+
 void TableView::configureEditing(const Ref<TableViewCell> &cell, const IndexPath &ip) {
   Ref<TableView> me = self<TableView>();
   auto ds = dataSource();
@@ -225,16 +260,19 @@ void TableView::configureEditing(const Ref<TableViewCell> &cell, const IndexPath
     cell->setEditing_animated(false, false);
     return;
   }
+  bool canMove = ds && ds->tableView_canMoveRowAtIndexPath(me, ip);
+  cell->setShowsReorderControl(canMove);
   cell->setEditing_animated(true, false);
   bool canEdit = ds ? ds->tableView_canEditRowAtIndexPath(me, ip) : false;
   TableViewCellEditingStyle style = TableViewCellEditingStyle::None;
   if (canEdit)
     style = d ? d->tableView_editingStyleForRowAtIndexPath(me, ip) : TableViewCellEditingStyle::Delete;
-  bool reorder = ds && ds->tableView_canMoveRowAtIndexPath(me, ip);
-  cell->setShouldIndentWhileEditing(d ? d->tableView_shouldIndentWhileEditingRowAtIndexPath(me, ip) : true);
+  // A cell that turned indentation off itself (in its setEditing) keeps it off.
+  cell->setShouldIndentWhileEditing(cell->shouldIndentWhileEditing() &&
+                                    (d ? d->tableView_shouldIndentWhileEditingRowAtIndexPath(me, ip) : true));
   Weak<TableView> weak = me;
   Weak<TableViewCell> weakCell = cell;
-  cell->setEditingControls_(style, reorder, [weak, weakCell, style] {
+  auto onControl = [weak, weakCell, style] {
     auto t = weak.lock();
     auto c = weakCell.lock();
     if (!t || !c)
@@ -242,39 +280,24 @@ void TableView::configureEditing(const Ref<TableViewCell> &cell, const IndexPath
     IndexPath at = t->indexPathForCell(c.get());
     if (at.isNone())
       return;
-    auto src = t->dataSource();
     if (style == TableViewCellEditingStyle::Insert) {
-      if (src)
+      if (auto src = t->dataSource())
         src->tableView_commitEditingStyle_forRowAtIndexPath(t, style, at);
       return;
     }
-    // The round control asks for confirmation; the "Delete" button commits.
-    if (c->showingDeleteConfirmation()) {
-      c->hideDeleteConfirmation_();
-      t->confirming_ = IndexPath::none();
-      return;
-    }
-    if (!t->confirming_.isNone())
-      if (auto other = t->cellForRowAtIndexPath(t->confirming_))
-        other->hideDeleteConfirmation_();
-    t->confirming_ = at;
-    auto del = t->tableDelegate();
-    std::string title =
-        del ? del->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(t, at) : "Delete";
-    c->showDeleteConfirmation_(title, [weak, weakCell] {
-      auto t2 = weak.lock();
-      auto c2 = weakCell.lock();
-      if (!t2 || !c2)
-        return;
-      IndexPath where = t2->indexPathForCell(c2.get());
-      c2->hideDeleteConfirmation_();
-      t2->confirming_ = IndexPath::none();
-      if (where.isNone())
-        return;
-      if (auto src2 = t2->dataSource())
-        src2->tableView_commitEditingStyle_forRowAtIndexPath(t2, TableViewCellEditingStyle::Delete, where);
-    });
-  });
+    // The round control asks for confirmation (a second tap takes it back); "Delete" commits.
+    if (c->showingDeleteConfirmation())
+      t->hideDeleteConfirmation();
+    else
+      t->showDeleteConfirmation(c);
+  };
+  auto onReorder = [weak, weakCell](TouchPhase phase, Point p) {
+    auto t = weak.lock();
+    auto c = weakCell.lock();
+    if (t && c)
+      t->reorderDrag(c, phase, p);
+  };
+  cell->setEditingControls_(style, canMove, onControl, onReorder);
 }
 
 Ref<TableViewCell> TableView::makeCell(const IndexPath &ip) {
@@ -351,6 +374,8 @@ void TableView::reloadData() {
   footerViews_.clear();
   rowCounts_.clear();
   confirming_ = IndexPath::none();
+  moving_ = IndexPath::none();
+  movingCell_ = nullptr;
   if (ds) {
     long sections = std::max(0L, ds->numberOfSectionsInTableView(me));
     for (long s = 0; s < sections; ++s)
@@ -412,7 +437,8 @@ void TableView::layoutCells() {
       cell->layer()->setBorderWidth(1);
       cell->layer()->setBorderColor(Color::rgba(0.67, 0.67, 0.67, 1));
     }
-    cell->setFrame(f);
+    if (cell != movingCell_) // a row being dragged by its grip follows the touch
+      cell->setFrame(f);
     if (fresh) {
       configureEditing(cell, ip);
       cell->setSelected(ip == selected_);
@@ -561,9 +587,7 @@ void TableView::touchesEnded(const TouchSet &touches, const Event *) {
     c->setHighlighted(false);
   // A tap elsewhere while a delete button shows only puts it away.
   if (!confirming_.isNone()) {
-    if (auto c = cellForRowAtIndexPath(confirming_))
-      c->hideDeleteConfirmation_();
-    confirming_ = IndexPath::none();
+    hideDeleteConfirmation();
     return;
   }
   if (indexPathForRowAtPoint(t->locationInView(this)) == began)
@@ -582,8 +606,8 @@ void TableView::touchesCancelled(const TouchSet &, const Event *) {
 void TableView::setEditing_animated(bool editing, bool) {
   if (editing == editing_)
     return;
+  hideDeleteConfirmation();
   editing_ = editing;
-  confirming_ = IndexPath::none();
   for (auto &[ip, c] : visible_)
     configureEditing(c, ip);
 }
@@ -604,6 +628,83 @@ void TableView::endUpdates() {
     applyUpdate();
 }
 
+// What is wrong with the pending update given the data source's counts after it ("" when it
+// adds up). The messages follow the platform's wording, so a fault reads as it would there.
+std::string TableView::checkUpdate(const std::vector<long> &after) const {
+  const auto &u = update_;
+  const auto &before = u.countsBefore;
+  auto num = [](long v) { return std::to_string(v); };
+  long beforeSections = long(before.size()), afterSections = long(after.size());
+  std::vector<bool> deleted(size_t(beforeSections), false), inserted(size_t(afterSections), false);
+  for (long s : u.deletedSections) {
+    if (s < 0 || s >= beforeSections)
+      return "attempt to delete section " + num(s) + ", but there are only " + num(beforeSections) +
+             " sections before the update";
+    deleted[size_t(s)] = true;
+  }
+  for (long s : u.insertedSections) {
+    if (s < 0 || s >= afterSections)
+      return "attempt to insert section " + num(s) + " but there are only " + num(afterSections) +
+             " sections after the update";
+    inserted[size_t(s)] = true;
+  }
+  long nDeleted = long(std::count(deleted.begin(), deleted.end(), true));
+  long nInserted = long(std::count(inserted.begin(), inserted.end(), true));
+  if (afterSections != beforeSections - nDeleted + nInserted)
+    return "Invalid update: invalid number of sections. The number of sections contained in the table view "
+           "after the update (" +
+           num(afterSections) +
+           ") must be equal to the number of sections contained in the table view before "
+           "the update (" +
+           num(beforeSections) + "), plus or minus the number of sections inserted or deleted (" +
+           num(nInserted) + " inserted, " + num(nDeleted) + " deleted).";
+  for (const auto &ip : u.deletedRows)
+    if (ip.section < 0 || ip.section >= beforeSections || ip.row < 0 || ip.row >= before[size_t(ip.section)])
+      return "attempt to delete row " + num(ip.row) + " from section " + num(ip.section) +
+             " which only contains " +
+             num(ip.section >= 0 && ip.section < beforeSections ? before[size_t(ip.section)] : 0) +
+             " rows before the update";
+  for (const auto &ip : u.insertedRows)
+    if (ip.section < 0 || ip.section >= afterSections || ip.row < 0 || ip.row >= after[size_t(ip.section)])
+      return "attempt to insert row " + num(ip.row) + " into section " + num(ip.section) +
+             ", but there are only " +
+             num(ip.section >= 0 && ip.section < afterSections ? after[size_t(ip.section)] : 0) +
+             " rows in section " + num(ip.section) + " after the update";
+  // The sections that stay pair up in order: the old ones not deleted with the new ones not
+  // inserted.
+  std::vector<long> oldKept, newKept;
+  for (long s = 0; s < beforeSections; ++s)
+    if (!deleted[size_t(s)])
+      oldKept.push_back(s);
+  for (long s = 0; s < afterSections; ++s)
+    if (!inserted[size_t(s)])
+      newKept.push_back(s);
+  for (size_t i = 0; i < oldKept.size() && i < newKept.size(); ++i) {
+    long o = oldKept[i], n = newKept[i];
+    long ins = 0, del = 0, movedIn = 0, movedOut = 0;
+    for (const auto &ip : u.insertedRows)
+      ins += ip.section == n;
+    for (const auto &ip : u.deletedRows)
+      del += ip.section == o;
+    for (const auto &[from, to] : u.movedRows) {
+      movedOut += from.section == o;
+      movedIn += to.section == n;
+    }
+    if (after[size_t(n)] != before[size_t(o)] + ins - del + movedIn - movedOut)
+      return "Invalid update: invalid number of rows in section " + num(n) +
+             ". The number of rows contained in an existing section after the update (" +
+             num(after[size_t(n)]) +
+             ") must be equal to the number of rows contained in that section before the update (" +
+             num(before[size_t(o)]) +
+             "), plus or minus the number of rows inserted or deleted from that section (" + num(ins) +
+             " inserted, " + num(del) +
+             " deleted) and plus or minus the number of rows moved into or out of that "
+             "section (" +
+             num(movedIn) + " moved in, " + num(movedOut) + " moved out).";
+  }
+  return "";
+}
+
 void TableView::applyUpdate() {
   Ref<TableView> me = self<TableView>();
   auto ds = dataSource();
@@ -613,46 +714,50 @@ void TableView::applyUpdate() {
     for (long s = 0; s < sections; ++s)
       after.push_back(std::max(0L, ds->tableView_numberOfRowsInSection(me, s)));
   }
-  const auto &before = update_.countsBefore;
-  bool ok = long(after.size()) == long(before.size()) + update_.sectionDelta;
-  if (ok && update_.insertedSections.empty() && update_.deletedSections.empty()) {
-    for (size_t s = 0; s < after.size() && ok; ++s) {
-      long delta = update_.rowDelta.count(long(s)) ? update_.rowDelta.at(long(s)) : 0;
-      ok = after[s] == before[s] + delta;
-    }
-  }
-  if (!ok) {
-    // The platform stops the program here; the table shows the data source's rows instead.
-    ++inconsistentUpdates_;
-    Log::line("TableView: invalid update: the number of rows or sections after the update does not match the "
-              "inserted and deleted ones; reloading");
-  }
-  // Rows move: the cells shown are asked for again.
+  std::string fault = loaded_ ? checkUpdate(after) : "";
+  // The selected row follows the rows inserted and deleted before it in its section.
   IndexPath sel = selected_;
+  if (!sel.isNone()) {
+    long row = sel.row;
+    bool gone = false;
+    for (const auto &ip : update_.deletedRows) {
+      if (ip.section == sel.section && ip.row == sel.row)
+        gone = true;
+      else if (ip.section == sel.section && ip.row < sel.row)
+        --row;
+    }
+    for (const auto &ip : update_.insertedRows)
+      if (ip.section == sel.section && ip.row <= row)
+        ++row;
+    sel = gone || !update_.insertedSections.empty() || !update_.deletedSections.empty() ||
+                  !update_.movedRows.empty()
+              ? IndexPath::none()
+              : IndexPath{sel.section, row};
+  }
+  update_ = PendingUpdate{};
+  // Rows move: the cells shown are asked for again.
   reloadData();
-  selected_ = ok ? sel : IndexPath::none();
+  if (!fault.empty()) {
+    Log::line("TableView: " + fault);
+    throw TableViewUpdateError(fault);
+  }
+  selected_ = sel;
   if (!selected_.isNone())
     if (auto c = cellForRowAtIndexPath(selected_))
       c->setSelected(true);
-  update_ = PendingUpdate{};
 }
 
 void TableView::insertRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips,
                                                         TableViewRowAnimation) {
   beginUpdates();
-  for (auto &ip : ips)
-    update_.rowDelta[ip.section] += 1;
+  update_.insertedRows.insert(update_.insertedRows.end(), ips.begin(), ips.end());
   endUpdates();
 }
 
 void TableView::deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips,
                                                         TableViewRowAnimation) {
   beginUpdates();
-  for (auto &ip : ips) {
-    update_.rowDelta[ip.section] -= 1;
-    if (ip == selected_)
-      selected_ = IndexPath::none();
-  }
+  update_.deletedRows.insert(update_.deletedRows.end(), ips.begin(), ips.end());
   endUpdates();
 }
 
@@ -672,28 +777,150 @@ void TableView::reloadRowsAtIndexPaths_withRowAnimation(const std::vector<IndexP
 
 void TableView::insertSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
   beginUpdates();
-  update_.sectionDelta += long(sections.size());
   update_.insertedSections.insert(update_.insertedSections.end(), sections.begin(), sections.end());
   endUpdates();
 }
 
 void TableView::deleteSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
   beginUpdates();
-  update_.sectionDelta -= long(sections.size());
   update_.deletedSections.insert(update_.deletedSections.end(), sections.begin(), sections.end());
   endUpdates();
 }
 
-void TableView::reloadSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
+void TableView::reloadSections_withRowAnimation(const std::vector<long> &, TableViewRowAnimation) {
   if (updateDepth_ > 0)
     return;
-  (void)sections;
   reloadData();
 }
 
 void TableView::moveRowAtIndexPath_toIndexPath(const IndexPath &from, const IndexPath &to) {
   beginUpdates();
-  update_.rowDelta[from.section] -= 1;
-  update_.rowDelta[to.section] += 1;
+  update_.movedRows.emplace_back(from, to);
   endUpdates();
+}
+
+// ---- Scrolling, swipes and moving rows ------------------------------------------------------
+
+void TableView::didScroll() {
+  if (loaded_)
+    layoutCells();
+}
+
+bool TableView::canSwipeToDeleteRow(const IndexPath &ip) {
+  if (editing_ || ip.isNone() || ip.section >= long(rowCounts_.size()) ||
+      ip.row >= rowCounts_[size_t(ip.section)])
+    return false;
+  auto ds = dataSource();
+  auto *o = dynamic_cast<Object *>(ds.get());
+  if (!o || !o->respondsToSelector("tableView:commitEditingStyle:forRowAtIndexPath:"))
+    return false;
+  Ref<TableView> me = self<TableView>();
+  if (!ds->tableView_canEditRowAtIndexPath(me, ip))
+    return false;
+  auto d = tableDelegate();
+  return (d ? d->tableView_editingStyleForRowAtIndexPath(me, ip) : TableViewCellEditingStyle::Delete) ==
+         TableViewCellEditingStyle::Delete;
+}
+
+bool TableView::userSwipeRow_(const IndexPath &ip) {
+  auto cell = cellForRowAtIndexPath(ip);
+  if (!cell || !canSwipeToDeleteRow(ip))
+    return false;
+  if (confirming_ == ip)
+    return true;
+  showDeleteConfirmation(cell);
+  return true;
+}
+
+bool TableView::handleDrag_(TouchPhase phase, Point windowPoint) {
+  // A swipe shows "Delete" once it has gone this far across the row.
+  constexpr double kSwipeDistance = 30;
+  if (phase == TouchPhase::Began) {
+    dragKind_ = DragKind::Undecided;
+    dragStartWindow_ = windowPoint;
+    return true;
+  }
+  if (dragKind_ == DragKind::Undecided) {
+    double dx = windowPoint.x - dragStartWindow_.x, dy = windowPoint.y - dragStartWindow_.y;
+    IndexPath row = indexPathForRowAtPoint(convertPoint_fromView(dragStartWindow_, nullptr));
+    dragKind_ =
+        std::fabs(dx) > std::fabs(dy) && canSwipeToDeleteRow(row) ? DragKind::Swipe : DragKind::Scroll;
+    if (dragKind_ == DragKind::Scroll) {
+      hideDeleteConfirmation();
+      if (!isScrollEnabled())
+        return false;
+      ScrollView::handleDrag_(TouchPhase::Began, dragStartWindow_);
+    }
+  }
+  if (dragKind_ == DragKind::Scroll)
+    return isScrollEnabled() && ScrollView::handleDrag_(phase, windowPoint);
+  if (phase == TouchPhase::Ended && std::fabs(windowPoint.x - dragStartWindow_.x) >= kSwipeDistance)
+    userSwipeRow_(indexPathForRowAtPoint(convertPoint_fromView(dragStartWindow_, nullptr)));
+  return true;
+}
+
+// Where a row dragged by its reorder control to the content height y would go: the row under
+// y in the section there (or the nearest section), before the delegate's say.
+IndexPath TableView::proposedMoveDestination(const IndexPath &from, double y) const {
+  if (geometry_.empty())
+    return from;
+  size_t s = 0;
+  while (s + 1 < geometry_.size() && y >= geometry_[s].bottom)
+    ++s;
+  const auto &g = geometry_[s];
+  long rows = long(g.rowTops.size());
+  // Into another section the row may also go after its last row.
+  long last = long(s) == from.section ? rows - 1 : rows;
+  long row = 0;
+  while (row < rows && y >= g.rowTops[size_t(row)] + g.rowHeights[size_t(row)])
+    ++row;
+  return {long(s), std::clamp(row, 0L, std::max(0L, last))};
+}
+
+void TableView::reorderDrag(const Ref<TableViewCell> &cell, TouchPhase phase, Point windowPoint) {
+  Point p = convertPoint_fromView(windowPoint, nullptr);
+  switch (phase) {
+  case TouchPhase::Began: {
+    moving_ = indexPathForCell(cell.get());
+    if (moving_.isNone())
+      return;
+    movingCell_ = cell;
+    moveGrab_ = cell->center().y - p.y;
+    bringSubviewToFront(cell);
+    return;
+  }
+  case TouchPhase::Moved:
+  case TouchPhase::Stationary: {
+    if (moving_.isNone() || movingCell_ != cell)
+      return;
+    double y = std::clamp(p.y + moveGrab_, 0.0, std::max(0.0, contentSize().height));
+    cell->setCenter({cell->center().x, y});
+    return;
+  }
+  case TouchPhase::Ended:
+  case TouchPhase::Cancelled: {
+    if (moving_.isNone() || movingCell_ != cell)
+      return;
+    IndexPath from = moving_;
+    moving_ = IndexPath::none();
+    movingCell_ = nullptr;
+    IndexPath to = from;
+    if (phase == TouchPhase::Ended) {
+      to = proposedMoveDestination(from, cell->center().y);
+      Ref<TableView> me = self<TableView>();
+      if (auto d = tableDelegate())
+        to = d->tableView_targetIndexPathForMoveFromRowAtIndexPath_toProposedIndexPath(me, from, to);
+    }
+    if (to.isNone() || to == from) {
+      cell->setFrame(rectForRowAtIndexPath(from));
+      return;
+    }
+    if (auto ds = dataSource())
+      ds->tableView_moveRowAtIndexPath_toIndexPath(self<TableView>(), from, to);
+    if (selected_ == from)
+      selected_ = to;
+    reloadData();
+    return;
+  }
+  }
 }

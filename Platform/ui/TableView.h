@@ -1,13 +1,15 @@
 // A table view: sections of rows in a scroll view. Rows come from a data source; cells are
-// made for the rows in view and reused by identifier. Supports selection, check marks (through
-// the cells' accessories), editing with delete controls, and row/section updates checked for
-// consistency.
+// made for the rows in view (from the frame, the content offset and the row heights) and reused
+// by identifier. Supports selection, check marks (through the cells' accessories), editing with
+// delete and reorder controls, swipe-to-delete, and row/section updates checked for
+// consistency: an update the data source's counts do not agree with throws TableViewUpdateError.
 #pragma once
 
 #include "Platform/ui/ScrollView.h"
 #include "Platform/ui/TableViewCell.h"
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,20 @@ enum class TableViewScrollPosition { None = 0, Top, Middle, Bottom };
 enum class TableViewRowAnimation { Fade = 0, Right, Left, Top, Bottom, None, Middle };
 enum class TableViewCellSeparatorStyle { None = 0, SingleLine, SingleLineEtched };
 
+// An insert, delete or move whose row counts do not add up with the data source's (a fault of
+// the screen's code). The table has shown the data source's rows again when this is thrown.
+class TableViewUpdateError : public std::logic_error {
+public:
+  using std::logic_error::logic_error;
+};
+
 // Required: rows and cells. The others have the platform's defaults.
+//
+// Like the platform, the table asks respondsToSelector of the data source's Object for two
+// optional operations: rows can be moved (reorder controls while editing) only when it answers
+// "tableView:moveRowAtIndexPath:toIndexPath:", and a swipe across a row offers "Delete" only when
+// it answers "tableView:commitEditingStyle:forRowAtIndexPath:" (and the row can be edited with
+// the delete style).
 class TableViewDataSource {
 public:
   virtual ~TableViewDataSource() = default;
@@ -147,14 +162,23 @@ public:
   void deselectRowAtIndexPath_animated(const IndexPath &ip, bool animated);
   // What a tap on a row does (the console's tap on a cell comes through touches).
   void userSelectRow_(const IndexPath &ip);
+  // What a swipe across a row does: shows its "Delete" button when the row can be deleted that
+  // way (see TableViewDataSource). Returns whether it did.
+  bool userSwipeRow_(const IndexPath &ip);
+  // Whether a swipe across the row would offer "Delete".
+  bool canSwipeToDeleteRow(const IndexPath &ip);
 
   // Editing.
   bool isEditing() const { return editing_; }
   void setEditing(bool e) { setEditing_animated(e, false); }
   void setEditing_animated(bool editing, bool animated);
 
-  // Updates. Between beginUpdates and endUpdates the changes are checked together; a change
-  // the data source's counts do not agree with reloads the table instead of applying it.
+  // Updates. Between beginUpdates and endUpdates the changes are checked together against the
+  // data source's new counts, as the platform checks them: each section's rows after the update
+  // must be its rows before, plus the rows inserted and moved in, minus those deleted and moved
+  // out; the sections likewise; deleted rows must have existed and inserted rows must exist
+  // afterwards. A change that fails the check is logged, the table shows the data source's rows
+  // again, and TableViewUpdateError is thrown.
   void beginUpdates();
   void endUpdates();
   void insertRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation a);
@@ -164,14 +188,18 @@ public:
   void deleteSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation a);
   void reloadSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation a);
   void moveRowAtIndexPath_toIndexPath(const IndexPath &from, const IndexPath &to);
-  // How many updates were found inconsistent (and reloaded instead) so far.
-  long inconsistentUpdateCount() const { return inconsistentUpdates_; }
 
   void layoutSubviews() override;
   void touchesBegan(const TouchSet &touches, const Event *event) override;
   void touchesMoved(const TouchSet &touches, const Event *event) override;
   void touchesEnded(const TouchSet &touches, const Event *event) override;
   void touchesCancelled(const TouchSet &touches, const Event *event) override;
+  // Drags: vertical ones scroll, horizontal ones across a row swipe it (swipe-to-delete).
+  bool acceptsDrag_() const override { return true; }
+  bool handleDrag_(TouchPhase phase, Point windowPoint) override;
+
+protected:
+  void didScroll() override;
 
 private:
   struct SectionGeometry {
@@ -185,6 +213,11 @@ private:
   Ref<TableViewCell> makeCell(const IndexPath &ip);
   void configureEditing(const Ref<TableViewCell> &cell, const IndexPath &ip);
   void applyUpdate();
+  std::string checkUpdate(const std::vector<long> &after) const;
+  void reorderDrag(const Ref<TableViewCell> &cell, TouchPhase phase, Point windowPoint);
+  IndexPath proposedMoveDestination(const IndexPath &from, double y) const;
+  void showDeleteConfirmation(const Ref<TableViewCell> &cell);
+  void hideDeleteConfirmation();
   Ref<View> headerViewFor(long section, bool footer);
   double headerHeightFor(long section, bool footer);
 
@@ -209,9 +242,15 @@ private:
   int updateDepth_ = 0;
   struct PendingUpdate {
     std::vector<long> countsBefore;
-    std::map<long, long> rowDelta;
-    long sectionDelta = 0;
+    std::vector<IndexPath> insertedRows, deletedRows; // inserted: new positions; deleted: old
+    std::vector<std::pair<IndexPath, IndexPath>> movedRows;
     std::vector<long> insertedSections, deletedSections;
   } update_;
-  long inconsistentUpdates_ = 0;
+  // A drag across the table: not yet known, a scroll, or a swipe across a row.
+  enum class DragKind { Undecided, Scroll, Swipe } dragKind_ = DragKind::Undecided;
+  Point dragStartWindow_;
+  // The row being moved by its reorder control, the cell and where it was grabbed.
+  IndexPath moving_ = IndexPath::none();
+  Ref<TableViewCell> movingCell_;
+  double moveGrab_ = 0;
 };

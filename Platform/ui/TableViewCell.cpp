@@ -42,6 +42,45 @@ Ref<View> makeAccessory(TableViewCellAccessoryType t) {
 }
 } // namespace
 
+void TableViewReorderControl::initWithFrame(const Rect &frame) {
+  Control::initWithFrame(frame);
+  setBackgroundColor(Color::clear());
+  auto grip = make<Label>();
+  grip->initWithFrame(rectMake(5, 0, 24, 0));
+  grip->setText("\xE2\x89\xA1"); // ≡
+  grip->setFont(Font::boldSystemFontOfSize(20));
+  grip->setTextColor(Color::gray());
+  grip->setBackgroundColor(Color::clear());
+  grip->setTextAlignment(TextAlignment::Center);
+  grip->setAutoresizingMask(AutoresizingFlexibleHeight);
+  grip->setUserInteractionEnabled(false);
+  addSubview(grip);
+}
+
+bool TableViewReorderControl::beginTrackingWithTouch(const Touch &touch, const Event *) {
+  lastWindowPoint_ = touch.locationInView(nullptr);
+  if (onDrag_)
+    onDrag_(TouchPhase::Began, lastWindowPoint_);
+  return true;
+}
+
+bool TableViewReorderControl::continueTrackingWithTouch(const Touch &touch, const Event *) {
+  lastWindowPoint_ = touch.locationInView(nullptr);
+  if (onDrag_)
+    onDrag_(TouchPhase::Moved, lastWindowPoint_);
+  return true;
+}
+
+void TableViewReorderControl::endTrackingWithTouch(const Touch &touch, const Event *) {
+  if (onDrag_)
+    onDrag_(TouchPhase::Ended, touch.locationInView(nullptr));
+}
+
+void TableViewReorderControl::cancelTrackingWithEvent(const Event *) {
+  if (onDrag_)
+    onDrag_(TouchPhase::Cancelled, lastWindowPoint_);
+}
+
 void TableViewCell::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame.size.height > 0 ? frame : Rect{frame.origin, {320, 44}});
   setBackgroundColor(Color::whiteColor());
@@ -240,8 +279,9 @@ void TableViewCell::setEditing_animated(bool editing, bool) {
   refreshAccessory();
 }
 
-void TableViewCell::setEditingControls_(TableViewCellEditingStyle style, bool reorder,
-                                        std::function<void()> onDeleteControl) {
+void TableViewCell::setEditingControls_(TableViewCellEditingStyle style, bool canMove,
+                                        std::function<void()> onDeleteControl,
+                                        std::function<void(TouchPhase, Point)> onReorder) {
   editingStyle_ = style;
   if (deleteControl_)
     deleteControl_->removeFromSuperview();
@@ -268,14 +308,11 @@ void TableViewCell::setEditingControls_(TableViewCellEditingStyle style, bool re
   if (reorderControl_)
     reorderControl_->removeFromSuperview();
   reorderControl_ = nullptr;
-  if (reorder && showsReorderControl_) {
-    auto l = make<Label>();
-    l->initWithFrame(rectMake(0, 0, 24, 20));
-    l->setText("\xE2\x89\xA1"); // ≡
-    l->setTextColor(Color::gray());
-    l->setBackgroundColor(Color::clear());
-    reorderControl_ = l;
-    addSubview(l);
+  if (canMove && showsReorderControl_) {
+    reorderControl_ = make<TableViewReorderControl>();
+    reorderControl_->initWithFrame(rectMake(0, 0, TableViewReorderControl::kWidth, 0));
+    reorderControl_->onDrag_ = std::move(onReorder);
+    addSubview(reorderControl_);
   }
   layoutSubviews();
 }
@@ -330,15 +367,17 @@ void TableViewCell::layoutSubviews() {
   if (editing_ && shouldIndentWhileEditing_ && editingStyle_ != TableViewCellEditingStyle::None)
     left += kEditControlWidth + 6;
   if (reorderControl_) {
-    reorderControl_->setFrame(rectMake(right - 30, std::floor((b.height() - 20) / 2), 24, 20));
-    right -= 34;
+    reorderControl_->setFrame(
+        rectMake(right - TableViewReorderControl::kWidth, 0, TableViewReorderControl::kWidth, b.height()));
+    right -= TableViewReorderControl::kWidth;
   }
   if (deleteConfirmation_) {
+    // The button takes the place of the accessory (which it hides) and narrows the content.
     Rect f = deleteConfirmation_->frame();
     deleteConfirmation_->setFrame(
         rectMake(right - f.width() - 8, std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
-  }
-  if (shownAccessory_) {
+    right -= f.width() + 16;
+  } else if (shownAccessory_) {
     Rect f = shownAccessory_->frame();
     double w = std::max(f.width(), kAccessoryWidth);
     shownAccessory_->setFrame(rectMake(right - w - 10 + (w - f.width()),

@@ -1,5 +1,7 @@
 // A row of a table view: content view with text, detail text and image, an accessory, the
-// selected look, and the editing controls.
+// selected look, and the editing controls. The accessory, the editing controls and a shown
+// "Delete" button take their width from the content view, so a subclass that lays out its own
+// views after TableViewCell::layoutSubviews reads the width that is left from contentView().
 #pragma once
 
 #include "Platform/ui/Button.h"
@@ -11,6 +13,24 @@ enum class TableViewCellStyle { Default = 0, Value1, Value2, Subtitle };
 enum class TableViewCellAccessoryType { None = 0, DisclosureIndicator, DetailDisclosureButton, Checkmark };
 enum class TableViewCellSelectionStyle { None = 0, Blue, Gray };
 enum class TableViewCellEditingStyle { None = 0, Delete, Insert };
+
+// The grip at the right of a row that can be moved while the table edits. Dragging it drags the
+// row (the table moves it where it is let go); it is a control, so the table does not scroll.
+class TableViewReorderControl : public Control {
+public:
+  static constexpr double kWidth = 34;
+  void initWithFrame(const Rect &frame) override;
+  // Set by the table: the phases of the drag with the touch in window coordinates.
+  std::function<void(TouchPhase, Point)> onDrag_;
+  bool keepsDragsInScrollView_() const override { return true; }
+  bool beginTrackingWithTouch(const Touch &touch, const Event *event) override;
+  bool continueTrackingWithTouch(const Touch &touch, const Event *event) override;
+  void endTrackingWithTouch(const Touch &touch, const Event *event) override;
+  void cancelTrackingWithEvent(const Event *event) override;
+
+private:
+  Point lastWindowPoint_;
+};
 
 class TableViewCell : public View {
 public:
@@ -65,6 +85,9 @@ public:
   bool isEditing() const { return editing_; }
   void setEditing(bool e) { setEditing_animated(e, false); }
   virtual void setEditing_animated(bool editing, bool animated);
+  // Whether the row shows the reorder control while editing. The table sets it from its data
+  // source (tableView_canMoveRowAtIndexPath) before it tells the cell that editing begins, so a
+  // subclass's setEditing_animated may still change it.
   bool showsReorderControl() const { return showsReorderControl_; }
   void setShowsReorderControl(bool s) { showsReorderControl_ = s; }
   bool shouldIndentWhileEditing() const { return shouldIndentWhileEditing_; }
@@ -75,9 +98,11 @@ public:
   // Set by the table while editing.
   TableViewCellEditingStyle editingStyle() const { return editingStyle_; }
   bool showingDeleteConfirmation() const { return deleteConfirmation_ != nullptr; }
-  // The editing controls (made by the table): the round delete control and the "Delete" button.
+  // The editing controls (made by the table): the round delete control, the "Delete" button
+  // (also shown by a swipe across the row) and the reorder control (null when not shown).
   Ref<Button> deleteControl() const { return deleteControl_; }
   Ref<Button> deleteConfirmationButton() const { return deleteConfirmation_; }
+  Ref<TableViewReorderControl> reorderControl() const { return reorderControl_; }
 
   // Called before a reused cell is handed out again.
   virtual void prepareForReuse();
@@ -86,8 +111,10 @@ public:
   std::vector<std::string> consoleFlags() const override;
 
   // ---- Table plumbing ----
-  void setEditingControls_(TableViewCellEditingStyle style, bool reorder,
-                           std::function<void()> onDeleteControl);
+  // canMove: the data source lets the row move; the grip shows when showsReorderControl too.
+  void setEditingControls_(TableViewCellEditingStyle style, bool canMove,
+                           std::function<void()> onDeleteControl,
+                           std::function<void(TouchPhase, Point)> onReorder);
   void showDeleteConfirmation_(const std::string &title, std::function<void()> onConfirm);
   void hideDeleteConfirmation_();
   std::function<void()> onAccessoryButton_;
@@ -113,7 +140,7 @@ private:
   bool showsReorderControl_ = false, shouldIndentWhileEditing_ = true;
   TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;
   Ref<Button> deleteControl_, deleteConfirmation_;
-  Ref<View> reorderControl_;
+  Ref<TableViewReorderControl> reorderControl_;
   double groupedInset_ = 0;
   bool litFill_ = false;
   Color unlitBackground_;

@@ -4,11 +4,55 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kClearButtonSize = 19;
+constexpr double kSideMargin = 7;
+} // namespace
+
 void TextField::initWithFrame(const Rect &frame) {
   Control::initWithFrame(frame);
   font_ = Font::systemFontOfSize(12);
   setBackgroundColor(Color::clear());
   setContentVerticalAlignment(ControlContentVerticalAlignment::Top);
+  clearButton_ = Button::buttonWithType(ButtonType::Custom);
+  clearButton_->setFrame(rectMake(0, 0, kClearButtonSize, kClearButtonSize));
+  clearButton_->setTitle_forState("\xC3\x97", ControlStateNormal); // ×
+  clearButton_->titleLabel()->setFont(Font::boldSystemFontOfSize(13));
+  clearButton_->setBackgroundColor(Color::rgba(0.7, 0.7, 0.72, 1));
+  clearButton_->layer()->setCornerRadius(kClearButtonSize / 2);
+  Weak<TextField> weak = self<TextField>();
+  clearButton_->addTarget(
+      nullptr, "clearButtonPressed:",
+      [weak](const Ref<Object> &) {
+        if (auto f = weak.lock())
+          f->clearText();
+      },
+      ControlEventTouchUpInside);
+  addSubview(clearButton_);
+  refreshSideViews();
+}
+
+void TextField::setText(const std::string &t) {
+  text_ = t;
+  refreshSideViews();
+}
+
+void TextField::setClearButtonMode(TextFieldViewMode m) {
+  clearButtonMode_ = m;
+  refreshSideViews();
+}
+
+void TextField::setLeftViewMode(TextFieldViewMode m) {
+  leftViewMode_ = m;
+  refreshSideViews();
+}
+
+void TextField::setRightViewMode(TextFieldViewMode m) {
+  rightViewMode_ = m;
+  refreshSideViews();
 }
 
 void TextField::setLeftView(const Ref<View> &v) {
@@ -17,6 +61,7 @@ void TextField::setLeftView(const Ref<View> &v) {
   leftView_ = v;
   if (v)
     addSubview(v);
+  refreshSideViews();
 }
 
 void TextField::setRightView(const Ref<View> &v) {
@@ -25,6 +70,65 @@ void TextField::setRightView(const Ref<View> &v) {
   rightView_ = v;
   if (v)
     addSubview(v);
+  refreshSideViews();
+}
+
+bool TextField::shownInMode(TextFieldViewMode mode, bool editing) {
+  switch (mode) {
+  case TextFieldViewMode::Never:
+    return false;
+  case TextFieldViewMode::WhileEditing:
+    return editing;
+  case TextFieldViewMode::UnlessEditing:
+    return !editing;
+  case TextFieldViewMode::Always:
+    return true;
+  }
+  return false;
+}
+
+void TextField::refreshSideViews() {
+  if (!clearButton_)
+    return;
+  // The clear button only shows over text; a shown clear button takes the right view's place.
+  bool clear = !text_.empty() && shownInMode(clearButtonMode_, editing_);
+  clearButton_->setHidden(!clear);
+  if (leftView_)
+    leftView_->setHidden(!shownInMode(leftViewMode_, editing_));
+  if (rightView_)
+    rightView_->setHidden(clear || !shownInMode(rightViewMode_, editing_));
+  setNeedsLayout();
+}
+
+void TextField::layoutSubviews() {
+  Rect b = bounds();
+  if (leftView_) {
+    Rect f = leftView_->frame();
+    leftView_->setFrame(rectMake(0, std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
+  }
+  if (rightView_) {
+    Rect f = rightView_->frame();
+    rightView_->setFrame(
+        rectMake(b.width() - f.width(), std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
+  }
+  if (clearButton_)
+    clearButton_->setFrame(
+        rectMake(b.width() - kClearButtonSize - (borderStyle_ == TextBorderStyle::None ? 0 : 6),
+                 std::floor((b.height() - kClearButtonSize) / 2), kClearButtonSize, kClearButtonSize));
+}
+
+// Where the text is drawn: inside the border, between the shown side views.
+Rect TextField::textRect() const {
+  Rect b = bounds();
+  double inset = borderStyle_ == TextBorderStyle::None ? 0 : kSideMargin;
+  double left = inset, right = b.width() - inset;
+  if (leftView_ && !leftView_->isHidden())
+    left = std::max(left, leftView_->frame().maxX());
+  if (clearButton_ && !clearButton_->isHidden())
+    right = std::min(right, clearButton_->frame().minX() - 4);
+  else if (rightView_ && !rightView_->isHidden())
+    right = std::min(right, rightView_->frame().minX());
+  return rectMake(left, 0, std::max(0.0, right - left), b.height());
 }
 
 bool TextField::becomeFirstResponder() {
@@ -40,6 +144,7 @@ bool TextField::becomeFirstResponder() {
   editing_ = true;
   if (clearsOnBeginEditing_)
     text_.clear();
+  refreshSideViews();
   sendActionsForControlEvents(ControlEventEditingDidBegin);
   if (auto d = delegate())
     d->textFieldDidBeginEditing(me);
@@ -54,6 +159,7 @@ bool TextField::resignFirstResponder() {
     return false;
   Responder::resignFirstResponder();
   editing_ = false;
+  refreshSideViews();
   sendActionsForControlEvents(ControlEventEditingDidEnd);
   if (auto d = delegate())
     d->textFieldDidEndEditing(me);
@@ -68,6 +174,7 @@ void TextField::insertText(const std::string &text) {
       d && !d->textField_shouldChangeCharactersInRange_replacementString(me, text_.size(), 0, text))
     return;
   text_ += text;
+  refreshSideViews();
   sendActionsForControlEvents(ControlEventEditingChanged);
 }
 
@@ -82,6 +189,7 @@ void TextField::deleteBackward() {
       d && !d->textField_shouldChangeCharactersInRange_replacementString(me, start, text_.size() - start, ""))
     return;
   text_.erase(start);
+  refreshSideViews();
   sendActionsForControlEvents(ControlEventEditingChanged);
 }
 
@@ -100,8 +208,11 @@ void TextField::clearText() {
   Ref<TextField> me = self<TextField>();
   if (auto d = delegate(); d && !d->textFieldShouldClear(me))
     return;
+  bool changed = !text_.empty();
   text_.clear();
-  sendActionsForControlEvents(ControlEventEditingChanged);
+  refreshSideViews();
+  if (changed)
+    sendActionsForControlEvents(ControlEventEditingChanged);
 }
 
 void TextField::endTrackingWithTouch(const Touch &touch, const Event *) {
@@ -133,23 +244,41 @@ void TextField::drawRect(const Rect &) {
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
   }
-  double inset = borderStyle_ == TextBorderStyle::None ? 0 : 7;
-  Rect box = b.insetBy(inset, 0);
-  if (leftView_ && !leftView_->isHidden())
-    box.origin.x += leftView_->frame().width(), box.size.width -= leftView_->frame().width();
+  Rect box = textRect();
   bool empty = text_.empty();
   std::string shown = secure_ ? std::string(text_.size(), '*') : text_;
   if (empty)
     shown = placeholder_;
   Color c = empty ? Color::rgba(0.7, 0.7, 0.7, 1) : textColor_;
   Ref<Font> f = font_ ? font_ : Font::systemFontOfSize(12);
-  Renderer::drawTextLine(cr, f->truncateLine(shown, box.width(), LineBreakMode::TailTruncation), *f, c, box,
-                         alignment_);
+  std::string line = f->truncateLine(shown, box.width(), LineBreakMode::TailTruncation);
+  Renderer::drawTextLine(cr, line, *f, c, box, alignment_);
+  if (editing_) {
+    // The caret after the text (before the placeholder).
+    double w = empty ? 0 : f->widthOfText(line);
+    double x = box.x() + w;
+    if (alignment_ == TextAlignment::Center)
+      x = box.x() + (box.width() + w) / 2;
+    else if (alignment_ == TextAlignment::Right)
+      x = box.maxX();
+    double h = std::min(box.height() - 4, f->lineHeight());
+    cairo_set_source_rgba(cr, 0.26, 0.42, 0.95, 1);
+    cairo_rectangle(cr, std::min(x, box.maxX() - 2) + 1, box.y() + std::floor((box.height() - h) / 2), 2, h);
+    cairo_fill(cr);
+  }
+}
+
+std::string TextField::consoleText() const {
+  if (text_.empty())
+    return placeholder_;
+  return secure_ ? std::string(text_.size(), '*') : text_;
 }
 
 std::vector<std::string> TextField::consoleFlags() const {
   auto f = Control::consoleFlags();
   if (editing_)
     f.push_back("editing");
+  if (text_.empty() && !placeholder_.empty())
+    f.push_back("placeholder");
   return f;
 }

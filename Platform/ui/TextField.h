@@ -1,6 +1,9 @@
-// A one-line text field; typed text comes from the keyboard through the first responder.
+// A one-line text field; typed text comes from the keyboard through the first responder (the
+// console's type/return/clear and the window's keyboard, see Keyboard.h). A tap makes it the
+// first responder; its clear button (by clearButtonMode, shown only over text) empties it.
 #pragma once
 
+#include "Platform/ui/Button.h"
 #include "Platform/ui/Control.h"
 #include "Platform/ui/Font.h"
 #include "Platform/ui/Image.h"
@@ -35,6 +38,7 @@ enum class ReturnKeyType {
   EmergencyCall
 };
 enum class TextAutocapitalizationType { None = 0, Words, Sentences, AllCharacters };
+enum class KeyboardAppearance { Default = 0, Alert = 1 };
 enum class TextAutocorrectionType { Default = 0, No, Yes };
 
 // Every operation is optional; the defaults allow everything.
@@ -59,7 +63,8 @@ public:
   void initWithFrame(const Rect &frame) override;
 
   const std::string &text() const { return text_; }
-  void setText(const std::string &t) { text_ = t; }
+  // In code: no delegate call and no action.
+  void setText(const std::string &t);
   const std::string &placeholder() const { return placeholder_; }
   void setPlaceholder(const std::string &p) { placeholder_ = p; }
   Ref<Font> font() const { return font_; }
@@ -71,7 +76,7 @@ public:
   TextBorderStyle borderStyle() const { return borderStyle_; }
   void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
   TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
-  void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; }
+  void setClearButtonMode(TextFieldViewMode m);
   bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
   void setClearsOnBeginEditing(bool b) { clearsOnBeginEditing_ = b; }
   bool isSecureTextEntry() const { return secure_; }
@@ -80,6 +85,8 @@ public:
   void setKeyboardType(KeyboardType k) { keyboardType_ = k; }
   ReturnKeyType returnKeyType() const { return returnKeyType_; }
   void setReturnKeyType(ReturnKeyType r) { returnKeyType_ = r; }
+  KeyboardAppearance keyboardAppearance() const { return keyboardAppearance_; }
+  void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; }
   TextAutocapitalizationType autocapitalizationType() const { return autocap_; }
   void setAutocapitalizationType(TextAutocapitalizationType t) { autocap_ = t; }
   TextAutocorrectionType autocorrectionType() const { return autocorrect_; }
@@ -93,34 +100,43 @@ public:
   Ref<View> leftView() const { return leftView_; }
   void setLeftView(const Ref<View> &v);
   TextFieldViewMode leftViewMode() const { return leftViewMode_; }
-  void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m; }
+  void setLeftViewMode(TextFieldViewMode m);
   Ref<View> rightView() const { return rightView_; }
   void setRightView(const Ref<View> &v);
   TextFieldViewMode rightViewMode() const { return rightViewMode_; }
-  void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; }
+  void setRightViewMode(TextFieldViewMode m);
   Ref<TextFieldDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const Ref<TextFieldDelegate> &d) { delegate_ = d; }
   bool isEditing() const { return editing_; }
+  // The clear button (hidden unless clearButtonMode shows it now).
+  Ref<Button> clearButton() const { return clearButton_; }
 
   // Keyboard input while first responder (the console's type/return/clear).
   void insertText(const std::string &text);
   void deleteBackward();
   // The return key: textFieldShouldReturn, then editingDidEndOnExit.
   void returnKey();
-  // The clear button: textFieldShouldClear, then the text becomes empty.
+  // The clear button: textFieldShouldClear, then the text becomes empty (editing changed).
   void clearText();
 
   bool canBecomeFirstResponder() const override { return isEnabled(); }
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;
   void endTrackingWithTouch(const Touch &touch, const Event *event) override;
+  void layoutSubviews() override;
 
   bool drawsContent() const override { return true; }
   void drawRect(const Rect &rect) override;
-  std::string consoleText() const override { return secure_ ? std::string(text_.size(), '*') : text_; }
+  // What the field shows: its text (starred when secure), else its placeholder, which the
+  // flag "placeholder" marks.
+  std::string consoleText() const override;
   std::vector<std::string> consoleFlags() const override;
 
 private:
+  // Shows or hides the clear button and the side views for the text and editing state.
+  void refreshSideViews();
+  static bool shownInMode(TextFieldViewMode mode, bool editing);
+  Rect textRect() const;
   std::string text_, placeholder_;
   Ref<Font> font_;
   Color textColor_ = Color::black();
@@ -130,12 +146,14 @@ private:
   bool clearsOnBeginEditing_ = false, secure_ = false;
   KeyboardType keyboardType_ = KeyboardType::Default;
   ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
+  KeyboardAppearance keyboardAppearance_ = KeyboardAppearance::Default;
   TextAutocapitalizationType autocap_ = TextAutocapitalizationType::Sentences;
   TextAutocorrectionType autocorrect_ = TextAutocorrectionType::Default;
   bool adjustsFontSize_ = false;
   double minimumFontSize_ = 0;
   Ref<Image> background_;
   Ref<View> leftView_, rightView_;
+  Ref<Button> clearButton_;
   TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never, rightViewMode_ = TextFieldViewMode::Never;
   Weak<TextFieldDelegate> delegate_;
   bool editing_ = false;

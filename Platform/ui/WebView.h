@@ -1,15 +1,19 @@
-// A web view: loads a page (file URLs from disk, other URLs through the installed content
-// loader), keeps its history, and tells its delegate about loading and link requests. It keeps
-// the page's text and title; it does not lay out HTML.
+// A web view: loads pages through the URL layer (http and https with URLConnection, file URLs
+// from disk, about:blank), keeps its history (back and forward), and tells its delegate about
+// loading and link requests. It lays out no HTML: it shows the page's title and text, and its
+// links as buttons that follow them as a tapped link does (the delegate is asked first).
 #pragma once
 
 #include "Platform/base/Value.h"
+#include "Platform/net/URLRequest.h"
 #include "Platform/ui/ScrollView.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
+class Button;
+class Label;
+class URLConnection;
 class WebView;
 
 enum class WebViewNavigationType {
@@ -36,15 +40,19 @@ public:
 
 class WebView : public View {
 public:
-  // Fetches a non-file URL; calls done(ok, body, error) on the main run loop.
-  using ContentLoader = std::function<void(
-      const std::string &url, std::function<void(bool ok, const Data &body, const std::string &error)> done)>;
-  static void setContentLoader(ContentLoader loader);
+  // The most bytes of a page kept; a longer page fails to load.
+  static constexpr uint64_t kMaxPageBytes = 8 * 1024 * 1024;
 
   void initWithFrame(const Rect &frame) override;
 
-  void loadRequest(const std::string &url);
+  // Starts a load the delegate allows: webViewDidStartLoad on the next turn of the run loop,
+  // then webViewDidFinishLoad or webView_didFailLoadWithError. A page that answers with an
+  // error status still loads (its text is shown). The request's timeout applies; its cache
+  // policy has no meaning here (pages are not cached).
+  void loadRequest(const URLRequest &request);
+  void loadRequest(const std::string &url) { loadRequest(URLRequest(url)); }
   void loadHTMLString_baseURL(const std::string &html, const std::string &baseURL);
+  // Cancels a load: no callback follows for it.
   void stopLoading();
   void reload();
   void goBack();
@@ -56,6 +64,8 @@ public:
   std::string currentURL() const;
   const std::string &html() const { return html_; }
   std::string pageTitle() const;
+  // The page's text without its tags, scripts and styles, entities decoded.
+  std::string pageText() const;
   // The addresses of the page's links (href attributes), resolved against its address.
   std::vector<std::string> links() const;
   // What tapping a link does: the delegate is asked (link clicked), then the page loads.
@@ -73,15 +83,23 @@ public:
   std::string consoleText() const override;
 
 private:
-  void startLoad(const std::string &url, WebViewNavigationType type, bool addToHistory);
+  struct Link {
+    std::string text, url;
+  };
+  void startLoad(const URLRequest &request, WebViewNavigationType type, bool addToHistory);
   void finish(uint64_t generation, bool ok, const Data &body, const std::string &error);
+  void showPage();
   Ref<ScrollView> scrollView_;
-  Ref<View> textView_;
+  Ref<Label> titleLabel_, textLabel_;
+  std::vector<Ref<Button>> linkButtons_;
   Weak<WebViewDelegate> delegate_;
+  Ref<URLConnection> connection_;
   std::vector<std::string> history_;
   long historyIndex_ = -1;
-  std::string html_, loadingURL_;
+  std::string html_, loadingURL_, pageURL_;
+  std::vector<Link> links_;
   bool loading_ = false;
   bool scalesPageToFit_ = false;
   uint64_t generation_ = 0;
+  double timeout_ = 60;
 };

@@ -1,18 +1,26 @@
 #!/bin/sh
 # Runs one console script against the whole program in a fresh home:
-#   run-script.sh LARKWAVE_BINARY BUNDLE_DIR SCRIPT.lw
+#   run-script.sh LARKWAVE_BINARY BUNDLE_DIR SCRIPT.lw [OUTPUT_DIR]
 # The program starts headless on a virtual clock (2026-12-15 06:59:00 in Europe/Berlin) unless
 # the script's first line is a comment "#args: ..." giving other options (they replace the
-# clock and zone defaults, and are added after --home, --bundle and --headless). Exits with the
-# program's status: non-zero when a script command failed.
+# clock and zone defaults, and are added after --home, --bundle and --headless). It runs in
+# OUTPUT_DIR (made when missing; a temporary folder when not given), so what the script writes
+# to relative paths, such as screenshots, lands there. Exits with the program's status:
+# non-zero when a script command failed.
 set -u
-if [ "$#" -ne 3 ]; then
-  echo "usage: $0 LARKWAVE_BINARY BUNDLE_DIR SCRIPT.lw" >&2
+if [ "$#" -ne 3 ] && [ "$#" -ne 4 ]; then
+  echo "usage: $0 LARKWAVE_BINARY BUNDLE_DIR SCRIPT.lw [OUTPUT_DIR]" >&2
   exit 2
 fi
-binary=$1
-bundle=$2
-script=$3
+absolute() {
+  case "$1" in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s/%s\n' "$(pwd)" "$1" ;;
+  esac
+}
+binary=$(absolute "$1")
+bundle=$(absolute "$2")
+script=$(absolute "$3")
 if [ ! -x "$binary" ]; then
   echo "$0: no program at $binary" >&2
   exit 2
@@ -24,6 +32,9 @@ fi
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-e2e.XXXXXX") || exit 2
 trap 'rm -rf "$home"' EXIT INT TERM
+output=${4:-$home/output}
+mkdir -p "$output" "$home/sandbox" || exit 2
+output=$(absolute "$output")
 
 set -- --clock virtual=2026-12-15T06:59:00 --tz Europe/Berlin
 first=$(head -n 1 "$script")
@@ -37,7 +48,7 @@ case "$first" in
     ;;
 esac
 
-"$binary" --home "$home" --bundle "$bundle" --headless "$@" --script "$script"
+(cd "$output" && "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "$0: $(basename "$script") ended with status $status" >&2

@@ -1,11 +1,15 @@
 #include "SandboxFixture.h"
 
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/DataManager.h"
+#include "Classes/alarm/ScreenControlTower.h"
 #include "Classes/alarm/Snooze.h"
+#include "Classes/alarm/VAlarmOnView.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/core/LarkwaveModel.h"
+#include "Classes/core/SettingUpdater.h"
 #include "Classes/mainscreen/FlipView.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/more/themes/ThemeImageManager.h"
@@ -26,7 +30,9 @@
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/device/Log.h"
+#include "Platform/media/MediaLibrary.h"
 #include "Platform/store/ManagedObject.h"
+#include "Platform/ui/Button.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
 
@@ -185,11 +191,15 @@ void AppFixture::SetUp() {
   // The device's audio as a new process finds it: the speaker, full volume.
   AudioSession::shared().reset();
   SystemVolume::reset(1.0f);
+  // The music library of the sandbox (none), not the machine's music folder.
+  MediaLibrary::defaultMediaLibrary()->setFolder(home + "/Music");
   Log::clear();
 }
 
 void AppFixture::TearDown() {
   DateFormatter::setDevice24HourOverride(std::nullopt);
+  SettingUpdater::resetForTesting();
+  ScreenControlTower::resetForTesting();
   app.reset();
   Application::shared().resetForTesting();
   RunLoop::main().resetForTesting();
@@ -206,6 +216,9 @@ Ref<LarkwaveAppDelegate> AppFixture::launch(const LaunchOptions &options) {
   LocalNotificationCenter::shared().resetForTesting();
   LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
   LocalNotificationCenter::shared().load();
+  // A new process makes its settings updater and screen tower anew.
+  SettingUpdater::resetForTesting();
+  ScreenControlTower::resetForTesting();
   app = make<LarkwaveAppDelegate>();
   Application::shared().setDelegate(app);
   Application::shared().launch(options);
@@ -296,6 +309,23 @@ void AlarmFixture::advance(double seconds) {
   AppFixture::advance(seconds);
   if (ringObserver_ >= 0)
     collectRings(Clock::now());
+}
+
+void AlarmFixture::stopRing() {
+  auto screen = cast<CAlarmOnViewControl_iPhone>(watcher()->ringingView());
+  ASSERT_TRUE(screen) << "no ringing screen";
+  // The screen sets its ring up a second after it shows; the stop button ends that ring once
+  // its buttons have slid away.
+  for (int i = 0; i < 20 && !screen->alarmControl(); ++i)
+    advance(0.1);
+  ASSERT_TRUE(screen->alarmControl()) << "the ring was never set up";
+  // Pressed so that the ring ends (0.35 s later) on a whole second: the watcher restarts then
+  // and ticks on whole seconds again.
+  const double slide = 0.35;
+  advanceTo(std::ceil(Clock::now() + slide) - slide);
+  screen->alarmOnView()->closeBtn()->sendActionsForControlEvents(ControlEventTouchUpInside);
+  advance(slide + 0.1);
+  EXPECT_NE(watcher()->ringingView(), screen);
 }
 
 Ref<AlarmManager> AlarmFixture::watcher() { return AlarmManager::sharedAlarmManager(); }
@@ -404,7 +434,13 @@ void ScreenFixture::clockAt(int year, int month, int day, int hour, int minute, 
   Clock::useVirtual(wall(year, month, day, hour, minute, second));
 }
 
-void ScreenFixture::installTheme(const std::string &id) {
+void ScreenFixture::installTheme(const std::string &id) { mainscreen_test::installTheme(id); }
+
+void ScreenFixture::useTheme(const std::string &id) { mainscreen_test::useTheme(id); }
+
+namespace mainscreen_test {
+
+void installTheme(const std::string &id) {
   std::string root = ThemeMethods::themeRootDirectory();
   FileManager::createDirectory(root, true);
   std::string zip = Bundle::objectsPath() + "/larkwave/theme/" + id + ".zip";
@@ -412,10 +448,12 @@ void ScreenFixture::installTheme(const std::string &id) {
   useTheme(id);
 }
 
-void ScreenFixture::useTheme(const std::string &id) {
+void useTheme(const std::string &id) {
   Settings::standard().set("useCurrentThemeID", id);
   ThemeImageManager::defaultThemeImageManager()->reloadThemeImageData();
 }
+
+} // namespace mainscreen_test
 
 std::string ScreenFixture::shown(const Ref<FlipView> &card) {
   return card ? card->currentImageName() : "(no card)";

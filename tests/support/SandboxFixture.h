@@ -116,6 +116,9 @@ protected:
   void relaunch(const LaunchOptions &options = {});
   // Records the rings from now on: every ringing screen shown, with the moment it was shown.
   void recordRings();
+  // Ends the ring on screen as its stop button does (a one-shot alarm goes off); an alarm that
+  // fell due meanwhile rings next.
+  void stopRing();
 
   Ref<AlarmManager> watcher();
 
@@ -147,6 +150,13 @@ private:
   int ringObserver_ = -1;
   mutable uint64_t ringLogFrom_ = 0;
 };
+
+// Themes for any fixture: a theme pack of the bundle's cloud objects unpacked into the theme root
+// and made current; a theme made current with its layout loaded.
+namespace mainscreen_test {
+void installTheme(const std::string &id);
+void useTheme(const std::string &id);
+} // namespace mainscreen_test
 
 class ScreenFixture : public AppFixture {
 protected:

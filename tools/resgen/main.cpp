@@ -11,10 +11,11 @@
 // made by DataPack.cpp. Files are rewritten only when
 // their bytes change, so a rerun leaves untouched outputs alone.
 #include "Artwork.h"
+#include "DataPack.h"
+#include "MainScreenArt.h"
 #include "RadioArt.h"
 #include "RingingArt.h"
-#include "MainScreenArt.h"
-#include "DataPack.h"
+#include "SettingsArt.h"
 #include "Sounds.h"
 #include "ZipPack.h"
 
@@ -71,8 +72,9 @@ void copyResources(const fs::path &resources, const fs::path &bundle) {
   for (auto it = fs::recursive_directory_iterator(resources); it != fs::recursive_directory_iterator();
        ++it) {
     fs::path rel = fs::relative(it->path(), resources);
-    // Theme sources are packed and the channel table is made into the catalogue, not copied.
-    if (it->is_directory() && (rel == "themes" || rel == "channels")) {
+    // Theme and page sources are packed and the channel table is made into the catalogue, not
+    // copied.
+    if (it->is_directory() && (rel == "themes" || rel == "channels" || rel == "pages")) {
       it.disable_recursion_pending();
       continue;
     }
@@ -159,6 +161,7 @@ int main(int argc, char **argv) {
     drawRadioPictures(pictures);
     drawMainScreenPictures(pictures);
     drawRingingPictures(pictures);
+    drawSettingsPictures(pictures);
     for (const Picture &pic : pictures)
       writeIfChanged(bundle / pic.path, pic.png);
 
@@ -167,6 +170,33 @@ int main(int argc, char **argv) {
 
     makeFirstRunData(resources, bundle, bundle / ".resgen",
                      [&](const fs::path &rel, const Bytes &data) { writeIfChanged(bundle / rel, data); });
+
+    // The first packs of the notice and recommended-app pages: <bundle>/<name>.zip of every
+    // folder in pages/, holding that folder's contents.
+    fs::path pages = resources / "pages";
+    if (fs::is_directory(pages)) {
+      for (const auto &pack : fs::directory_iterator(pages)) {
+        if (!pack.is_directory())
+          continue;
+        std::vector<fs::path> entries;
+        for (const auto &e : fs::recursive_directory_iterator(pack.path()))
+          entries.push_back(fs::relative(e.path(), pack.path()));
+        std::sort(entries.begin(), entries.end());
+        std::vector<ZipItem> items;
+        for (const fs::path &rel : entries) {
+          if (fs::is_directory(pack.path() / rel))
+            items.push_back({rel.generic_string() + "/", {}});
+          else
+            items.push_back({rel.generic_string(), readFile(pack.path() / rel)});
+        }
+        std::string name = pack.path().filename().string();
+        fs::create_directories(bundle / ".resgen");
+        fs::path temp = bundle / ".resgen" / (name + ".zip.tmp");
+        writeZip(temp.string(), items);
+        writeIfChanged(bundle / (name + ".zip"), readFile(temp));
+        fs::remove(temp);
+      }
+    }
 
     fs::path objects = bundle / "objects" / "larkwave";
     fs::create_directories(objects);

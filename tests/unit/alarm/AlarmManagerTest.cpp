@@ -25,7 +25,7 @@ class WatcherTest : public AlarmFixture {};
 
 TEST_F(WatcherTest, RingsTheNearestAlarmAtItsSecondAndArmsTheNextOneSecondLater) {
   start();
-  // Daily, so that the second ring taking the first one's screen away leaves it on.
+  // Daily, so that stopping its ring leaves it on.
   std::string seven = addAlarm(7, 0, "1,2,3,4,5,6,7");
   std::string half = addAlarm(7, 30);
   advanceTo(wall(2026, 12, 15, 6, 59, 30));
@@ -45,6 +45,7 @@ TEST_F(WatcherTest, RingsTheNearestAlarmAtItsSecondAndArmsTheNextOneSecondLater)
   advanceTo(wall(2026, 12, 15, 7, 0, 1));
   EXPECT_EQ(watcher()->alarmUid(), half);
   EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 15, 7, 30, 0));
+  stopRing();
   advanceTo(wall(2026, 12, 15, 7, 30, 0));
   EXPECT_EQ(rungUids(), (std::vector<std::string>{seven, half}));
   // After its ring the first alarm waits for tomorrow.
@@ -81,7 +82,8 @@ TEST_F(WatcherTest, AWeekdayAlarmStaysSilentOnSaturdayAndTheOneShotRings) {
   advanceTo(wall(2026, 12, 19, 9, 0, 0));
   EXPECT_EQ(rungUids(), std::vector<std::string>{oneShot});
   // Closing the ring switches the one-shot alarm off; Monday it is the weekday alarm's turn.
-  DataManager::updateAlarmStateWithUID_withState(oneShot, false);
+  stopRing();
+  EXPECT_FALSE(isOn(oneShot));
   Clock::setVirtualNow(wall(2026, 12, 21, 6, 59, 50)); // the clock jumps; the watcher goes on
   advanceTo(wall(2026, 12, 21, 7, 0, 0));
   EXPECT_EQ(rungUids(), (std::vector<std::string>{oneShot, weekdays}));
@@ -233,11 +235,13 @@ TEST_F(WatcherTest, DaylightSavingDaysRingOnceEach) {
     advanceTo(wall(2026, c.month, c.day, 5, 0, 0));
     ASSERT_EQ(rungUids(), std::vector<std::string>{uid}) << c.month;
     EXPECT_EQ(rings[0].at, c.expectedRing) << c.month;
+    stopRing();
     // The next day rings at its own time again.
     Clock::setVirtualNow(wall(2026, c.month, c.day + 1, 2, 29, 50));
     advanceTo(wall(2026, c.month, c.day + 1, 2, 31, 0));
     ASSERT_EQ(rings.size(), 2u);
     EXPECT_EQ(clockText(rings[1].at).substr(11, 8), "02:30:00");
+    stopRing();
     Application::shared().terminate();
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
   }

@@ -173,7 +173,7 @@ TEST_F(VolumeRampTest, FadeOfOneSecondAndItsEarlyEnds) {
   player->controlDecreaseVolume_interval(0.6f, 1);
   EXPECT_EQ(trace(3), (std::vector<float>{0.6f, 0.0f, 0.0f, 0.2f}));
 
-  // Stopped: nothing is restored.
+  // Stopped: the volume stays where the fade left it until the fade's owner ends it.
   player->controlDecreaseVolume_interval(0.6f, 10);
   advance(2.0);
   player->stopDecreaseVolume();
@@ -181,19 +181,43 @@ TEST_F(VolumeRampTest, FadeOfOneSecondAndItsEarlyEnds) {
   advance(5.0);
   EXPECT_EQ(SystemVolume::volume(), at);
   EXPECT_TRUE(player->isDecreasingOn()) << "left as it was";
+  EXPECT_TRUE(player->isTimerVolumeLowered());
 
-  // Ended by initTimerVolume: the volume of the fade's start comes back at once and a running
-  // ramp ends with it.
-  SystemVolume::reset(0.3f);
-  player->controlDecreaseVolume_interval(0.6f, 10);
+  // Started again midway, the fade keeps the volume of before the first one, and
+  // initTimerVolume gives it back although no fade runs at that moment.
+  player->controlDecreaseVolume_interval(SystemVolume::volume(), 5);
+  EXPECT_EQ(Settings::standard().get("timerDefaultVolume"), Value(0.2));
   advance(2.0);
-  player->controlVolume_interval_staticVolumeOn(0.9f, 10, true);
+  player->stopDecreaseVolume();
   player->initTimerVolume();
-  EXPECT_EQ(SystemVolume::volume(), 0.3f);
-  EXPECT_FALSE(player->isRampRunning());
-  EXPECT_FALSE(player->isFadeRunning());
-  player->initTimerVolume(); // no fade: nothing
-  EXPECT_EQ(SystemVolume::volume(), 0.3f);
+  EXPECT_EQ(SystemVolume::volume(), 0.2f);
+  EXPECT_FALSE(player->isTimerVolumeLowered());
+  player->initTimerVolume(); // nothing lowered: nothing
+  EXPECT_EQ(SystemVolume::volume(), 0.2f);
+}
+
+TEST_F(VolumeRampTest, ARingKeepsItsRampWhenTheFadeEndsAndPutsBackTheVolumeOfBeforeTheFade) {
+  for (bool byInit : {true, false}) {
+    SCOPED_TRACE(byInit ? "ended by initTimerVolume" : "ended by its own tick");
+    SystemVolume::reset(0.3f);
+    player->controlDecreaseVolume_interval(0.6f, 10);
+    advance(2.0);
+    // The ring saves the faded volume as the one to put back, then ramps from silence.
+    Settings::standard().set("alarmDefaultVolume", Value(double(SystemVolume::volume())));
+    setRinging(true);
+    player->controlVolume_interval_staticVolumeOn(0.9f, 10, true);
+    if (byInit)
+      player->initTimerVolume();
+    std::vector<float> t = trace(3);
+    EXPECT_FALSE(player->isFadeRunning());
+    EXPECT_TRUE(player->isRampRunning()) << "the ring's ramp goes on";
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_NEAR(t[k], 0.09 * k, 1e-5) << "second " << k;
+    EXPECT_EQ(Settings::standard().get("alarmDefaultVolume"), Value(0.3)) << "the user's volume";
+    player->changeToOriginalVolume("alarmDefaultVolume");
+    EXPECT_EQ(SystemVolume::volume(), 0.3f);
+    setRinging(false);
+  }
 }
 
 TEST_F(VolumeRampTest, VolumeIsTheSystemMusicPlayersVolume) {

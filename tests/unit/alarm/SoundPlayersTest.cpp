@@ -15,8 +15,7 @@
 #include "Classes/radio/PlayerDelegate.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/NotificationCenter.h"
-#include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/media/NowPlayingInfoCenter.h"
 
 #include <fstream>
 #include <vector>
@@ -40,18 +39,12 @@ struct NoticeTimes {
   ~NoticeTimes() { NotificationCenter::defaultCenter().removeObserver(observer.get()); }
 };
 
-// The now-playing information the player hands to remote-control mode, as the remote-control
-// tower notes it (the system's now-playing information is not built yet).
+// The system's now-playing information that the player sets for remote-control mode, cleared
+// when the test begins.
 struct NowPlaying {
-  uint64_t from = 0;
-  void install() { from = Log::nextSequence(); }
-  std::vector<std::string> shown() const {
-    std::vector<std::string> out;
-    for (const auto &line : Log::since(from))
-      if (line.rfind("RemoteControlTower doShowNowPlayingInfoWithDictionary ", 0) == 0)
-        out.push_back(line);
-    return out;
-  }
+  void install() { NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value()); }
+  Value shown() const { return NowPlayingInfoCenter::defaultCenter().nowPlayingInfo(); }
+  ~NowPlaying() { install(); }
 };
 
 // The title bar of the main screen, as the players see it.
@@ -123,7 +116,7 @@ TEST_F(SoundPlayersTest, OutsideARingTheTitlesFollowHalfASecondLater) {
   sound->basicModeWithFileName_folder("B_02", "data/alarmbasic");
   advance(0.49);
   EXPECT_TRUE(bar->channelTitles.empty());
-  EXPECT_TRUE(nowPlaying.shown().empty());
+  EXPECT_TRUE(nowPlaying.shown().isNil());
   advance(0.02);
   std::string title = RowDataGenerator::getBasicSoundTextWithKey("B_02").stringValue();
   EXPECT_FALSE(title.empty());
@@ -132,10 +125,9 @@ TEST_F(SoundPlayersTest, OutsideARingTheTitlesFollowHalfASecondLater) {
   EXPECT_NEAR(bar->channelTitles[0].first - t0, 0.5, 1e-6);
   EXPECT_EQ(bar->channelTitles[0].second, title);
   EXPECT_EQ(bar->songTitles[0].second, title);
-  auto shown = nowPlaying.shown();
-  ASSERT_EQ(shown.size(), 1u);
-  Value expected = Value::dictionary({{"title", Value(title)}, {"artist", Value(title)}});
-  EXPECT_NE(shown[0].find(strReplace(expected.description(), "\n", " ")), std::string::npos) << shown[0];
+  Value shown = nowPlaying.shown();
+  EXPECT_EQ(shown.get("title").stringValue(), title);
+  EXPECT_EQ(shown.get("artist").stringValue(), title);
   EXPECT_TRUE(notices.times.empty()) << "no ring, no alarm-sound notice";
   sound->stopAvPlayer();
   EXPECT_EQ(bar->stops, 1) << "outside a ring a stop reaches the title bar";
@@ -176,7 +168,7 @@ TEST_F(SoundPlayersTest, DuringARingTheNoticeFollowsTheSoundAndTheRingLogGainsOn
   EXPECT_NEAR(notices.times[0] - t0, 0.01, 1e-6);
   EXPECT_TRUE(soundingAtNotice) << "the sound plays before the notice";
   EXPECT_NEAR(level(t0 + 0.1, t0 + 1.0), audiotest::sineLevel(0.5), 0.6);
-  EXPECT_TRUE(nowPlaying.shown().empty()) << "no titles during a ring";
+  EXPECT_TRUE(nowPlaying.shown().isNil()) << "no titles during a ring";
   auto text = FileManager::readData(DebugControlTower::logPath());
   ASSERT_TRUE(text);
   std::string line(text->begin(), text->end());
@@ -202,7 +194,7 @@ TEST_F(SoundPlayersTest, FileThatCannotBeOpenedPlaysNothingAndAnnouncesNothing) 
     EXPECT_TRUE(silent(t0, t0 + 1.0));
   }
   EXPECT_TRUE(notices.times.empty());
-  EXPECT_TRUE(nowPlaying.shown().empty()) << "a sound that does not play has no title to show";
+  EXPECT_TRUE(nowPlaying.shown().isNil()) << "a sound that does not play has no title to show";
 }
 
 TEST_F(SoundPlayersTest, RingWhoseSoundFailsFallsBackToA08) {

@@ -87,6 +87,36 @@ TEST(DeviceSensors, ProximityNoticesOnlyWhileMonitoring) {
   d.resetForTesting();
 }
 
+TEST(DeviceSensors, ZoneAndBatteryChangesPostTheirNotices) {
+  Device &d = Device::current();
+  d.resetForTesting();
+  TimeZone::setDefaultTimeZone(*TimeZone::named("Asia/Seoul"));
+  std::vector<std::string> heard;
+  Object observer;
+  auto &nc = NotificationCenter::defaultCenter();
+  nc.addObserver(&observer, TimeZone::DidChangeNotification,
+                 [&](const Notification &) { heard.push_back(TimeZone::defaultTimeZone().name()); });
+  nc.addObserver(&observer, kDeviceBatteryStateDidChangeNotification,
+                 [&](const Notification &) { heard.push_back(batteryStateName(d.batteryState())); });
+
+  EXPECT_TRUE(d.setTimeZone("Asia/Tokyo")); // the same offset: still a change of zone
+  EXPECT_TRUE(d.setTimeZone("Asia/Tokyo")); // the same zone: no notice
+  EXPECT_FALSE(d.setTimeZone("Nowhere/City"));
+  EXPECT_EQ(d.profile().timeZone, "Asia/Tokyo");
+  d.setBatteryState(BatteryState::Charging); // not monitored: no notice, the state reads unknown
+  EXPECT_EQ(d.batteryState(), BatteryState::Unknown);
+  d.setBatteryMonitoringEnabled(true);
+  EXPECT_EQ(d.batteryState(), BatteryState::Charging);
+  d.setBatteryState(BatteryState::Full);
+  d.setBatteryState(BatteryState::Full);
+  d.setBatteryState(BatteryState::Unplugged);
+  EXPECT_EQ(heard, (std::vector<std::string>{"Asia/Tokyo", "full", "unplugged"}));
+
+  nc.removeObserver(&observer);
+  d.resetForTesting();
+  TimeZone::resetDefaultTimeZone();
+}
+
 TEST(DeviceTorch, CountsSwitchesOn) {
   Torch::shared().resetForTesting();
   for (int i = 0; i < 3; ++i) {

@@ -1,14 +1,22 @@
 #include "Platform/host/Console.h"
+#include "Platform/base/DateFormatter.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
+#include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/device/Log.h"
 #include "Platform/host/ConsoleValue.h"
 #include "Platform/host/ViewFinder.h"
 #include "Platform/ui/Button.h"
+#include "Platform/ui/DatePicker.h"
 #include "Platform/ui/Label.h"
+#include "Platform/ui/Slider.h"
+#include "Platform/ui/TableView.h"
+#include "Platform/ui/TextField.h"
 #include "Platform/ui/Window.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +256,21 @@ TEST_F(ConsoleCommandsTest, ApplicationCommandsAndDeliveryFollowTheLifeCycle) {
   EXPECT_TRUE(Application::shared().isTerminated());
 }
 
+TEST_F(ConsoleCommandsTest, DeviceTimezoneMovesTheDeviceToAnotherZone) {
+  int notices = 0;
+  Object observer;
+  NotificationCenter::defaultCenter().addObserver(&observer, TimeZone::DidChangeNotification,
+                                                  [&](const Notification &) { ++notices; });
+  EXPECT_EQ(run("device timezone America/New_York"), "zone America/New_York\nok\n");
+  EXPECT_TRUE(contains(run("time"), " America/New_York\n"));
+  EXPECT_TRUE(contains(run("device timezone Atlantis"), "error: unknown time zone Atlantis"));
+  EXPECT_TRUE(contains(run("help"), "device timezone ZONE\n"));
+  EXPECT_EQ(notices, 1);
+  NotificationCenter::defaultCenter().removeObserver(&observer);
+  Device::current().resetForTesting();
+  TimeZone::resetDefaultTimeZone();
+}
+
 TEST_F(ConsoleCommandsTest, AScriptStopsAtTheFirstErrorUnlessTheCommandIsMarked) {
   auto dir = std::filesystem::temp_directory_path() / ("lw-console-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -268,6 +291,143 @@ TEST_F(ConsoleCommandsTest, AScriptStopsAtTheFirstErrorUnlessTheCommandIsMarked)
   EXPECT_EQ(second.runScript(write("b.lw", "time\n"), out2), 0);
   EXPECT_EQ(second.runScript((dir / "missing.lw").string(), out2), 2);
   std::filesystem::remove_all(dir);
+}
+
+// A settings-like screen: a list that deletes and moves rows, a name field, a slider and a
+// time picker, driven by the console's tap, drag, type, return and clear.
+class SettingsRows : public Object, public TableViewDataSource, public TableViewDelegate {
+public:
+  std::vector<std::string> rows{"Song 0", "Song 1", "Song 2", "Song 3"};
+  std::vector<std::string> picked;
+  bool respondsToSelector(const std::string &sel) const override {
+    return sel == "tableView:commitEditingStyle:forRowAtIndexPath:" ||
+           sel == "tableView:moveRowAtIndexPath:toIndexPath:";
+  }
+  long tableView_numberOfRowsInSection(const Ref<TableView> &, long) override { return long(rows.size()); }
+  Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &t, const IndexPath &ip) override {
+    auto c = t->dequeueReusableCellWithIdentifier("song");
+    if (!c) {
+      c = make<TableViewCell>();
+      c->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "song");
+    }
+    c->textLabel()->setText(rows[size_t(ip.row)]);
+    c->setAccessoryType(ip.row == 0 ? TableViewCellAccessoryType::Checkmark
+                                    : TableViewCellAccessoryType::None);
+    return c;
+  }
+  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &, const IndexPath &ip) override {
+    picked.push_back(rows[size_t(ip.row)]);
+  }
+  void tableView_commitEditingStyle_forRowAtIndexPath(const Ref<TableView> &t, TableViewCellEditingStyle,
+                                                      const IndexPath &ip) override {
+    rows.erase(rows.begin() + ip.row);
+    t->deleteRowsAtIndexPaths_withRowAnimation({ip}, TableViewRowAnimation::Fade);
+  }
+  void tableView_moveRowAtIndexPath_toIndexPath(const Ref<TableView> &, const IndexPath &from,
+                                                const IndexPath &to) override {
+    std::string r = rows[size_t(from.row)];
+    rows.erase(rows.begin() + from.row);
+    rows.insert(rows.begin() + to.row, r);
+  }
+};
+
+TEST_F(ConsoleCommandsTest, TapDragTypeReturnAndClearDriveListsFieldsSlidersAndPickers) {
+  DateFormatter::setDevice24HourOverride(true);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto data = make<SettingsRows>();
+  auto table = make<TableView>();
+  table->initWithFrame_style(rectMake(0, 0, 320, 200), TableViewStyle::Grouped);
+  table->setDataSource(data);
+  table->setDelegate(data);
+  window->addSubview(table);
+  auto name = make<TextField>();
+  name->initWithFrame(rectMake(10, 210, 300, 31));
+  name->setPlaceholder("Name");
+  window->addSubview(name);
+  auto volume = make<Slider>();
+  volume->initWithFrame(rectMake(10, 245, 300, 20));
+  window->addSubview(volume);
+  auto picker = make<DatePicker>();
+  picker->initWithFrame(rectMake(0, 264, 320, 216));
+  picker->setDatePickerMode(DatePickerMode::Time);
+  picker->setTimeZone(TimeZone::gmt());
+  picker->setDate(788918400 + 7 * 3600 + 30 * 60);
+  window->addSubview(picker);
+
+  EXPECT_TRUE(contains(run("tap \"Song 2\""), "ok\n"));
+  EXPECT_EQ(data->picked, (std::vector<std::string>{"Song 2"}));
+  EXPECT_TRUE(contains(run("tree @TableView"), "TableViewCell (10 10; 300 44) checked \"Song 0\""))
+      << run("tree");
+  // Swipe-to-delete, then the "Delete" button.
+  EXPECT_TRUE(contains(run("drag \"Song 1\" -100 0"), "ok\n"));
+  EXPECT_TRUE(contains(run("tap \"Delete\""), "ok\n"));
+  EXPECT_EQ(data->rows, (std::vector<std::string>{"Song 0", "Song 2", "Song 3"}));
+  // Reordering in edit mode: drag a row's grip.
+  table->setEditing_animated(true, false);
+  EXPECT_TRUE(contains(run("drag \"Song 0\"/@TableViewReorderControl 0 88"), "ok\n"));
+  EXPECT_EQ(data->rows, (std::vector<std::string>{"Song 2", "Song 3", "Song 0"}));
+  table->setEditing_animated(false, false);
+  // Keyboard input goes to the field a tap made first responder.
+  EXPECT_EQ(run("type abc"), "error: no text field is taking keyboard input\n");
+  run("tap \"Name\"");
+  EXPECT_EQ(run("type \"Morning  radio\""), "ok\n");
+  EXPECT_EQ(name->text(), "Morning  radio");
+  EXPECT_EQ(run("clear"), "ok\n");
+  EXPECT_EQ(name->text(), "");
+  run("type Wake");
+  EXPECT_EQ(run("return"), "ok\n");
+  EXPECT_EQ(name->text(), "Wake");
+  // A slider follows a drag; a wheel turns by a tap on a row or a drag.
+  run("drag @Slider 60 0");
+  EXPECT_NEAR(volume->value(), 0.7, 0.05);
+  EXPECT_TRUE(contains(run("tap @PickerWheel[0]/\"08\""), "ok\n"));
+  EXPECT_EQ(picker->displayText(), "08:30");
+  run("drag @PickerWheel[1] 0 -88");
+  EXPECT_EQ(picker->displayText(), "08:32");
+  // A screen whose update does not add up fails the command, loudly.
+  auto broken = make<Button>();
+  broken->initWithFrame(rectMake(200, 210, 100, 31));
+  broken->setTitle_forState("Break", ControlStateNormal);
+  broken->addTarget(
+      nullptr, "break:",
+      [&](const Ref<Object> &) {
+        data->rows.push_back("Extra");
+        table->deleteRowsAtIndexPaths_withRowAnimation({{0, 0}}, TableViewRowAnimation::Fade);
+      },
+      ControlEventTouchUpInside);
+  window->addSubview(broken);
+  name->resignFirstResponder();
+  std::string answer = run("tap \"Break\"");
+  EXPECT_TRUE(contains(answer, "error: internal error: Invalid update: invalid number of rows in section 0"))
+      << answer;
+  EXPECT_EQ(table->numberOfRowsInSection(0), 4);
+  window->setHidden(true);
+  DateFormatter::setDevice24HourOverride(std::nullopt);
+}
+
+TEST_F(ConsoleCommandsTest, HoldKeepsAFingerOnAButtonUntilRelease) {
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  std::vector<std::string> ups;
+  for (auto [title, y] : {std::pair{"Radio", 10.0}, {"Sleep", 60.0}}) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    b->setFrame(rectMake(10, y, 100, 40));
+    b->setTitle_forState(title, ControlStateNormal);
+    b->addTarget(
+        nullptr, "up:", [&ups, t = std::string(title)](const Ref<Object> &) { ups.push_back(t); },
+        ControlEventTouchUpInside);
+    window->addSubview(b);
+  }
+  EXPECT_TRUE(contains(run("hold \"Sleep\""), "finger 1 holds Button"));
+  EXPECT_TRUE(contains(run("tree \"Sleep\""), "highlighted"));
+  EXPECT_TRUE(contains(run("hold \"Radio\""), "finger 2 holds"));
+  EXPECT_EQ(run("release"), "fingers lifted 2\nok\n");
+  EXPECT_EQ(ups, (std::vector<std::string>{"Sleep", "Radio"}));
+  EXPECT_EQ(run("release"), "fingers lifted 0\nok\n");
+  window->setHidden(true);
 }
 
 } // namespace

@@ -46,6 +46,8 @@ TEST_F(IcecastStream, Mp3StationPlaysItsToneAndItsTitles) {
   EXPECT_TRUE(rec->statesOnMainThread());
   stopAndWait(s);
   EXPECT_EQ(s->stopReason(), AudioStreamerStoppedByUser);
+  // The state notices hop to the main thread after the state itself changed.
+  runUntil([&] { return !rec->states().empty() && rec->states().back() == AudioStreamerInitialized; }, 5);
   std::vector<int> st = rec->states();
   ASSERT_GE(st.size(), 4u);
   EXPECT_EQ(std::vector<int>(st.begin(), st.begin() + 4),

@@ -122,6 +122,27 @@ TEST_F(RawStreamServer, MetadataIsTakenOutOfTheAudioByteForByte) {
        8192,
        false},
       {"no metaint", {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"}, false, 0, false},
+      // Out of range: no metaint, every byte is audio (beyond 32 bits it used to wrap to 16).
+      {"metaint beyond 32 bits",
+       {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 4294967312\r\n\r\n"},
+       false,
+       0,
+       false},
+      {"negative metaint",
+       {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: -16\r\n\r\n"},
+       false,
+       0,
+       false},
+      {"in-body metaint past 64 bits",
+       {"ICY 200 OK\r\nicy-metaint: 99999999999999999999999\r\n\r\n"},
+       false,
+       0,
+       false},
+      {"metaint with text",
+       {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 16k\r\n\r\n"},
+       false,
+       0,
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

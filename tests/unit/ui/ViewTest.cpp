@@ -4,29 +4,21 @@
 #include "Platform/ui/Slider.h"
 #include "Platform/ui/Window.h"
 
+#include "UiTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
 
-class UiViewTest : public ::testing::Test {
+class UiViewTest : public ui_test::WindowFixture {
 protected:
-  void SetUp() override {
-    RunLoop::setMainThread();
-    Clock::useVirtual(700000000.0);
-    window = make<Window>();
-    window->initWithFrame(rectMake(0, 0, 320, 480));
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override { RunLoop::main().advance(60); }
-
   static Ref<View> view(Rect frame) {
     auto v = make<View>();
     v->initWithFrame(frame);
     return v;
   }
-  Ref<Window> window;
 };
 
 void expectRect(const Rect &r, double x, double y, double w, double h) {
@@ -177,6 +169,47 @@ TEST_F(UiViewTest, TapOnAButtonSendsItsActionsToLiveTargets) {
   window->tap({50, 30});
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(button->consoleText(), "Play");
+}
+
+TEST_F(UiViewTest, SeveralFingersEachHoldTheirOwnButton) {
+  std::vector<std::string> calls;
+  auto button = [&](const char *name, Rect frame) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    b->setFrame(frame);
+    window->addSubview(b);
+    b->addTarget(
+        nullptr,
+        "down:", [&calls, name](const Ref<Object> &) { calls.push_back(std::string(name) + " down"); },
+        ControlEventTouchDown);
+    b->addTarget(
+        nullptr, "up:", [&calls, name](const Ref<Object> &) { calls.push_back(std::string(name) + " up"); },
+        ControlEventTouchUpInside);
+    return b;
+  };
+  auto a = button("a", rectMake(10, 10, 100, 40));
+  auto b = button("b", rectMake(10, 100, 100, 40));
+  // Finger 1 holds a while finger 0 taps b.
+  EXPECT_EQ(window->sendTouch({50, 30}, TouchPhase::Began, 1), a);
+  EXPECT_EQ(window->tap({50, 120}), b);
+  EXPECT_TRUE(a->isHighlighted() && a->isTracking());
+  EXPECT_FALSE(b->isHighlighted());
+  EXPECT_EQ(window->fingersDown(), (std::vector<int>{1}));
+  // A second finger on a held button is ignored; its lift does not release the first one.
+  window->sendTouch({60, 30}, TouchPhase::Began, 2);
+  window->sendTouch({60, 30}, TouchPhase::Ended, 2);
+  EXPECT_TRUE(a->isHighlighted());
+  window->sendTouch({50, 30}, TouchPhase::Ended, 1);
+  EXPECT_FALSE(a->isHighlighted());
+  EXPECT_EQ(calls, (std::vector<std::string>{"a down", "b down", "b up", "a up"}));
+  EXPECT_TRUE(window->fingersDown().empty());
+  // A finger that comes down again without having been lifted first cancels its old touch.
+  calls.clear();
+  window->sendTouch({50, 30}, TouchPhase::Began, 3);
+  window->sendTouch({50, 120}, TouchPhase::Began, 3);
+  EXPECT_FALSE(a->isHighlighted());
+  EXPECT_TRUE(b->isHighlighted());
+  window->sendTouch({50, 120}, TouchPhase::Ended, 3);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a down", "b down", "b up"}));
 }
 
 TEST_F(UiViewTest, ButtonStateValuesFallBackToNormal) {

@@ -1,12 +1,15 @@
 // The smaller widgets: search bar, web view, date picker, switch, and screen capture.
+#include "Platform/base/DateFormatter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/DatePicker.h"
 #include "Platform/ui/MailComposeViewController.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/SearchBar.h"
 #include "Platform/ui/Switch.h"
+#include "Platform/ui/Toolbar.h"
 #include "Platform/ui/WebView.h"
 #include "Platform/ui/Window.h"
+#include "UiTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class UiWidgetTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    RunLoop::setMainThread();
-    Clock::useVirtual(700000000.0);
-    window = make<Window>();
-    window->initWithFrame(rectMake(0, 0, 320, 480));
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    if (auto fr = Responder::currentFirstResponder())
-      fr->resignFirstResponder();
-    RunLoop::main().advance(60);
-  }
-  Ref<Window> window;
-};
+using UiWidgetTest = ui_test::WindowFixture;
 
 class SearchLog : public Object, public SearchBarDelegate {
 public:
@@ -57,19 +45,29 @@ TEST_F(UiWidgetTest, SearchBarTurnsKeyboardInputIntoDelegateCalls) {
   bar->setDelegate(d);
   bar->setShowsCancelButton(true);
   window->addSubview(bar);
-  window->tap(bar->textField()->frame().center());
-  ASSERT_EQ(Responder::currentFirstResponder(), bar->textField());
-  // The console types into the first responder.
-  auto field = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
-  field->insertText("jaz");
-  field->insertText("z");
-  field->deleteBackward();
-  field->returnKey();
-  window->tap(bar->cancelButton()->frame().center());
-  EXPECT_EQ(d->log, (std::vector<std::string>{"begin", "text jaz", "text jazz", "text jaz", "search", "end",
-                                              "cancel"}));
+  ui_test::tap(bar->textField());
+  ASSERT_EQ(Keyboard::focusedField(), bar->textField());
+  // Keyboard input as the console and the window's keyboard send it.
+  Keyboard::insertText("jaz");
+  Keyboard::insertText("z");
+  Keyboard::deleteBackward();
+  // The field's clear button shows while editing over text; it empties the field.
+  ASSERT_FALSE(bar->textField()->clearButton()->isHidden());
+  ui_test::tap(bar->textField()->clearButton());
+  EXPECT_TRUE(bar->textField()->clearButton()->isHidden());
+  Keyboard::insertText("jaz");
+  Keyboard::returnKey(); // the search key; the delegate puts the keyboard away
+  // Without the keyboard the cancel button is disabled: a tap does nothing until a screen
+  // enables it again.
+  EXPECT_FALSE(bar->cancelButton()->isEnabled());
+  ui_test::tap(bar->cancelButton());
+  bar->cancelButton()->setEnabled(true);
+  ui_test::tap(bar->cancelButton());
+  EXPECT_EQ(d->log, (std::vector<std::string>{"begin", "text jaz", "text jazz", "text jaz", "text ",
+                                              "text jaz", "search", "end", "cancel"}));
   EXPECT_EQ(bar->text(), "jaz");
   EXPECT_EQ(Responder::currentFirstResponder(), nullptr);
+  EXPECT_FALSE(Keyboard::insertText("x"));
 }
 
 class WebLog : public Object, public WebViewDelegate {
@@ -136,6 +134,80 @@ TEST_F(UiWidgetTest, DatePickerRoundsToTheMinuteIntervalAndReportsUserChanges) {
   EXPECT_EQ(p->frame().height(), DatePicker::kHeight);
 }
 
+// The wheels as a person turns them: drags move whole rows, a tap on a row brings it in.
+TEST_F(UiWidgetTest, DatePickerWheelsTurnByDragsAndTaps) {
+  DateFormatter::setDevice24HourOverride(true);
+  auto p = make<DatePicker>();
+  p->initWithFrame(rectMake(0, 200, 220, 216));
+  p->setDatePickerMode(DatePickerMode::Time);
+  p->setTimeZone(TimeZone::gmt());
+  double midnight = 700000000.0 - std::fmod(700000000.0, 86400);
+  p->setDate(midnight + 7 * 3600 + 30 * 60);
+  window->addSubview(p);
+  int changes = 0;
+  p->addTarget(
+      nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  ASSERT_EQ(p->wheels().size(), 2u);
+  EXPECT_EQ(p->wheels()[0]->consoleText(), "07");
+  struct Step {
+    size_t wheel;
+    double dy; // a drag by dy, or (when 0) a tap on the row `row` rows below the band
+    long row;
+    const char *want;
+  } steps[] = {
+      {0, -88, 0, "09:30"},                           // up two rows
+      {0, 44, 0, "08:30"},                            // down one
+      {1, 0, 1, "08:31"},                             // the row below the band
+      {1, 0, -2, "08:29"},                            // two rows above
+      {1, 44 * 30, 0, "08:59"}, {1, -44, 0, "08:00"}, // minutes wrap without moving the hour
+      {0, 44 * 9, 0, "23:00"},
+  };
+  int want = 0;
+  for (const auto &s : steps) {
+    auto wheel = p->wheels()[s.wheel];
+    if (s.dy != 0) {
+      ui_test::drag(wheel, 0, s.dy);
+    } else {
+      Point c = ui_test::centerOf(wheel);
+      window->tap({c.x, c.y + double(s.row) * PickerWheel::kRowHeight});
+    }
+    EXPECT_EQ(p->displayText(), s.want);
+    EXPECT_EQ(changes, ++want);
+  }
+  // A 12-hour clock has a wheel for the half of the day.
+  DateFormatter::setDevice24HourOverride(false);
+  p->setDate(midnight + 7 * 3600);
+  ASSERT_EQ(p->wheels().size(), 3u);
+  EXPECT_EQ(p->wheels()[2]->consoleText(), "AM");
+  Point ampm = ui_test::centerOf(p->wheels()[2]);
+  window->tap({ampm.x, ampm.y + PickerWheel::kRowHeight});
+  EXPECT_EQ(p->displayText(), "19:00");
+  DateFormatter::setDevice24HourOverride(std::nullopt);
+}
+
+TEST_F(UiWidgetTest, CountdownWheelsSetTheDurationAndNeverReachZero) {
+  auto p = make<DatePicker>();
+  p->initWithFrame(rectMake(0, 200, 320, 216));
+  p->setDatePickerMode(DatePickerMode::CountDownTimer);
+  p->setCountDownDuration(6300 + 25); // whole minutes only
+  window->addSubview(p);
+  EXPECT_EQ(p->countDownDuration(), 6300);
+  EXPECT_EQ(p->displayText(), "1 h 45 min");
+  int changes = 0;
+  p->addTarget(
+      nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  ui_test::drag(p->wheels()[0], 0, 44); // 0 hours
+  EXPECT_EQ(p->countDownDuration(), 45 * 60);
+  ui_test::drag(p->wheels()[1], 0, 44 * 25); // 20 minutes
+  EXPECT_EQ(p->countDownDuration(), 20 * 60);
+  ui_test::drag(p->wheels()[1], 0, 44 * 20); // 0:00 springs back to one minute
+  EXPECT_EQ(p->countDownDuration(), 60);
+  EXPECT_EQ(changes, 3);
+  // The duration does not depend on the zone the wheels show.
+  p->setTimeZone(TimeZone::named("Asia/Kolkata"));
+  EXPECT_EQ(p->countDownDuration(), 60);
+}
+
 TEST_F(UiWidgetTest, SwitchFlipsOnTapAndCaptureMakesAPicture) {
   auto sw = make<Switch>();
   sw->initWithFrame(rectMake(100, 100, 10, 10));
@@ -152,6 +224,45 @@ TEST_F(UiWidgetTest, SwitchFlipsOnTapAndCaptureMakesAPicture) {
   auto pic = Renderer::captureView(*sw);
   ASSERT_NE(pic, nullptr);
   EXPECT_EQ(pic->size(), (Size{Switch::kWidth, Switch::kHeight}));
+}
+
+TEST_F(UiWidgetTest, ToolbarSharesItsWidthOutAndItsButtonsSendTheItemsActions) {
+  auto bar = make<Toolbar>();
+  bar->initWithFrame(rectMake(0, 436, 320, 44));
+  window->addSubview(bar);
+  auto item = [](BarButtonSystemItem kind, std::function<void()> fn = {}) {
+    auto i = make<BarButtonItem>();
+    i->initWithBarButtonSystemItem_target_action(kind, nullptr, "pressed:", [fn](const Ref<Object> &) {
+      if (fn)
+        fn();
+    });
+    return i;
+  };
+  auto box = make<View>();
+  box->initWithFrame(rectMake(0, 0, 100, 30));
+  auto custom = make<BarButtonItem>();
+  custom->initWithCustomView(box);
+  int done = 0;
+  auto doneItem = item(BarButtonSystemItem::Done, [&] { ++done; });
+  bar->setItems_animated(
+      {item(BarButtonSystemItem::FlexibleSpace), custom, item(BarButtonSystemItem::FlexibleSpace), doneItem},
+      true);
+  window->layoutTree();
+  // The flexible spaces share what the custom view and the button leave.
+  auto doneButton = std::dynamic_pointer_cast<Button>(bar->itemViews()[3]);
+  ASSERT_NE(doneButton, nullptr);
+  EXPECT_EQ(doneButton->currentTitle(), "Done");
+  double free = 320 - 6 - (100 + 6) - (doneButton->frame().width() + 6);
+  EXPECT_NEAR(box->frame().x(), 6 + free / 2, 1);
+  EXPECT_NEAR(doneButton->frame().maxX(), 320 - 6, 1);
+  ui_test::tap(doneButton);
+  EXPECT_EQ(done, 1);
+  // A disabled item's button is disabled and sends nothing.
+  doneItem->setEnabled(false);
+  doneButton = std::dynamic_pointer_cast<Button>(bar->itemViews()[3]);
+  EXPECT_FALSE(doneButton->isEnabled());
+  ui_test::tap(doneButton);
+  EXPECT_EQ(done, 1);
 }
 
 class MailResult : public Object, public MailComposeViewControllerDelegate {

@@ -1,0 +1,75 @@
+#include "Platform/audio/AudioFileMetadata.h"
+
+#include "Platform/audio/AudioFileDecoder.h"
+#include "Platform/audio/FrameConverter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// A tag of the file, or of its streams (Ogg and Opus keep their tags on the stream).
+std::string tag(const AVFormatContext *fmt, const char *key) {
+  if (const AVDictionaryEntry *e = av_dict_get(fmt->metadata, key, nullptr, 0); e && e->value && *e->value)
+    return e->value;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    if (const AVDictionaryEntry *e = av_dict_get(fmt->streams[i]->metadata, key, nullptr, 0);
+        e && e->value && *e->value)
+      return e->value;
+  return "";
+}
+
+struct Input {
+  AVFormatContext *fmt = nullptr;
+  ~Input() {
+    if (fmt)
+      avformat_close_input(&fmt);
+  }
+};
+
+} // namespace
+
+std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &pathOrURL, bool withArtwork) {
+  std::string path =
+      pathOrURL.rfind("file://", 0) == 0 ? AudioFileDecoder::pathFromURL(pathOrURL) : pathOrURL;
+  if (path.empty())
+    return std::nullopt;
+  FrameConverter::quietLibraryLog();
+  Input in;
+  // Only local files: the "file:" protocol keeps FFmpeg from reading the name as anything else.
+  if (avformat_open_input(&in.fmt, ("file:" + path).c_str(), nullptr, nullptr) < 0)
+    return std::nullopt;
+  // Most containers announce their length in the header; the others need a look at the packets.
+  if (in.fmt->duration == AV_NOPTS_VALUE || in.fmt->duration <= 0 || in.fmt->nb_streams == 0)
+    if (avformat_find_stream_info(in.fmt, nullptr) < 0)
+      return std::nullopt;
+  int audio = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (audio < 0 || !avcodec_find_decoder(in.fmt->streams[audio]->codecpar->codec_id))
+    return std::nullopt;
+
+  AudioFileMetadata m;
+  m.title = tag(in.fmt, "title");
+  m.artist = tag(in.fmt, "artist");
+  if (m.artist.empty())
+    m.artist = tag(in.fmt, "album_artist");
+  m.albumTitle = tag(in.fmt, "album");
+  if (in.fmt->duration != AV_NOPTS_VALUE && in.fmt->duration > 0) {
+    m.duration = double(in.fmt->duration) / AV_TIME_BASE;
+  } else {
+    const AVStream *st = in.fmt->streams[audio];
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      m.duration = double(st->duration) * av_q2d(st->time_base);
+  }
+  if (withArtwork) {
+    for (unsigned i = 0; i < in.fmt->nb_streams; ++i) {
+      const AVStream *st = in.fmt->streams[i];
+      if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->attached_pic.size > 0) {
+        m.artwork.assign(st->attached_pic.data, st->attached_pic.data + st->attached_pic.size);
+        break;
+      }
+    }
+  }
+  return m;
+}

@@ -1,0 +1,117 @@
+#include "Platform/media/MediaItem.h"
+
+#include "Platform/audio/AudioFileMetadata.h"
+#include "Platform/media/MediaLibrary.h"
+
+#include <cstdio>
+
+namespace {
+// "file://" and the path with every byte but letters, digits, "-._~" and "/" escaped, so that
+// "#", "?" and "%" in a file name stay part of the path.
+std::string fileURL(const std::string &path) {
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      out += char(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+} // namespace
+
+Ref<MediaItem> MediaItem::initWithProperties(uint64_t persistentID, const std::string &path,
+                                             const std::string &title, const std::string &artist,
+                                             const std::string &albumTitle, double duration) {
+  persistentID_ = persistentID;
+  path_ = path;
+  title_ = title;
+  artist_ = artist;
+  albumTitle_ = albumTitle;
+  duration_ = duration;
+  assetURL_ = path.empty() ? "" : fileURL(path);
+  return self<MediaItem>();
+}
+
+Ref<MediaItem> MediaItem::initWithPersistentID(uint64_t persistentID) {
+  persistentID_ = persistentID;
+  return self<MediaItem>();
+}
+
+Data MediaItem::artwork() const {
+  if (path_.empty())
+    return {};
+  auto m = AudioFileMetadata::read(path_, true);
+  return m ? m->artwork : Data();
+}
+
+Value MediaItem::valueForProperty(const std::string &property) const {
+  auto text = [](const std::string &s) { return s.empty() ? Value() : Value(s); };
+  if (property == kMediaItemPropertyPersistentID)
+    return Value(int64_t(persistentID_));
+  if (property == kMediaItemPropertyTitle)
+    return text(title_);
+  if (property == kMediaItemPropertyArtist)
+    return text(artist_);
+  if (property == kMediaItemPropertyAlbumTitle)
+    return text(albumTitle_);
+  if (property == kMediaItemPropertyPlaybackDuration)
+    return path_.empty() ? Value() : Value(duration_);
+  if (property == kMediaItemPropertyAssetURL)
+    return text(assetURL_);
+  if (property == kMediaItemPropertyArtwork) {
+    Data d = artwork();
+    return d.empty() ? Value() : Value(std::move(d));
+  }
+  return Value();
+}
+
+Value MediaItem::propertiesValue() const {
+  Value out = Value::dictionary();
+  for (const char *key :
+       {kMediaItemPropertyPersistentID, kMediaItemPropertyTitle, kMediaItemPropertyArtist,
+        kMediaItemPropertyAlbumTitle, kMediaItemPropertyPlaybackDuration, kMediaItemPropertyAssetURL})
+    out.set(key, valueForProperty(key));
+  return out;
+}
+
+Value MediaItem::archivedValue() const {
+  return Value::dictionary({{kMediaItemPropertyPersistentID, Value(int64_t(persistentID_))}});
+}
+
+Ref<MediaItem> MediaItem::itemWithArchivedValue(const Value &archived) {
+  Value id = archived.get(kMediaItemPropertyPersistentID);
+  if (!archived.isDictionary() || !id.isInteger())
+    return nullptr;
+  return MediaLibrary::defaultMediaLibrary()->itemWithPersistentID(uint64_t(id.intValue()));
+}
+
+Value MediaItem::archivedArray(const std::vector<Ref<MediaItem>> &items) {
+  Value out = Value::array();
+  for (const auto &item : items)
+    if (item)
+      out.append(item->archivedValue());
+  return out;
+}
+
+std::vector<Ref<MediaItem>> MediaItem::itemsWithArchivedArray(const Value &archived) {
+  std::vector<Ref<MediaItem>> out;
+  for (const Value &entry : archived.arrayRef())
+    if (auto item = itemWithArchivedValue(entry))
+      out.push_back(std::move(item));
+  return out;
+}
+
+std::string MediaItem::description() const {
+  return "<MediaItem: " + std::to_string(persistentID_) + " \"" + title_ + "\">";
+}
+
+Ref<MediaItemCollection> MediaItemCollection::collectionWithItems(std::vector<Ref<MediaItem>> items) {
+  auto c = make<MediaItemCollection>();
+  c->items_ = std::move(items);
+  return c;
+}

@@ -1,0 +1,23 @@
+// The device's now-playing information: what an application says plays (title, artist,
+// artwork, length, under the media item property keys), shown where the device shows it (here:
+// the console's `audio`). Safe on any thread.
+#pragma once
+
+#include "Platform/base/Value.h"
+
+#include <mutex>
+#include <string>
+
+class NowPlayingInfoCenter {
+public:
+  static NowPlayingInfoCenter &defaultCenter();
+  // A dictionary, or nil to clear it.
+  void setNowPlayingInfo(const Value &info);
+  Value nowPlayingInfo() const;
+  // "now playing: "Title" by "Artist", 3:05, artwork 1234 bytes", or "now playing: nothing".
+  std::string describe() const;
+
+private:
+  mutable std::mutex mutex_;
+  Value info_;
+};

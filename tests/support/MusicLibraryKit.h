@@ -1,0 +1,118 @@
+// A small music library for tests: three short tagged songs made once per test program with
+// the ffmpeg tool ("Song One" 440 Hz by "Alpha", "Song Two" 660 Hz by "Beta" with a cover
+// picture, "Song Three" 880 Hz by "Alpha"; 2 s each, MP3), copied into a fresh folder for each
+// test, and the music-list files the players and the sync read.
+#pragma once
+
+#include "Platform/base/FileManager.h"
+#include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/media/MediaItem.h"
+#include "Platform/media/MediaLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace musiclib {
+
+struct Song {
+  const char *file;
+  const char *title;
+  const char *artist;
+  double frequency;
+  bool artwork;
+};
+
+inline const std::vector<Song> &songs() {
+  static const std::vector<Song> list = {
+      {"01 One.mp3", "Song One", "Alpha", 440, false},
+      {"Beta/02 Two.mp3", "Song Two", "Beta", 660, true},
+      {"03 Three.mp3", "Song Three", "Alpha", 880, false},
+  };
+  return list;
+}
+
+inline constexpr double kSongSeconds = 2.0;
+
+// The songs, made once per process in a folder of their own (empty when ffmpeg failed).
+inline const std::string &fixtureFolder() {
+  static const std::string folder = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "lw-music-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+      return std::string();
+    std::string cover = tmpl + "/cover.png";
+    std::string cmd =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16:d=1 -frames:v 1 '" + cover + "'";
+    if (std::system(cmd.c_str()) != 0)
+      return std::string();
+    for (const Song &s : songs()) {
+      std::string out = tmpl + "/library/" + s.file;
+      std::filesystem::create_directories(std::filesystem::path(out).parent_path());
+      char sine[96];
+      std::snprintf(sine, sizeof sine, "sine=frequency=%g:duration=%g:sample_rate=44100", s.frequency,
+                    kSongSeconds);
+      cmd = std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i ") + sine;
+      if (s.artwork)
+        cmd += " -i '" + cover + "' -map 0:a -map 1:v -c:v png -disposition:v attached_pic";
+      cmd += std::string(" -metadata title='") + s.title + "' -metadata artist='" + s.artist +
+             "' -metadata album='Fixture' -c:a libmp3lame -b:a 128k -id3v2_version 3 '" + out + "'";
+      if (std::system(cmd.c_str()) != 0)
+        return std::string();
+    }
+    return tmpl + "/library";
+  }();
+  return folder;
+}
+
+// A copy of the songs at `folder`, made the music library.
+inline void installLibrary(const std::string &folder) {
+  ASSERT_FALSE(fixtureFolder().empty()) << "the ffmpeg tool could not make the songs";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy(fixtureFolder(), folder,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  MediaLibrary::defaultMediaLibrary()->setFolder(folder);
+}
+
+// The library's song with that title (null when none).
+inline Ref<MediaItem> song(const std::string &title) {
+  for (auto &item : MediaLibrary::defaultMediaLibrary()->items())
+    if (item->title() == title)
+      return item;
+  return nullptr;
+}
+
+// Writes Library/Caches/ipodList/<name> with the songs of those titles, in that order (a title
+// no song has stands for a song that has left the device).
+inline void writeList(const std::string &name, const std::vector<std::string> &titles) {
+  std::vector<Ref<MediaItem>> items;
+  uint64_t gone = 1;
+  for (const auto &t : titles) {
+    auto s = song(t);
+    items.push_back(s ? s : make<MediaItem>()->initWithPersistentID(gone++));
+  }
+  std::string dir = Sandbox::cachesDirectory() + "/ipodList";
+  FileManager::createDirectory(dir, true);
+  ASSERT_TRUE(
+      FileManager::writeDataAtomically(dir + "/" + name, keyedArchive(MediaItem::archivedArray(items))));
+}
+
+// The titles of the list file (songs no longer in the library read as "").
+inline std::vector<std::string> readList(const std::string &name) {
+  std::vector<std::string> out;
+  auto data = FileManager::readData(Sandbox::cachesDirectory() + "/ipodList/" + name);
+  if (!data)
+    return out;
+  auto v = keyedUnarchive(*data);
+  if (!v)
+    return out;
+  for (auto &item : MediaItem::itemsWithArchivedArray(*v))
+    out.push_back(item->title());
+  return out;
+}
+
+} // namespace musiclib

@@ -1,0 +1,231 @@
+#include "AudioTestKit.h"
+#include "MusicLibraryKit.h"
+
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Application.h"
+#include "Platform/media/MediaQuery.h"
+#include "Platform/media/MusicPlayerController.h"
+#include "Platform/media/NowPlayingInfoCenter.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class MediaLibraryTest : public audiotest::AudioTest {
+protected:
+  Ref<MediaLibrary> library = MediaLibrary::defaultMediaLibrary();
+  Ref<MusicPlayerController> player = MusicPlayerController::iPodMusicPlayer();
+  std::string root;
+  Ref<Object> observer = make<Object>();
+
+  void SetUp() override {
+    AudioTest::SetUp();
+    root = file("Music");
+    musiclib::installLibrary(root);
+    player->resetForTesting();
+  }
+  void TearDown() override {
+    player->resetForTesting();
+    library->setFolder("");
+    AudioTest::TearDown();
+  }
+  std::vector<std::string> titles(const std::vector<Ref<MediaItem>> &items) {
+    std::vector<std::string> out;
+    for (auto &i : items)
+      out.push_back(i->title());
+    return out;
+  }
+};
+
+TEST_F(MediaLibraryTest, ScanReadsTagsLengthsAndFilesAndKeepsIdsAcrossScans) {
+  std::ofstream(root + "/notes.txt") << "not a song";
+  std::ofstream(root + "/broken.mp3") << "not audio either";
+  std::filesystem::copy_file(root + "/01 One.mp3", root + "/.hidden.mp3");
+  // A song without tags is named after its file.
+  std::filesystem::copy_file(musiclib::fixtureFolder() + "/03 Three.mp3", root + "/Untitled #1.wav.mp3");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i '" + root +
+                         "/03 Three.mp3' -map_metadata -1 '" + root + "/Plain Song.mp3'")
+                            .c_str()),
+            0);
+  std::filesystem::remove(root + "/Untitled #1.wav.mp3");
+
+  auto items = library->items();
+  ASSERT_EQ(titles(items), (std::vector<std::string>{"Song One", "Song Three", "Song Two", "Plain Song"}));
+  auto two = musiclib::song("Song Two");
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->artist(), "Beta");
+  EXPECT_EQ(two->albumTitle(), "Fixture");
+  EXPECT_NEAR(two->playbackDuration(), 2.0, 0.1);
+  EXPECT_EQ(two->assetURL(), "file://" + root + "/Beta/02%20Two.mp3");
+  EXPECT_EQ(two->persistentID(), MediaLibrary::persistentIDForRelativePath("Beta/02 Two.mp3"));
+  EXPECT_FALSE(two->artwork().empty()) << "the cover picture";
+  EXPECT_TRUE(musiclib::song("Song One")->artwork().empty());
+
+  // Another scan, also after other files changed, gives the same ids.
+  std::vector<uint64_t> ids;
+  for (auto &i : items)
+    ids.push_back(i->persistentID());
+  std::filesystem::remove(root + "/Plain Song.mp3");
+  auto again = library->items();
+  ASSERT_EQ(again.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(again[i]->persistentID(), ids[i]);
+}
+
+TEST_F(MediaLibraryTest, ArchivedItemsReadBackTheLibrarysSongOrAnEmptyOne) {
+  auto one = musiclib::song("Song One"), three = musiclib::song("Song Three");
+  Data archive = keyedArchive(MediaItem::archivedArray({three, one}));
+  std::filesystem::remove(root + "/03 Three.mp3");
+  auto back = MediaItem::itemsWithArchivedArray(*keyedUnarchive(archive));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1]->title(), "Song One");
+  EXPECT_EQ(back[1]->assetURL(), one->assetURL());
+  // The song left the device: its id only.
+  EXPECT_EQ(back[0]->persistentID(), three->persistentID());
+  EXPECT_TRUE(back[0]->title().empty());
+  EXPECT_EQ(back[0]->playbackDuration(), 0);
+  EXPECT_TRUE(back[0]->assetURL().empty());
+  EXPECT_TRUE(back[0]->valueForProperty(kMediaItemPropertyTitle).isNil());
+  // Entries that are no media item are left out.
+  EXPECT_TRUE(MediaItem::itemsWithArchivedArray(Value::array({Value("x"), Value::dictionary()})).empty());
+}
+
+TEST_F(MediaLibraryTest, LastModifiedDateMovesWithEveryChangeAndAChangeIsAnnounced) {
+  double before = library->lastModifiedDate();
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(library->lastModifiedDate(), before) << "nothing changed";
+
+  int notices = 0;
+  NotificationCenter::defaultCenter().addObserver(
+      observer.get(), kMediaLibraryDidChangeNotification,
+      [&](const Notification &n) {
+        EXPECT_TRUE(RunLoop::isMainThread());
+        EXPECT_EQ(n.object, library);
+        ++notices;
+      },
+      library.get());
+  library->beginGeneratingLibraryChangeNotifications();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the watcher is in place
+  std::filesystem::remove(root + "/Beta/02 Two.mp3");
+  EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return notices > 0; }, 10));
+  double removed = library->lastModifiedDate();
+  EXPECT_GT(removed, before);
+  EXPECT_EQ(library->items().size(), 2u);
+
+  // The whole folder gone is a change too.
+  library->endGeneratingLibraryChangeNotifications();
+  std::filesystem::remove_all(root);
+  EXPECT_GT(library->lastModifiedDate(), removed);
+  EXPECT_TRUE(library->items().empty());
+  NotificationCenter::defaultCenter().removeObserver(observer.get());
+}
+
+TEST_F(MediaLibraryTest, QueriesFilterAndGroupSongs) {
+  auto q = MediaQuery::songsQuery();
+  q->addFilterPredicate(
+      MediaPropertyPredicate::predicateWithValue_forProperty(Value("Alpha"), kMediaItemPropertyArtist));
+  EXPECT_EQ(titles(q->items()), (std::vector<std::string>{"Song One", "Song Three"}));
+  auto c = MediaQuery::songsQuery();
+  c->addFilterPredicate(MediaPropertyPredicate::predicateWithValue_forProperty_comparisonType(
+      Value("TWO"), kMediaItemPropertyTitle, MediaPredicateComparison::Contains));
+  EXPECT_EQ(titles(c->items()), (std::vector<std::string>{"Song Two"}));
+
+  auto all = MediaQuery::songsQuery();
+  EXPECT_EQ(all->collections().size(), 3u);
+  all->setGroupingType(MediaGrouping::Artist);
+  auto byArtist = all->collections();
+  ASSERT_EQ(byArtist.size(), 2u);
+  EXPECT_EQ(byArtist[0]->count(), 2u);
+  EXPECT_EQ(byArtist[0]->representativeItem()->artist(), "Alpha");
+}
+
+// ---- the system music player ----
+
+TEST_F(MediaLibraryTest, SystemPlayerPlaysItsQueueInOrderAndRepeatsAll) {
+  player->setQueueWithQuery(MediaQuery::songsQuery());
+  player->setRepeatMode(MusicRepeatMode::All);
+  player->play();
+  const double t0 = now();
+  advance(3 * musiclib::kSongSeconds + 1.0);
+  // One, Three, Two (the library's order), then One again.
+  const double f[] = {440, 880, 660, 440};
+  for (int k = 0; k < 4; ++k) {
+    double from = t0 + k * musiclib::kSongSeconds + 0.3;
+    EXPECT_NEAR(frequency(from, from + 1.0), f[k], 5) << "song " << k + 1;
+  }
+  EXPECT_EQ(player->playbackState(), MusicPlaybackState::Playing);
+  EXPECT_EQ(player->nowPlayingItem()->title(), "Song One");
+  player->stop();
+  EXPECT_EQ(player->playbackState(), MusicPlaybackState::Stopped);
+  EXPECT_FALSE(player->nowPlayingItem());
+}
+
+TEST_F(MediaLibraryTest, SystemPlayerShufflesOnceStopsAfterTheLastSongAndNoticesOnlyWhenAsked) {
+  int states = 0, items = 0;
+  auto &nc = NotificationCenter::defaultCenter();
+  nc.addObserver(
+      observer.get(), kMusicPlayerControllerPlaybackStateDidChangeNotification,
+      [&](const Notification &) { ++states; }, player.get());
+  nc.addObserver(
+      observer.get(), kMusicPlayerControllerNowPlayingItemDidChangeNotification,
+      [&](const Notification &) { ++items; }, player.get());
+  player->setQueueWithQuery(MediaQuery::songsQuery());
+  player->play();
+  player->pause();
+  EXPECT_EQ(states + items, 0) << "no notices unless asked for";
+  player->stop();
+
+  player->beginGeneratingPlaybackNotifications();
+  player->setShuffleMode(MusicShuffleMode::Songs);
+  player->setRepeatMode(MusicRepeatMode::None);
+  player->play();
+  std::vector<std::string> order{player->nowPlayingItem()->title()};
+  for (int k = 0; k < 2; ++k) {
+    advance(musiclib::kSongSeconds + 0.1);
+    ASSERT_TRUE(player->nowPlayingItem());
+    order.push_back(player->nowPlayingItem()->title());
+  }
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<std::string>{"Song One", "Song Three", "Song Two"})) << "each song once";
+  advance(musiclib::kSongSeconds + 0.1);
+  EXPECT_EQ(player->playbackState(), MusicPlaybackState::Stopped) << "no repeat: the end of the queue stops";
+  EXPECT_EQ(items, 4) << "three songs, then none";
+  EXPECT_EQ(states, 2) << "playing, stopped";
+
+  // Remote controls no application takes reach the player.
+  EXPECT_TRUE(player->handleRemoteControlEvent(RemoteControlSubtype::TogglePlayPause));
+  EXPECT_EQ(player->playbackState(), MusicPlaybackState::Playing);
+  EXPECT_TRUE(player->handleRemoteControlEvent(RemoteControlSubtype::Pause));
+  EXPECT_EQ(player->playbackState(), MusicPlaybackState::Paused);
+  player->stop();
+  player->setQueueWithItemCollection(nullptr);
+  EXPECT_FALSE(player->handleRemoteControlEvent(RemoteControlSubtype::Play)) << "nothing queued";
+  nc.removeObserver(observer.get());
+}
+
+TEST_F(MediaLibraryTest, SystemPlayerPassesOverSongsThatLeftTheDevice) {
+  auto one = musiclib::song("Song One"), two = musiclib::song("Song Two");
+  player->setQueueWithItemCollection(
+      MediaItemCollection::collectionWithItems({make<MediaItem>()->initWithPersistentID(7), two, one}));
+  player->play();
+  ASSERT_TRUE(player->nowPlayingItem());
+  EXPECT_EQ(player->nowPlayingItem()->title(), "Song Two");
+  EXPECT_EQ(player->volume(), SystemVolume::volume());
+  player->stop();
+}
+
+TEST(NowPlayingInfoCenterTest, KeepsAndDescribesWhatPlays) {
+  auto &center = NowPlayingInfoCenter::defaultCenter();
+  center.setNowPlayingInfo(Value::dictionary({{kMediaItemPropertyTitle, Value("Song One")},
+                                              {kMediaItemPropertyArtist, Value("Alpha")},
+                                              {kMediaItemPropertyPlaybackDuration, Value(185.2)},
+                                              {kMediaItemPropertyArtwork, Value(Data(12, 1))}}));
+  EXPECT_EQ(center.describe(), "now playing: \"Song One\" by \"Alpha\", 3:05, artwork 12 bytes");
+  center.setNowPlayingInfo(Value());
+  EXPECT_EQ(center.describe(), "now playing: nothing");
+}
+
+} // namespace

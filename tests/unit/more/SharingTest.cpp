@@ -1,0 +1,366 @@
+#include "MoreTestKit.h"
+
+#include "Classes/more/MailControlTower.h"
+#include "Classes/more/RecommendControlTower.h"
+#include "Classes/more/StoredCredential.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/ui/ActivityOverlay.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string L(const char *key) { return Localization::localizedString(key); }
+
+class SharingTest : public MoreFixture {
+protected:
+  void SetUp() override {
+    MoreFixture::SetUp();
+    target = make<Object>();
+    tower()->setCallBackTarget_withSelector(target, "completedRecommendFriendWithState:",
+                                            [this](const Value &v) { results.push_back(v.boolValue()); });
+  }
+  void TearDown() override {
+    tower()->cleanCallBackValue();
+    TwitterManager::defaultTwitterManager()->setTwitDelegate(nullptr);
+    FacebookManager::defaultFBManager()->setDelegate(nullptr);
+    FacebookManager::defaultFBManager()->setViewController(nullptr);
+    MoreFixture::TearDown();
+  }
+  static Ref<RecommendControlTower> tower() { return RecommendControlTower::defaultControlTower(); }
+  // The sign-in page shown modally over the root screen, once its page has loaded.
+  Ref<WebView> signInPage(const std::string &containing) {
+    Ref<WebView> page;
+    waitFor([&] {
+      RunLoop::main().advance(0.5);
+      auto modal = root->modalViewController();
+      if (auto t = std::dynamic_pointer_cast<TwitterSignInViewController>(modal))
+        page = t->webView();
+      else if (auto f = FacebookManager::defaultFBManager()->facebook()->loginDialog())
+        page = std::dynamic_pointer_cast<WebView>(f->viewControllers().front()->view()->subviews().back());
+      return page && !page->isLoading() && strContains(page->html(), containing);
+    });
+    return page;
+  }
+  // Follows the page's link whose text is given.
+  static void tapLink(const Ref<WebView> &page, size_t index) {
+    ASSERT_TRUE(page);
+    ASSERT_LT(index, page->links().size());
+    page->followLink_(page->links()[index]);
+  }
+  bool waitForResult(size_t n = 1) {
+    return waitFor([&] { return results.size() >= n; });
+  }
+
+  Ref<Object> target;
+  std::vector<bool> results;
+};
+
+// ---- mail ----
+
+TEST_F(SharingTest, MailResultsReportAndAlertAsTheTableSays) {
+  struct Case {
+    MailComposeResult result;
+    bool reported;
+    const char *alertKey; // nullptr: no alert
+  } cases[] = {
+      {MailComposeResult::Sent, true, nullptr},
+      {MailComposeResult::Saved, false, "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED"},
+      {MailComposeResult::Failed, false, "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"},
+      {MailComposeResult::Cancelled, false, nullptr},
+  };
+  for (const Case &c : cases) {
+    results.clear();
+    AlertView::dismissAllForTesting();
+    MailComposeViewController::clearOutbox();
+    tower()->sendToMail_message(root, "Try this alarm clock");
+    RunLoop::main().advance(1);
+    auto composer = std::dynamic_pointer_cast<MailComposeViewController>(root->modalViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->mail().subject, L("CONTROL_MAIL_SUBJECT_TITLE"));
+    EXPECT_EQ(composer->mail().body, "Try this alarm clock");
+    EXPECT_FALSE(composer->mail().isHTML);
+    EXPECT_TRUE(composer->mail().to.empty());
+    composer->finish_(c.result);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(results, std::vector<bool>{c.reported}) << int(c.result);
+    EXPECT_EQ(alertMessage(), c.alertKey ? L(c.alertKey) : "") << int(c.result);
+    EXPECT_FALSE(root->modalViewController()) << "the composer is dismissed";
+    EXPECT_FALSE(composer->mailComposeDelegate());
+    EXPECT_EQ(MailComposeViewController::outbox().size(), c.result == MailComposeResult::Sent ? 1u : 0u);
+  }
+}
+
+TEST_F(SharingTest, MailWithoutAnAccountGoesToTheMailProgramAndIsNotCountedAsSent) {
+  MailComposeViewController::setCanSendMail(false);
+  tower()->sendToMail_message(root, "Wake up & listen");
+  EXPECT_EQ(results, std::vector<bool>{false});
+  EXPECT_EQ(alertCount(), 0u);
+  ASSERT_EQ(Application::shared().openedURLs().size(), 1u);
+  std::string url = Application::shared().openedURLs()[0];
+  EXPECT_TRUE(strHasPrefix(url, "mailto:?subject=")) << url;
+  EXPECT_TRUE(strContains(url, "&body=Wake%20up%20%26%20listen")) << url;
+}
+
+// ---- KakaoTalk ----
+
+TEST_F(SharingTest, KakaoTalkWaysFollowWhetherTheLinkCanBeOpened) {
+  auto sheet = make<RecommendActionSheet>();
+  sheet->initWithRecommendDelegate(nullptr);
+  EXPECT_EQ(sheet->numberOfButtons(), 4);
+  EXPECT_EQ(sheet->destructiveButtonIndex(), 3);
+  EXPECT_EQ(sheet->buttonTitleAtIndex(3), L("REMOVE_ALL_ITEM_CANCLE"));
+  // Index 3 is the closing button here; the KakaoTalk way then finds no link and says nothing.
+  tower()->sendToKakaotalkWithMessage("hi");
+  EXPECT_TRUE(results.empty());
+  EXPECT_TRUE(Application::shared().openedURLs().empty());
+
+  Application::shared().setOpenableSchemes({"http", "https", "mailto", "kakaolink"});
+  auto withKakao = make<RecommendActionSheet>();
+  withKakao->initWithRecommendDelegate(nullptr);
+  EXPECT_EQ(withKakao->numberOfButtons(), 5);
+  EXPECT_EQ(withKakao->buttonTitleAtIndex(3), L("ACTION_SHEET_NAME_04"));
+  EXPECT_EQ(withKakao->destructiveButtonIndex(), 4);
+  auto data = make<RecommendData>();
+  data->initWithStyle(0);
+  EXPECT_EQ(data->dataArray().size(), 5u);
+  data->initWithStyle(1);
+  EXPECT_EQ(data->dataArray(), (std::vector<std::string>{L("ACTION_SHEET_NAME_03"), L("ACTION_SHEET_NAME_02"),
+                                                         L("REMOVE_ALL_ITEM_CANCLE")}));
+  data->initWithStyle(7);
+  EXPECT_TRUE(data->dataArray().empty());
+
+  tower()->sendToKakaotalkWithMessage("Radio & alarms = <3");
+  EXPECT_EQ(results, std::vector<bool>{true});
+  ASSERT_EQ(Application::shared().openedURLs().size(), 1u);
+  EXPECT_EQ(
+      Application::shared().openedURLs()[0],
+      "kakaolink://sendurl?url=&msg=Radio%20%26%20alarms%20%3D%20%3C3&appver=1.0&appid=com.example.app");
+}
+
+// ---- Twitter ----
+
+class TwitterSharingTest : public SharingTest {
+protected:
+  void SetUp() override {
+    SharingTest::SetUp();
+    ASSERT_TRUE(service.start());
+    setBuildSetting("TwitterAPIURL", service.url());
+    setBuildSetting("TwitterConsumerKey", "cKey0123456789012345678");
+    setBuildSetting("TwitterConsumerSecret", "cSecret012345678901234567890123456789012");
+    setBuildSetting("TwitterCallbackURL", "larkwave-signin://twitter");
+  }
+  TwitterFixture service{"cKey0123456789012345678", "cSecret012345678901234567890123456789012",
+                         "larkwave-signin://twitter"};
+};
+
+TEST_F(TwitterSharingTest, SignsInPostsAndCountsTheDuplicateRefusalAsSent) {
+  tower()->sendToTwitter_message(root, "Morning radio!");
+  auto page = signInPage("Authorize app");
+  tapLink(page, 0);
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(service.statuses(), std::vector<std::string>{"Morning radio!"});
+  EXPECT_TRUE(service.problems().empty()) << strJoin(service.problems(), "; ");
+  EXPECT_EQ(alertCount(), 0u);
+  // The access data lives in the keychain, not in the settings file.
+  EXPECT_TRUE(strContains(StoredCredential::load("authData"), "oauth_token_secret="));
+  EXPECT_FALSE(Settings::standard().has("authData"));
+  EXPECT_FALSE(TwitterManager::defaultTwitterManager()->twitDelegate());
+
+  // The same text again: no sign-in screen, the service refuses it as a repeat, counted as sent.
+  tower()->sendToTwitter_message(root, "Morning radio!");
+  EXPECT_FALSE(root->modalViewController());
+  ASSERT_TRUE(waitForResult(2));
+  EXPECT_EQ(results, (std::vector<bool>{true, true}));
+  EXPECT_EQ(service.statuses().size(), 1u);
+  EXPECT_EQ(alertCount(), 0u);
+  EXPECT_TRUE(service.problems().empty()) << strJoin(service.problems(), "; ");
+}
+
+TEST_F(TwitterSharingTest, OtherRefusalsAndDeclinedSignInsAreFailures) {
+  // A stored sign-in from an earlier version, kept in the settings, is used and moved away.
+  Settings::standard().set("authData", service.issueAccessData());
+  service.setUpdateMode(TwitterFixture::UpdateMode::RefuseAll403);
+  tower()->sendToTwitter_message(root, "hello");
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(results, std::vector<bool>{false});
+  EXPECT_EQ(alertMessage(), L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+  EXPECT_FALSE(Settings::standard().has("authData"));
+  EXPECT_FALSE(StoredCredential::load("authData").empty());
+  EXPECT_FALSE(strContains(readFile(Settings::standard().storePath()), "oauth_token"));
+
+  // A forced new sign-in that the user declines on the page: a failure.
+  AlertView::dismissAllForTesting();
+  auto manager = TwitterManager::defaultTwitterManager();
+  manager->setTwitDelegate(tower());
+  manager->resetOAuthTwitterWithController(root);
+  tapLink(signInPage("No, thanks"), 1);
+  ASSERT_TRUE(waitForResult(2));
+  EXPECT_EQ(results.back(), false);
+  EXPECT_EQ(alertMessage(), L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+}
+
+TEST_F(TwitterSharingTest, CancellingTheSignInReportsNoWithoutAlert) {
+  tower()->sendToTwitter_message(root, "hello");
+  auto page = signInPage("Authorize app");
+  ASSERT_TRUE(page) << strJoin(service.problems(), "; ");
+  auto screen = std::dynamic_pointer_cast<TwitterSignInViewController>(root->modalViewController());
+  ASSERT_TRUE(screen) << strJoin(service.problems(), "; ") << strJoin(service.calls(), ",");
+  screen->cancel_();
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(results, std::vector<bool>{false});
+  EXPECT_EQ(alertCount(), 0u);
+  RunLoop::main().advance(1);
+  EXPECT_FALSE(root->modalViewController());
+  EXPECT_TRUE(service.statuses().empty());
+}
+
+TEST_F(TwitterSharingTest, TheSignInScreenIsAFormSheetOnATablet) {
+  DeviceProfile pad = Device::current().profile();
+  pad.idiom = DeviceIdiom::Pad;
+  Device::current().setProfile(pad);
+  TwitterManager::defaultTwitterManager()->OAuthTwitterWithController(root);
+  RunLoop::main().advance(1);
+  auto modal = root->modalViewController();
+  ASSERT_TRUE(std::dynamic_pointer_cast<TwitterSignInViewController>(modal));
+  EXPECT_EQ(modal->modalPresentationStyle(), ModalPresentationStyle::FormSheet);
+}
+
+// ---- Facebook ----
+
+class FacebookSharingTest : public SharingTest {
+protected:
+  void SetUp() override {
+    SharingTest::SetUp();
+    ASSERT_TRUE(service.start());
+    setBuildSetting("FacebookAppID", "147258369");
+    setBuildSetting("FacebookDialogURL", service.url("/dialog/oauth"));
+    setBuildSetting("FacebookRedirectURL", "larkwave-signin://facebook");
+    setBuildSetting("FacebookGraphURL", service.url());
+    setBuildSetting("FacebookRESTURL", service.url("/restserver.php"));
+    FacebookManager::defaultFBManager()->loadSession();
+  }
+  FacebookFixture service{"147258369", "larkwave-signin://facebook"};
+};
+
+TEST_F(FacebookSharingTest, LogsInLearnsTheUserAndPostsOnceThenPostsDirectly) {
+  tower()->sendToFaceBook_message(root, "Morning radio!");
+  EXPECT_TRUE(ActivityOverlay::isShown(root->view()) || root->modalViewController());
+  tapLink(signInPage("Allow"), 0);
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(service.posts(), std::vector<std::string>{"Morning radio!"});
+  EXPECT_EQ(service.calls(), (std::vector<std::string>{"/dialog/oauth", "/me", "/restserver.php"}));
+  EXPECT_TRUE(service.problems().empty()) << strJoin(service.problems(), "; ");
+  EXPECT_EQ(Settings::standard().get("FacebookManagerUserID").stringValue(), FacebookFixture::kUserID);
+  EXPECT_EQ(StoredCredential::load("FacebookManagerAccessToken"), service.token());
+  EXPECT_FALSE(Settings::standard().has("FacebookManagerAccessToken"));
+  RunLoop::main().advance(1);
+  EXPECT_FALSE(ActivityOverlay::isShown(root->view()));
+
+  // With the stored session a post is one request; a repeat refused with "Duplicate" counts.
+  FacebookManager::defaultFBManager()->loadSession();
+  tower()->sendToFaceBook_message(root, "Morning radio!");
+  ASSERT_TRUE(waitForResult(2));
+  EXPECT_EQ(results, (std::vector<bool>{true, true}));
+  EXPECT_EQ(service.calls().size(), 4u);
+  EXPECT_EQ(alertCount(), 0u);
+
+  // The word in lower case only is an ordinary failure.
+  service.setDuplicateText(FacebookFixture::DuplicateText::LowerCase);
+  tower()->sendToFaceBook_message(root, "Morning radio!");
+  ASSERT_TRUE(waitForResult(3));
+  EXPECT_EQ(results.back(), false);
+  EXPECT_EQ(alertMessage(), L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+}
+
+TEST_F(FacebookSharingTest, StoredSessionsAreCheckedAndLegacyTokensMoveIntoTheKeychain) {
+  // A session of an earlier version: the token in the settings store, with user id and expiry.
+  Settings::standard().set("FacebookManagerAccessToken", service.token());
+  Settings::standard().set("FacebookManagerUserID", FacebookFixture::kUserID);
+  Settings::standard().set("FacebookManagerExpirationDate", Value::date(Clock::now() + 3600));
+  FacebookManager::defaultFBManager()->loadSession();
+  EXPECT_FALSE(Settings::standard().has("FacebookManagerAccessToken"));
+  EXPECT_FALSE(strContains(readFile(Settings::standard().storePath()), service.token()));
+  tower()->sendToFaceBook_message(root, "From the old version");
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(service.calls(), std::vector<std::string>{"/restserver.php"});
+
+  // A stored token without a user id is no session: the dialog comes, and declining it ends
+  // the way with NO and clears the stored session.
+  Settings::standard().remove("FacebookManagerUserID");
+  FacebookManager::defaultFBManager()->loadSession();
+  tower()->sendToFaceBook_message(root, "again");
+  tapLink(signInPage("Don't allow"), 1);
+  ASSERT_TRUE(waitForResult(2));
+  EXPECT_EQ(results.back(), false);
+  EXPECT_EQ(alertCount(), 0u);
+  EXPECT_TRUE(StoredCredential::load("FacebookManagerAccessToken").empty());
+  EXPECT_FALSE(Settings::standard().has("FacebookManagerExpirationDate"));
+}
+
+// ---- mail sender ----
+
+class MailSenderTest : public MoreFixture {};
+
+TEST_F(MailSenderTest, FillsTheComposerAndReportsToItsScreen) {
+  auto param = make<MailParameter>();
+  param->setTitle("Radio problem");
+  param->setSubject("Stream fails");
+  param->setMsgBody("details");
+  param->setRecipient("radio@larkwave.example");
+  param->setToRecipients({"someone@else.example"});
+  param->setCcRecipients({"cc@larkwave.example"});
+  std::vector<long> calls;
+  auto sender = MailControlTower::sendMailMailData_sendCompleteMsg_withViewController_callbackAction(
+      param, "Thanks!", root, "mailDone:", [&](const Value &r, const Value &nil) {
+        calls.push_back(long(r.intValue()));
+        EXPECT_TRUE(nil.isNil());
+      });
+  Weak<MailControlTower> weakSender = sender;
+  sender.reset();
+  RunLoop::main().advance(1);
+  auto composer = std::dynamic_pointer_cast<MailComposeViewController>(root->modalViewController());
+  ASSERT_TRUE(composer);
+  EXPECT_EQ(composer->title(), "Radio problem");
+  EXPECT_EQ(composer->mail().to, std::vector<std::string>{"radio@larkwave.example"});
+  EXPECT_EQ(composer->mail().cc, std::vector<std::string>{"cc@larkwave.example"});
+  EXPECT_EQ(composer->mail().subject, "Stream fails");
+  EXPECT_FALSE(weakSender.expired()) << "the sender lives while the composer is shown";
+  composer->finish_(MailComposeResult::Cancelled);
+  EXPECT_EQ(calls, std::vector<long>{0});
+  EXPECT_EQ(alertCount(), 0u);
+  RunLoop::main().advance(1);
+  EXPECT_TRUE(weakSender.expired());
+
+  for (auto [result, message] :
+       {std::pair{MailComposeResult::Sent, std::string("Thanks!")},
+        {MailComposeResult::Saved, L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED")},
+        {MailComposeResult::Failed, L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL")}}) {
+    AlertView::dismissAllForTesting();
+    MailControlTower::sendMailMailData_sendCompleteMsg_withViewController(param, "Thanks!", root);
+    RunLoop::main().advance(1);
+    auto c = std::dynamic_pointer_cast<MailComposeViewController>(root->modalViewController());
+    ASSERT_TRUE(c);
+    c->finish_(result);
+    EXPECT_EQ(alertMessage(), message);
+    RunLoop::main().advance(1);
+  }
+}
+
+TEST_F(MailSenderTest, WithoutAnAccountOnlyTheRecipientTravelsAsAMailLink) {
+  MailComposeViewController::setCanSendMail(false);
+  auto param = make<MailParameter>();
+  param->setSubject("secret subject");
+  param->setMsgBody("body");
+  param->setRecipient("support@larkwave.example");
+  MailControlTower::sendMailMailData_sendCompleteMsg_withViewController(param, "Thanks!", root);
+  EXPECT_FALSE(root->modalViewController());
+  EXPECT_EQ(Application::shared().openedURLs(), std::vector<std::string>{"mailto:support@larkwave.example"});
+  EXPECT_EQ(alertCount(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// Text fields: the delegate's say over editing, typing, clearing and return; the clear button
+// and side views by their modes; the first responder moving between fields.
+#include "Platform/ui/TextField.h"
+#include "UiTestKit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FieldLog : public Object, public TextFieldDelegate {
+public:
+  std::vector<std::string> log;
+  bool allowBegin = true, allowEnd = true, allowReturn = true, allowClear = true;
+  std::string refuseText; // typing this is refused
+  bool textFieldShouldBeginEditing(const Ref<TextField> &) override {
+    log.push_back("should-begin");
+    return allowBegin;
+  }
+  void textFieldDidBeginEditing(const Ref<TextField> &) override { log.push_back("begin"); }
+  bool textFieldShouldEndEditing(const Ref<TextField> &) override {
+    log.push_back("should-end");
+    return allowEnd;
+  }
+  void textFieldDidEndEditing(const Ref<TextField> &f) override { log.push_back("end " + f->text()); }
+  bool textField_shouldChangeCharactersInRange_replacementString(const Ref<TextField> &, size_t at,
+                                                                 size_t length,
+                                                                 const std::string &s) override {
+    log.push_back("change " + std::to_string(at) + "+" + std::to_string(length) + " '" + s + "'");
+    return s != refuseText;
+  }
+  bool textFieldShouldClear(const Ref<TextField> &) override {
+    log.push_back("should-clear");
+    return allowClear;
+  }
+  bool textFieldShouldReturn(const Ref<TextField> &) override {
+    log.push_back("should-return");
+    return allowReturn;
+  }
+};
+
+class TextFieldTest : public ui_test::WindowFixture {
+protected:
+  Ref<TextField> field(Rect frame) {
+    auto f = make<TextField>();
+    f->initWithFrame(frame);
+    f->setDelegate(log);
+    window->addSubview(f);
+    return f;
+  }
+  Ref<FieldLog> log = make<FieldLog>();
+};
+
+TEST_F(TextFieldTest, TheDelegateIsAskedAtEveryStepOfEditing) {
+  auto f = field(rectMake(10, 10, 300, 31));
+  f->setPlaceholder("Wake up");
+  ui_test::tap(f);
+  EXPECT_TRUE(f->isFirstResponder());
+  Keyboard::insertText("Jaz");
+  log->refuseText = "!";
+  Keyboard::insertText("!");
+  Keyboard::insertText("z");
+  Keyboard::deleteBackward();
+  Keyboard::clear();
+  log->allowReturn = false;
+  Keyboard::returnKey(); // refused: nothing happens
+  log->allowReturn = true;
+  Keyboard::insertText("é");
+  Keyboard::deleteBackward(); // a whole character, not a byte
+  Keyboard::insertText("ok");
+  Keyboard::returnKey(); // no exit action: the keyboard stays
+  EXPECT_TRUE(f->isFirstResponder());
+  f->resignFirstResponder();
+  EXPECT_EQ(log->log, (std::vector<std::string>{"should-begin", "begin", "change 0+0 'Jaz'", "change 3+0 '!'",
+                                                "change 3+0 'z'", "change 3+1 ''", "should-clear",
+                                                "should-return", "change 0+0 'é'", "change 0+2 ''",
+                                                "change 0+0 'ok'", "should-return", "should-end", "end ok"}));
+  // A field that refuses to end keeps the keyboard; one that refuses to begin never gets it.
+  log->log.clear();
+  ui_test::tap(f);
+  log->allowEnd = false;
+  auto other = field(rectMake(10, 60, 300, 31));
+  ui_test::tap(other);
+  EXPECT_TRUE(f->isFirstResponder());
+  log->allowEnd = true;
+  log->allowBegin = false;
+  ui_test::tap(other);
+  EXPECT_TRUE(f->isFirstResponder());
+  log->allowBegin = true;
+  // Moving to another field ends the first one's editing.
+  ui_test::tap(other);
+  EXPECT_TRUE(other->isFirstResponder());
+  EXPECT_FALSE(f->isEditing());
+  EXPECT_EQ(log->log.back(), "begin");
+  // The "did end on exit" action puts the keyboard away on return.
+  int exits = 0;
+  other->addTarget(
+      nullptr, "exit:", [&](const Ref<Object> &) { ++exits; }, ControlEventEditingDidEndOnExit);
+  Keyboard::returnKey();
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(Keyboard::focusedField(), nullptr);
+}
+
+TEST_F(TextFieldTest, TheClearButtonShowsOverTextByItsMode) {
+  auto f = field(rectMake(10, 10, 300, 31));
+  struct Case {
+    TextFieldViewMode mode;
+    bool editing;
+    std::string text;
+    bool shown;
+  } cases[] = {
+      {TextFieldViewMode::Never, true, "a", false},
+      {TextFieldViewMode::WhileEditing, true, "a", true},
+      {TextFieldViewMode::WhileEditing, false, "a", false},
+      {TextFieldViewMode::WhileEditing, true, "", false},
+      {TextFieldViewMode::UnlessEditing, false, "a", true},
+      {TextFieldViewMode::UnlessEditing, true, "a", false},
+      {TextFieldViewMode::Always, false, "a", true},
+      {TextFieldViewMode::Always, true, "", false},
+  };
+  for (const auto &c : cases) {
+    f->setClearButtonMode(c.mode);
+    if (c.editing)
+      f->becomeFirstResponder();
+    else
+      f->resignFirstResponder();
+    f->setText(c.text);
+    EXPECT_EQ(!f->clearButton()->isHidden(), c.shown)
+        << int(c.mode) << " editing " << c.editing << " '" << c.text << "'";
+  }
+  // A tap on it asks the delegate, empties the field and tells the change.
+  f->setClearButtonMode(TextFieldViewMode::Always);
+  f->setText("Radio");
+  int changes = 0;
+  f->addTarget(
+      nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventEditingChanged);
+  log->allowClear = false;
+  ui_test::tap(f->clearButton());
+  EXPECT_EQ(f->text(), "Radio");
+  log->allowClear = true;
+  ui_test::tap(f->clearButton());
+  EXPECT_EQ(f->text(), "");
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(f->clearButton()->isHidden());
+  // A shown clear button takes the right view's place.
+  auto side = make<View>();
+  side->initWithFrame(rectMake(0, 0, 20, 20));
+  f->setRightView(side);
+  f->setRightViewMode(TextFieldViewMode::Always);
+  EXPECT_FALSE(side->isHidden());
+  f->setText("x");
+  EXPECT_TRUE(side->isHidden());
+}
+
+} // namespace
