@@ -115,6 +115,7 @@ void AvSoundPlayer::recordModeWithFileName_folder(const std::string &fileName, c
 }
 
 void AvSoundPlayer::play(const std::string &path) {
+  SoundPlayerManager::pauseSystemMusicPlayer();
   RunLoop::main().cancelPreviousPerformRequests(this, "ringFallback");
 
   Ref<AudioPlayer> player;

@@ -7,8 +7,19 @@
 #include "Classes/radio/RadioPlayer.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/Sandbox.h"
+#include "Platform/media/MusicPlayerController.h"
+
+void SoundPlayerManager::pauseSystemMusicPlayer() {
+  auto music = MusicPlayerController::iPodMusicPlayer();
+  if (music->playbackState() != MusicPlaybackState::Playing)
+    return;
+  if (MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->isRegisteredForMediaPlayerNotifications())
+    return; // the sleep timer's list
+  music->pause();
+}
 
 void SoundPlayerManager::stopOtherSoundPlayer() {
+  pauseSystemMusicPlayer();
   // Every player that plays is stopped, not only the first one found: two may play at once
   // (a built-in sound started while the radio still played), and the new sound must be alone.
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();

@@ -242,6 +242,7 @@ void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::st
                     "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
     return;
   }
+  SoundPlayerManager::pauseSystemMusicPlayer();
   if (SoundPlayerManager::checkOtherSoundPlayer())
     SoundPlayerManager::stopOtherSoundPlayer();
   // A station that still connects (not playing yet) is replaced too, and a pending reconnect

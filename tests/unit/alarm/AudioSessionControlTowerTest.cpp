@@ -1,4 +1,5 @@
 #include "AudioTestKit.h"
+#include "MusicLibraryKit.h"
 
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
@@ -8,8 +9,11 @@
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/AvMP3Player.h"
 #include "Classes/alarm/DeviceObject.h"
 #include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/alarm/TimerDataManager.h"
+#include "Classes/alarm/TimerManager.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "Platform/base/NotificationCenter.h"
@@ -26,6 +30,22 @@ class AudioSessionPolicyTest : public SoundTest {
 protected:
   Ref<AudioSessionControlTower> tower = AudioSessionControlTower::sharedAudioSessionControlTower();
   AudioSession &session = AudioSession::shared();
+  Ref<TimerManager> timer = TimerManager::sharedTimerManager();
+
+  void TearDown() override {
+    timer->resetForTesting();
+    AvMP3Player::defaultAvMP3Player()->resetForTesting();
+    SoundTest::TearDown();
+  }
+  // The sleep timer started with its stored settings changed so.
+  void startSleepTimer(std::initializer_list<std::pair<const char *, Value>> changes) {
+    Value d = TimerDataManager::createTimerDataDictionary();
+    for (const auto &[key, value] : changes)
+      d.set(key, value);
+    TimerDataManager::saveToTimerDataDic(d);
+    timer->startTimerManager();
+    ASSERT_TRUE(timer->isTimerManagerState());
+  }
 
   void plug(AudioPort port) {
     session.simulateRouteChange(port);
@@ -144,24 +164,72 @@ struct SilentStation {
 };
 
 TEST_F(AudioSessionPolicyTest, PullingTheHeadphonesStopsTheRadioOnlyWhenItPlaysOnItsOwn) {
+  SilentStation station;
+  Settings::standard().set("wifiOnly", false);
   const struct {
     const char *what;
-    bool ringing, stops;
-  } cases[] = {{"radio alone", false, true}, {"radio of a ringing alarm", true, false}};
+    bool timer, ringing, stops;
+  } cases[] = {{"radio alone", false, false, true},
+               {"radio of the sleep timer", true, false, false},
+               {"radio of a ringing alarm", false, true, false}};
   for (AudioPort port : {AudioPort::headphones, AudioPort::headset}) {
     for (auto &c : cases) {
       SCOPED_TRACE(std::string(c.what) + " from " + AudioSession::portName(port));
       session.reset();
       auto radio = radioPlaying();
+      if (c.timer) {
+        startSleepTimer(
+            {{"timerSoundMode", Value("radioMode")}, {"timerSoundName", Value(station.server.url("/live"))}});
+        radio->afterRadioPlayingEvents();
+      }
       setRinging(c.ringing);
       tower->baseAudioSession();
       plug(port);
       EXPECT_TRUE(radio->checkRadioPlayingState()) << "plugging in changes nothing";
       plug(AudioPort::speaker);
       EXPECT_EQ(radio->checkRadioPlayingState(), !c.stops);
+      EXPECT_EQ(timer->isTimerManagerState(), c.timer) << "the sleep timer goes on";
+      timer->resetForTesting();
       radio->resetForTesting();
     }
   }
+}
+
+TEST_F(AudioSessionPolicyTest, RemovingTheDockEndsTheSleepTimerAndPausesASongAlarmBriefly) {
+  installBuiltInSound("B_01", 330);
+  musiclib::installLibrary(home + "/Music");
+  musiclib::writeList("ipodlistData_alarm", {"Song One", "Song Two"});
+  auto songs = AvMP3Player::defaultAvMP3Player();
+  tower->baseAudioSession();
+
+  startSleepTimer({{"timerSoundMode", Value("basicMode")}, {"timerSoundName", Value("B_01")}});
+  plug(AudioPort::lineOut);
+  plug(AudioPort::speaker);
+  EXPECT_FALSE(timer->isTimerManagerState()) << "the dock taken away ends the sleep timer";
+  EXPECT_FALSE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState()) << "and its sound";
+
+  // A music-library alarm rings through the dock.
+  setRinging(true);
+  AlarmManager::sharedAlarmManager()->setAlarmCurrentSoundType("mp3Mode");
+  songs->prepareToSetDataWithKey_isSuffleOn("ipodlistData_alarm", false);
+  plug(AudioPort::lineOut);
+  advance(0.5);
+  ASSERT_TRUE(songs->isPlaying());
+  plug(AudioPort::speaker);
+  double pulled = now();
+  EXPECT_FALSE(songs->isPlaying()) << "the song pauses as the dock goes";
+  advanceTo(pulled + 0.15);
+  EXPECT_FALSE(songs->isPlaying());
+  advanceTo(pulled + 0.25);
+  EXPECT_TRUE(songs->isPlaying()) << "and goes on 0.2 s later";
+  auto song = songs->infoNowPlayingMediaItem(songs->currentURL());
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->title(), "Song One") << "from where it stood";
+  double t0 = now();
+  advance(0.5);
+  EXPECT_NEAR(frequency(t0, t0 + 0.5), 440, 5);
+  songs->stopAvMP3Player();
+  setRinging(false);
 }
 
 TEST_F(AudioSessionPolicyTest, PluggingADockTakesTheSoundForTwoSeconds) {
