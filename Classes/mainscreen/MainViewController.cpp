@@ -577,6 +577,9 @@ void MainViewController::sleepBtnPressed(const Ref<Object> &) { Log::line("MainV
 void MainViewController::powerBtnPressed(const Ref<Object> &) { Log::line("MainViewController powerBtnPressed:"); }
 void MainViewController::channelBtnPressed(const Ref<Object> &) { Log::line("MainViewController channelBtnPressed:"); }
 void MainViewController::settingBtnPressed(const Ref<Object> &) { Log::line("MainViewController settingBtnPressed:"); }
+void MainViewController::accessDoTurnOffAirPlayRemoteControlFromAlertView() {
+  Log::line("MainViewController accessDoTurnOffAirPlayRemoteControlFromAlertView is not built");
+}
 
 void MainViewController::dismissModalViewPressed(bool animated) {
   if (modalViewController())

@@ -67,6 +67,8 @@ public:
   virtual void settingBtnPressed(const Ref<Object> &sender);
   virtual void dismissModalViewPressed(bool animated);
   virtual void timerManagerClickConnectToWifi();
+  // Leaves remote-control mode and switches the alarms back on (built by the main-screen work).
+  void accessDoTurnOffAirPlayRemoteControlFromAlertView();
 
   // ---- players, sleep timer, volume and brightness ----
   // The radio button follows "radioPlaystate" (a boolean in the user info; none toggles),
