@@ -11,7 +11,9 @@ void TimerBaseViewController::createDataTableView(const Rect &frame) {
   dataTableView_ = SettingsAppearance::addGroupedTable(view(), frame);
 }
 
-void TimerBaseViewController::createRoundBackgroundView_withLocY(double, double) { createRoundBackgroundView(); }
+void TimerBaseViewController::createRoundBackgroundView_withLocY(double, double) {
+  createRoundBackgroundView();
+}
 
 void TimerBaseViewController::showOuterNavigationBar() {
   if (auto nav = navigationController()) {

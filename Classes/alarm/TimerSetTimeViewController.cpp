@@ -18,7 +18,8 @@ void TimerSetTimeViewController::loadView() {
 }
 
 void TimerSetTimeViewController::createTimerSetTimeView() {
-  double duration = double(alarmDic_.get("timerTimeHour").intValue() * 3600 + alarmDic_.get("timerTimeMin").intValue() * 60);
+  double duration = double(alarmDic_.get("timerTimeHour").intValue() * 3600 +
+                           alarmDic_.get("timerTimeMin").intValue() * 60);
   Rect area{0, 0, 320, 480};
   double barHeight = 44;
   if (auto nav = navigationController()) {

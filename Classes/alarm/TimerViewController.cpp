@@ -39,7 +39,8 @@ Ref<TimerManager> timer() { return TimerManager::sharedTimerManager(); }
 
 // ---- the cells ----
 
-void TimerMainCell::initWithTimer_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier) {
+void TimerMainCell::initWithTimer_reuseIdentifier(TableViewCellStyle style,
+                                                  const std::string &reuseIdentifier) {
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   setSelectionStyle(TableViewCellSelectionStyle::Gray);
   createBaseCell();
@@ -66,7 +67,8 @@ void TimerMainCell::layoutSubviews() {
   rightTextLabel_->setFrame(Rect{left, 0, contentView()->bounds().width() - left, 44});
 }
 
-void TimerSliderCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier) {
+void TimerSliderCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
+                                                    const std::string &reuseIdentifier) {
   initAlarmSlider_reuseIdentifier(style, reuseIdentifier);
   titleLabel()->setFrame(Rect{40, 0, 250, 44});
   titleLabel()->setFont(Font::fontWithName("HelveticaNeue-Bold", 17));
@@ -251,11 +253,12 @@ void TimerViewController::makeUpLeftTimeLabel() {
   if (timer()->isTimerManagerState()) {
     unsigned long limited = timer()->getLimitedTime(), current = timer()->getCurrentTime();
     unsigned long r = limited > current ? limited - current : 0;
-    leftTimeLabel_->setText(TimerDataManager::getLeftTime_min_sec(long(r / 3600), long(r % 3600 / 60), long(r % 60)));
+    leftTimeLabel_->setText(
+        TimerDataManager::getLeftTime_min_sec(long(r / 3600), long(r % 3600 / 60), long(r % 60)));
     return;
   }
-  leftTimeLabel_->setText(TimerDataManager::getLeftTime_min_sec(long(timerDic_.get("timerTimeHour").intValue()),
-                                                                long(timerDic_.get("timerTimeMin").intValue()), 0));
+  leftTimeLabel_->setText(TimerDataManager::getLeftTime_min_sec(
+      long(timerDic_.get("timerTimeHour").intValue()), long(timerDic_.get("timerTimeMin").intValue()), 0));
 }
 
 void TimerViewController::makeUpWhenStopTimer() {
@@ -341,7 +344,8 @@ Ref<TableViewCell> TimerViewController::tableView_cellForRowAtIndexPath(const Re
                                                                         const IndexPath &ip) {
   std::string image = BaseCommon::getImagePath() + "/common/icon_";
   if (ip.row == kVolumeRow) {
-    auto cell = std::dynamic_pointer_cast<TimerSliderCell>(table->dequeueReusableCellWithIdentifier("cellIdentifier"));
+    auto cell = std::dynamic_pointer_cast<TimerSliderCell>(
+        table->dequeueReusableCellWithIdentifier("cellIdentifier"));
     if (!cell) {
       cell = make<TimerSliderCell>();
       cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "cellIdentifier");
@@ -352,7 +356,8 @@ Ref<TableViewCell> TimerViewController::tableView_cellForRowAtIndexPath(const Re
     cell->slider()->setValue(musicPlayer_->volume());
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<TimerMainCell>(table->dequeueReusableCellWithIdentifier("TextImageCellIdentifier"));
+  auto cell = std::dynamic_pointer_cast<TimerMainCell>(
+      table->dequeueReusableCellWithIdentifier("TextImageCellIdentifier"));
   if (!cell) {
     cell = make<TimerMainCell>();
     cell->initWithTimer_reuseIdentifier(TableViewCellStyle::Default, "TextImageCellIdentifier");
@@ -363,15 +368,15 @@ Ref<TableViewCell> TimerViewController::tableView_cellForRowAtIndexPath(const Re
     cell->makeUpBaseTextLabel(LS("SLEEPTIMER_TABLEVIEW_CELL_DEFAULT_SOUND"));
     cell->makeUpRightTextLabel_withFrame(
         TimerDataManager::getSoundNameWithSoundMode_withKey(timerDic_.get("timerSoundMode").stringValue(),
-                                                             timerDic_.get("timerSoundName").stringValue()),
+                                                            timerDic_.get("timerSoundName").stringValue()),
         Rect{95, 0, 170, 44});
     break;
   case kDurationRow:
     cell->makeUpBaseImageView(image + "2.png");
     cell->makeUpBaseTextLabel(LS("SLEEPTIMER_TABLEVIEW_CELL_DEFAULT_TIME"));
-    cell->makeUpRightTextLabel_withFrame(
-        TimerDataManager::getMainTimerTime_withMin(timerDic_.get("timerTimeHour"), timerDic_.get("timerTimeMin")),
-        Rect{95, 0, 170, 44});
+    cell->makeUpRightTextLabel_withFrame(TimerDataManager::getMainTimerTime_withMin(
+                                             timerDic_.get("timerTimeHour"), timerDic_.get("timerTimeMin")),
+                                         Rect{95, 0, 170, 44});
     break;
   default: {
     cell->makeUpBaseImageView(image + "8.png");
@@ -387,7 +392,8 @@ Ref<TableViewCell> TimerViewController::tableView_cellForRowAtIndexPath(const Re
   return cell;
 }
 
-void TimerViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &table, const IndexPath &ip) {
+void TimerViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &table,
+                                                            const IndexPath &ip) {
   table->deselectRowAtIndexPath_animated(ip, true);
   SettingsAppearance::click();
   Ref<ViewController> screen;

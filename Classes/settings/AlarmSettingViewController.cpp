@@ -21,14 +21,15 @@
 
 namespace {
 const char *const kRowTitleKeys[AlarmSettingViewController::kRowCount] = {
-    "ADDALARM_NAME",     "ADDALARM_TIME",          "ADDALARM_REPEAT",     "ADDALARM_SOUND",
-    "ADDALARM_SNOOZE",   "ADDALARM_VOLUME",        "ADDALARM_INCREASE_VOLUME", "ADDALARM_VOLUME_FIX",
+    "ADDALARM_NAME",          "ADDALARM_TIME",       "ADDALARM_REPEAT",          "ADDALARM_SOUND",
+    "ADDALARM_SNOOZE",        "ADDALARM_VOLUME",     "ADDALARM_INCREASE_VOLUME", "ADDALARM_VOLUME_FIX",
     "ADDALARM_WITHVIBRATION", "ADDALARM_SHAKING_OFF"};
 } // namespace
 
 // ---- the row cell ----
 
-void AlarmSettingCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier) {
+void AlarmSettingCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
+                                                     const std::string &reuseIdentifier) {
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   setSelectionStyle(TableViewCellSelectionStyle::Gray);
   setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
@@ -125,7 +126,7 @@ std::string AlarmSettingViewController::valueTextOfRow(long row) const {
     return d.get("alarmName").stringValue();
   case kTimeRow:
     return NSDateModule::getTimeState_withMin_withAMPM(d.get("alarmTimeHour"), d.get("alarmTimeMin"),
-                                                      d.get("alarmTimeAMPM").stringValue());
+                                                       d.get("alarmTimeAMPM").stringValue());
   case kRepeatRow:
     return DataManager::getRepeatTextWithKeyIndex(d.get("alarmRepeat"));
   case kSoundRow: {
@@ -155,7 +156,8 @@ Ref<TableViewCell> AlarmSettingViewController::tableView_cellForRowAtIndexPath(c
                                                                                const IndexPath &ip) {
   std::string title = cellTitleData_.at(size_t(ip.row)).stringValue();
   if (ip.row == kVolumeRow) {
-    auto cell = std::dynamic_pointer_cast<SliderBaseCell>(table->dequeueReusableCellWithIdentifier("SliderCellIdentifier"));
+    auto cell = std::dynamic_pointer_cast<SliderBaseCell>(
+        table->dequeueReusableCellWithIdentifier("SliderCellIdentifier"));
     if (!cell) {
       cell = make<SliderBaseCell>();
       cell->initAlarmSlider_reuseIdentifier(TableViewCellStyle::Default, "SliderCellIdentifier");
@@ -165,17 +167,20 @@ Ref<TableViewCell> AlarmSettingViewController::tableView_cellForRowAtIndexPath(c
     return cell;
   }
   if (ip.row == kVolumeFixRow || ip.row == kVibrationRow) {
-    auto cell = std::dynamic_pointer_cast<OnOffBaseCell>(table->dequeueReusableCellWithIdentifier("onOffCellIdentifier"));
+    auto cell = std::dynamic_pointer_cast<OnOffBaseCell>(
+        table->dequeueReusableCellWithIdentifier("onOffCellIdentifier"));
     if (!cell) {
       cell = make<OnOffBaseCell>();
       cell->initAlarmSetWithStyle_reuseIdentifier(TableViewCellStyle::Default, "onOffCellIdentifier");
     }
     cell->setEventDelegate(self<AlarmSettingViewController>());
     cell->makeUpTitleLabel_withIndexPath(title, ip);
-    cell->makeUpOnOffButtonState(alarmDic_.get(ip.row == kVolumeFixRow ? "alarmVolumeMode" : "alarmVibrate").boolValue());
+    cell->makeUpOnOffButtonState(
+        alarmDic_.get(ip.row == kVolumeFixRow ? "alarmVolumeMode" : "alarmVibrate").boolValue());
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<AlarmSettingCell>(table->dequeueReusableCellWithIdentifier("alarmCellIdentifier"));
+  auto cell = std::dynamic_pointer_cast<AlarmSettingCell>(
+      table->dequeueReusableCellWithIdentifier("alarmCellIdentifier"));
   if (!cell) {
     cell = make<AlarmSettingCell>();
     cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "alarmCellIdentifier");
@@ -224,7 +229,8 @@ void AlarmSettingViewController::tableView_didSelectRowAtIndexPath(const Ref<Tab
   table->deselectRowAtIndexPath_animated(ip, true);
 }
 
-void AlarmSettingViewController::onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &ip, bool state) {
+void AlarmSettingViewController::onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &ip,
+                                                                                 bool state) {
   // The stored value is inverted: the switch is drawn from it and flips with it.
   if (ip.row == kVibrationRow) {
     if (state)
@@ -259,8 +265,9 @@ void AlarmSettingViewController::backBtnPressed(const Ref<Object> &) {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
       LS("ADDALARM_ALERTVIEW_ALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE_TITLE"),
-      LS("ADDALARM_ALERTVIEW_ALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE_MESSAGE"), self<AlarmSettingViewController>(),
-      LS("ADDALARM_ALERTVIEW_ALARM_NAVIBARBUTTON_BACK_OK"), {LS("ADDALARM_ALERTVIEW_ALARM_NAVIBARBUTTON_BACK_CANCEL")});
+      LS("ADDALARM_ALERTVIEW_ALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE_MESSAGE"),
+      self<AlarmSettingViewController>(), LS("ADDALARM_ALERTVIEW_ALARM_NAVIBARBUTTON_BACK_OK"),
+      {LS("ADDALARM_ALERTVIEW_ALARM_NAVIBARBUTTON_BACK_CANCEL")});
   alert->setTag(kLeaveAlertTag);
   alert->show();
 }
@@ -280,8 +287,8 @@ void AlarmSettingViewController::doSaveAlarm() {
     if (strAlarmUid_.empty()) {
       auto notice = make<AlertView>();
       notice->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-          "", LS("ADDALARM_ALERTVIEW_TEXTVIEW_MESSAGE_VERSION_4"), nullptr, LS("ADDALARM_ALERTVIEW_SAVE_BUTTON_OK"),
-          {});
+          "", LS("ADDALARM_ALERTVIEW_TEXTVIEW_MESSAGE_VERSION_4"), nullptr,
+          LS("ADDALARM_ALERTVIEW_SAVE_BUTTON_OK"), {});
       notice->show();
       DataManager::createAlarmData(alarmDic_);
     } else {

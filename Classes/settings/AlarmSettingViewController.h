@@ -75,7 +75,8 @@ public:
   void doNotSaveAlarm();
 
   long tableView_numberOfRowsInSection(const Ref<TableView> &, long) override { return kRowCount; }
-  Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &table, const IndexPath &ip) override;
+  Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
+                                                     const IndexPath &ip) override;
   double tableView_heightForRowAtIndexPath(const Ref<TableView> &, const IndexPath &) override { return 44; }
   void tableView_didSelectRowAtIndexPath(const Ref<TableView> &table, const IndexPath &ip) override;
 

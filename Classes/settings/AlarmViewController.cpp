@@ -58,7 +58,8 @@ void AlarmOnOffCell::makeUpCellData_withIndexPath(const Ref<ManagedObject> &alar
   indexPath_ = ip;
   makeUpOnOffButtonState(alarm->valueForKey("alarmState").boolValue());
   std::string time = NSDateModule::getTimeState_withMin_withAMPM(
-      alarm->valueForKey("timeHour"), alarm->valueForKey("timeMin"), alarm->valueForKey("timeAMPM").stringValue());
+      alarm->valueForKey("timeHour"), alarm->valueForKey("timeMin"),
+      alarm->valueForKey("timeAMPM").stringValue());
   titleLabel_->setText(strFormat("%@ %@", time, alarm->valueForKey("name")));
   subTitleLabel_->setText(DataManager::getRepeatTextWithKeyIndex(alarm->valueForKey("repeat")));
 }
@@ -91,7 +92,8 @@ void AlarmOnOffCell::onOffBtnPressed(const Ref<Object> &) {
     auto alert = make<AlertView>();
     alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
         LS("SETTING_REMOTE_CONTROL"), LS("ALARM_REMOTE_CONTROL_ALERT_MESSAGE"), self<AlarmOnOffCell>(),
-        LS("RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL"), {LS("HOME_ALERTVIEW_NO_ALARM_BUTTON_OK")});
+        LS("RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL"),
+        {LS("HOME_ALERTVIEW_NO_ALARM_BUTTON_OK")});
     alert->setTag(kRemoteControlAlertTag);
     alert->show();
     return;
@@ -224,7 +226,8 @@ long AlarmViewController::tableView_numberOfRowsInSection(const Ref<TableView> &
 Ref<TableViewCell> AlarmViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
                                                                         const IndexPath &ip) {
   if (ip.row >= long(dataArray_.size())) {
-    auto cell = std::dynamic_pointer_cast<ImageBaseCell>(table->dequeueReusableCellWithIdentifier("addTextCellIdentifier"));
+    auto cell = std::dynamic_pointer_cast<ImageBaseCell>(
+        table->dequeueReusableCellWithIdentifier("addTextCellIdentifier"));
     if (!cell) {
       cell = make<ImageBaseCell>();
       cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "addTextCellIdentifier");
@@ -234,7 +237,8 @@ Ref<TableViewCell> AlarmViewController::tableView_cellForRowAtIndexPath(const Re
     table->setAllowsSelection(true);
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<AlarmOnOffCell>(table->dequeueReusableCellWithIdentifier("cellIdentifier"));
+  auto cell =
+      std::dynamic_pointer_cast<AlarmOnOffCell>(table->dequeueReusableCellWithIdentifier("cellIdentifier"));
   if (!cell) {
     cell = make<AlarmOnOffCell>();
     cell->initAlarmOnOffCell_reuseIdentifier(TableViewCellStyle::Default, "cellIdentifier");
@@ -253,7 +257,8 @@ void AlarmViewController::openEditingScreen(const Value &dictionary, const std::
     outer->pushViewController_animated(editing, true);
 }
 
-void AlarmViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &table, const IndexPath &ip) {
+void AlarmViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &table,
+                                                            const IndexPath &ip) {
   table->deselectRowAtIndexPath_animated(ip, true);
   bool addRow = !table->isEditing() && ip.row == long(dataArray_.size());
   if (addRow) {
@@ -271,8 +276,8 @@ void AlarmViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView>
   refreshLeftButton();
 }
 
-TableViewCellEditingStyle AlarmViewController::tableView_editingStyleForRowAtIndexPath(const Ref<TableView> &table,
-                                                                                      const IndexPath &) {
+TableViewCellEditingStyle
+AlarmViewController::tableView_editingStyleForRowAtIndexPath(const Ref<TableView> &table, const IndexPath &) {
   return table->isEditing() ? TableViewCellEditingStyle::Delete : TableViewCellEditingStyle::None;
 }
 
@@ -294,7 +299,8 @@ void AlarmViewController::tableView_commitEditingStyle_forRowAtIndexPath(const R
 }
 
 bool AlarmViewController::respondsToSelector(const std::string &selector) const {
-  return selector == "tableView:commitEditingStyle:forRowAtIndexPath:" || ViewController::respondsToSelector(selector);
+  return selector == "tableView:commitEditingStyle:forRowAtIndexPath:" ||
+         ViewController::respondsToSelector(selector);
 }
 
 void AlarmViewController::onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &ip, bool state) {

@@ -66,11 +66,13 @@ public:
   long numberOfSectionsInTableView(const Ref<TableView> &) override { return 1; }
   long tableView_numberOfRowsInSection(const Ref<TableView> &table, long) override;
   double tableView_heightForRowAtIndexPath(const Ref<TableView> &, const IndexPath &) override { return 44; }
-  Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &table, const IndexPath &ip) override;
+  Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
+                                                     const IndexPath &ip) override;
   void tableView_didSelectRowAtIndexPath(const Ref<TableView> &table, const IndexPath &ip) override;
   TableViewCellEditingStyle tableView_editingStyleForRowAtIndexPath(const Ref<TableView> &table,
                                                                     const IndexPath &) override;
-  void tableView_commitEditingStyle_forRowAtIndexPath(const Ref<TableView> &table, TableViewCellEditingStyle style,
+  void tableView_commitEditingStyle_forRowAtIndexPath(const Ref<TableView> &table,
+                                                      TableViewCellEditingStyle style,
                                                       const IndexPath &ip) override;
   bool respondsToSelector(const std::string &selector) const override;
 

@@ -18,12 +18,13 @@ void SoundSourceTabs::createSoundViews(const Ref<View> &view, char mode, const V
   dictionary_ = dictionary;
   dataTableView_ = SettingsAppearance::addGroupedTable(view, Rect{0, 0, 320, 416});
   tabMenuButton_ = make<TabButtons>();
-  tabMenuButton_->initWithPoint_withImages(
-      Point{10, 20}, {"common/tab_menu4_1", "common/tab_menu4_2", "common/tab_menu4_3", "common/tab_menu4_4"});
+  tabMenuButton_->initWithPoint_withImages(Point{10, 20}, {"common/tab_menu4_1", "common/tab_menu4_2",
+                                                           "common/tab_menu4_3", "common/tab_menu4_4"});
   Rect f = tabMenuButton_->frame();
   tabMenuButton_->setFrame(Rect{0, 0, f.width(), f.height() + 20});
   tabMenuButton_->changeFontSize_withHighlightFont(18, 18);
-  tabMenuButton_->setTabButtonLabels({LS("SOUND_BASIC"), LS("SOUND_RADIO"), LS("SOUND_MP3"), LS("SOUND_RECORD")});
+  tabMenuButton_->setTabButtonLabels(
+      {LS("SOUND_BASIC"), LS("SOUND_RADIO"), LS("SOUND_MP3"), LS("SOUND_RECORD")});
   tabMenuButton_->setDelegate(tabDelegate);
   dataTableView_->setTableHeaderView(tabMenuButton_);
   bottomBar_ = make<RemoveBtmToolBar>();
@@ -102,7 +103,8 @@ void SoundSourceTabs::showTab(long index, const Ref<NavigationController> &nav) 
 
 bool SoundSourceTabs::isSourceEmpty(const std::string &mode) const {
   if (mode == "radioMode") {
-    auto favourites = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Radio", "");
+    auto favourites =
+        CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Radio", "");
     return !favourites || favourites->empty();
   }
   if (mode == "mp3Mode") {

@@ -59,7 +59,9 @@ public:
 
 private:
   void removeDataObject();
-  std::string key(const char *alarmKey, const char *timerKey) const { return mode_ == 'a' ? alarmKey : timerKey; }
+  std::string key(const char *alarmKey, const char *timerKey) const {
+    return mode_ == 'a' ? alarmKey : timerKey;
+  }
 
   char mode_ = 'a';
   Value dictionary_;
