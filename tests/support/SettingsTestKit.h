@@ -124,27 +124,34 @@ protected:
   Ref<NavigationController> nav;
 };
 
-// The whole application on the virtual clock (AlarmFixture) with the settings tabs presented over
-// the main screen as its settings button presents them.
-class SettingsAppFixture : public AlarmFixture {
+// Helpers over a fixture with a launched application (`app`, `advance`): the settings tabs
+// presented over the main screen as its settings button presents them, and taps on what they
+// show.
+template <class Base> class SettingsOver : public Base {
 protected:
   void TearDown() override {
     AlertView::dismissAllForTesting();
     outer.reset();
-    AlarmFixture::TearDown();
+    Base::TearDown();
   }
-  // Launches and opens the settings on a tab (0 alarms, 1 sleep timer).
-  void openSettings(long tab) {
-    if (!app)
-      start();
+  // Opens the settings on a tab (0 alarms, 1 sleep timer) over the launched application.
+  void openSettingsTabs(long tab) {
     outer = LarkwaveConsole::openSettingsTabs(tab);
     ASSERT_TRUE(outer) << "no main screen to open the settings over";
-    advance(1);
+    this->advance(1);
   }
-  Ref<Window> window() const { return app->motionWindow(); }
+  Ref<Window> window() const { return this->app->motionWindow(); }
   Ref<ViewController> top() const { return outer->topViewController(); }
+  // The screen on top, laid out as the window shows it.
   template <class T> Ref<T> topAs() const {
+    window()->layoutTree();
     return std::dynamic_pointer_cast<T>(outer->visibleViewController());
+  }
+  // The root screen of a tab.
+  template <class T> Ref<T> tabRoot(long tab) const {
+    auto tabs = std::dynamic_pointer_cast<TabBarController>(outer->viewControllers().front());
+    auto nav = std::dynamic_pointer_cast<NavigationController>(tabs->viewControllers().at(size_t(tab)));
+    return std::dynamic_pointer_cast<T>(nav->viewControllers().front());
   }
   // The visible view showing the text (a row, a button, a label).
   Ref<View> shown(const std::string &text) const { return viewWithText(window(), text); }
@@ -152,13 +159,13 @@ protected:
     auto v = shown(text);
     ASSERT_TRUE(v) << "nothing shows \"" << text << "\"";
     ui_test::tap(v);
-    advance(settle);
+    this->advance(settle);
   }
   void pressAlert(long index) {
     auto alert = AlertView::topAlert();
     ASSERT_TRUE(alert) << "no alert";
     alert->pressButtonAtIndex(index);
-    advance(0.5);
+    this->advance(0.5);
   }
   std::string alertMessage() const {
     auto alert = AlertView::topAlert();
@@ -166,4 +173,15 @@ protected:
   }
 
   Ref<NavigationController> outer;
+};
+
+// The alarm fixture's application with the settings tabs.
+class SettingsAppFixture : public SettingsOver<AlarmFixture> {
+protected:
+  // Launches when not launched yet, then opens the settings on the tab.
+  void openSettings(long tab) {
+    if (!app)
+      start();
+    openSettingsTabs(tab);
+  }
 };
