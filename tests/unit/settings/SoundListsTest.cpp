@@ -184,17 +184,19 @@ TEST_F(SoundListsTest, RecordingsEditModeReordersDeletesAndEndsWithTheLastOne) {
   AlertView::topAlert()->pressButtonAtIndex(0);
   EXPECT_EQ(recordingNames().size(), 3u);
 
-  t->moveRowAtIndexPath_toIndexPath(IndexPath::indexPathForRow_inSection(2, 0),
-                                    IndexPath::indexPathForRow_inSection(0, 0));
-  screen->tabs()->recordTableViewObject()->tableView_moveRowAtIndexPath_toIndexPath(
-      t, IndexPath::indexPathForRow_inSection(2, 0), IndexPath::indexPathForRow_inSection(0, 0));
+  // The third recording dragged by its grip to the top.
+  auto grip = t->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(2, 0))->reorderControl();
+  ASSERT_TRUE(grip);
+  ui_test::drag(grip, 0, -100);
+  EXPECT_EQ(rows(t, 0), (std::vector<std::string>{"Three", "One", "Two"}));
   for (int i = 0; i < 3; ++i) {
     auto cell = t->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(0, 0));
     ASSERT_TRUE(cell && cell->deleteControl()) << i;
     ui_test::tap(cell->deleteControl());
     ui_test::tap(cell->deleteConfirmationButton());
-    if (i == 0)
+    if (i == 0) {
       EXPECT_EQ(recordingNames(), (std::vector<std::string>{"One", "Two"}));
+    }
   }
   EXPECT_FALSE(t->isEditing()) << "deleting the last recording kept edit mode";
   EXPECT_TRUE(recordingNames().empty());
