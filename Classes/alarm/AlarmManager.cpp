@@ -402,8 +402,13 @@ void AlarmManager::doMoveToRootNavController() {
   auto nav = BaseCommon::rootNavController();
   if (!nav)
     return;
+  // The settings tabs are presented by the main screen, the root's child: what either presents
+  // goes, so the ringing screen is not left under it.
+  auto top = nav->topViewController();
   if (nav->modalViewController())
     nav->dismissModalViewControllerAnimated(true);
+  else if (top && top->modalViewController())
+    top->dismissModalViewControllerAnimated(true);
   else
     nav->popToRootViewControllerAnimated(false);
 }

@@ -57,6 +57,7 @@ void TimerMainCell::createBaseCell() {
 void TimerMainCell::makeUpRightTextLabel_withFrame(const std::string &text, const Rect &frame) {
   rightTextLabel_->setFrame(frame);
   rightTextLabel_->setText(text);
+  setNeedsLayout();
 }
 
 void TimerMainCell::layoutSubviews() {
@@ -92,8 +93,10 @@ TimerViewController::~TimerViewController() {
   NotificationCenter::defaultCenter().removeObserver(this);
   if (leftTimeChecker_)
     leftTimeChecker_->invalidate();
-  if (timer()->timerManagerDelegate().get() == static_cast<TimerManagerDelegate *>(this))
-    timer()->setTimerManagerDelegate(nullptr);
+  // Through a weak reference: at the end of the process the timer may have gone first.
+  if (auto manager = timerManager_.lock())
+    if (manager->timerManagerDelegate().get() == static_cast<TimerManagerDelegate *>(this))
+      manager->setTimerManagerDelegate(nullptr);
 }
 
 void TimerViewController::viewDidLoad() {
@@ -104,6 +107,7 @@ void TimerViewController::viewDidLoad() {
   musicPlayer_ = VolumePlayer::defaultVolumePlayer()->getVolumePlayer();
   timerDic_ = TimerDataManager::doMakeTimerDataDic();
   createTimerViews();
+  timerManager_ = timer();
   timer()->setTimerManagerDelegate(self<TimerViewController>());
   Weak<TimerViewController> weak = self<TimerViewController>();
   auto &nc = NotificationCenter::defaultCenter();

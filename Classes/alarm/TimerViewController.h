@@ -112,6 +112,7 @@ private:
   Ref<Button> startEndButton_;
   Ref<Timer> leftTimeChecker_;
   Weak<MainViewController> modalDelegate_;
+  Weak<TimerManager> timerManager_;
   // The target of the refresh timer, which must not keep the screen alive.
   Ref<Object> token_ = make<Object>();
 };

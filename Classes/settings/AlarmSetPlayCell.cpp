@@ -14,6 +14,7 @@ void AlarmSetPlayCell::makeUpBaseTextLabel_isEditOn(const std::string &text, boo
   baseTextLabel_->setFrame(Rect{10, 0, editing ? 220.0 : 280.0, 44});
   baseTextLabel_->setBackgroundColor(Color::clear());
   baseTextLabel_->setText(text);
+  setNeedsLayout();
 }
 
 void AlarmSetPlayCell::setEditing_animated(bool editing, bool animated) {

@@ -59,6 +59,7 @@ void AlarmSettingCell::makeUpBaseTextLabel(const std::string &text) {
 void AlarmSettingCell::makeUpRightTextLabel(const std::string &text) {
   rightTextLabel_->setFrame(Rect{70, 0, 195, 44});
   rightTextLabel_->setText(text);
+  setNeedsLayout();
 }
 
 void AlarmSettingCell::layoutSubviews() {

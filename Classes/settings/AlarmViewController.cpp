@@ -62,6 +62,7 @@ void AlarmOnOffCell::makeUpCellData_withIndexPath(const Ref<ManagedObject> &alar
       alarm->valueForKey("timeAMPM").stringValue());
   titleLabel_->setText(strFormat("%@ %@", time, alarm->valueForKey("name")));
   subTitleLabel_->setText(DataManager::getRepeatTextWithKeyIndex(alarm->valueForKey("repeat")));
+  setNeedsLayout();
 }
 
 void AlarmOnOffCell::setEditing_animated(bool editing, bool animated) {

@@ -2,6 +2,8 @@
 
 #include "Platform/media/MediaLibrary.h"
 #include "Platform/ui/BarButtonItem.h"
+#include "Platform/ui/Font.h"
+#include "Platform/ui/Label.h"
 #include "Platform/ui/NavigationBar.h"
 #include "Platform/ui/NavigationItem.h"
 #include "Platform/ui/Screen.h"
@@ -51,6 +53,16 @@ void MediaPickerController::loadView() {
   table_->setDataSource(self<MediaPickerController>());
   table_->setDelegate(self<MediaPickerController>());
   root->addSubview(table_);
+
+  emptyLabel_ = make<Label>();
+  emptyLabel_->initWithFrame(Rect{0, 160, width, 44});
+  emptyLabel_->setText("No Songs");
+  emptyLabel_->setTextAlignment(TextAlignment::Center);
+  emptyLabel_->setTextColor(Color::gray());
+  emptyLabel_->setFont(Font::boldSystemFontOfSize(20));
+  emptyLabel_->setBackgroundColor(Color::clear());
+  emptyLabel_->setHidden(true);
+  root->addSubview(emptyLabel_);
 }
 
 void MediaPickerController::viewWillAppear(bool animated) {
@@ -60,6 +72,7 @@ void MediaPickerController::viewWillAppear(bool animated) {
   if (mediaTypes_ & MediaTypeMusic)
     items_ = MediaLibrary::defaultMediaLibrary()->items();
   table_->reloadData();
+  emptyLabel_->setHidden(!items_.empty());
 }
 
 bool MediaPickerController::isPicked(const Ref<MediaItem> &item) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class MediaPickerController;
+class Label;
 class NavigationBar;
 
 enum MediaType : unsigned {
@@ -67,4 +68,5 @@ private:
   std::vector<Ref<MediaItem>> items_, picked_;
   Ref<NavigationBar> bar_;
   Ref<TableView> table_;
+  Ref<Label> emptyLabel_;
 };

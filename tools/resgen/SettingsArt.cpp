@@ -197,9 +197,10 @@ void drawSettingsPictures(std::vector<Picture> &out) {
     cairo_rectangle(cr, 0, 43, 320, 1);
     cairo_fill(cr);
   });
-  // The notice board under the tables, 300 x 90, with its pin.
-  paintTwice(out, "images/common/bg_textboard", 300, 90, [](Canvas &c) {
-    plate(c, 0, 0, 300, 90, 10, hex("3b3326", 0.92), hex("211c15", 0.92), hex("6b5a3a"));
+  // The notice board under the tables, with its pin.
+  // 320 wide with the board in its middle 300 points, so the pin at x 160 sits at its centre.
+  paintTwice(out, "images/common/bg_textboard", 320, 90, [](Canvas &c) {
+    plate(c, 10, 0, 300, 90, 10, hex("3b3326", 0.92), hex("211c15", 0.92), hex("6b5a3a"));
   });
   paintTwice(out, "images/common/bg_text_tt", 14, 14, [](Canvas &c) {
     c.circle(7, 7, 5.5);

@@ -83,6 +83,41 @@ TEST_F(UiControllerTest, NavigationPushAndPopSendAppearanceCallsInOrder) {
   EXPECT_EQ(b->parentViewController(), nullptr);
 }
 
+TEST_F(UiControllerTest, AnimatedPopOfAControllerNobodyElseHoldsTakesItsViewAway) {
+  auto a = controller("A");
+  auto nav = make<NavigationController>();
+  nav->initWithRootViewController(a);
+  window->setRootViewController(nav);
+  Weak<View> leavingView;
+  {
+    auto b = controller("B");
+    nav->pushViewController_animated(b, false);
+    leavingView = b->view();
+  }
+  log.clear();
+  nav->popViewControllerAnimated(true);
+  RunLoop::main().advance(1);
+  EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}));
+  EXPECT_FALSE(leavingView.lock()) << "the popped screen's view stayed in the container";
+  EXPECT_EQ(nav->view()->subviews().size(), 2u) << "the top view and the bar";
+}
+
+TEST_F(UiControllerTest, AnimatedDismissalOfAControllerNobodyElseHoldsTakesItsViewAway) {
+  auto a = controller("A");
+  window->setRootViewController(a);
+  Weak<View> leavingView;
+  {
+    auto b = controller("B");
+    a->presentModalViewController_animated(b, false);
+    leavingView = b->view();
+  }
+  log.clear();
+  a->dismissModalViewControllerAnimated(true);
+  RunLoop::main().advance(1);
+  EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}));
+  EXPECT_FALSE(leavingView.lock()) << "the dismissed screen's view stayed in the window";
+}
+
 TEST_F(UiControllerTest, BackButtonTapPopsAndHiddenBarGivesTheViewTheWholeHeight) {
   auto a = controller("A");
   auto b = controller("B");
