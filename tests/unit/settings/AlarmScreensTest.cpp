@@ -266,3 +266,19 @@ TEST_F(AlarmScreensTest, RemoteControlModeAsksBeforeAnAlarmComesOnAndArmsNothing
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AlarmScreensTest, AnAlarmDueWhileTheSettingsAreOpenClosesThemForItsRingingScreen) {
+  start();
+  std::string uid = addAlarm(7, 0);
+  openSettings(0);
+  tapText("Add Alarm");
+  advanceTo(wall(2026, 12, 15, 7, 0, 1));
+  EXPECT_EQ(rungUids(), (std::vector<std::string>{uid}));
+  advance(1);
+  EXPECT_FALSE(app->mainController()->modalViewController()) << "the ringing screen stays under the settings";
+  EXPECT_FALSE(outer->view()->window());
+}
+
+} // namespace
