@@ -12,3 +12,7 @@ Ref<iCloudControlTower> iCloudControlTower::defaultiCloudControlTower() {
 void iCloudControlTower::initiailzeiCloudControlTower() {
   Log::line("iCloudControlTower initiailzeiCloudControlTower");
 }
+
+void iCloudControlTower::syncRadioFavoriteChannelToiCloud() {
+  Log::line("iCloudControlTower syncRadioFavoriteChannelToiCloud: the cloud backup is not built");
+}

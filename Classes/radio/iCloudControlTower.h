@@ -9,4 +9,6 @@ class iCloudControlTower : public Object {
 public:
   static Ref<iCloudControlTower> defaultiCloudControlTower();
   void initiailzeiCloudControlTower();
+  // The upload of the favourites (rows, order and date) to the cloud document.
+  void syncRadioFavoriteChannelToiCloud();
 };
