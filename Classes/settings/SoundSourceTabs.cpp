@@ -1,15 +1,18 @@
 #include "Classes/settings/SoundSourceTabs.h"
 
 #include "Classes/alarm/DataManager.h"
+#include "Classes/alarm/RowDataGenerator.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/mainscreen/TabButtons.h"
 #include "Classes/settings/BasicTableViewDataObject.h"
+#include "Classes/settings/RadioTableViewDataObject.h"
 #include "Classes/settings/RecordTableViewDataObject.h"
 #include "Classes/settings/RemoveBtmToolBar.h"
 #include "Classes/settings/SettingsAppearance.h"
 #include "Classes/settings/iPodTableViewDataObject.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/ui/NavigationController.h"
 #include "Platform/ui/TableView.h"
 
 void SoundSourceTabs::createSoundViews(const Ref<View> &view, char mode, const Value &dictionary,
@@ -50,6 +53,7 @@ void SoundSourceTabs::doMoveToTabMenu() {
 
 void SoundSourceTabs::removeDataObject() {
   basicTableViewObject_ = nullptr;
+  radioTableViewObject_ = nullptr;
   ipodTableViewObject_ = nullptr;
   recordTableViewObject_ = nullptr;
 }
@@ -57,6 +61,8 @@ void SoundSourceTabs::removeDataObject() {
 Ref<TableViewDataObject> SoundSourceTabs::shownDataObject() const {
   if (basicTableViewObject_)
     return basicTableViewObject_;
+  if (radioTableViewObject_)
+    return radioTableViewObject_;
   if (ipodTableViewObject_)
     return ipodTableViewObject_;
   return recordTableViewObject_;
@@ -76,6 +82,23 @@ void SoundSourceTabs::showTab(long index, const Ref<NavigationController> &nav) 
       basicTableViewObject_->initTimerWithView_withDataDic(dataTableView_, dictionary_);
     basicTableViewObject_->makeUpOnNavController(nav);
     break;
+  case kRadioTab: {
+    radioTableViewObject_ = make<RadioTableViewDataObject>();
+    if (alarm)
+      radioTableViewObject_->initFromSoundWithTableView_alarmDataDic(dataTableView_, dictionary_);
+    else
+      radioTableViewObject_->initTimerWithView_dataDic(dataTableView_, dictionary_);
+    nav_ = nav;
+    if (!dataManager_) {
+      dataManager_ = make<RadioDataManager>();
+      dataManager_->setDataDelegate(self<SoundSourceTabs>());
+    }
+    // The favourites arrive later; the overlay of a first seeding shows over the bar's superview.
+    dataManager_->doFavoriteRadio(nav ? nav->navigationBar()->superview() : nullptr);
+    if (radioTableViewObject_)
+      radioTableViewObject_->makeUpCurrentPlayingID();
+    break;
+  }
   case kMusicTab:
     ipodTableViewObject_ = make<iPodTableViewDataObject>();
     if (alarm)
@@ -99,6 +122,20 @@ void SoundSourceTabs::showTab(long index, const Ref<NavigationController> &nav) 
   }
   if (index >= 0 && index < kTabCount)
     currentModeIndex_ = index;
+}
+
+void SoundSourceTabs::radioDataManagerGetFavoriteListData(
+    const std::optional<std::vector<Ref<ManagedObject>>> &favorites) {
+  if (!favorites || !radioTableViewObject_)
+    return;
+  radioTableViewObject_->makeUpCurrentPlayingID();
+  radioTableViewObject_->makeUpData_channelData(*favorites, RowDataGenerator::getRadioChannelData());
+  radioTableViewObject_->makeUpOnNavController(nav_.lock());
+  radioTableViewObject_->createNavRightEditBtn();
+}
+
+bool SoundSourceTabs::respondsToSelector(const std::string &selector) const {
+  return selector == "radioDataManagerGetFavoriteListData:" || Object::respondsToSelector(selector);
 }
 
 bool SoundSourceTabs::isSourceEmpty(const std::string &mode) const {

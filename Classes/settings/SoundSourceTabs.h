@@ -5,6 +5,7 @@
 // their tab bar's calls to it.
 #pragma once
 
+#include "Classes/radio/RadioDataManager.h"
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
 #include "Platform/ui/Geometry.h"
@@ -12,6 +13,7 @@
 #include <string>
 
 class BasicTableViewDataObject;
+class ManagedObject;
 class NavigationController;
 class RadioTableViewDataObject;
 class RecordTableViewDataObject;
@@ -23,7 +25,7 @@ class TableViewDataObject;
 class View;
 class iPodTableViewDataObject;
 
-class SoundSourceTabs : public Object {
+class SoundSourceTabs : public Object, public RadioDataManagerDelegate {
 public:
   enum Tab : long { kBasicTab, kRadioTab, kMusicTab, kRecordTab, kTabCount };
 
@@ -41,6 +43,10 @@ public:
   // favourites, no songs in its list, no recordings), the sound becomes "A_13" in "basicMode".
   // A valid choice stays, whatever tab is shown.
   void checkItemHaveAndBasicSetting();
+  // The favourites for the radio tab (the radio data manager's reply).
+  void radioDataManagerGetFavoriteListData(
+      const std::optional<std::vector<Ref<ManagedObject>>> &favorites) override;
+  bool respondsToSelector(const std::string &selector) const override;
 
   long currentModeIndex() const { return currentModeIndex_; }
   Ref<TabButtons> tabMenuButton() const { return tabMenuButton_; }
@@ -49,6 +55,8 @@ public:
   // The data object of the tab shown.
   Ref<TableViewDataObject> shownDataObject() const;
   Ref<BasicTableViewDataObject> basicTableViewObject() const { return basicTableViewObject_; }
+  Ref<RadioTableViewDataObject> radioTableViewObject() const { return radioTableViewObject_; }
+  Ref<RadioDataManager> dataManager() const { return dataManager_; }
   Ref<iPodTableViewDataObject> ipodTableViewObject() const { return ipodTableViewObject_; }
   Ref<RecordTableViewDataObject> recordTableViewObject() const { return recordTableViewObject_; }
 
@@ -69,7 +77,11 @@ private:
   Ref<TabButtons> tabMenuButton_;
   Ref<TableView> dataTableView_;
   Ref<RemoveBtmToolBar> bottomBar_;
+  // Made on the first visit of the radio tab; the navigation controller its reply uses.
+  Ref<RadioDataManager> dataManager_;
+  Weak<NavigationController> nav_;
   Ref<BasicTableViewDataObject> basicTableViewObject_;
+  Ref<RadioTableViewDataObject> radioTableViewObject_;
   Ref<iPodTableViewDataObject> ipodTableViewObject_;
   Ref<RecordTableViewDataObject> recordTableViewObject_;
 };

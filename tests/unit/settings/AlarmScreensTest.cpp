@@ -81,7 +81,9 @@ TEST_F(AlarmScreensTest, SavingAStoredAlarmSwitchesItOnAndLeavesOneSetOfNotifica
   tapText("Save");
   EXPECT_FALSE(AlertView::topAlert()) << "a stored alarm showed the new-alarm notice";
   EXPECT_TRUE(isOn(off));
-  EXPECT_EQ(sortedKeys(), (std::vector<std::string>{off + ":0", weekly + ":2", weekly + ":4"}));
+  std::vector<std::string> expected{off + ":0", weekly + ":2", weekly + ":4"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sortedKeys(), expected);
 }
 
 TEST_F(AlarmScreensTest, SavingInRemoteControlModeStoresTheAlarmOnButKeepsAlarmsOff) {
