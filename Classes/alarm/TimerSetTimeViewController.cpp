@@ -41,10 +41,7 @@ void TimerSetTimeViewController::createTimerSetTimeView() {
       ControlEventValueChanged);
   view()->addSubview(datePicker_);
 
-  textLabel_ = SettingsAppearance::cellLabel("Helvetica", 17, 12);
-  textLabel_->setFrame(Rect{18, 19, 60, 25});
-  textLabel_->setText(LS("SLEEPTIMER_TABLEVIEW_CELL_TIME"));
-  view()->addSubview(textLabel_);
+  textLabel_ = SettingsAppearance::addCaptionLabel(view(), LS("SLEEPTIMER_TABLEVIEW_CELL_TIME"));
 
   timeLabel_ = SettingsAppearance::cellLabel("Helvetica", 17);
   timeLabel_->setFrame(Rect{230, 19, 80, 25});

@@ -35,10 +35,7 @@ void AlarmSetTimeViewController::createDataPickerView() {
       ControlEventValueChanged);
   view()->addSubview(datePicker_);
 
-  textLabel_ = SettingsAppearance::cellLabel("Helvetica", 17, 12);
-  textLabel_->setFrame(Rect{18, 19, 60, 25});
-  textLabel_->setText(LS("ADDALARMTIME_TITLE"));
-  view()->addSubview(textLabel_);
+  textLabel_ = SettingsAppearance::addCaptionLabel(view(), LS("ADDALARMTIME_TITLE"));
 
   timeLabel_ = SettingsAppearance::cellLabel("Helvetica", 17);
   timeLabel_->setFrame(Rect{215, 19, 100, 25});
