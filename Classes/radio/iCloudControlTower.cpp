@@ -11,4 +11,17 @@ Ref<iCloudControlTower> iCloudControlTower::defaultiCloudControlTower() {
 
 void iCloudControlTower::initiailzeiCloudControlTower() {
   Log::line("iCloudControlTower initiailzeiCloudControlTower");
+  isAvailableiCloud_ = true;
+}
+
+void iCloudControlTower::refreshFromiCloudData() {
+  Log::line("iCloudControlTower refreshFromiCloudData: the iCloud backup is not built");
+}
+
+void iCloudControlTower::accessRestoreLocalFavoriteList() {
+  Log::line("iCloudControlTower accessRestoreLocalFavoriteList: the iCloud backup is not built");
+}
+
+void iCloudControlTower::accessRestoreLocalManualList() {
+  Log::line("iCloudControlTower accessRestoreLocalManualList: the iCloud backup is not built");
 }

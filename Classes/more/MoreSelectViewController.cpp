@@ -1,0 +1,243 @@
+#include "Classes/more/MoreSelectViewController.h"
+
+#include "Classes/alarm/DataManager.h"
+#include "Classes/alarm/DetailSet.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
+#include "Classes/alarm/RowDataGenerator.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/more/MailControlTower.h"
+#include "Classes/more/MoreLook.h"
+#include "Classes/more/SelectCell.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/ui/Font.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/NavigationItem.h"
+
+namespace {
+
+const char *const kCellIdentifier = "cellIdentifier";
+
+Ref<SelectCell> selectCell(const Ref<TableView> &table) {
+  auto cell = cast<SelectCell>(table->dequeueReusableCellWithIdentifier(kCellIdentifier));
+  if (!cell) {
+    cell = make<SelectCell>();
+    cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, kCellIdentifier);
+  }
+  return cell;
+}
+
+void popScreen(ViewController &screen) {
+  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
+  if (auto nav = screen.navigationController())
+    nav->popViewControllerAnimated(true);
+}
+
+} // namespace
+
+void markSelectionCell(const Ref<SelectCell> &cell, const IndexPath &ip, const std::string &selectedKey,
+                       IndexPath &marked) {
+  bool chosen = cell->hasKey() && cell->strKey() == selectedKey;
+  cell->makeUpCheckOnOff(chosen);
+  if (chosen)
+    marked = ip;
+}
+
+Ref<SelectCell> moveSelectionMark(const Ref<TableView> &table, const IndexPath &tapped, IndexPath &marked,
+                                  std::string &selectedKey) {
+  auto cell = cast<SelectCell>(table->cellForRowAtIndexPath(tapped));
+  if (tapped == marked)
+    return cell;
+  if (cell) {
+    selectedKey = cell->strKey();
+    cell->makeUpCheckOnOff(true);
+  }
+  if (!marked.isNone())
+    if (auto previous = cast<SelectCell>(table->cellForRowAtIndexPath(marked)))
+      previous->makeUpCheckOnOff(false);
+  marked = tapped;
+  return cell;
+}
+
+// ---- MoreSelectViewController ----
+
+void MoreSelectViewController::initWithMode(char mode, const std::string &title, const std::string &prefix,
+                                            const std::string &selected) {
+  init();
+  currentViewMode_ = mode;
+  strTitle_ = title;
+  strKeyPreFix_ = prefix;
+  strSelectedKey_ = selected;
+}
+
+void MoreSelectViewController::initAlarmSoundWithTitle(const std::string &title) {
+  initWithMode('a', title, "howToAlarm", DetailSet::getSetHowToPlayAlarm());
+}
+
+void MoreSelectViewController::initBackgroundWithTitle(const std::string &title) {
+  initWithMode('b', title, "background", DetailSet::getSetBackgroundAlarm());
+}
+
+void MoreSelectViewController::loadView() {
+  ViewController::loadView();
+  Ref<View> v = view();
+  more_look::addBackground(v);
+  dataTableView_ = more_look::addGroupedTable(v, Rect{0, 0, 320, 372},
+                                              std::static_pointer_cast<TableViewDelegate>(self<MoreSelectViewController>()),
+                                              std::static_pointer_cast<TableViewDataSource>(self<MoreSelectViewController>()));
+  setNavTitleText(strTitle_);
+  setNavLeftBackButtonItem(LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"));
+  dataTableView_->setTableFooterView(BaseCommon::createTableFooterGuideView(
+      LS(currentViewMode_ == 'a' ? "SETTING_ALARM_BOX_MESSAGE" : "SETTING_BACKGROUND_BOX_MESSAGE")));
+}
+
+void MoreSelectViewController::setNavTitleText(const std::string &text) {
+  navigationItem()->setTitleView(BaseCommon::baseNavCustomTitleView(text));
+}
+
+void MoreSelectViewController::setNavLeftBackButtonItem(const std::string &text) {
+  Weak<MoreSelectViewController> weak = self<MoreSelectViewController>();
+  navigationItem()->setLeftBarButtonItem(BaseCommon::baseNavLeftBackButtonWithTitle_target_selector(
+      text, self<MoreSelectViewController>(), "backBtnPressed:", [weak] {
+        if (auto me = weak.lock())
+          me->backBtnPressed();
+      }));
+}
+
+void MoreSelectViewController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  makeUpData();
+}
+
+void MoreSelectViewController::makeUpData() {
+  dataArray_ = currentViewMode_ == 'a' ? RowDataGenerator::createMoreHowToPlayAlarmDataList()
+                                       : RowDataGenerator::createMoreBackgroundAlarmDataList();
+  if (dataTableView_)
+    dataTableView_->reloadData();
+}
+
+void MoreSelectViewController::backBtnPressed() { popScreen(*this); }
+
+long MoreSelectViewController::tableView_numberOfRowsInSection(const Ref<TableView> &, long) {
+  return long(dataArray_.count());
+}
+
+Ref<View> MoreSelectViewController::tableView_viewForFooterInSection(const Ref<TableView> &, long) {
+  auto footer = make<View>();
+  footer->initWithFrame(Rect{});
+  return footer;
+}
+
+Ref<TableViewCell> MoreSelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
+                                                                             const IndexPath &indexPath) {
+  auto cell = selectCell(tableView);
+  cell->makeUpTextLabel_withKey(dataArray_.at(size_t(indexPath.row)).stringValue(),
+                                Value(strFormat("%@_%d", strKeyPreFix_, long(indexPath.row))));
+  markSelectionCell(cell, indexPath, strSelectedKey_, selectIndexPath_);
+  return cell;
+}
+
+void MoreSelectViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
+                                                                 const IndexPath &indexPath) {
+  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
+  tableView->deselectRowAtIndexPath_animated(indexPath, true);
+  moveSelectionMark(tableView, indexPath, selectIndexPath_, strSelectedKey_);
+  // Every tap explains the way, the marked row's too, and stores it.
+  if (currentViewMode_ == 'a') {
+    indexPath.row == 0 ? alarmEarphonePlayMessage() : alarmSpeakerPlayMessage();
+    DetailSet::saveSetHowToPlayAlarm(strSelectedKey_);
+  } else {
+    indexPath.row == 0 ? backgroundMultitaskingModeMessage() : backgroundNotificationModeMessage();
+    DetailSet::saveSetBackgroundAlarm(strSelectedKey_);
+  }
+}
+
+void MoreSelectViewController::alarmEarphonePlayMessage() {
+  showMessageAlert(LS("SETTING_ALARM_EARPHONE_MODE_MESSAGE"), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+}
+
+void MoreSelectViewController::alarmSpeakerPlayMessage() {
+  showMessageAlert(LS("SETTING_ALARM_SPEAKER_MODE_MESSAGE"), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+}
+
+void MoreSelectViewController::backgroundMultitaskingModeMessage() {
+  showMessageAlert(LS("SETTING_BACKGROUND_MULTI_MODE_MESSAGE"), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+}
+
+void MoreSelectViewController::backgroundNotificationModeMessage() {
+  showMessageAlert(LS("SETTING_BACKGROUND_NOTIFI_MODE_MESSAGE"), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+}
+
+// ---- MoreDetailSelectViewController ----
+
+void MoreDetailSelectViewController::loadView() {
+  ViewController::loadView();
+  Ref<View> v = view();
+  more_look::addBackground(v);
+  dataTableView_ = more_look::addGroupedTable(
+      v, Rect{0, 0, 320, 372}, std::static_pointer_cast<TableViewDelegate>(self<MoreDetailSelectViewController>()),
+      std::static_pointer_cast<TableViewDataSource>(self<MoreDetailSelectViewController>()));
+  strSelectedKey_ = DetailSet::getSetBackgroundAlarmSound();
+  Weak<MoreDetailSelectViewController> weak = self<MoreDetailSelectViewController>();
+  more_look::setTitleAndBackButton(*this, LS("ADDALARMSOUND_TITLE"), "backBtnPressed:", [weak] {
+    if (auto me = weak.lock())
+      me->backBtnPressed();
+  });
+  makeUpData();
+}
+
+void MoreDetailSelectViewController::makeUpData() {
+  dataArray_ = DataManager::createMoreNotificationSoundList();
+  if (dataTableView_)
+    dataTableView_->reloadData();
+}
+
+void MoreDetailSelectViewController::backBtnPressed() { popScreen(*this); }
+
+long MoreDetailSelectViewController::numberOfSectionsInTableView(const Ref<TableView> &) {
+  return long(dataArray_.count());
+}
+
+long MoreDetailSelectViewController::tableView_numberOfRowsInSection(const Ref<TableView> &, long section) {
+  return long(dataArray_.at(size_t(section)).get("data").count());
+}
+
+double MoreDetailSelectViewController::tableView_heightForHeaderInSection(const Ref<TableView> &, long) { return 40; }
+
+Ref<View> MoreDetailSelectViewController::tableView_viewForHeaderInSection(const Ref<TableView> &, long section) {
+  return createTableViewHeaderWithTitle(dataArray_.at(size_t(section)).get("title").stringValue());
+}
+
+Ref<View> MoreDetailSelectViewController::createTableViewHeaderWithTitle(const std::string &title) {
+  double height = title.empty() ? 0 : 40;
+  auto header = make<View>();
+  header->initWithFrame(Rect{0, 0, 320, height});
+  header->setBackgroundColor(Color::clear());
+  auto label = make<Label>();
+  label->initWithFrame(Rect{15, 5, 280, height});
+  label->setFont(Font::fontWithName("Helvetica", 16));
+  label->setTextColor(Color::whiteColor());
+  label->setBackgroundColor(Color::clear());
+  label->setText(title);
+  header->addSubview(label);
+  return header;
+}
+
+Ref<TableViewCell> MoreDetailSelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
+                                                                                   const IndexPath &indexPath) {
+  auto cell = selectCell(tableView);
+  static const char *const keys[] = {"A_08", "A_13"};
+  Value key = indexPath.row >= 0 && indexPath.row < 2 ? Value(keys[indexPath.row]) : Value();
+  Value data = dataArray_.at(size_t(indexPath.section)).get("data");
+  cell->makeUpTextLabel_withKey(data.get(key.stringValue()).stringValue(), key);
+  markSelectionCell(cell, indexPath, strSelectedKey_, selectIndexPath_);
+  return cell;
+}
+
+void MoreDetailSelectViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
+                                                                       const IndexPath &indexPath) {
+  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
+  tableView->deselectRowAtIndexPath_animated(indexPath, true);
+  moveSelectionMark(tableView, indexPath, selectIndexPath_, strSelectedKey_);
+  DetailSet::saveSetBackgroundAlarmSound(strSelectedKey_);
+}
