@@ -28,6 +28,7 @@
 #include "Classes/radio/ChannelDataManager.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "Classes/radio/iCloudControlTower.h"
+#include "Classes/settings/SettingsAppearance.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
@@ -72,6 +73,9 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   // The ring's steps reach the sound classes.
   SoundPlayerManager::installRingHooks();
   CAlarmOnViewControl_iPhone::installRingHooks();
+
+  // Every search bar the screens make shows the settings' search picture.
+  UISearchBarCategory::install();
 
   RatingPrompt::appLaunched(true);
   // The store is opened before any screen can show its rows, and before the settings updater

@@ -267,7 +267,9 @@ void TableView::configureEditing(const Ref<TableViewCell> &cell, const IndexPath
   TableViewCellEditingStyle style = TableViewCellEditingStyle::None;
   if (canEdit)
     style = d ? d->tableView_editingStyleForRowAtIndexPath(me, ip) : TableViewCellEditingStyle::Delete;
-  cell->setShouldIndentWhileEditing(d ? d->tableView_shouldIndentWhileEditingRowAtIndexPath(me, ip) : true);
+  // A cell that turned indentation off itself (in its setEditing) keeps it off.
+  cell->setShouldIndentWhileEditing(cell->shouldIndentWhileEditing() &&
+                                    (d ? d->tableView_shouldIndentWhileEditingRowAtIndexPath(me, ip) : true));
   Weak<TableView> weak = me;
   Weak<TableViewCell> weakCell = cell;
   auto onControl = [weak, weakCell, style] {

@@ -842,3 +842,23 @@ void drawThemePreview(const std::string &themeId, const std::vector<LayoutLine> 
     }
   });
 }
+
+void paintTwice(std::vector<Picture> &out, const std::string &base, double w, double h,
+                const std::function<void(Canvas &)> &paint) {
+  for (int scale : {1, 2}) {
+    Canvas c(w, h, scale);
+    paint(c);
+    out.push_back({base + (scale == 2 ? "@2x.png" : ".png"), c.png()});
+  }
+}
+
+void paintTwiceJpeg(std::vector<Picture> &out, const std::string &base, double w, double h,
+                    const std::function<void(Canvas &)> &paint) {
+  for (int scale : {1, 2}) {
+    Canvas c(w, h, scale);
+    cairo_set_source_rgb(c.cr(), 0, 0, 0);
+    cairo_paint(c.cr());
+    paint(c);
+    out.push_back({base + (scale == 2 ? "@2x.jpg" : ".jpg"), c.jpeg(90)});
+  }
+}

@@ -3,6 +3,7 @@
 
 #include "Canvas.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct Picture {
   std::string path; // relative to the bundle root, or to the theme root for theme pictures
   Bytes png;
 };
+
+// A picture painted at normal and double resolution: base + ".png" and base + "@2x.png".
+void paintTwice(std::vector<Picture> &out, const std::string &base, double w, double h,
+                const std::function<void(Canvas &)> &paint);
+// The same as JPEG (base + ".jpg", "@2x.jpg"), painted over black since a JPEG has no
+// transparency.
+void paintTwiceJpeg(std::vector<Picture> &out, const std::string &base, double w, double h,
+                    const std::function<void(Canvas &)> &paint);
 
 // Launch pictures, clock hands, flip-card pictures and other shared pictures of the bundle.
 void drawBundlePictures(std::vector<Picture> &out);

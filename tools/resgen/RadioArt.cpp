@@ -3,23 +3,10 @@
 #include <functional>
 #include <string>
 
-namespace {
-
-void twice(std::vector<Picture> &out, const std::string &base, double w, double h,
-           const std::function<void(Canvas &)> &paint) {
-  for (int scale : {1, 2}) {
-    Canvas c(w, h, scale);
-    paint(c);
-    out.push_back({base + (scale == 2 ? "@2x.png" : ".png"), c.png()});
-  }
-}
-
-} // namespace
-
 void drawRadioPictures(std::vector<Picture> &out) {
   // The box: 280 x 64 points; the bar runs over x 65...224 at y 12, the close button sits at
   // x 238, y 22 (the overlay places both).
-  twice(out, "images/common/loading_bg", 280, 64, [](Canvas &c) {
+  paintTwice(out, "images/common/loading_bg", 280, 64, [](Canvas &c) {
     cairo_t *cr = c.cr();
     c.roundedRect(1, 1, 278, 62, 12);
     c.verticalGradient(0, 64, hex("2b3442", 0.96), hex("151a22", 0.96));
@@ -51,7 +38,7 @@ void drawRadioPictures(std::vector<Picture> &out) {
       cairo_fill(cr);
     }
   });
-  twice(out, "images/common/loading_bar", 40, 8, [](Canvas &c) {
+  paintTwice(out, "images/common/loading_bar", 40, 8, [](Canvas &c) {
     c.roundedRect(0, 0, 40, 8, 4);
     cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, 40, 0);
     cairo_pattern_add_color_stop_rgba(p, 0, 0.25, 0.65, 1.0, 0.2);
@@ -61,7 +48,7 @@ void drawRadioPictures(std::vector<Picture> &out) {
     cairo_fill(c.cr());
     cairo_pattern_destroy(p);
   });
-  twice(out, "images/common/loading_cancel", 22, 22, [](Canvas &c) {
+  paintTwice(out, "images/common/loading_cancel", 22, 22, [](Canvas &c) {
     cairo_t *cr = c.cr();
     c.circle(11, 11, 10);
     c.color(hex("c8cfd9"));
@@ -75,7 +62,7 @@ void drawRadioPictures(std::vector<Picture> &out) {
     cairo_line_to(cr, 7, 15);
     cairo_stroke(cr);
   });
-  twice(out, "images/common/img_nowPlaying", 256, 256, [](Canvas &c) {
+  paintTwice(out, "images/common/img_nowPlaying", 256, 256, [](Canvas &c) {
     cairo_t *cr = c.cr();
     c.radialGradient(128, 110, 10, 180, hex("3d6fa8"), hex("0f1b2b"));
     cairo_rectangle(cr, 0, 0, 256, 256);

@@ -14,27 +14,6 @@ const Rgba kEdge = hex("8a6a45"), kAmber = hex("f0a850"), kAmberDeep = hex("ca7b
 const Rgba kInk = hex("f4ead8"), kInkDim = hex("9c8e7c");
 const Rgba kCard = hex("3a3430"), kCardLow = hex("221f1c");
 
-void twiceJpeg(std::vector<Picture> &out, const std::string &base, double w, double h,
-               const std::function<void(Canvas &)> &paint) {
-  for (int scale : {1, 2}) {
-    Canvas c(w, h, scale);
-    // A JPEG has no transparency: everything stands on black.
-    cairo_set_source_rgb(c.cr(), 0, 0, 0);
-    cairo_paint(c.cr());
-    paint(c);
-    out.push_back({base + (scale == 2 ? "@2x.jpg" : ".jpg"), c.jpeg(90)});
-  }
-}
-
-void twicePng(std::vector<Picture> &out, const std::string &base, double w, double h,
-              const std::function<void(Canvas &)> &paint) {
-  for (int scale : {1, 2}) {
-    Canvas c(w, h, scale);
-    paint(c);
-    out.push_back({base + (scale == 2 ? "@2x.png" : ".png"), c.png()});
-  }
-}
-
 // A raised plate with a thin amber rim.
 void plate(Canvas &c, const Rgba &top, const Rgba &bottom, const Rgba &rim) {
   cairo_t *cr = c.cr();
@@ -108,23 +87,23 @@ void tabletCard(Canvas &c, const std::string &text) {
 
 void drawRingingPictures(std::vector<Picture> &out) {
   const double W = 296;
-  twiceJpeg(out, "images/alarm/bg_snooze", W, 200, [](Canvas &c) {
+  paintTwiceJpeg(out, "images/alarm/bg_snooze", W, 200, [](Canvas &c) {
     plate(c, kPlateTop, kPlateBottom, kEdge);
     snoozeSign(c, c.width() / 2, 46);
   });
-  twiceJpeg(out, "images/alarm/bg_stop", W, 72,
-            [](Canvas &c) { plate(c, kAmberDeep, hex("7a4514"), kAmber); });
-  twiceJpeg(out, "images/alarm/bg_shake", W, 200, [](Canvas &c) {
+  paintTwiceJpeg(out, "images/alarm/bg_stop", W, 72,
+                 [](Canvas &c) { plate(c, kAmberDeep, hex("7a4514"), kAmber); });
+  paintTwiceJpeg(out, "images/alarm/bg_shake", W, 200, [](Canvas &c) {
     plate(c, hex("2c2620"), hex("100d0b"), kAmberDeep);
     shakeSign(c, c.width() / 2, 48, 1.0);
   });
-  twiceJpeg(out, "images/alarm/bg_bottom_shake", W, 72, [](Canvas &c) {
+  paintTwiceJpeg(out, "images/alarm/bg_bottom_shake", W, 72, [](Canvas &c) {
     plate(c, hex("2c2620"), hex("100d0b"), kAmberDeep);
     shakeSign(c, 34, 36, 0.55);
   });
   // The phone flip clock's frame: the hour card sits at (14, 23), the minute card at (157, 23),
   // both 128 x 96; the AM/PM label at (260, 8).
-  twiceJpeg(out, "images/alarmflip/bg_flip", W, 142, [](Canvas &c) {
+  paintTwiceJpeg(out, "images/alarmflip/bg_flip", W, 142, [](Canvas &c) {
     cairo_t *cr = c.cr();
     plate(c, hex("231d18"), hex("0c0a08"), kEdge);
     for (double x : {10.0, 153.0}) {
@@ -141,11 +120,11 @@ void drawRingingPictures(std::vector<Picture> &out) {
   // The tablet cards: 140 x 100, numbers 00 to 59; AM and PM as a small label in the hour
   // card's upper left corner (the AM/PM card lies over the hour card at its origin).
   for (int n = 0; n < 60; ++n)
-    twicePng(out, "images_ipad/flip_h/h_" + twoDigits(n), 140, 100,
-             [n](Canvas &c) { tabletCard(c, twoDigits(n)); });
+    paintTwice(out, "images_ipad/flip_h/h_" + twoDigits(n), 140, 100,
+               [n](Canvas &c) { tabletCard(c, twoDigits(n)); });
   for (const char *ampm : {"am", "pm"}) {
     std::string label = ampm[0] == 'a' ? "AM" : "PM";
-    twicePng(out, std::string("images_ipad/flip_h/h_") + ampm, 40, 22, [label](Canvas &c) {
+    paintTwice(out, std::string("images_ipad/flip_h/h_") + ampm, 40, 22, [label](Canvas &c) {
       c.roundedRect(1, 1, 38, 20, 6);
       c.color({0, 0, 0, 0.55});
       cairo_fill(c.cr());

@@ -11,10 +11,11 @@
 // made by DataPack.cpp. Files are rewritten only when
 // their bytes change, so a rerun leaves untouched outputs alone.
 #include "Artwork.h"
+#include "DataPack.h"
+#include "MainScreenArt.h"
 #include "RadioArt.h"
 #include "RingingArt.h"
-#include "MainScreenArt.h"
-#include "DataPack.h"
+#include "SettingsArt.h"
 #include "Sounds.h"
 #include "ZipPack.h"
 
@@ -160,6 +161,7 @@ int main(int argc, char **argv) {
     drawRadioPictures(pictures);
     drawMainScreenPictures(pictures);
     drawRingingPictures(pictures);
+    drawSettingsPictures(pictures);
     for (const Picture &pic : pictures)
       writeIfChanged(bundle / pic.path, pic.png);
 
