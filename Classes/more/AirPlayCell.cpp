@@ -14,9 +14,9 @@ void AirPlayCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const 
 }
 
 void AirPlayCell::createBaseTextLabel() {
-  more_look::applyBackground(*this);
+  setBackgroundColor(SettingsAppearance::cellBackgroundColor());
   if (!baseTextLabel_) {
-    baseTextLabel_ = more_look::makeLabel("HelveticaNeue-Bold", 17, 10);
+    baseTextLabel_ = SettingsAppearance::cellLabel("HelveticaNeue-Bold", 17, 10);
     contentView()->addSubview(baseTextLabel_);
   }
   if (!iconImgView_) {
@@ -43,7 +43,7 @@ void AirPlayCell::createBaseTextLabel() {
   }
 }
 
-void AirPlayCell::createAccessoryView() { setAccessoryView(more_look::makeArrow()); }
+void AirPlayCell::createAccessoryView() { setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png")); }
 
 void AirPlayCell::makeUpBaseTextLabel(const std::string &text) {
   baseTextLabel_->setFrame(Rect{40, 0, 230, 44});

@@ -20,6 +20,7 @@
 #include "Platform/ui/Label.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
+#include "Platform/ui/Screen.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
 namespace {
@@ -132,7 +133,7 @@ void MoreDetailViewController::createDetailView() {
   }
 }
 
-void MoreDetailViewController::createBackgroundView() { more_look::addBackground(view()); }
+void MoreDetailViewController::createBackgroundView() { SettingsAppearance::addBackgroundView(view(), Screen::mainScreen()->bounds()); }
 
 void MoreDetailViewController::createRecommendView() {
   extern_PromotionPage_ZipFile = LS("PROMOTION_DEFAULT_CONTENTS_FILE");

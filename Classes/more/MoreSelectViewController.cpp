@@ -13,6 +13,7 @@
 #include "Platform/ui/Font.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
+#include "Platform/ui/Screen.h"
 
 namespace {
 
@@ -81,10 +82,8 @@ void MoreSelectViewController::initBackgroundWithTitle(const std::string &title)
 void MoreSelectViewController::loadView() {
   ViewController::loadView();
   Ref<View> v = view();
-  more_look::addBackground(v);
-  dataTableView_ = more_look::addGroupedTable(v, Rect{0, 0, 320, 372},
-                                              std::static_pointer_cast<TableViewDelegate>(self<MoreSelectViewController>()),
-                                              std::static_pointer_cast<TableViewDataSource>(self<MoreSelectViewController>()));
+  SettingsAppearance::addBackgroundView(v, Screen::mainScreen()->bounds());
+  dataTableView_ = more_look::addGroupedTable(*this, Rect{0, 0, 320, 372});
   setNavTitleText(strTitle_);
   setNavLeftBackButtonItem(LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"));
   dataTableView_->setTableFooterView(BaseCommon::createTableFooterGuideView(
@@ -173,13 +172,12 @@ void MoreSelectViewController::backgroundNotificationModeMessage() {
 void MoreDetailSelectViewController::loadView() {
   ViewController::loadView();
   Ref<View> v = view();
-  more_look::addBackground(v);
-  dataTableView_ = more_look::addGroupedTable(
-      v, Rect{0, 0, 320, 372}, std::static_pointer_cast<TableViewDelegate>(self<MoreDetailSelectViewController>()),
-      std::static_pointer_cast<TableViewDataSource>(self<MoreDetailSelectViewController>()));
+  SettingsAppearance::addBackgroundView(v, Screen::mainScreen()->bounds());
+  dataTableView_ = more_look::addGroupedTable(*this, Rect{0, 0, 320, 372});
   strSelectedKey_ = DetailSet::getSetBackgroundAlarmSound();
   Weak<MoreDetailSelectViewController> weak = self<MoreDetailSelectViewController>();
-  more_look::setTitleAndBackButton(*this, LS("ADDALARMSOUND_TITLE"), "backBtnPressed:", [weak] {
+  SettingsAppearance::setNavTitleText(navigationItem(), LS("ADDALARMSOUND_TITLE"));
+  SettingsAppearance::setNavLeftBackButtonItem(navigationItem(), LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), shared_from_this(), [weak] {
     if (auto me = weak.lock())
       me->backBtnPressed();
   });

@@ -11,7 +11,9 @@
 #include "Classes/more/MailControlTower.h"
 #include "Classes/more/MoreDetailViewController.h"
 #include "Classes/more/MoreLook.h"
+#include "Classes/more/MoreScreenLockViewController.h"
 #include "Classes/more/MoreSelectViewController.h"
+#include "Classes/more/MoreiCloudViewController.h"
 #include "Classes/more/RecommendControlTower.h"
 #include "Classes/more/SettingOnOffCell.h"
 #include "Classes/more/SettingTextCell.h"
@@ -26,12 +28,8 @@
 #include "Platform/ui/MailComposeViewController.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
+#include "Platform/ui/Screen.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
-
-// The screens a row opens are declared where they are built; the screen-lock and iCloud screens
-// come with the settings' base cells.
-Ref<ViewController> makeMoreScreenLockViewController();
-Ref<ViewController> makeMoreiCloudViewController();
 
 namespace {
 
@@ -92,12 +90,10 @@ void MoreViewController::viewDidLoad() {
                                              });
   navigationItem()->setRightBarButtonItem(confirm);
   Ref<View> v = view();
-  v->setBackgroundColor(Color::blackColor());
-  more_look::addBackground(v);
+  v->setBackgroundColor(Color::black());
+  SettingsAppearance::addBackgroundView(v, Screen::mainScreen()->bounds());
   navigationItem()->setTitleView(BaseCommon::baseNavCustomTitleView(LS("ALARMCONFIG_TITLE")));
-  dataTableView_ = more_look::addGroupedTable(v, Rect{0, 0, 320, 368},
-                                              std::static_pointer_cast<TableViewDelegate>(self<MoreViewController>()),
-                                              std::static_pointer_cast<TableViewDataSource>(self<MoreViewController>()));
+  dataTableView_ = more_look::addGroupedTable(*this, Rect{0, 0, 320, 368});
   dataArray_ = RowDataGenerator::createMoreDataList(true);
   dataTableView_->reloadData();
 }
@@ -223,13 +219,17 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> 
     pushChoice(true);
   } else if (title == LS("SETTING_ICLOUD_SYNC")) {
     click();
-    pushOuter(makeMoreiCloudViewController());
+    auto cloud = make<MoreiCloudViewController>();
+    cloud->init();
+    pushOuter(cloud);
   } else if (title == LS("SETTING_HOW_TO_USE")) {
     click();
     pushDetail('e');
   } else if (title == LS("ALARMCONFIG_TABLEVIEW_CELL_SCREEN_AUTOLOCK")) {
     click();
-    pushOuter(makeMoreScreenLockViewController());
+    auto lock = make<MoreScreenLockViewController>();
+    lock->init();
+    pushOuter(lock);
   } else if (title == LS("ALARMCONFIG_TABLEVIEW_CELL_LEAVE_REVIEW")) {
     click();
     XRProjectSetting::xrQuorvelGoAppStoreReviewWithAppID(BuildSettings::value("AppStoreID").stringValue());

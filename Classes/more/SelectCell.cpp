@@ -7,9 +7,9 @@ namespace {
 
 // The check rows' common parts: background, Helvetica 16 label shrinking down to 6, hidden check.
 void buildCheckRow(TableViewCell &cell, Ref<Label> &label, Ref<ImageView> &check) {
-  more_look::applyBackground(cell);
+  cell.setBackgroundColor(SettingsAppearance::cellBackgroundColor());
   if (!label) {
-    label = more_look::makeLabel("Helvetica", 16, 6);
+    label = SettingsAppearance::cellLabel("Helvetica", 16, 6);
     cell.contentView()->addSubview(label);
   }
   if (!check) {
@@ -60,7 +60,7 @@ void SelectCell::makeUpBaseTextLabel(const std::string &text) {
 
 void SelectCell::makeUpCheckOnOff(bool on) { checkImgView_->setHidden(!on); }
 
-void SelectCell::createSelectAccessory() { setAccessoryView(more_look::makeArrow()); }
+void SelectCell::createSelectAccessory() { setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png")); }
 
 void SelectCell::layoutSubviews() {
   TableViewCell::layoutSubviews();

@@ -11,6 +11,7 @@
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
+#include "Platform/ui/Screen.h"
 
 // ---- SelectViewController ----
 
@@ -23,9 +24,7 @@ void SelectViewController::loadView() {
   background->initWithFrame(Rect{0, 0, picture ? picture->size().width : 0, 416});
   background->setImage(picture);
   v->addSubview(background);
-  dataTableView_ = more_look::addGroupedTable(v, Rect{0, 0, 320, 372},
-                                              std::static_pointer_cast<TableViewDelegate>(self<SelectViewController>()),
-                                              std::static_pointer_cast<TableViewDataSource>(self<SelectViewController>()));
+  dataTableView_ = more_look::addGroupedTable(*this, Rect{0, 0, 320, 372});
   makeUpData();
   dataTableView_->reloadData();
 }
@@ -92,17 +91,16 @@ void MoreCommonSelectViewController::initWithMoreCommonSelect_currentIndex(int s
 void MoreCommonSelectViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   Weak<MoreCommonSelectViewController> weak = self<MoreCommonSelectViewController>();
-  more_look::setTitleAndBackButton(*this, strNavTitle_, "backButtonPressed:", [weak] {
+  SettingsAppearance::setNavTitleText(navigationItem(), strNavTitle_);
+  SettingsAppearance::setNavLeftBackButtonItem(navigationItem(), LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), shared_from_this(), [weak] {
     if (auto me = weak.lock())
       me->backButtonPressed();
   });
   Ref<View> v = view();
   if (!bgImageView_)
-    bgImageView_ = more_look::addBackground(v);
+    bgImageView_ = SettingsAppearance::addBackgroundView(v, Screen::mainScreen()->bounds());
   if (!dataTableView_)
-    dataTableView_ = more_look::addGroupedTable(
-        v, Rect{0, 0, 320, 372}, std::static_pointer_cast<TableViewDelegate>(self<MoreCommonSelectViewController>()),
-        std::static_pointer_cast<TableViewDataSource>(self<MoreCommonSelectViewController>()));
+    dataTableView_ = more_look::addGroupedTable(*this, Rect{0, 0, 320, 372});
 }
 
 void MoreCommonSelectViewController::viewDidUnload() {

@@ -33,8 +33,8 @@ void SettingOnOffCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, c
 }
 
 void SettingOnOffCell::createOnOffCell() {
-  more_look::applyBackground(*this);
-  titleLabel_ = more_look::makeLabel("Helvetica", 16, 10);
+  setBackgroundColor(SettingsAppearance::cellBackgroundColor());
+  titleLabel_ = SettingsAppearance::cellLabel("Helvetica", 16, 10);
   contentView()->addSubview(titleLabel_);
   auto on = Image::imageNamed(more_look::picturePath("%@/common/btn_switch_on.png"));
   Size s = on ? on->size() : Size{0, 0};

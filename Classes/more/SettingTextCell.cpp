@@ -10,9 +10,9 @@ void SettingTextCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, co
 }
 
 void SettingTextCell::createBaseTextLabel() {
-  more_look::applyBackground(*this);
+  setBackgroundColor(SettingsAppearance::cellBackgroundColor());
   if (!baseTextLabel_) {
-    baseTextLabel_ = more_look::makeLabel("HelveticaNeue-Bold", 17, 10);
+    baseTextLabel_ = SettingsAppearance::cellLabel("HelveticaNeue-Bold", 17, 10);
     contentView()->addSubview(baseTextLabel_);
   }
   if (!iconImgView_) {
@@ -22,7 +22,7 @@ void SettingTextCell::createBaseTextLabel() {
   }
 }
 
-void SettingTextCell::createAccessoryView() { setAccessoryView(more_look::makeArrow()); }
+void SettingTextCell::createAccessoryView() { setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png")); }
 
 void SettingTextCell::makeUpBaseTextLabel(const std::string &text) {
   baseTextLabel_->setFrame(Rect{40, 0, 230, 44});
