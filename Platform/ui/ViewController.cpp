@@ -334,10 +334,11 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
       v->appearState_ = 0;
     }
   suppressWindowAppearance_(false);
-  Weak<ViewController> weakHost = host, weakTop = top;
-  auto finish = [weakHost, weakTop, animated, topShown] {
+  // The leaving controller is kept until its view has left the window: often nothing else holds
+  // it once it is dismissed.
+  Weak<ViewController> weakHost = host;
+  auto finish = [weakHost, t = top, animated, topShown] {
     auto h = weakHost.lock();
-    auto t = weakTop.lock();
     suppressWindowAppearance_(true);
     if (t && t->isViewLoaded() && !t->presentingViewController())
       t->view()->removeFromSuperview();

@@ -12,6 +12,7 @@
 // their bytes change, so a rerun leaves untouched outputs alone.
 #include "Artwork.h"
 #include "DataPack.h"
+#include "MoreArt.h"
 #include "MainScreenArt.h"
 #include "RadioArt.h"
 #include "RingingArt.h"
@@ -162,6 +163,7 @@ int main(int argc, char **argv) {
     drawMainScreenPictures(pictures);
     drawRingingPictures(pictures);
     drawSettingsPictures(pictures);
+    drawMorePictures(pictures);
     for (const Picture &pic : pictures)
       writeIfChanged(bundle / pic.path, pic.png);
 
