@@ -107,18 +107,21 @@ void ThemeCellView::locationDefault() {
   Size t = titleBgImgView_->frame().size;
   Size b = useBtn_->frame().size;
   double x0 = 15 + p.width + 6;
+  // Without a picture (its preview failed to arrive) the subtitle has no height rather than a
+  // negative one, so the button stays under the title, in the row, where it can be pressed.
+  auto subtitleHeight = [](double h) { return h > 0 ? h : 0; };
   imageView_->setFrame(Rect{15, 10, p.width, p.height});
   imageBtn_->setFrame(Rect{15, 10, p.width, p.height});
   titleBgImgView_->setFrame(Rect{x0, 10, t.width, t.height});
   titleLabel_->setFrame(Rect{5, 5, t.width - 3, t.height - 10});
   if (currentView_ == 1) {
     imageBtnImg_->setHidden(false);
-    double subHeight = p.height - (t.height + b.height + 5);
+    double subHeight = subtitleHeight(p.height - (t.height + b.height + 5));
     subTitleLabel_->setFrame(Rect{x0 + 5, 10 + t.height, t.width - 3, subHeight});
     useBtn_->setFrame(Rect{x0, 10 + t.height + subHeight, b.width, b.height});
   } else {
     imageBtnImg_->setHidden(true);
-    double subHeight = p.height - (t.height + b.height);
+    double subHeight = subtitleHeight(p.height - (t.height + b.height));
     subTitleLabel_->setFrame(Rect{x0 + 5, 10 + t.height, t.width - 3, subHeight});
     useBtn_->setFrame(Rect{x0, 10 + t.height + subHeight - 5, b.width, b.height});
   }
