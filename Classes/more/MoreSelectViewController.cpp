@@ -10,6 +10,7 @@
 #include "Classes/more/SelectCell.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/ui/Font.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
@@ -145,9 +146,11 @@ void MoreSelectViewController::tableView_didSelectRowAtIndexPath(const Ref<Table
   if (currentViewMode_ == 'a') {
     indexPath.row == 0 ? alarmEarphonePlayMessage() : alarmSpeakerPlayMessage();
     DetailSet::saveSetHowToPlayAlarm(strSelectedKey_);
+    Log::line("MoreSelectViewController howToPlayAlarm " + strSelectedKey_);
   } else {
     indexPath.row == 0 ? backgroundMultitaskingModeMessage() : backgroundNotificationModeMessage();
     DetailSet::saveSetBackgroundAlarm(strSelectedKey_);
+    Log::line("MoreSelectViewController backgroundAlarm " + strSelectedKey_);
   }
 }
 
@@ -238,4 +241,5 @@ void MoreDetailSelectViewController::tableView_didSelectRowAtIndexPath(const Ref
   tableView->deselectRowAtIndexPath_animated(indexPath, true);
   moveSelectionMark(tableView, indexPath, selectIndexPath_, strSelectedKey_);
   DetailSet::saveSetBackgroundAlarmSound(strSelectedKey_);
+  Log::line("MoreDetailSelectViewController backgroundAlarmSound " + strSelectedKey_);
 }

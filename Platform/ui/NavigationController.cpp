@@ -165,10 +165,10 @@ void NavigationController::transition(const Ref<ViewController> &from, const Ref
   }
   Ref<View> fromView = from && from->isViewLoaded() ? from->view() : nullptr;
   Weak<NavigationController> weak = me;
-  Weak<ViewController> weakFrom = from, weakTo = to;
-  auto finish = [weak, weakFrom, weakTo, shown, animated] {
+  Weak<ViewController> weakTo = to;
+  // The leaving controller is kept until its view has left: a popped one often has no other owner.
+  auto finish = [weak, f = from, weakTo, shown, animated] {
     auto n = weak.lock();
-    auto f = weakFrom.lock();
     auto t = weakTo.lock();
     if (!n)
       return;

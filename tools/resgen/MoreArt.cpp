@@ -61,7 +61,7 @@ void themePage(Canvas &c, const std::string &time, const std::string &caption) {
     cairo_fill(cr);
     c.centredText(time.substr(i * 3, 2), x + cardW / 2, y + cardH / 2, 64, hex("dbe9ff"));
   }
-  c.centredText(caption, w / 2, h - 60, 18, hex("9ec3f0"));
+  c.centredText(caption, w / 2, h - 60, 14, hex("9ec3f0"));
 }
 
 void tile(std::vector<Picture> &out, int number, const char *colour, const std::function<void(cairo_t *)> &sign) {

@@ -11,6 +11,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
@@ -132,6 +133,7 @@ void ThemeCommonCell::showDownloadingView() {
   downloadingView_->initThemeWithFrame_withDelegate(Rect{0, 0, 320, 480},
                                                     std::static_pointer_cast<VUpdateLoadingViewDelegate>(self<ThemeCommonCell>()));
   host->addSubview(downloadingView_);
+  Log::line("ThemeCommonCell downloading " + downloader_->themeID() + " under the progress overlay");
 }
 
 void ThemeCommonCell::currentDataDownloadWithTotalSize_currentSize(float total, float current) {
@@ -155,6 +157,8 @@ void ThemeCommonCell::removeDownloadingView() {
 
 void ThemeCommonCell::completedDownThemeDataWithState(bool state) {
   auto keep = self<ThemeCommonCell>();
+  if (downloader_)
+    Log::line("ThemeCommonCell " + downloader_->themeID() + (state ? " downloaded" : " could not be downloaded"));
   if (currentCellView_ && currentCellView_->useBtn()) {
     currentCellView_->useBtn()->setEnabled(true);
     if (state)
