@@ -39,8 +39,12 @@ void alarmCommand(const ConsoleCommand &c, ConsoleReply &r) {
     return r.fail("no such time " + c.args[1]);
 
   Value d = DataManager::getTempAlarmData();
+  // The moment the alarm is set for: today, or tomorrow once today's ring (second 2 of the
+  // minute, as its notification fires) is over.
   DateComponents today = NSDateModule::currentDateComponentWithDate(Clock::now());
   double time = NSDateModule::wallClockMoment(today.year, today.month, today.day, int(hour), int(minute), 0);
+  if (time + 2 < Clock::now())
+    time = NSDateModule::wallClockMoment(today.year, today.month, today.day + 1, int(hour), int(minute), 0);
   d.set("alarmTime", Value::date(time));
   d.set("alarmTimeHour", hour);
   d.set("alarmTimeMin", minute);
@@ -53,12 +57,13 @@ void alarmCommand(const ConsoleCommand &c, ConsoleReply &r) {
       return r.fail("no alarm key " + key);
     auto value = ConsoleValue::parse(text, &error);
     if (!value || value->isNil())
-      return r.fail("bad value for " + key + (error.empty() ? "" : ": " + error));
+      return r.fail(key + ": bad value" + (error.empty() ? "" : ": " + error));
     d.set(key, *value);
   }
+  std::string key, reason;
+  if (!DataManager::checkNewAlarmData(d, &key, &reason))
+    return r.fail(key + ": " + reason);
   std::string uid = d.get("alarmUID").stringValue();
-  if (uid.empty())
-    return r.fail("an alarm needs a uid");
   if (!DataManager::createAlarmData(d))
     return r.fail("the alarm could not be saved");
   bool on = !RemoteControlTower::isRemoteControlOn();

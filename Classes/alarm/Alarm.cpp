@@ -43,14 +43,6 @@ void setSharedValues(ManagedObject &row, const Value &uid, const Value &name, co
   row.setValueForKey("secondsFromGMT", secondsFromGMT);
 }
 
-// Whether a one-shot alarm's time of day (hour and minute of its time) lies before the current
-// minute.
-bool timeIsOver(const ManagedObject &row) {
-  DateComponents a = NSDateModule::currentDateComponentWithDate(row.valueForKey("time").dateValue());
-  DateComponents n = NSDateModule::currentDateComponentWithDate(Clock::now());
-  return a.hour < n.hour || (a.hour == n.hour && a.minute < n.minute);
-}
-
 } // namespace
 
 bool Alarm::
@@ -70,7 +62,7 @@ bool Alarm::
                   volumeLevel, volumeMode, volumeCount, shakeCount, vibrationMode, ipodShuffle,
                   secondsFromGMT);
   row->setValueForKey("alarmState", alarmState);
-  return ctx->save();
+  return CoreDataManager::saveContext(*ctx);
 }
 
 void Alarm::
@@ -91,7 +83,7 @@ void Alarm::
   if (state == AlarmStateOnUpdate::SwitchOn)
     row->setValueForKey("alarmState", true);
   if (auto ctx = context())
-    ctx->save();
+    CoreDataManager::saveContext(*ctx);
 }
 
 std::optional<std::vector<Ref<ManagedObject>>> Alarm::retrieveAlarm(const std::string &entityName) {
@@ -106,12 +98,27 @@ std::optional<std::vector<Ref<ManagedObject>>> Alarm::retrieveAlarm(const std::s
   for (const auto &row : *rows) {
     if (!AlarmLocalNotification::isNotificationOn(row->valueForKey("uid").stringValue()) &&
         row->valueForKey("repeat").intValue() == 0 && row->valueForKey("alarmState").boolValue() &&
-        AlarmManager::checkGlobalAlarmState() && timeIsOver(*row)) {
+        AlarmManager::checkGlobalAlarmState() && oneShotMomentHasPassed(*row)) {
       row->setValueForKey("alarmState", false);
-      ctx->save();
+      CoreDataManager::saveContext(*ctx);
     }
   }
   return rows;
+}
+
+bool Alarm::oneShotMomentHasPassed(const ManagedObject &row) {
+  double now = Clock::now();
+  Value time = row.valueForKey("time");
+  DateComponents from = NSDateModule::currentDateComponentWithDate(time.isDate() ? time.dateValue() : now);
+  if (!time.isDate())
+    from.hour = from.minute = 0;
+  long hour = row.valueForKey("timeHour").isNil() ? from.hour : long(row.valueForKey("timeHour").intValue());
+  long minute =
+      row.valueForKey("timeMin").isNil() ? from.minute : long(row.valueForKey("timeMin").intValue());
+  bool nextDay = hour < from.hour || (hour == from.hour && minute < from.minute);
+  double moment = NSDateModule::wallClockMoment(from.year, from.month, from.day + (nextDay ? 1 : 0),
+                                                int(hour), int(minute), 0);
+  return now >= moment + 60.0;
 }
 
 std::string Alarm_Common::getStringForAlarmSnoozeButton(const Value &seconds) {

@@ -19,8 +19,8 @@ enum class AlarmStateOnUpdate {
 
 class Alarm {
 public:
-  // Inserts a row with the eighteen values and saves; false when the save fails (the row then
-  // stays in the context).
+  // Inserts a row with the eighteen values and saves; false when the save fails (the row is then
+  // rolled back, so it is not listed).
   static bool
   createDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_alarmState_secondsFromGMT(
       const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
@@ -43,6 +43,11 @@ public:
   // switching off one-shot alarms whose time is over and whose notification is gone (while the
   // global alarm switch is on). Nothing when the fetch fails.
   static std::optional<std::vector<Ref<ManagedObject>>> retrieveAlarm(const std::string &entityName);
+
+  // Whether a one-shot alarm has had its moment: the first time at or after the minute of its
+  // stored time (the moment it was set for) at which the clock shows its hour and minute, once
+  // that minute is over. An alarm without a stored time counts from today.
+  static bool oneShotMomentHasPassed(const ManagedObject &row);
 };
 
 class Alarm_Common {

@@ -1,5 +1,6 @@
 #include "Classes/alarm/AlarmManager.h"
 
+#include "Classes/alarm/Alarm.h"
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/DetailSet.h"
@@ -92,22 +93,24 @@ void restoreWeeklyNotifications() {
   std::set<std::string> scheduled;
   for (const auto &n : Application::shared().scheduledLocalNotifications())
     scheduled.insert(n->userInfoText("AlarmKey"));
-  for (const auto &row : *rows) {
-    std::string repeat = row->valueForKey("repeat").stringValue();
-    RepeatDays days = repeatDays(repeat);
-    if (!row->valueForKey("alarmState").boolValue() || days.anyDay)
-      continue;
-    std::string uid = row->valueForKey("uid").stringValue();
-    bool complete = true;
-    for (int weekday : days.weekdays)
-      complete = complete && scheduled.count(strFormat("%@:%d", uid, weekday));
-    if (complete)
-      continue;
-    Log::line("AlarmManager renewing the notifications of " + uid);
-    AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
-        row->valueForKey("name").stringValue(), uid, AlarmLocalNotification::notificationTimeOfAlarm(*row),
-        row->valueForKey("repeat"));
-  }
+  Application::shared().performLocalNotificationChanges([&] {
+    for (const auto &row : *rows) {
+      std::string repeat = row->valueForKey("repeat").stringValue();
+      RepeatDays days = repeatDays(repeat);
+      if (!row->valueForKey("alarmState").boolValue() || days.anyDay)
+        continue;
+      std::string uid = row->valueForKey("uid").stringValue();
+      bool complete = true;
+      for (int weekday : days.weekdays)
+        complete = complete && scheduled.count(strFormat("%@:%d", uid, weekday));
+      if (complete)
+        continue;
+      Log::line("AlarmManager renewing the notifications of " + uid);
+      AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+          row->valueForKey("name").stringValue(), uid, AlarmLocalNotification::notificationTimeOfAlarm(*row),
+          row->valueForKey("repeat"));
+    }
+  });
 }
 
 } // namespace
@@ -166,6 +169,8 @@ void AlarmManager::startAlarmManager() {
   stopAlarmManager();
   if (RemoteControlTower::isRemoteControlOn())
     return; // no alarm is watched in remote-control mode
+  if (!queued_.empty())
+    ringQueuedLater();
   restoreWeeklyNotifications();
   auto target = search();
   if (!target) {
@@ -195,14 +200,27 @@ std::optional<double> AlarmManager::nextAlarmMoment(const std::string &uid, long
   RepeatDays days = repeatDays(repeat);
   if (days.never())
     return std::nullopt;
-  return nextWallClock(hour, minute, 0, from, days,
-                       [&](double t) { return !(uid == lastRungUid_ && t == lastRungAt_); });
+  return nextWallClock(hour, minute, 0, from, days, [&](double t) { return !handled(uid, t); });
+}
+
+bool AlarmManager::handled(const std::string &uid, double at) const { return handled_.count({at, uid}) > 0; }
+
+std::vector<std::string> AlarmManager::queuedUids() const {
+  std::vector<std::string> out;
+  for (const auto &d : queued_)
+    out.push_back(d.uid);
+  return out;
 }
 
 std::optional<AlarmManager::Target> AlarmManager::search() {
   save("dataSortState", false);
   double now = Clock::now();
   double from = std::floor(now); // a target in the current second is due now
+  // After a ring the search starts from the moment that rang, so that the targets sharing it are
+  // armed in turn: while its screen is up, or as long as a late tick may still ring them.
+  if (lastRungAt_ > 0 && lastRungAt_ < from && (ringingView_ || from - lastRungAt_ <= kRingWindow))
+    from = lastRungAt_;
+  handled_.erase(handled_.begin(), handled_.lower_bound({from, std::string()}));
   const double none = std::numeric_limits<double>::infinity();
 
   // The nearest alarm that is on, on one of its days; among equal moments the first in fetch
@@ -242,7 +260,7 @@ std::optional<AlarmManager::Target> AlarmManager::search() {
         stale.push_back(uid);
         continue;
       }
-      if (*due < from || (uid == lastRungUid_ && *due == lastRungAt_))
+      if (*due < from || handled(uid, *due))
         continue; // its moment is over: rung, or waiting for its notification to be opened
       if (*due < snoozeAt) {
         snoozeAt = *due;
@@ -287,6 +305,16 @@ void AlarmManager::checkTimerMethods() {
   lastTick_ = now;
   if (now < *armedAt_)
     return;
+  handled_.insert({*armedAt_, alarmUid_});
+  if (ringingView_) {
+    // Another alarm rings: this one waits until that one is stopped or snoozed.
+    Log::line("AlarmManager queued " + alarmUid_ + " due " + describe(*armedAt_) + " while " +
+              currentAlarmUID_ + " rings");
+    queued_.push_back({alarmUid_, *armedAt_});
+    armedAt_.reset();
+    startAlarmManager();
+    return;
+  }
   if (now - *armedAt_ > kRingWindow) {
     Log::line("AlarmManager missed " + alarmUid_ + " at " + describe(*armedAt_) + " (the clock stands at " +
               describe(now) + ")");
@@ -299,7 +327,6 @@ void AlarmManager::checkTimerMethods() {
 void AlarmManager::ring() {
   Log::line("AlarmManager ring " + alarmUid_ + " due " + describe(*armedAt_));
   currentAlarmUID_ = alarmUid_;
-  lastRungUid_ = alarmUid_;
   lastRungAt_ = *armedAt_;
   armedAt_.reset();
   beforeRingAlarmSetting();
@@ -307,6 +334,35 @@ void AlarmManager::ring() {
   doShowAlarmOnView();
   auto self = this->self<AlarmManager>();
   performOnMainThread([self] { self->restartAlarmManagerAfterRingAlarm(); }, true);
+}
+
+void AlarmManager::ringQueuedLater() {
+  // After the turn of the run loop in which the ringing screen goes.
+  auto self = this->self<AlarmManager>();
+  RunLoop::main().cancelPreviousPerformRequests(this, "ringQueued");
+  RunLoop::main().performAfter(0, self, "ringQueued", [self] { self->ringQueued(); });
+}
+
+void AlarmManager::ringQueued() {
+  while (!queued_.empty() && !ringingView_ && !isAlarmOnState()) {
+    Due d = queued_.front();
+    queued_.pop_front();
+    // Only what is still wanted: the row is there, and an alarm is still on.
+    bool snooze = strContains(d.uid, "snooze");
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+        snooze ? "Snooze" : "Alarm", "uid", Value(d.uid));
+    if (!rows || rows->empty() || (!snooze && !rows->back()->valueForKey("alarmState").boolValue()))
+      continue;
+    Log::line("AlarmManager ring " + d.uid + " due " + describe(d.at) + ", queued while another rang");
+    alarmUid_ = d.uid;
+    currentAlarmUID_ = d.uid;
+    save("snoozeModeOn", snooze);
+    beforeRingAlarmSetting();
+    doMoveToRootNavController();
+    doShowAlarmOnView();
+    restartAlarmManagerAfterRingAlarm();
+    return;
+  }
 }
 
 void AlarmManager::restartAlarmManagerAfterRingAlarm() {
@@ -387,6 +443,8 @@ void AlarmManager::removeShowAlarmOnview() {
     return;
   ringingView_->removeFromSuperview();
   ringingView_.reset();
+  if (!queued_.empty())
+    ringQueuedLater();
 }
 
 void AlarmManager::doBasicAlarmOnWhenError() {
@@ -454,18 +512,21 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
   auto rows = allRows("Alarm");
   if (!rows)
     return;
-  for (const auto &row : *rows) {
-    bool on = row->valueForKey("alarmState").boolValue();
-    std::string uid = row->valueForKey("uid").stringValue();
-    bool make = code == 1 || (code == 3 && on);
-    bool remove = code == 2 || (code == 4 && on);
-    if (make)
-      AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
-          row->valueForKey("name").stringValue(), uid, AlarmLocalNotification::notificationTimeOfAlarm(*row),
-          row->valueForKey("repeat"));
-    else if (remove)
-      AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
-  }
+  // One change of the kept notifications, however many alarms it touches.
+  Application::shared().performLocalNotificationChanges([&] {
+    for (const auto &row : *rows) {
+      bool on = row->valueForKey("alarmState").boolValue();
+      std::string uid = row->valueForKey("uid").stringValue();
+      bool make = code == 1 || (code == 3 && on);
+      bool remove = code == 2 || (code == 4 && on);
+      if (make)
+        AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+            row->valueForKey("name").stringValue(), uid,
+            AlarmLocalNotification::notificationTimeOfAlarm(*row), row->valueForKey("repeat"));
+      else if (remove)
+        AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
+    }
+  });
 }
 
 void AlarmManager::beforeEnterNotificationMode() {
@@ -476,28 +537,41 @@ void AlarmManager::beforeEnterNotificationMode() {
 void AlarmManager::alarmReSetWhenNoRepeatState() {
   Log::line("AlarmManager alarmReSetWhenNoRepeatState");
   Application &app = Application::shared();
-  double now = Clock::now();
-  std::set<std::string> scheduled;
-  for (const auto &n : app.scheduledLocalNotifications()) {
-    std::string key = n->userInfoText("AlarmKey");
-    if (key.empty() || AlarmLocalNotification::weekdayOfKey(key) != 0)
-      continue;
-    std::string uid = AlarmLocalNotification::uidPartOfKey(key);
-    if (!uid.empty())
-      scheduled.insert(uid);
-    auto fire = n->firstFireDate();
-    if (fire && *fire < now)
-      app.cancelLocalNotification(n);
-  }
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-      "Alarm", "repeat", Value("0"));
-  if (!rows)
-    return;
-  for (const auto &row : *rows) {
-    std::string uid = row->valueForKey("uid").stringValue();
-    if (!scheduled.count(uid))
-      DataManager::updateAlarmStateWithUID_withState(uid, false);
-  }
+  app.performLocalNotificationChanges([&] {
+    double now = Clock::now();
+    std::set<std::string> scheduled;
+    for (const auto &n : app.scheduledLocalNotifications()) {
+      std::string key = n->userInfoText("AlarmKey");
+      if (key.empty() || AlarmLocalNotification::weekdayOfKey(key) != 0)
+        continue;
+      std::string uid = AlarmLocalNotification::uidPartOfKey(key);
+      if (!uid.empty())
+        scheduled.insert(uid);
+      auto fire = n->firstFireDate();
+      if (fire && *fire < now)
+        app.cancelLocalNotification(n);
+    }
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+        "Alarm", "repeat", Value("0"));
+    if (!rows)
+      return;
+    for (const auto &row : *rows) {
+      std::string uid = row->valueForKey("uid").stringValue();
+      if (scheduled.count(uid))
+        continue;
+      // A missing notification does not mean the alarm rang (a run ended between writing the
+      // alarm and its notification, or the notification file was lost): only one whose moment
+      // is over goes off; one still to come gets its notification again.
+      if (Alarm::oneShotMomentHasPassed(*row)) {
+        DataManager::updateAlarmStateWithUID_withState(uid, false);
+      } else if (row->valueForKey("alarmState").boolValue() && checkGlobalAlarmState()) {
+        Log::line("AlarmManager renewing the notification of " + uid);
+        AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+            row->valueForKey("name").stringValue(), uid,
+            AlarmLocalNotification::notificationTimeOfAlarm(*row), row->valueForKey("repeat"));
+      }
+    }
+  });
 }
 
 void AlarmManager::resetForTesting() {
@@ -517,7 +591,8 @@ void AlarmManager::resetForTesting() {
   armedAt_.reset();
   armedZone_.clear();
   lastTick_ = 0;
-  lastRungUid_.clear();
   lastRungAt_ = 0;
+  handled_.clear();
+  queued_.clear();
   ringHooks = defaultRingHooks();
 }

@@ -7,18 +7,27 @@
 // that moment, when the tick is late by at most kRingWindow seconds, and restarts the watcher
 // 1 s after the ring so the next target is armed.
 //
+// No due alarm is skipped: targets that share a moment (two alarms in one minute, or moved onto
+// the jump by daylight saving) are each armed in turn, since the search after a ring starts
+// from the moment that rang; one that falls due while a ringing screen is up waits in a queue
+// and rings as soon as that screen is stopped or snoozed.
+//
 // It also keeps the global alarm state (the main screen's alarm switch and the flag that an
 // alarm rings now), answers the main button's questions, renews the alarms' notifications,
-// switches off one-shot alarms whose notification is gone at launch, and rings the built-in
-// fallback sound when a chosen sound fails. Main thread only.
+// switches off at launch the one-shot alarms whose notification is gone and whose moment is
+// over, and rings the built-in fallback sound when a chosen sound fails. Main thread only.
 #pragma once
 
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
 
+#include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class View;
 class Timer;
@@ -83,6 +92,8 @@ public:
   std::optional<double> armedMoment() const { return armedAt_; }
   // Whether the check timer runs.
   bool isChecking() const;
+  // Targets that fell due while another rang, oldest first (uids as the ringing view takes them).
+  std::vector<std::string> queuedUids() const;
 
   // ---- ringing: the three steps, in this order ----
   void beforeRingAlarmSetting();
@@ -115,8 +126,9 @@ public:
   // removes them when it is on; other codes do nothing.
   static void doRenewalLocalNotificationWithIndex(long code);
   static void beforeEnterNotificationMode();
-  // At a launch no notification caused: cancels one-shot notifications whose time is over and
-  // switches off every one-shot alarm that has no notification left.
+  // At a launch no notification caused: cancels one-shot notifications whose time is over; of
+  // the one-shot alarms with no notification left, switches off those whose moment is over and
+  // makes the notification again of those still to come (while the global switch is on).
   static void alarmReSetWhenNoRepeatState();
 
   // The console's `alarm add HH:MM [KEY=VALUE ...]`.
@@ -126,9 +138,16 @@ public:
 
 private:
   struct Target;
+  struct Due {
+    std::string uid;
+    double at = 0;
+  };
   std::optional<Target> search();
   void arm(const Target &target);
   void ring();
+  bool handled(const std::string &uid, double at) const;
+  void ringQueuedLater();
+  void ringQueued();
   void showRingingView(const std::string &uid);
   std::optional<double> nextAlarmMoment(const std::string &uid, long hour, long minute,
                                         const std::string &repeat, double from) const;
@@ -149,7 +168,9 @@ private:
   std::optional<double> armedAt_;
   std::string armedZone_;
   double lastTick_ = 0;
-  // The target rung last and its moment, never armed again for that moment.
-  std::string lastRungUid_;
+  // The moment that rang last, and the targets rung or queued since, never armed again for
+  // their moment.
   double lastRungAt_ = 0;
+  std::set<std::pair<double, std::string>> handled_;
+  std::deque<Due> queued_;
 };

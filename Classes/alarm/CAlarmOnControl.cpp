@@ -19,6 +19,7 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemSound.h"
 #include "Platform/base/Localization.h"
@@ -30,6 +31,7 @@
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -66,6 +68,8 @@ CAlarmOnControl::~CAlarmOnControl() {
   RunLoop::main().cancelPreviousPerformRequests(token_.get());
   if (vibrationTimer_)
     vibrationTimer_->invalidate();
+  if (silenceTimer_)
+    silenceTimer_->invalidate();
   NotificationCenter::defaultCenter().removeObserver(this);
   Accelerometer::sharedAccelerometer().clearDelegate(this);
 }
@@ -114,12 +118,20 @@ void CAlarmOnControl::alarmOnPlaySound() {
     return;
   started_ = true;
   SoundPlayerManager::stopOtherSoundPlayer();
-  // Whatever the mode does, the ring is heard within the limit.
+  // Whatever the mode does, the ring is heard within the limit, and stays heard.
   Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
   RunLoop::main().performAfter(kSilenceLimit, token_, "checkSoundHeard", [weak] {
     if (auto me = weak.lock())
       me->checkSoundHeard();
   });
+  if (!silenceTimer_)
+    silenceTimer_ = Timer::scheduledTimer(
+        1.0, token_, "watchSilence",
+        [weak] {
+          if (auto me = weak.lock())
+            me->watchSilence();
+        },
+        true);
 
   const std::string mode = soundMode();
   const std::string name = readText(currentAlarmData_->soundName);
@@ -166,6 +178,7 @@ void CAlarmOnControl::ringFallbackSound(const std::string &why) {
     return;
   Log::line("CAlarmOnControl fallback sound A_08: " + why);
   fallbackRung_ = true;
+  soundSince_ = Clock::now();
   // One sound at a time: a station still connecting gives up before the fallback sounds.
   if (soundMode() == "radioMode")
     RadioPlayer::sharedRadioPlayer()->stopRadioPlayStreamer();
@@ -177,6 +190,32 @@ void CAlarmOnControl::checkSoundHeard() {
     return;
   ringFallbackSound("no sound within " + std::to_string(int(kSilenceLimit)) + " s");
   // The ramp starts now, whether or not the fallback's player announces itself.
+  doGetVolumeNotification();
+}
+
+void CAlarmOnControl::watchSilence() {
+  // Until the sound first announces itself the start check answers for it; during an
+  // interruption (a call) nothing may sound.
+  if (off_ || !(soundHeard_ || fallbackRung_))
+    return;
+  double now = Clock::now();
+  if (AudioSession::shared().isInterrupted()) {
+    soundSince_ = now;
+    return;
+  }
+  double heard = std::max(AudioOutput::shared().lastSoundTime(), soundSince_);
+  if (now - heard <= kSilenceLimit)
+    return;
+  soundSince_ = now;
+  if (!restarted_ && !fallbackRung_) {
+    // Once: the station connects again (or the sound starts over).
+    restarted_ = true;
+    Log::line("CAlarmOnControl silent for more than " + std::to_string(int(kSilenceLimit)) +
+              " s: the sound starts again");
+    alarmOnPlaySound();
+    return;
+  }
+  ringFallbackSound("silent for more than " + std::to_string(int(kSilenceLimit)) + " s");
   doGetVolumeNotification();
 }
 
@@ -207,6 +246,7 @@ void CAlarmOnControl::doGetVolumeNotification() {
   if (off_)
     return;
   soundHeard_ = true;
+  soundSince_ = std::max(soundSince_, Clock::now());
   if (DeviceObject::getAudioSessionPropertyAudioRoute() == "LineOut") {
     AudioSessionControlTower::sharedAudioSessionControlTower()->wakeUpDockWhenNewRouteIsLineOutState();
     auto self = this->self<CAlarmOnControl>();
@@ -303,6 +343,9 @@ void CAlarmOnControl::alarmOff() {
   if (vibrationTimer_ && vibrationTimer_->isValid())
     vibrationTimer_->invalidate();
   vibrationTimer_.reset();
+  if (silenceTimer_)
+    silenceTimer_->invalidate();
+  silenceTimer_.reset();
 
   // The volume saved before the ring is the one of the route the ring started on.
   if (startedOnEarphones_)

@@ -6,7 +6,10 @@
 // A ring is never left silent: an empty snapshot, an unknown sound mode, a mode without a player,
 // or a sound that has not announced itself 10 s after the start (a station still connecting
 // included, whose attempt is then stopped) ring the built-in sound "A_08" and ramp to the
-// alarm's level. Main thread only.
+// alarm's level. Once it has sounded, the ring stays audible until it is stopped: more than 10 s
+// of silence at any point (a station that ends its stream or stalls, a decoder that gives up)
+// starts the sound again once (a station reconnects), and after that rings "A_08" with the ramp.
+// Main thread only.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -29,7 +32,8 @@ public:
 
 class CAlarmOnControl : public Object, public AccelerometerDelegate {
 public:
-  // How long a ring waits for its sound to announce itself before the fallback sound rings.
+  // How long a ring waits for its sound to announce itself before the fallback sound rings, and
+  // the longest silence it lets pass once it sounded.
   static constexpr double kSilenceLimit = 10.0;
 
   ~CAlarmOnControl() override;
@@ -69,11 +73,14 @@ public:
   // Whether the sound announced itself, and whether the fallback sound was rung.
   bool isSoundHeard() const { return soundHeard_; }
   bool didRingFallback() const { return fallbackRung_; }
+  // Whether a silence made the sound start again.
+  bool didRestartSound() const { return restarted_; }
   bool isOff() const { return off_; }
 
 private:
   void ringFallbackSound(const std::string &why);
   void checkSoundHeard();
+  void watchSilence();
   std::string soundMode() const;
 
   Ref<AlarmData> currentAlarmData_;
@@ -86,6 +93,9 @@ private:
   bool startedOnEarphones_ = false;
   bool soundHeard_ = false;
   bool fallbackRung_ = false;
+  bool restarted_ = false;
+  Ref<Timer> silenceTimer_;
+  double soundSince_ = 0; // the sound (re)started then: silence counts from there at the earliest
   bool started_ = false;
   bool off_ = false;
 };

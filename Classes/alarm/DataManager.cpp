@@ -17,6 +17,10 @@
 #include "Platform/device/Log.h"
 #include "Platform/store/ManagedObject.h"
 
+#include <algorithm>
+#include <cmath>
+#include <set>
+
 namespace {
 
 constexpr const char *kRecordFolder = "recordList";
@@ -150,6 +154,98 @@ bool DataManager::createAlarmData(const Value &d) {
           d["alarmTimeAMPM"], d["alarmRepeat"], d["alarmSoundMode"], d["alarmSoundName"], d["alarmSnooze"],
           d["alarmVolumeLevel"], d["alarmVolumeMode"], d["alarmVolumeCount"], d["alarmShakeCount"],
           d["alarmVibrate"], d["alarmIPodSuffle"], Value(true), d["alarmTimeSecondsFromGMT"]);
+}
+
+namespace {
+
+bool isWhole(const Value &v) {
+  return v.isInteger() || (v.isReal() && v.doubleValue() == std::floor(v.doubleValue()));
+}
+
+bool wholeIn(const Value &v, double low, double high) {
+  return isWhole(v) && v.doubleValue() >= low && v.doubleValue() <= high;
+}
+
+bool oneOf(const Value &v, std::initializer_list<long> values) {
+  return isWhole(v) && std::find(values.begin(), values.end(), long(v.intValue())) != values.end();
+}
+
+// "0", or distinct weekdays 1 (Sunday) to 7 joined by ",".
+bool isRepeatText(const Value &v) {
+  if (!v.isString())
+    return false;
+  if (v.stringValue() == "0")
+    return true;
+  std::set<std::string> seen;
+  for (const auto &part : strSplit(v.stringValue(), ","))
+    if (part.size() != 1 || part[0] < '1' || part[0] > '7' || !seen.insert(part).second)
+      return false;
+  return !seen.empty();
+}
+
+// "A_01" to "A_13" (loud) or "B_01" to "B_10" (comfortable).
+bool isBuiltInSound(const std::string &name) {
+  for (int i = 1; i <= 13; ++i)
+    if (name == strFormat("A_%02d", i) || (i <= 10 && name == strFormat("B_%02d", i)))
+      return true;
+  return false;
+}
+
+} // namespace
+
+bool DataManager::checkNewAlarmData(const Value &d, std::string *keyOut, std::string *reasonOut) {
+  auto fail = [&](const std::string &key, const std::string &reason) {
+    if (keyOut)
+      *keyOut = key;
+    if (reasonOut)
+      *reasonOut = reason;
+    return false;
+  };
+  auto is = [&](const char *key, bool ok, const char *what) { return ok || fail(key, what); };
+  if (!d.isDictionary())
+    return fail("", "not an alarm dictionary");
+  const Value uid = d["alarmUID"];
+  if (!is("alarmUID",
+          uid.isString() && strHasPrefix(uid.stringValue(), "alarmDB_") && uid.stringValue().size() > 8 &&
+              !strContains(uid.stringValue(), ":") && !strContains(uid.stringValue(), "snooze"),
+          "a uid is \"alarmDB_\" and a name without \":\" or \"snooze\""))
+    return false;
+  auto same = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "Alarm", "uid", uid);
+  if (!is("alarmUID", same && same->empty(), "an alarm with this uid exists already"))
+    return false;
+  const Value mode = d["alarmSoundMode"], name = d["alarmSoundName"];
+  return is("alarmName", d["alarmName"].isString(), "a text") &&
+         is("alarmTime", d["alarmTime"].isDate(), "a date") &&
+         is("alarmTimeHour", wholeIn(d["alarmTimeHour"], 0, 23), "an hour 0-23") &&
+         is("alarmTimeMin", wholeIn(d["alarmTimeMin"], 0, 59), "a minute 0-59") &&
+         is("alarmTimeAMPM",
+            d["alarmTimeAMPM"].isString() &&
+                d["alarmTimeAMPM"].stringValue() ==
+                    NSDateModule::getAMPMState(long(d["alarmTimeHour"].intValue())),
+            "\"AM\" or \"PM\" as the hour says") &&
+         is("alarmTimeSecondsFromGMT", wholeIn(d["alarmTimeSecondsFromGMT"], -18 * 3600, 18 * 3600),
+            "an offset of at most 18 hours in seconds") &&
+         is("alarmRepeat", isRepeatText(d["alarmRepeat"]), "\"0\" or weekdays 1-7 joined by \",\"") &&
+         is("alarmSoundMode",
+            mode.isString() && (mode.stringValue() == "basicMode" || mode.stringValue() == "radioMode" ||
+                                mode.stringValue() == "mp3Mode" || mode.stringValue() == "recordMode"),
+            "basicMode, radioMode, mp3Mode or recordMode") &&
+         is("alarmSoundName", name.isString() && !name.stringValue().empty(), "a text") &&
+         is("alarmSoundName", mode.stringValue() != "basicMode" || isBuiltInSound(name.stringValue()),
+            "a built-in sound (A_01-A_13, B_01-B_10)") &&
+         is("alarmSnooze", oneOf(d["alarmSnooze"], {0, 60, 180, 300, 600, 1200, 1800}),
+            "0, 60, 180, 300, 600, 1200 or 1800 seconds") &&
+         is("alarmVolumeLevel",
+            d["alarmVolumeLevel"].isNumber() && !d["alarmVolumeLevel"].isBool() &&
+                d["alarmVolumeLevel"].doubleValue() >= 0 && d["alarmVolumeLevel"].doubleValue() <= 1,
+            "a level 0-1") &&
+         is("alarmVolumeMode", d["alarmVolumeMode"].isBool(), "true or false") &&
+         is("alarmVolumeCount", wholeIn(d["alarmVolumeCount"], 0, 300), "a ramp of 0-300 seconds") &&
+         is("alarmVibrate", d["alarmVibrate"].isBool(), "true or false") &&
+         is("alarmShakeCount", oneOf(d["alarmShakeCount"], {0, 1, 3, 5, 10, 15, 20}),
+            "0, 1, 3, 5, 10, 15 or 20") &&
+         is("alarmIPodSuffle", d["alarmIPodSuffle"].isBool(), "true or false");
 }
 
 void DataManager::updateAlarmData_withUid(const Value &dictionary, const std::string &uid) {

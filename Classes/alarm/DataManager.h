@@ -24,6 +24,11 @@ public:
   static Value getModifyDataForUpdate(const Ref<ManagedObject> &alarm);
   // Inserts an "Alarm" row from the dictionary, switched on; false when the save failed.
   static bool createAlarmData(const Value &dictionary);
+  // Whether a new alarm's dictionary holds what the alarm screens can write: each key of the
+  // right kind and in its range ("alarmTimeHour" 0-23, "alarmRepeat" "0" or weekdays 1-7, a
+  // snooze and shake count of the option tables, a ramp of 0-300 s...), and a uid no alarm has
+  // yet. False with the first key that does not fit and why.
+  static bool checkNewAlarmData(const Value &dictionary, std::string *key, std::string *reason);
   // Overwrites the row with that uid from the dictionary; the row ends switched on (the alarm
   // editing screen's save).
   static void updateAlarmData_withUid(const Value &dictionary, const std::string &uid);

@@ -38,5 +38,5 @@ bool Snooze::
   };
   for (const auto &[key, value] : values)
     row->setValueForKey(key, *value);
-  return ctx->save();
+  return CoreDataManager::saveContext(*ctx);
 }

@@ -7,6 +7,7 @@
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/UUID.h"
 #include "Platform/device/Device.h"
+#include "Platform/device/ProcessEnd.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Color.h"
@@ -141,10 +142,7 @@ std::string BaseCommon::getNewIndex_withData(const std::string &format, const Va
   return candidate;
 }
 
-void BaseCommon::forceApplicationTerminate() {
-  Settings::standard().synchronize();
-  std::exit(0);
-}
+void BaseCommon::forceApplicationTerminate() { ProcessEnd::current().endProcess(0); }
 
 namespace {
 std::atomic<long> gSelectedIndex{-1};

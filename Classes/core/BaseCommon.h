@@ -41,7 +41,9 @@ public:
   static std::string getCurrentAppVersion();
   static std::string getUUID();
   static std::string getNewIndex_withData(const std::string &format, const Value &data);
-  [[noreturn]] static void forceApplicationTerminate();
+  // Ends the process with status 0, the settings written out (returns only where a test took
+  // the process end's place).
+  static void forceApplicationTerminate();
 };
 
 // One chosen index shared by every alert view of the process (starts at -1).

@@ -3,6 +3,7 @@
 #include "Platform/store/ManagedObjectContext.h"
 
 #include "Platform/base/Settings.h"
+#include "Platform/device/Log.h"
 
 #include <mutex>
 
@@ -33,6 +34,15 @@ Ref<CoreDataManager> CoreDataManager::sharedCoreDataManager() {
   return instance;
 }
 
+bool CoreDataManager::saveContext(ManagedObjectContext &context) {
+  std::string error;
+  if (context.save(&error))
+    return true;
+  Log::line("store: the change could not be saved and is undone: " + error);
+  context.rollback();
+  return false;
+}
+
 bool CoreDataManager::sortAscending() { return Settings::standard().get("dataSortState").boolValue(); }
 
 std::optional<std::vector<Ref<ManagedObject>>>
@@ -59,7 +69,7 @@ void CoreDataManager::updateBoolStateWithDB_withUid_withAttribute_withState(cons
   if (rows && entityName == "Alarm" && !rows->empty())
     rows->back()->setValueForKey("alarmState", Value(state));
   if (Ref<ManagedObjectContext> context = currentContext())
-    context->save();
+    saveContext(*context);
 }
 
 void CoreDataManager::deleteItemWithDatabase_withUid(const std::string &entityName, const std::string &uid) {
@@ -74,6 +84,6 @@ void CoreDataManager::deleteItemWithDatabase_withUid(const std::string &entityNa
     if (entityName == "Snooze" && snoozeNotificationRemover)
       snoozeNotificationRemover(row->valueForKey("uid").stringValue(), "0");
     context->deleteObject(row);
-    context->save();
+    saveContext(*context);
   }
 }

@@ -37,14 +37,18 @@ public:
   retrieveAttributeData_attributeName_withValue(const std::string &entityName, const std::string &attribute,
                                                 const Value &value);
   // For "Alarm": the last row whose attribute equals value gets alarmState = state. The context
-  // is saved in every case (errors ignored; the change stays in the context).
+  // is saved in every case (a failed save rolls the change back).
   void updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,
                                                              const Value &value, const std::string &attribute,
                                                              bool state);
   // Deletes the rows whose "uid" equals uid, or every row of the entity when uid is empty; one
-  // save per row. A "Snooze" row first has its notification removed.
+  // save per row (a failed save keeps the row). A "Snooze" row first has its notification removed.
   void deleteItemWithDatabase_withUid(const std::string &entityName, const std::string &uid);
 
   // Fetches sort ascending when the setting "dataSortState" is YES, descending otherwise.
   static bool sortAscending();
+
+  // Saves the context. A save the store refuses (a full disk, a folder that cannot be written)
+  // is logged and rolled back, so what the rows say is what the store holds; false then.
+  static bool saveContext(ManagedObjectContext &context);
 };

@@ -3,12 +3,12 @@
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
 #include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/ScreenControlTower.h"
-#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/alarm/TimerManager.h"
 #include "Classes/alarm/VolumePlayer.h"
@@ -29,16 +29,21 @@
 #include "Classes/radio/RadioPlayer.h"
 #include "Classes/radio/iCloudControlTower.h"
 #include "Classes/settings/SettingsAppearance.h"
+#include "Platform/base/DateFormatter.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/device/Log.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/store/ManagedObjectModel.h"
 #include "Platform/store/PersistentStoreCoordinator.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/ui/Color.h"
 #include "Platform/ui/NavigationBar.h"
 #include "Platform/ui/NavigationController.h"
@@ -77,10 +82,14 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   // Every search bar the screens make shows the settings' search picture.
   UISearchBarCategory::install();
 
+  // The store is opened first: whether this is a first run depends on its rows too, and no
+  // screen may show rows before it. A store that cannot be opened at all leaves nothing to start.
+  if (!managedObjectContext()) {
+    app.failToStart(storeFailure_);
+    return false;
+  }
+
   RatingPrompt::appLaunched(true);
-  // The store is opened before any screen can show its rows, and before the settings updater
-  // reads the alarms at launch; a broken store ends the process here.
-  managedObjectContext();
   doInitializeByOneTime();
   doInitAllTime();
 
@@ -126,9 +135,34 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   return true;
 }
 
+namespace {
+// Alarms, snoozes or scheduled notifications of this installation exist: its settings were lost,
+// not never written.
+bool hasAlarmData() {
+  auto cdm = CoreDataManager::sharedCoreDataManager();
+  for (const char *entity : {"Alarm", "Snooze"}) {
+    auto rows = cdm->retrieveWithDatabase_sortedKeyName(entity, "");
+    if (rows && !rows->empty())
+      return true;
+  }
+  return !Application::shared().scheduledLocalNotifications().empty();
+}
+} // namespace
+
 void LarkwaveAppDelegate::doInitializeByOneTime() {
   if (load("doinitialize").boolValue()) return;
-  AlarmLocalNotification::removeAllLocalNotification();
+  if (hasAlarmData()) {
+    // The settings file was lost (damaged with no good copy): the defaults come back, but no
+    // alarm or notification goes, and the global alarm switch follows the alarms that are on.
+    Log::line("LarkwaveAppDelegate: settings lost; the alarms and their notifications are kept");
+    if (load("globelAlarmState").isNil()) {
+      auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+          "Alarm", "alarmState", Value(true));
+      save("globelAlarmState", rows && !rows->empty());
+    }
+  } else {
+    AlarmLocalNotification::removeAllLocalNotification();
+  }
   save("clickSoundLock", true);
   save("wifiOnly", true);
   save("mainBrightValue", 0.0f);
@@ -182,17 +216,46 @@ void LarkwaveAppDelegate::loadiPhoneMainViewController() {
     mainController_->init();
     rootNavController_->setViewControllers_animated({mainController_}, false);
   }
+  tellAlarmsUnreadable();
   detachNewThread([] { ChannelDataManager::defaultChannelDataManager()->doCreateChannelList(); }, "channel list");
+}
+
+// Once, over the main screen: the alarms of a store that was set aside are not there any more.
+void LarkwaveAppDelegate::tellAlarmsUnreadable() {
+  if (setAsideStorePath_.empty() || toldAlarmsUnreadable_)
+    return;
+  toldAlarmsUnreadable_ = true;
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"), nullptr,
+      LS("ALERTVIEW_BUTTON_OK"), {});
+  alert->show();
 }
 
 // ---- local notifications ----
 
+namespace {
+// Whether the row a notification key names (an alarm, or a snooze) is in the store.
+bool rowOfKeyExists(const std::string &key) {
+  std::string uid = AlarmLocalNotification::uidPartOfKey(key);
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      strContains(uid, "snooze") ? "Snooze" : "Alarm", "uid", Value(uid));
+  return !rows || !rows->empty(); // a failed fetch says nothing of the row
+}
+} // namespace
+
 void LarkwaveAppDelegate::application_didReceiveLocalNotification(Application &app,
                                                                    const Ref<LocalNotification> &notification) {
+  std::string key = notification ? notification->userInfoText("AlarmKey") : "";
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive &&
       !AlarmManager::sharedAlarmManager()->isAlarmOnState()) {
-    std::string key = notification ? notification->userInfoText("AlarmKey") : "";
     if (key.empty() || key == load("localNotificationUID").stringValue()) return;
+    save("localNotificationUID", key);
+    doAlarmModeWithApplication(app);
+  } else if (!key.empty() && !AlarmManager::isAlarmOnState() && !rowOfKeyExists(key)) {
+    // The watcher rings only the rows it has; a notification whose row is gone (a store that was
+    // set aside) still rings, and its ring falls back to the built-in sound.
+    Log::line("LarkwaveAppDelegate: ringing " + key + ", whose row is gone");
     save("localNotificationUID", key);
     doAlarmModeWithApplication(app);
   }
@@ -336,18 +399,53 @@ Ref<ManagedObjectModel> LarkwaveAppDelegate::managedObjectModel() {
   return model_;
 }
 
-Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator() {
-  if (coordinator_) return coordinator_;
-  auto coordinator = make<PersistentStoreCoordinator>();
-  coordinator->initWithManagedObjectModel(managedObjectModel());
-  std::string path = applicationDocumentsDirectory() + "/" + LarkwaveModel::kStoreFileName;
+// Moves a damaged store file, with its journal files, to "<file>.damaged-<local time>", where
+// it stays for whoever can repair it.
+bool LarkwaveAppDelegate::setAsideDamagedStore(const std::string &path) {
+  DateFormatter stamp("yyyyMMdd-HHmmss", Locale("en_US_POSIX"));
+  std::string kept = path + ".damaged-" + stamp.stringFromDate(Clock::now());
+  for (int n = 2; FileManager::fileExists(kept); ++n)
+    kept = path + ".damaged-" + stamp.stringFromDate(Clock::now()) + "-" + std::to_string(n);
   std::string error;
-  if (!coordinator->addSQLiteStoreAtPath(path, &error)) {
-    // Nothing can be shown without the store: say why, then end at once.
-    std::fprintf(stderr, "larkwave: cannot open the store %s: %s\n", path.c_str(), error.c_str());
-    std::abort();
+  if (!FileManager::moveItem(path, kept, &error)) {
+    storeFailure_ = "the alarms' store " + path + " is damaged and cannot be set aside: " + error;
+    return false;
   }
-  coordinator_ = coordinator;
+  for (const char *journal : {"-wal", "-shm"})
+    if (FileManager::fileExists(path + journal))
+      FileManager::moveItem(path + journal, kept + journal);
+  setAsideStorePath_ = kept;
+  std::fprintf(stderr,
+               "larkwave: the alarms' store could not be read; it is kept as %s and a new one begins\n",
+               kept.c_str());
+  Log::line("LarkwaveAppDelegate: damaged store set aside as " + kept);
+  return true;
+}
+
+Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator() {
+  if (coordinator_)
+    return coordinator_;
+  std::string path = applicationDocumentsDirectory() + "/" + LarkwaveModel::kStoreFileName;
+  auto open = [&](std::string &error) {
+    auto coordinator = make<PersistentStoreCoordinator>();
+    coordinator->initWithManagedObjectModel(managedObjectModel());
+    if (coordinator->addSQLiteStoreAtPath(path, &error))
+      coordinator_ = coordinator;
+    return coordinator;
+  };
+  std::string error;
+  // An empty file (with no journal that still holds its rows) is a store cut short: every row it
+  // had is gone, which the user must hear of.
+  auto empty = [](const std::string &file) { return FileManager::fileSize(file).value_or(0) == 0; };
+  bool damaged = FileManager::fileExists(path) && empty(path) && empty(path + "-wal");
+  if (!damaged) {
+    auto tried = open(error);
+    damaged = !coordinator_ && tried->storeIsDamaged();
+  }
+  if (damaged && setAsideDamagedStore(path))
+    open(error);
+  if (!coordinator_ && storeFailure_.empty())
+    storeFailure_ = "cannot open the alarms' store (can its folder be written, is the disk full?): " + error;
   return coordinator_;
 }
 
@@ -366,9 +464,6 @@ Ref<ManagedObjectContext> LarkwaveAppDelegate::managedObjectContext() {
 
 void LarkwaveAppDelegate::saveContext() {
   if (!context_ || !context_->hasChanges()) return;
-  std::string error;
-  if (!context_->save(&error)) {
-    std::fprintf(stderr, "larkwave: cannot save the store: %s\n", error.c_str());
-    std::abort();
-  }
+  if (!CoreDataManager::saveContext(*context_))
+    std::fprintf(stderr, "larkwave: the last changes to the alarms could not be saved\n");
 }

@@ -49,12 +49,19 @@ public:
   void setIsHavingLaunchOptions(bool b) { isHavingLaunchOptions_ = b; }
   Ref<KZDeepSleepPreventer> deepSleepPreventer() const { return deepSleepPreventer_; }
 
-  // The store (made on first use; a store that cannot be opened or saved ends the process).
+  // The store, made on first use. A damaged or empty store file is set aside (kept as
+  // "Larkwave.sqlite.damaged-<time>") and a new store begins; the main screen then tells the user.
+  // A store that cannot be opened at all (a folder that cannot be written, a full disk) gives
+  // null, and the launch fails with storeFailure() as its reason.
   Ref<ManagedObjectContext> managedObjectContext();
   Ref<ManagedObjectModel> managedObjectModel();
   Ref<PersistentStoreCoordinator> persistentStoreCoordinator();
   std::string applicationDocumentsDirectory() const;
+  // Saves pending changes; a save the store refuses is logged and rolled back.
   void saveContext();
+  // Where a damaged store was kept this run ("" when none was).
+  const std::string &setAsideStorePath() const { return setAsideStorePath_; }
+  const std::string &storeFailure() const { return storeFailure_; }
 
   // The application's store identifier and analytics key (settings of the build).
   static std::string storeIdentifier();
@@ -79,6 +86,8 @@ private:
   void dropKeepAlive();
   void makeKeepAlive();
   void holdKeepAlive(bool wanted);
+  bool setAsideDamagedStore(const std::string &path);
+  void tellAlarmsUnreadable();
 
   Ref<MotionWindow> motionWindow_;
   Ref<NavigationController> rootNavController_;
@@ -89,4 +98,7 @@ private:
   Ref<ManagedObjectContext> context_;
   Ref<ManagedObjectModel> model_;
   Ref<PersistentStoreCoordinator> coordinator_;
+  std::string setAsideStorePath_;
+  std::string storeFailure_;
+  bool toldAlarmsUnreadable_ = false;
 };

@@ -1,21 +1,31 @@
 #include "Classes/mainscreen/MainViewController.h"
 
+#include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/DetailSet.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
 #include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/alarm/TimerManager.h"
 #include "Classes/alarm/VolumePlayer.h"
+#include "Classes/core/BaseCommon.h"
+#include "Classes/core/Connection.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/core/UsageAnalytics.h"
 #include "Classes/mainscreen/AnalogClockView.h"
 #include "Classes/mainscreen/CMarqueeTextView.h"
 #include "Classes/mainscreen/FlipClockView.h"
 #include "Classes/mainscreen/FlipClock_Th02.h"
 #include "Classes/more/themes/ThemeImageManager.h"
 #include "Classes/more/themes/ThemeMethods.h"
+#include "Classes/radio/RadioPlayer.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/CallCenter.h"
 #include "Platform/device/Log.h"
@@ -29,6 +39,7 @@
 #include "Platform/ui/Slider.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/Window.h"
+#include "XRProjectSetting/Components/XRProjectSetting.h"
 
 #include <cairo.h>
 
@@ -156,9 +167,12 @@ void MainViewController::installObservers() {
 
   nc.addObserver(this, "callStateNotification", forward(&MainViewController::callCenterValueChange));
   callDetector_ = make<CallCenter>();
-  // The call events arrive on the call-event thread; the screen handles them on the main one.
-  callDetector_->setCallEventHandler([weak](const Call &) {
-    performOnMainThread([weak] { (void)weak.lock(); }, false);
+  // On the call-event thread: the call's state goes out as "callStateNotification", whose
+  // handler passes the work on to the main thread.
+  callDetector_->setCallEventHandler([weak](const Call &call) {
+    if (auto me = weak.lock())
+      NotificationCenter::defaultCenter().post("callStateNotification", me,
+                                               Value::dictionary({{"callState", Value(call.callState)}}));
   });
 }
 
@@ -571,10 +585,6 @@ void MainViewController::removeNotificationCenter() { NotificationCenter::defaul
 
 // ---- buttons ----
 
-void MainViewController::alarmBtnPressed(const Ref<Object> &) { Log::line("MainViewController alarmBtnPressed:"); }
-void MainViewController::radioBtnPressed(const Ref<Object> &) { Log::line("MainViewController radioBtnPressed:"); }
-void MainViewController::sleepBtnPressed(const Ref<Object> &) { Log::line("MainViewController sleepBtnPressed:"); }
-void MainViewController::powerBtnPressed(const Ref<Object> &) { Log::line("MainViewController powerBtnPressed:"); }
 void MainViewController::channelBtnPressed(const Ref<Object> &) { Log::line("MainViewController channelBtnPressed:"); }
 void MainViewController::settingBtnPressed(const Ref<Object> &) { Log::line("MainViewController settingBtnPressed:"); }
 
@@ -649,8 +659,384 @@ void MainViewController::sliderControlWithUpdateValue_withSeperator(float value,
   }
 }
 
-void MainViewController::notificationAirPlayRemoteControlSetting(const Notification &) {}
+// ---- the alarm, radio, sleep and power buttons ----
 
-void MainViewController::accessAirPlayRemoteControlWithState(bool) {}
+void MainViewController::clickWithEvent(const char *event) {
+  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
+  if (event)
+    UsageAnalytics::logEvent(event);
+}
 
-void MainViewController::callCenterValueChange(const Notification &) {}
+void MainViewController::setButtonSelected(const Ref<Button> &button, const Ref<ImageView> &light,
+                                           bool selected) {
+  if (!button)
+    return;
+  button->setSelected(selected);
+  animationOnBrightImageWithView_withState(light, !selected);
+}
+
+void MainViewController::showAlert(long tag, const std::string &titleKey, const std::string &messageKey,
+                                   const std::string &cancelKey, const std::string &otherKey) {
+  auto alert = make<AlertView>();
+  std::vector<std::string> others;
+  if (!otherKey.empty())
+    others.push_back(Localization::localizedString(otherKey));
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      Localization::localizedString(titleKey), Localization::localizedString(messageKey),
+      tag ? std::static_pointer_cast<AlertViewDelegate>(self<MainViewController>()) : nullptr,
+      Localization::localizedString(cancelKey), others);
+  alert->setTag(tag);
+  alert->show();
+}
+
+void MainViewController::alarmBtnPressed(const Ref<Object> &) {
+  clickWithEvent("main-alarm");
+  // Remote-control mode keeps the alarms off: switching them on first asks to leave it.
+  if (RemoteControlTower::isRemoteControlOn() && alarmBtn_ && !alarmBtn_->isSelected()) {
+    showAlert(kRemoteControlAlertTag, "SETTING_REMOTE_CONTROL", "ALARM_REMOTE_CONTROL_ALERT_MESSAGE",
+              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL",
+              "HOME_ALERTVIEW_NO_ALARM_BUTTON_OK");
+    return;
+  }
+  doChangeAlarmButtonState();
+}
+
+void MainViewController::doChangeAlarmButtonState() {
+  bool state = !(alarmBtn_ && alarmBtn_->isSelected());
+  long code = AlarmManager::doChangeAlarmStateWithMainButton(state);
+  if (code == 0) {
+    showAlert(0, "HOME_ALERTVIEW_NO_ALARM_TITLE", "HOME_ALERTVIEW_NO_ALARM_MESSAGE",
+              "HOME_ALERTVIEW_NO_ALARM_BUTTON_OK", "");
+    return;
+  }
+  AlarmManager::saveToGlobalAlarmState(state);
+  if (code == 1 || code == 2)
+    DataManager::updateAllAlarmState(state);
+  AlarmManager::doRenewalLocalNotificationWithIndex(code);
+  setButtonSelected(alarmBtn_, alarmOnImgView_, state);
+  auto alarms = AlarmManager::sharedAlarmManager();
+  performOnMainThread([alarms] { alarms->startAlarmManager(); }, true);
+}
+
+void MainViewController::radioBtnPressed(const Ref<Object> &) {
+  // A press while the sleep button is held down is no press at all.
+  if (sleepBtn_ && sleepBtn_->isHighlighted())
+    return;
+  clickWithEvent("main-radio");
+  if (!Connection::checkConnectInternet())
+    return;
+  if (!setting("radioGuideMsgState").boolValue()) {
+    doInitRadioGuideMessage(kRadioGuideAlertTag);
+    return;
+  }
+  auto radio = RadioPlayer::sharedRadioPlayer();
+  if (radioBtn_ && radioBtn_->isSelected()) {
+    if (radio->checkRadioPlayingState())
+      radio->stopRadioPlayStreamer();
+    return;
+  }
+  if (setting("wifiOnly").boolValue() && !Connection::canConnectViaWifi()) {
+    showAlert(kWifiOnlyAlertTag, "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_TITLE",
+              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_MESSAGE_TO_CONFIG",
+              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL",
+              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CONNECT");
+    return;
+  }
+  TimerManager::sharedTimerManager()->stopTimerManager();
+  radio->searchLastPlayedURL(view());
+}
+
+void MainViewController::sleepBtnPressed(const Ref<Object> &) {
+  // A press while the radio button is held down is no press at all.
+  if (radioBtn_ && radioBtn_->isHighlighted())
+    return;
+  clickWithEvent("main-sleeptimer");
+  auto timer = TimerManager::sharedTimerManager();
+  timer->setTimerManagerDelegate(self<MainViewController>());
+  // Queued on the main run loop: the radio below stops before the timer's own sound starts.
+  if (!(sleepBtn_ && sleepBtn_->isSelected())) {
+    timer->timerOnView(view());
+    RunLoop::main().post([timer] { timer->startTimerManager(); });
+  } else {
+    timer->setTimerManagerDelegate(nullptr);
+    RunLoop::main().post([timer] { timer->stopTimerManager(); });
+  }
+  SoundPlayerManager::doTimerButtonManager();
+  if (radioBtn_ && radioBtn_->isSelected())
+    setButtonSelected(radioBtn_, radioOnImgView_, false);
+}
+
+void MainViewController::powerBtnPressed(const Ref<Object> &) {
+  clickWithEvent(nullptr);
+  if (powerBtn_)
+    powerBtn_->setHighlighted(!powerBtn_->isHighlighted());
+  bool os4 = BaseCommon::checkCurrentiOSis4Version();
+  showAlert(kPowerAlertTag,
+            os4 ? "ALERTVIEW_APP_TERMINATE_TITLE_OVER_OS4" : "ALERTVIEW_APP_TERMINATE_TITLE_UNDER_OS4",
+            os4 ? "ALERTVIEW_APP_TERMINATE_MESSAGE_OVER_OS4" : "ALERTVIEW_APP_TERMINATE_MESSAGE_UNDER_OS4",
+            "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL",
+            "ADDALARM_ALERTVIEW_MODIFY_BUTTON_OK");
+}
+
+void MainViewController::doInitRadioGuideMessage(unsigned long tag) {
+  showAlert(long(tag), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE",
+            "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK",
+            "");
+  // Once per installation: the press that follows the notice goes on to play.
+  Settings::standard().set("radioGuideMsgState", true);
+}
+
+void MainViewController::alertView_willDismissWithButtonIndex(const Ref<AlertView> &alert, long index) {
+  if (!alert)
+    return;
+  switch (alert->tag()) {
+  case kRemoteControlAlertTag:
+    if (index == 1)
+      doTurnOffAirPlayRemoteControlFromAlertView();
+    break;
+  case kWifiOnlyAlertTag:
+    // The settings tabs open on their third tab, where the Wi-Fi-only switch is.
+    if (index == 1) {
+      isWifiOnlyOn_ = true;
+      settingBtnPressed(settingBtn_);
+    }
+    break;
+  case kPowerAlertTag:
+    if (index == 1)
+      doScreenOffAndTerminate();
+    break;
+  case kRadioGuideAlertTag:
+    radioBtnPressed(radioBtn_);
+    break;
+  case kChannelGuideAlertTag:
+    channelBtnPressed(channelBtn_);
+    break;
+  default:
+    break;
+  }
+}
+
+// ---- switching off ----
+
+void MainViewController::showOffAnimationCaptureImageView_iPhone() {
+  auto picture = XRProjectSetting::xrCommonCaptureView(view());
+  if (!captureImgView_) {
+    captureImgView_ = make<ImageView>();
+    captureImgView_->initWithFrame(Rect{});
+  }
+  Size size = picture ? picture->size() : Size{};
+  captureImgView_->setFrame(Rect{{0, 0}, size});
+  captureImgView_->setImage(picture);
+  if (captureImgView_->superview() != view())
+    view()->addSubview(captureImgView_);
+  view()->bringSubviewToFront(captureImgView_);
+}
+
+void MainViewController::doScreenOffAndTerminate() {
+  SoundPlayerManager::stopOtherSoundPlayer();
+  showOffAnimationCaptureImageView_iPhone();
+  Size screen = Screen::mainScreen()->bounds().size;
+  double w = screen.width, h = screen.height;
+  auto black = make<View>();
+  black->initWithFrame(Rect{{0, 0}, {w, h}});
+  black->setBackgroundColor(Color::black());
+  view()->addSubview(black);
+  view()->bringSubviewToFront(captureImgView_);
+
+  auto capture = captureImgView_;
+  Weak<MainViewController> weak = self<MainViewController>();
+  // A line across the middle, then a dot in the centre.
+  View::animateWithDuration(
+      0.5,
+      [capture, w, h] {
+        capture->setFrame(Rect{{0, std::floor(h * 0.5)}, {w, 1}});
+      },
+      [weak, capture, w](bool) {
+        View::animateWithDuration(
+            0.5,
+            [capture, w] {
+              Rect f = capture->frame();
+              capture->setFrame(Rect{{std::floor(w * 0.5), f.origin.y}, {1, f.size.height}});
+            },
+            [weak](bool) {
+              if (auto me = weak.lock())
+                me->saveBeforeTheEnd();
+            });
+      });
+  // The end falls due with the animation's; it makes sure the save has run before it.
+  RunLoop::main().performAfter(1.0, self<MainViewController>(), "forceApplicationTerminate", [weak] {
+    if (auto me = weak.lock())
+      me->endAfterTheSave();
+  });
+}
+
+void MainViewController::saveBeforeTheEnd() {
+  if (screenOffSaved_)
+    return;
+  screenOffSaved_ = true;
+  SoundPlayerManager::stopOtherSoundPlayer();
+  AlarmLocalNotification::saveScheduledLocalNotification();
+}
+
+void MainViewController::endAfterTheSave() {
+  saveBeforeTheEnd();
+  BaseCommon::forceApplicationTerminate();
+}
+
+// ---- remote-control mode ----
+
+void MainViewController::notificationAirPlayRemoteControlSetting(const Notification &n) {
+  auto state = notifiedState(n);
+  accessAirPlayRemoteControlWithState(state.value_or(false));
+}
+
+void MainViewController::accessAirPlayRemoteControlWithState(bool state) {
+  if (state)
+    doTurnOnAirPlayRemoteControl();
+  else
+    doTurnOffAirPlayRemoteControl();
+}
+
+void MainViewController::doTurnOnAirPlayRemoteControl() {
+  if (!RemoteControlTower::isRemoteControlOn())
+    return;
+  RemoteControlTower::doChangeRemoteControlWithState(true);
+  if (alarmBtn_->isSelected() || AlarmManager::doCheckGlobalAlarmState()) {
+    // Only alarms that are really on are remembered to come back on: the button's look alone
+    // (the global switch on while every alarm is off, as at launch) would switch every alarm
+    // on when the mode ends.
+    if (AlarmManager::doCheckGlobalAlarmState())
+      Settings::standard().set("alarmOffAsRemoteControl", true);
+    RemoteControlTower::doChangeAlarmWithState(false);
+  }
+  RemoteControlTower::doChangeNoSoundWithState(false);
+}
+
+void MainViewController::doTurnOffAirPlayRemoteControl() { turnOffRemoteControlAndRestoreAlarms(); }
+
+bool MainViewController::turnOffRemoteControlAndRestoreAlarms() {
+  RemoteControlTower::doChangeRemoteControlWithState(false);
+  bool restored = setting("alarmOffAsRemoteControl").boolValue();
+  if (restored) {
+    RemoteControlTower::doChangeAlarmWithState(true);
+    Settings::standard().set("alarmOffAsRemoteControl", false);
+  }
+  RemoteControlTower::doChangeNoSoundWithState(true);
+  return restored;
+}
+
+void MainViewController::doTurnOffAirPlayRemoteControlFromAlertView() {
+  RemoteControlTower::doChangeRemoteControlModeWithState(false);
+  turnOffRemoteControlAndRestoreAlarms();
+  // Making notifications never cancels first: the enabled alarms lose theirs before they are
+  // made once more, so each keeps exactly one set.
+  AlarmManager::doRenewalLocalNotificationWithIndex(4);
+  if (RemoteControlTower::doChangeAlarmBtnAsRemteControlWithAlarmBtnState(true) == 0)
+    return;
+  setButtonSelected(alarmBtn_, alarmOnImgView_, true);
+  auto alarms = AlarmManager::sharedAlarmManager();
+  performOnMainThread([alarms] { alarms->startAlarmManager(); }, true);
+}
+
+// ---- phone calls ----
+
+void MainViewController::callCenterValueChange(const Notification &n) {
+  // On the call-event thread: what the radio does is decided and done on the main thread.
+  std::string state = n.userInfo.get("callState").stringValue();
+  Weak<MainViewController> weak = self<MainViewController>();
+  if (state == kCallStateIncoming) {
+    performOnMainThread(
+        [weak] {
+          auto me = weak.lock();
+          auto radio = RadioPlayer::sharedRadioPlayer();
+          if (!me || !radio->checkRadioPlayingState())
+            return;
+          me->isCallIncoming_ = true;
+          radio->stopRadioPlayStreamer();
+        },
+        true);
+  } else if (state == kCallStateDisconnected) {
+    performOnMainThread(
+        [weak] {
+          auto me = weak.lock();
+          if (me && me->isCallIncoming_.exchange(false))
+            me->callCenterTurnOnRadio();
+        },
+        true);
+  }
+}
+
+void MainViewController::callCenterTurnOnRadio() {
+  auto radio = RadioPlayer::sharedRadioPlayer();
+  std::string url = strTrim(radio->strRadioURL());
+  // The resume is a play like any other: it needs an address, the network, and Wi-Fi when the
+  // radio may only play over Wi-Fi.
+  if (url.empty()) {
+    Log::line("MainViewController nothing to resume after the call");
+  } else if (!Connection::checkConnectInternet()) {
+    Log::line("MainViewController no network to resume the radio after the call");
+  } else if (setting("wifiOnly").boolValue() && !Connection::canConnectViaWifi()) {
+    showAlert(kWifiOnlyAlertTag, "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_TITLE",
+              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_MESSAGE_TO_CONFIG",
+              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL",
+              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CONNECT");
+  } else if (strContains(url, "mms://")) {
+    radio->doMMSPlayStreamer(url);
+  } else {
+    radio->playStreamer(url);
+  }
+  if (Application::shared().applicationState() != ApplicationState::Active) {
+    auto alarms = AlarmManager::sharedAlarmManager();
+    performOnMainThread([alarms] { alarms->startAlarmManager(); }, true);
+  }
+}
+
+// ---- the landscape screen ----
+
+bool MainViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {
+  if (isLandscape(o) && !setting("globelNowAlarmState").boolValue())
+    showMainLandscapeView();
+  return o == InterfaceOrientation::Portrait;
+}
+
+void MainViewController::showMainLandscapeView() {
+  auto nav = navigationController();
+  // Asked again while it shows (or while something else is presented), nothing more is shown.
+  if (!nav || landscapeController_.lock() || nav->modalViewController() || modalViewController())
+    return;
+  auto landscape = make<MainLandscapeViewController>();
+  landscape->initWithTextStyle_withSongTitle(marqueeTextView_ ? marqueeTextView_->textStyle() : 0,
+                                             marqueeTextView_ ? marqueeTextView_->strSongTitle() : "");
+  landscape->setModalDelegate(self<MainViewController>());
+  landscapeController_ = landscape;
+  nav->presentModalViewController_animated(landscape, false);
+}
+
+void MainViewController::dismissMainLandscapeViewControllerWithTextStyle(int textStyle) {
+  if (setting("GLOBALProximityMonitoringEnabled").boolValue()) {
+    Weak<MainViewController> weak = self<MainViewController>();
+    RunLoop::main().performAfter(0.1, self<MainViewController>(), "dismiss", [weak] {
+      if (auto me = weak.lock())
+        me->dismiss();
+    });
+  } else {
+    dismiss();
+  }
+  if (!marqueeTextView_)
+    return;
+  marqueeTextView_->registPlayDelegate();
+  marqueeTextView_->accessReloadMarqueeText();
+  if (textStyle == 1) {
+    marqueeTextView_->accessResetLabelWithSongTitleText(marqueeTextView_->strSongTitle());
+    marqueeTextView_->accessControlChangeSongTitle();
+  } else if (textStyle == 0) {
+    marqueeTextView_->accessControlChangeStation();
+  }
+}
+
+void MainViewController::dismiss() {
+  auto landscape = landscapeController_.lock();
+  landscapeController_.reset();
+  if (landscape && landscape->presentingViewController())
+    landscape->dismissModalViewControllerAnimated(false);
+}

@@ -7,9 +7,13 @@
 // screen is about to appear.
 #pragma once
 
+#include "Classes/alarm/TimerManager.h"
+#include "Classes/mainscreen/MainLandscapeViewController.h"
 #include "Classes/mainscreen/SliderControl.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/ui/ViewController.h"
 
+#include <atomic>
 #include <string>
 
 class AnalogClockView;
@@ -24,7 +28,11 @@ class SystemMusicPlayer;
 class View;
 struct Notification;
 
-class MainViewController : public ViewController, public SliderControlDelegate {
+class MainViewController : public ViewController,
+                           public SliderControlDelegate,
+                           public AlertViewDelegate,
+                           public TimerManagerDelegate,
+                           public MainLandscapeModalViewDelegate {
 public:
   ~MainViewController() override;
 
@@ -66,7 +74,29 @@ public:
   virtual void channelBtnPressed(const Ref<Object> &sender);
   virtual void settingBtnPressed(const Ref<Object> &sender);
   virtual void dismissModalViewPressed(bool animated);
-  virtual void timerManagerClickConnectToWifi();
+  void timerManagerClickConnectToWifi() override;
+
+  // ---- the alarm, radio, sleep and power buttons and the screen's alerts ----
+  // The alerts' tags; an alert without a tag (no alarms) has no follow-up.
+  static constexpr long kRemoteControlAlertTag = 666;
+  static constexpr long kWifiOnlyAlertTag = 1111;
+  static constexpr long kPowerAlertTag = 7777;
+  static constexpr long kRadioGuideAlertTag = 8888;
+  static constexpr long kChannelGuideAlertTag = 8889;
+  // Switches every alarm with the alarm button (the no-alarm alert when there is none).
+  void doChangeAlarmButtonState();
+  // The first-use radio notice under that tag, shown once per installation.
+  void doInitRadioGuideMessage(unsigned long tag);
+  // The follow-up of each tagged alert, by the pressed button.
+  void alertView_willDismissWithButtonIndex(const Ref<AlertView> &alert, long index) override;
+
+  // ---- switching off ----
+  // The power alert's confirmation: what plays stops, the screen shrinks to a line (0.5 s) and
+  // to a dot (0.5 s more) over black, the scheduled notifications are saved and then the
+  // process ends, 1.0 s after the confirmation.
+  void doScreenOffAndTerminate();
+  // The picture of the screen in the capture view, in front.
+  void showOffAnimationCaptureImageView_iPhone();
 
   // ---- players, sleep timer, volume and brightness ----
   // The radio button follows "radioPlaystate" (a boolean in the user info; none toggles),
@@ -82,11 +112,36 @@ public:
   void volumeChanged(const Ref<Slider> &slider);
   void th02BrightControlSliderValueChange(const Ref<Slider> &slider);
   void sliderControlWithUpdateValue_withSeperator(float value, const std::string &seperator) override;
+
+  // ---- remote-control mode and phone calls ----
+  // "RemoteControlStateNotification": the mode was switched in the settings.
   void notificationAirPlayRemoteControlSetting(const Notification &n);
   void accessAirPlayRemoteControlWithState(bool state);
+  // Entering the mode takes the remote-control events and switches the alarms off (remembering
+  // that it did); leaving it gives the events back and switches them on again.
+  void doTurnOnAirPlayRemoteControl();
+  void doTurnOffAirPlayRemoteControl();
+  // The user asked to leave the mode to switch the alarms on (alert 666, the alarm list).
+  void doTurnOffAirPlayRemoteControlFromAlertView();
+  void accessDoTurnOffAirPlayRemoteControlFromAlertView() { doTurnOffAirPlayRemoteControlFromAlertView(); }
+  // "callStateNotification" (user info "callState"), sent from the call-event thread: an
+  // incoming call stops the radio, its end resumes it; the work is done on the main thread.
   void callCenterValueChange(const Notification &n);
+  // Resumes the address that played before the call, when the network allows a play.
+  void callCenterTurnOnRadio();
+
+  // ---- the landscape screen ----
+  // Portrait only; asked about landscape while no alarm rings, the screen shows the landscape
+  // clock (once, however often it is asked).
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override;
+  void showMainLandscapeView();
+  // The landscape screen hands back the bar's text style when the device turns back.
+  void dismissMainLandscapeViewControllerWithTextStyle(int textStyle) override;
+  void dismiss();
+  Ref<MainLandscapeViewController> landscapeController() const { return landscapeController_.lock(); }
 
   // ---- state ----
+  // Read by the audio session's interruption listener on whatever thread it runs.
   bool isCallIncoming() const { return isCallIncoming_; }
   void setIsCallIncoming(bool b) { isCallIncoming_ = b; }
   Ref<CallCenter> callDetector() const { return callDetector_; }
@@ -129,6 +184,13 @@ private:
   void restartClocks();
   void pauseClocks();
   void installObservers();
+  void clickWithEvent(const char *event);
+  void showAlert(long tag, const std::string &titleKey, const std::string &messageKey,
+                 const std::string &cancelKey, const std::string &otherKey);
+  void setButtonSelected(const Ref<Button> &button, const Ref<ImageView> &light, bool selected);
+  void saveBeforeTheEnd();
+  void endAfterTheSave();
+  bool turnOffRemoteControlAndRestoreAlarms();
 
   Ref<CMarqueeTextView> marqueeTextView_;
   Ref<ImageView> alarmOnImgView_;
@@ -152,5 +214,9 @@ private:
   Ref<Slider> th02_BrightControl_;
   Ref<SystemMusicPlayer> ipodMusicPlayer_;
   Ref<CallCenter> callDetector_;
-  bool isCallIncoming_ = false;
+  std::atomic<bool> isCallIncoming_{false};
+  // The switch-off's save of the scheduled notifications ran.
+  bool screenOffSaved_ = false;
+  // The landscape screen while it is presented (it is owned by the navigation controller).
+  Weak<MainLandscapeViewController> landscapeController_;
 };

@@ -22,6 +22,18 @@ namespace {
 // In-body ICY headers longer than this are no headers: the bytes are dropped.
 constexpr size_t kMaxIcyHeaderBytes = 16 * 1024;
 
+// The audio bytes between two metadata blocks that an "icy-metaint" may name: a whole number from
+// 1 to 16 MiB. Anything else (a sign, text, a number past 32 bits that would wrap to a small one)
+// is no metaint at all, so that every byte stays audio.
+unsigned icyMetaInterval(const std::string &text) {
+  constexpr uint64_t kMaxMetaInterval = 16u << 20;
+  std::string digits = strTrim(text);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  uint64_t v = std::stoull(digits);
+  return v <= kMaxMetaInterval ? unsigned(v) : 0;
+}
+
 // The alert texts of every failure, from the "Errors" table (the keys are the fallback).
 std::string errorsText(const std::string &key) { return Localization::localizedString(key); }
 } // namespace
@@ -548,7 +560,7 @@ void AudioStreamer::readFromStream() {
         std::string server = stream_->headerValue("Server");
         if (server.compare(0, 10, "Nanocaster") != 0) {
           std::string metaint = stream_->headerValue("Icy-Metaint");
-          metaDataInterval_ = unsigned(std::max<int64_t>(0, strIntValue(metaint)));
+          metaDataInterval_ = icyMetaInterval(metaint);
           if (!metaint.empty())
             parsedHeaders_ = true;
         }
@@ -570,7 +582,7 @@ void AudioStreamer::readFromStream() {
         for (const std::string &line : strSplit(head, "\r\n")) {
           std::vector<std::string> parts = strSplit(line, ":");
           if (parts.size() >= 2 && strcasecmp(parts[0].c_str(), "icy-metaint") == 0)
-            metaDataInterval_ = unsigned(std::max<int64_t>(0, strIntValue(parts[1])));
+            metaDataInterval_ = icyMetaInterval(parts[1]);
         }
         foundIcyEnd_ = true;
         parsedHeaders_ = true;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -59,12 +60,16 @@ struct AudioOutput::State {
   double tickAt = 0;
   void armTick();
 
+  // When the sources last made a sound, before the volume (see lastSoundTime).
+  std::atomic<double> lastSoundAt{-std::numeric_limits<double>::infinity()};
+
   double timelineEnd() const { return origin + double(frames) / kSampleRate; }
-  void mix(float *out, size_t n);
+  // Mixes n frames whose output ends at endTime (process clock).
+  void mix(float *out, size_t n, double endTime);
   void renderCaptureBlocks(int64_t n, bool haveSources);
 };
 
-void AudioOutput::State::mix(float *out, size_t n) {
+void AudioOutput::State::mix(float *out, size_t n, double endTime) {
   std::vector<std::shared_ptr<AudioSource>> live;
   {
     std::lock_guard<std::mutex> lock(sourcesMutex);
@@ -86,6 +91,9 @@ void AudioOutput::State::mix(float *out, size_t n) {
     for (size_t i = 0; i < 2 * n; ++i)
       out[i] += scratch[i];
   }
+  constexpr float kSoundFloor = 1e-4f; // -80 dBFS
+  if (std::any_of(out, out + 2 * n, [](float v) { return std::fabs(v) > kSoundFloor; }))
+    lastSoundAt = endTime; // blocks come in order of time (a clock set back starts again)
   float gain = SystemVolume::outputGain();
   for (size_t i = 0; i < 2 * n; ++i)
     out[i] = std::clamp(out[i] * gain, -1.0f, 1.0f);
@@ -103,8 +111,8 @@ void AudioOutput::State::renderCaptureBlocks(int64_t n, bool haveSources) {
   std::vector<float> block(2 * kBlockFrames);
   while (n > 0) {
     size_t k = size_t(std::min<int64_t>(n, int64_t(kBlockFrames)));
-    mix(block.data(), k);
     double t0 = timelineEnd();
+    mix(block.data(), k, t0 + double(k) / kSampleRate);
     capture.append(t0, block.data(), k, true);
     frames += int64_t(k);
     n -= int64_t(k);
@@ -178,13 +186,14 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
       {
         std::lock_guard<std::mutex> lock(s->renderMutex);
         if (s->device.load() == d) {
-          s->mix(block.data(), kBlockFrames);
+          double now = Clock::now();
+          if (d == Device::capture && std::fabs(s->timelineEnd() - now) > 0.25) {
+            s->origin = now;
+            s->frames = 0;
+          }
+          s->mix(block.data(), kBlockFrames,
+                 d == Device::capture ? s->timelineEnd() + double(kBlockFrames) / kSampleRate : now);
           if (d == Device::capture) {
-            double now = Clock::now();
-            if (std::fabs(s->timelineEnd() - now) > 0.25) {
-              s->origin = now;
-              s->frames = 0;
-            }
             s->capture.append(s->timelineEnd(), block.data(), kBlockFrames, true);
             s->frames += int64_t(kBlockFrames);
           } else {
@@ -207,7 +216,7 @@ void sdlCallback(void *userdata, Uint8 *stream, int len) {
   size_t n = size_t(len) / (2 * sizeof(float));
   float *out = reinterpret_cast<float *>(stream);
   std::lock_guard<std::mutex> lock(s->renderMutex);
-  s->mix(out, n);
+  s->mix(out, n, Clock::now());
   s->meter.append(Clock::systemNow(), out, n, false);
 }
 } // namespace
@@ -236,6 +245,7 @@ void AudioOutput::useCaptureDevice() {
     s_->origin = Clock::now();
     s_->frames = 0;
     s_->lastObserved = s_->origin;
+    s_->lastSoundAt = -std::numeric_limits<double>::infinity();
     s_->device = Device::capture;
   }
   s_->pacerCv.notify_all();
@@ -421,6 +431,12 @@ double AudioOutput::recentLevelDBFS(double seconds) const {
 }
 
 bool AudioOutput::isAudible(double seconds) const { return recentLevelDBFS(seconds) > -100.0; }
+
+double AudioOutput::lastSoundTime() const {
+  // A sound after now was heard before the clock was set back: it says nothing of now.
+  double at = s_->lastSoundAt.load();
+  return at > Clock::now() + 0.1 ? -std::numeric_limits<double>::infinity() : at;
+}
 
 std::string AudioOutput::describe() const {
   char level[32];

@@ -42,7 +42,8 @@ public:
   static AudioOutput &shared();
 
   void useNullDevice();
-  // Switches to the capture device with an empty record, its timeline starting now.
+  // Switches to the capture device with an empty record (and no sound yet), its timeline
+  // starting now.
   void useCaptureDevice();
   // Opens the desktop's output; false (and the null device) when there is none.
   bool useSDL();
@@ -74,6 +75,10 @@ public:
   // Any device: the level of the last `seconds` of output, and whether anything was heard.
   double recentLevelDBFS(double seconds = 1.0) const;
   bool isAudible(double seconds = 1.0) const;
+  // Any device: when the sources last made a sound (above -80 dBFS), before the system volume
+  // scales it, so a sound turned down (a volume ramp starting from silence) still counts; the
+  // process-clock time of the end of that output, -infinity before any.
+  double lastSoundTime() const;
   // For the console: "playing" or "silent", the sources, the level of the last second, the
   // system volume and the route, one per line.
   std::string describe() const;

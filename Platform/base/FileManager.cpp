@@ -1,6 +1,7 @@
 #include "Platform/base/FileManager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -196,6 +197,29 @@ bool FileManager::writeDataAtomically(const std::string &path, const Data &data,
 
 bool FileManager::writeDataAtomically(const std::string &path, const std::string &bytes, std::string *error) {
   return writeDataAtomically(path, Data(bytes.begin(), bytes.end()), error);
+}
+
+size_t FileManager::removeStaleTemporaryFiles(const std::string &folder) {
+  // The name writeDataAtomically gives its temporary file: the target's, ".tmp." and the six
+  // letters or digits mkstemp fills in.
+  auto isTemporary = [](const std::string &name) {
+    size_t at = name.size() >= 11 ? name.size() - 11 : std::string::npos;
+    if (at == std::string::npos || at == 0 || name.compare(at, 5, ".tmp.") != 0)
+      return false;
+    return std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum((unsigned char)c); });
+  };
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_regular_file(kind) && isTemporary(it->path().filename().string()))
+      stale.push_back(it->path());
+  }
+  size_t removed = 0;
+  for (const auto &p : stale)
+    removed += fs::remove(p, ec) ? 1 : 0;
+  return removed;
 }
 
 std::optional<uint64_t> FileManager::fileSize(const std::string &path) {

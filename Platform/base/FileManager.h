@@ -31,6 +31,10 @@ public:
   static bool writeDataAtomically(const std::string &path, const Data &data, std::string *error = nullptr);
   static bool writeDataAtomically(const std::string &path, const std::string &bytes,
                                   std::string *error = nullptr);
+  // Removes, in the folder and every folder inside it, the temporary files that an atomic write
+  // leaves behind when the process ends between writing and renaming ("<file>.tmp.XXXXXX").
+  // Returns how many went. Only for a start-up, before anything writes.
+  static size_t removeStaleTemporaryFiles(const std::string &folder);
   static std::optional<uint64_t> fileSize(const std::string &path);
   // Last modification as seconds since 2001-01-01 UTC.
   static std::optional<double> modificationDate(const std::string &path);

@@ -228,7 +228,9 @@ bool RunLoop::fireOneDue(double now) {
       // Next fire date: the first one after now, skipping the ones missed while late.
       double next = t->fireDate_ + t->interval_;
       if (t->interval_ > 0 && next <= now) next += std::ceil((now - next) / t->interval_ + 1e-9) * t->interval_;
-      if (next <= now) next = now + std::max(t->interval_, 1e-4);
+      // Far on, a small interval no longer moves the time: the next firing is still after now.
+      if (next <= now)
+        next = std::max(now + std::max(t->interval_, 1e-4), std::nextafter(now, HUGE_VAL));
       t->fireDate_ = next;
       addTimer(t);
       t->fire();
@@ -267,7 +269,9 @@ void RunLoop::advance(TimeInterval seconds) {
     fireOneDue(Clock::now());
   }
   drainPosts();
-  if (Clock::now() < target) Clock::setVirtualNow(target);
+  // A stopped advance leaves the clock where it stopped.
+  if (!stop_ && Clock::now() < target)
+    Clock::setVirtualNow(target);
   runPending();
 }
 

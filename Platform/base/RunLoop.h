@@ -70,8 +70,8 @@ public:
   // Handles everything that is due now, without waiting. Returns how many items ran.
   int runPending();
   // Virtual clock: moves time on by `seconds`, firing everything that falls due in order,
-  // with the clock standing at each item's fire time while it runs. With the system clock
-  // this is run(seconds).
+  // with the clock standing at each item's fire time while it runs; stop() ends it with the
+  // clock where it stands. With the system clock this is run(seconds).
   void advance(TimeInterval seconds);
   // Turns until pred() is true or the real-time limit passes; returns pred().
   bool runUntilCondition(const std::function<bool()> &pred, TimeInterval limitSeconds);

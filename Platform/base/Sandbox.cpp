@@ -44,6 +44,8 @@ bool Sandbox::setHome(const std::string &dir) {
     std::lock_guard<std::mutex> guard(homeLock());
     homePath() = path;
   }
+  // A run that ended between writing a file and renaming it into place left its temporary file.
+  FileManager::removeStaleTemporaryFiles(path);
   Settings::standard().setStorePath(path + "/Library/Preferences/settings.plist");
   Settings::standard().load();
   return ok;

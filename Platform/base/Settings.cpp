@@ -3,7 +3,10 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/PropertyList.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 Settings &Settings::standard() {
   static Settings instance;
@@ -36,12 +39,33 @@ bool Settings::synchronize() {
   return writeLocked();
 }
 
-bool Settings::writeLocked() {
+// The file about to be replaced becomes the last good copy: a second name for it is made and
+// renamed over the old copy, so the copy is always one whole file, and no bytes are written.
+void Settings::keepLastGoodLocked() {
+  if (!FileManager::fileExists(path_))
+    return;
+  std::string copy = path_ + ".last-good";
+  std::string fresh = copy + ".new";
+  ::unlink(fresh.c_str());
+  if (::link(path_.c_str(), fresh.c_str()) == 0 && ::rename(fresh.c_str(), copy.c_str()) == 0)
+    return;
+  int err = errno;
+  ::unlink(fresh.c_str());
+  // A file system without second names gets a copy of the bytes instead.
+  auto bytes = FileManager::readData(path_);
+  std::string error = std::strerror(err);
+  if (!bytes || !FileManager::writeDataAtomically(copy, *bytes, &error))
+    std::fprintf(stderr, "Settings: cannot keep the last good copy %s: %s\n", copy.c_str(), error.c_str());
+}
+
+bool Settings::writeLocked(bool keepPrevious) {
   if (path_.empty())
     return false;
   std::string folder = path_.substr(0, path_.find_last_of('/'));
   if (!folder.empty() && folder != path_)
     FileManager::createDirectory(folder, true);
+  if (keepPrevious)
+    keepLastGoodLocked();
   Data bytes = propertyListToData(values_, PropertyListFormat::Binary);
   std::string error = "not a property list";
   if (bytes.empty() || !FileManager::writeDataAtomically(path_, bytes, &error)) {
@@ -51,29 +75,57 @@ bool Settings::writeLocked() {
   return true;
 }
 
-bool Settings::load() {
-  std::lock_guard<std::mutex> guard(lock_);
-  values_ = Value::dictionary();
-  if (path_.empty() || !FileManager::fileExists(path_))
-    return true;
-  auto data = FileManager::readData(path_);
+namespace {
+// The dictionary a settings file holds, or nothing when it is missing or damaged.
+std::optional<Value> readSettingsFile(const std::string &path) {
+  auto data = FileManager::readData(path);
   std::optional<Value> stored;
   if (data)
     stored = propertyListFromData(*data);
-  if (stored && stored->isDictionary()) {
-    values_ = *stored;
+  if (stored && stored->isDictionary())
+    return stored;
+  return std::nullopt;
+}
+} // namespace
+
+bool Settings::load() {
+  std::lock_guard<std::mutex> guard(lock_);
+  values_ = Value::dictionary();
+  if (path_.empty())
     return true;
+  bool present = FileManager::fileExists(path_);
+  if (present) {
+    if (auto stored = readSettingsFile(path_)) {
+      values_ = *stored;
+      return true;
+    }
+    // Keep the unreadable file for inspection.
+    std::string aside = path_ + ".corrupt";
+    if (FileManager::fileExists(aside))
+      FileManager::removeItem(aside);
+    std::string error;
+    bool moved = FileManager::moveItem(path_, aside, &error);
+    std::string what = moved ? "kept as " + aside : "could not keep it: " + error;
+    std::fprintf(stderr, "Settings: %s is unreadable; %s\n", path_.c_str(), what.c_str());
   }
-  // Keep the unreadable file for inspection and start over with nothing stored.
-  std::string aside = path_ + ".corrupt";
-  if (FileManager::fileExists(aside))
-    FileManager::removeItem(aside);
-  std::string error;
-  bool moved = FileManager::moveItem(path_, aside, &error);
-  std::string what = moved ? "kept as " + aside : "could not keep it: " + error;
-  std::fprintf(stderr, "Settings: %s is unreadable; %s; starting with empty settings\n", path_.c_str(),
-               what.c_str());
-  return false;
+  std::string copy = path_ + ".last-good";
+  if (FileManager::fileExists(copy)) {
+    if (auto stored = readSettingsFile(copy)) {
+      values_ = *stored;
+      std::fprintf(stderr, "Settings: %s restored from its last good copy\n", path_.c_str());
+      writeLocked(false); // a damaged file that could not be moved aside is no good copy
+      return false;
+    }
+    std::fprintf(stderr, "Settings: the last good copy %s is unreadable too\n", copy.c_str());
+  }
+  if (present)
+    std::fprintf(stderr, "Settings: starting with empty settings\n");
+  return !present;
+}
+
+std::string Settings::lastGoodPath() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return path_.empty() ? std::string() : path_ + ".last-good";
 }
 
 void Settings::setRegistrationDefault(const std::string &key, const Value &value) {

@@ -2,6 +2,10 @@
 // "<home>/Library/Preferences/settings.plist" (a binary property list, through a temporary file
 // and a rename) each time a value changes. Safe to use from any thread.
 //
+// Each write keeps the file it replaces as "<file>.last-good" (a second name of the old file,
+// put in place by a rename), so a file damaged later comes back one change behind instead of
+// empty.
+//
 // A key that was never written reads as its registration default (values such as
 // "AppleLanguages" that come from the device), else nil. Writing nil removes the key.
 #pragma once
@@ -29,10 +33,13 @@ public:
 
   // Writes the whole store to its file; false when there is no file path or the write failed.
   bool synchronize();
-  // Replaces the stored values with the file's. A missing file is an empty store. A file that
-  // is no readable property-list dictionary is moved aside to "<file>.corrupt", logged, and the
-  // store starts empty; false then.
+  // Replaces the stored values with the file's; true when they came from it. A file that is no
+  // readable property-list dictionary is moved aside to "<file>.corrupt" and logged. A damaged
+  // or missing file is replaced by its last good copy when that reads; else the store starts
+  // empty (a missing file with no copy is a new store and answers true).
   bool load();
+  // Where the last good copy lives.
+  std::string lastGoodPath() const;
 
   void setRegistrationDefault(const std::string &key, const Value &value);
   // Registers every entry of a dictionary.
@@ -49,7 +56,9 @@ public:
   void reset();
 
 private:
-  bool writeLocked();
+  // keepPrevious: the file being replaced becomes the last good copy.
+  bool writeLocked(bool keepPrevious = true);
+  void keepLastGoodLocked();
 
   mutable std::mutex lock_;
   std::string path_;

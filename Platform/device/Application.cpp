@@ -93,6 +93,12 @@ bool Application::launch(const LaunchOptions &options) {
   bool ok = true;
   if (auto d = delegateRef())
     ok = d->application_didFinishLaunchingWithOptions(*this, options);
+  if (!startFailure_.empty()) {
+    // Nothing started, so there is nothing for a termination to end or save.
+    Log::line("application: cannot start: " + startFailure_);
+    terminated_ = true;
+    return false;
+  }
   post(kApplicationDidFinishLaunchingNotification);
   becomeActive();
   return ok;
@@ -174,6 +180,10 @@ void Application::terminate() {
     fn();
 }
 
+void Application::failToStart(const std::string &reason) {
+  startFailure_ = reason.empty() ? "the application cannot start" : reason;
+}
+
 void Application::receiveMemoryWarning() {
   if (!launched_ || terminated_)
     return;
@@ -243,6 +253,18 @@ bool Application::isStatusBarHidden() const {
 void Application::setStatusBarHidden(bool hidden, bool) {
   std::lock_guard<std::mutex> lock(mutex_);
   statusBarHidden_ = hidden;
+}
+
+int Application::statusBarOrientation() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statusBarOrientation_;
+}
+
+void Application::setStatusBarOrientation(int orientation, bool) {
+  if (orientation < 1 || orientation > 4)
+    return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  statusBarOrientation_ = orientation;
 }
 
 StatusBarStyle Application::statusBarStyle() const {
@@ -347,6 +369,10 @@ void Application::cancelLocalNotification(const Ref<LocalNotification> &n) {
 
 void Application::cancelAllLocalNotifications() { LocalNotificationCenter::shared().cancelAll(); }
 
+void Application::performLocalNotificationChanges(const std::function<void()> &fn) {
+  LocalNotificationCenter::shared().performChanges(fn);
+}
+
 std::vector<Ref<LocalNotification>> Application::scheduledLocalNotifications() const {
   return LocalNotificationCenter::shared().scheduled();
 }
@@ -362,9 +388,11 @@ void Application::resetForTesting() {
   idleTimerDisabled_ = false;
   statusBarHidden_ = false;
   statusBarStyle_ = StatusBarStyle::Default;
+  statusBarOrientation_ = 1;
   networkActivity_ = false;
   openableSchemes_ = kDefaultSchemes;
   openedURLs_.clear();
   receivingRemote_ = false;
   remoteHandler_ = nullptr;
+  startFailure_.clear();
 }

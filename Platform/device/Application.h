@@ -116,6 +116,11 @@ public:
   // Background -> Inactive only (the foreground's first half); used for `app inactive`.
   void enterForegroundInactive();
   void terminate(); // the order documented above; then the host's terminate handler
+  // The delegate cannot start the application (its data can be kept nowhere): called during
+  // launch with the reason for the user. The launch then answers NO and takes no further step,
+  // and the host tells the reason and ends the process with status 1.
+  void failToStart(const std::string &reason);
+  const std::string &startFailure() const { return startFailure_; }
   void receiveMemoryWarning();
   // The user opened a shown notification: from the background it brings the application to the
   // foreground; the delegate hears it while the state reads Inactive.
@@ -132,6 +137,11 @@ public:
   void setIdleTimerDisabled(bool d);
   bool isStatusBarHidden() const;
   void setStatusBarHidden(bool hidden, bool animated = false);
+  // The orientation the status bar runs along, as the interface orientations are numbered (1
+  // portrait, 2 upside down, 3 landscape right, 4 landscape left); the window sets it when the
+  // interface turns.
+  int statusBarOrientation() const;
+  void setStatusBarOrientation(int orientation, bool animated = false);
   StatusBarStyle statusBarStyle() const;
   void setStatusBarStyle(StatusBarStyle style, bool animated = false);
   bool isNetworkActivityIndicatorVisible() const;
@@ -162,6 +172,9 @@ public:
   void presentLocalNotificationNow(const Ref<LocalNotification> &n);
   void cancelLocalNotification(const Ref<LocalNotification> &n);
   void cancelAllLocalNotifications();
+  // The schedules and cancels fn makes are kept on disk together, once, when it returns (a
+  // renewal never leaves half its notifications behind).
+  void performLocalNotificationChanges(const std::function<void()> &fn);
   // Fresh copies, soonest next firing first.
   std::vector<Ref<LocalNotification>> scheduledLocalNotifications() const;
 
@@ -178,11 +191,13 @@ private:
   Ref<ApplicationDelegate> delegate_;
   bool launched_ = false;
   bool terminated_ = false;
+  std::string startFailure_;
   std::function<void()> terminateHandler_;
   long badge_ = 0;
   bool idleTimerDisabled_ = false;
   bool statusBarHidden_ = false;
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+  int statusBarOrientation_ = 1;
   bool networkActivity_ = false;
   std::vector<std::string> openableSchemes_;
   std::vector<std::string> openedURLs_;

@@ -104,9 +104,30 @@ void LocalNotificationCenter::save() const {
   saveLocked();
 }
 
+void LocalNotificationCenter::performChanges(const std::function<void()> &fn) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++changesDepth_;
+  }
+  struct End {
+    LocalNotificationCenter &c;
+    ~End() {
+      std::lock_guard<std::mutex> lock(c.mutex_);
+      if (--c.changesDepth_ == 0 && c.unsaved_)
+        c.saveLocked();
+    }
+  } end{*this};
+  fn();
+}
+
 void LocalNotificationCenter::saveLocked() const {
   if (storePath_.empty())
     return;
+  if (changesDepth_ > 0) {
+    unsaved_ = true;
+    return;
+  }
+  unsaved_ = false;
   Value scheduled = Value::array();
   for (const auto &e : scheduled_)
     scheduled.append(Value::dictionary(
@@ -351,6 +372,8 @@ void LocalNotificationCenter::resetForTesting() {
     shown_.clear();
     storePath_.clear();
     armedFor_.reset();
+    changesDepth_ = 0;
+    unsaved_ = false;
   }
   RunLoop::main().cancelPreviousPerformRequests(this);
 }

@@ -13,6 +13,7 @@
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ public:
   // are shown now. Arms the next firing.
   void load();
   void save() const;
+
+  // The schedules and cancels that fn makes reach the kept file once, when fn returns, so a run
+  // that ends meanwhile leaves the file as it was before them or after them, never between.
+  // Calls may nest; the outermost writes.
+  void performChanges(const std::function<void()> &fn);
 
   void schedule(const Ref<LocalNotification> &n);
   void presentNow(const Ref<LocalNotification> &n);
@@ -77,4 +83,6 @@ private:
   std::string storePath_;
   std::optional<double> armedFor_;
   int zoneObserver_ = 0;
+  int changesDepth_ = 0;         // inside performChanges
+  mutable bool unsaved_ = false; // a save was held back until the changes end
 };

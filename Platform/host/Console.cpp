@@ -33,6 +33,7 @@
 #include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -46,6 +47,20 @@
 #include <thread>
 
 namespace {
+
+// The interface orientations as the console names them (the platform's numbers 1 to 4).
+std::string interfaceOrientationName(int o) {
+  switch (o) {
+  case 2:
+    return "upside-down";
+  case 3:
+    return "landscape-right";
+  case 4:
+    return "landscape-left";
+  default:
+    return "portrait";
+  }
+}
 
 std::mutex gRegistryMutex;
 std::map<std::string, ConsoleHandler> &appCommands() {
@@ -65,6 +80,9 @@ std::string trim(const std::string &s) {
     --b;
   return s.substr(a, b - a);
 }
+
+// The longest step of `advance`: ten years.
+constexpr double kMaxAdvance = 10 * 365.25 * 86400;
 
 std::optional<double> number(const std::string &s) {
   if (s.empty())
@@ -336,6 +354,9 @@ struct ConsoleCommands {
     auto s = number(c.args[0]);
     if (!s || *s < 0)
       return r.fail("not a number of seconds: " + c.args[0]);
+    // Every timer fires on the way, so a step is bounded; a signal still ends it early.
+    if (*s > kMaxAdvance)
+      return r.fail("advance moves the clock at most " + std::to_string(long(kMaxAdvance)) + " s (10 years)");
     if (!Clock::isVirtual())
       return r.fail("advance needs the virtual clock (--clock virtual=...); use run");
     RunLoop::main().advance(*s);
@@ -431,18 +452,62 @@ struct ConsoleCommands {
       r.line("the touch went to " + ViewFinder::describe(*got));
   }
 
+  // The view a touch command names, its window and its centre in the window; null (the
+  // command failed) when there is none.
+  Ref<View> touchTarget(const std::string &t, Ref<Window> &w, Point &centre) {
+    auto v = target(t);
+    if (!v)
+      return nullptr;
+    w = v->window();
+    if (!w) {
+      r.fail("the view is in no window");
+      return nullptr;
+    }
+    centre = v->convertPoint_toView(v->bounds().center(), nullptr);
+    return v;
+  }
+
   void tap() {
     if (c.rest.empty())
       return r.fail("usage: tap TARGET");
-    auto v = target(c.rest);
+    Ref<Window> w;
+    Point p;
+    if (auto v = touchTarget(c.rest, w, p))
+      reportTouch(v, w->tap(p));
+  }
+
+  // `hold TARGET`: another finger comes down on the view and stays there (a button held while
+  // the next command taps another); `release` lifts every held finger.
+  void hold() {
+    if (c.rest.empty())
+      return r.fail("usage: hold TARGET");
+    Ref<Window> w;
+    Point p;
+    auto v = touchTarget(c.rest, w, p);
     if (!v)
       return;
-    auto w = v->window();
-    if (!w)
-      return r.fail("the view is in no window");
-    Rect b = v->bounds();
-    Point p = v->convertPoint_toView(b.center(), nullptr);
-    reportTouch(v, w->tap(p));
+    auto down = w->fingersDown();
+    int finger = 1;
+    while (std::find(down.begin(), down.end(), finger) != down.end())
+      ++finger;
+    auto got = w->sendTouch(p, TouchPhase::Began, finger);
+    r.line("finger " + std::to_string(finger) + " holds " + ViewFinder::describe(*v));
+    if (!got)
+      r.line("the touch reached no view");
+  }
+
+  void release() {
+    if (!c.args.empty())
+      return r.fail("usage: release");
+    int lifted = 0;
+    for (const auto &w : Window::windows())
+      for (int finger : w->fingersDown())
+        if (finger > 0) {
+          if (auto t = w->touchOfFinger(finger))
+            w->sendTouch(t->windowLocation_, TouchPhase::Ended, finger);
+          ++lifted;
+        }
+    r.line("fingers lifted " + std::to_string(lifted));
   }
 
   void drag() {
@@ -454,13 +519,11 @@ struct ConsoleCommands {
     std::string t = c.rest;
     for (int i = 0; i < 2; ++i)
       t = trim(t.substr(0, t.find_last_of(" \t")));
-    auto v = target(t);
+    Ref<Window> w;
+    Point p;
+    auto v = touchTarget(t, w, p);
     if (!v)
       return;
-    auto w = v->window();
-    if (!w)
-      return r.fail("the view is in no window");
-    Point p = v->convertPoint_toView(v->bounds().center(), nullptr);
     auto got = w->sendTouch(p, TouchPhase::Began);
     const int steps = 10;
     for (int i = 1; i <= steps; ++i)
@@ -718,9 +781,11 @@ struct ConsoleCommands {
         io = InterfaceOrientation::LandscapeRight;
       if (*o == DeviceOrientation::LandscapeRight)
         io = InterfaceOrientation::LandscapeLeft;
+      // The key window follows the device's notice by itself; asked again it tells how the
+      // interface stands.
       if (auto w = Window::keyWindow()) {
-        bool turned = w->setInterfaceOrientation(io);
-        r.line(turned ? "the interface turned" : "the interface stays");
+        w->setInterfaceOrientation(io);
+        r.line(std::string("interface ") + interfaceOrientationName(int(w->interfaceOrientation())));
       }
     } else if (what == "proximity") {
       if (arg != "covered" && arg != "uncovered")
@@ -783,7 +848,8 @@ struct ConsoleCommands {
     DeviceProfile p = d.profile();
     r.line("model " + ConsoleValue::quote(p.model) + " machine " + ConsoleValue::quote(p.machine) +
            " system " + ConsoleValue::quote(p.systemVersion));
-    r.line(std::string("orientation ") + deviceOrientationName(d.orientation()));
+    r.line(std::string("orientation ") + deviceOrientationName(d.orientation()) + ", status bar " +
+           interfaceOrientationName(Application::shared().statusBarOrientation()));
     r.line(std::string("proximity ") + (d.isProximityMonitoringEnabled() ? "monitored " : "not monitored ") +
            (d.proximityState() ? "covered" : "uncovered"));
     r.line(std::string("battery ") + batteryStateName(d.batteryState()));
@@ -852,6 +918,8 @@ struct ConsoleCommands {
                           "tree [TARGET]",
                           "tap TARGET",
                           "drag TARGET DX DY",
+                          "hold TARGET",
+                          "release",
                           "type TEXT",
                           "return",
                           "clear",
@@ -907,6 +975,7 @@ void Console::dispatch(const ConsoleCommand &c, ConsoleReply &r) {
       {"run", &ConsoleCommands::run},          {"until", &ConsoleCommands::until},
       {"tree", &ConsoleCommands::tree},        {"tap", &ConsoleCommands::tap},
       {"drag", &ConsoleCommands::drag},        {"type", &ConsoleCommands::type},
+      {"hold", &ConsoleCommands::hold},        {"release", &ConsoleCommands::release},
       {"return", &ConsoleCommands::returnKey}, {"clear", &ConsoleCommands::clear},
       {"alert", &ConsoleCommands::alert},      {"sheet", &ConsoleCommands::sheet},
       {"nav", &ConsoleCommands::nav},          {"setting", &ConsoleCommands::setting},
@@ -1003,6 +1072,8 @@ int Console::runInteractive(std::istream &in, std::ostream &out) {
         out << r.text();
         out.flush();
       }
+      if (Host::pollSignals())
+        break;
       continue;
     }
     if (eof || Host::pollSignals() || Application::shared().isTerminated())

@@ -34,10 +34,12 @@ extern char **environ;
 namespace {
 HostOptions gOptions;
 std::atomic<bool> gSignalled{false};
-bool gSignalHandled = false;
+std::atomic<bool> gSignalHandled{false};
 
 // SIGINT and SIGTERM are taken by a thread of their own (blocked everywhere else), so the
 // main thread ends the application in an orderly way; a second signal ends the process at once.
+// Until the main thread takes the signal, its run loop is stopped again and again, so that no
+// loop it is in (a long advance, a wait inside a command) keeps it from seeing the signal.
 void startSignalThread() {
   sigset_t set;
   sigemptyset(&set);
@@ -46,12 +48,12 @@ void startSignalThread() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set] {
     for (;;) {
-      int sig = 0;
-      if (sigwait(&set, &sig) != 0)
-        continue;
-      if (gSignalled.exchange(true))
+      timespec wait{0, 20'000'000};
+      int sig = sigtimedwait(&set, nullptr, &wait);
+      if (sig > 0 && gSignalled.exchange(true))
         _exit(128 + sig);
-      RunLoop::main().stop();
+      if (gSignalled && !gSignalHandled)
+        RunLoop::main().stop();
     }
   }).detach();
 }
@@ -186,8 +188,7 @@ std::string Host::executableDirectory() {
 bool Host::pollSignals() {
   if (!gSignalled.load())
     return false;
-  if (!gSignalHandled) {
-    gSignalHandled = true;
+  if (!gSignalHandled.exchange(true)) {
     Log::line("host: signal received, terminating");
     Application::shared().terminate();
   }
@@ -308,8 +309,13 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   }
   console.setIdleHook([&window] { window.pump(); });
 
-  if (!app.launch(launch))
+  if (!app.launch(launch)) {
+    if (!app.startFailure().empty()) {
+      window.close();
+      return fail(app.startFailure(), 1);
+    }
     Log::line("host: the application's launch answered NO");
+  }
 
   int status = 0;
   if (!o.script.empty()) {

@@ -11,6 +11,8 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
+
 bool HostWindow::open() {
   if (window_)
     return true;
@@ -64,20 +66,41 @@ void HostWindow::pump() {
       quit_ = true;
       break;
     case SDL_MOUSEBUTTONDOWN:
+      // A touch screen's fingers come as finger events below; SDL's mouse copies of them go.
+      if (e.button.which == SDL_TOUCH_MOUSEID)
+        break;
       if (e.button.button == SDL_BUTTON_LEFT && key) {
         pressed_ = true;
         key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Began);
       }
       break;
     case SDL_MOUSEMOTION:
+      if (e.motion.which == SDL_TOUCH_MOUSEID)
+        break;
       if (pressed_ && key)
         key->sendTouch(at(e.motion.x, e.motion.y), TouchPhase::Moved);
       break;
     case SDL_MOUSEBUTTONUP:
+      if (e.button.which == SDL_TOUCH_MOUSEID)
+        break;
       if (e.button.button == SDL_BUTTON_LEFT && pressed_) {
         pressed_ = false;
         if (key)
           key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Ended);
+      }
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+      // Each finger of a touch screen is a touch of its own, so two buttons can be held at once.
+      if (key) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        Point p = at(int(e.tfinger.x * w), int(e.tfinger.y * h));
+        TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
+                           : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                    : TouchPhase::Moved;
+        key->sendTouch(p, phase, fingerNumber(e.tfinger.fingerId, phase));
       }
       break;
     case SDL_MOUSEWHEEL:
@@ -112,6 +135,24 @@ void HostWindow::pump() {
     lastDraw_ = now;
     redraw();
   }
+}
+
+// The window's finger for a touch screen's finger: 1, 2, ... (0 is the mouse), given at its
+// touch down and freed at its release.
+int HostWindow::fingerNumber(long long fingerId, TouchPhase phase) {
+  auto it = fingers_.find(fingerId);
+  int number = 0;
+  if (it != fingers_.end()) {
+    number = it->second;
+  } else {
+    number = 1;
+    while (std::any_of(fingers_.begin(), fingers_.end(), [number](auto &kv) { return kv.second == number; }))
+      ++number;
+    fingers_[fingerId] = number;
+  }
+  if (phase == TouchPhase::Ended)
+    fingers_.erase(fingerId);
+  return number;
 }
 
 // The desktop's screen saver stands for the device's auto-lock: while the application has

@@ -141,7 +141,12 @@ bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, c
     return setError(error, "The store at \"" + path + "\" has no model to open it with");
   if (db_)
     return setError(error, "The coordinator already has a store (\"" + path_ + "\")");
+  damaged_ = false;
   auto fail = [&](const std::string &why) {
+    // What SQLite says of the file itself: not a database, or a damaged one.
+    int code = db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_OK;
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+      damaged_ = true;
     close();
     return setError(error, "Cannot open the store at \"" + path + "\": " + why);
   };
@@ -177,8 +182,10 @@ bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, c
       return fail(check.errorText());
     const unsigned char *t = sqlite3_column_text(check.get(), 0);
     std::string verdict = t ? reinterpret_cast<const char *>(t) : "";
-    if (verdict != "ok")
+    if (verdict != "ok") {
+      damaged_ = true;
       return fail("the file is damaged (" + verdict + ")");
+    }
   }
   {
     Statement sync(db_, "PRAGMA synchronous=FULL");
@@ -230,8 +237,10 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
       continue;
     }
 
-    if (!columns.count("z_pk"))
+    if (!columns.count("z_pk")) {
+      damaged_ = true;
       return abandon("the table " + entity->name() + " was not made by this store");
+    }
     for (const auto &a : entity->attributes()) {
       if (columns.count(lowered(a.name)))
         continue;

@@ -40,6 +40,10 @@ public:
     return addSQLiteStoreAtPath(path, Options(), error);
   }
 
+  // After a failed add: whether the file is damaged, or no store of this kind (as opposed to a
+  // file out of reach: a folder that cannot be written, a full disk).
+  bool storeIsDamaged() const { return damaged_; }
+
   bool hasStore() const { return db_ != nullptr; }
   const std::string &storePath() const { return path_; }
   const Ref<ManagedObjectModel> &managedObjectModel() const { return model_; }
@@ -66,4 +70,5 @@ private:
   Ref<ManagedObjectModel> model_;
   std::string path_;
   sqlite3 *db_ = nullptr;
+  bool damaged_ = false;
 };

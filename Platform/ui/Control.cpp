@@ -86,10 +86,16 @@ bool Control::continueTrackingWithTouch(const Touch &, const Event *) { return t
 void Control::endTrackingWithTouch(const Touch &, const Event *) {}
 void Control::cancelTrackingWithEvent(const Event *) {}
 
+bool Control::isTrackedTouch(const Ref<Touch> &t) const { return t && trackedTouch_.lock() == t; }
+
 void Control::touchesBegan(const TouchSet &touches, const Event *event) {
   auto t = touches.anyObject();
   if (!t || !enabled_)
     return;
+  // A control follows one finger: another one that lands on it while it is held is ignored.
+  if (auto held = trackedTouch_.lock(); held && held != t)
+    return;
+  trackedTouch_ = t;
   Ref<Object> keep = shared_from_this();
   touchInside_ = true;
   tracking_ = beginTrackingWithTouch(*t, event);
@@ -99,7 +105,7 @@ void Control::touchesBegan(const TouchSet &touches, const Event *event) {
 
 void Control::touchesMoved(const TouchSet &touches, const Event *event) {
   auto t = touches.anyObject();
-  if (!t || !enabled_)
+  if (!isTrackedTouch(t) || !enabled_)
     return;
   Ref<Object> keep = shared_from_this();
   Point p = t->locationInView(this);
@@ -116,8 +122,9 @@ void Control::touchesMoved(const TouchSet &touches, const Event *event) {
 
 void Control::touchesEnded(const TouchSet &touches, const Event *event) {
   auto t = touches.anyObject();
-  if (!t)
+  if (!isTrackedTouch(t))
     return;
+  trackedTouch_.reset();
   Ref<Object> keep = shared_from_this();
   Point p = t->locationInView(this);
   bool inside = bounds().insetBy(-kTouchSlop, -kTouchSlop).contains(p);
@@ -130,7 +137,11 @@ void Control::touchesEnded(const TouchSet &touches, const Event *event) {
   sendActionsForControlEvents(inside ? ControlEventTouchUpInside : ControlEventTouchUpOutside);
 }
 
-void Control::touchesCancelled(const TouchSet &, const Event *event) {
+void Control::touchesCancelled(const TouchSet &touches, const Event *event) {
+  auto t = touches.anyObject();
+  if (t && !isTrackedTouch(t))
+    return;
+  trackedTouch_.reset();
   Ref<Object> keep = shared_from_this();
   cancelTrackingWithEvent(event);
   tracking_ = false;

@@ -61,6 +61,7 @@ public:
   bool isHighlighted() const { return highlighted_; }
   virtual void setHighlighted(bool b);
   unsigned state() const;
+  // Whether a finger holds the control (from its touch down to its release or cancel).
   bool isTracking() const { return tracking_; }
   bool isTouchInside() const { return touchInside_; }
   ControlContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
@@ -100,7 +101,9 @@ protected:
   static constexpr double kTouchSlop = 70;
 
 private:
+  bool isTrackedTouch(const Ref<Touch> &t) const;
   std::vector<TargetAction> actions_;
+  Weak<Touch> trackedTouch_;
   bool enabled_ = true, selected_ = false, highlighted_ = false;
   bool tracking_ = false, touchInside_ = false;
   ControlContentHorizontalAlignment hAlign_ = ControlContentHorizontalAlignment::Center;

@@ -264,8 +264,12 @@ void ViewController::presentModalViewController_animated(const Ref<ViewControlle
     if (m)
       m->endAppearance_(true, animated);
   };
-  if (!animated)
+  if (!animated) {
+    // Presented while the window asks whether to turn: the controller appears turned.
+    if (Window::isAskingToTurn_())
+      return Window::afterTurn_(finish);
     return finish();
+  }
   auto t = Transition::animation();
   t->type = transitionTypeFor(vc->modalTransitionStyle_);
   t->subtype = vc->modalTransitionStyle_ == ModalTransitionStyle::CoverVertical ? "fromTop" : "";
@@ -347,6 +351,10 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
       t->endAppearance_(false, animated);
     if (h)
       h->endAppearance_(true, animated);
+    // The uncovered controller may stand in other orientations than the dismissed one did.
+    if (h && h->isViewLoaded())
+      if (auto w = h->view()->window())
+        w->followDeviceOrientation();
   };
   if (!animated)
     return finish();

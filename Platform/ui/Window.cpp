@@ -24,9 +24,6 @@ Weak<Window> &keyRef() {
 int ignoring = 0;
 // A touch that moved this far inside a scroll view becomes a drag of its content.
 constexpr double kDragThreshold = 10;
-Weak<ScrollView> draggingScroll;
-bool dragging = false;
-Point touchStart;
 } // namespace
 
 void Window::initWithFrame(const Rect &frame) {
@@ -118,34 +115,36 @@ bool Window::isIgnoringInteractionEvents() { return ignoring > 0; }
 
 void Window::layoutTree() { View::layoutTree(); }
 
-Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
+Ref<View> Window::sendTouch(Point p, TouchPhase phase, int finger) {
   layoutTree();
   Event ev;
   ev.type = EventType::Touches;
   ev.timestamp = Clock::now();
   if (phase == TouchPhase::Began) {
+    // A finger that is still down is lifted first (a lost release).
+    if (fingers_.count(finger))
+      sendTouch(fingers_[finger].touch->windowLocation_, TouchPhase::Cancelled, finger);
     if (ignoring > 0)
       return nullptr;
     Ref<View> hit = hitTest(p, &ev);
-    touchView_ = hit;
-    dragging = false;
-    draggingScroll.reset();
-    touchStart = p;
     if (!hit)
       return nullptr;
-    touch_ = make<Touch>();
-    touch_->phase_ = phase;
-    touch_->timestamp_ = ev.timestamp;
-    touch_->view_ = hit;
-    touch_->window_ = self<View>();
-    touch_->windowLocation_ = p;
-    touch_->previousWindowLocation_ = p;
+    Finger &f = fingers_[finger];
+    f.view = hit;
+    f.start = p;
+    f.touch = make<Touch>();
+    f.touch->phase_ = phase;
+    f.touch->timestamp_ = ev.timestamp;
+    f.touch->view_ = hit;
+    f.touch->window_ = self<View>();
+    f.touch->windowLocation_ = p;
+    f.touch->previousWindowLocation_ = p;
     // The nearest scroll view above the touched view may take the touch over as a drag,
     // unless the touch began on a control between them that keeps its drags (a slider).
     for (Ref<View> v = hit; v; v = v->superview()) {
       if (auto s = std::dynamic_pointer_cast<ScrollView>(v)) {
         if (s->acceptsDrag_()) {
-          draggingScroll = s;
+          f.scroll = s;
           break;
         }
         continue;
@@ -153,44 +152,47 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
       if (auto c = std::dynamic_pointer_cast<Control>(v); c && c->keepsDragsInScrollView_())
         break;
     }
-    ev.touches = TouchSet({touch_});
+    ev.touches = TouchSet({f.touch});
     hit->touchesBegan(ev.touches, &ev);
     return hit;
   }
-  Ref<View> target = touchView_.lock();
-  if (!touch_)
+  auto it = fingers_.find(finger);
+  if (it == fingers_.end())
     return nullptr;
-  touch_->previousWindowLocation_ = touch_->windowLocation_;
-  touch_->windowLocation_ = p;
-  touch_->phase_ = phase;
-  touch_->timestamp_ = ev.timestamp;
-  ev.touches = TouchSet({touch_});
-  auto scroll = draggingScroll.lock();
-  if (scroll && !dragging && phase == TouchPhase::Moved &&
-      std::hypot(p.x - touchStart.x, p.y - touchStart.y) >= kDragThreshold) {
-    dragging = true;
+  // A copy: the handlers below may send touches of other fingers.
+  Finger f = it->second;
+  bool ends = phase == TouchPhase::Ended || phase == TouchPhase::Cancelled;
+  if (ends)
+    fingers_.erase(it);
+  Ref<View> target = f.view.lock();
+  Ref<Touch> touch = f.touch;
+  touch->previousWindowLocation_ = touch->windowLocation_;
+  touch->windowLocation_ = p;
+  touch->phase_ = phase;
+  touch->timestamp_ = ev.timestamp;
+  ev.touches = TouchSet({touch});
+  auto scroll = f.scroll.lock();
+  if (scroll && !f.dragging && phase == TouchPhase::Moved &&
+      std::hypot(p.x - f.start.x, p.y - f.start.y) >= kDragThreshold) {
+    f.dragging = true;
     if (target && target != scroll) {
       Event cancel = ev;
-      touch_->phase_ = TouchPhase::Cancelled;
+      touch->phase_ = TouchPhase::Cancelled;
       target->touchesCancelled(cancel.touches, &cancel);
-      touch_->phase_ = phase;
+      touch->phase_ = phase;
     }
-    scroll->handleDrag_(TouchPhase::Began, touchStart);
+    scroll->handleDrag_(TouchPhase::Began, f.start);
   }
-  if (dragging && scroll) {
+  if (!ends) {
+    if (auto still = fingers_.find(finger); still != fingers_.end() && still->second.touch == touch)
+      still->second.dragging = f.dragging;
+  }
+  if (f.dragging && scroll) {
     scroll->handleDrag_(phase, p);
-    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
-      dragging = false;
-      touch_.reset();
-      touchView_.reset();
-    }
     return scroll;
   }
-  if (!target) {
-    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
-      touch_.reset();
+  if (!target)
     return nullptr;
-  }
   switch (phase) {
   case TouchPhase::Moved:
   case TouchPhase::Stationary:
@@ -205,11 +207,19 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase) {
   case TouchPhase::Began:
     break;
   }
-  if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
-    touch_.reset();
-    touchView_.reset();
-  }
   return target;
+}
+
+std::vector<int> Window::fingersDown() const {
+  std::vector<int> out;
+  for (auto &[finger, f] : fingers_)
+    out.push_back(finger);
+  return out;
+}
+
+Ref<Touch> Window::touchOfFinger(int finger) const {
+  auto it = fingers_.find(finger);
+  return it == fingers_.end() ? nullptr : it->second.touch;
 }
 
 bool Window::sendScrollWheel(Point p, double dx, double dy) {
@@ -245,12 +255,43 @@ InterfaceOrientation Window::currentInterfaceOrientation() {
   return w ? w->orientation_ : InterfaceOrientation::Portrait;
 }
 
+namespace {
+int askingToTurn = 0;
+std::vector<std::function<void()>> &afterTurn() {
+  static std::vector<std::function<void()>> fns;
+  return fns;
+}
+// Marks the question and the turn; the outermost one runs what waits for the turn.
+struct TurnQuestion {
+  TurnQuestion() { ++askingToTurn; }
+  ~TurnQuestion() {
+    if (--askingToTurn > 0)
+      return;
+    auto fns = std::move(afterTurn());
+    afterTurn().clear();
+    for (auto &fn : fns)
+      fn();
+  }
+};
+} // namespace
+
+bool Window::isAskingToTurn_() { return askingToTurn > 0; }
+void Window::afterTurn_(std::function<void()> fn) { afterTurn().push_back(std::move(fn)); }
+
 bool Window::setInterfaceOrientation(InterfaceOrientation o) {
   if (o == orientation_)
     return false;
+  TurnQuestion question;
   Ref<ViewController> top = topViewController();
-  if (top && !top->shouldAutorotateToInterfaceOrientation(o))
-    return false;
+  if (top && !top->shouldAutorotateToInterfaceOrientation(o)) {
+    // Being asked may make the controller present or dismiss another one (a screen that
+    // stands only sideways): the controller on top then is asked once more.
+    Ref<ViewController> now = topViewController();
+    if (o == orientation_)
+      return true; // a dismissal inside the question turned the interface already
+    if (!now || now == top || !now->shouldAutorotateToInterfaceOrientation(o))
+      return false;
+  }
   InterfaceOrientation old = orientation_;
   const double duration = 0.3;
   // The controllers whose views sit in the window turn; each forwards to its visible child.
@@ -308,7 +349,15 @@ bool Window::setInterfaceOrientation(InterfaceOrientation o) {
   }
   for (auto &vc : turning)
     vc->rotationHook_(o, duration, 1);
+  // The status bar runs along the top edge of the turned interface.
+  Application::shared().setStatusBarOrientation(int(o));
   for (auto &vc : turning)
     vc->rotationHook_(old, duration, 2);
   return true;
+}
+
+void Window::followDeviceOrientation() {
+  int device = int(Device::current().orientation());
+  if (device >= 1 && device <= 4 && InterfaceOrientation(device) != orientation_)
+    setInterfaceOrientation(InterfaceOrientation(device));
 }

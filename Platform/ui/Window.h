@@ -5,8 +5,11 @@
 #include "Platform/ui/Orientation.h"
 #include "Platform/ui/View.h"
 
+#include <functional>
+#include <map>
 #include <vector>
 
+class ScrollView;
 class ViewController;
 
 class Window : public View {
@@ -27,11 +30,16 @@ public:
   Ref<ViewController> rootViewController() const { return rootViewController_; }
   void setRootViewController(const Ref<ViewController> &vc);
 
-  // Touches in window coordinates. Began hit-tests and keeps that view for the touch until it
-  // ends; Moved/Ended go to the same view. While user interaction is ignored (animations
-  // without AllowUserInteraction, beginIgnoringInteractionEvents) touches are dropped.
-  // Returns the view that got the touch (null when none).
-  Ref<View> sendTouch(Point p, TouchPhase phase);
+  // Touches in window coordinates, one finger at a time: several fingers may rest on the
+  // screen at once, each its own touch (finger 0 is the mouse and the console's taps). Began
+  // hit-tests and keeps that view for the finger's touch until it ends; Moved/Ended go to the
+  // same view. While user interaction is ignored (animations without AllowUserInteraction,
+  // beginIgnoringInteractionEvents) new touches are dropped. Returns the view that got the
+  // touch (null when none).
+  Ref<View> sendTouch(Point p, TouchPhase phase, int finger = 0);
+  // The fingers that rest on the screen now, and the touch of one of them (null when up).
+  std::vector<int> fingersDown() const;
+  Ref<Touch> touchOfFinger(int finger) const;
   // Down and up at one point.
   Ref<View> tap(Point p);
   // The mouse wheel at a point: dx, dy in points (positive dy scrolls towards the top).
@@ -50,6 +58,13 @@ public:
   // window does this by itself when the device posts its orientation change.
   bool setInterfaceOrientation(InterfaceOrientation o);
   InterfaceOrientation interfaceOrientation() const { return orientation_; }
+  // While the window asks a controller whether to turn and turns: a controller presented
+  // meanwhile finishes appearing after the turn (afterTurn_), as it appears turned.
+  static bool isAskingToTurn_();
+  static void afterTurn_(std::function<void()> fn);
+  // Turns the interface to the device's orientation when it stands otherwise and the top
+  // controller allows it (a dismissal that uncovers a controller of other orientations).
+  void followDeviceOrientation();
   // The orientation of the interface of the key window (portrait when none).
   static InterfaceOrientation currentInterfaceOrientation();
 
@@ -60,9 +75,17 @@ public:
   Ref<Window> windowSelf() { return self<Window>(); }
 
 private:
+  // One finger on the screen: its touch, the view that took it, and the scroll view that may
+  // take it over as a drag.
+  struct Finger {
+    Ref<Touch> touch;
+    Weak<View> view;
+    Weak<ScrollView> scroll;
+    bool dragging = false;
+    Point start;
+  };
   Ref<ViewController> rootViewController_;
   double windowLevel_ = 0;
-  Weak<View> touchView_;
-  Ref<Touch> touch_;
+  std::map<int, Finger> fingers_;
   InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
 };

@@ -22,6 +22,25 @@
 #include <cmath>
 #include <string>
 
+namespace mainscreen_test {
+
+// Makes a theme current and loads its layout.
+inline void useTheme(const std::string &id) {
+  Settings::standard().set("useCurrentThemeID", id);
+  ThemeImageManager::defaultThemeImageManager()->reloadThemeImageData();
+}
+
+// Unpacks a theme pack of the bundle's cloud objects into the theme root and makes it current.
+inline void installTheme(const std::string &id) {
+  std::string root = ThemeMethods::themeRootDirectory();
+  FileManager::createDirectory(root, true);
+  std::string zip = Bundle::objectsPath() + "/larkwave/theme/" + id + ".zip";
+  ASSERT_TRUE(ThemeMethods::unCompressedWithPath_unDirPath(zip, root)) << zip;
+  useTheme(id);
+}
+
+} // namespace mainscreen_test
+
 // Faces and views made without the whole application: the sandbox and settings are ready, the
 // application is not launched.
 class ScreenFixture : public AppFixture {
@@ -54,21 +73,13 @@ protected:
     Clock::useVirtual(at(year, month, day, hour, minute, second));
   }
 
-  // Unpacks a theme pack of the bundle's cloud objects into the theme root and makes it current.
-  static void installTheme(const std::string &id) {
-    std::string root = ThemeMethods::themeRootDirectory();
-    FileManager::createDirectory(root, true);
-    std::string zip = Bundle::objectsPath() + "/larkwave/theme/" + id + ".zip";
-    ASSERT_TRUE(ThemeMethods::unCompressedWithPath_unDirPath(zip, root)) << zip;
-    useTheme(id);
-  }
-  static void useTheme(const std::string &id) {
-    Settings::standard().set("useCurrentThemeID", id);
-    ThemeImageManager::defaultThemeImageManager()->reloadThemeImageData();
-  }
+  static void installTheme(const std::string &id) { mainscreen_test::installTheme(id); }
+  static void useTheme(const std::string &id) { mainscreen_test::useTheme(id); }
 
   // The list entry a card rests on.
-  static std::string shown(const Ref<FlipView> &card) { return card ? card->currentImageName() : "(no card)"; }
+  static std::string shown(const Ref<FlipView> &card) {
+    return card ? card->currentImageName() : "(no card)";
+  }
   static std::string imageName(const Ref<ImageView> &v) {
     return v && v->image() ? v->image()->name() : "(none)";
   }

@@ -113,4 +113,6 @@ void StreamerFixture::stopAndWait(const Ref<AudioStreamer> &s) {
   s->forceStop();
   s->stop();
   runUntil([&] { return s->state() == AudioStreamerInitialized; }, 5);
+  // The notice of the last state travels to the main thread after the state is set.
+  RunLoop::main().run(0.05);
 }

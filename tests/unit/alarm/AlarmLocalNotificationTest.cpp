@@ -7,13 +7,18 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
 #include <set>
 
 namespace {
 
 class NotificationTest : public AlarmFixture {
-protected:
+public:
+  std::string soon;
   void makeUp(const std::string &uid, const std::string &name, int hour, int minute,
               const std::string &repeat) {
     AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
@@ -238,24 +243,86 @@ TEST_F(NotificationTest, RenewalCodesOfTheMainButton) {
   EXPECT_EQ(renew(7), (std::set<std::string>{snooze}));
 }
 
-TEST_F(NotificationTest, LaunchResetSwitchesOffOneShotAlarmsWithoutANotification) {
+// A run killed during a renewal leaves the kept file as it was before or after it: the whole
+// renewal is one write, however many alarms it cancels and makes.
+TEST_F(NotificationTest, ARenewalWritesTheKeptFileOnce) {
   start();
-  std::string first = addAlarm(7, 0);
-  std::string second = addAlarm(8, 0);
-  std::string third = addAlarm(9, 0);
-  std::string weekly = addAlarm(10, 0, "2");
-  makeUp(second, "Second", 8, 0, "0");
-  relaunch();
-  EXPECT_FALSE(isOn(first));
-  EXPECT_TRUE(isOn(second));
-  EXPECT_FALSE(isOn(third));
-  EXPECT_TRUE(isOn(weekly));
+  for (int hour : {7, 8, 9})
+    addAlarm(hour, 0, "2,4");
+  AlarmManager::doRenewalLocalNotificationWithIndex(1);
+  ASSERT_EQ(keys().size(), 6u);
+  // Each write of the file makes a temporary file of its own, then renames it into place.
+  int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, Sandbox::libraryDirectory().c_str(), IN_CREATE), 0);
+  auto writes = [&] {
+    int n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t len; (len = read(watch, buf, sizeof buf)) > 0;)
+      for (char *p = buf; p < buf + len;
+           p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+        n += strHasPrefix(reinterpret_cast<inotify_event *>(p)->name, "LocalNotifications.plist.tmp.");
+    return n;
+  };
+  for (long code : {3, 2, 1}) {
+    AlarmManager::doRenewalLocalNotificationWithIndex(code);
+    EXPECT_EQ(writes(), 1) << "code " << code;
+  }
+  EXPECT_EQ(keys().size(), 6u);
+  close(watch);
+}
 
-  // The global switch going off removed every notification: every one-shot goes off.
-  AlarmManager::doRenewalLocalNotificationWithIndex(AlarmManager::doChangeAlarmStateWithMainButton(false));
-  relaunch();
-  EXPECT_FALSE(isOn(second));
-  EXPECT_TRUE(isOn(weekly));
+// A one-shot alarm without its notification at launch goes off only once its moment is over;
+// one still to come gets its notification again, whatever lost it.
+TEST_F(NotificationTest, LaunchResetSwitchesOffOnlyOneShotAlarmsWhoseMomentIsOver) {
+  struct Case {
+    const char *name;
+    std::function<void(NotificationTest &)> lose; // how the 07:00 alarm's notification went
+  } cases[] = {
+      // A run killed after the alarm's row was written and before its notification was.
+      {"killed between the writes", [](NotificationTest &) {}},
+      {"damaged notification file",
+       [](NotificationTest &t) {
+         t.makeUp(t.soon, "Soon", 7, 0, "0");
+         Application::shared().terminate();
+         std::string file = Sandbox::libraryDirectory() + "/LocalNotifications.plist";
+         FileManager::writeDataAtomically(file, std::string("bplist00 damaged"));
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(wall(2026, 12, 15, 6, 59, 0));
+    std::string passed = addAlarm(6, 30);
+    soon = addAlarm(7, 0);
+    std::string kept = addAlarm(8, 0);
+    std::string weekly = addAlarm(10, 0, "2");
+    makeUp(kept, "Kept", 8, 0, "0");
+    c.lose(*this);
+    relaunch();
+    EXPECT_FALSE(isOn(passed));
+    EXPECT_TRUE(isOn(soon));
+    EXPECT_EQ(firings(soon + ":0"), std::vector<std::string>{"2026-12-15 07:00:02 Tue"});
+    EXPECT_TRUE(isOn(kept));
+    EXPECT_EQ(firings(kept + ":0").size(), 1u);
+    EXPECT_TRUE(isOn(weekly));
+
+    // With the global switch off (which removed the notifications) nothing is made again, and
+    // alarms still to come stay on; the next launch after their moments switches them off.
+    AlarmManager::doRenewalLocalNotificationWithIndex(AlarmManager::doChangeAlarmStateWithMainButton(false));
+    AlarmManager::saveToGlobalAlarmState(false);
+    relaunch();
+    EXPECT_TRUE(keys().empty());
+    EXPECT_TRUE(isOn(soon));
+    EXPECT_TRUE(isOn(kept));
+    Application::shared().terminate();
+    start(wall(2026, 12, 15, 8, 1, 0));
+    EXPECT_FALSE(isOn(soon));
+    EXPECT_FALSE(isOn(kept));
+    EXPECT_TRUE(isOn(weekly));
+    for (const auto &uid : {passed, soon, kept, weekly})
+      CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+    Application::shared().terminate();
+  }
 }
 
 TEST_F(NotificationTest, NotificationsSurviveARestartAndTheScheduledListIsACopy) {

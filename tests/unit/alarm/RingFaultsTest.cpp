@@ -2,12 +2,21 @@
 // does not own, and gives back the volume of the route it started on.
 #include "RingingTestKit.h"
 
+#include "AudioTestKit.h"
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/Snooze.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "RawSocketServer.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -166,4 +175,139 @@ TEST_F(RingTest, AlarmOffRestoresTheVolumeSavedForTheRouteTheRingStartedOn) {
   press(ringing->alarmOnView()->closeBtn());
   advance(0.5);
   EXPECT_NEAR(volume(), 0.3f, 1e-6) << "not the speaker value of an older ring";
+}
+
+// Alarms due at one moment, each rung in turn: one that falls due while another rings rings as
+// soon as that one is stopped or snoozed.
+TEST_F(RingTest, NoDueAlarmIsSkipped) {
+  struct Case {
+    const char *name;
+    double start;
+    int firstHour, firstMinute, secondHour, secondMinute;
+    double due;  // when both are due
+    bool snooze; // the first ring is snoozed rather than stopped
+  } cases[] = {
+      {"two alarms in one minute", berlin(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, berlin(2026, 12, 15, 7, 0, 0),
+       false},
+      {"snoozed", berlin(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, berlin(2026, 12, 15, 7, 0, 0), true},
+      // 02:00 CET jumps to 03:00 CEST: both times fall on the jump.
+      {"spring-forward gap", berlin(2026, 3, 29, 1, 59, 55), 2, 15, 2, 45, berlin(2026, 3, 29, 3, 0, 0),
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.start);
+    std::string first = addAlarm(c.firstHour, c.firstMinute);
+    std::string second = addAlarm(c.secondHour, c.secondMinute);
+    advanceTo(c.due + 5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    std::string rung = ringing->alarmData()->uid.stringValue();
+    std::string waiting = rung == first ? second : first;
+    EXPECT_EQ(AlarmManager::sharedAlarmManager()->queuedUids(), std::vector<std::string>{waiting});
+    // The first rings on for a minute; the other waits without taking its place.
+    advance(60);
+    EXPECT_EQ(screen(), ringing);
+    press(c.snooze ? ringing->alarmOnView()->snoozeBtn() : ringing->alarmOnView()->closeBtn());
+    advance(1.5);
+    auto next = screen();
+    ASSERT_TRUE(next && next != ringing);
+    EXPECT_EQ(next->alarmData()->uid.stringValue(), waiting);
+    ASSERT_TRUE(next->alarmControl());
+    advance(2);
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5) << "the second alarm's own sound";
+    press(next->alarmOnView()->closeBtn());
+    advance(1.5);
+    EXPECT_FALSE(screen());
+    EXPECT_TRUE(AlarmManager::sharedAlarmManager()->queuedUids().empty());
+    EXPECT_EQ(bool(row("Snooze", "snooze_" + rung)), c.snooze);
+    for (const auto &uid : {first, second}) {
+      CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+      DataManager::deleteSnoozeDatabase("snooze_" + uid);
+    }
+    Application::shared().terminate();
+  }
+}
+
+// A station that goes silent during its ring, however it does: after 10 s of silence it is
+// connected once more, after the next 10 s "A_08" rings with the ramp, and the ring stays audible
+// until it is stopped.
+TEST_F(RingTest, AStationThatFallsSilentIsReconnectedOnceThenA08Rings) {
+  enum class Silence { ends, stalls, undecodable };
+  struct Case {
+    const char *name;
+    Silence how;
+  } cases[] = {{"the stream ends", Silence::ends},
+               {"the stream stalls", Silence::stalls},
+               {"the bytes cannot be decoded", Silence::undecodable}};
+  std::string mp3 =
+      (std::filesystem::temp_directory_path() / ("lw-ring-660-" + std::to_string(getpid()) + ".mp3"))
+          .string();
+  ASSERT_TRUE(audiotest::encodeTone(mp3, "libmp3lame", 660, 3.0));
+  std::string tone;
+  {
+    std::ifstream in(mp3, std::ios::binary);
+    tone.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RawSocketServer station;
+    ASSERT_TRUE(station.start([&](RawSocketServer::Connection &conn) {
+      if (conn.readHead().empty())
+        return;
+      conn.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+      if (c.how == Silence::ends)
+        return;
+      if (c.how == Silence::undecodable)
+        conn.write(std::string(256 * 1024, '\0'));
+      conn.waitForClose(120);
+    }));
+    start(berlin(2026, 12, 15, 6, 59, 55));
+    Settings::standard().set("wifiOnly", false);
+    addAlarm(7, 0,
+             {{"alarmSoundMode", Value("radioMode")},
+              {"alarmSoundName", Value(station.url("/live"))},
+              {"alarmVolumeCount", Value(5)}});
+    // The clock moves on in small steps; where the station's threads must catch up in real time
+    // (connecting, buffering), it stands until they have.
+    auto live = [&](double seconds, const std::function<bool()> &until = nullptr) {
+      for (double t = 0; t < seconds && !(until && until()); t += 0.2) {
+        advance(0.2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return !until || until();
+    };
+    auto settle = [&](const std::function<bool()> &done) {
+      for (int i = 0; i < 1000 && !done(); ++i) {
+        RunLoop::main().runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return done();
+    };
+    auto radio = RadioPlayer::sharedRadioPlayer();
+    ASSERT_TRUE(live(10, [&] { return screen() && screen()->alarmControl(); }));
+    auto ringing = screen();
+    auto control = ringing->alarmControl();
+    ASSERT_TRUE(settle([&] { return radio->isRadioPlaying(); }));
+    ASSERT_TRUE(live(3, [&] { return control->isSoundHeard(); }));
+    live(1.5);
+    EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 660, 10) << "the station plays";
+    ASSERT_TRUE(live(20, [&] { return control->didRestartSound(); })) << "silence: one more connection";
+    ASSERT_TRUE(settle([&] { return station.connectionCount() == 2 && radio->isRadioPlaying(); }));
+    ASSERT_TRUE(live(25, [&] { return control->didRingFallback(); })) << "silence again: A_08";
+    EXPECT_EQ(station.connectionCount(), 2u) << "no third connection";
+    live(5);
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+    EXPECT_GT(volume(), 0.0f) << "ramped";
+    // Still audible much later.
+    live(20);
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(1);
+    EXPECT_TRUE(silent(Clock::now() - 0.5, Clock::now()));
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
+    Application::shared().terminate();
+    station.stop();
+  }
+  std::remove(mp3.c_str());
 }

@@ -62,6 +62,57 @@ TEST_F(ConsoleAlarmTest, BadInputIsRefused) {
   EXPECT_TRUE(keys().empty());
 }
 
+TEST_F(ConsoleAlarmTest, EachKeyIsCheckedAgainstItsKindAndRange) {
+  start();
+  auto taken = run(R"(alarm add 07:00 alarmUID="alarmDB_TAKEN")");
+  ASSERT_FALSE(taken.failed()) << taken.text();
+  struct Case {
+    const char *change;
+    const char *key; // named in the answer
+  } cases[] = {
+      {R"(alarmUID="alarmDB_TAKEN")", "alarmUID"}, // two rows with one uid
+      {R"(alarmUID="x")", "alarmUID"},
+      {R"(alarmUID="alarmDB_1:2")", "alarmUID"},
+      {R"(alarmRepeat="9")", "alarmRepeat"},
+      {R"(alarmRepeat="-1")", "alarmRepeat"},
+      {R"(alarmRepeat="2,2")", "alarmRepeat"},
+      {R"(alarmRepeat="")", "alarmRepeat"},
+      {"alarmRepeat=2", "alarmRepeat"},
+      {"alarmTimeHour=99", "alarmTimeHour"},
+      {"alarmTimeMin=-1", "alarmTimeMin"},
+      {R"(alarmTimeAMPM="PM")", "alarmTimeAMPM"},
+      {"alarmTimeSecondsFromGMT=999999", "alarmTimeSecondsFromGMT"},
+      {"alarmVolumeCount=99999999999999999999", "alarmVolumeCount"},
+      {"alarmVolumeCount=9999999999", "alarmVolumeCount"},
+      {"alarmVolumeCount=30.5", "alarmVolumeCount"},
+      {"alarmVolumeLevel=2.0", "alarmVolumeLevel"},
+      {"alarmVolumeLevel=true", "alarmVolumeLevel"},
+      {"alarmSnooze=7", "alarmSnooze"},
+      {"alarmShakeCount=4", "alarmShakeCount"},
+      {"alarmVibrate=1", "alarmVibrate"},
+      {"alarmVolumeMode=0", "alarmVolumeMode"},
+      {"alarmIPodSuffle=\"yes\"", "alarmIPodSuffle"},
+      {"alarmName=5", "alarmName"},
+      {"alarmTime=3", "alarmTime"},
+      {R"(alarmSoundMode="tapeMode")", "alarmSoundMode"},
+      {R"(alarmSoundName="A_99")", "alarmSoundName"},
+      {R"(alarmSoundMode="radioMode" alarmSoundName="")", "alarmSoundName"},
+  };
+  for (const auto &c : cases) {
+    auto reply = run(std::string("alarm add 07:00 ") + c.change);
+    ASSERT_TRUE(reply.failed()) << c.change;
+    EXPECT_TRUE(strHasPrefix(reply.error(), std::string(c.key) + ": "))
+        << c.change << " -> " << reply.error();
+  }
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 1u);
+  // What the alarm screens write passes.
+  auto fine = run(R"(alarm add 19:45 alarmRepeat="2,4,1" alarmSnooze=1800 alarmVolumeCount=300 )"
+                  R"(alarmVolumeLevel=1 alarmShakeCount=20 alarmVibrate=true alarmSoundName="B_10")");
+  EXPECT_FALSE(fine.failed()) << fine.text();
+}
+
 // The second run of a program whose alarm notification the user opens: `--notification KEY`
 // hands the key over at launch and the ring starts 0.8 s later.
 TEST_F(ConsoleAlarmTest, OpeningTheNotificationInALaterRunRingsItThere) {

@@ -132,6 +132,30 @@ TEST(SandboxTest, SetHomeCreatesTheStandardFoldersAndPointsTheSettingsThere) {
   Settings::standard().reset();
 }
 
+TEST(SandboxTest, SetHomeRemovesTheTemporaryFilesOfUnfinishedWrites) {
+  TempDir t;
+  ASSERT_TRUE(Sandbox::setHome(t / "home"));
+  // What a run killed between writing and renaming leaves, and look-alikes that are data.
+  const std::string left[] = {"Library/Preferences/settings.plist.tmp.a1B2c3",
+                              "Library/LocalNotifications.plist.tmp.Zz9Yy8",
+                              "Library/Caches/LocalNotification/scheduledLocalNotification.tmp.000000"};
+  const std::string kept[] = {"Documents/report.tmp.abc", "Documents/.tmp.abcdef",
+                              "Documents/song.tmp.abcdef.mp3", "Library/Caches/x.tmp.ab-cde"};
+  for (const auto &name : left) {
+    fs::create_directories(fs::path(t / "home/" + name).parent_path());
+    writeFile(t / "home/" + name, "half");
+  }
+  for (const auto &name : kept)
+    writeFile(t / "home/" + name, "data");
+  ASSERT_TRUE(Sandbox::setHome(t / "home"));
+  for (const auto &name : left)
+    EXPECT_FALSE(FileManager::fileExists(t / "home/" + name)) << name;
+  for (const auto &name : kept)
+    EXPECT_EQ(readFile(t / "home/" + name), "data") << name;
+  Settings::standard().setStorePath("");
+  Settings::standard().reset();
+}
+
 TEST(BundleTest, FindsResourcesInsideTheBundleOnly) {
   TempDir t;
   ASSERT_TRUE(FileManager::createDirectory(t / "app/data/effect", true));

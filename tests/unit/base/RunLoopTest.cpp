@@ -82,6 +82,26 @@ TEST_F(RunLoopTest, LateRepeatingTimerFiresOnceAndSkipsMissedDates) {
   timer->invalidate();
 }
 
+TEST_F(RunLoopTest, FarOnALateTimerStillWaitsForItsNextFiring) {
+  // So far on that adding one second no longer changes the time.
+  auto t = make<Target>();
+  int fires = 0;
+  auto timer = Timer::scheduledTimer(
+      1.0, t, "tick", [&] { ++fires; }, true);
+  Clock::setVirtualNow(1e300);
+  EXPECT_EQ(RunLoop::main().runPending(), 1);
+  EXPECT_EQ(fires, 1);
+  EXPECT_GT(timer->fireDate(), Clock::now());
+  timer->invalidate();
+}
+
+TEST_F(RunLoopTest, AStoppedAdvanceLeavesTheClockWhereItStopped) {
+  auto t = make<Target>();
+  double start = Clock::now();
+  RunLoop::main().performAfter(5, t, "stop", [] { RunLoop::main().stop(); });
+  RunLoop::main().advance(3600);
+  EXPECT_EQ(Clock::now(), start + 5);
+}
 TEST_F(RunLoopTest, OtherThreadsHopToTheMainThread) {
   bool onMain = false;
   std::thread worker([&] {

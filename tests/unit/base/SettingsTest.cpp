@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -109,6 +110,44 @@ TEST_F(SettingsTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
 
   // A readable plist whose top is no dictionary counts as corrupt too.
   ASSERT_TRUE(writePropertyListFile(path, Value::array({1})));
+  EXPECT_FALSE(again.load());
+  EXPECT_TRUE(again.dictionaryRepresentation().dictRef().empty());
+}
+
+TEST_F(SettingsTest, ADamagedOrMissingFileComesBackFromItsLastGoodCopy) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> damage;
+    bool keptAside;
+  } cases[] = {
+      {"truncated", [](const std::string &p) { fs::resize_file(p, fs::file_size(p) / 2); }, true},
+      {"garbage",
+       [](const std::string &p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << "\x01\x02 junk"; },
+       true},
+      {"wrong root type", [](const std::string &p) { writePropertyListFile(p, Value::array({1})); }, true},
+      {"empty", [](const std::string &p) { std::ofstream(p, std::ios::trunc); }, true},
+      {"missing", [](const std::string &p) { fs::remove(p); }, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path + ".corrupt");
+    settings.set("globelAlarmState", true);
+    settings.set("doinitialize", true); // the copy is the file before this write
+    c.damage(path);
+    Settings again;
+    again.setStorePath(path);
+    EXPECT_FALSE(again.load());
+    EXPECT_EQ(again.get("globelAlarmState"), Value(true));
+    EXPECT_EQ(FileManager::fileExists(path + ".corrupt"), c.keptAside);
+    // The file is whole again.
+    EXPECT_EQ(onDisk().get("globelAlarmState"), Value(true));
+  }
+  // With the copy damaged too the store starts empty.
+  settings.set("doinitialize", true);
+  std::ofstream(path + ".last-good", std::ios::binary | std::ios::trunc) << "junk";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "junk";
+  Settings again;
+  again.setStorePath(path);
   EXPECT_FALSE(again.load());
   EXPECT_TRUE(again.dictionaryRepresentation().dictRef().empty());
 }

@@ -1,8 +1,6 @@
 #include "AppFixture.h"
 
 #include "Classes/core/BaseCommon.h"
-#include "Platform/base/FileManager.h"
-#include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/UUID.h"
 
@@ -48,14 +46,4 @@ TEST_F(BaseCommonTest, SelectedIndexIsSharedByEveryAlert) {
   EXPECT_EQ(UIAlertViewSelectIndex::selectedIndex(), -1);
   UIAlertViewSelectIndex::setSelectedIndex(2);
   EXPECT_EQ(UIAlertViewSelectIndex::selectedIndex(), 2);
-}
-
-using StoreDeathTest = BaseCommonTest;
-
-TEST_F(StoreDeathTest, ADamagedStoreEndsTheProcessWithAReason) {
-  Sandbox::setHome(home);
-  ASSERT_TRUE(writeTextFileAtomically(Sandbox::documentsDirectory() + "/Larkwave.sqlite",
-                                      std::string(4096, 'x')));
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(launch(), "cannot open the store");
 }

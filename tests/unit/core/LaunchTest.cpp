@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/mainscreen/MainViewController.h"
@@ -144,6 +145,10 @@ TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
   };
   launch();
   advance(0.1);
+  // The notification's alarm exists (one whose row is gone rings in every mode).
+  Value alarm = DataManager::getTempAlarmData();
+  alarm.set("alarmUID", "alarmDB_K");
+  ASSERT_TRUE(DataManager::createAlarmData(alarm));
   auto &application = Application::shared();
   for (auto &c : cases) {
     DetailSet::saveSetBackgroundAlarm(c.multitasking ? "background_0" : "background_1");
@@ -160,7 +165,9 @@ TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
     EXPECT_EQ(!logLines("doShowAlarmOnView").empty(), c.rings) << c.multitasking << " " << c.storedKey;
     EXPECT_EQ(application.applicationIconBadgeNumber() == 0, c.clearsBadge);
     EXPECT_EQ(application.scheduledLocalNotifications().empty(), c.clearsBadge);
-    if (c.rings) EXPECT_TRUE(setting("localNotificationUID").isNil());
+    if (c.rings) {
+      EXPECT_TRUE(setting("localNotificationUID").isNil());
+    }
     application.cancelAllLocalNotifications();
   }
 }

@@ -407,4 +407,27 @@ TEST_F(ConsoleCommandsTest, TapDragTypeReturnAndClearDriveListsFieldsSlidersAndP
   DateFormatter::setDevice24HourOverride(std::nullopt);
 }
 
+TEST_F(ConsoleCommandsTest, HoldKeepsAFingerOnAButtonUntilRelease) {
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  std::vector<std::string> ups;
+  for (auto [title, y] : {std::pair{"Radio", 10.0}, {"Sleep", 60.0}}) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    b->setFrame(rectMake(10, y, 100, 40));
+    b->setTitle_forState(title, ControlStateNormal);
+    b->addTarget(
+        nullptr, "up:", [&ups, t = std::string(title)](const Ref<Object> &) { ups.push_back(t); },
+        ControlEventTouchUpInside);
+    window->addSubview(b);
+  }
+  EXPECT_TRUE(contains(run("hold \"Sleep\""), "finger 1 holds Button"));
+  EXPECT_TRUE(contains(run("tree \"Sleep\""), "highlighted"));
+  EXPECT_TRUE(contains(run("hold \"Radio\""), "finger 2 holds"));
+  EXPECT_EQ(run("release"), "fingers lifted 2\nok\n");
+  EXPECT_EQ(ups, (std::vector<std::string>{"Sleep", "Radio"}));
+  EXPECT_EQ(run("release"), "fingers lifted 0\nok\n");
+  window->setHidden(true);
+}
+
 } // namespace

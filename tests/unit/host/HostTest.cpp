@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ProgramProcess.h"
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +67,94 @@ TEST(HostBuildSettings, BundleThenFileThenEnvironment) {
   BuildSettings::load(dir.string(), (dir / "missing.plist").string(), {}, &error);
   EXPECT_NE(error.find("missing.plist"), std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+struct SignalCase {
+  const char *name;
+  std::vector<std::string> args; // after --home
+  std::string script;            // written to a file given as --script when not empty
+  const char *ready;             // the log line that says the state is reached
+  int signal;
+  bool saves; // an alarm was made: its notifications are kept on the way out
+};
+
+class SignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+// SIGTERM and SIGINT end the program promptly in every state, through the application's
+// termination (which saves what must be saved).
+TEST_P(SignalTest, EndsPromptlyAndInOrder) {
+  const SignalCase &c = GetParam();
+  char tmpl[] = "/tmp/larkwave-signal-XXXXXX";
+  std::string home = mkdtemp(tmpl);
+  std::vector<std::string> args = {"--home", home};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  if (!c.script.empty()) {
+    std::ofstream(home + ".lw") << c.script;
+    args.insert(args.end(), {"--script", home + ".lw"});
+  }
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(ProgramProcess::command(args)));
+  ASSERT_TRUE(p.waitFor(c.ready, 30)) << p.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto sent = std::chrono::steady_clock::now();
+  p.signal(c.signal);
+  int status = p.wait(10);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(status, 0) << p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
+  EXPECT_LT(took, 3.0);
+  EXPECT_NE(p.err.find("application: will terminate"), std::string::npos);
+  if (c.saves) {
+    EXPECT_TRUE(
+        std::filesystem::exists(home + "/Library/Caches/LocalNotification/scheduledLocalNotification"));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  std::filesystem::remove(home + ".lw", ec);
+}
+
+const char *kVirtual = "--clock=virtual=2026-12-15T06:59:00";
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SignalTest,
+    ::testing::Values(
+        // An advance of years fires every tick on its way: a signal ends it at once.
+        SignalCase{"LongAdvance",
+                   {kVirtual, "--tz=Europe/Berlin"},
+                   "alarm add 07:00\nadvance 300000000\n",
+                   "AlarmManager watching",
+                   SIGTERM,
+                   true},
+        SignalCase{"Ringing",
+                   {kVirtual, "--tz=Europe/Berlin"},
+                   "alarm add 07:00\nadvance 62\nrun 600\n",
+                   "AlarmManager ring",
+                   SIGINT,
+                   true},
+        SignalCase{
+            "ConsoleWaiting", {kVirtual, "--console"}, "", "application: did become active", SIGINT, false},
+        SignalCase{"PlainVirtualClock", {kVirtual}, "", "application: did become active", SIGTERM, false},
+        SignalCase{"PlainSystemClock", {}, "", "application: did become active", SIGTERM, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConsoleAdvance, IsBoundedToTenYears) {
+  char tmpl[] = "/tmp/larkwave-advance-XXXXXX";
+  std::string home = mkdtemp(tmpl);
+  ProgramProcess p;
+  ASSERT_TRUE(
+      p.start(ProgramProcess::command({"--home", home, kVirtual, "--tz=Europe/Berlin", "--console"})));
+  p.write("advance 1e308\nadvance 315576001\nadvance 3600\nquit\n");
+  EXPECT_EQ(p.wait(60), 0);
+  std::string refused = "error: advance moves the clock at most 315576000 s (10 years)\n";
+  size_t first = p.out.find(refused);
+  ASSERT_NE(first, std::string::npos) << p.out;
+  EXPECT_NE(p.out.find(refused, first + 1), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("2026-12-15T07:59:00+01:00"), std::string::npos) << p.out;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The desktop window driven as a person drives it, on a virtual X server: mouse clicks and
 // drags become touches, the wheel scrolls a table, and the keyboard types into the focused text
 // field. Xvfb is the display and xdotool the person (both from scripts/install-deps).
-#include "Platform/host/HostWindow.h"
+#include "XvfbKit.h"
+
 #include "Platform/base/RunLoop.h"
+#include "Platform/host/HostWindow.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/TableView.h"
 #include "Platform/ui/TextField.h"
@@ -10,38 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <functional>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-extern char **environ;
-
 namespace {
-
-// Runs a program to its end; its exit status (-1 when it cannot run).
-int runProgram(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const auto &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool onPath(const std::string &tool) {
-  return runProgram({"sh", "-c", "command -v " + tool + " >/dev/null 2>&1"}) == 0;
-}
 
 class Rows : public Object, public TableViewDataSource, public TableViewDelegate {
 public:
@@ -64,29 +35,7 @@ public:
 class HostWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!onPath("Xvfb") || !onPath("xdotool"))
-      GTEST_FAIL() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
-    // Xvfb picks a free display and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd",  fd,          "-screen",
-                                  "0",    "800x1000x24", "-nolisten", "tcp"};
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", nullptr, nullptr, argv.data(), environ), 0);
-    close(fds[1]);
-    std::string number;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n')
-      number += ch;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    savedDisplay_ = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-
+    ASSERT_TRUE(x.start());
     RunLoop::setMainThread();
     Clock::useVirtual(700000000.0);
     window = make<Window>();
@@ -102,48 +51,17 @@ protected:
     table->setDataSource(rows);
     table->setDelegate(rows);
     window->addSubview(table);
-    ASSERT_TRUE(host.open());
-    host.pump();
-    ASSERT_EQ(xdo({"search", "--sync", "--onlyvisible", "--name", "Larkwave", "windowfocus", "--sync"}), 0);
+    ASSERT_TRUE(x.openWindow());
   }
   void TearDown() override {
     if (auto fr = Responder::currentFirstResponder())
       fr->resignFirstResponder();
-    host.close();
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-    if (savedDisplay_.empty())
-      unsetenv("DISPLAY");
-    else
-      setenv("DISPLAY", savedDisplay_.c_str(), 1);
+    x.stop();
   }
-  // xdotool with the window's coordinates; the window shows points at twice their size.
-  int xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return runProgram(args);
-  }
-  std::string px(double points) { return std::to_string(int(points * HostWindow::kZoom)); }
-  int pointerTo(double x, double y) {
-    return xdo(
-        {"search", "--onlyvisible", "--name", "Larkwave", "mousemove", "--window", "%1", px(x), px(y)});
-  }
-  // Handles the window's events until the condition holds (at most 5 s).
-  bool pumpUntil(const std::function<bool()> &done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      host.pump();
-      RunLoop::main().runPending();
-      if (done())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
-  pid_t xvfb_ = 0;
-  std::string savedDisplay_;
-  HostWindow host;
+  static int xdo(std::vector<std::string> args) { return xvfb_test::Display::xdo(std::move(args)); }
+  static int pointerTo(double x, double y) { return xvfb_test::Display::pointerTo(x, y); }
+  bool pumpUntil(const std::function<bool()> &done) { return x.pumpUntil(done); }
+  xvfb_test::Display x;
   Ref<Window> window;
   Ref<TextField> field;
   Ref<TableView> table;

@@ -123,6 +123,7 @@ TEST_F(Store, DamagedFileFailsToOpenWithAReasonAndIsLeftAsItWas) {
   std::string error;
   EXPECT_FALSE(open(&error));
   EXPECT_FALSE(coordinator->hasStore());
+  EXPECT_TRUE(coordinator->storeIsDamaged());
   EXPECT_NE(error.find("Larkwave.sqlite"), std::string::npos) << error;
   EXPECT_NE(error.find("not a database"), std::string::npos) << error;
   std::ifstream in(path, std::ios::binary);
@@ -133,6 +134,14 @@ TEST_F(Store, DamagedFileFailsToOpenWithAReasonAndIsLeftAsItWas) {
   EXPECT_FALSE(context->executeFetchRequest(r));
   context->insertNewObjectForEntityForName("Alarm");
   EXPECT_FALSE(context->save(&error));
+}
+
+TEST_F(Store, AFileOutOfReachIsNoDamagedStore) {
+  // Its folder is a file: the store cannot be made, which says nothing about a store's content.
+  std::ofstream(dir + "/Documents", std::ios::binary) << "a file";
+  std::string error;
+  EXPECT_FALSE(open(&error));
+  EXPECT_FALSE(coordinator->storeIsDamaged()) << error;
 }
 
 TEST_F(Store, PredicateValuesAreBoundNeverSpliced) {

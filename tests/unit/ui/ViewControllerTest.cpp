@@ -1,6 +1,7 @@
 // View controllers: appearance calls from windows, navigation and modal presentation;
 // alert and action-sheet registries.
 #include "Platform/base/RunLoop.h"
+#include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/ActivityOverlay.h"
@@ -179,6 +180,74 @@ TEST_F(UiControllerTest, TheInterfaceTurnsWithTheDeviceWhenTheTopControllerAllow
   EXPECT_NEAR(f.x() + f.width() / 2, 150, 1e-9); // the bar is on the right edge of the portrait screen
   Device::current().setOrientation(DeviceOrientation::Portrait);
   EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::Portrait);
+}
+
+// A portrait screen that shows a sideways one when asked about landscape; the sideways one
+// asks its presenter to take it away when asked about portrait, at once or 0.1 s later.
+class Sideways : public Recorder {
+public:
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override {
+    if (isPortrait(o) && presentingViewController()) {
+      if (later)
+        RunLoop::main().performAfter(0.1, self<Sideways>(), "dismiss",
+                                     [this] { dismissModalViewControllerAnimated(false); });
+      else
+        dismissModalViewControllerAnimated(false);
+    }
+    return isLandscape(o);
+  }
+  void viewDidAppear(bool a) override {
+    Recorder::viewDidAppear(a);
+    log->push_back("appeared " + std::to_string(int(Window::currentInterfaceOrientation())));
+  }
+  void willRotateToInterfaceOrientation_duration(InterfaceOrientation, double) override {
+    log->push_back(name + ".willRotate");
+  }
+  bool later = false;
+};
+
+class Upright : public Recorder {
+public:
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override {
+    if (isLandscape(o) && !modalViewController())
+      presentModalViewController_animated(sideways, false);
+    return o == InterfaceOrientation::Portrait;
+  }
+  Ref<Sideways> sideways;
+};
+
+TEST_F(UiControllerTest, AScreenPresentedWhenAskedToTurnAppearsTurnedAndItsDismissalTurnsBack) {
+  for (bool later : {false, true}) {
+    SCOPED_TRACE(later ? "dismissed 0.1 s later" : "dismissed at once");
+    auto upright = make<Upright>();
+    upright->log = &log;
+    upright->name = "U";
+    upright->sideways = make<Sideways>();
+    upright->sideways->log = &log;
+    upright->sideways->name = "S";
+    upright->sideways->later = later;
+    window->setRootViewController(upright);
+    log.clear();
+    Device::current().setOrientation(DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(upright->modalViewController(), upright->sideways);
+    EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(Application::shared().statusBarOrientation(), 3);
+    EXPECT_EQ(upright->sideways->view()->bounds().size, (Size{480, 300}));
+    // It appears once the interface has turned.
+    EXPECT_EQ(log, (Log{"S.load", "U.willDisappear", "S.willAppear", "S.willRotate", "U.didDisappear",
+                        "S.didAppear", "appeared 3"}));
+
+    Device::current().setOrientation(DeviceOrientation::Portrait);
+    if (later) {
+      EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::LandscapeRight);
+      RunLoop::main().advance(0.1);
+    }
+    EXPECT_FALSE(upright->modalViewController());
+    EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::Portrait);
+    EXPECT_EQ(upright->view()->bounds().size, (Size{320, 460}));
+    EXPECT_EQ(Application::shared().statusBarOrientation(), 1);
+    window->setRootViewController(nullptr);
+  }
 }
 
 class AlertRecorder : public Object, public AlertViewDelegate {

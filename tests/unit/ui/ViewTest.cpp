@@ -171,6 +171,47 @@ TEST_F(UiViewTest, TapOnAButtonSendsItsActionsToLiveTargets) {
   EXPECT_EQ(button->consoleText(), "Play");
 }
 
+TEST_F(UiViewTest, SeveralFingersEachHoldTheirOwnButton) {
+  std::vector<std::string> calls;
+  auto button = [&](const char *name, Rect frame) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    b->setFrame(frame);
+    window->addSubview(b);
+    b->addTarget(
+        nullptr,
+        "down:", [&calls, name](const Ref<Object> &) { calls.push_back(std::string(name) + " down"); },
+        ControlEventTouchDown);
+    b->addTarget(
+        nullptr, "up:", [&calls, name](const Ref<Object> &) { calls.push_back(std::string(name) + " up"); },
+        ControlEventTouchUpInside);
+    return b;
+  };
+  auto a = button("a", rectMake(10, 10, 100, 40));
+  auto b = button("b", rectMake(10, 100, 100, 40));
+  // Finger 1 holds a while finger 0 taps b.
+  EXPECT_EQ(window->sendTouch({50, 30}, TouchPhase::Began, 1), a);
+  EXPECT_EQ(window->tap({50, 120}), b);
+  EXPECT_TRUE(a->isHighlighted() && a->isTracking());
+  EXPECT_FALSE(b->isHighlighted());
+  EXPECT_EQ(window->fingersDown(), (std::vector<int>{1}));
+  // A second finger on a held button is ignored; its lift does not release the first one.
+  window->sendTouch({60, 30}, TouchPhase::Began, 2);
+  window->sendTouch({60, 30}, TouchPhase::Ended, 2);
+  EXPECT_TRUE(a->isHighlighted());
+  window->sendTouch({50, 30}, TouchPhase::Ended, 1);
+  EXPECT_FALSE(a->isHighlighted());
+  EXPECT_EQ(calls, (std::vector<std::string>{"a down", "b down", "b up", "a up"}));
+  EXPECT_TRUE(window->fingersDown().empty());
+  // A finger that comes down again without having been lifted first cancels its old touch.
+  calls.clear();
+  window->sendTouch({50, 30}, TouchPhase::Began, 3);
+  window->sendTouch({50, 120}, TouchPhase::Began, 3);
+  EXPECT_FALSE(a->isHighlighted());
+  EXPECT_TRUE(b->isHighlighted());
+  window->sendTouch({50, 120}, TouchPhase::Ended, 3);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a down", "b down", "b up"}));
+}
+
 TEST_F(UiViewTest, ButtonStateValuesFallBackToNormal) {
   auto b = Button::buttonWithType(ButtonType::Custom);
   b->setTitle_forState("Off", ControlStateNormal);

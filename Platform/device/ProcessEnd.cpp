@@ -1,0 +1,32 @@
+#include "Platform/device/ProcessEnd.h"
+
+#include "Platform/base/Settings.h"
+#include "Platform/device/Log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class ExitProcess : public ProcessEnd {
+public:
+  void endProcess(int status) override {
+    Log::line("process: end with status " + std::to_string(status));
+    Settings::standard().synchronize();
+    std::fflush(nullptr);
+    std::exit(status);
+  }
+};
+
+ExitProcess gExit;
+std::atomic<ProcessEnd *> gCurrent{nullptr};
+
+} // namespace
+
+ProcessEnd &ProcessEnd::current() {
+  ProcessEnd *end = gCurrent.load();
+  return end ? *end : gExit;
+}
+
+void ProcessEnd::setCurrent(ProcessEnd *end) { gCurrent = end; }

@@ -1,0 +1,16 @@
+// The end of the process at the application's own request (the user switched the clock off,
+// or the first data could not be fetched). The real end writes the settings store and standard
+// output out and exits with the status. A test puts an end of its own in its place to see when
+// and with which status the program would have ended; the call then returns.
+#pragma once
+
+class ProcessEnd {
+public:
+  virtual ~ProcessEnd() = default;
+  virtual void endProcess(int status) = 0;
+
+  // The end in use: the real one unless a test set another.
+  static ProcessEnd &current();
+  // Tests: the end to use (not owned); null puts the real one back.
+  static void setCurrent(ProcessEnd *end);
+};

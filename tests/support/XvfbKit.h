@@ -1,0 +1,143 @@
+// The desktop window driven as a person drives it, on a virtual X server: Xvfb is the display
+// and xdotool the person (both from scripts/install-deps). A test starts the server, opens the
+// host window on it, moves the pointer and clicks in window points, and handles the window's
+// events until what it waits for has happened.
+#pragma once
+
+#include "Platform/base/RunLoop.h"
+#include "Platform/host/HostWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace xvfb_test {
+
+// Runs a program to its end; its exit status (-1 when it cannot run).
+inline int runProgram(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const auto &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool onPath(const std::string &tool) {
+  return runProgram({"sh", "-c", "command -v " + tool + " >/dev/null 2>&1"}) == 0;
+}
+
+// A virtual X server for the test's process (DISPLAY points at it while it runs) and the host
+// window on it.
+class Display {
+public:
+  Display() = default;
+  Display(const Display &) = delete;
+  Display &operator=(const Display &) = delete;
+  ~Display() { stop(); }
+
+  // Starts the server (it picks a free display number); false with a test failure when the
+  // tools are missing or the server does not come up.
+  bool start() {
+    if (!onPath("Xvfb") || !onPath("xdotool")) {
+      ADD_FAILURE() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0)
+      return false;
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args{"Xvfb", "-displayfd",  fd,          "-screen",
+                                  "0",    "800x1000x24", "-nolisten", "tcp"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    bool spawned = posix_spawnp(&xvfb_, "Xvfb", nullptr, nullptr, argv.data(), environ) == 0;
+    close(fds[1]);
+    std::string number;
+    char ch;
+    while (spawned && read(fds[0], &ch, 1) == 1 && ch != '\n')
+      number += ch;
+    close(fds[0]);
+    if (!spawned || number.empty()) {
+      ADD_FAILURE() << "Xvfb did not start";
+      return false;
+    }
+    const char *display = getenv("DISPLAY");
+    savedDisplay_ = display ? display : "";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+  }
+
+  // Opens the host window on the server and gives it the keyboard.
+  bool openWindow() {
+    if (!host.open())
+      return false;
+    host.pump();
+    return xdo({"search", "--sync", "--onlyvisible", "--name", "Larkwave", "windowfocus", "--sync"}) == 0;
+  }
+
+  void stop() {
+    host.close();
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+      xvfb_ = 0;
+      if (savedDisplay_.empty())
+        unsetenv("DISPLAY");
+      else
+        setenv("DISPLAY", savedDisplay_.c_str(), 1);
+    }
+  }
+
+  // xdotool with the given arguments.
+  static int xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return runProgram(args);
+  }
+  // Window pixels for points (the window shows points at twice their size).
+  static std::string px(double points) { return std::to_string(int(points * HostWindow::kZoom)); }
+  // The pointer to a point of the window.
+  static int pointerTo(double x, double y) {
+    return xdo(
+        {"search", "--onlyvisible", "--name", "Larkwave", "mousemove", "--window", "%1", px(x), px(y)});
+  }
+  static int click() { return xdo({"click", "1"}); }
+
+  // Handles the window's events and the main run loop until the condition holds (at most 5 s).
+  bool pumpUntil(const std::function<bool()> &done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      host.pump();
+      RunLoop::main().runPending();
+      if (done())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+
+  HostWindow host;
+
+private:
+  pid_t xvfb_ = 0;
+  std::string savedDisplay_;
+};
+
+} // namespace xvfb_test

@@ -1,0 +1,120 @@
+// The whole program on a home it cannot fully write: a small file system that fills up while it
+// runs, one that is full from the start, and one mounted read-only. Each runs in a mount
+// namespace of its own (as root, or as the root of a user namespace), with the home on a tmpfs
+// of limited size; where the machine allows neither, the tests are skipped.
+#include "ProgramProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace {
+
+class ConfinedHome : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // The namespace the machine allows: as root a mount namespace, else a user namespace too.
+    for (std::vector<std::string> w : {std::vector<std::string>{"unshare", "-m"}, {"unshare", "-Urm"}}) {
+      ProgramProcess probe;
+      if (probe.start("d=$(mktemp -d) && mount -t tmpfs -o size=64k tmpfs \"$d\" && umount \"$d\"; r=$?; "
+                      "rmdir \"$d\"; "
+                      "exit $r",
+                      w) &&
+          probe.wait(10) == 0) {
+        wrapper = w;
+        break;
+      }
+    }
+    if (wrapper.empty())
+      GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    char tmpl[] = "/tmp/larkwave-confined-XXXXXX";
+    dir = mkdtemp(tmpl);
+    home = dir + "/home";
+    std::filesystem::create_directories(home);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir.empty())
+      std::filesystem::remove_all(dir, ec);
+  }
+
+  // A console script for the program (files outside the confined home).
+  std::string script(const std::string &name, const std::string &text) {
+    std::string path = dir + "/" + name + ".lw";
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::string larkwave(const std::string &scriptPath) {
+    return ProgramProcess::command(
+        {"--home", home, "--clock=virtual=2026-12-15T06:59:00", "--tz=Europe/Berlin", "--script", scriptPath},
+        false);
+  }
+  // Runs the shell text in the namespace; the status of its last command.
+  int run(const std::string &shell, ProgramProcess &p) {
+    EXPECT_TRUE(p.start("set -e; H=" + ProgramProcess::quote(home) + "; " + shell, wrapper));
+    return p.wait(120);
+  }
+
+  std::vector<std::string> wrapper;
+  std::string dir, home;
+};
+
+size_t count(const std::string &text, const std::regex &pattern) {
+  return size_t(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+}
+
+TEST_F(ConfinedHome, AFullDiskRefusesAlarmsWithoutLosingOrListingThemAndQuitsCleanly) {
+  std::string first = script("first", "alarm add 07:00\nquit\n");
+  std::string many;
+  for (int i = 0; i < 150; ++i)
+    many += "-alarm add 08:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + "\n";
+  std::string fill = script("fill", many + "rows Alarm\nquit\n");
+  ProgramProcess p;
+  // A first run on a roomy file system, which then shrinks to what it holds and a little more.
+  int status = run("mount -t tmpfs -o size=64m tmpfs \"$H\"; " + larkwave(first) +
+                       " >/dev/null; used=$(df -k --output=used \"$H\" | tail -n 1); "
+                       "mount -o remount,size=$((used + 256))k tmpfs \"$H\"; " +
+                       larkwave(fill),
+                   p);
+  EXPECT_EQ(status, 0) << p.err.substr(p.err.size() > 4000 ? p.err.size() - 4000 : 0);
+  // Some alarms were saved, then the disk was full: those are refused, and only the saved ones
+  // (with the first run's) are listed.
+  size_t saved = count(p.out, std::regex("> -alarm add 08:\\d\\d\nalarmDB_[0-9A-F]{32}\nok\n"));
+  size_t refused = count(p.out, std::regex("> -alarm add 08:\\d\\d\nerror: the alarm could not be saved\n"));
+  size_t rows = count(p.out, std::regex("uid=\"alarmDB_[0-9A-F]{32}\" name="));
+  EXPECT_GT(refused, 0u) << "the disk never filled";
+  EXPECT_EQ(saved + refused, 150u) << p.out;
+  EXPECT_EQ(rows, saved + 1);
+  EXPECT_NE(p.err.find("could not be saved and is undone"), std::string::npos);
+}
+
+TEST_F(ConfinedHome, AHomeThatCannotBeWrittenEndsWithAClearMessageAndStatusOne) {
+  struct Case {
+    const char *name;
+    const char *mount; // how the home is made unwritable before the run
+  } cases[] = {
+      {"read-only", "mount -t tmpfs -o size=64m tmpfs \"$H\"; " /* made by a first run, then: */},
+      {"full from the start", "mount -t tmpfs -o size=8k tmpfs \"$H\"; "},
+  };
+  std::string quit = script("quit", "quit\n");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shell = c.mount;
+    if (std::string(c.name) == "read-only")
+      shell += larkwave(quit) + " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; ";
+    ProgramProcess p;
+    int status = run(shell + larkwave(quit), p);
+    EXPECT_EQ(status, 1) << p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
+    EXPECT_TRUE(
+        std::regex_search(p.err, std::regex("(^|\n)larkwave: cannot open the alarms' store [^\n]+\n")))
+        << p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
+    EXPECT_EQ(p.err.find("Abort"), std::string::npos);
+  }
+}
+
+} // namespace

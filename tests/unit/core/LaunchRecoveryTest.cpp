@@ -1,0 +1,200 @@
+// Launches after damage: a settings file or an alarms' store that cannot be read, a store that
+// cannot be opened at all, and a save the store refuses. No alarm is lost or silenced by any.
+#include "RingingTestKit.h"
+
+#include "Classes/alarm/AlarmLocalNotification.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/PropertyList.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/ui/AlertView.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string settingsFile() { return Sandbox::preferencesDirectory() + "/settings.plist"; }
+std::string storeFile() { return Sandbox::documentsDirectory() + "/Larkwave.sqlite"; }
+std::vector<std::string> documents() {
+  return FileManager::contentsOfDirectory(Sandbox::documentsDirectory()).value_or(std::vector<std::string>{});
+}
+
+void overwrite(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string garbage() {
+  std::string g;
+  for (int i = 0; i < 8192; ++i)
+    g += char((i * 7919 + 13) & 0xff);
+  return g;
+}
+
+// Runs one statement on the store file through a connection of its own.
+void storeSQL(const std::string &sql) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(storeFile().c_str(), &db), SQLITE_OK);
+  char *err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+class LaunchRecoveryTest : public RingTest {
+protected:
+  // A one-shot alarm at 07:30 with its notification, as the editing screen leaves it; the program
+  // then ends and its delegate goes, as a process does.
+  std::string alarmThenQuit() {
+    std::string uid = addAlarm(7, 30);
+    AlarmManager::doRenewalLocalNotificationWithIndex(1);
+    EXPECT_EQ(Application::shared().scheduledLocalNotifications().size(), 1u);
+    Application::shared().terminate();
+    AlarmManager::sharedAlarmManager()->resetForTesting();
+    app.reset();
+    Application::shared().resetForTesting();
+    return uid;
+  }
+  bool isOn(const std::string &uid) {
+    auto r = row("Alarm", uid);
+    return r && r->valueForKey("alarmState").boolValue();
+  }
+  static std::vector<std::string> keys() {
+    std::vector<std::string> out;
+    for (const auto &n : Application::shared().scheduledLocalNotifications())
+      out.push_back(n->userInfoText("AlarmKey"));
+    return out;
+  }
+};
+
+} // namespace
+
+TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> damage;
+  } damages[] = {
+      {"truncated", [](const std::string &p) { fs::resize_file(p, fs::file_size(p) / 3); }},
+      {"garbage", [](const std::string &p) { overwrite(p, garbage()); }},
+      {"wrong root type",
+       [](const std::string &p) {
+         writePropertyListFile(p, Value::array({1, 2}));
+       }},
+      {"missing", [](const std::string &p) { fs::remove(p); }},
+  };
+  for (bool copyToo : {false, true}) {
+    for (const auto &d : damages) {
+      SCOPED_TRACE(std::string(d.name) + (copyToo ? ", its last good copy too" : ""));
+      start(berlin(2026, 12, 15, 6, 59, 55));
+      std::string uid = alarmThenQuit();
+      d.damage(settingsFile());
+      if (copyToo)
+        d.damage(settingsFile() + ".last-good");
+      start(Clock::now());
+      EXPECT_TRUE(isOn(uid));
+      EXPECT_EQ(keys(), std::vector<std::string>{uid + ":0"}) << "the notification is kept";
+      EXPECT_TRUE(AlarmManager::checkGlobalAlarmState());
+      EXPECT_EQ(Settings::standard().get("doinitialize"), Value(true));
+      advanceTo(berlin(2026, 12, 15, 7, 30, 1) + 0.5);
+      ASSERT_TRUE(screen()) << "the alarm rings";
+      press(screen()->alarmOnView()->closeBtn());
+      advance(1);
+      CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+      Application::shared().cancelAllLocalNotifications();
+    }
+  }
+}
+
+TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsStillRingA08) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+  } cases[] = {{"garbage", garbage()}, {"empty", ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(berlin(2026, 12, 15, 6, 59, 55));
+    std::string uid = alarmThenQuit();
+    for (const auto &name : documents())
+      if (name != "Larkwave.sqlite")
+        fs::remove_all(Sandbox::documentsDirectory() + "/" + name);
+    overwrite(storeFile(), c.bytes);
+    start(Clock::now());
+
+    // The damaged file is kept, named with the time; a new store holds no alarm.
+    std::string kept;
+    for (const auto &name : documents())
+      if (strHasPrefix(name, "Larkwave.sqlite.damaged-20261215-0659"))
+        kept = Sandbox::documentsDirectory() + "/" + name;
+    ASSERT_FALSE(kept.empty());
+    auto bytes = FileManager::readData(kept);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == c.bytes);
+    EXPECT_FALSE(row("Alarm", uid));
+    EXPECT_TRUE(DataManager::createAlarmData(DataManager::getTempAlarmData())) << "the new store works";
+    // The main screen says so.
+    auto alert = AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Your alarms could not be read");
+    alert->dismissWithClickedButtonIndex_animated(0, false);
+
+    // The notification of the alarm that is gone still rings, with the built-in sound.
+    EXPECT_EQ(keys(), std::vector<std::string>{uid + ":0"});
+    advanceTo(berlin(2026, 12, 15, 7, 30, 2) + 2);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    EXPECT_TRUE(ringing->alarmControl()->didRingFallback());
+    advance(3);
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+    EXPECT_GT(volume(), 0.0f);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(1);
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
+    Application::shared().terminate();
+    AlarmManager::sharedAlarmManager()->resetForTesting();
+    app.reset();
+    Application::shared().resetForTesting();
+    fs::remove(kept);
+  }
+}
+
+TEST_F(LaunchRecoveryTest, AStoreThatCannotBeOpenedFailsTheLaunchWithItsReason) {
+  Sandbox::setHome(home);
+  // The store's folder is a file: no store can be made there, and nothing is set aside.
+  fs::remove_all(Sandbox::documentsDirectory());
+  overwrite(Sandbox::documentsDirectory(), "not a folder");
+  launch();
+  EXPECT_NE(Application::shared().startFailure().find("cannot open the alarms' store"), std::string::npos)
+      << Application::shared().startFailure();
+  EXPECT_TRUE(app->setAsideStorePath().empty());
+  EXPECT_TRUE(Application::shared().isTerminated()) << "no further step of the life cycle";
+  EXPECT_FALSE(app->rootNavController());
+  fs::remove(Sandbox::documentsDirectory());
+}
+
+TEST_F(LaunchRecoveryTest, ASaveTheStoreRefusesIsRolledBackAndQuittingAfterItIsSafe) {
+  start(berlin(2026, 12, 15, 6, 59, 55));
+  std::string kept = addAlarm(7, 30);
+  // From now on the file refuses new alarms and changes, as a full disk does.
+  storeSQL("CREATE TRIGGER refuseInsert BEFORE INSERT ON Alarm BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+           "CREATE TRIGGER refuseUpdate BEFORE UPDATE ON Alarm BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  Value d = DataManager::getTempAlarmData();
+  std::string refused = d.get("alarmUID").stringValue();
+  EXPECT_FALSE(DataManager::createAlarmData(d));
+  EXPECT_FALSE(row("Alarm", refused)) << "a row that could not be saved is not listed";
+  DataManager::updateAlarmStateWithUID_withState(kept, false);
+  EXPECT_TRUE(isOn(kept)) << "a switch that could not be saved is undone";
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 1u);
+  Application::shared().terminate(); // saves what is pending: nothing, and no end of the process
+  storeSQL("DROP TRIGGER refuseInsert; DROP TRIGGER refuseUpdate;");
+  start(Clock::now());
+  EXPECT_TRUE(isOn(kept));
+  EXPECT_FALSE(row("Alarm", refused));
+}
