@@ -9,16 +9,16 @@
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/more/MoreViewController.h"
 #include "Platform/base/Localization.h"
-#include "Platform/ui/Image.h"
-#include "Platform/ui/NavigationController.h"
-#include "Platform/ui/TabBarController.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Application.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Application.h"
 #include "Platform/host/Console.h"
 #include "Platform/host/ConsoleValue.h"
 #include "Platform/store/EntityDescription.h"
 #include "Platform/store/ManagedObject.h"
+#include "Platform/ui/Image.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/TabBarController.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ void moreCommand(const ConsoleCommand &c, ConsoleReply &r) {
   tab->initWithRootViewController(more);
   tab->navigationBar()->setBarStyle(BarStyle::Black);
   auto item = make<TabBarItem>();
-  item->initWithTitle_image_tag(LS("ALARMCONFIG_TITLE"), Image::imageNamed("images/common/tab_btn_3_off.png"), 2);
+  item->initWithTitle_image_tag(LS("ALARMCONFIG_TITLE"), Image::imageNamed("images/common/tab_btn_3_off.png"),
+                                2);
   tab->setTabBarItem(item);
   auto tabs = make<TabBarController>();
   tabs->init();

@@ -3,10 +3,10 @@
 #include "Classes/core/BaseCommon.h"
 #include "Classes/radio/iCloudControlTower.h"
 #include "Platform/base/Localization.h"
-#include "Platform/device/Device.h"
-#include "XRProjectSetting/Components/XRProjectSetting.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Device.h"
+#include "XRProjectSetting/Components/XRProjectSetting.h"
 
 #include <utility>
 #include <vector>
@@ -160,7 +160,8 @@ Value RowDataGenerator::getRadioChannelData() {
 
 bool RowDataGenerator::isMoreiCloudSectionShown() {
   auto tower = iCloudControlTower::defaultiCloudControlTower();
-  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 && tower && tower->isAvailableiCloud();
+  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 && tower &&
+         tower->isAvailableiCloud();
 }
 
 Value RowDataGenerator::createMoreDataList(bool withAirPlay) {
@@ -185,7 +186,8 @@ Value RowDataGenerator::createMoreDataList(bool withAirPlay) {
   screen.append(LS("ALARMCONFIG_TABLEVIEW_CELL_TAB_SOUND"));
   screen.append(LS("ALARMCONFIG_TABLEVIEW_CELL_ONLY_USE_WIFI"));
   list.append(screen);
-  list.append(titleList({"ALARMCONFIG_TABLEVIEW_CELL_LEAVE_REVIEW", "ALARMCONFIG_TABLEVIEW_CELL_CONTACT_US"}));
+  list.append(
+      titleList({"ALARMCONFIG_TABLEVIEW_CELL_LEAVE_REVIEW", "ALARMCONFIG_TABLEVIEW_CELL_CONTACT_US"}));
   list.append(titleList({"ALARMCONFIG_TABLEVIEW_CELL_ABOUT"}));
   return list;
 }

@@ -7,7 +7,8 @@
 
 #include <exception>
 
-void AirPlayCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier) {
+void AirPlayCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
+                                                const std::string &reuseIdentifier) {
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   setSelectionStyle(TableViewCellSelectionStyle::None);
   createBaseTextLabel();
@@ -33,7 +34,8 @@ void AirPlayCell::createBaseTextLabel() {
     mpVolumeView_->sizeToFit();
     contentView()->addSubview(mpVolumeView_);
   } catch (const std::exception &e) {
-    Log::line(std::string("AirPlayCell: the route button could not be made (") + e.what() + "); trying again");
+    Log::line(std::string("AirPlayCell: the route button could not be made (") + e.what() +
+              "); trying again");
     mpVolumeView_.reset();
     Weak<AirPlayCell> weak = self<AirPlayCell>();
     RunLoop::main().performAfter(0.5, self<AirPlayCell>(), "createBaseTextLabel", [weak] {
@@ -43,7 +45,9 @@ void AirPlayCell::createBaseTextLabel() {
   }
 }
 
-void AirPlayCell::createAccessoryView() { setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png")); }
+void AirPlayCell::createAccessoryView() {
+  setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png"));
+}
 
 void AirPlayCell::makeUpBaseTextLabel(const std::string &text) {
   baseTextLabel_->setFrame(Rect{40, 0, 230, 44});
@@ -60,4 +64,3 @@ void AirPlayCell::layoutSubviews() {
   frame.origin = Point{contentView()->bounds().size.width - (frame.size.width + 34), 12};
   mpVolumeView_->setFrame(frame);
 }
-

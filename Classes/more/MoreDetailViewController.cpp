@@ -98,9 +98,9 @@ void MoreDetailViewController::setNavLeftBackButtonItem(const std::string &text)
 void MoreDetailViewController::setNavRightDisMissButton() {
   Weak<MoreDetailViewController> weak = self<MoreDetailViewController>();
   auto confirm = make<BarButtonItem>();
-  confirm->initWithTitle_style_target_action(LS("ALARMSET_NAVIBARBUTTON_CONFIRM"), BarButtonItemStyle::Bordered,
-                                             self<MoreDetailViewController>(), "confirmBtnPressed:",
-                                             [weak](const Ref<Object> &) {
+  confirm->initWithTitle_style_target_action(LS("ALARMSET_NAVIBARBUTTON_CONFIRM"),
+                                             BarButtonItemStyle::Bordered, self<MoreDetailViewController>(),
+                                             "confirmBtnPressed:", [weak](const Ref<Object> &) {
                                                if (auto me = weak.lock())
                                                  me->confirmBtnPressed();
                                              });
@@ -133,7 +133,9 @@ void MoreDetailViewController::createDetailView() {
   }
 }
 
-void MoreDetailViewController::createBackgroundView() { SettingsAppearance::addBackgroundView(view(), Screen::mainScreen()->bounds()); }
+void MoreDetailViewController::createBackgroundView() {
+  SettingsAppearance::addBackgroundView(view(), Screen::mainScreen()->bounds());
+}
 
 void MoreDetailViewController::createRecommendView() {
   extern_PromotionPage_ZipFile = LS("PROMOTION_DEFAULT_CONTENTS_FILE");
@@ -157,11 +159,11 @@ void MoreDetailViewController::createRecommendView() {
 void MoreDetailViewController::showModalRightButtonItem() {
   Weak<MoreDetailViewController> weak = self<MoreDetailViewController>();
   auto countdown = make<PromotionCloseBarButtonItem>();
-  countdown->initWithTitle_style_target_action("", BarButtonItemStyle::Bordered, self<MoreDetailViewController>(),
-                                               "createLeftBackButton", [weak] {
-                                                 if (auto me = weak.lock())
-                                                   me->createLeftBackButton();
-                                               });
+  countdown->initWithTitle_style_target_action(
+      "", BarButtonItemStyle::Bordered, self<MoreDetailViewController>(), "createLeftBackButton", [weak] {
+        if (auto me = weak.lock())
+          me->createLeftBackButton();
+      });
   navigationItem()->setRightBarButtonItem(countdown);
 }
 
@@ -205,10 +207,13 @@ void MoreDetailViewController::createNoticeView() {
   button->titleLabel()->setFont(Font::boldSystemFontOfSize(16));
   button->setTag(kNoticeButtonTag);
   Weak<MoreDetailViewController> weak = self<MoreDetailViewController>();
-  button->addTarget(self<MoreDetailViewController>(), "faqButtonPressed:", [weak](const Ref<Object> &) {
-    if (auto me = weak.lock())
-      me->faqButtonPressed();
-  }, ControlEventTouchUpInside);
+  button->addTarget(
+      self<MoreDetailViewController>(), "faqButtonPressed:",
+      [weak](const Ref<Object> &) {
+        if (auto me = weak.lock())
+          me->faqButtonPressed();
+      },
+      ControlEventTouchUpInside);
   v->addSubview(button);
 }
 
@@ -216,7 +221,8 @@ void MoreDetailViewController::createDetailInfomation() {
   Ref<View> v = view();
   bool korean = BaseCommon::getStringCurrentLanguage() == "ko";
   auto about = make<ImageView>();
-  about->initWithImage(resourcePicture(strFormat("images/more/%@", korean ? "about_kor.jpg" : "about_eng.jpg")));
+  about->initWithImage(
+      resourcePicture(strFormat("images/more/%@", korean ? "about_kor.jpg" : "about_eng.jpg")));
   v->addSubview(about);
 
   Weak<MoreDetailViewController> weak = self<MoreDetailViewController>();
@@ -224,20 +230,26 @@ void MoreDetailViewController::createDetailInfomation() {
   auto makerButton = Button::buttonWithType(ButtonType::Custom);
   makerButton->setImage_forState(maker, ControlStateNormal);
   makerButton->setFrame(Rect{Point{45, 70}, sizeOf(maker)});
-  makerButton->addTarget(self<MoreDetailViewController>(), "quorvelBannerButtonPressed:", [weak](const Ref<Object> &) {
-    if (auto me = weak.lock())
-      me->quorvelBannerButtonPressed();
-  }, ControlEventTouchUpInside);
+  makerButton->addTarget(
+      self<MoreDetailViewController>(), "quorvelBannerButtonPressed:",
+      [weak](const Ref<Object> &) {
+        if (auto me = weak.lock())
+          me->quorvelBannerButtonPressed();
+      },
+      ControlEventTouchUpInside);
   v->addSubview(makerButton);
 
   auto directory = Image::imageNamed("images/more/btn_shoutcast.png");
   auto directoryButton = Button::buttonWithType(ButtonType::Custom);
   directoryButton->setImage_forState(directory, ControlStateNormal);
   directoryButton->setFrame(Rect{Point{45, 70 + sizeOf(maker).height + 3}, sizeOf(directory)});
-  directoryButton->addTarget(self<MoreDetailViewController>(), "bannerButtonPressed:", [weak](const Ref<Object> &) {
-    if (auto me = weak.lock())
-      me->bannerButtonPressed();
-  }, ControlEventTouchUpInside);
+  directoryButton->addTarget(
+      self<MoreDetailViewController>(), "bannerButtonPressed:",
+      [weak](const Ref<Object> &) {
+        if (auto me = weak.lock())
+          me->bannerButtonPressed();
+      },
+      ControlEventTouchUpInside);
   v->addSubview(directoryButton);
 }
 

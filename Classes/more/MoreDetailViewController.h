@@ -12,7 +12,9 @@
 
 class ActivityIndicatorView;
 
-class MoreDetailViewController : public ViewController, public PromotionPageViewDelegate, public WebViewDelegate {
+class MoreDetailViewController : public ViewController,
+                                 public PromotionPageViewDelegate,
+                                 public WebViewDelegate {
 public:
   static constexpr long kRecommendViewTag = 111, kNoticeViewTag = 222, kNoticeFrameTag = 223,
                         kNoticeButtonTag = 224, kNoticeLabelTag = 225, kHowToWebViewTag = 444;

@@ -6,7 +6,9 @@
 #include "Classes/settings/SettingsAppearance.h"
 #include "Platform/base/Settings.h"
 
-Value MoreScreenLockViewController::dataList() const { return RowDataGenerator::createMoreScreenLockDataList(); }
+Value MoreScreenLockViewController::dataList() const {
+  return RowDataGenerator::createMoreScreenLockDataList();
+}
 
 void MoreScreenLockViewController::loadSettings() {
   isScreenLock_ = Settings::standard().get("screenLock").boolValue();
@@ -14,11 +16,12 @@ void MoreScreenLockViewController::loadSettings() {
 }
 
 void MoreScreenLockViewController::apply() {
-  ScreenControlTower::defaultScreenControlTower()->screenLockUseState_withAlwayUseState(isScreenLock_,
-                                                                                      currentSelectedIndex_ == 1);
+  ScreenControlTower::defaultScreenControlTower()->screenLockUseState_withAlwayUseState(
+      isScreenLock_, currentSelectedIndex_ == 1);
 }
 
-void MoreScreenLockViewController::onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &, bool state) {
+void MoreScreenLockViewController::onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &,
+                                                                                   bool state) {
   Settings::standard().set("screenLock", state);
   isScreenLock_ = state;
   apply();

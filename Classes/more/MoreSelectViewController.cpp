@@ -155,7 +155,8 @@ void MoreSelectViewController::tableView_didSelectRowAtIndexPath(const Ref<Table
 }
 
 void MoreSelectViewController::alarmEarphonePlayMessage() {
-  showMessageAlert(LS("SETTING_ALARM_EARPHONE_MODE_MESSAGE"), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+  showMessageAlert(LS("SETTING_ALARM_EARPHONE_MODE_MESSAGE"),
+                   "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
 }
 
 void MoreSelectViewController::alarmSpeakerPlayMessage() {
@@ -163,11 +164,13 @@ void MoreSelectViewController::alarmSpeakerPlayMessage() {
 }
 
 void MoreSelectViewController::backgroundMultitaskingModeMessage() {
-  showMessageAlert(LS("SETTING_BACKGROUND_MULTI_MODE_MESSAGE"), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+  showMessageAlert(LS("SETTING_BACKGROUND_MULTI_MODE_MESSAGE"),
+                   "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
 }
 
 void MoreSelectViewController::backgroundNotificationModeMessage() {
-  showMessageAlert(LS("SETTING_BACKGROUND_NOTIFI_MODE_MESSAGE"), "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+  showMessageAlert(LS("SETTING_BACKGROUND_NOTIFI_MODE_MESSAGE"),
+                   "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
 }
 
 // ---- MoreDetailSelectViewController ----
@@ -180,10 +183,11 @@ void MoreDetailSelectViewController::loadView() {
   strSelectedKey_ = DetailSet::getSetBackgroundAlarmSound();
   Weak<MoreDetailSelectViewController> weak = self<MoreDetailSelectViewController>();
   SettingsAppearance::setNavTitleText(navigationItem(), LS("ADDALARMSOUND_TITLE"));
-  SettingsAppearance::setNavLeftBackButtonItem(navigationItem(), LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), shared_from_this(), [weak] {
-    if (auto me = weak.lock())
-      me->backBtnPressed();
-  });
+  SettingsAppearance::setNavLeftBackButtonItem(
+      navigationItem(), LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), shared_from_this(), [weak] {
+        if (auto me = weak.lock())
+          me->backBtnPressed();
+      });
   makeUpData();
 }
 
@@ -203,9 +207,12 @@ long MoreDetailSelectViewController::tableView_numberOfRowsInSection(const Ref<T
   return long(dataArray_.at(size_t(section)).get("data").count());
 }
 
-double MoreDetailSelectViewController::tableView_heightForHeaderInSection(const Ref<TableView> &, long) { return 40; }
+double MoreDetailSelectViewController::tableView_heightForHeaderInSection(const Ref<TableView> &, long) {
+  return 40;
+}
 
-Ref<View> MoreDetailSelectViewController::tableView_viewForHeaderInSection(const Ref<TableView> &, long section) {
+Ref<View> MoreDetailSelectViewController::tableView_viewForHeaderInSection(const Ref<TableView> &,
+                                                                           long section) {
   return createTableViewHeaderWithTitle(dataArray_.at(size_t(section)).get("title").stringValue());
 }
 
@@ -224,8 +231,9 @@ Ref<View> MoreDetailSelectViewController::createTableViewHeaderWithTitle(const s
   return header;
 }
 
-Ref<TableViewCell> MoreDetailSelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
-                                                                                   const IndexPath &indexPath) {
+Ref<TableViewCell>
+MoreDetailSelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
+                                                                const IndexPath &indexPath) {
   auto cell = selectCell(tableView);
   static const char *const keys[] = {"A_08", "A_13"};
   Value key = indexPath.row >= 0 && indexPath.row < 2 ? Value(keys[indexPath.row]) : Value();

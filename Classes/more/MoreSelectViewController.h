@@ -39,7 +39,8 @@ public:
   Ref<View> tableView_viewForFooterInSection(const Ref<TableView> &, long) override;
   Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
                                                      const IndexPath &indexPath) override;
-  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView, const IndexPath &indexPath) override;
+  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
+                                         const IndexPath &indexPath) override;
 
   char currentViewMode() const { return currentViewMode_; }
   const std::string &strTitle() const { return strTitle_; }
@@ -50,7 +51,8 @@ public:
   Ref<TableView> dataTableView() const { return dataTableView_; }
 
 private:
-  void initWithMode(char mode, const std::string &title, const std::string &prefix, const std::string &selected);
+  void initWithMode(char mode, const std::string &title, const std::string &prefix,
+                    const std::string &selected);
   char currentViewMode_ = 'a';
   std::string strTitle_, strKeyPreFix_, strSelectedKey_;
   IndexPath selectIndexPath_ = IndexPath::none();
@@ -75,7 +77,8 @@ public:
   Ref<View> tableView_viewForHeaderInSection(const Ref<TableView> &, long section) override;
   Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
                                                      const IndexPath &indexPath) override;
-  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView, const IndexPath &indexPath) override;
+  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
+                                         const IndexPath &indexPath) override;
 
   const std::string &strSelectedKey() const { return strSelectedKey_; }
   const IndexPath &selectIndexPath() const { return selectIndexPath_; }

@@ -14,7 +14,8 @@ void MoreSwitchSettingsViewController::viewDidLoad() {
   loadSettings();
   SettingsAppearance::setNavTitleText(navigationItem(), LS(titleKey()));
   Weak<MoreSwitchSettingsViewController> weak = self<MoreSwitchSettingsViewController>();
-  SettingsAppearance::setNavLeftBackButtonItem(navigationItem(), LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"),
+  SettingsAppearance::setNavLeftBackButtonItem(navigationItem(),
+                                               LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"),
                                                self<MoreSwitchSettingsViewController>(), [weak] {
                                                  if (auto me = weak.lock())
                                                    me->backButtonPressed();
@@ -60,11 +61,13 @@ long MoreSwitchSettingsViewController::tableView_numberOfRowsInSection(const Ref
 Ref<MoreSelectCell> MoreSwitchSettingsViewController::choiceCell(long row) const {
   if (!dataTableView_)
     return nullptr;
-  return cast<MoreSelectCell>(dataTableView_->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(row, 1)));
+  return cast<MoreSelectCell>(
+      dataTableView_->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(row, 1)));
 }
 
-Ref<TableViewCell> MoreSwitchSettingsViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
-                                                                                     const IndexPath &indexPath) {
+Ref<TableViewCell>
+MoreSwitchSettingsViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
+                                                                  const IndexPath &indexPath) {
   std::string title = dataArray_.at(size_t(indexPath.section)).at(size_t(indexPath.row)).stringValue();
   if (indexPath.section == 0) {
     auto cell = cast<OnOffBaseCell>(tableView->dequeueReusableCellWithIdentifier(switchCellIdentifier()));
@@ -72,7 +75,8 @@ Ref<TableViewCell> MoreSwitchSettingsViewController::tableView_cellForRowAtIndex
       cell = make<OnOffBaseCell>();
       cell->initAlarmSetWithStyle_reuseIdentifier(TableViewCellStyle::Default, switchCellIdentifier());
     }
-    cell->setEventDelegate(std::static_pointer_cast<OnOffBaseCellDelegate>(self<MoreSwitchSettingsViewController>()));
+    cell->setEventDelegate(
+        std::static_pointer_cast<OnOffBaseCellDelegate>(self<MoreSwitchSettingsViewController>()));
     cell->makeUpTitleLabel_withIndexPath(title, indexPath);
     cell->makeUpOnOffButtonState(isSwitchOn());
     return cell;

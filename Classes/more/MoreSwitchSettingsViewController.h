@@ -27,7 +27,8 @@ public:
   double tableView_heightForRowAtIndexPath(const Ref<TableView> &, const IndexPath &) override { return 44; }
   Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
                                                      const IndexPath &indexPath) override;
-  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView, const IndexPath &indexPath) override;
+  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
+                                         const IndexPath &indexPath) override;
 
   Ref<TableView> dataTableView() const { return dataTableView_; }
   const Value &dataArray() const { return dataArray_; }

@@ -53,7 +53,8 @@ template <class Cell> Ref<Cell> reusableCell(const Ref<TableView> &table, const 
 
 // The icon of a text row, by section (as listed by the menu; R is the remote-control section).
 std::string textRowIcon(long section, long row, long r, bool hasiCloud) {
-  static const char *const first[] = {"%@/common/icon_10.png", "%@/common/icon_11.png", "%@/common/icon_18.png"};
+  static const char *const first[] = {"%@/common/icon_10.png", "%@/common/icon_11.png",
+                                      "%@/common/icon_18.png"};
   static const char *const delivery[] = {"%@/common/icon_12.png", "%@/common/icon_13.png"};
   if (section == 0 && row >= 0 && row < 3)
     return icon(first[row]);
@@ -82,9 +83,9 @@ void MoreViewController::viewDidLoad() {
     tabs->setDelegate(std::static_pointer_cast<TabBarControllerDelegate>(self<MoreViewController>()));
   Weak<MoreViewController> weak = self<MoreViewController>();
   auto confirm = make<BarButtonItem>();
-  confirm->initWithTitle_style_target_action(LS("ALARMSET_NAVIBARBUTTON_CONFIRM"), BarButtonItemStyle::Bordered,
-                                             self<MoreViewController>(), "confirmBtnPressed:",
-                                             [weak](const Ref<Object> &) {
+  confirm->initWithTitle_style_target_action(LS("ALARMSET_NAVIBARBUTTON_CONFIRM"),
+                                             BarButtonItemStyle::Bordered, self<MoreViewController>(),
+                                             "confirmBtnPressed:", [weak](const Ref<Object> &) {
                                                if (auto me = weak.lock())
                                                  me->confirmBtnPressed();
                                              });
@@ -125,7 +126,9 @@ void MoreViewController::reloadDataTableView() {
     dataTableView_->reloadData();
 }
 
-long MoreViewController::numberOfSectionsInTableView(const Ref<TableView> &) { return long(dataArray_.count()); }
+long MoreViewController::numberOfSectionsInTableView(const Ref<TableView> &) {
+  return long(dataArray_.count());
+}
 
 long MoreViewController::tableView_numberOfRowsInSection(const Ref<TableView> &, long section) {
   return long(dataArray_.at(size_t(section)).count());
@@ -142,7 +145,8 @@ Ref<TableViewCell> MoreViewController::tableView_cellForRowAtIndexPath(const Ref
   bool hasiCloud = RowDataGenerator::isMoreiCloudSectionShown();
   long r = hasiCloud ? 4 : 3;
   std::string title = dataArray_.at(size_t(indexPath.section)).at(size_t(indexPath.row)).stringValue();
-  auto onOff = [&](SettingOnOffCell::Action action, const char *identifier, const char *key, const char *picture) {
+  auto onOff = [&](SettingOnOffCell::Action action, const char *identifier, const char *key,
+                   const char *picture) {
     auto cell = reusableCell<SettingOnOffCell>(tableView, identifier);
     cell->setOnOffButtonSelector(action);
     cell->makeUpOnOffButtonState(setting(key));
@@ -151,7 +155,8 @@ Ref<TableViewCell> MoreViewController::tableView_cellForRowAtIndexPath(const Ref
     return Ref<TableViewCell>(cell);
   };
   if (indexPath.section == r && indexPath.row == 0)
-    return onOff(&SettingOnOffCell::remoteOnOffBtnPressed, kRemoteIdentifier, "remoteMode", "%@/common/icon_19.png");
+    return onOff(&SettingOnOffCell::remoteOnOffBtnPressed, kRemoteIdentifier, "remoteMode",
+                 "%@/common/icon_19.png");
   if (indexPath.section == r && indexPath.row == 1) {
     auto cell = reusableCell<AirPlayCell>(tableView, kAirPlayIdentifier);
     cell->makeUpImageView(icon("%@/common/icon_20.png"));
@@ -165,7 +170,8 @@ Ref<TableViewCell> MoreViewController::tableView_cellForRowAtIndexPath(const Ref
       return onOff(&SettingOnOffCell::onOffBtnPressed, kOnOffIdentifier, "GLOBALProximityMonitoringEnabled",
                    "%@/common/icon_22.png");
     if (index == 2)
-      return onOff(&SettingOnOffCell::onOffBtnPressed, kOnOffIdentifier, "clickSoundLock", "%@/common/icon_6.png");
+      return onOff(&SettingOnOffCell::onOffBtnPressed, kOnOffIdentifier, "clickSoundLock",
+                   "%@/common/icon_6.png");
     return onOff(&SettingOnOffCell::onOffBtnPressed, kOnOffIdentifier, "wifiOnly", "%@/common/icon_7.png");
   }
   auto cell = reusableCell<SettingTextCell>(tableView, kTextIdentifier);
@@ -247,8 +253,8 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> 
 void MoreViewController::showContactAlert() {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      "", LS("SETTING_BEFORE_ASKING_CONTACT_ALT_MESSAGE"), std::static_pointer_cast<AlertViewDelegate>(self<MoreViewController>()),
-      LS("Cancel"), {LS("OK")});
+      "", LS("SETTING_BEFORE_ASKING_CONTACT_ALT_MESSAGE"),
+      std::static_pointer_cast<AlertViewDelegate>(self<MoreViewController>()), LS("Cancel"), {LS("OK")});
   alert->setTag(kContactAlertTag);
   alert->show();
 }
@@ -272,11 +278,12 @@ std::string MoreViewController::contactMailBody() {
     network = "Network : WiFi";
   else if (Connection::canConnectViaWWanOnly())
     network = "Network : 3G network";
-  return strFormat("\n\n\n\n\n%@\n%@\n%@\n%@\n%@", "_______________________________",
-                   strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
-                             XRProjectSetting::xrCommonCurrentAppVersion()),
-                   strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(), Device::current().systemVersion()),
-                   XRProjectSetting::xrCommonCountryNameFromCountryCode(), network);
+  return strFormat(
+      "\n\n\n\n\n%@\n%@\n%@\n%@\n%@", "_______________________________",
+      strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
+                XRProjectSetting::xrCommonCurrentAppVersion()),
+      strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(), Device::current().systemVersion()),
+      XRProjectSetting::xrCommonCountryNameFromCountryCode(), network);
 }
 
 void MoreViewController::sendMailOnDevice() {
@@ -297,11 +304,12 @@ void MoreViewController::liteSendMailOnDeviceForEvent() {
   auto mail = make<MailParameter>();
   mail->setTitle(LS("LITE_MORE_EVENT_MAIL_TITLE"));
   mail->setSubject(LS("LITE_MORE_EVENT_MAIL_TITLE"));
-  mail->setMsgBody(strFormat("%@\n%@\n", LS("LITE_MORE_EVENT_MAIL_MESSAGE"), LS("LITE_MORE_EVENT_MAIL_APPSTORE")));
+  mail->setMsgBody(
+      strFormat("%@\n%@\n", LS("LITE_MORE_EVENT_MAIL_MESSAGE"), LS("LITE_MORE_EVENT_MAIL_APPSTORE")));
   mail->setRecipient(BuildSettings::value("EventMailAddress").stringValue());
   // Without a mail account the sender opens a "mailto:" address instead.
-  MailControlTower::sendMailMailData_sendCompleteMsg_withViewController(mail, LS("LITE_EVENT_MAIL_SEND_MESSAGE"),
-                                                                        BaseCommon::searchVisibleViewController());
+  MailControlTower::sendMailMailData_sendCompleteMsg_withViewController(
+      mail, LS("LITE_EVENT_MAIL_SEND_MESSAGE"), BaseCommon::searchVisibleViewController());
 }
 
 // ---- sharing ----
@@ -326,8 +334,8 @@ void MoreViewController::actionSheet_clickedButtonAtIndex(const Ref<ActionSheet>
     return;
   auto tower = RecommendControlTower::defaultControlTower();
   Weak<MoreViewController> weak = self<MoreViewController>();
-  tower->setCallBackTarget_withSelector(self<MoreViewController>(), "completedRecommendFriendWithState:",
-                                        [weak](const Value &state) {
+  tower->setCallBackTarget_withSelector(self<MoreViewController>(),
+                                        "completedRecommendFriendWithState:", [weak](const Value &state) {
                                           if (auto me = weak.lock())
                                             me->completedRecommendFriendWithState(state);
                                         });
@@ -366,8 +374,8 @@ void MoreViewController::confirmBtnPressed() {
     main->dismissModalViewPressed(true);
 }
 
-void MoreViewController::tabBarController_didSelectViewController(const Ref<TabBarController> &tabBarController,
-                                                                  const Ref<ViewController> &) {
+void MoreViewController::tabBarController_didSelectViewController(
+    const Ref<TabBarController> &tabBarController, const Ref<ViewController> &) {
   EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
   if (tabBarController && tabBarController->selectedIndex() == 2)
     UsageAnalytics::logEvent("settings");

@@ -39,7 +39,8 @@ public:
   Ref<View> tableView_viewForFooterInSection(const Ref<TableView> &, long) override;
   Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
                                                      const IndexPath &indexPath) override;
-  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView, const IndexPath &indexPath) override;
+  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
+                                         const IndexPath &indexPath) override;
 
   void reloadDataTableView();
   Ref<MainViewController> modalDelegate() const { return modalDelegate_.lock(); }

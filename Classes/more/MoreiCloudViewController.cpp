@@ -21,15 +21,20 @@ Value MoreiCloudViewController::dataList() const { return RowDataGenerator::crea
 
 void MoreiCloudViewController::loadSettings() { isiCloudOn_ = stored("iCloudState"); }
 
-bool MoreiCloudViewController::isSwitchOn() const { return BaseCommon::loadedUserDefault("iCloudState").boolValue(); }
+bool MoreiCloudViewController::isSwitchOn() const {
+  return BaseCommon::loadedUserDefault("iCloudState").boolValue();
+}
 
-bool MoreiCloudViewController::isChoiceChecked(long row) const { return stored(row == 0 ? kFavoriteKey : kManualKey); }
+bool MoreiCloudViewController::isChoiceChecked(long row) const {
+  return stored(row == 0 ? kFavoriteKey : kManualKey);
+}
 
 Ref<View> MoreiCloudViewController::footerView() {
   return BaseCommon::createTableFooterGuideView(LS("NOTICEBOARD_MORE_iCLOUD"));
 }
 
-void MoreiCloudViewController::onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &, bool state) {
+void MoreiCloudViewController::onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &,
+                                                                               bool state) {
   Settings::standard().set("iCloudState", state);
   isiCloudOn_ = stored("iCloudState");
   showiCloudLoadingView();
@@ -84,10 +89,11 @@ void MoreiCloudViewController::showiCloudLoadingView() {
     return;
   ActivityOverlay::showInView(host, "");
   Weak<MoreiCloudViewController> weak = self<MoreiCloudViewController>();
-  RunLoop::main().performAfter(kOverlaySeconds, self<MoreiCloudViewController>(), "hideiCloudLoadingView", [weak] {
-    if (auto me = weak.lock())
-      me->hideiCloudLoadingView();
-  });
+  RunLoop::main().performAfter(kOverlaySeconds, self<MoreiCloudViewController>(), "hideiCloudLoadingView",
+                               [weak] {
+                                 if (auto me = weak.lock())
+                                   me->hideiCloudLoadingView();
+                               });
 }
 
 void MoreiCloudViewController::hideiCloudLoadingView() {

@@ -60,7 +60,9 @@ void SelectCell::makeUpBaseTextLabel(const std::string &text) {
 
 void SelectCell::makeUpCheckOnOff(bool on) { checkImgView_->setHidden(!on); }
 
-void SelectCell::createSelectAccessory() { setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png")); }
+void SelectCell::createSelectAccessory() {
+  setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png"));
+}
 
 void SelectCell::layoutSubviews() {
   TableViewCell::layoutSubviews();
@@ -71,7 +73,8 @@ std::vector<std::string> SelectCell::consoleFlags() const {
   return withChecked(TableViewCell::consoleFlags(), checkImgView_);
 }
 
-void MoreSelectCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier) {
+void MoreSelectCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
+                                                   const std::string &reuseIdentifier) {
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   setSelectionStyle(TableViewCellSelectionStyle::Gray);
   createSelectCell();

@@ -92,10 +92,11 @@ void MoreCommonSelectViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   Weak<MoreCommonSelectViewController> weak = self<MoreCommonSelectViewController>();
   SettingsAppearance::setNavTitleText(navigationItem(), strNavTitle_);
-  SettingsAppearance::setNavLeftBackButtonItem(navigationItem(), LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), shared_from_this(), [weak] {
-    if (auto me = weak.lock())
-      me->backButtonPressed();
-  });
+  SettingsAppearance::setNavLeftBackButtonItem(
+      navigationItem(), LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), shared_from_this(), [weak] {
+        if (auto me = weak.lock())
+          me->backButtonPressed();
+      });
   Ref<View> v = view();
   if (!bgImageView_)
     bgImageView_ = SettingsAppearance::addBackgroundView(v, Screen::mainScreen()->bounds());
@@ -126,9 +127,11 @@ long MoreCommonSelectViewController::tableView_numberOfRowsInSection(const Ref<T
   return long(valueArray_.count());
 }
 
-Ref<TableViewCell> MoreCommonSelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
-                                                                                   const IndexPath &indexPath) {
-  auto cell = cast<MoreSelectCell>(tableView->dequeueReusableCellWithIdentifier("screenLockSelectCellIdentifier"));
+Ref<TableViewCell>
+MoreCommonSelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
+                                                                const IndexPath &indexPath) {
+  auto cell =
+      cast<MoreSelectCell>(tableView->dequeueReusableCellWithIdentifier("screenLockSelectCellIdentifier"));
   if (!cell) {
     cell = make<MoreSelectCell>();
     cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "screenLockSelectCellIdentifier");
@@ -141,8 +144,8 @@ Ref<TableViewCell> MoreCommonSelectViewController::tableView_cellForRowAtIndexPa
 void MoreCommonSelectViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
                                                                        const IndexPath &indexPath) {
   tableView->deselectRowAtIndexPath_animated(indexPath, true);
-  if (auto old = cast<MoreSelectCell>(
-          tableView->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(long(currentSelectedIndex_), 0))))
+  if (auto old = cast<MoreSelectCell>(tableView->cellForRowAtIndexPath(
+          IndexPath::indexPathForRow_inSection(long(currentSelectedIndex_), 0))))
     old->accessCheckOnState(false);
   if (auto cell = cast<MoreSelectCell>(tableView->cellForRowAtIndexPath(indexPath)))
     cell->accessCheckOnState(true);

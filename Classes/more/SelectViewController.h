@@ -32,7 +32,8 @@ public:
   Ref<View> tableView_viewForFooterInSection(const Ref<TableView> &, long) override;
   Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
                                                      const IndexPath &indexPath) override;
-  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView, const IndexPath &indexPath) override;
+  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
+                                         const IndexPath &indexPath) override;
 
   const Value &dataArray() const { return dataArray_; }
   void setDataArray(const Value &rows) { dataArray_ = rows; }
@@ -52,7 +53,9 @@ private:
   Ref<TableView> dataTableView_;
 };
 
-class MoreCommonSelectViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
+class MoreCommonSelectViewController : public ViewController,
+                                       public TableViewDataSource,
+                                       public TableViewDelegate {
 public:
   void initWithMoreCommonSelect_currentIndex(int style, unsigned index);
   void viewDidLoad() override;
@@ -65,7 +68,8 @@ public:
   double tableView_heightForRowAtIndexPath(const Ref<TableView> &, const IndexPath &) override { return 44; }
   Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
                                                      const IndexPath &indexPath) override;
-  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView, const IndexPath &indexPath) override;
+  void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
+                                         const IndexPath &indexPath) override;
 
   const Value &valueArray() const { return valueArray_; }
   void setValueArray(const Value &values) { valueArray_ = values; }

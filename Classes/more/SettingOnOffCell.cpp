@@ -18,7 +18,8 @@ namespace {
 
 void showAlert(const std::string &title, const std::string &message, const std::string &cancel) {
   auto alert = make<AlertView>();
-  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr, cancel, {});
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr, cancel,
+                                                                            {});
   alert->show();
 }
 
@@ -26,7 +27,8 @@ bool setting(const char *key) { return BaseCommon::loadedUserDefault(key).boolVa
 
 } // namespace
 
-void SettingOnOffCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier) {
+void SettingOnOffCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
+                                                     const std::string &reuseIdentifier) {
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   setSelectionStyle(TableViewCellSelectionStyle::None);
   createOnOffCell();
@@ -51,12 +53,16 @@ void SettingOnOffCell::createOnOffCell() {
 
 void SettingOnOffCell::setOnOffButtonSelector(Action action) {
   onOffButton_->removeTarget(this);
-  std::string selector = action == &SettingOnOffCell::remoteOnOffBtnPressed ? "remoteOnOffBtnPressed:" : "onOffBtnPressed:";
+  std::string selector =
+      action == &SettingOnOffCell::remoteOnOffBtnPressed ? "remoteOnOffBtnPressed:" : "onOffBtnPressed:";
   Weak<SettingOnOffCell> weak = self<SettingOnOffCell>();
-  onOffButton_->addTarget(self<SettingOnOffCell>(), selector, [weak, action](const Ref<Object> &sender) {
-    if (auto me = weak.lock())
-      ((*me).*action)(sender);
-  }, ControlEventTouchUpInside);
+  onOffButton_->addTarget(
+      self<SettingOnOffCell>(), selector,
+      [weak, action](const Ref<Object> &sender) {
+        if (auto me = weak.lock())
+          ((*me).*action)(sender);
+      },
+      ControlEventTouchUpInside);
 }
 
 void SettingOnOffCell::makeUpOnOffButtonState(bool on) { onOffButton_->setSelected(on); }
@@ -88,8 +94,9 @@ void SettingOnOffCell::onOffBtnPressed(const Ref<Object> &) {
     bool was = setting("GLOBALProximityMonitoringEnabled");
     if (!was)
       showAlert("",
-                LS(XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4() ? "SETTING_PROXIMITY_SENSOR_GUIDE_MSG_OVER_iPhone4"
-                                                                          : "SETTING_PROXIMITY_SENSOR_GUIDE_MSG"),
+                LS(XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4()
+                       ? "SETTING_PROXIMITY_SENSOR_GUIDE_MSG_OVER_iPhone4"
+                       : "SETTING_PROXIMITY_SENSOR_GUIDE_MSG"),
                 LS("OK"));
     BaseCommon::savedUserDefault_withValue("GLOBALProximityMonitoringEnabled", Value(!was));
     Device::current().setProximityMonitoringEnabled(!was);

@@ -2,7 +2,8 @@
 
 #include "Classes/more/MoreLook.h"
 
-void SettingTextCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier) {
+void SettingTextCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
+                                                    const std::string &reuseIdentifier) {
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   setSelectionStyle(TableViewCellSelectionStyle::Gray);
   createBaseTextLabel();
@@ -22,7 +23,9 @@ void SettingTextCell::createBaseTextLabel() {
   }
 }
 
-void SettingTextCell::createAccessoryView() { setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png")); }
+void SettingTextCell::createAccessoryView() {
+  setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png"));
+}
 
 void SettingTextCell::makeUpBaseTextLabel(const std::string &text) {
   baseTextLabel_->setFrame(Rect{40, 0, 230, 44});
@@ -30,4 +33,3 @@ void SettingTextCell::makeUpBaseTextLabel(const std::string &text) {
 }
 
 void SettingTextCell::makeUpImageView(const std::string &path) { more_look::setIcon(iconImgView_, path); }
-

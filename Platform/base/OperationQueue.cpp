@@ -4,8 +4,8 @@
 
 #include <condition_variable>
 #include <deque>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 void Operation::start_() {
   if (!cancelled_)

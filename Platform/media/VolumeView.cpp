@@ -16,10 +16,13 @@ void VolumeView::initWithFrame(const Rect &frame) {
   slider_->setMinimumValue(0);
   slider_->setMaximumValue(1);
   slider_->setValue(SystemVolume::volume());
-  slider_->addTarget(nullptr, "volumeChanged:", [](const Ref<Object> &sender) {
-    if (auto s = cast<Slider>(sender))
-      SystemVolume::setVolume(float(s->value()));
-  }, ControlEventValueChanged);
+  slider_->addTarget(
+      nullptr, "volumeChanged:",
+      [](const Ref<Object> &sender) {
+        if (auto s = cast<Slider>(sender))
+          SystemVolume::setVolume(float(s->value()));
+      },
+      ControlEventValueChanged);
   addSubview(slider_);
   routeButton_ = Button::buttonWithType(ButtonType::Custom);
   routeButton_->setFrame(Rect{0, 0, kRouteButtonSize, kRouteButtonSize});

@@ -239,8 +239,8 @@ std::optional<Data> CloudObjectRequest::startSynchronous(uint64_t maxBytes) {
       return std::nullopt;
     }
     status_ = 200;
-    headers_ = Value::dictionary({{"Content-Length", std::to_string(body.size())},
-                                  {"Content-Type", "application/octet-stream"}});
+    headers_ = Value::dictionary(
+        {{"Content-Length", std::to_string(body.size())}, {"Content-Type", "application/octet-stream"}});
     return body;
   }
   URLRequest request = signedRequest(endpoint, CloudObjectStore::region());
@@ -255,7 +255,8 @@ std::optional<Data> CloudObjectRequest::startSynchronous(uint64_t maxBytes) {
     return std::nullopt;
   }
   if (status_ >= 400) {
-    std::string code = errorCode(std::string(body->begin(), body->begin() + std::min(body->size(), kErrorBodyLimit)));
+    std::string code =
+        errorCode(std::string(body->begin(), body->begin() + std::min(body->size(), kErrorBodyLimit)));
     error_ = URLError{status_ == 404 ? URLError::NotFound : URLError::HTTPStatus, status_,
                       "HTTP " + std::to_string(status_) + (code.empty() ? "" : " " + code)};
     return std::nullopt;

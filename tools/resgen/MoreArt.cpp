@@ -64,7 +64,8 @@ void themePage(Canvas &c, const std::string &time, const std::string &caption) {
   c.centredText(caption, w / 2, h - 60, 14, hex("9ec3f0"));
 }
 
-void tile(std::vector<Picture> &out, int number, const char *colour, const std::function<void(cairo_t *)> &sign) {
+void tile(std::vector<Picture> &out, int number, const char *colour,
+          const std::function<void(cairo_t *)> &sign) {
   paintTwice(out, "images/common/icon_" + std::to_string(number), 30, 30,
              [colour, sign](Canvas &c) { iconTile(c, hex(colour), sign); });
 }
@@ -73,7 +74,8 @@ void tile(std::vector<Picture> &out, int number, const char *colour, const std::
 
 void drawMorePictures(std::vector<Picture> &out) {
   // ---- the theme list ----
-  paintTwiceJpeg(out, "images/theme/bg_background", 320, 480, [](Canvas &c) { darkPage(c, "2c2118", "0c0907"); });
+  paintTwiceJpeg(out, "images/theme/bg_background", 320, 480,
+                 [](Canvas &c) { darkPage(c, "2c2118", "0c0907"); });
   paintTwiceJpeg(out, "images/theme/theme_line", 320, 2, [](Canvas &c) {
     cairo_rectangle(c.cr(), 0, 0, 320, 1);
     c.color(hex("5a4632"));
@@ -86,7 +88,8 @@ void drawMorePictures(std::vector<Picture> &out) {
   paintTwice(out, "images/theme/bg_theme", 150, 40,
              [](Canvas &c) { buttonPlate(c, hex("4a3a2a", 0.95), hex("221a12", 0.95), hex("6e5538")); });
   // The row's button: download or use (warm), and in use (dim green), 100 x 35.
-  paintTwice(out, "images/theme/btn_purchase", 100, 35, [](Canvas &c) { buttonPlate(c, kWarm, kWarmDeep, hex("6b3f10")); });
+  paintTwice(out, "images/theme/btn_purchase", 100, 35,
+             [](Canvas &c) { buttonPlate(c, kWarm, kWarmDeep, hex("6b3f10")); });
   paintTwice(out, "images/theme/btn_use", 100, 35,
              [](Canvas &c) { buttonPlate(c, hex("5f8f5a"), hex("2f4d2b"), hex("1f331c")); });
   // The preview badge in the picture's corner, 32 x 32: a magnifier.
@@ -247,7 +250,8 @@ void drawMorePictures(std::vector<Picture> &out) {
     paintTwiceJpeg(out, std::string("images/more/") + name, 320, 416, [korean](Canvas &c) {
       darkPage(c, "262a30", "0b0c0e");
       c.centredText("Larkwave", 160, 30, 26, kInk);
-      c.centredText(korean ? "Larkwave - ko" : "An alarm clock with internet radio", 160, 55, 13, hex("9aa3af"), false);
+      c.centredText(korean ? "Larkwave - ko" : "An alarm clock with internet radio", 160, 55, 13,
+                    hex("9aa3af"), false);
       c.centredText("Made by the Larkwave team", 160, 250, 13, hex("9aa3af"), false);
     });
   }

@@ -12,8 +12,8 @@
 // their bytes change, so a rerun leaves untouched outputs alone.
 #include "Artwork.h"
 #include "DataPack.h"
-#include "MoreArt.h"
 #include "MainScreenArt.h"
+#include "MoreArt.h"
 #include "RadioArt.h"
 #include "RingingArt.h"
 #include "SettingsArt.h"

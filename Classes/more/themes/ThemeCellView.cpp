@@ -33,10 +33,13 @@ void ThemeCellView::createCommonSubviews() {
 
   imageBtn_ = Button::buttonWithType(ButtonType::Custom);
   imageBtn_->setBackgroundColor(Color::clear());
-  imageBtn_->addTarget(self<ThemeCellView>(), "titlePreviewBtnPressed:", [weak](const Ref<Object> &sender) {
-    if (auto me = weak.lock())
-      me->titlePreviewBtnPressed(cast<Button>(sender));
-  }, ControlEventTouchUpInside);
+  imageBtn_->addTarget(
+      self<ThemeCellView>(), "titlePreviewBtnPressed:",
+      [weak](const Ref<Object> &sender) {
+        if (auto me = weak.lock())
+          me->titlePreviewBtnPressed(cast<Button>(sender));
+      },
+      ControlEventTouchUpInside);
   addSubview(imageBtn_);
 
   auto icon = Image::imageNamed("images/theme/btn_theme_2.png");
@@ -87,10 +90,13 @@ void ThemeCellView::createDefaultSubviews() {
   useBtn_->setBackgroundColor(Color::clear());
   useBtn_->setBackgroundImage_forState(picture, ControlStateNormal);
   useBtn_->titleLabel()->setFont(Font::boldSystemFontOfSize(14));
-  useBtn_->addTarget(self<ThemeCellView>(), "useBtnPressed:", [weak](const Ref<Object> &sender) {
-    if (auto me = weak.lock())
-      me->useBtnPressed(cast<Button>(sender));
-  }, ControlEventTouchUpInside);
+  useBtn_->addTarget(
+      self<ThemeCellView>(), "useBtnPressed:",
+      [weak](const Ref<Object> &sender) {
+        if (auto me = weak.lock())
+          me->useBtnPressed(cast<Button>(sender));
+      },
+      ControlEventTouchUpInside);
   addSubview(useBtn_);
 }
 

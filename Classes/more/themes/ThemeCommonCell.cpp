@@ -108,8 +108,9 @@ void ThemeCommonCell::downloadThemeData() {
     return;
   releaseDownloader();
   downloader_ = make<ThemeDownloader>();
-  downloader_->initWithDownDelegate_withThemeID(std::static_pointer_cast<ThemeDownloaderDelegate>(self<ThemeCommonCell>()),
-                                                currentCellView_->themeUID());
+  downloader_->initWithDownDelegate_withThemeID(
+      std::static_pointer_cast<ThemeDownloaderDelegate>(self<ThemeCommonCell>()),
+      currentCellView_->themeUID());
   Weak<ThemeCommonCell> weak = self<ThemeCommonCell>();
   RunLoop::main().performAfter(0.1, self<ThemeCommonCell>(), "showDownloadingView", [weak] {
     if (auto me = weak.lock())
@@ -130,8 +131,8 @@ void ThemeCommonCell::showDownloadingView() {
   if (!host)
     return;
   downloadingView_ = make<VUpdateLoadingView>();
-  downloadingView_->initThemeWithFrame_withDelegate(Rect{0, 0, 320, 480},
-                                                    std::static_pointer_cast<VUpdateLoadingViewDelegate>(self<ThemeCommonCell>()));
+  downloadingView_->initThemeWithFrame_withDelegate(
+      Rect{0, 0, 320, 480}, std::static_pointer_cast<VUpdateLoadingViewDelegate>(self<ThemeCommonCell>()));
   host->addSubview(downloadingView_);
   Log::line("ThemeCommonCell downloading " + downloader_->themeID() + " under the progress overlay");
 }
@@ -158,7 +159,8 @@ void ThemeCommonCell::removeDownloadingView() {
 void ThemeCommonCell::completedDownThemeDataWithState(bool state) {
   auto keep = self<ThemeCommonCell>();
   if (downloader_)
-    Log::line("ThemeCommonCell " + downloader_->themeID() + (state ? " downloaded" : " could not be downloaded"));
+    Log::line("ThemeCommonCell " + downloader_->themeID() +
+              (state ? " downloaded" : " could not be downloaded"));
   if (currentCellView_ && currentCellView_->useBtn()) {
     currentCellView_->useBtn()->setEnabled(true);
     if (state)
@@ -170,8 +172,9 @@ void ThemeCommonCell::completedDownThemeDataWithState(bool state) {
     return;
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      "", LS("THEME_ALERT_COMPLETED_DOWNLOAD"), std::static_pointer_cast<AlertViewDelegate>(self<ThemeCommonCell>()),
-      LS("THEME_ALERT_SELECT_THEME"), {LS("OK")});
+      "", LS("THEME_ALERT_COMPLETED_DOWNLOAD"),
+      std::static_pointer_cast<AlertViewDelegate>(self<ThemeCommonCell>()), LS("THEME_ALERT_SELECT_THEME"),
+      {LS("OK")});
   alert->setTag(kCompletedAlertTag);
   alert->show();
 }
@@ -213,9 +216,9 @@ void ThemeCell_Land::createSubviews() {
 }
 
 void ThemeCell_Land::makeUpThemeCellWithImgPath_title_subTitle_themeUID(const std::string &imagePath,
-                                                                       const std::string &title,
-                                                                       const std::string &subTitle,
-                                                                       const std::string &themeUID) {
+                                                                        const std::string &title,
+                                                                        const std::string &subTitle,
+                                                                        const std::string &themeUID) {
   if (!themeUID.empty())
     themeView_->setThemeUID(themeUID);
   if (!imagePath.empty()) {
@@ -245,12 +248,14 @@ void ThemeCell_Land::layoutSubviews() {
   }
 }
 
-void ThemeCell_Land::themeCellView_useButtonPressed(const Ref<ThemeCellView> &view, const Ref<Button> &button) {
+void ThemeCell_Land::themeCellView_useButtonPressed(const Ref<ThemeCellView> &view,
+                                                    const Ref<Button> &button) {
   setCurrentCellView(view);
   useButtonPressed(button);
 }
 
-void ThemeCell_Land::themeCellView_titlePreviewBtnPressed(const Ref<ThemeCellView> &view, const Ref<Button> &button) {
+void ThemeCell_Land::themeCellView_titlePreviewBtnPressed(const Ref<ThemeCellView> &view,
+                                                          const Ref<Button> &button) {
   setCurrentCellView(view);
   titlePreviewBtnPressed(button);
 }

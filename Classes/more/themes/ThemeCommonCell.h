@@ -63,16 +63,19 @@ private:
 
 class ThemeCell_Land : public ThemeCommonCell, public ThemeCellViewDelegate {
 public:
-  void initWithLandStyle_reuseIdentifier_currentView(TableViewCellStyle style, const std::string &reuseIdentifier,
-                                                     int currentView);
+  void initWithLandStyle_reuseIdentifier_currentView(TableViewCellStyle style,
+                                                     const std::string &reuseIdentifier, int currentView);
   void createSubviews();
   // Empty arguments leave a reused cell's earlier values in place.
-  void makeUpThemeCellWithImgPath_title_subTitle_themeUID(const std::string &imagePath, const std::string &title,
-                                                         const std::string &subTitle, const std::string &themeUID);
+  void makeUpThemeCellWithImgPath_title_subTitle_themeUID(const std::string &imagePath,
+                                                          const std::string &title,
+                                                          const std::string &subTitle,
+                                                          const std::string &themeUID);
   void layoutSubviews() override;
 
   void themeCellView_useButtonPressed(const Ref<ThemeCellView> &view, const Ref<Button> &button) override;
-  void themeCellView_titlePreviewBtnPressed(const Ref<ThemeCellView> &view, const Ref<Button> &button) override;
+  void themeCellView_titlePreviewBtnPressed(const Ref<ThemeCellView> &view,
+                                            const Ref<Button> &button) override;
 
   Ref<ThemeCellView> themeView() const { return themeView_; }
   int currentView() const { return currentView_; }

@@ -52,7 +52,8 @@ ThemeDataManager::~ThemeDataManager() {
 std::string ThemeDataManager::getLibraryDirectory() { return Sandbox::cachesDirectory(); }
 
 bool ThemeDataManager::checkExistFileWithName(const std::string &name) {
-  return ThemeMethods::isSafeThemePath(name) && FileManager::fileExists(ThemeMethods::themeRootDirectory() + "/" + name);
+  return ThemeMethods::isSafeThemePath(name) &&
+         FileManager::fileExists(ThemeMethods::themeRootDirectory() + "/" + name);
 }
 
 ThemeDataManager::ThemeLine ThemeDataManager::parseThemeLine(const std::string &line) {

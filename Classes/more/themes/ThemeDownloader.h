@@ -28,7 +28,8 @@ public:
 
   // Keeps both and starts the download at once. An id that is not a plain theme id
   // (ThemeMethods::isPlainThemeID) fetches nothing and reports NO on the main run loop.
-  void initWithDownDelegate_withThemeID(const Ref<ThemeDownloaderDelegate> &delegate, const std::string &themeID);
+  void initWithDownDelegate_withThemeID(const Ref<ThemeDownloaderDelegate> &delegate,
+                                        const std::string &themeID);
   void startDownload();
   // Empties the buffer and stops the request; nothing reaches the delegate afterwards. The
   // owner cancels a downloader it lets go of while it runs.

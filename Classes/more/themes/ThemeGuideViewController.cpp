@@ -27,8 +27,8 @@ void ThemeGuideViewController::loadView() {
   Weak<ThemeGuideViewController> weak = self<ThemeGuideViewController>();
   auto close = make<BarButtonItem>();
   close->initWithTitle_style_target_action(LS("NAV_CLOSE_BTN"), BarButtonItemStyle::Bordered,
-                                           self<ThemeGuideViewController>(), "confirmBtnPressed:",
-                                           [weak](const Ref<Object> &) {
+                                           self<ThemeGuideViewController>(),
+                                           "confirmBtnPressed:", [weak](const Ref<Object> &) {
                                              if (auto me = weak.lock())
                                                me->confirmBtnPressed();
                                            });

@@ -58,7 +58,8 @@ void ThemeViewController::createThemeSubviews() {
     themeTableView_ = make<TableView>();
     themeTableView_->initWithFrame_style(Rect{0, 0, 320, 416}, TableViewStyle::Plain);
     themeTableView_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self<ThemeViewController>()));
-    themeTableView_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self<ThemeViewController>()));
+    themeTableView_->setDataSource(
+        std::static_pointer_cast<TableViewDataSource>(self<ThemeViewController>()));
     themeTableView_->setSeparatorColor(Color::clear());
     themeTableView_->setSeparatorStyle(TableViewCellSeparatorStyle::None);
     themeTableView_->setBackgroundColor(Color::clear());
@@ -101,7 +102,8 @@ void ThemeViewController::doInitialize() {
           me->popThemeViewController();
       });
   dataManager_ = make<ThemeDataManager>();
-  dataManager_->initWithThemeDataDelegate(std::static_pointer_cast<ThemeDataManagerDelegate>(self<ThemeViewController>()));
+  dataManager_->initWithThemeDataDelegate(
+      std::static_pointer_cast<ThemeDataManagerDelegate>(self<ThemeViewController>()));
 }
 
 void ThemeViewController::completedCreateThemeDataWithArray(const Value &rows) {
@@ -131,7 +133,8 @@ Ref<TableViewCell> ThemeViewController::getThemeCellWithTableView_indexPath(cons
   auto cell = cast<ThemeCell_Land>(tableView->dequeueReusableCellWithIdentifier(identifier));
   if (!cell) {
     cell = make<ThemeCell_Land>();
-    cell->initWithLandStyle_reuseIdentifier_currentView(TableViewCellStyle::Default, identifier, themeLayout ? 1 : 0);
+    cell->initWithLandStyle_reuseIdentifier_currentView(TableViewCellStyle::Default, identifier,
+                                                        themeLayout ? 1 : 0);
   }
   cell->setCellDelegate(std::static_pointer_cast<ThemeCommonCellDelegate>(self<ThemeViewController>()));
   if (dataArray_.isArray() && size_t(indexPath.row) < dataArray_.count()) {

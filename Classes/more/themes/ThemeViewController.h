@@ -33,14 +33,17 @@ public:
   void completedCreateThemeDataWithArray(const Value &rows) override;
   void themeCellForPreviewThemeID_withTitle(const std::string &themeID, const std::string &title) override;
   void themeCellForRefreshTableView() override;
-  Ref<TableViewCell> getThemeCellWithTableView_indexPath(const Ref<TableView> &tableView, const IndexPath &indexPath);
+  Ref<TableViewCell> getThemeCellWithTableView_indexPath(const Ref<TableView> &tableView,
+                                                         const IndexPath &indexPath);
 
   void backBtnPressed();
   void popThemeViewController();
 
   long numberOfSectionsInTableView(const Ref<TableView> &) override { return 1; }
   long tableView_numberOfRowsInSection(const Ref<TableView> &tableView, long section) override;
-  double tableView_heightForRowAtIndexPath(const Ref<TableView> &, const IndexPath &) override { return kRowHeight; }
+  double tableView_heightForRowAtIndexPath(const Ref<TableView> &, const IndexPath &) override {
+    return kRowHeight;
+  }
   Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
                                                      const IndexPath &indexPath) override;
 

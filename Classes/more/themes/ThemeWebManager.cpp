@@ -8,13 +8,15 @@
 #include "Platform/net/CloudObjectRequest.h"
 #include "Platform/ui/Image.h"
 
-void ThemeWebManager::initWithfileName_savedFolder(const std::string &fileName, const std::string &folderName) {
+void ThemeWebManager::initWithfileName_savedFolder(const std::string &fileName,
+                                                   const std::string &folderName) {
   fileName_ = fileName;
   folderName_ = folderName;
 }
 
 std::string ThemeWebManager::objectKey() const {
-  return folderName_.empty() ? strFormat("theme/%@", fileName_) : strFormat("theme/%@/%@", folderName_, fileName_);
+  return folderName_.empty() ? strFormat("theme/%@", fileName_)
+                             : strFormat("theme/%@/%@", folderName_, fileName_);
 }
 
 std::string ThemeWebManager::savedPath() const {
@@ -29,7 +31,8 @@ bool ThemeWebManager::isPicture() const {
 
 std::optional<Data> ThemeWebManager::fetch() const {
   // The names come from the theme list: nothing may reach outside the theme folder.
-  if (!ThemeMethods::isSafeThemePath(fileName_) || (!folderName_.empty() && !ThemeMethods::isSafeThemePath(folderName_)))
+  if (!ThemeMethods::isSafeThemePath(fileName_) ||
+      (!folderName_.empty() && !ThemeMethods::isSafeThemePath(folderName_)))
     return std::nullopt;
   auto request = CloudObjectRequest::requestWithBucket_key(CUpdateAlertView::bucketName(), objectKey());
   return request->startSynchronous(isPicture() ? kMaxPictureBytes : kMaxListBytes);

@@ -63,12 +63,9 @@ private:
 // callback on its own thread once its fetch has ended, while the target lives.
 class ThemeWebOperation : public Operation {
 public:
-  void initWithIndex_totalIndex_fileName_folderName_target_selector(unsigned index, unsigned total,
-                                                                     const std::string &fileName,
-                                                                     const std::string &folderName,
-                                                                     const Ref<Object> &target,
-                                                                     const std::string &selector,
-                                                                     std::function<void()> callBack);
+  void initWithIndex_totalIndex_fileName_folderName_target_selector(
+      unsigned index, unsigned total, const std::string &fileName, const std::string &folderName,
+      const Ref<Object> &target, const std::string &selector, std::function<void()> callBack);
   void main() override;
 
   unsigned dataIndex() const { return dataIndex_; }

@@ -70,11 +70,15 @@ TEST_F(MoreChoiceTest, EveryTapOnADeliveryChoiceExplainsAndStoresIt) {
     std::vector<Tap> taps;
   };
   const Case cases[] = {
-      {'a', "howToPlayAlarm", {false, true},
+      {'a',
+       "howToPlayAlarm",
+       {false, true},
        {{0, "howToAlarm_0", "SETTING_ALARM_EARPHONE_MODE_MESSAGE"},
         {0, "howToAlarm_0", "SETTING_ALARM_EARPHONE_MODE_MESSAGE"}, // the marked row again
         {1, "howToAlarm_1", "SETTING_ALARM_SPEAKER_MODE_MESSAGE"}}},
-      {'b', "backgroundAlarm", {true, false},
+      {'b',
+       "backgroundAlarm",
+       {true, false},
        {{1, "background_1", "SETTING_BACKGROUND_NOTIFI_MODE_MESSAGE"},
         {1, "background_1", "SETTING_BACKGROUND_NOTIFI_MODE_MESSAGE"},
         {0, "background_0", "SETTING_BACKGROUND_MULTI_MODE_MESSAGE"}}},
@@ -117,12 +121,14 @@ TEST_F(MoreChoiceTest, TheNotificationSoundIsChosenWithoutExplanation) {
   auto table = screen->dataTableView();
   ASSERT_EQ(table->numberOfSections(), 1);
   EXPECT_EQ(marks(table), (std::vector<bool>{true, false})) << "A_08 when nothing is stored";
-  EXPECT_EQ(cast<SelectCell>(cell(table, 1))->baseTextLabel()->text(), LS("SOUND_BASIC_ALARM_LOUD_13_DESCRIPTION"));
+  EXPECT_EQ(cast<SelectCell>(cell(table, 1))->baseTextLabel()->text(),
+            LS("SOUND_BASIC_ALARM_LOUD_13_DESCRIPTION"));
   tapRow(table, 1);
   EXPECT_EQ(stored("backgroundAlarmSound"), "A_13");
   EXPECT_EQ(marks(table), (std::vector<bool>{false, true}));
   EXPECT_FALSE(AlertView::topAlert());
-  EXPECT_EQ(RowDataGenerator::getMoreBackgroundAlarmSound(), Value(LS("SOUND_BASIC_ALARM_LOUD_13_DESCRIPTION")));
+  EXPECT_EQ(RowDataGenerator::getMoreBackgroundAlarmSound(),
+            Value(LS("SOUND_BASIC_ALARM_LOUD_13_DESCRIPTION")));
 }
 
 TEST_F(MoreChoiceTest, ARowKeepsOrLosesItsKeyAsItIsGiven) {
@@ -133,8 +139,8 @@ TEST_F(MoreChoiceTest, ARowKeepsOrLosesItsKeyAsItIsGiven) {
     const char *expected;
     bool has;
   };
-  for (const Step &s : {Step{Value("background_1"), "background_1", true}, Step{Value(""), "background_1", true},
-                        Step{Value(), "", false}}) {
+  for (const Step &s : {Step{Value("background_1"), "background_1", true},
+                        Step{Value(""), "background_1", true}, Step{Value(), "", false}}) {
     select->makeUpTextLabel_withKey("Title", s.key);
     EXPECT_EQ(select->strKey(), s.expected);
     EXPECT_EQ(select->hasKey(), s.has);
@@ -158,7 +164,8 @@ TEST_F(MoreChoiceTest, TheGenericChoiceScreensShowTheRowsTheyAreGiven) {
     int style;
     const char *title;
   };
-  for (Case c : {Case{0, "MORE_COMMON_SELECT_BATTERY_TITLE"}, Case{1, "MORE_COMMON_SELECT_CHARGING_TITLE"}, Case{2, ""}}) {
+  for (Case c : {Case{0, "MORE_COMMON_SELECT_BATTERY_TITLE"}, Case{1, "MORE_COMMON_SELECT_CHARGING_TITLE"},
+                 Case{2, ""}}) {
     auto common = make<MoreCommonSelectViewController>();
     common->initWithMoreCommonSelect_currentIndex(c.style, 2);
     EXPECT_EQ(common->strNavTitle(), *c.title ? LS(c.title) : "");
@@ -213,7 +220,9 @@ TEST_F(MoreChoiceTest, TheiCloudScreenHandsItsChangesToTheBackupUnderAnOverlay) 
   ASSERT_EQ(table->numberOfSections(), 2);
   EXPECT_EQ(marks(table, 1), (std::vector<bool>{true, true}));
   Ref<View> host = nav->navigationBar()->superview();
-  auto count = [this](const char *what) { return logLines(std::string("iCloudControlTower ") + what).size(); };
+  auto count = [this](const char *what) {
+    return logLines(std::string("iCloudControlTower ") + what).size();
+  };
 
   // Unmarking the favourites restores them at once; marking them again asks for a refresh.
   tapRow(table, 0, 1);

@@ -58,20 +58,23 @@ TEST_F(MoreDetailPageTest, EachModeHasItsTitleAndContent) {
     std::string title;
     long contentTag; // 0: none
   };
-  for (const Case &c : {Case{'a', LS("ALARMCONFIG_TABLEVIEW_CELL_RECOMMENDED_APPS"), MoreDetailViewController::kRecommendViewTag},
-                        Case{'b', "Ver " + Bundle::infoValue("CFBundleVersion").stringValue(), 0},
-                        Case{'c', LS("ALARMCONFIG_TABLEVIEW_CELL_NOTICE"), MoreDetailViewController::kNoticeViewTag},
-                        Case{'d', "", 0},
-                        Case{'e', LS("SETTING_HOW_TO_USE"), MoreDetailViewController::kHowToWebViewTag}}) {
+  for (const Case &c :
+       {Case{'a', LS("ALARMCONFIG_TABLEVIEW_CELL_RECOMMENDED_APPS"),
+             MoreDetailViewController::kRecommendViewTag},
+        Case{'b', "Ver " + Bundle::infoValue("CFBundleVersion").stringValue(), 0},
+        Case{'c', LS("ALARMCONFIG_TABLEVIEW_CELL_NOTICE"), MoreDetailViewController::kNoticeViewTag},
+        Case{'d', "", 0}, Case{'e', LS("SETTING_HOW_TO_USE"), MoreDetailViewController::kHowToWebViewTag}}) {
     SCOPED_TRACE(c.mode);
     auto page = push(c.mode);
     EXPECT_EQ(titleOf(page), c.title);
     EXPECT_TRUE(page->navigationItem()->leftBarButtonItem()) << "the back button";
     EXPECT_FALSE(page->navigationItem()->rightBarButtonItem());
-    if (c.contentTag)
+    if (c.contentTag) {
       EXPECT_TRUE(page->view()->viewWithTag(c.contentTag));
-    if (c.mode == 'd')
+    }
+    if (c.mode == 'd') {
       EXPECT_TRUE(page->view()->subviews().empty()) << "an empty page";
+    }
   }
 }
 
@@ -85,7 +88,8 @@ TEST_F(MoreDetailPageTest, TheNoticeFrameLiesOverThePageAndItsButtonOpensTheFeed
     return -1L;
   };
   ASSERT_GE(index(MoreDetailViewController::kNoticeViewTag), 0);
-  EXPECT_GT(index(MoreDetailViewController::kNoticeFrameTag), index(MoreDetailViewController::kNoticeViewTag));
+  EXPECT_GT(index(MoreDetailViewController::kNoticeFrameTag),
+            index(MoreDetailViewController::kNoticeViewTag));
   EXPECT_EQ(extern_NOTICE_DEFAULT_CONTENTS_FILE, LS("NOTICE_DEFAULT_CONTENTS_FILE"));
   auto button = cast<Button>(page->view()->viewWithTag(MoreDetailViewController::kNoticeButtonTag));
   ASSERT_TRUE(button);

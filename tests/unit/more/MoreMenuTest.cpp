@@ -58,8 +58,8 @@ protected:
       for (size_t r = 0; r < sections.at(s).count(); ++r)
         if (sections.at(s).at(r).stringValue() == title) {
           auto ip = IndexPath::indexPathForRow_inSection(long(r), long(s));
-          screen->dataTableView()->scrollToRowAtIndexPath_atScrollPosition_animated(ip, TableViewScrollPosition::Middle,
-                                                                                    false);
+          screen->dataTableView()->scrollToRowAtIndexPath_atScrollPosition_animated(
+              ip, TableViewScrollPosition::Middle, false);
           keyWindow()->layoutTree();
           ui_test::tap(screen->dataTableView()->cellForRowAtIndexPath(ip));
           RunLoop::main().runPending();
@@ -73,8 +73,8 @@ protected:
       for (size_t r = 0; r < sections.at(s).count(); ++r)
         if (sections.at(s).at(r).stringValue() == title) {
           auto ip = IndexPath::indexPathForRow_inSection(long(r), long(s));
-          screen->dataTableView()->scrollToRowAtIndexPath_atScrollPosition_animated(ip, TableViewScrollPosition::Middle,
-                                                                                    false);
+          screen->dataTableView()->scrollToRowAtIndexPath_atScrollPosition_animated(
+              ip, TableViewScrollPosition::Middle, false);
           keyWindow()->layoutTree();
           return cast<Cell>(screen->dataTableView()->cellForRowAtIndexPath(ip));
         }
@@ -140,7 +140,9 @@ TEST_F(MoreMenuTest, EachRowOpensItsScreenWherePeopleExpectIt) {
     };
   };
   auto is = [](auto *sample) {
-    return [](const Ref<ViewController> &vc) { return cast<std::remove_pointer_t<decltype(sample)>>(vc) != nullptr; };
+    return [](const Ref<ViewController> &vc) {
+      return cast<std::remove_pointer_t<decltype(sample)>>(vc) != nullptr;
+    };
   };
   const Case cases[] = {
       {"ALARMCONFIG_TABLEVIEW_CELL_RECOMMENDED_APPS", detail('a'), false},
@@ -171,7 +173,8 @@ TEST_F(MoreMenuTest, EachRowOpensItsScreenWherePeopleExpectIt) {
   // Reviews open the store's page; nothing is pushed.
   tapRow(screen, LS("ALARMCONFIG_TABLEVIEW_CELL_LEAVE_REVIEW"));
   ASSERT_EQ(Application::shared().openedURLs().size(), 1u);
-  EXPECT_NE(Application::shared().openedURLs()[0].find(BuildSettings::value("AppStoreID").stringValue()), std::string::npos);
+  EXPECT_NE(Application::shared().openedURLs()[0].find(BuildSettings::value("AppStoreID").stringValue()),
+            std::string::npos);
   EXPECT_EQ(outerNav()->viewControllers().size(), 1u);
 }
 
@@ -195,7 +198,8 @@ TEST_F(MoreMenuTest, SwitchRowsChangeTheirOwnSettingOnEveryDevice) {
   useDevice("iPad", "5.1");
   auto pad = openMore();
   ASSERT_TRUE(pad);
-  for (const char *title : {"ALARMCONFIG_TABLEVIEW_CELL_TAB_SOUND", "ALARMCONFIG_TABLEVIEW_CELL_ONLY_USE_WIFI"}) {
+  for (const char *title :
+       {"ALARMCONFIG_TABLEVIEW_CELL_TAB_SOUND", "ALARMCONFIG_TABLEVIEW_CELL_ONLY_USE_WIFI"}) {
     bool clickBefore = setting("clickSoundLock"), wifiBefore = setting("wifiOnly");
     flip(pad, LS(title));
     bool touchRow = std::string(title) == "ALARMCONFIG_TABLEVIEW_CELL_TAB_SOUND";
@@ -212,8 +216,9 @@ TEST_F(MoreMenuTest, RemoteControlModeIsConfirmedBeforeItGoesOnAndAnnounced) {
   ASSERT_TRUE(screen);
   std::vector<bool> announced;
   auto observer = make<Object>();
-  NotificationCenter::defaultCenter().addObserver(observer.get(), "RemoteControlStateNotification",
-                                                  [&](const Notification &n) { announced.push_back(n.userInfo.boolValue()); });
+  NotificationCenter::defaultCenter().addObserver(
+      observer.get(), "RemoteControlStateNotification",
+      [&](const Notification &n) { announced.push_back(n.userInfo.boolValue()); });
   std::string title = LS("SETTING_REMOTE_CONTROL");
   flip(screen, title);
   ASSERT_TRUE(AlertView::topAlert());
@@ -259,8 +264,9 @@ TEST_F(MoreMenuTest, ContactUsMailsTheSupportWithTheDiagnostics) {
   ASSERT_TRUE(composer);
   EXPECT_EQ(composer->mail().to, std::vector<std::string>{support});
   EXPECT_EQ(composer->mail().subject, LS("ALARMCONFIG_MAIL_TITLE"));
-  std::string expected = "\n\n\n\n\n_______________________________\n" + XRProjectSetting::xrCommonCurrentDisplayAppName() +
-                         " " + XRProjectSetting::xrCommonCurrentAppVersion() + "\n" +
+  std::string expected = "\n\n\n\n\n_______________________________\n" +
+                         XRProjectSetting::xrCommonCurrentDisplayAppName() + " " +
+                         XRProjectSetting::xrCommonCurrentAppVersion() + "\n" +
                          XRProjectSetting::xrCommonDeviceGetMachineName() + " 5.1\n" +
                          XRProjectSetting::xrCommonCountryNameFromCountryCode() + "\nNetwork : WiFi";
   EXPECT_EQ(composer->mail().body, expected);
@@ -268,7 +274,8 @@ TEST_F(MoreMenuTest, ContactUsMailsTheSupportWithTheDiagnostics) {
   EXPECT_EQ(alertMessage(), LS("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SEND"));
   AlertView::dismissAllForTesting();
   advance(1);
-  for (auto [status, line] : {std::pair{ReachableViaWWAN, "Network : 3G network"}, {NotReachable, "Network : none"}}) {
+  for (auto [status, line] :
+       {std::pair{ReachableViaWWAN, "Network : 3G network"}, {NotReachable, "Network : none"}}) {
     Reachability::setOverride(status);
     std::string body = MoreViewController::contactMailBody();
     EXPECT_EQ(body.substr(body.rfind('\n') + 1), line);

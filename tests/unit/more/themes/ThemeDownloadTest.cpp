@@ -89,8 +89,9 @@ protected:
     if (!server->start({"larkwave"}))
       return;
     ok = true;
-    for (const char *key : {"theme/images/theme_01.png", "theme/images/theme_01@2x.png", "theme/images/theme_02.png",
-                            "theme/images/theme_02@2x.png", "theme/theme_02.zip"})
+    for (const char *key :
+         {"theme/images/theme_01.png", "theme/images/theme_01@2x.png", "theme/images/theme_02.png",
+          "theme/images/theme_02@2x.png", "theme/theme_02.zip"})
       ok = ok && server->putObject("larkwave", key, bundleObject(key));
     ok = ok && server->putObject("larkwave", "theme/theme_09.zip", "<html>not a zip archive</html>");
   }
@@ -113,11 +114,14 @@ protected:
     MoreFixture::TearDown();
   }
   static void useEndpoint(const std::string &endpoint) {
-    CloudObjectStore::configure(Value::dictionary({{"ObjectStoreEndpoint", endpoint},
-                                                   {"ObjectStoreAccessKeyId", S3rverFixture::kAccessKeyId},
-                                                   {"ObjectStoreSecretAccessKey", S3rverFixture::kSecretAccessKey}}));
+    CloudObjectStore::configure(
+        Value::dictionary({{"ObjectStoreEndpoint", endpoint},
+                           {"ObjectStoreAccessKeyId", S3rverFixture::kAccessKeyId},
+                           {"ObjectStoreSecretAccessKey", S3rverFixture::kSecretAccessKey}}));
   }
-  static void putList(const std::string &text) { ASSERT_TRUE(server->putObject("larkwave", "theme/themeList.txt", text)); }
+  static void putList(const std::string &text) {
+    ASSERT_TRUE(server->putObject("larkwave", "theme/themeList.txt", text));
+  }
   // Opens the list as the screen does and waits for the answer.
   Ref<RowsRecorder> fetchRows() {
     auto recorder = make<RowsRecorder>();
@@ -255,7 +259,8 @@ TEST_F(ThemeStoreS3Test, APackThatCannotBeUsedEndsWithNo) {
   };
   // Not a zip: the archive is written and stays; missing: nothing is written; an id that names
   // another place: nothing is asked for.
-  for (Case c : {Case{"theme_09", true}, Case{"theme_08", false}, Case{"theme_02/../../../Documents", false}}) {
+  for (Case c :
+       {Case{"theme_09", true}, Case{"theme_08", false}, Case{"theme_02/../../../Documents", false}}) {
     SCOPED_TRACE(c.themeID);
     auto result = download(c.themeID);
     EXPECT_FALSE(result->state);

@@ -68,7 +68,9 @@ protected:
     window->layoutTree();
     return table;
   }
-  static void makeThemeFolder(const std::string &id) { fs::create_directories(ThemeMethods::themeRootDirectory() + "/" + id); }
+  static void makeThemeFolder(const std::string &id) {
+    fs::create_directories(ThemeMethods::themeRootDirectory() + "/" + id);
+  }
   Ref<ListRecorder> recorder = make<ListRecorder>();
 };
 
@@ -126,8 +128,9 @@ TEST_F(ThemeRowTest, UsingAThemeMakesItCurrentAndRedrawsTheList) {
   makeThemeFolder("theme_02");
   std::vector<std::string> announced;
   auto observer = make<Object>();
-  NotificationCenter::defaultCenter().addObserver(observer.get(), "ipadVersionChangeThemeNotification",
-                                                  [&](const Notification &n) { announced.push_back(n.userInfo.stringValue()); });
+  NotificationCenter::defaultCenter().addObserver(
+      observer.get(), "ipadVersionChangeThemeNotification",
+      [&](const Notification &n) { announced.push_back(n.userInfo.stringValue()); });
   std::string picture = pictureFile(120, 180);
   auto themeTwo = row("theme_02", 0, picture);
   listOf({row("theme_01", 0, picture), themeTwo});
@@ -158,8 +161,8 @@ TEST_F(ThemeRowTest, UsingAThemeMakesItCurrentAndRedrawsTheList) {
 
 TEST_F(ThemeRowTest, PreviewPagesAreCentredInTheirColumnsAndFollowTheScroll) {
   auto guide = make<ThemeGuideViewController>();
-  guide->initWithTitle_imgPathData("Preview", {"images/theme/bg_theme_1.jpg", "images/theme/bg_theme_2.jpg",
-                                               "images/theme/missing.jpg"});
+  guide->initWithTitle_imgPathData(
+      "Preview", {"images/theme/bg_theme_1.jpg", "images/theme/bg_theme_2.jpg", "images/theme/missing.jpg"});
   auto nav = make<NavigationController>();
   nav->initWithRootViewController(guide);
   window->setRootViewController(nav);
@@ -210,7 +213,8 @@ protected:
     return themes;
   }
   Ref<ThemeCell_Land> rowOf(const Ref<ThemeViewController> &themes, long row) {
-    return cast<ThemeCell_Land>(themes->themeTableView()->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(row, 0)));
+    return cast<ThemeCell_Land>(
+        themes->themeTableView()->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(row, 0)));
   }
   static std::string buttonTitle(const Ref<ThemeCell_Land> &cell) {
     return cell->themeView()->useBtn()->titleForState(ControlStateNormal);
