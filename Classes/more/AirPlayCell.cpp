@@ -1,6 +1,5 @@
 #include "Classes/more/AirPlayCell.h"
 
-#include "Classes/more/MoreLook.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Log.h"
 #include "Platform/media/VolumeView.h"
@@ -15,16 +14,7 @@ void AirPlayCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
 }
 
 void AirPlayCell::createBaseTextLabel() {
-  setBackgroundColor(SettingsAppearance::cellBackgroundColor());
-  if (!baseTextLabel_) {
-    baseTextLabel_ = SettingsAppearance::cellLabel("HelveticaNeue-Bold", 17, 10);
-    contentView()->addSubview(baseTextLabel_);
-  }
-  if (!iconImgView_) {
-    iconImgView_ = make<ImageView>();
-    iconImgView_->initWithFrame(Rect{});
-    contentView()->addSubview(iconImgView_);
-  }
+  SettingTextCell::createBaseTextLabel();
   if (mpVolumeView_)
     return;
   try {
@@ -45,19 +35,8 @@ void AirPlayCell::createBaseTextLabel() {
   }
 }
 
-void AirPlayCell::createAccessoryView() {
-  setAccessoryView(SettingsAppearance::pictureView("%@/common/icon_arrow.png"));
-}
-
-void AirPlayCell::makeUpBaseTextLabel(const std::string &text) {
-  baseTextLabel_->setFrame(Rect{40, 0, 230, 44});
-  baseTextLabel_->setText(text);
-}
-
-void AirPlayCell::makeUpImageView(const std::string &path) { more_look::setIcon(iconImgView_, path); }
-
 void AirPlayCell::layoutSubviews() {
-  TableViewCell::layoutSubviews();
+  SettingTextCell::layoutSubviews();
   if (!mpVolumeView_)
     return;
   Rect frame = mpVolumeView_->frame();

@@ -32,6 +32,30 @@ Ref<Image> resourcePicture(const std::string &relative) {
   return Image::imageWithContentsOfFile(strFormat("%@/%@", Bundle::resourcePath(), relative));
 }
 
+// A custom button at the origin in its picture's size, whose touch-up sends the page's
+// operation while the page lives.
+Ref<Button> pageButton(MoreDetailViewController &page, const std::string &picture, bool asBackground,
+                       Point origin, const std::string &selector,
+                       void (MoreDetailViewController::*action)()) {
+  auto image = Image::imageNamed(picture);
+  auto button = Button::buttonWithType(ButtonType::Custom);
+  if (asBackground)
+    button->setBackgroundImage_forState(image, ControlStateNormal);
+  else
+    button->setImage_forState(image, ControlStateNormal);
+  button->setFrame(Rect{origin, sizeOf(image)});
+  Weak<MoreDetailViewController> weak = page.self<MoreDetailViewController>();
+  button->addTarget(
+      page.self<MoreDetailViewController>(), selector,
+      [weak, action](const Ref<Object> &) {
+        if (auto me = weak.lock())
+          ((*me).*action)();
+      },
+      ControlEventTouchUpInside);
+  page.view()->addSubview(button);
+  return button;
+}
+
 void openSite(const char *setting) {
   std::string address = BuildSettings::value(setting).stringValue();
   if (!address.empty())
@@ -79,10 +103,7 @@ void MoreDetailViewController::loadView() {
 
 void MoreDetailViewController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
-  if (auto nav = navigationController()) {
-    nav->navigationBar()->setBarStyle(BarStyle::Black);
-    nav->setNavigationBarHidden_animated(false, true);
-  }
+  more_look::showBlackNavigationBar(navigationController());
 }
 
 void MoreDetailViewController::setNavLeftBackButtonItem(const std::string &text) {
@@ -198,23 +219,12 @@ void MoreDetailViewController::createNoticeView() {
   label->setTag(kNoticeLabelTag);
   v->addSubview(label);
 
-  auto picture = Image::imageNamed("images/common/btn_noti.png");
-  auto button = Button::buttonWithType(ButtonType::Custom);
-  button->setFrame(Rect{Point{13, label->frame().maxY()}, sizeOf(picture)});
-  button->setBackgroundImage_forState(picture, ControlStateNormal);
+  auto button = pageButton(*this, "images/common/btn_noti.png", true, Point{13, label->frame().maxY()},
+                           "faqButtonPressed:", &MoreDetailViewController::faqButtonPressed);
   button->setTitle_forState(LS("SETTING_ASK_TO_APP_TITLE"), ControlStateNormal);
   button->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
   button->titleLabel()->setFont(Font::boldSystemFontOfSize(16));
   button->setTag(kNoticeButtonTag);
-  Weak<MoreDetailViewController> weak = self<MoreDetailViewController>();
-  button->addTarget(
-      self<MoreDetailViewController>(), "faqButtonPressed:",
-      [weak](const Ref<Object> &) {
-        if (auto me = weak.lock())
-          me->faqButtonPressed();
-      },
-      ControlEventTouchUpInside);
-  v->addSubview(button);
 }
 
 void MoreDetailViewController::createDetailInfomation() {
@@ -225,32 +235,11 @@ void MoreDetailViewController::createDetailInfomation() {
       resourcePicture(strFormat("images/more/%@", korean ? "about_kor.jpg" : "about_eng.jpg")));
   v->addSubview(about);
 
-  Weak<MoreDetailViewController> weak = self<MoreDetailViewController>();
-  auto maker = Image::imageNamed("images/more/btn_quorvel.png");
-  auto makerButton = Button::buttonWithType(ButtonType::Custom);
-  makerButton->setImage_forState(maker, ControlStateNormal);
-  makerButton->setFrame(Rect{Point{45, 70}, sizeOf(maker)});
-  makerButton->addTarget(
-      self<MoreDetailViewController>(), "quorvelBannerButtonPressed:",
-      [weak](const Ref<Object> &) {
-        if (auto me = weak.lock())
-          me->quorvelBannerButtonPressed();
-      },
-      ControlEventTouchUpInside);
-  v->addSubview(makerButton);
-
-  auto directory = Image::imageNamed("images/more/btn_shoutcast.png");
-  auto directoryButton = Button::buttonWithType(ButtonType::Custom);
-  directoryButton->setImage_forState(directory, ControlStateNormal);
-  directoryButton->setFrame(Rect{Point{45, 70 + sizeOf(maker).height + 3}, sizeOf(directory)});
-  directoryButton->addTarget(
-      self<MoreDetailViewController>(), "bannerButtonPressed:",
-      [weak](const Ref<Object> &) {
-        if (auto me = weak.lock())
-          me->bannerButtonPressed();
-      },
-      ControlEventTouchUpInside);
-  v->addSubview(directoryButton);
+  auto maker =
+      pageButton(*this, "images/more/btn_quorvel.png", false, Point{45, 70},
+                 "quorvelBannerButtonPressed:", &MoreDetailViewController::quorvelBannerButtonPressed);
+  pageButton(*this, "images/more/btn_shoutcast.png", false, Point{45, 70 + maker->frame().height() + 3},
+             "bannerButtonPressed:", &MoreDetailViewController::bannerButtonPressed);
 }
 
 std::string MoreDetailViewController::howToPageURL(const std::string &language) {

@@ -3,6 +3,7 @@
 #include "Classes/core/BaseCommon.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/ui/Image.h"
+#include "Platform/ui/NavigationController.h"
 
 namespace more_look {
 
@@ -13,6 +14,13 @@ void setIcon(const Ref<ImageView> &icon, const std::string &path) {
   icon->setImage(image);
   Size s = image ? image->size() : Size{0, 0};
   icon->setFrame(Rect{5, 7, s.width, s.height});
+}
+
+void showBlackNavigationBar(const Ref<NavigationController> &nav) {
+  if (!nav)
+    return;
+  nav->navigationBar()->setBarStyle(BarStyle::Black);
+  nav->setNavigationBarHidden_animated(false, true);
 }
 
 Ref<ImageView> makeCheck() {

@@ -8,12 +8,16 @@
 
 #include <string>
 
+class NavigationController;
+
 namespace more_look {
 
 // Loads the icon by name and frames it at (5, 7) in its own size.
 void setIcon(const Ref<ImageView> &icon, const std::string &path);
 // A hidden image view of "<images>/common/icon_check.png" at (265, 5).
 Ref<ImageView> makeCheck();
+// The navigation bar in the black style, shown (animated): every pushed page of the more menu.
+void showBlackNavigationBar(const Ref<NavigationController> &nav);
 // A picture path of the images folder: the format ("%@/common/...") filled with it.
 std::string picturePath(const std::string &format);
 // The settings' grouped table in the frame, delegate and data source the screen.

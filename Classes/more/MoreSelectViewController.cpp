@@ -6,8 +6,8 @@
 #include "Classes/alarm/RowDataGenerator.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/more/MailControlTower.h"
-#include "Classes/more/MoreLook.h"
 #include "Classes/more/SelectCell.h"
+#include "Classes/settings/SettingsAppearance.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Log.h"
@@ -18,48 +18,13 @@
 
 namespace {
 
-const char *const kCellIdentifier = "cellIdentifier";
-
-Ref<SelectCell> selectCell(const Ref<TableView> &table) {
-  auto cell = cast<SelectCell>(table->dequeueReusableCellWithIdentifier(kCellIdentifier));
-  if (!cell) {
-    cell = make<SelectCell>();
-    cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, kCellIdentifier);
-  }
-  return cell;
-}
-
-void popScreen(ViewController &screen) {
-  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
+void clickAndPop(ViewController &screen) {
+  SettingsAppearance::click();
   if (auto nav = screen.navigationController())
     nav->popViewControllerAnimated(true);
 }
 
 } // namespace
-
-void markSelectionCell(const Ref<SelectCell> &cell, const IndexPath &ip, const std::string &selectedKey,
-                       IndexPath &marked) {
-  bool chosen = cell->hasKey() && cell->strKey() == selectedKey;
-  cell->makeUpCheckOnOff(chosen);
-  if (chosen)
-    marked = ip;
-}
-
-Ref<SelectCell> moveSelectionMark(const Ref<TableView> &table, const IndexPath &tapped, IndexPath &marked,
-                                  std::string &selectedKey) {
-  auto cell = cast<SelectCell>(table->cellForRowAtIndexPath(tapped));
-  if (tapped == marked)
-    return cell;
-  if (cell) {
-    selectedKey = cell->strKey();
-    cell->makeUpCheckOnOff(true);
-  }
-  if (!marked.isNone())
-    if (auto previous = cast<SelectCell>(table->cellForRowAtIndexPath(marked)))
-      previous->makeUpCheckOnOff(false);
-  marked = tapped;
-  return cell;
-}
 
 // ---- MoreSelectViewController ----
 
@@ -80,32 +45,20 @@ void MoreSelectViewController::initBackgroundWithTitle(const std::string &title)
   initWithMode('b', title, "background", DetailSet::getSetBackgroundAlarm());
 }
 
+void MoreSelectViewController::createBackgroundView() {
+  SettingsAppearance::addBackgroundView(view(), Screen::mainScreen()->bounds());
+}
+
 void MoreSelectViewController::loadView() {
-  ViewController::loadView();
-  Ref<View> v = view();
-  SettingsAppearance::addBackgroundView(v, Screen::mainScreen()->bounds());
-  dataTableView_ = more_look::addGroupedTable(*this, Rect{0, 0, 320, 372});
+  SelectViewController::loadView();
   setNavTitleText(strTitle_);
   setNavLeftBackButtonItem(LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"));
   dataTableView_->setTableFooterView(BaseCommon::createTableFooterGuideView(
       LS(currentViewMode_ == 'a' ? "SETTING_ALARM_BOX_MESSAGE" : "SETTING_BACKGROUND_BOX_MESSAGE")));
 }
 
-void MoreSelectViewController::setNavTitleText(const std::string &text) {
-  navigationItem()->setTitleView(BaseCommon::baseNavCustomTitleView(text));
-}
-
-void MoreSelectViewController::setNavLeftBackButtonItem(const std::string &text) {
-  Weak<MoreSelectViewController> weak = self<MoreSelectViewController>();
-  navigationItem()->setLeftBarButtonItem(BaseCommon::baseNavLeftBackButtonWithTitle_target_selector(
-      text, self<MoreSelectViewController>(), "backBtnPressed:", [weak] {
-        if (auto me = weak.lock())
-          me->backBtnPressed();
-      }));
-}
-
 void MoreSelectViewController::viewWillAppear(bool animated) {
-  ViewController::viewWillAppear(animated);
+  SelectViewController::viewWillAppear(animated);
   makeUpData();
 }
 
@@ -116,32 +69,12 @@ void MoreSelectViewController::makeUpData() {
     dataTableView_->reloadData();
 }
 
-void MoreSelectViewController::backBtnPressed() { popScreen(*this); }
-
-long MoreSelectViewController::tableView_numberOfRowsInSection(const Ref<TableView> &, long) {
-  return long(dataArray_.count());
-}
-
-Ref<View> MoreSelectViewController::tableView_viewForFooterInSection(const Ref<TableView> &, long) {
-  auto footer = make<View>();
-  footer->initWithFrame(Rect{});
-  return footer;
-}
-
-Ref<TableViewCell> MoreSelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
-                                                                             const IndexPath &indexPath) {
-  auto cell = selectCell(tableView);
-  cell->makeUpTextLabel_withKey(dataArray_.at(size_t(indexPath.row)).stringValue(),
-                                Value(strFormat("%@_%d", strKeyPreFix_, long(indexPath.row))));
-  markSelectionCell(cell, indexPath, strSelectedKey_, selectIndexPath_);
-  return cell;
-}
+void MoreSelectViewController::backBtnPressed() { clickAndPop(*this); }
 
 void MoreSelectViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
                                                                  const IndexPath &indexPath) {
-  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
-  tableView->deselectRowAtIndexPath_animated(indexPath, true);
-  moveSelectionMark(tableView, indexPath, selectIndexPath_, strSelectedKey_);
+  SettingsAppearance::click();
+  SelectViewController::tableView_didSelectRowAtIndexPath(tableView, indexPath);
   // Every tap explains the way, the marked row's too, and stores it.
   if (currentViewMode_ == 'a') {
     indexPath.row == 0 ? alarmEarphonePlayMessage() : alarmSpeakerPlayMessage();
@@ -175,20 +108,15 @@ void MoreSelectViewController::backgroundNotificationModeMessage() {
 
 // ---- MoreDetailSelectViewController ----
 
+void MoreDetailSelectViewController::createBackgroundView() {
+  SettingsAppearance::addBackgroundView(view(), Screen::mainScreen()->bounds());
+}
+
 void MoreDetailSelectViewController::loadView() {
-  ViewController::loadView();
-  Ref<View> v = view();
-  SettingsAppearance::addBackgroundView(v, Screen::mainScreen()->bounds());
-  dataTableView_ = more_look::addGroupedTable(*this, Rect{0, 0, 320, 372});
   strSelectedKey_ = DetailSet::getSetBackgroundAlarmSound();
-  Weak<MoreDetailSelectViewController> weak = self<MoreDetailSelectViewController>();
-  SettingsAppearance::setNavTitleText(navigationItem(), LS("ADDALARMSOUND_TITLE"));
-  SettingsAppearance::setNavLeftBackButtonItem(
-      navigationItem(), LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), shared_from_this(), [weak] {
-        if (auto me = weak.lock())
-          me->backBtnPressed();
-      });
-  makeUpData();
+  SelectViewController::loadView(); // makeUpData too
+  setNavTitleText(LS("ADDALARMSOUND_TITLE"));
+  setNavLeftBackButtonItem(LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"));
 }
 
 void MoreDetailSelectViewController::makeUpData() {
@@ -197,7 +125,7 @@ void MoreDetailSelectViewController::makeUpData() {
     dataTableView_->reloadData();
 }
 
-void MoreDetailSelectViewController::backBtnPressed() { popScreen(*this); }
+void MoreDetailSelectViewController::backBtnPressed() { clickAndPop(*this); }
 
 long MoreDetailSelectViewController::numberOfSectionsInTableView(const Ref<TableView> &) {
   return long(dataArray_.count());
@@ -245,9 +173,8 @@ MoreDetailSelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableV
 
 void MoreDetailSelectViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
                                                                        const IndexPath &indexPath) {
-  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
-  tableView->deselectRowAtIndexPath_animated(indexPath, true);
-  moveSelectionMark(tableView, indexPath, selectIndexPath_, strSelectedKey_);
+  SettingsAppearance::click();
+  SelectViewController::tableView_didSelectRowAtIndexPath(tableView, indexPath);
   DetailSet::saveSetBackgroundAlarmSound(strSelectedKey_);
   Log::line("MoreDetailSelectViewController backgroundAlarmSound " + strSelectedKey_);
 }

@@ -31,10 +31,7 @@ void MoreSwitchSettingsViewController::viewDidLoad() {
 
 void MoreSwitchSettingsViewController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
-  if (auto nav = navigationController()) {
-    nav->navigationBar()->setBarStyle(BarStyle::Black);
-    nav->setNavigationBarHidden_animated(false, true);
-  }
+  more_look::showBlackNavigationBar(navigationController());
 }
 
 void MoreSwitchSettingsViewController::viewDidUnload() {

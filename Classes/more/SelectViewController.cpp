@@ -2,7 +2,6 @@
 
 #include "Classes/core/BaseCommon.h"
 #include "Classes/more/MoreLook.h"
-#include "Classes/more/MoreSelectViewController.h"
 #include "Classes/more/SelectCell.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Localization.h"
@@ -15,15 +14,45 @@
 
 // ---- SelectViewController ----
 
+Ref<SelectCell> SelectViewController::selectCell(const Ref<TableView> &table) {
+  auto cell = cast<SelectCell>(table->dequeueReusableCellWithIdentifier("cellIdentifier"));
+  if (!cell) {
+    cell = make<SelectCell>();
+    cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "cellIdentifier");
+  }
+  return cell;
+}
+
+void SelectViewController::markSelectionCell(const Ref<SelectCell> &cell, const IndexPath &ip,
+                                             const std::string &selectedKey, IndexPath &marked) {
+  bool chosen = cell->hasKey() && cell->strKey() == selectedKey;
+  cell->makeUpCheckOnOff(chosen);
+  if (chosen)
+    marked = ip;
+}
+
+void SelectViewController::moveSelectionMark(const Ref<TableView> &table, const IndexPath &tapped,
+                                             IndexPath &marked, std::string &selectedKey) {
+  if (tapped == marked)
+    return;
+  if (auto cell = cast<SelectCell>(table->cellForRowAtIndexPath(tapped))) {
+    selectedKey = cell->strKey();
+    cell->makeUpCheckOnOff(true);
+  }
+  if (!marked.isNone())
+    if (auto previous = cast<SelectCell>(table->cellForRowAtIndexPath(marked)))
+      previous->makeUpCheckOnOff(false);
+  marked = tapped;
+}
+
+void SelectViewController::createBackgroundView() {
+  // Frame (0, 0, picture width, 416): a height of 416 and a width of 0 (the picture's).
+  SettingsAppearance::addBackgroundView(view(), Rect{0, 0, 0, 416});
+}
+
 void SelectViewController::loadView() {
   ViewController::loadView();
-  Ref<View> v = view();
-  auto picture = Image::imageWithContentsOfFile(
-      strFormat("%@/%@/common/bg_back.jpg", Bundle::resourcePath(), BaseCommon::getImagePath()));
-  auto background = make<ImageView>();
-  background->initWithFrame(Rect{0, 0, picture ? picture->size().width : 0, 416});
-  background->setImage(picture);
-  v->addSubview(background);
+  createBackgroundView();
   dataTableView_ = more_look::addGroupedTable(*this, Rect{0, 0, 320, 372});
   makeUpData();
   dataTableView_->reloadData();
@@ -59,11 +88,7 @@ Ref<View> SelectViewController::tableView_viewForFooterInSection(const Ref<Table
 
 Ref<TableViewCell> SelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &tableView,
                                                                          const IndexPath &indexPath) {
-  auto cell = cast<SelectCell>(tableView->dequeueReusableCellWithIdentifier("cellIdentifier"));
-  if (!cell) {
-    cell = make<SelectCell>();
-    cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "cellIdentifier");
-  }
+  auto cell = selectCell(tableView);
   cell->makeUpTextLabel_withKey(dataArray_.at(size_t(indexPath.row)).stringValue(),
                                 Value(strFormat("%@_%d", strKeyPreFix_, long(indexPath.row))));
   markSelectionCell(cell, indexPath, strSelectedKey_, selectIndexPath_);

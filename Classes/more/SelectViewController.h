@@ -1,9 +1,7 @@
-// Two generic single-choice screens on the pattern of the delivery choice screens, which no menu
-// opens; their opener gives them their rows.
-//
-// SelectViewController: rows from dataArray (a subclass may fill it in makeUpData), each row
-// standing for "<strKeyPreFix>_<row>"; the row of strSelectedKey carries the mark, a tap moves it.
-// Nothing is stored.
+// The single-choice screens. SelectViewController is the pattern the delivery choice screens
+// build on: rows from dataArray (a subclass fills it in makeUpData, or the opener gives it), each
+// row standing for "<strKeyPreFix>_<row>"; the row of strSelectedKey carries the mark, a tap moves
+// it. Nothing is stored. No menu opens it as it stands, nor the other generic screen below.
 //
 // MoreCommonSelectViewController: rows from valueArray, the row currentSelectedIndex marked, a
 // tap moves the mark. Style 0 is titled for running on battery, style 1 for charging, other
@@ -15,15 +13,18 @@
 #include "Platform/ui/ViewController.h"
 
 class ImageView;
+class SelectCell;
 
 class SelectViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
 public:
+  // The background, the table, then makeUpData.
   void loadView() override;
   // Nothing here; a subclass fills dataArray.
   virtual void makeUpData() {}
   void setNavTitleText(const std::string &text);
   void setNavLeftBackButtonItem(const std::string &text);
-  void backBtnPressed();
+  // Pops the screen (without a click).
+  virtual void backBtnPressed();
 
   long tableView_numberOfRowsInSection(const Ref<TableView> &, long) override;
   double tableView_heightForRowAtIndexPath(const Ref<TableView> &, const IndexPath &) override { return 44; }
@@ -44,10 +45,20 @@ public:
   const IndexPath &selectIndexPath() const { return selectIndexPath_; }
   Ref<TableView> dataTableView() const { return dataTableView_; }
 
-protected:
-  Value dataArray_ = Value::array();
+  // A reused or new SelectCell of the screens' reuse identifier.
+  static Ref<SelectCell> selectCell(const Ref<TableView> &table);
+  // The row shows the mark when its key is the selection; the marked row is noted.
+  static void markSelectionCell(const Ref<SelectCell> &cell, const IndexPath &ip,
+                                const std::string &selectedKey, IndexPath &marked);
+  // A tap's check-mark step: when the row is not the marked one, its key becomes the selection
+  // and the mark moves there.
+  static void moveSelectionMark(const Ref<TableView> &table, const IndexPath &tapped, IndexPath &marked,
+                                std::string &selectedKey);
 
-private:
+protected:
+  // The background picture (its own width, 416 high).
+  virtual void createBackgroundView();
+  Value dataArray_ = Value::array();
   std::string strKeyPreFix_, strSelectedKey_;
   IndexPath selectIndexPath_ = IndexPath::none();
   Ref<TableView> dataTableView_;

@@ -6,7 +6,8 @@
 class SettingTextCell : public TableViewCell {
 public:
   void initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier);
-  void createBaseTextLabel();
+  // The background, and the label and icon when they are not made yet.
+  virtual void createBaseTextLabel();
   void createAccessoryView();
   // Label frame (40, 0, 230, 44), then the text.
   void makeUpBaseTextLabel(const std::string &text);

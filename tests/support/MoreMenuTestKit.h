@@ -1,6 +1,6 @@
-// Shared helpers of the more-menu and theme-screen tests: the whole application launched in a
-// fresh sandbox up to its main screen, the more tab opened over it as the console's `more` does,
-// and finding and tapping what the screens show.
+// Shared helpers of the more-menu and theme tests: the whole application launched in a fresh
+// sandbox up to its main screen, the more tab opened over it as the console's `more` does,
+// finding and tapping what the screens show, and the bundle's cloud objects.
 #pragma once
 
 #include "AppFixture.h"
@@ -20,8 +20,16 @@
 #include "Platform/ui/TabBarController.h"
 #include "Platform/ui/Window.h"
 
+#include <fstream>
 #include <functional>
 #include <string>
+
+// An object of the bundle's cloud-object folder ("theme/theme_02.zip"), as the resource
+// generator made it.
+inline std::string bundleObject(const std::string &key) {
+  std::ifstream in(std::string(LARKWAVE_BUNDLE_DIR) + "/objects/larkwave/" + key, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class MoreMenuFixture : public AppFixture {
 protected:

@@ -2,6 +2,7 @@
 
 #include "Classes/alarm/EffectSoundPlayer.h"
 #include "Classes/core/BaseCommon.h"
+#include "Classes/more/MoreLook.h"
 #include "Classes/more/themes/ThemeGuideViewController.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Localization.h"
@@ -69,10 +70,7 @@ void ThemeViewController::createThemeSubviews() {
 
 void ThemeViewController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
-  if (auto nav = navigationController()) {
-    nav->navigationBar()->setBarStyle(BarStyle::Black);
-    nav->setNavigationBarHidden_animated(false, true);
-  }
+  more_look::showBlackNavigationBar(navigationController());
 }
 
 void ThemeViewController::viewDidUnload() {

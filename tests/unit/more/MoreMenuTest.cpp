@@ -51,22 +51,7 @@ protected:
     useDevice(model, systemVersion);
     return openMore();
   }
-  // Brings the row into view and taps it.
-  void tapRow(const Ref<MoreViewController> &screen, const std::string &title) {
-    const Value &sections = screen->dataArray();
-    for (size_t s = 0; s < sections.count(); ++s)
-      for (size_t r = 0; r < sections.at(s).count(); ++r)
-        if (sections.at(s).at(r).stringValue() == title) {
-          auto ip = IndexPath::indexPathForRow_inSection(long(r), long(s));
-          screen->dataTableView()->scrollToRowAtIndexPath_atScrollPosition_animated(
-              ip, TableViewScrollPosition::Middle, false);
-          keyWindow()->layoutTree();
-          ui_test::tap(screen->dataTableView()->cellForRowAtIndexPath(ip));
-          RunLoop::main().runPending();
-          return;
-        }
-    ADD_FAILURE() << "no row " << title;
-  }
+  // The row's cell, brought into view; null when there is no such row.
   template <class Cell> Ref<Cell> cellOf(const Ref<MoreViewController> &screen, const std::string &title) {
     const Value &sections = screen->dataArray();
     for (size_t s = 0; s < sections.count(); ++s)
@@ -79,6 +64,13 @@ protected:
           return cast<Cell>(screen->dataTableView()->cellForRowAtIndexPath(ip));
         }
     return nullptr;
+  }
+  // Brings the row into view and taps it.
+  void tapRow(const Ref<MoreViewController> &screen, const std::string &title) {
+    auto cell = cellOf<TableViewCell>(screen, title);
+    ASSERT_TRUE(cell) << "no row " << title;
+    ui_test::tap(cell);
+    RunLoop::main().runPending();
   }
   // Taps the switch of a switch row.
   void flip(const Ref<MoreViewController> &screen, const std::string &title) {

@@ -1,6 +1,7 @@
 // The theme list with its preview pictures and the theme packs, fetched from the cloud object
 // store: an S3 server holding the bundle's theme objects (made by the resource generator).
 #include "HttpFixture.h"
+#include "MoreMenuTestKit.h"
 #include "MoreTestKit.h"
 #include "S3rverFixture.h"
 
@@ -20,11 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string bundleObject(const std::string &key) {
-  std::ifstream in(std::string(LARKWAVE_BUNDLE_DIR) + "/objects/larkwave/" + key, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct RowsRecorder : Object, ThemeDataManagerDelegate {
   int calls = 0;

@@ -29,11 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bundleObject(const std::string &key) {
-  std::ifstream in(std::string(LARKWAVE_BUNDLE_DIR) + "/objects/larkwave/" + key, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct ListRecorder : Object, ThemeCommonCellDelegate {
   int refreshes = 0;
   std::vector<std::pair<std::string, std::string>> previews;
