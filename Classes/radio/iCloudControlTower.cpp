@@ -15,13 +15,17 @@ void iCloudControlTower::initiailzeiCloudControlTower() {
 }
 
 void iCloudControlTower::refreshFromiCloudData() {
-  Log::line("iCloudControlTower refreshFromiCloudData: the iCloud backup is not built");
+  Log::line("iCloudControlTower refreshFromiCloudData: the cloud backup is not built");
 }
 
 void iCloudControlTower::accessRestoreLocalFavoriteList() {
-  Log::line("iCloudControlTower accessRestoreLocalFavoriteList: the iCloud backup is not built");
+  Log::line("iCloudControlTower accessRestoreLocalFavoriteList: the cloud backup is not built");
 }
 
 void iCloudControlTower::accessRestoreLocalManualList() {
-  Log::line("iCloudControlTower accessRestoreLocalManualList: the iCloud backup is not built");
+  Log::line("iCloudControlTower accessRestoreLocalManualList: the cloud backup is not built");
+}
+
+void iCloudControlTower::syncRadioFavoriteChannelToiCloud() {
+  Log::line("iCloudControlTower syncRadioFavoriteChannelToiCloud: the cloud backup is not built");
 }

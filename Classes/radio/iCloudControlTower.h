@@ -13,6 +13,8 @@ class iCloudControlTower : public Object {
 public:
   static Ref<iCloudControlTower> defaultiCloudControlTower();
   void initiailzeiCloudControlTower();
+  // The upload of the favourites (rows, order and date) to the cloud document.
+  void syncRadioFavoriteChannelToiCloud();
   // The ubiquity container was found.
   bool isAvailableiCloud() const { return isAvailableiCloud_; }
   void refreshFromiCloudData();

@@ -1,10 +1,12 @@
 #include "Platform/base/RunLoop.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 
 namespace {
 std::atomic<bool> gVirtual{false};
@@ -399,10 +401,30 @@ void performOnMainThread(std::function<void()> fn, bool wait) {
   fut.wait();
 }
 
+namespace {
+// Detached threads still running: the process waits for them before it takes its statics down.
+std::mutex gDetachedMutex;
+std::condition_variable gDetachedDone;
+int gDetachedRunning = 0;
+} // namespace
+
 void detachNewThread(std::function<void()> fn, const std::string &name) {
+  {
+    std::lock_guard<std::mutex> lock(gDetachedMutex);
+    ++gDetachedRunning;
+  }
   std::thread t([fn = std::move(fn), name] {
     (void)name;
     fn();
+    std::lock_guard<std::mutex> lock(gDetachedMutex);
+    if (--gDetachedRunning == 0)
+      gDetachedDone.notify_all();
   });
   t.detach();
+}
+
+bool waitForDetachedThreads(double seconds) {
+  std::unique_lock<std::mutex> lock(gDetachedMutex);
+  return gDetachedDone.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [] { return gDetachedRunning == 0; });
 }

@@ -139,3 +139,6 @@ private:
 void performOnMainThread(std::function<void()> fn, bool wait);
 // Starts fn on a new detached thread.
 void detachNewThread(std::function<void()> fn, const std::string &name = "");
+// Waits until every thread started by detachNewThread has returned, at most that long; false
+// when some still run.
+bool waitForDetachedThreads(double seconds);

@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -456,13 +457,15 @@ std::string strFormatValues(const std::string &fmt, const Value *args, size_t co
   return out;
 }
 
-std::string strPercentEscape(const std::string &s) {
+namespace {
+// "%XX" for every byte but letters, digits and the punctuation given.
+std::string percentEscapeExcept(const std::string &s, const char *punctuation) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
     bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                (c && std::strchr("!#$&'()*+,-./:;=?@_~", c));
+                (c && std::strchr(punctuation, c));
     if (keep) {
       out += char(c);
     } else {
@@ -472,6 +475,30 @@ std::string strPercentEscape(const std::string &s) {
     }
   }
   return out;
+}
+} // namespace
+
+std::string strPercentEscape(const std::string &s) { return percentEscapeExcept(s, "!#$&'()*+,-./:;=?@_~"); }
+
+std::string strPercentEscapeKeepingEscapes(const std::string &s) {
+  std::string out, run;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += strPercentEscape(run) + s.substr(i, 3);
+      run.clear();
+      i += 3;
+    } else {
+      run += s[i++];
+    }
+  }
+  return out + strPercentEscape(run);
+}
+
+std::string strPercentEscapeComponent(const std::string &s) { return percentEscapeExcept(s, "-._~"); }
+
+std::string strPercentEscapePathSegment(const std::string &s) {
+  return percentEscapeExcept(s, "!$'()*+,-.:=@_~");
 }
 
 std::string strPercentUnescape(const std::string &s) {

@@ -84,6 +84,14 @@ template <class... A> std::string strFormat(const std::string &fmt, const A &...
 // a malformed escape as it is.
 std::string strPercentEscape(const std::string &s);
 std::string strPercentUnescape(const std::string &s);
+// As strPercentEscape, but an escape already in the text ("%20") stays as it is: for a whole
+// address whose parts may have been escaped before.
+std::string strPercentEscapeKeepingEscapes(const std::string &s);
+// Escapes for one query value or path segment: everything but letters, digits and "-._~"
+// becomes "%XX", so the value cannot end its parameter ("&", "#", "=", "/", "?", "+", "%").
+std::string strPercentEscapeComponent(const std::string &s);
+// As strPercentEscape, but also "/", "?", "#", "&" and ";": the text stays one path segment.
+std::string strPercentEscapePathSegment(const std::string &s);
 
 // Comparison where runs of digits compare by their numeric value ("10.0" > "9.1",
 // "5.0" > "4.3.1", "file2" < "file10"); everything else compares by character. -1, 0 or 1.

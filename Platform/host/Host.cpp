@@ -343,5 +343,11 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   RunLoop::main().runPending();
   window.close();
   std::cout.flush();
+  // Work on other threads (a music-library sync, a catalogue save) may still be writing: give it
+  // a moment, and when it does not end, leave without taking down what it uses.
+  if (!waitForDetachedThreads(3.0)) {
+    std::cerr.flush();
+    std::_Exit(status);
+  }
   return status;
 }

@@ -50,6 +50,8 @@ void AppFixture::SetUp() {
 }
 
 void AppFixture::TearDown() {
+  // Background work of the launch (notification sound move, music sync) ends before the home goes.
+  waitForDetachedThreads(10);
   SettingUpdater::resetForTesting();
   ScreenControlTower::resetForTesting();
   app.reset();
