@@ -1,5 +1,5 @@
 // The application's part of the console: store rows for `rows ENTITY`, and the commands the
-// application adds (`alarm add`, `settings open`).
+// application adds (`alarm add`, `settings open`, `more`).
 #pragma once
 
 #include "Platform/base/Object.h"

@@ -59,19 +59,6 @@ void switchPicture(Canvas &c, bool on) {
                 on ? kInk : kInkDim);
 }
 
-// A row icon: a rounded tile with a simple sign drawn by paint in a 30-point square.
-void iconTile(Canvas &c, const Rgba &tile, const std::function<void(cairo_t *)> &sign) {
-  cairo_t *cr = c.cr();
-  c.roundedRect(1, 1, 28, 28, 7);
-  c.verticalGradient(1, 29, tile, {tile.r * 0.6, tile.g * 0.6, tile.b * 0.6, 1});
-  cairo_fill(cr);
-  c.color(kInk);
-  cairo_set_line_width(cr, 2);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  sign(cr);
-}
-
 void note(cairo_t *cr, double x, double y) {
   cairo_new_sub_path(cr);
   cairo_arc(cr, x, y, 3.2, 0, 2 * kPi);
@@ -111,6 +98,18 @@ void recordButton(Canvas &c, const Rgba &tint, bool pressed, const std::function
 }
 
 } // namespace
+
+void iconTile(Canvas &c, const Rgba &tile, const std::function<void(cairo_t *)> &sign) {
+  cairo_t *cr = c.cr();
+  c.roundedRect(1, 1, 28, 28, 7);
+  c.verticalGradient(1, 29, tile, {tile.r * 0.6, tile.g * 0.6, tile.b * 0.6, 1});
+  cairo_fill(cr);
+  c.color(kInk);
+  cairo_set_line_width(cr, 2);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  sign(cr);
+}
 
 void drawSettingsPictures(std::vector<Picture> &out) {
   // The screen background behind every settings screen, 320 x 480.

@@ -164,6 +164,36 @@ TEST_F(UiControllerTest, ModalPresentationCoversAndDismissalUncovers) {
   EXPECT_EQ(nav->view()->window(), window);
 }
 
+TEST_F(UiControllerTest, AScreenThatNobodyHoldsLeavesTheWindowAfterItsAnimatedPopOrDismissal) {
+  auto root = controller("Root");
+  auto nav = make<NavigationController>();
+  nav->initWithRootViewController(root);
+  window->setRootViewController(nav);
+  for (bool modal : {false, true}) {
+    SCOPED_TRACE(modal ? "dismissed" : "popped");
+    Weak<Recorder> gone;
+    Ref<View> view;
+    {
+      auto screen = controller("S");
+      gone = screen;
+      if (modal)
+        root->presentModalViewController_animated(screen, false);
+      else
+        nav->pushViewController_animated(screen, false);
+      view = screen->view();
+      ASSERT_EQ(view->window(), window);
+    }
+    if (modal)
+      root->dismissModalViewControllerAnimated(true);
+    else
+      nav->popViewControllerAnimated(true);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(view->window(), nullptr) << "its view is not left on screen";
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(root->view()->window(), window);
+  }
+}
+
 TEST_F(UiControllerTest, TabBarSwitchesChildrenWithAppearanceCalls) {
   auto a = controller("A");
   auto b = controller("B");
