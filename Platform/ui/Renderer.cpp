@@ -460,7 +460,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
     cairo_identity_matrix(cr);
     cairo_new_path(cr);
     for (int i = 0; i < 4 && ok; ++i) {
-      double X, Y;
+      double X = 0, Y = 0;
       ok = h.apply(pts[i][0], pts[i][1], X, Y);
       if (i == 0)
         cairo_move_to(cr, X, Y);
