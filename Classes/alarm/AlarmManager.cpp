@@ -12,6 +12,7 @@
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/DateFormatter.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
@@ -149,6 +150,13 @@ Ref<AlarmManager> AlarmManager::sharedAlarmManager() {
   if (!instance) {
     instance = make<AlarmManager>();
     AlarmLocalNotification::installSnoozeNotificationRemover();
+    // The clock was set: a running watcher searches again and ticks on the new clock's seconds.
+    NotificationCenter::defaultCenter().addObserver(instance.get(), Clock::DidChangeNotification,
+                                                    [](const Notification &) {
+                                                      auto watcher = sharedAlarmManager();
+                                                      if (watcher->isChecking())
+                                                        watcher->startAlarmManager();
+                                                    });
   }
   return instance;
 }
@@ -179,6 +187,9 @@ void AlarmManager::startAlarmManager() {
   auto self = this->self<AlarmManager>();
   checkTimer_ = Timer::scheduledTimer(
       1.0, self, "checkTimerMethods:", [self] { self->checkTimerMethods(); }, true);
+  // The tick comes as each second of the clock begins, so a ring starts on its second instead
+  // of anywhere up to a second after it.
+  checkTimer_->setFireDate(std::floor(Clock::now()) + 1.0);
   Log::line("AlarmManager watching " + alarmUid_ + " at " + describe(*armedAt_));
 }
 

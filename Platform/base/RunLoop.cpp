@@ -1,10 +1,13 @@
 #include "Platform/base/RunLoop.h"
 
+#include "Platform/base/NotificationCenter.h"
+
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
 #include <map>
+#include <time.h>
 
 namespace {
 std::atomic<bool> gVirtual{false};
@@ -242,8 +245,28 @@ bool RunLoop::fireOneDue(double now) {
   return true;
 }
 
+// Seconds since boot, suspended time included, so a suspend and resume is no clock step.
+static double bootSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_BOOTTIME, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void RunLoop::noticeClockStep() {
+  if (Clock::isVirtual() || this != &main())
+    return;
+  double offset = Clock::systemNow() - bootSeconds();
+  double step = offset - clockOffset_;
+  bool known = clockOffsetKnown_;
+  clockOffset_ = offset;
+  clockOffsetKnown_ = true;
+  if (known && std::fabs(step) >= Clock::kStepThreshold)
+    NotificationCenter::defaultCenter().post(Clock::DidChangeNotification);
+}
+
 int RunLoop::runPending() {
   int n = 0;
+  noticeClockStep();
   drainPosts();
   while (fireOneDue(Clock::now())) {
     ++n;
