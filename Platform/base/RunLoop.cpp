@@ -204,6 +204,7 @@ void RunLoop::drainPosts() {
       posts.swap(posts_);
     }
     if (posts.empty()) return;
+    workCount_ += posts.size();
     for (auto &p : posts) p();
   }
 }
@@ -224,6 +225,7 @@ bool RunLoop::fireOneDue(double now) {
     item = *best;
     items_.erase(best);
   }
+  ++workCount_;
   if (item->timer) {
     Ref<Timer> t = item->timer;
     if (!t->valid_) return true;

@@ -91,6 +91,9 @@ public:
 
   // Next fire time of pending timers/performs (infinity when none).
   double nextFireTime();
+  // How many timers, performs and posts this loop has run so far: what the program shows can
+  // change only when the count moves (or an input event comes).
+  uint64_t workCount() const { return workCount_.load(); }
 
   // Implementation details shared with Timer.
   struct Item;
@@ -109,6 +112,7 @@ private:
   std::vector<std::shared_ptr<Item>> items_;
   uint64_t sequence_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> workCount_{0};
   double clockOffset_ = 0; // system clock minus time since boot, at the last turn
   bool clockOffsetKnown_ = false;
   friend class Timer;
