@@ -116,6 +116,8 @@ Start startPlayer(const Ref<AudioStreamer> &s) {
       r.startBuffers = at;
     if (s->state() == AudioStreamerPlaying) {
       r.firstAudio = at;
+      if (r.startBuffers < 0)
+        r.startBuffers = at; // filled and started between two looks
       break;
     }
     RunLoop::main().run(0.001);

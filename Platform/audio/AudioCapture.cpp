@@ -88,19 +88,24 @@ void AudioCapture::trimLocked() {
   const Block &last = blocks_.back();
   double end = last.t0 + double(last.frames) / kRate;
   while (!blocks_.empty() &&
-         blocks_.front().t0 + double(blocks_.front().frames) / kRate < end - levelsRetention_)
+         blocks_.front().t0 + double(blocks_.front().frames) / kRate < end - levelsRetention_) {
     blocks_.pop_front();
-  for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
-    if (it->t0 + double(it->frames) / kRate >= end - samplesRetention_)
+    if (samplesFrom_ > 0)
+      --samplesFrom_;
+  }
+  for (; samplesFrom_ < blocks_.size(); ++samplesFrom_) {
+    Block &b = blocks_[samplesFrom_];
+    if (b.t0 + double(b.frames) / kRate >= end - samplesRetention_)
       break;
-    if (!it->samples.empty())
-      std::vector<float>().swap(it->samples);
+    if (!b.samples.empty())
+      std::vector<float>().swap(b.samples);
   }
 }
 
 void AudioCapture::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   blocks_.clear();
+  samplesFrom_ = 0;
 }
 
 void AudioCapture::setRetention(double samplesSeconds, double levelsSeconds) {

@@ -49,6 +49,8 @@ private:
   void trimLocked();
   mutable std::mutex mutex_;
   std::deque<Block> blocks_;
+  // Blocks before this index hold no samples any more: trimming starts here.
+  size_t samplesFrom_ = 0;
   double samplesRetention_ = 60;
   double levelsRetention_ = 3600;
 };

@@ -312,7 +312,9 @@ void RunLoop::run(TimeInterval seconds) {
     double wait = realEnd - Clock::systemNow();
     double next = nextFireTime();
     if (std::isfinite(next)) wait = std::min(wait, next - Clock::now());
-    wait = std::max(0.0, std::min(wait, 0.05));
+    // Posts, new items and stop() wake the wait; the cap only bounds how late a step of the
+    // system clock is noticed.
+    wait = std::max(0.0, std::min(wait, 1.0));
     std::unique_lock<std::mutex> lock(mutex_);
     if (posts_.empty() && !stop_)
       cv_.wait_for(lock, std::chrono::duration<double>(wait));
