@@ -209,6 +209,8 @@ void AudioStreamer::setState(int state) {
     return;
   state_ = state;
   mainThreadStateNotification(state);
+  if (state == AudioStreamerStopped)
+    postToThread([] {}); // the thread's loop sleeps until an event: it is to end now
 }
 
 void AudioStreamer::mainThreadStateNotification(int state) {

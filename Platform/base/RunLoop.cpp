@@ -312,9 +312,10 @@ void RunLoop::run(TimeInterval seconds) {
     double wait = realEnd - Clock::systemNow();
     double next = nextFireTime();
     if (std::isfinite(next)) wait = std::min(wait, next - Clock::now());
-    // Posts, new items and stop() wake the wait; the cap only bounds how late a step of the
-    // system clock is noticed.
-    wait = std::max(0.0, std::min(wait, 1.0));
+    // Posts, new items and stop() wake the wait. On the system clock the cap only bounds how
+    // late a step of the clock is noticed; a virtual clock moves on at each turn, so there it
+    // keeps turning in small steps (what follows the clock, the capture output, moves smoothly).
+    wait = std::max(0.0, std::min(wait, Clock::isVirtual() ? 0.05 : 1.0));
     std::unique_lock<std::mutex> lock(mutex_);
     if (posts_.empty() && !stop_)
       cv_.wait_for(lock, std::chrono::duration<double>(wait));
