@@ -194,6 +194,11 @@ long BenchProcess::statusField(const char *name) const {
 long BenchProcess::rssKiB() const { return statusField("VmRSS"); }
 long BenchProcess::peakRSSKiB() const { return statusField("VmHWM"); }
 
+void BenchProcess::signal(int sig) {
+  if (pid_ > 0)
+    kill(pid_, sig);
+}
+
 int BenchProcess::stop(double graceSeconds) {
   if (in_ >= 0) {
     close(in_);

@@ -37,6 +37,8 @@ public:
   long rssKiB() const;
   long peakRSSKiB() const;
 
+  // Sends a signal (the output can still be read afterwards).
+  void signal(int sig);
   // SIGTERM, then SIGKILL after `graceSeconds`; waits for it. Returns the exit status.
   int stop(double graceSeconds = 5);
 

@@ -8,6 +8,7 @@
 //     SECONDS of measuring (default 60, after 10 s of settling); --program: another build
 #include "BenchProcess.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace {
 struct Sample {
   double cpuPercent = -1; // of one core
   long peakKiB = 0, rssKiB = 0;
+  std::string frames; // the window's own count, from its last log line
+  double runSeconds = 0;
 };
 
 Sample measure(const std::string &binary, const std::string &display, double seconds) {
@@ -34,6 +37,7 @@ Sample measure(const std::string &binary, const std::string &display, double sec
   else
     env.push_back(display);
   BenchProcess p;
+  double started = benchWallClock();
   // The first screen hands over to the main screen once the first-run data is in place.
   if (p.start(args, env) && p.waitForLine("CUpdateViewController didCheckUpdate", 60)) {
     p.waitForLine("no such line", 10);
@@ -42,6 +46,14 @@ Sample measure(const std::string &binary, const std::string &display, double sec
     r.cpuPercent = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 100;
     r.peakKiB = p.peakRSSKiB();
     r.rssKiB = p.rssKiB();
+    r.runSeconds = benchWallClock() - started;
+    // Ended as the system ends it, the program says how many frames its window drew.
+    p.signal(SIGTERM);
+    std::string line;
+    double at = 0;
+    while (p.readLine(line, at, 5))
+      if (size_t k = line.find("the window drew "); k != std::string::npos)
+        r.frames = line.substr(k + 16, line.find(' ', k + 16) - (k + 16));
   }
   p.stop();
   std::error_code ec;
@@ -76,6 +88,8 @@ int main(int argc, char **argv) {
   std::printf("%-26s %12s %12s %14s\n", "", "peak MB", "now MB", "CPU % of core");
   std::printf("%-26s %12.1f %12.1f %14.2f\n", "window (Xvfb)", window.peakKiB / 1024.0,
               window.rssKiB / 1024.0, window.cpuPercent);
+  if (!window.frames.empty())
+    std::printf("  the window drew %s frames in its %.0f s\n", window.frames.c_str(), window.runSeconds);
   std::printf("%-26s %12.1f %12.1f %14.2f\n", "headless", headless.peakKiB / 1024.0, headless.rssKiB / 1024.0,
               headless.cpuPercent);
   return 0;

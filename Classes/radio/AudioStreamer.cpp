@@ -302,10 +302,11 @@ void AudioStreamer::turnRunLoop(double seconds) {
     auto until = end;
     {
       std::lock_guard<std::recursive_mutex> lock(lock_);
-      if (watchdogAt_ >= 0)
-        until = std::min(until, std::chrono::steady_clock::now() +
-                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                        std::chrono::duration<double>(std::max(0.0, watchdogAt_ - Clock::now()))));
+      if (watchdogAt_ >= 0) {
+        using Steady = std::chrono::steady_clock;
+        std::chrono::duration<double> left(std::max(0.0, watchdogAt_ - Clock::now()));
+        until = std::min(until, Steady::now() + std::chrono::duration_cast<Steady::duration>(left));
+      }
     }
     std::unique_lock<std::mutex> lock(eventsMutex_);
     eventsCondition_.wait_until(lock, until, [&] { return !events_.empty(); });

@@ -59,6 +59,8 @@ bool HostWindow::open() {
 }
 
 void HostWindow::close() {
+  if (window_)
+    Log::line("host: the window drew " + std::to_string(frames_) + " frames");
   if (canvasSurface_)
     SDL_FreeSurface(canvasSurface_);
   if (canvas_)

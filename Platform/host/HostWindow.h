@@ -32,8 +32,6 @@ public:
   void setNeedsRedraw() { needsRedraw_ = true; }
   bool quitRequested() const { return quit_; }
   void close();
-  // Frames drawn so far.
-  uint64_t framesDrawn() const { return frames_; }
 
 private:
   bool mayHaveChanged();

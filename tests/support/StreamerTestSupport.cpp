@@ -113,4 +113,7 @@ void StreamerFixture::stopAndWait(const Ref<AudioStreamer> &s) {
   s->forceStop();
   s->stop();
   runUntil([&] { return s->state() == AudioStreamerInitialized; }, 5);
+  // The state notifications travel to the main thread after the state changed: deliver the
+  // ones still on their way.
+  RunLoop::main().runPending();
 }
