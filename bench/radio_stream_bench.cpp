@@ -12,9 +12,9 @@
 // that has been on the air for a while.
 //
 // CPU per minute of playback: the stream player alone (in this process, into the null output
-// device), the whole program (larkwave, headless, ringing an alarm whose sound is the station),
-// and ffmpeg decoding the stream to 16-bit PCM on a pipe that is read and dropped. All are
-// paced by the stream (after its burst the server sends in real time).
+// device), the whole program (larkwave, headless, launched by the notification of an alarm whose
+// sound is the station) and ffmpeg decoding the stream to 16-bit PCM on a pipe that is read and
+// dropped. All are paced by the stream (after its burst the server sends in real time).
 #include "BenchProcess.h"
 #include "Classes/radio/AudioStreamer.h"
 #include "IcecastFixture.h"
@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -148,26 +149,42 @@ double playerCPU(const std::string &url, double playSeconds) {
   return cpu;
 }
 
-// The whole program ringing an alarm whose sound is the station: CPU seconds per minute from a
-// few seconds after the ring started.
+// The whole program ringing an alarm whose sound is the station, as a user meets it: a first run
+// makes the alarm (console script), the second is launched by its notification on the system
+// clock, without the console. CPU seconds per minute from a few seconds after the ring started.
 double programCPU(const std::string &binary, const std::string &url, double playSeconds) {
   char tmpl[] = "/tmp/larkwave-bench-XXXXXX";
   if (!mkdtemp(tmpl))
     return -1;
-  BenchProcess p;
-  bool ok = p.start({binary, "--headless", "--console", "--home", std::string(tmpl) + "/home", "--bundle",
-                     LARKWAVE_BUNDLE_DIR, "--clock", "virtual=2026-12-15T06:59:55", "--tz", "Europe/Berlin"},
-                    {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"}, true);
+  std::string dir = tmpl, script = dir + "/alarm.lw";
+  const std::string uid = "alarmDB_BENCHRADIO";
+  {
+    std::ofstream out(script);
+    out << "setting wifiOnly false\nalarm add 07:00 alarmUID=\"" << uid
+        << "\" alarmSoundMode=\"radioMode\" alarmSoundName=\"" << url << "\"\n";
+  }
+  std::vector<std::string> common = {binary,        "--headless", "--home",
+                                     dir + "/home", "--bundle",   LARKWAVE_BUNDLE_DIR};
+  std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"};
   double cpu = -1;
-  if (ok) {
-    p.write("setting wifiOnly false\nalarm add 07:00 alarmSoundMode=\"radioMode\" alarmSoundName=\"" + url +
-            "\"\nrun " + std::to_string(int(playSeconds + 60)) + "\n");
-    if (p.waitForLine("CAlarmOnControl alarmOn radioMode", 30)) {
-      p.waitForLine("no such line", 3); // the stream connects and starts
-      double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
-      p.waitForLine("no such line", playSeconds);
-      cpu = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 60;
-    }
+  {
+    BenchProcess setup;
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--script", script});
+    bool made = setup.start(args, env) && setup.waitForLine("AlarmManager watching", 60);
+    setup.waitForLine("no such line", 30); // until the script's end closes its output
+    setup.stop();
+    if (!made)
+      return -1;
+  }
+  BenchProcess p;
+  std::vector<std::string> args = common;
+  args.insert(args.end(), {"--notification", uid + ":0"});
+  if (p.start(args, env) && p.waitForLine("CAlarmOnControl alarmOn radioMode", 60)) {
+    p.waitForLine("no such line", 3); // the stream connects and starts
+    double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
+    p.waitForLine("no such line", playSeconds);
+    cpu = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 60;
   }
   p.stop();
   std::error_code ec;
@@ -271,7 +288,7 @@ int main(int argc, char **argv) {
   std::printf("  ffmpeg: first PCM byte %.3f (it probes the stream before it decodes)\n\n", tool.firstPCM);
   std::printf("CPU seconds per minute of playback (%.0f s each):\n", playSeconds);
   std::printf("  %-34s %7.3f\n", "stream player (in this process)", player);
-  std::printf("  %-34s %7.3f\n", "whole program (radio alarm ringing)", program);
+  std::printf("  %-34s %7.3f\n", "whole program (radio alarm rings)", program);
   std::printf("  %-34s %7.3f\n", "ffmpeg -i URL -f s16le -", tool.cpuPerMinute);
   if (tool.cpuPerMinute > 0)
     std::printf("  ratios to ffmpeg: stream player %.2f, whole program %.2f\n", player / tool.cpuPerMinute,
