@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
@@ -15,6 +16,33 @@
 #include <unistd.h>
 
 extern char **environ;
+
+BenchFolder::BenchFolder() {
+  char tmpl[] = "/tmp/larkwave-bench-XXXXXX";
+  if (mkdtemp(tmpl))
+    path_ = tmpl;
+}
+
+BenchFolder::~BenchFolder() {
+  std::error_code ec;
+  if (!path_.empty())
+    std::filesystem::remove_all(path_, ec);
+}
+
+BenchOptions benchOptions(int argc, char **argv, double defaultNumber) {
+  BenchOptions o;
+  o.program = LARKWAVE_BINARY;
+  o.number = defaultNumber;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--window") == 0)
+      o.window = true;
+    else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+      o.program = argv[++i];
+    else if (std::atof(argv[i]) > 0)
+      o.number = std::atof(argv[i]);
+  }
+  return o;
+}
 
 double benchWallClock() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -64,6 +64,28 @@ private:
   int display_ = -1;
 };
 
+// A fresh folder under /tmp for one run's home and files, removed with everything in it.
+class BenchFolder {
+public:
+  BenchFolder();
+  ~BenchFolder();
+  BenchFolder(const BenchFolder &) = delete;
+  BenchFolder &operator=(const BenchFolder &) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::string &path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+// The command line every benchmark takes: [--window] [--program PATH] [NUMBER].
+struct BenchOptions {
+  bool window = false;
+  std::string program; // the larkwave to run (default: the one built beside the benchmark)
+  double number = 0;   // the benchmark's own count or seconds (default: its own)
+};
+BenchOptions benchOptions(int argc, char **argv, double defaultNumber);
+
 // Seconds since 1970 on the system clock.
 double benchWallClock();
 // Median and largest of some values (0 for none).

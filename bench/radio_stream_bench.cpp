@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -153,10 +152,10 @@ double playerCPU(const std::string &url, double playSeconds) {
 // makes the alarm (console script), the second is launched by its notification on the system
 // clock, without the console. CPU seconds per minute from a few seconds after the ring started.
 double programCPU(const std::string &binary, const std::string &url, double playSeconds) {
-  char tmpl[] = "/tmp/larkwave-bench-XXXXXX";
-  if (!mkdtemp(tmpl))
+  BenchFolder folder;
+  if (!folder.ok())
     return -1;
-  std::string dir = tmpl, script = dir + "/alarm.lw";
+  std::string dir = folder.path(), script = dir + "/alarm.lw";
   const std::string uid = "alarmDB_BENCHRADIO";
   {
     std::ofstream out(script);
@@ -187,8 +186,6 @@ double programCPU(const std::string &binary, const std::string &url, double play
     cpu = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 60;
   }
   p.stop();
-  std::error_code ec;
-  std::filesystem::remove_all(tmpl, ec);
   return cpu;
 }
 
@@ -222,14 +219,9 @@ Tool ffmpeg(const std::string &url, double playSeconds) {
 } // namespace
 
 int main(int argc, char **argv) {
-  double playSeconds = 30;
-  std::string binary = LARKWAVE_BINARY;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
-      binary = argv[++i];
-    else if (std::atof(argv[i]) > 0)
-      playSeconds = std::atof(argv[i]);
-  }
+  BenchOptions options = benchOptions(argc, argv, 30);
+  const double playSeconds = options.number;
+  const std::string binary = options.program;
   RunLoop::setMainThread();
   Clock::useSystem();
   AudioOutput::shared().useNullDevice();

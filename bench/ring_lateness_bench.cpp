@@ -10,11 +10,11 @@
 // minutes are plain to compute), in a fresh home of its own.
 #include "BenchProcess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -31,23 +31,16 @@ std::string uidOf(int i) {
 } // namespace
 
 int main(int argc, char **argv) {
-  bool window = false;
-  int alarms = 4;
-  std::string binary = LARKWAVE_BINARY;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--window") == 0)
-      window = true;
-    else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
-      binary = argv[++i];
-    else if (std::atoi(argv[i]) > 0)
-      alarms = std::atoi(argv[i]);
-  }
-  char tmpl[] = "/tmp/larkwave-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
+  BenchOptions options = benchOptions(argc, argv, 4);
+  const bool window = options.window;
+  const int alarms = std::max(1, int(options.number));
+  const std::string binary = options.program;
+  BenchFolder folder;
+  if (!folder.ok()) {
     std::perror("bench: mkdtemp");
     return 1;
   }
-  std::string dir = tmpl, home = dir + "/home", script = dir + "/alarms.lw";
+  std::string dir = folder.path(), home = dir + "/home", script = dir + "/alarms.lw";
 
   // One alarm at the start of each minute, the first at least 25 s away (time to start).
   double first = std::ceil((benchWallClock() + 25) / 60) * 60;
@@ -120,8 +113,6 @@ int main(int argc, char **argv) {
   }
   program.stop();
   xvfb.stop();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   if (late.empty()) {
     std::fprintf(stderr, "bench: no alarm rang\n");
     return 1;

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -26,10 +25,10 @@ struct Sample {
 
 Sample measure(const std::string &binary, const std::string &display, double seconds) {
   Sample r;
-  char tmpl[] = "/tmp/larkwave-bench-XXXXXX";
-  if (!mkdtemp(tmpl))
+  BenchFolder folder;
+  if (!folder.ok())
     return r;
-  std::vector<std::string> args = {binary, "--home", std::string(tmpl) + "/home", "--bundle",
+  std::vector<std::string> args = {binary, "--home", folder.path() + "/home", "--bundle",
                                    LARKWAVE_BUNDLE_DIR};
   std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"};
   if (display.empty())
@@ -56,22 +55,15 @@ Sample measure(const std::string &binary, const std::string &display, double sec
         r.frames = line.substr(k + 16, line.find(' ', k + 16) - (k + 16));
   }
   p.stop();
-  std::error_code ec;
-  std::filesystem::remove_all(tmpl, ec);
   return r;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  double seconds = 60;
-  std::string binary = LARKWAVE_BINARY;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
-      binary = argv[++i];
-    else if (std::atof(argv[i]) > 0)
-      seconds = std::atof(argv[i]);
-  }
+  BenchOptions options = benchOptions(argc, argv, 60);
+  const double seconds = options.number;
+  const std::string binary = options.program;
   BenchXvfb xvfb;
   if (!xvfb.start()) {
     std::fprintf(stderr, "bench: Xvfb did not start\n");
