@@ -203,6 +203,8 @@ void HostWindow::followIdleTimer() {
     SDL_DisableScreenSaver();
   else
     SDL_EnableScreenSaver();
+}
+
 bool HostWindow::mayHaveChanged() {
   auto key = Window::keyWindow();
   if (needsRedraw_ || key.get() != lastKey_ || RunLoop::main().workCount() != lastWork_)
