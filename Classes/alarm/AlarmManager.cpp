@@ -19,6 +19,7 @@
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Platform/base/DateFormatter.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
@@ -134,6 +135,13 @@ Ref<AlarmManager> AlarmManager::sharedAlarmManager() {
   if (!instance) {
     instance = make<AlarmManager>();
     AlarmLocalNotification::installSnoozeNotificationRemover();
+    // The clock was set: a running watcher searches again and ticks on the new clock's seconds.
+    NotificationCenter::defaultCenter().addObserver(instance.get(), Clock::DidChangeNotification,
+                                                    [](const Notification &) {
+                                                      auto watcher = sharedAlarmManager();
+                                                      if (watcher->isChecking())
+                                                        watcher->startAlarmManager();
+                                                    });
   }
   return instance;
 }
@@ -166,6 +174,9 @@ void AlarmManager::startAlarmManager() {
   auto self = this->self<AlarmManager>();
   checkTimer_ = Timer::scheduledTimer(
       1.0, self, "checkTimerMethods:", [self] { self->checkTimerMethods(); }, true);
+  // The tick comes as each second of the clock begins, so a ring starts on its second instead
+  // of anywhere up to a second after it.
+  checkTimer_->setFireDate(std::floor(Clock::now()) + 1.0);
   Log::line("AlarmManager watching " + alarmUid_ + " at " + describe(*armedAt_));
 }
 
@@ -385,8 +396,13 @@ void AlarmManager::doMoveToRootNavController() {
   auto nav = BaseCommon::rootNavController();
   if (!nav)
     return;
+  // The settings tabs are presented by the main screen, the root's child: what either presents
+  // goes, so the ringing screen is not left under it.
+  auto top = nav->topViewController();
   if (nav->modalViewController())
     nav->dismissModalViewControllerAnimated(true);
+  else if (top && top->modalViewController())
+    top->dismissModalViewControllerAnimated(true);
   else
     nav->popToRootViewControllerAnimated(false);
 }

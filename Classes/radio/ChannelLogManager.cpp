@@ -1,23 +1,13 @@
 #include "Classes/radio/ChannelLogManager.h"
 
-#include "Platform/base/Localization.h"
+#include "Classes/radio/WebDataDownloader.h"
+
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/BuildSettings.h"
-#include "Platform/net/Reachability.h"
 #include "Platform/net/URLConnection.h"
-#include "Platform/ui/AlertView.h"
-
-#include <optional>
-
-namespace {
-std::optional<std::string> &serverOverride() {
-  static std::optional<std::string> url;
-  return url;
-}
-} // namespace
 
 Ref<ChannelLogManager> ChannelLogManager::defaultChannelLogManager() {
   static Ref<ChannelLogManager> manager = make<ChannelLogManager>();
@@ -25,12 +15,14 @@ Ref<ChannelLogManager> ChannelLogManager::defaultChannelLogManager() {
 }
 
 std::string ChannelLogManager::channelServerURL() {
-  if (serverOverride())
-    return *serverOverride();
   return BuildSettings::value("ChannelServerURL").stringValue();
 }
 
-void ChannelLogManager::setChannelServerURL(const std::string &url) { serverOverride() = url; }
+void ChannelLogManager::setChannelServerURL(const std::string &url) {
+  Value settings = BuildSettings::all();
+  settings.set("ChannelServerURL", Value(url));
+  BuildSettings::set(settings);
+}
 
 std::string ChannelLogManager::logURLWithChannelID_result(const std::string &channelID, int result) {
   std::string base = channelServerURL();
@@ -38,9 +30,8 @@ std::string ChannelLogManager::logURLWithChannelID_result(const std::string &cha
     return "";
   while (!base.empty() && base.back() == '/')
     base.pop_back();
-  // The id comes from a catalogue row: escape everything that could leave its path segment.
-  std::string id = strReplace(strReplace(strPercentEscape(channelID), "/", "%2F"), "?", "%3F");
-  id = strReplace(strReplace(id, "#", "%23"), "&", "%26");
+  // The id comes from a setting: escaped, it cannot leave its path segment.
+  std::string id = strPercentEscapePathSegment(channelID);
   return base + strFormat("/channel/log/%@/%d", id, result);
 }
 
@@ -54,16 +45,8 @@ bool ChannelLogManager::isAvailableSendToMessage() {
   std::string playID = Settings::standard().get("currentRadioPlayID").stringValue();
   if (!strHasPrefix(playID, "Country"))
     return false;
-  if (Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() == NotReachable) {
-    performOnMainThread(
-        [] {
-          auto alert = make<AlertView>();
-          alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-              "", Localization::localizedString("ALERTVIEW_NO_INTERNET_CONNECTION_AVAILABLE_TITLE"), nullptr,
-              Localization::localizedString("ALERTVIEW_NO_INTERNET_CONNECTION_AVAILABLE_BUTTON_OK"), {});
-          alert->show();
-        },
-        false);
+  if (!WebDataDownloader::isInternetReachable()) {
+    WebDataDownloader::showNoInternetConnectionAlert();
     return false;
   }
   return true;

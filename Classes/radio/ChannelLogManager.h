@@ -26,7 +26,7 @@ public:
   bool isAvailableSendToMessage();
   // The log address for a channel id and result; "" when the channel server is not configured.
   static std::string logURLWithChannelID_result(const std::string &channelID, int result);
-  // The channel server's address (the build setting "ChannelServerURL"); tests may set it.
+  // The channel server's address, the build setting "ChannelServerURL" (tests may set it).
   static std::string channelServerURL();
   static void setChannelServerURL(const std::string &url);
 

@@ -39,11 +39,6 @@ const char *const kRadioConnectionError = "radioConnectionError";
 
 Value setting(const std::string &key) { return Settings::standard().get(key); }
 
-std::optional<std::string> &tuneInHostOverride() {
-  static std::optional<std::string> host;
-  return host;
-}
-
 bool applicationIsActive() { return Application::shared().applicationState() == ApplicationState::Active; }
 
 bool alarmRings() { return AlarmManager::isAlarmOnState(); }
@@ -70,23 +65,6 @@ std::string pathExtension(const std::string &text) {
   return name.substr(dot + 1);
 }
 
-// Percent escapes for the characters that may not stand in a URL; an escape already there
-// ("%20") stays as it is.
-std::string escapeStreamAddress(const std::string &s) {
-  std::string out, run;
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += strPercentEscape(run) + s.substr(i, 3);
-      run.clear();
-      i += 3;
-    } else {
-      run += s[i++];
-    }
-  }
-  return out + strPercentEscape(run);
-}
-
 // The first place of "ttp://" or "ttps://" (an http or https address), npos when none.
 size_t findWebAddress(const std::string &text) {
   size_t a = text.find("ttp://"), b = text.find("ttps://");
@@ -101,24 +79,10 @@ RadioPlayer::Peers RadioPlayer::peers = RadioPlayer::defaultPeers();
 
 RadioPlayer::Peers RadioPlayer::defaultPeers() {
   Peers p;
-  p.favoriteRadios = [] {
-    Value list = Value::array();
-    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Radio", "");
-    if (!rows)
-      return list;
-    for (const auto &row : *rows) {
-      Value d = Value::dictionary();
-      for (const char *key : {"radioID", "url", "name", "genre", "type", "uid"})
-        d.set(key, row->valueForKey(key));
-      list.append(d);
-    }
-    return list;
-  };
-  p.sendProblemReport = [](const std::string &subject, const std::string &recipient,
-                           const std::string &body) {
+  p.sendProblemReport = [](const std::string &subject, const std::string &recipient, const std::string &body) {
     Application::shared().openURL("mailto:" + strPercentEscape(recipient) +
-                                  "?subject=" + strPercentEscapeQueryValue(subject) +
-                                  "&body=" + strPercentEscapeQueryValue(body));
+                                  "?subject=" + strPercentEscapeComponent(subject) +
+                                  "&body=" + strPercentEscapeComponent(body));
   };
   return p;
 }
@@ -147,7 +111,8 @@ RadioPlayer::~RadioPlayer() { NotificationCenter::defaultCenter().removeObserver
 
 bool RadioPlayer::respondsToSelector(const std::string &selector) const {
   return selector == "forceRemoveRadioLoadingView" || selector == "alertView:willDismissWithButtonIndex:" ||
-         selector == "URLParsingData:isCompleted:parseMode:urlDataText:" || Object::respondsToSelector(selector);
+         selector == "URLParsingData:isCompleted:parseMode:urlDataText:" ||
+         selector == "radioDataManagerGetFavoriteListData:" || Object::respondsToSelector(selector);
 }
 
 Ref<AlertViewDelegate> RadioPlayer::alertDelegate() {
@@ -161,19 +126,7 @@ void RadioPlayer::retire(const Ref<Object> &object) {
 
 // ---- addresses ----------------------------------------------------------------------------------
 
-std::string RadioPlayer::tuneInAddress() {
-  std::string host = tuneInHostOverride() ? *tuneInHostOverride()
-                                          : BuildSettings::value("DirectoryTuneInURL").stringValue();
-  if (size_t scheme = host.find("://"); scheme != std::string::npos)
-    host = host.substr(scheme + 3);
-  while (!host.empty() && host.back() == '/')
-    host.pop_back();
-  if (host.empty())
-    return "";
-  return "http://" + host + "/sbin/tunein-station.pls";
-}
-
-void RadioPlayer::setTuneInHost(const std::optional<std::string> &host) { tuneInHostOverride() = host; }
+std::string RadioPlayer::tuneInAddress() { return XMLDataDownloader::tuneInAddress(); }
 
 bool RadioPlayer::containsTuneInAddress(const std::string &address) const {
   std::string tuneIn = tuneInAddress();
@@ -279,7 +232,7 @@ void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::st
   if (containsTuneInAddress(url)) {
     if (checkShoutCastAACWithURL(url))
       shoutCastAudioType_ = 1;
-    doPLSURLData(url);
+    doPLSURLData(XMLDataDownloader::tuneInRequestAddress(url));
   } else if (strHasPrefix(url, "mms://")) {
     mmsCurrentProtocal_ = "mmsh://";
     doMMSPlayStreamer(url);
@@ -304,7 +257,7 @@ void RadioPlayer::searchLastPlayedURL(const Ref<View> &view) {
     doPlayWithURL_checkURL(last, last);
     return;
   }
-  radioDataManagerGetFavoriteListData(peers.favoriteRadios ? peers.favoriteRadios() : Value::array());
+  playFirstFavorite();
 }
 
 void RadioPlayer::sleepTimerRadioWithURL_withView(const std::string &url, const Ref<View> &view) {
@@ -316,27 +269,36 @@ void RadioPlayer::sleepTimerRadioWithURL_withView(const std::string &url, const 
     doPlayWithURL_checkURL(url, url);
     return;
   }
-  radioDataManagerGetFavoriteListData(peers.favoriteRadios ? peers.favoriteRadios() : Value::array());
+  playFirstFavorite();
 }
 
-void RadioPlayer::radioDataManagerGetFavoriteListData(const Value &favorites) {
-  if (favorites.count() == 0) {
+void RadioPlayer::playFirstFavorite() {
+  radioData_ = make<RadioDataManager>();
+  radioData_->setDataDelegate(std::static_pointer_cast<RadioDataManagerDelegate>(self<RadioPlayer>()));
+  radioData_->doFavoriteRadio(onView_.lock());
+}
+
+void RadioPlayer::radioDataManagerGetFavoriteListData(
+    const std::optional<std::vector<Ref<ManagedObject>>> &favorites) {
+  // The manager is let go once its reply is taken.
+  retire(radioData_);
+  radioData_.reset();
+  if (!favorites || favorites->empty()) {
     removeRadioLoadingView();
     reportedFailure();
     return;
   }
-  Value first = favorites.at(0);
-  std::string address;
-  if (first.get("genre").stringValue() == "RadioCountry") {
-    address = first.get("url").stringValue();
-  } else {
-    std::string key = BuildSettings::value("DirectoryDeveloperKey").stringValue();
-    address = tuneInAddress() + "?id=" + first.get("radioID").stringValue() + "&k=" + key;
-  }
+  const Ref<ManagedObject> &first = favorites->front();
+  std::string radioID = first->valueForKey("radioID").stringValue();
+  // A directory station plays through the tune-in playlist of its id; the developer key is
+  // added only when the playlist is fetched, so the stored address does not carry it.
+  std::string address = first->valueForKey("genre").stringValue() == "RadioCountry"
+                            ? first->valueForKey("url").stringValue()
+                            : XMLDataDownloader::tuneInPlayAddressWithStationID(radioID);
   Settings &s = Settings::standard();
-  s.set("currentRadioPlayID", first.get("radioID"));
+  s.set("currentRadioPlayID", Value(radioID));
   s.set("currentRadioURL", Value(address));
-  s.set("currentRadioPlayName", first.get("name"));
+  s.set("currentRadioPlayName", first->valueForKey("name"));
   doPlayWithURL_checkURL(address, address);
 }
 
@@ -424,7 +386,7 @@ void RadioPlayer::playStreamer(const std::string &address) {
   }
   strPlaySubject_ = currentPlaySubject();
   strRadioURL_ = address;
-  std::string streamAddress = escapeStreamAddress(trimmed);
+  std::string streamAddress = strPercentEscapeKeepingEscapes(trimmed);
   releaseStreamer();
   streamer_ = make<AudioStreamer>();
   streamer_->initWithURL(streamAddress);
@@ -1089,4 +1051,5 @@ void RadioPlayer::resetForTesting() {
   playingInternetState_.clear();
   reconnectCount_ = 0;
   pendingReconnect_ = false;
+  radioData_.reset();
 }

@@ -21,6 +21,7 @@
 
 #include "Classes/radio/MMSStreamer.h"
 #include "Classes/radio/PlayerDelegate.h"
+#include "Classes/radio/RadioDataManager.h"
 #include "Classes/radio/URLParsingData.h"
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
@@ -39,7 +40,8 @@ struct Notification;
 class RadioPlayer : public Object,
                     public URLParsingDataDelegate,
                     public MMSStreamerDelegate,
-                    public AlertViewDelegate {
+                    public AlertViewDelegate,
+                    public RadioDataManagerDelegate {
 public:
   static constexpr long kTuneInAlertTag = 9991;
   static constexpr long kReportAlertTag = 9900;
@@ -50,9 +52,6 @@ public:
 
   // What the player asks of parts that may be built apart from it; each has a working default.
   struct Peers {
-    // The favourites in display order, each a dictionary with "radioID", "url", "name", "genre"
-    // (default: the store's "Radio" rows).
-    std::function<Value()> favoriteRadios;
     // Hands the problem report to the mail composer (default: a "mailto:" link).
     std::function<void(const std::string &subject, const std::string &recipient, const std::string &body)>
         sendProblemReport;
@@ -115,9 +114,8 @@ public:
   static bool isMMSAddress(const std::string &address);
 
   // The directory's tune-in playlist address, "http://<tune-in host>/sbin/tunein-station.pls"
-  // ("" when no tune-in host is set); the host comes from the build setting "DirectoryTuneInURL".
+  // ("" when no tune-in host is set; XMLDataDownloader::tuneInAddress).
   static std::string tuneInAddress();
-  static void setTuneInHost(const std::optional<std::string> &host);
   bool containsTuneInAddress(const std::string &address) const;
 
   // ---- events -----------------------------------------------------------------------------------
@@ -130,7 +128,11 @@ public:
   void mmsStreamerChaneState(int state) override;
   void mmsStreamerErrorState_withMessage(int errorState, const std::optional<std::string> &message) override;
   void alertView_willDismissWithButtonIndex(const Ref<AlertView> &alert, long index) override;
-  void radioDataManagerGetFavoriteListData(const Value &favorites);
+  // The first-favourite fallback: the favourites of a RadioDataManager (seeded when there are
+  // none yet); the first one plays.
+  void playFirstFavorite();
+  void radioDataManagerGetFavoriteListData(
+      const std::optional<std::vector<Ref<ManagedObject>>> &favorites) override;
   void forceRemoveRadioLoadingView();
   void checkNetworkStatus();
   void notificationAirPlayRemoteControlSetting(const Notification &n);
@@ -191,6 +193,7 @@ private:
   Ref<AudioStreamer> streamer_;
   Ref<MMSStreamer> mmsStreamer_;
   Ref<URLParsingData> parseData_;
+  Ref<RadioDataManager> radioData_;
   Weak<View> onView_;
   Weak<PlayerDelegate> radioPlayerDelegate_;
   std::optional<std::string> strSongTitle_;

@@ -1,4 +1,8 @@
 // The cloud backup of favourites and manual channels.
+//
+// Not built yet: the container check finds the container (on this platform the ubiquity
+// container is a folder, which is always there), and the refresh and the restores only log that
+// they are not built.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -9,4 +13,14 @@ class iCloudControlTower : public Object {
 public:
   static Ref<iCloudControlTower> defaultiCloudControlTower();
   void initiailzeiCloudControlTower();
+  // The upload of the favourites (rows, order and date) to the cloud document.
+  void syncRadioFavoriteChannelToiCloud();
+  // The ubiquity container was found.
+  bool isAvailableiCloud() const { return isAvailableiCloud_; }
+  void refreshFromiCloudData();
+  void accessRestoreLocalFavoriteList();
+  void accessRestoreLocalManualList();
+
+private:
+  bool isAvailableiCloud_ = false;
 };

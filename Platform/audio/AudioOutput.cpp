@@ -38,6 +38,7 @@ void alsaToLog(const char *file, int line, const char *function, int err, const 
 }
 
 constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
+constexpr int kPacedBlocks = 2;        // blocks per wake of the pacing thread: SDL's period
 constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
 constexpr double kNullStepLimit = 1.0; // the null device renders at most this much of one move
 thread_local bool tInStep = false;
@@ -229,7 +230,7 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
         pacing = true;
         next = steady::now();
       }
-      {
+      for (int i = 0; i < kPacedBlocks; ++i) {
         std::lock_guard<std::mutex> lock(s->renderMutex);
         if (s->device.load() == d) {
           double now = Clock::now();
@@ -247,7 +248,7 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
           }
         }
       }
-      next += std::chrono::microseconds(int64_t(1e6 * double(kBlockFrames) / kSampleRate));
+      next += std::chrono::microseconds(int64_t(1e6 * double(kPacedBlocks * kBlockFrames) / kSampleRate));
       auto now = steady::now();
       if (now - next > std::chrono::milliseconds(200))
         next = now; // fell behind: do not burst

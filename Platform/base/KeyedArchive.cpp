@@ -4,9 +4,11 @@
 
 #include <plist/plist.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -84,7 +86,8 @@ public:
       if (!open_.insert(identity).second)
         return false; // the container holds itself
       // The record's place is taken first, its members follow it, as the platform lays it out.
-      uint64_t self = append(plist_new_dict());
+      plist_t rec = plist_new_dict();
+      uint64_t self = append(rec);
       std::vector<uint64_t> keyUids, objectUids;
       if (v.isArray()) {
         for (const Value &e : v.arrayRef()) {
@@ -102,7 +105,6 @@ public:
           objectUids.push_back(eu);
         }
       }
-      plist_t rec = plist_array_get_item(objects_, uint32_t(self));
       if (v.isDictionary())
         plist_dict_set_item(rec, "NS.keys", uidArray(keyUids));
       plist_dict_set_item(rec, "NS.objects", uidArray(objectUids));
@@ -193,46 +195,398 @@ Kind kindOfClassName(const std::string &name) {
   return it == kinds.end() ? Kind::Unknown : it->second;
 }
 
-bool stringOf(plist_t node, std::string &out) {
-  if (!node || plist_get_node_type(node) != PLIST_STRING)
-    return false;
-  uint64_t len = 0;
-  const char *s = plist_get_string_ptr(node, &len);
-  if (!s)
-    return false;
-  out.assign(s, size_t(len));
-  return true;
-}
+// Two ways to reach the nodes of an archive's property list: libplist's tree, for archives in
+// XML, and the bytes of a binary property list read in place, which spares building (and
+// freeing) a tree of every object of a large archive such as the channel catalogue.
+enum class NodeKind { None, Bool, Integer, Real, Date, Data, String, Uid, Array, Dict };
 
-// A reference: a UID, or its XML spelling {"CF$UID": n}.
-bool uidOf(plist_t node, uint64_t &uid) {
-  if (!node)
-    return false;
-  if (plist_get_node_type(node) == PLIST_UID) {
-    plist_get_uid_val(node, &uid);
-    return true;
-  }
-  if (plist_get_node_type(node) == PLIST_DICT && plist_dict_get_size(node) == 1) {
-    plist_t n = plist_dict_get_item(node, "CF$UID");
-    if (n && plist_get_node_type(n) == PLIST_UINT) {
-      plist_get_uint_val(n, &uid);
-      return true;
+class TreeDoc {
+public:
+  using Node = plist_t;
+  static constexpr Node kNone = nullptr;
+
+  NodeKind kind(Node n) const {
+    if (!n)
+      return NodeKind::None;
+    switch (plist_get_node_type(n)) {
+    case PLIST_BOOLEAN:
+      return NodeKind::Bool;
+    case PLIST_UINT:
+      return NodeKind::Integer;
+    case PLIST_REAL:
+      return NodeKind::Real;
+    case PLIST_DATE:
+      return NodeKind::Date;
+    case PLIST_DATA:
+      return NodeKind::Data;
+    case PLIST_STRING:
+      return NodeKind::String;
+    case PLIST_UID:
+      return NodeKind::Uid;
+    case PLIST_ARRAY:
+      return NodeKind::Array;
+    case PLIST_DICT:
+      return NodeKind::Dict;
+    default:
+      return NodeKind::None;
     }
   }
-  return false;
-}
+  Node dictGet(Node n, const char *key) const {
+    return kind(n) == NodeKind::Dict ? plist_dict_get_item(n, key) : nullptr;
+  }
+  size_t dictSize(Node n) const { return kind(n) == NodeKind::Dict ? plist_dict_get_size(n) : 0; }
+  std::vector<Node> items(Node n) const {
+    std::vector<Node> out;
+    for (PlistNode item : plistArrayItems(n))
+      out.push_back(plist_t(item));
+    return out;
+  }
+  bool uidValue(Node n, uint64_t &v) const {
+    if (kind(n) != NodeKind::Uid)
+      return false;
+    plist_get_uid_val(n, &v);
+    return true;
+  }
+  bool uintValue(Node n, uint64_t &v) const {
+    if (kind(n) != NodeKind::Integer)
+      return false;
+    plist_get_uint_val(n, &v);
+    return true;
+  }
+  bool realValue(Node n, double &v) const {
+    if (kind(n) != NodeKind::Real)
+      return false;
+    plist_get_real_val(n, &v);
+    return true;
+  }
+  bool stringValue(Node n, std::string &out) const {
+    if (kind(n) != NodeKind::String)
+      return false;
+    uint64_t len = 0;
+    const char *s = plist_get_string_ptr(n, &len);
+    if (!s)
+      return false;
+    out.assign(s, size_t(len));
+    return true;
+  }
+  std::optional<Value> scalar(Node n) const { return valueFromPlistNode(n); }
+};
 
-class Reader {
+// A binary property list ("bplist00") read where it lies: objects by their index, every offset,
+// length and reference checked against the bytes.
+class BinaryDoc {
 public:
-  explicit Reader(plist_t objects)
-      : objects_(objects), count_(plist_array_get_size(objects)), state_(count_, 0), cache_(count_) {}
+  using Node = uint64_t;
+  static constexpr Node kNone = ~uint64_t(0);
 
-  bool decodeRef(plist_t ref, int depth, Value &out) {
+  bool open(const Data &d) {
+    data_ = d.data();
+    size_t size = d.size();
+    if (size < 8 + 32 || std::memcmp(data_, "bplist00", 8) != 0)
+      return false;
+    const uint8_t *t = data_ + size - 32;
+    offsetSize_ = t[6];
+    refSize_ = t[7];
+    count_ = readBigEndian(t + 8, 8);
+    top_ = readBigEndian(t + 16, 8);
+    table_ = readBigEndian(t + 24, 8);
+    uint64_t bodyEnd = size - 32;
+    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || count_ == 0 || top_ >= count_)
+      return false;
+    return table_ >= 8 && table_ <= bodyEnd && count_ <= (bodyEnd - table_) / offsetSize_;
+  }
+  Node top() const { return top_; }
+
+  NodeKind kind(Node n) const {
+    Obj o;
+    if (!object(n, o))
+      return NodeKind::None;
+    switch (o.kind) {
+    case 0x0:
+      return o.info == 0x8 || o.info == 0x9 ? NodeKind::Bool : NodeKind::None;
+    case 0x1:
+      return NodeKind::Integer;
+    case 0x2:
+      return NodeKind::Real;
+    case 0x3:
+      return NodeKind::Date;
+    case 0x4:
+      return NodeKind::Data;
+    case 0x5:
+    case 0x6:
+      return NodeKind::String;
+    case 0x8:
+      return NodeKind::Uid;
+    case 0xA:
+    case 0xC:
+      return NodeKind::Array;
+    case 0xD:
+      return NodeKind::Dict;
+    default:
+      return NodeKind::None;
+    }
+  }
+  Node dictGet(Node n, const char *key) const {
+    Obj o;
+    if (!object(n, o) || o.kind != 0xD)
+      return kNone;
+    size_t keyLength = std::strlen(key);
+    for (uint64_t i = 0; i < o.length; ++i) {
+      Obj k;
+      // Keys are plain strings; the archiver writes them in ASCII.
+      if (object(ref(o, i), k) && k.kind == 0x5 && k.length == keyLength &&
+          std::memcmp(data_ + k.pos, key, keyLength) == 0)
+        return ref(o, o.length + i);
+    }
+    // A key in UTF-16 compares as text.
+    for (uint64_t i = 0; i < o.length; ++i) {
+      std::string text;
+      Obj k;
+      if (object(ref(o, i), k) && k.kind == 0x6 && textOf(k, text) && text == key)
+        return ref(o, o.length + i);
+    }
+    return kNone;
+  }
+  size_t dictSize(Node n) const {
+    Obj o;
+    return object(n, o) && o.kind == 0xD ? size_t(o.length) : 0;
+  }
+  std::vector<Node> items(Node n) const {
+    std::vector<Node> out;
+    Obj o;
+    if (!object(n, o) || (o.kind != 0xA && o.kind != 0xC))
+      return out;
+    out.reserve(size_t(o.length));
+    for (uint64_t i = 0; i < o.length; ++i)
+      out.push_back(ref(o, i));
+    return out;
+  }
+  bool uidValue(Node n, uint64_t &v) const {
+    Obj o;
+    if (!object(n, o) || o.kind != 0x8)
+      return false;
+    v = readBigEndian(data_ + o.pos, size_t(o.length));
+    return true;
+  }
+  bool uintValue(Node n, uint64_t &v) const {
+    Obj o;
+    if (!object(n, o) || o.kind != 0x1)
+      return false;
+    v = integerOf(o);
+    return true;
+  }
+  bool realValue(Node n, double &v) const {
+    Obj o;
+    if (!object(n, o) || o.kind != 0x2)
+      return false;
+    return readReal(o, v);
+  }
+  bool stringValue(Node n, std::string &out) const {
+    Obj o;
+    return object(n, o) && textOf(o, out);
+  }
+  std::optional<Value> scalar(Node n) const {
+    Obj o;
+    if (!object(n, o))
+      return std::nullopt;
+    switch (o.kind) {
+    case 0x0:
+      if (o.info == 0x8 || o.info == 0x9)
+        return Value(o.info == 0x9);
+      return std::nullopt;
+    case 0x1:
+      return Value(static_cast<long long>(integerOf(o)));
+    case 0x2: {
+      double d = 0;
+      if (!readReal(o, d))
+        return std::nullopt;
+      return Value(d);
+    }
+    case 0x3: {
+      double d = 0;
+      if (!readReal(o, d))
+        return std::nullopt;
+      // The tree reader keeps whole microseconds.
+      double whole = std::trunc(d);
+      return Value::date(whole + std::round((d - whole) * 1e6) / 1e6);
+    }
+    case 0x4:
+      return Value(Data(data_ + o.pos, data_ + o.pos + o.length));
+    case 0x5:
+    case 0x6: {
+      std::string text;
+      if (!textOf(o, text))
+        return std::nullopt;
+      return Value(std::move(text));
+    }
+    default:
+      return std::nullopt;
+    }
+  }
+
+private:
+  struct Obj {
+    uint8_t kind = 0xFF, info = 0;
+    uint64_t pos = 0, length = 0; // where the content starts; its count of bytes, units or refs
+  };
+
+  // A 16-byte number keeps its low eight bytes, as the tree reader does.
+  uint64_t integerOf(const Obj &o) const {
+    return o.length > 8 ? readBigEndian(data_ + o.pos + o.length - 8, 8)
+                        : readBigEndian(data_ + o.pos, size_t(o.length));
+  }
+
+  bool textOf(const Obj &o, std::string &out) const {
+    if (o.kind == 0x5) {
+      const char *p = reinterpret_cast<const char *>(data_ + o.pos);
+      if (std::memchr(p, 0, size_t(o.length)))
+        return false; // the tree reader refuses text holding a zero character
+      out.assign(p, size_t(o.length));
+      return true;
+    }
+    if (o.kind != 0x6)
+      return false;
+    out.clear();
+    out.reserve(size_t(o.length));
+    for (uint64_t i = 0; i < o.length; ++i) {
+      uint32_t c = uint32_t(readBigEndian(data_ + o.pos + 2 * i, 2));
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < o.length) {
+        uint32_t low = uint32_t(readBigEndian(data_ + o.pos + 2 * (i + 1), 2));
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          ++i;
+        }
+      }
+      if (c == 0)
+        return false;
+      if (c >= 0xD800 && c <= 0xDFFF)
+        c = 0xFFFD;
+      appendUTF8(out, c);
+    }
+    return true;
+  }
+
+  static uint64_t readBigEndian(const uint8_t *p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+      v = v << 8 | p[i];
+    return v;
+  }
+  static void appendUTF8(std::string &out, uint32_t c) {
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | c >> 6));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(char(0xE0 | c >> 12));
+      out.push_back(char(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | c >> 18));
+      out.push_back(char(0x80 | (c >> 12 & 0x3F)));
+      out.push_back(char(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  bool readReal(const Obj &o, double &v) const {
+    if (o.length == 8) {
+      uint64_t bits = readBigEndian(data_ + o.pos, 8);
+      std::memcpy(&v, &bits, 8);
+      return true;
+    }
+    if (o.length == 4) {
+      uint32_t bits = uint32_t(readBigEndian(data_ + o.pos, 4));
+      float f;
+      std::memcpy(&f, &bits, 4);
+      v = f;
+      return true;
+    }
+    return false;
+  }
+  Node ref(const Obj &o, uint64_t i) const { return readBigEndian(data_ + o.pos + i * refSize_, refSize_); }
+
+  // The object's marker and extent; false when it does not lie inside the objects' bytes.
+  bool object(Node n, Obj &o) const {
+    if (n >= count_)
+      return false;
+    uint64_t off = readBigEndian(data_ + table_ + n * offsetSize_, offsetSize_);
+    if (off < 8 || off >= table_)
+      return false;
+    o.kind = data_[off] >> 4;
+    o.info = data_[off] & 0x0F;
+    o.pos = off + 1;
+    uint64_t unit = 1;
+    switch (o.kind) {
+    case 0x0:
+      o.length = 0;
+      return true;
+    case 0x1:
+    case 0x2:
+      if (o.info > 4)
+        return false;
+      o.length = uint64_t(1) << o.info;
+      return o.length <= table_ - o.pos;
+    case 0x3:
+      o.length = 8;
+      return o.length <= table_ - o.pos;
+    case 0x8:
+      o.length = uint64_t(o.info) + 1;
+      return o.length <= 8 && o.length <= table_ - o.pos;
+    case 0x4:
+    case 0x5:
+      break;
+    case 0x6:
+      unit = 2;
+      break;
+    case 0xA:
+    case 0xC:
+      unit = refSize_;
+      break;
+    case 0xD:
+      unit = 2 * refSize_;
+      break;
+    default:
+      return false;
+    }
+    o.length = o.info;
+    if (o.info == 0x0F) {
+      if (o.pos >= table_ || (data_[o.pos] >> 4) != 0x1 || (data_[o.pos] & 0x0F) > 3)
+        return false;
+      size_t bytes = size_t(1) << (data_[o.pos] & 0x0F);
+      if (bytes > table_ - o.pos - 1)
+        return false;
+      o.length = readBigEndian(data_ + o.pos + 1, bytes);
+      o.pos += 1 + bytes;
+    }
+    return o.length <= (table_ - o.pos) / unit;
+  }
+
+  const uint8_t *data_ = nullptr;
+  size_t offsetSize_ = 0, refSize_ = 0;
+  uint64_t count_ = 0, top_ = 0, table_ = 0;
+};
+
+template <class Doc> class Reader {
+public:
+  using Node = typename Doc::Node;
+
+  Reader(const Doc &doc, std::vector<Node> objects)
+      : doc_(doc), objects_(std::move(objects)), count_(objects_.size()), state_(count_, 0), cache_(count_) {}
+
+  bool decodeRef(Node ref, int depth, Value &out) {
     uint64_t uid;
     return uidOf(ref, uid) && decodeIndex(uid, depth, out);
   }
 
 private:
+  // A reference: a UID, or its XML spelling {"CF$UID": n}.
+  bool uidOf(Node n, uint64_t &uid) const {
+    if (doc_.uidValue(n, uid))
+      return true;
+    return doc_.dictSize(n) == 1 && doc_.uintValue(doc_.dictGet(n, "CF$UID"), uid);
+  }
+
   bool decodeIndex(uint64_t uid, int depth, Value &out) {
     if (uid == 0) {
       out = Value();
@@ -240,6 +594,13 @@ private:
     }
     if (uid >= count_ || depth > kMaxDepth)
       return false;
+    // A plain value is read where it is referenced: keeping a copy of each would cost more than
+    // reading it again. Only records are remembered, so that a shared container stays shared.
+    Node node = objects_[size_t(uid)];
+    if (auto v = doc_.scalar(node)) {
+      out = std::move(*v);
+      return true;
+    }
     if (state_[uid] == 2) {
       out = cache_[uid];
       return true;
@@ -248,7 +609,7 @@ private:
       return false; // an object that contains itself
     state_[uid] = 1;
     Value v;
-    if (!decodeObject(plist_array_get_item(objects_, uint32_t(uid)), depth, v))
+    if (!decodeObject(objects_[size_t(uid)], depth, v))
       return false;
     state_[uid] = 2;
     cache_[uid] = v;
@@ -256,29 +617,26 @@ private:
     return true;
   }
 
-  bool decodeObject(plist_t node, int depth, Value &out) {
-    if (!node)
-      return false;
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING:
-    case PLIST_BOOLEAN:
-    case PLIST_UINT:
-    case PLIST_REAL:
-    case PLIST_DATA:
-    case PLIST_DATE: {
-      auto v = valueFromPlistNode(node);
+  bool decodeObject(Node node, int depth, Value &out) {
+    switch (doc_.kind(node)) {
+    case NodeKind::String:
+    case NodeKind::Bool:
+    case NodeKind::Integer:
+    case NodeKind::Real:
+    case NodeKind::Data:
+    case NodeKind::Date: {
+      auto v = doc_.scalar(node);
       if (!v)
         return false;
-      out = *v;
+      out = std::move(*v);
       return true;
     }
-    case PLIST_DICT:
+    case NodeKind::Dict:
       break;
     default:
       return false;
     }
-    Kind kind = classKind(plist_dict_get_item(node, "$class"));
-    switch (kind) {
+    switch (classKind(doc_.dictGet(node, "$class"))) {
     case Kind::Null:
       out = Value();
       return true;
@@ -287,30 +645,26 @@ private:
     case Kind::Dictionary:
       return decodeDictionary(node, depth, out);
     case Kind::String: {
-      plist_t s = plist_dict_get_item(node, "NS.string");
-      if (!s)
-        s = plist_dict_get_item(node, "NS.bytes");
+      Node s = doc_.dictGet(node, "NS.string");
+      if (s == Doc::kNone)
+        s = doc_.dictGet(node, "NS.bytes");
       return decodeScalar(s, depth, Value::Type::String, out);
     }
     case Kind::Data: {
-      plist_t d = plist_dict_get_item(node, "NS.data");
-      if (!d)
-        d = plist_dict_get_item(node, "NS.bytes");
+      Node d = doc_.dictGet(node, "NS.data");
+      if (d == Doc::kNone)
+        d = doc_.dictGet(node, "NS.bytes");
       return decodeScalar(d, depth, Value::Type::Data, out);
     }
     case Kind::Date: {
-      plist_t t = plist_dict_get_item(node, "NS.time");
-      if (!t)
-        return false;
-      if (plist_get_node_type(t) == PLIST_REAL) {
-        double d = 0;
-        plist_get_real_val(t, &d);
+      Node t = doc_.dictGet(node, "NS.time");
+      double d = 0;
+      uint64_t u = 0;
+      if (doc_.realValue(t, d)) {
         out = Value::date(d);
         return true;
       }
-      if (plist_get_node_type(t) == PLIST_UINT) {
-        uint64_t u = 0;
-        plist_get_uint_val(t, &u);
+      if (doc_.uintValue(t, u)) {
         out = Value::date(double(static_cast<int64_t>(u)));
         return true;
       }
@@ -323,8 +677,8 @@ private:
   }
 
   // A string or data member given inline or by reference; data read as a string must be UTF-8.
-  bool decodeScalar(plist_t node, int depth, Value::Type want, Value &out) {
-    if (!node)
+  bool decodeScalar(Node node, int depth, Value::Type want, Value &out) {
+    if (node == Doc::kNone)
       return false;
     Value v;
     uint64_t uid;
@@ -332,7 +686,7 @@ private:
       if (!decodeIndex(uid, depth + 1, v))
         return false;
     } else {
-      auto inl = valueFromPlistNode(node);
+      auto inl = doc_.scalar(node);
       if (!inl)
         return false;
       v = *inl;
@@ -355,63 +709,58 @@ private:
   }
 
   // The members of an array record: NS.objects, or the older NS.object.0, NS.object.1, ...
-  bool memberRefs(plist_t node, const char *listKey, std::vector<plist_t> &refs) {
-    plist_t list = plist_dict_get_item(node, listKey);
-    if (list) {
-      if (plist_get_node_type(list) != PLIST_ARRAY)
+  bool memberRefs(Node node, std::vector<Node> &refs) const {
+    Node list = doc_.dictGet(node, "NS.objects");
+    if (list != Doc::kNone) {
+      if (doc_.kind(list) != NodeKind::Array)
         return false;
-      uint32_t n = plist_array_get_size(list);
-      for (uint32_t i = 0; i < n; ++i)
-        refs.push_back(plist_array_get_item(list, i));
+      refs = doc_.items(list);
       return true;
     }
-    if (std::strcmp(listKey, "NS.objects") != 0)
-      return false;
     for (uint32_t i = 0;; ++i) {
       std::string key = "NS.object." + std::to_string(i);
-      plist_t ref = plist_dict_get_item(node, key.c_str());
-      if (!ref)
+      Node ref = doc_.dictGet(node, key.c_str());
+      if (ref == Doc::kNone)
         break;
       refs.push_back(ref);
     }
     return true;
   }
 
-  bool decodeArray(plist_t node, int depth, Value &out) {
-    std::vector<plist_t> refs;
-    if (!memberRefs(node, "NS.objects", refs))
+  bool decodeArray(Node node, int depth, Value &out) {
+    std::vector<Node> refs;
+    if (!memberRefs(node, refs))
       return false;
     Array items;
     items.reserve(refs.size());
-    for (plist_t ref : refs) {
+    for (Node ref : refs) {
       Value e;
       if (!decodeRef(ref, depth + 1, e))
         return false;
-      items.push_back(e);
+      items.push_back(std::move(e));
     }
     out = Value(std::move(items));
     return true;
   }
 
-  bool decodeDictionary(plist_t node, int depth, Value &out) {
-    plist_t keys = plist_dict_get_item(node, "NS.keys");
-    plist_t objects = plist_dict_get_item(node, "NS.objects");
+  bool decodeDictionary(Node node, int depth, Value &out) {
+    Node keys = doc_.dictGet(node, "NS.keys");
+    Node objects = doc_.dictGet(node, "NS.objects");
     Dictionary d;
-    if (!keys && !objects) {
+    if (keys == Doc::kNone && objects == Doc::kNone) {
       out = Value(std::move(d));
       return true;
     }
-    if (!keys || !objects || plist_get_node_type(keys) != PLIST_ARRAY ||
-        plist_get_node_type(objects) != PLIST_ARRAY)
+    if (doc_.kind(keys) != NodeKind::Array || doc_.kind(objects) != NodeKind::Array)
       return false;
-    uint32_t n = plist_array_get_size(keys);
-    if (plist_array_get_size(objects) != n)
+    std::vector<Node> keyRefs = doc_.items(keys), objectRefs = doc_.items(objects);
+    if (keyRefs.size() != objectRefs.size())
       return false;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < keyRefs.size(); ++i) {
       Value k, e;
-      if (!decodeRef(plist_array_get_item(keys, i), depth + 1, k))
+      if (!decodeRef(keyRefs[i], depth + 1, k))
         return false;
-      if (!decodeRef(plist_array_get_item(objects, i), depth + 1, e))
+      if (!decodeRef(objectRefs[i], depth + 1, e))
         return false;
       std::string key;
       if (k.isString())
@@ -421,43 +770,66 @@ private:
       else
         return false;
       // An NSNull value keeps its key, holding nil.
-      d[key] = e;
+      d[key] = std::move(e);
     }
     out = Value(std::move(d));
     return true;
   }
 
   // The kind named by a class record: its class name, else the first known class it derives from.
-  Kind classKind(plist_t ref) {
+  // Class records are few and shared, so each is looked at once.
+  Kind classKind(Node ref) {
     uint64_t uid;
     if (!uidOf(ref, uid) || uid == 0 || uid >= count_)
       return Kind::Unknown;
-    plist_t rec = plist_array_get_item(objects_, uint32_t(uid));
-    if (!rec || plist_get_node_type(rec) != PLIST_DICT)
+    if (auto it = classes_.find(uid); it != classes_.end())
+      return it->second;
+    Kind kind = readClassKind(objects_[size_t(uid)]);
+    classes_.emplace(uid, kind);
+    return kind;
+  }
+  Kind readClassKind(Node rec) const {
+    if (doc_.kind(rec) != NodeKind::Dict)
       return Kind::Unknown;
     std::string name;
-    if (!stringOf(plist_dict_get_item(rec, "$classname"), name))
+    if (!doc_.stringValue(doc_.dictGet(rec, "$classname"), name))
       return Kind::Unknown;
     Kind kind = kindOfClassName(name);
     if (kind != Kind::Unknown)
       return kind;
-    plist_t chain = plist_dict_get_item(rec, "$classes");
-    if (!chain || plist_get_node_type(chain) != PLIST_ARRAY)
+    Node chain = doc_.dictGet(rec, "$classes");
+    if (doc_.kind(chain) != NodeKind::Array)
       return Kind::Unknown;
-    uint32_t n = plist_array_get_size(chain);
-    for (uint32_t i = 0; i < n; ++i) {
+    for (Node c : doc_.items(chain)) {
       std::string super;
-      if (stringOf(plist_array_get_item(chain, i), super) && (kind = kindOfClassName(super)) != Kind::Unknown)
+      if (doc_.stringValue(c, super) && (kind = kindOfClassName(super)) != Kind::Unknown)
         return kind;
     }
     return Kind::Unknown;
   }
 
-  plist_t objects_;
+  const Doc &doc_;
+  std::vector<Node> objects_;
   uint64_t count_;
   std::vector<uint8_t> state_; // 0 not read, 1 being read, 2 read
   std::vector<Value> cache_;
+  std::unordered_map<uint64_t, Kind> classes_;
 };
+
+// The root object of an archive's top-level dictionary.
+template <class Doc> std::optional<Value> unarchive(const Doc &doc, typename Doc::Node root) {
+  if (doc.kind(root) != NodeKind::Dict)
+    return std::nullopt;
+  auto objects = doc.dictGet(root, "$objects");
+  auto top = doc.dictGet(root, "$top");
+  if (doc.kind(objects) != NodeKind::Array || doc.kind(top) != NodeKind::Dict)
+    return std::nullopt;
+  Reader<Doc> reader(doc, doc.items(objects));
+  Value v;
+  if (!reader.decodeRef(doc.dictGet(top, "root"), 0, v))
+    return std::nullopt;
+  return v;
+}
 
 } // namespace
 
@@ -473,21 +845,17 @@ Data keyedArchive(const Value &root) {
 }
 
 std::optional<Value> keyedUnarchive(const Data &archive) {
+  // A binary archive is read in place; one in XML through libplist's tree.
+  if (archive.size() >= 8 && std::memcmp(archive.data(), "bplist00", 8) == 0) {
+    BinaryDoc doc;
+    if (!doc.open(archive))
+      return std::nullopt;
+    return unarchive(doc, doc.top());
+  }
   plist_t root = plistParse(archive);
   if (!root)
     return std::nullopt;
-  std::optional<Value> result;
-  if (plist_get_node_type(root) == PLIST_DICT) {
-    plist_t objects = plist_dict_get_item(root, "$objects");
-    plist_t top = plist_dict_get_item(root, "$top");
-    if (objects && top && plist_get_node_type(objects) == PLIST_ARRAY &&
-        plist_get_node_type(top) == PLIST_DICT) {
-      Reader reader(objects);
-      Value v;
-      if (reader.decodeRef(plist_dict_get_item(top, "root"), 0, v))
-        result = v;
-    }
-  }
+  std::optional<Value> result = unarchive(TreeDoc(), root);
   plist_free(root);
   return result;
 }

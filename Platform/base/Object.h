@@ -33,5 +33,14 @@ template <class T, class... A> Ref<T> make(A &&...args) { return std::make_share
 
 template <class T, class U> Ref<T> cast(const Ref<U> &p) { return std::dynamic_pointer_cast<T>(p); }
 
+// The delegate, when it is still there and answers the optional operation named by selector (a
+// delegate that is no Object answers every operation); null otherwise.
+template <class D> Ref<D> delegateAnswering(const Weak<D> &delegate, const std::string &selector) {
+  Ref<D> d = delegate.lock();
+  if (auto *object = dynamic_cast<Object *>(d.get()); object && !object->respondsToSelector(selector))
+    return nullptr;
+  return d;
+}
+
 // Unmangled name of a type (for className()).
 std::string demangledTypeName(const char *mangled);

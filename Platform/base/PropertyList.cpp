@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -66,7 +68,8 @@ long binaryNestingDepth(const uint8_t *data, size_t size) {
   size_t offsetSize = trailer[6], refSize = trailer[7];
   uint64_t count = readBigEndian(trailer + 8, 8), top = readBigEndian(trailer + 16, 8),
            tableOffset = readBigEndian(trailer + 24, 8);
-  auto validSize = [](size_t n) { return n == 1 || n == 2 || n == 4 || n == 8; };
+  // Writers use the fewest bytes that hold the largest offset or reference: 3 is common.
+  auto validSize = [](size_t n) { return n >= 1 && n <= 8; };
   if (!validSize(offsetSize) || !validSize(refSize) || count == 0 || top >= count)
     return -1;
   size_t bodyEnd = size - 32;
@@ -250,6 +253,292 @@ plist_t nodeFromValue(const Value &v, int depth) {
   return nullptr;
 }
 
+// The binary property-list writer. libplist's own writer uniques every object through a hash
+// table of fixed size, which makes it quadratic: a catalogue of 30,000 channels took seconds.
+// This one uniques scalars (strings, numbers, UIDs, dates, data) through a hash map and writes
+// containers as they come, in the standard "bplist00" layout.
+class BinaryPlistWriter {
+public:
+  Data write(plist_t root) {
+    if (!root)
+      return {};
+    uint64_t top = add(root, 0);
+    if (failed_)
+      return {};
+    refSize_ = bytesFor(objects_.size() > 0 ? objects_.size() - 1 : 0);
+    out_.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+    std::vector<uint64_t> offsets;
+    offsets.reserve(objects_.size());
+    for (const Object &o : objects_) {
+      offsets.push_back(out_.size());
+      encode(o);
+    }
+    uint64_t tableOffset = out_.size();
+    size_t offsetSize = bytesFor(tableOffset);
+    for (uint64_t off : offsets)
+      putBigEndian(off, offsetSize);
+    for (int i = 0; i < 6; i++)
+      out_.push_back(0);
+    out_.push_back(uint8_t(offsetSize));
+    out_.push_back(uint8_t(refSize_));
+    putBigEndian(objects_.size(), 8);
+    putBigEndian(top, 8);
+    putBigEndian(tableOffset, 8);
+    return std::move(out_);
+  }
+
+private:
+  struct Object {
+    plist_t node = nullptr; // null for a dictionary key
+    std::string key;
+    std::vector<uint64_t> refs; // members; for a dictionary its keys, then its values
+  };
+
+  // The bytes a number needs: 1, 2, 4 or 8 (the widths every reader takes).
+  static size_t bytesFor(uint64_t v) { return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFFFFull ? 4 : 8; }
+
+  void putBigEndian(uint64_t v, size_t n) {
+    for (size_t i = n; i-- > 0;)
+      out_.push_back(uint8_t(v >> (8 * i)));
+  }
+
+  // The scalar's identity for uniquing; "" for a container.
+  static std::string identity(plist_t node) {
+    std::string id;
+    auto raw = [&](char tag, const void *p, size_t n) {
+      id.push_back(tag);
+      id.append(static_cast<const char *>(p), n);
+    };
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      id = b ? "b1" : "b0";
+      break;
+    }
+    case PLIST_UINT: {
+      uint64_t v = 0;
+      plist_get_uint_val(node, &v);
+      raw('i', &v, sizeof v);
+      break;
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      raw('r', &d, sizeof d);
+      break;
+    }
+    case PLIST_DATE: {
+      double d = plistDateValue(node);
+      raw('t', &d, sizeof d);
+      break;
+    }
+    case PLIST_UID: {
+      uint64_t v = 0;
+      plist_get_uid_val(node, &v);
+      raw('u', &v, sizeof v);
+      break;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      uint64_t len = 0;
+      const char *p = plist_get_string_ptr(node, &len);
+      raw('s', p ? p : "", p ? size_t(len) : 0);
+      break;
+    }
+    case PLIST_DATA: {
+      uint64_t len = 0;
+      const char *p = plist_get_data_ptr(node, &len);
+      raw('d', p ? p : "", p ? size_t(len) : 0);
+      break;
+    }
+    default:
+      break;
+    }
+    return id;
+  }
+
+  uint64_t unique(const std::string &id, Object o) {
+    auto [it, fresh] = unique_.emplace(id, objects_.size());
+    if (fresh)
+      objects_.push_back(std::move(o));
+    return it->second;
+  }
+
+  uint64_t add(plist_t node, int depth) {
+    if (depth > kMaxDepth) {
+      failed_ = true;
+      return 0;
+    }
+    plist_type type = plist_get_node_type(node);
+    if (type == PLIST_ARRAY) {
+      uint64_t self = objects_.size();
+      objects_.push_back(Object{node, {}, {}});
+      std::vector<uint64_t> refs;
+      for (PlistNode item : plistArrayItems(node))
+        refs.push_back(add(plist_t(item), depth + 1));
+      objects_[self].refs = std::move(refs);
+      return self;
+    }
+    if (type == PLIST_DICT) {
+      uint64_t self = objects_.size();
+      objects_.push_back(Object{node, {}, {}});
+      std::vector<uint64_t> keys, values;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (;;) {
+        char *key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, it, &key, &value);
+        if (!key || !value) {
+          free(key);
+          break;
+        }
+        keys.push_back(unique(std::string("s") + key, Object{nullptr, key, {}}));
+        free(key);
+        values.push_back(add(value, depth + 1));
+      }
+      free(it);
+      keys.insert(keys.end(), values.begin(), values.end());
+      objects_[self].refs = std::move(keys);
+      return self;
+    }
+    std::string id = identity(node);
+    if (id.empty()) {
+      failed_ = true;
+      return 0;
+    }
+    return unique(id, Object{node, {}, {}});
+  }
+
+  void putMarker(uint8_t kind, uint64_t length) {
+    if (length < 15) {
+      out_.push_back(uint8_t(kind << 4 | length));
+      return;
+    }
+    out_.push_back(uint8_t(kind << 4 | 0x0F));
+    size_t n = bytesFor(length);
+    out_.push_back(uint8_t(0x10 | (n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3)));
+    putBigEndian(length, n);
+  }
+
+  void putText(const char *p, size_t len) {
+    bool ascii = std::all_of(p, p + len, [](char c) { return (unsigned char)c < 0x80; });
+    if (ascii) {
+      putMarker(0x5, len);
+      out_.insert(out_.end(), p, p + len);
+      return;
+    }
+    std::u16string units;
+    std::string text = strToValidUTF8(std::string_view(p, len));
+    for (size_t i = 0; i < text.size();) {
+      unsigned char c = (unsigned char)text[i];
+      uint32_t cp;
+      size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      if (c < 0x80) {
+        cp = c;
+        n = 1;
+      } else {
+        cp = c & (0xFF >> (n + 1));
+        for (size_t k = 1; k < n; k++)
+          cp = cp << 6 | ((unsigned char)text[i + k] & 0x3F);
+      }
+      i += n;
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        units.push_back(char16_t(0xD800 + (cp >> 10)));
+        units.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+      } else {
+        units.push_back(char16_t(cp));
+      }
+    }
+    putMarker(0x6, units.size());
+    for (char16_t u : units)
+      putBigEndian(u, 2);
+  }
+
+  void putReal(uint8_t marker, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    out_.push_back(marker);
+    putBigEndian(bits, 8);
+  }
+
+  void encode(const Object &o) {
+    if (!o.node) {
+      putText(o.key.data(), o.key.size());
+      return;
+    }
+    switch (plist_get_node_type(o.node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(o.node, &b);
+      out_.push_back(b ? 0x09 : 0x08);
+      break;
+    }
+    case PLIST_UINT: {
+      uint64_t v = 0;
+      plist_get_uint_val(o.node, &v);
+      // One, two and four bytes read as unsigned, eight as signed (a negative number).
+      size_t n = bytesFor(v);
+      out_.push_back(uint8_t(0x10 | (n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3)));
+      putBigEndian(v, n);
+      break;
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(o.node, &d);
+      putReal(0x23, d);
+      break;
+    }
+    case PLIST_DATE:
+      putReal(0x33, plistDateValue(o.node));
+      break;
+    case PLIST_UID: {
+      uint64_t v = 0;
+      plist_get_uid_val(o.node, &v);
+      size_t n = bytesFor(v);
+      out_.push_back(uint8_t(0x80 | (n - 1)));
+      putBigEndian(v, n);
+      break;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      uint64_t len = 0;
+      const char *p = plist_get_string_ptr(o.node, &len);
+      putText(p ? p : "", p ? size_t(len) : 0);
+      break;
+    }
+    case PLIST_DATA: {
+      uint64_t len = 0;
+      const char *p = plist_get_data_ptr(o.node, &len);
+      putMarker(0x4, p ? len : 0);
+      if (p)
+        out_.insert(out_.end(), p, p + len);
+      break;
+    }
+    case PLIST_ARRAY:
+      putMarker(0xA, o.refs.size());
+      for (uint64_t r : o.refs)
+        putBigEndian(r, refSize_);
+      break;
+    case PLIST_DICT:
+      putMarker(0xD, o.refs.size() / 2);
+      for (uint64_t r : o.refs)
+        putBigEndian(r, refSize_);
+      break;
+    default:
+      break;
+    }
+  }
+
+  std::vector<Object> objects_;
+  std::unordered_map<std::string, uint64_t> unique_;
+  Data out_;
+  size_t refSize_ = 1;
+  bool failed_ = false;
+};
+
 } // namespace
 
 plist_t plistNodeFromValue(const Value &v) { return nodeFromValue(v, 0); }
@@ -327,10 +616,10 @@ std::optional<Value> valueFromPlistNode(plist_t node, int depth) {
   }
   case PLIST_ARRAY: {
     Array out;
-    uint32_t n = plist_array_get_size(node);
-    out.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      auto e = valueFromPlistNode(plist_array_get_item(node, i), depth + 1);
+    std::vector<PlistNode> items = plistArrayItems(node);
+    out.reserve(items.size());
+    for (PlistNode item : items) {
+      auto e = valueFromPlistNode(item, depth + 1);
       if (!e)
         return std::nullopt;
       out.push_back(std::move(*e));
@@ -371,6 +660,26 @@ std::optional<Value> valueFromPlistNode(plist_t node, int depth) {
   }
 }
 
+std::vector<PlistNode> plistArrayItems(PlistNode array) {
+  std::vector<PlistNode> items;
+  if (!array || plist_get_node_type(plist_t(array)) != PLIST_ARRAY)
+    return items;
+  items.reserve(plist_array_get_size(plist_t(array)));
+  plist_array_iter it = nullptr;
+  plist_array_new_iter(plist_t(array), &it);
+  if (!it)
+    return items;
+  for (;;) {
+    plist_t item = nullptr;
+    plist_array_next_item(plist_t(array), it, &item);
+    if (!item)
+      break;
+    items.push_back(item);
+  }
+  free(it);
+  return items;
+}
+
 plist_t plistParse(const Data &data, PropertyListFormat *format) {
   if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max())
     return nullptr;
@@ -404,19 +713,15 @@ plist_t plistParse(const Data &data, PropertyListFormat *format) {
 }
 
 Data plistSerialize(plist_t node, PropertyListFormat format) {
+  if (format == PropertyListFormat::Binary)
+    return BinaryPlistWriter().write(plist_t(node));
   char *bytes = nullptr;
   uint32_t len = 0;
-  if (format == PropertyListFormat::Binary)
-    plist_to_bin(node, &bytes, &len);
-  else
-    plist_to_xml(node, &bytes, &len);
+  plist_to_xml(node, &bytes, &len);
   Data out;
   if (bytes)
     out.assign(reinterpret_cast<uint8_t *>(bytes), reinterpret_cast<uint8_t *>(bytes) + len);
-  if (format == PropertyListFormat::Binary)
-    plist_to_bin_free(bytes);
-  else
-    plist_to_xml_free(bytes);
+  plist_to_xml_free(bytes);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class PropertyListFormat { XML, Binary };
 
@@ -38,6 +39,9 @@ PlistNode plistNewDate(double secondsSince2001);
 // A string node of well-formed UTF-8 (ill-formed bytes become U+FFFD).
 PlistNode plistNewString(const std::string &text);
 double plistDateValue(PlistNode node);
+// The items of an array node in order (none for another node), in time linear in their number:
+// libplist finds an item by its index by walking the list from the start.
+std::vector<PlistNode> plistArrayItems(PlistNode array);
 // nullptr when the bytes are no property list.
 PlistNode plistParse(const Data &data, PropertyListFormat *format = nullptr);
 Data plistSerialize(PlistNode node, PropertyListFormat format);

@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -457,15 +458,15 @@ std::string strFormatValues(const std::string &fmt, const Value *args, size_t co
 }
 
 namespace {
-// Percent escapes for every byte but letters, digits and those of `keep`.
-std::string percentEscapeKeeping(const std::string &s, const char *keep) {
+// "%XX" for every byte but letters, digits and the punctuation given.
+std::string percentEscapeExcept(const std::string &s, const char *punctuation) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                (c && std::strchr(keep, c));
-    if (kept) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                (c && std::strchr(punctuation, c));
+    if (keep) {
       out += char(c);
     } else {
       out += '%';
@@ -477,9 +478,28 @@ std::string percentEscapeKeeping(const std::string &s, const char *keep) {
 }
 } // namespace
 
-std::string strPercentEscape(const std::string &s) { return percentEscapeKeeping(s, "!#$&'()*+,-./:;=?@_~"); }
+std::string strPercentEscape(const std::string &s) { return percentEscapeExcept(s, "!#$&'()*+,-./:;=?@_~"); }
 
-std::string strPercentEscapeQueryValue(const std::string &s) { return percentEscapeKeeping(s, "-._~"); }
+std::string strPercentEscapeKeepingEscapes(const std::string &s) {
+  std::string out, run;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += strPercentEscape(run) + s.substr(i, 3);
+      run.clear();
+      i += 3;
+    } else {
+      run += s[i++];
+    }
+  }
+  return out + strPercentEscape(run);
+}
+
+std::string strPercentEscapeComponent(const std::string &s) { return percentEscapeExcept(s, "-._~"); }
+
+std::string strPercentEscapePathSegment(const std::string &s) {
+  return percentEscapeExcept(s, "!$'()*+,-.:=@_~");
+}
 
 std::string strPercentUnescape(const std::string &s) {
   auto hexValue = [](char c) -> int {
@@ -587,5 +607,13 @@ std::optional<std::string> readTextFile(const std::string &path) {
     text.erase(0, 3);
   if (!strIsValidUTF8(text))
     return std::nullopt;
+  return text;
+}
+
+std::string strFormatCount(const std::string &format, long long count) {
+  const Value one[] = {Value(count)}, other[] = {Value(count + 1)};
+  std::string text = strFormatValues(format, one, 1);
+  if (text == strFormatValues(format, other, 1))
+    return text + " " + std::to_string(count);
   return text;
 }

@@ -53,6 +53,12 @@ inline std::string strFormat(const std::string &fmt, std::initializer_list<Value
   return strFormatValues(fmt, args.begin(), args.size());
 }
 
+// A translated text that carries a count ("Alarm %d", "Shake %d times"): the count goes to the
+// text's conversions through the value formatter above (never C's printf, so %@, %s or more
+// conversions than counts cannot read what is not there). A text without a conversion gets the
+// count appended after a space, so texts made for different counts always differ.
+std::string strFormatCount(const std::string &format, long long count);
+
 // How a strFormat argument becomes a Value: anything a Value is made from, plus string views,
 // 64-bit unsigned numbers and objects (their description).
 inline Value formatArgument(const Value &v) { return v; }
@@ -84,9 +90,14 @@ template <class... A> std::string strFormat(const std::string &fmt, const A &...
 // a malformed escape as it is.
 std::string strPercentEscape(const std::string &s);
 std::string strPercentUnescape(const std::string &s);
-// A value for a link's query: every byte but letters, digits and "-._~" is escaped, so that the
-// value can neither end the query ("#") nor add a field to it ("&", "="), and "+" stays a plus.
-std::string strPercentEscapeQueryValue(const std::string &s);
+// As strPercentEscape, but an escape already in the text ("%20") stays as it is: for a whole
+// address whose parts may have been escaped before.
+std::string strPercentEscapeKeepingEscapes(const std::string &s);
+// Escapes for one query value or path segment: everything but letters, digits and "-._~"
+// becomes "%XX", so the value cannot end its parameter ("&", "#", "=", "/", "?", "+", "%").
+std::string strPercentEscapeComponent(const std::string &s);
+// As strPercentEscape, but also "/", "?", "#", "&" and ";": the text stays one path segment.
+std::string strPercentEscapePathSegment(const std::string &s);
 
 // Comparison where runs of digits compare by their numeric value ("10.0" > "9.1",
 // "5.0" > "4.3.1", "file2" < "file10"); everything else compares by character. -1, 0 or 1.

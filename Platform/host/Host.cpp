@@ -317,7 +317,11 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
     std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
                  "terminal\n";
-  console.setIdleHook([&window] { window.pump(); });
+  // Console commands change the screen without the run loop: draw again after each.
+  console.setIdleHook([&window] {
+    window.setNeedsRedraw();
+    window.pump();
+  });
 
   if (!app.launch(launch)) {
     if (!app.startFailure().empty()) {
@@ -353,5 +357,11 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   RunLoop::main().runPending();
   window.close();
   std::cout.flush();
+  // Work on other threads (a music-library sync, a catalogue save) may still be writing: give it
+  // a moment, and when it does not end, leave without taking down what it uses.
+  if (!waitForDetachedThreads(3.0)) {
+    std::cerr.flush();
+    std::_Exit(status);
+  }
   return status;
 }

@@ -342,6 +342,22 @@ Ref<URLConnection> URLConnection::connectionWithRequest(const URLRequest &reques
   return connection;
 }
 
+Ref<URLConnection>
+URLConnection::connectionWithRequest_completion(const URLRequest &request,
+                                                std::function<void(Data body)> finished,
+                                                std::function<void(const URLError &)> failed) {
+  auto body = std::make_shared<Data>();
+  Handlers h;
+  h.response = [body](const URLResponse &) { body->clear(); };
+  h.data = [body](const Data &chunk) { body->insert(body->end(), chunk.begin(), chunk.end()); };
+  h.finished = [body, finished = std::move(finished)] {
+    if (finished)
+      finished(std::move(*body));
+  };
+  h.failed = std::move(failed);
+  return connectionWithRequest(request, std::move(h));
+}
+
 void URLConnection::start(Handlers handlers) {
   state_ = std::make_shared<State>();
   state_->handlers = std::move(handlers);

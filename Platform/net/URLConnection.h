@@ -41,6 +41,11 @@ public:
                                                   const Weak<URLConnectionDelegate> &delegate);
   // Starts at once; events go to the handlers.
   static Ref<URLConnection> connectionWithRequest(const URLRequest &request, Handlers handlers);
+  // Starts at once; the body of the final reply (what followed its response) goes to finished,
+  // or the reason to failed: one of them, once, on the main run loop.
+  static Ref<URLConnection> connectionWithRequest_completion(const URLRequest &request,
+                                                             std::function<void(Data body)> finished,
+                                                             std::function<void(const URLError &)> failed);
 
   // Runs the request on the calling thread and waits for it. Returns the body, or nothing when
   // the request failed (the reason in *error). Any HTTP status gives a body.

@@ -47,6 +47,7 @@ struct HttpFixture::Impl {
     HttpRequestInfo i;
     i.method = req.method;
     i.path = req.path;
+    i.target = req.target;
     for (const auto &[k, v] : req.params)
       i.params[k] = v;
     for (const auto &[k, v] : req.headers)

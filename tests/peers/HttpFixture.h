@@ -11,12 +11,15 @@
 struct HttpRequestInfo {
   std::string method;
   std::string path;                          // without the query
+  std::string target;                        // the request line's target: path and query as sent
   std::map<std::string, std::string> params; // query and form parameters
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::vector<std::string> matches; // groups of the handler's pattern
   // A header's value by name in any case, "" when absent.
   std::string header(const std::string &name) const;
+  // "GET /genre/primary?k=KEY&f=xml": method and target, as the request line has them.
+  std::string requestLine() const { return method + " " + target; }
 };
 
 struct HttpReply {

@@ -197,6 +197,8 @@ void AppFixture::SetUp() {
 }
 
 void AppFixture::TearDown() {
+  // Background work of the launch (notification sound move, music sync) ends before the home goes.
+  waitForDetachedThreads(10);
   DateFormatter::setDevice24HourOverride(std::nullopt);
   SettingUpdater::resetForTesting();
   ScreenControlTower::resetForTesting();
@@ -319,12 +321,8 @@ void AlarmFixture::stopRing() {
   for (int i = 0; i < 20 && !screen->alarmControl(); ++i)
     advance(0.1);
   ASSERT_TRUE(screen->alarmControl()) << "the ring was never set up";
-  // Pressed so that the ring ends (0.35 s later) on a whole second: the watcher restarts then
-  // and ticks on whole seconds again.
-  const double slide = 0.35;
-  advanceTo(std::ceil(Clock::now() + slide) - slide);
   screen->alarmOnView()->closeBtn()->sendActionsForControlEvents(ControlEventTouchUpInside);
-  advance(slide + 0.1);
+  advance(0.5);
   EXPECT_NE(watcher()->ringingView(), screen);
 }
 

@@ -294,3 +294,18 @@ TEST(KeyedArchiveTest, SharedContainersStayShared) {
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(back->at(0).identical(back->at(1)));
 }
+
+TEST(KeyedArchiveTest, ArchivesPastSixtyFourKilobytesReadBack) {
+  // Offsets then take three bytes each, which the writer uses and the format allows.
+  for (size_t count : {400u, 5000u, 70000u}) {
+    Array list;
+    for (size_t i = 0; i < count; ++i)
+      list.push_back(
+          Value::dictionary({{"id", Value(long(i + 1))}, {"name", "Channel " + std::to_string(i)}}));
+    Data bytes = keyedArchive(Value(list));
+    auto back = keyedUnarchive(bytes);
+    ASSERT_TRUE(back.has_value()) << count << " channels, " << bytes.size() << " bytes";
+    EXPECT_EQ(back->count(), count);
+    EXPECT_EQ(back->at(count - 1).get("name"), Value("Channel " + std::to_string(count - 1)));
+  }
+}

@@ -14,8 +14,11 @@
 #include "Classes/alarm/CommonSoundPlayer.h"
 #include "Classes/radio/AudioStreamer.h"
 #include "Classes/radio/ChannelLogManager.h"
+#include "Classes/radio/Radio.h"
 #include "Classes/radio/RadioLoadingView.h"
+#include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioSession.h"
 #include "Platform/base/Localization.h"
@@ -142,7 +145,8 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   EXPECT_TRUE(RadioLoadingView::currentRadioLoadingView()); // while it connects
   ASSERT_TRUE(runUntil([&] { return player->isRadioPlaying(); }, 10));
   EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView());
-  ASSERT_TRUE(runUntil([&] { return marquee->has("song:Artist - Title"); }, 6));
+  ASSERT_TRUE(runUntil([&] { return marquee->has("song:Artist - Title"); }, 6))
+      << testing::PrintToString(marquee->events);
   EXPECT_TRUE(marquee->has("input:Initializing..."));
   EXPECT_TRUE(marquee->has("channel:Test FM"));
   EXPECT_EQ(player->getCurrentChannelName(), "Test FM");
@@ -430,6 +434,33 @@ TEST_F(RadioApp, TheOverlayIsOneAtATimeAndItsCloseButtonStopsTheRadio) {
   EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView());
   ASSERT_FALSE(marquee->events.empty());
   EXPECT_EQ(marquee->events.back(), "stop");
+}
+
+TEST_F(RadioApp, TheFirstFavouriteOfTheDirectoryPlaysWithTheDeveloperKeyOnlyInItsRequest) {
+  Value settings = BuildSettings::all();
+  settings.set("DirectoryTuneInURL", http.url(""));
+  settings.set("DirectoryDeveloperKey", "0123456789abcdef");
+  BuildSettings::set(settings);
+  http.on("GET", "/sbin/tunein-station.pls", [](const HttpRequestInfo &, HttpReply &r) {
+    r.body = "[playlist]\nFile1=http://127.0.0.1:1/gone\nNumberOfEntries=1\n";
+  });
+  ASSERT_TRUE(Radio::createDatabase_radioID_url_type_name_genre(
+      "Radio_a", "1002", XMLDataDownloader::tuneInAddress(), "audio/mpeg", "Baroque Mornings", "Baroque"));
+  Settings::standard().set("currentRadioURL", Value(""));
+  player->searchLastPlayedURL(hostView());
+  auto tuneInRequests = [&] {
+    std::vector<std::string> lines;
+    for (auto &r : http.requests())
+      if (r.path == "/sbin/tunein-station.pls")
+        lines.push_back(r.requestLine());
+    return lines;
+  };
+  ASSERT_TRUE(runUntil([&] { return !tuneInRequests().empty(); }, 5));
+  EXPECT_EQ(tuneInRequests().front(), "GET /sbin/tunein-station.pls?id=1002&k=0123456789abcdef");
+  // What is kept of the play carries no key.
+  EXPECT_EQ(Settings::standard().get("currentRadioURL"), Value(http.url("/sbin/tunein-station.pls?id=1002")));
+  EXPECT_EQ(Settings::standard().get("currentRadioPlayID"), Value("1002"));
+  player->stopRadioPlayStreamer();
 }
 
 } // namespace

@@ -1,0 +1,209 @@
+// The worldwide catalogue at 30,000 channels, in one run:
+//   the start-up load of the keyed archive (read, unarchive, visible list, folded names) with the
+//   country list, beside a bare libplist read of the same file (read and parse only: the floor);
+//   the country and region lists of the largest country; the top-100 ranking (the list made from
+//   the stored rates, and a rate reply applied and saved); and a search keystroke over all
+//   visible channels (the slowest of a word typed letter by letter).
+//
+//   bench_channel_catalogue [CHANNELS] [RUNS]   (default 30000 channels, 7 runs; medians)
+//
+// Targets: load + country list within 0.3 s and within 1.5 times the floor; a keystroke within
+// 5 ms. The program says whether each is met and exits 1 when one is not.
+#include "Classes/radio/ChannelDataManager.h"
+#include "Platform/base/Bundle.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/KeyedArchive.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double since(Steady::time_point t0) { return std::chrono::duration<double>(Steady::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double timed(
+    int runs, const std::function<void()> &before, const std::function<void()> &work,
+    const std::function<void()> &after = [] {}) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; i++) {
+    before();
+    auto t0 = Steady::now();
+    work();
+    t.push_back(since(t0));
+    after();
+  }
+  return median(t);
+}
+
+// A catalogue like the server's: names of two to four words, some with diacritics or in other
+// scripts, 200 countries of which a third have regions, one channel in twenty hidden.
+Value makeCatalogue(size_t count, std::vector<std::string> &countries) {
+  const char *words[] = {"Radio",  "FM",    "Café",      "Jazz",   "Classic", "Wave", "Sunrise", "Night",
+                         "Zürich", "Élan",  "Seoul",     "서울",   "東京",    "Mix",  "Hits",    "Lounge",
+                         "Beats",  "Río",   "København", "Kraków", "Smooth",  "Talk", "News",    "Rock",
+                         "Pop",    "Blues", "Soul",      "Dance",  "Country", "Metro"};
+  std::mt19937 gen(42);
+  auto pick = [&](size_t n) { return size_t(gen() % n); };
+  countries.clear();
+  for (int c = 0; c < 200; c++)
+    countries.push_back("Country " + std::to_string(c + 1));
+  Array list;
+  list.reserve(count);
+  for (size_t id = 1; id <= count; id++) {
+    std::string name;
+    for (size_t w = 0, n = 2 + pick(3); w < n; w++)
+      name += (w ? " " : "") + std::string(words[pick(std::size(words))]);
+    name += " " + std::to_string(id);
+    // A few large countries, many small ones.
+    size_t country = std::min(pick(200), pick(200));
+    std::string region = country % 3 == 0 ? "Region " + std::to_string(1 + pick(12)) : "";
+    list.push_back(Value::dictionary(
+        {{"id", Value(long(id))},
+         {"name", name},
+         {"url", "http://stream" + std::to_string(id % 97) + ".example/" + std::to_string(id) + ".mp3"},
+         {"status", Value(id % 20 == 0 ? 1 : 0)},
+         {"countryName", countries[country]},
+         {"regionName", region},
+         {"SuccessRate", Value(long(pick(100)))}}));
+  }
+  return Value(std::move(list));
+}
+
+class Screen : public ChannelDataManagerDelegate {
+public:
+  void didLoadTop100ChannelList(const Value &list) override { last = list; }
+  Value last;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  size_t channels = argc > 1 ? size_t(std::strtoul(argv[1], nullptr, 10)) : 30000;
+  int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  RunLoop::setMainThread();
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("lw-catalogue-bench-" + std::to_string(getpid()));
+  fs::create_directories(root / "bundle/data/channel");
+  Sandbox::setHome((root / "home").string());
+  Bundle::setMainBundlePath((root / "bundle").string());
+  Settings::standard().set("oneTimeUpdateState", true);
+
+  std::vector<std::string> countries;
+  Value catalogue = makeCatalogue(channels, countries);
+  std::string countryText;
+  for (size_t i = 0; i < countries.size(); i++)
+    countryText += (i ? "\n" : "") + countries[i];
+  FileManager::writeDataAtomically((root / "bundle/data/channel/countrylist.txt").string(), countryText);
+  auto manager = ChannelDataManager::defaultChannelDataManager();
+  manager->doSaveToChannelList(catalogue);
+  while (manager->isSavingChannelList())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string file = Sandbox::cachesDirectory() + "/channelData/channelListData";
+  std::printf("catalogue: %zu channels, file %.1f MB\n", channels,
+              double(*FileManager::fileSize(file)) / 1e6);
+
+  // Taken in turns, so that both see the same machine: the floor, the file read and parsed by
+  // libplist into its tree and nothing more (the tree is freed after the clock stops, as the
+  // catalogue is kept after its load); then the start-up load (here on the main thread, which
+  // takes the snapshot at once) and the country list of the root screen.
+  std::vector<double> floors, loads;
+  Value countryList;
+  for (int i = 0; i < runs; i++) {
+    auto t0 = Steady::now();
+    auto bytes = FileManager::readData(file);
+    plist_t tree = nullptr;
+    plist_from_bin(reinterpret_cast<const char *>(bytes->data()), uint32_t(bytes->size()), &tree);
+    floors.push_back(since(t0));
+    if (!tree)
+      std::abort();
+    plist_free(tree);
+    manager->resetForTesting();
+    t0 = Steady::now();
+    manager->doLoadChannelList();
+    countryList = manager->getCountryList();
+    loads.push_back(since(t0));
+  }
+  double floor = median(floors), load = median(loads);
+  if (manager->channelList().count() == 0 || countryList.count() != countries.size()) {
+    std::fprintf(stderr, "the catalogue did not load (%zu channels, %zu countries)\n",
+                 manager->channelList().count(), countryList.count());
+    return 2;
+  }
+
+  // The largest country: its channels, its regions, the channels of one region.
+  std::string big = countries[0];
+  Value regions;
+  double countryLists = timed(
+      runs, [] {},
+      [&] {
+        Value list = manager->getCountryChannelListWithCountry(big);
+        regions = manager->getCountryStateListWithCountryData(list);
+        manager->getStateChannelListWithCountry_withStateName(big, regions.at(0).stringValue());
+      });
+
+  auto screen = std::make_shared<Screen>();
+  manager->setManagerDelegate(screen);
+  double ranking = timed(
+      runs, [] {}, [&] { manager->doMakeUpTop100List_withCountry(manager->channelList(), "ALL"); });
+  Value entries = Value::array();
+  for (long id = 1; id <= long(channels); id += 3)
+    entries.append(Value::array({Value(id), Value(id % 101)}));
+  // The rate walk on the main thread, then the file written in the background.
+  double rates = timed(
+      runs, [] {}, [&] { manager->doCreateTop100List(entries); });
+  double written = timed(
+      runs, [&] { manager->doSaveToChannelList(manager->originalChannelList()); },
+      [&] {
+        while (manager->isSavingChannelList())
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+  if (screen->last.count() != 100) {
+    std::fprintf(stderr, "the top 100 came out with %zu channels\n", screen->last.count());
+    return 2;
+  }
+
+  // A keystroke: the slowest of the searches of a word typed letter by letter.
+  Value visible = manager->channelList();
+  double keystroke = 0;
+  size_t matches = 0;
+  for (const char *word :
+       {"c", "ca", "caf", "cafe", "s", "so", "sou", "seoul", "z", "zu", "zür", "9", "99"}) {
+    double t = timed(
+        runs, [] {}, [&] { matches = manager->filterChannelList_withName(visible, word).count(); });
+    keystroke = std::max(keystroke, t);
+  }
+
+  bool loadOK = load <= 0.3 && load <= 1.5 * floor, searchOK = keystroke <= 0.005;
+  std::printf("load + country list   %8.1f ms   (bare libplist read %.1f ms, ratio %.2f; target <= 300 ms "
+              "and <= 1.5)  %s\n",
+              load * 1e3, floor * 1e3, load / floor, loadOK ? "met" : "NOT MET");
+  std::printf("largest country lists %8.2f ms   (%zu regions)\n", countryLists * 1e3, regions.count());
+  std::printf("top-100 ranking       %8.2f ms   (from the stored rates)\n", ranking * 1e3);
+  std::printf("rate reply applied    %8.1f ms   (%zu entries; main thread)\n", rates * 1e3, entries.count());
+  std::printf("catalogue file saved  %8.1f ms   (in the background)\n", written * 1e3);
+  std::printf("search keystroke      %8.2f ms   (slowest of 13 words; target <= 5 ms)  %s\n", keystroke * 1e3,
+              searchOK ? "met" : "NOT MET");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return loadOK && searchOK ? 0 : 1;
+}
