@@ -61,13 +61,10 @@ class SettingsViewFixture : public ScreenFixture {
 protected:
   void SetUp() override {
     ScreenFixture::SetUp();
-    window = make<Window>();
-    window->initWithFrame(rectMake(0, 0, 320, 480));
-    window->makeKeyAndVisible();
+    window = ui_test::makeKeyWindow();
   }
   void TearDown() override {
-    if (auto fr = Responder::currentFirstResponder())
-      fr->resignFirstResponder();
+    ui_test::resignFirstResponder();
     AlertView::dismissAllForTesting();
     nav.reset();
     window.reset();
