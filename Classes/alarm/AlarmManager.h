@@ -3,9 +3,10 @@
 // The watcher arms one target, the nearest enabled alarm (on one of its days) or pending
 // snooze, as an absolute moment: the next time the default zone's clock shows its hour, minute
 // and second (a time skipped by daylight saving is the moment of the jump; a repeated time
-// counts once). A 1 s timer on the main run loop then rings it at the first tick at or after
-// that moment, when the tick is late by at most kRingWindow seconds, and restarts the watcher
-// 1 s after the ring so the next target is armed.
+// counts once). A 1 s timer on the main run loop, ticking as each second of the clock begins,
+// then rings it at the first tick at or after that moment, when the tick is late by at most
+// kRingWindow seconds, and restarts the watcher 1 s after the ring so the next target is armed.
+// A change of zone, or the clock set to another time, restarts a running watcher.
 //
 // No due alarm is skipped: targets that share a moment (two alarms in one minute, or moved onto
 // the jump by daylight saving) are each armed in turn, since the search after a ring starts
@@ -22,7 +23,6 @@
 #include "Platform/base/Value.h"
 
 #include <deque>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,33 +41,6 @@ public:
   static constexpr double kRingWindow = 30.0;
   // A snooze is deleted this long after the moment it was due.
   static constexpr double kSnoozeStaleAfter = 1800.0;
-
-  // The places where a ring reaches the ringing screen, the players and the audio session.
-  // Each defaults to a small stand-in (the platform's volume, or a log line); the classes that
-  // own those parts install their own.
-  struct RingHooks {
-    // Whether headphones are connected (default: no).
-    std::function<bool()> isHeadphoneOn;
-    // The system volume and setting it (default: the platform's system volume).
-    std::function<float()> getSystemVolume;
-    std::function<void(float)> setCustomVolume;
-    // Routes the sound to the speaker (default: a log line).
-    std::function<void()> activeSpeakerAudioSession;
-    // Stops every other sound (default: the sound-player coordination).
-    std::function<void()> stopOtherSoundPlayer;
-    // Makes the ringing view for the uid (the notification key form "uid:weekday" may come);
-    // snooze tells a snooze from an alarm. Default: a log line and no view.
-    std::function<Ref<View>(const std::string &uid, bool snooze)> makeRingingView;
-    // Tells a shown ringing view to take itself away before another ring (default: it is
-    // removed from its superview).
-    std::function<void(const Ref<View> &view)> removeRingingView;
-    // Tells the ringing view to start its volume handling (default: a log line).
-    std::function<void(const Ref<View> &view)> startRingingVolume;
-    // Plays a built-in sound file of a bundle folder (default: a log line).
-    std::function<void(const std::string &file, const std::string &folder)> playBasicSound;
-  };
-  static RingHooks ringHooks;
-  static RingHooks defaultRingHooks();
 
   // ---- watching ----
   void startAlarmManager();
@@ -133,7 +106,7 @@ public:
 
   // The console's `alarm add HH:MM [KEY=VALUE ...]`.
 
-  // Tests: back to a stopped watcher with nothing armed or rung and the default hooks.
+  // Tests: back to a stopped watcher with nothing armed or rung.
   void resetForTesting();
 
 private:

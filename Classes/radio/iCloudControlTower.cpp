@@ -401,6 +401,9 @@ void iCloudControlTower::manualChannelDocumetStateChanged(const Ref<iCloudNSData
 // ---- the refresh the iCloud screen asks for ----------------------------------------------------------
 
 void iCloudControlTower::refreshFromiCloudData() {
+  Log::line("iCloudControlTower refreshFromiCloudData: " +
+            (favoDocData_.empty() ? std::string("no document yet, the local lists go up")
+                                  : std::to_string(favoDocData_.size()) + " documents come in"));
   if (!favoDocData_.empty()) {
     isNotingData_ = true;
     // A copy: a refresh may enter documents again.
@@ -576,14 +579,14 @@ void iCloudControlTower::restoreManualChannelDatabase() {
 
 void iCloudControlTower::accessRestoreLocalFavoriteList() {
   Value backup = readBackup(kFavoriteBackupFile);
+  // Emptying the favourites for a backup that holds none would lose them.
+  bool usable = usableFavoriteBackup(backup);
+  Log::line(std::string("iCloudControlTower accessRestoreLocalFavoriteList: ") +
+            (usable ? "the local backup replaces the favourites"
+                    : "the local backup holds no favourites; they stay as they are"));
   auto ctx = context();
-  if (!ctx)
+  if (!ctx || !usable)
     return;
-  if (!usableFavoriteBackup(backup)) {
-    // Emptying the favourites for a backup that holds none would lose them.
-    Log::line("iCloud: the local favourites backup is empty; the favourites stay as they are");
-    return;
-  }
   deleteAll(*ctx, "Radio");
   Value order = Value::array();
   restoreFavoritesInto(*ctx, backup, order);
@@ -593,13 +596,13 @@ void iCloudControlTower::accessRestoreLocalFavoriteList() {
 
 void iCloudControlTower::accessRestoreLocalManualList() {
   Value backup = readBackup(kManualBackupFile);
+  bool usable = nonEmptyArray(backup.get("icloudManualList"));
+  Log::line(std::string("iCloudControlTower accessRestoreLocalManualList: ") +
+            (usable ? "the local backup replaces the manual channels"
+                    : "the local backup holds no manual channels; they stay as they are"));
   auto ctx = context();
-  if (!ctx)
+  if (!ctx || !usable)
     return;
-  if (!nonEmptyArray(backup.get("icloudManualList"))) {
-    Log::line("iCloud: the local manual channels backup is empty; the channels stay as they are");
-    return;
-  }
   deleteAll(*ctx, "ManualRadio");
   restoreManualInto(*ctx, backup);
   commit(*ctx);

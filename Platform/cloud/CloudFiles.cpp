@@ -28,9 +28,10 @@ Signature signatureOfStat(const struct stat &st) {
 // The poll: one repeating timer on the main run loop for every watcher of the process.
 class Poll : public Object {
 public:
+  // Never destroyed: documents held by other singletons stop watching while the process ends.
   static Poll &shared() {
-    static Ref<Poll> instance = make<Poll>();
-    return *instance;
+    static Ref<Poll> *instance = new Ref<Poll>(make<Poll>());
+    return **instance;
   }
   int add(std::function<void()> fn) {
     int id = next_++;

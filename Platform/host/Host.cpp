@@ -1,5 +1,7 @@
 #include "Platform/host/Host.h"
 
+#include "Platform/audio/AudioOutput.h"
+
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
@@ -310,12 +312,24 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     RunLoop::main().stop();
   });
 
+  // On a virtual clock a sound plays in virtual time, also where no one hears it.
+  AudioOutput::shared().setNullDeviceFollowsVirtualClock(Clock::isVirtual());
+  // One line on standard error for each thing a user relies on that is missing.
+  if (std::string tried = AudioOutput::shared().unavailableReason(); !tried.empty())
+    std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";
   HostWindow window;
   if (!o.headless && displayAvailable()) {
     if (!window.open())
       Log::line("host: no window could be opened; running headless");
   }
-  console.setIdleHook([&window] { window.pump(); });
+  if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
+    std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
+                 "terminal\n";
+  // Console commands change the screen without the run loop: draw again after each.
+  console.setIdleHook([&window] {
+    window.setNeedsRedraw();
+    window.pump();
+  });
 
   if (!app.launch(launch)) {
     if (!app.startFailure().empty()) {

@@ -13,6 +13,7 @@
 #include "Artwork.h"
 #include "DataPack.h"
 #include "MainScreenArt.h"
+#include "MoreArt.h"
 #include "RadioArt.h"
 #include "RingingArt.h"
 #include "SettingsArt.h"
@@ -162,6 +163,7 @@ int main(int argc, char **argv) {
     drawMainScreenPictures(pictures);
     drawRingingPictures(pictures);
     drawSettingsPictures(pictures);
+    drawMorePictures(pictures);
     for (const Picture &pic : pictures)
       writeIfChanged(bundle / pic.path, pic.png);
 

@@ -1,6 +1,5 @@
 // The move of an older version's data: the fixture tests/peers/legacy holds that version's
 // files (XML property lists and three recordings) as it left them under Library/Caches.
-#include "AppFixture.h"
 #include "MusicLibraryKit.h"
 #include "SandboxFixture.h"
 
@@ -9,6 +8,7 @@
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CoreDataManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/core/UpdateSyncLarkwave.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/base/FileManager.h"
@@ -44,14 +44,9 @@ protected:
     BuildSettings::set(settings);
   }
 
-  std::string caches() const { return home + "/Library/Caches"; }
   void installOldVersion() {
     fs::create_directories(caches());
     fs::copy(LARKWAVE_SOURCE_DIR "/tests/peers/legacy", caches(), fs::copy_options::recursive);
-  }
-  void launchToMainScreen() {
-    launch();
-    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return app->mainController() != nullptr; }, 60));
   }
   bool runUntil(const std::function<bool()> &pred) { return RunLoop::main().runUntilCondition(pred, 20); }
   void storeSQL(const std::string &sql) {

@@ -13,9 +13,13 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
 #include "Platform/cloud/CloudFiles.h"
 #include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/BuildSettings.h"
+#include "Platform/device/Device.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/AlertView.h"
 
