@@ -188,6 +188,14 @@ std::string Host::executableDirectory() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+void Host::runTurn(const std::function<void()> &turn) {
+  try {
+    turn();
+  } catch (const std::exception &e) {
+    Log::line(std::string("host: an error ended this turn of the run loop; going on: ") + e.what());
+  }
+}
+
 bool Host::pollSignals() {
   if (!gSignalled.load())
     return false;
@@ -348,14 +356,14 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     while (!app.isTerminated()) {
       if (pollSignals())
         break;
-      window.pump();
+      runTurn([&window] { window.pump(); });
       if (window.isOpen() && window.quitRequested())
         break;
       if (Clock::isVirtual()) {
-        RunLoop::main().runPending();
+        runTurn([] { RunLoop::main().runPending(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       } else {
-        RunLoop::main().run(window.isOpen() ? 1.0 / 30 : 0.25);
+        runTurn([&window] { RunLoop::main().run(window.isOpen() ? 1.0 / 30 : 0.25); });
       }
     }
   }
