@@ -339,6 +339,16 @@ TEST_F(iCloudTowerTest, BackupsRestoreWhatTheListLacksAndAnEmptyBackupEmptiesNot
   tower->accessRestoreLocalFavoriteList();
   tower->accessRestoreLocalManualList();
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha"}));
+  // Nor does a backup made while the lists were empty.
+  manual("Manual_KEEP", "Keep", "http://keep/1.mp3");
+  for (const char *file : {iCloudControlTower::kFavoriteBackupFile, iCloudControlTower::kManualBackupFile})
+    Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(
+        iCloudControlTower::kBackupFolder, file, Value::dictionary());
+  tower->accessRestoreLocalFavoriteList();
+  tower->accessRestoreLocalManualList();
+  EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha"}));
+  EXPECT_EQ(values("ManualRadio", "name"), (std::vector<std::string>{"Keep"}));
+  CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("ManualRadio", "");
 
   // The backup: a directory station (known by its radioID) and a channel (known by its url).
   std::string tuneIn = XMLDataDownloader::tuneInAddress();
@@ -394,6 +404,65 @@ TEST_F(iCloudTowerTest, AMergeTheStoreRefusesLeavesTheListAndDateAsTheyWere) {
   seeOutsideChange(kFav, favorites({row("X", "Xray", "http://x/1.mp3")}, 4.0));
   RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Xray"}));
+}
+
+TEST_F(iCloudTowerTest, AMergeWhoseBackupOrStoreFailsChangesNeitherList) {
+  favorite("Radio_A", "Alpha", "http://a/1.mp3");
+  manual("Manual_OLD", "Old", "http://old/1.mp3");
+  writeDocument(kFav, favorites({row("Radio_A", "Alpha", "http://a/1.mp3")}, 1.0));
+  writeDocument(kManual, Value::dictionary({{"icloudUpdateDate", Value::date(1.0)}}));
+  for (const char *key : {"icloudFavoriteLocalUpdateDate", "icloudManualLocalUpdateDate"})
+    Settings::standard().set(key, Value::date(1.0));
+  start(2);
+
+  const std::string backupFolder = caches() + "/" + iCloudControlTower::kBackupFolder;
+  auto breakBackups = [&] {
+    std::filesystem::remove_all(backupFolder);
+    std::ofstream(backupFolder).put('x'); // a file where the folder belongs: no backup can be written
+  };
+  auto mendBackups = [&] { std::filesystem::remove(backupFolder); };
+  struct Case {
+    const char *what;
+    std::string document;
+    std::function<void()> fault, mend;
+  } cases[] = {
+      {"manual channels without a backup", kManual, breakBackups, mendBackups},
+      {"manual channels the store refuses", kManual,
+       [&] {
+         storeSQL(
+             "CREATE TRIGGER refuse BEFORE INSERT ON ManualRadio BEGIN SELECT RAISE(ABORT, 'disk full'); "
+             "END;");
+       },
+       [&] { storeSQL("DROP TRIGGER refuse;"); }},
+      {"favourites without a backup", kFav, breakBackups, mendBackups},
+  };
+  Value newManual = Value::array({Value::dictionary(
+      {{"uid", "Manual_N"}, {"url", "http://n/1.mp3"}, {"type", "none"}, {"name", "New"}, {"genre", "x"}})});
+  double date = 10;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.fault();
+    date += 1;
+    seeOutsideChange(c.document, c.document == kFav
+                                     ? favorites({row("X", "Xray", "http://x/1.mp3")}, date)
+                                     : Value::dictionary({{"icloudManualList", newManual},
+                                                          {"icloudUpdateDate", Value::date(date)}}));
+    RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha"}));
+    EXPECT_EQ(order(), (std::vector<std::string>{"Radio_A"}));
+    EXPECT_EQ(values("ManualRadio", "uid"), (std::vector<std::string>{"Manual_OLD"}));
+    for (const char *key : {"icloudFavoriteLocalUpdateDate", "icloudManualLocalUpdateDate"})
+      EXPECT_EQ(BaseCommon::loadedUserDefault(key), Value::date(1.0)) << key;
+    EXPECT_EQ(delegate->refreshes, 0);
+    c.mend();
+  }
+
+  // Nothing was taken as merged: the next change notice merges both documents.
+  NotificationCenter::defaultCenter().post(Document::kStateChangedNotification);
+  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Xray"}));
+  EXPECT_EQ(values("ManualRadio", "name"), (std::vector<std::string>{"New"}));
+  EXPECT_EQ(BaseCommon::loadedUserDefault("icloudFavoriteLocalUpdateDate"), Value::date(date));
 }
 
 TEST_F(iCloudTowerTest, ADocumentThatCannotBeOpenedIsReported) {
