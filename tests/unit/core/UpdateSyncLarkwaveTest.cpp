@@ -12,6 +12,7 @@
 #include "Classes/core/UpdateSyncLarkwave.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
@@ -234,6 +235,13 @@ TEST_F(UpdateSyncTest, AMigrationThatEndedHalfwayRunsAgainToTheSameResult) {
   EXPECT_EQ(notificationKeys(), std::vector<std::string>{mine.get("alarmUID").stringValue() + ":0"});
   EXPECT_FALSE(ActivityOverlay::isShown(app->mainController()->view()));
   Data plan = *FileManager::readData(UpdateSyncLarkwave::planPath());
+
+  // As if it had ended between two moves of the recordings: the last one is back in its old place.
+  Value moves = readPropertyListFile(UpdateSyncLarkwave::planPath())->get("recordings");
+  ASSERT_GT(moves.count(), 1u);
+  Value last = moves.at(moves.count() - 1);
+  fs::rename(caches() + "/recordList/" + last.get("to").stringValue(),
+             caches() + "/RecordLists/" + last.get("from").stringValue());
 
   // The next attempt, with the store taking the rows again, ends as a migration in one go.
   storeSQL("DROP TRIGGER refuse;");
