@@ -488,10 +488,18 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
     return false;
 
   // The recordings: moved once (a file already at its new place was moved by an earlier
-  // attempt), and the list written whole from the list the migration began with.
+  // attempt) and listed once, into the list as it stands now, so that what the user recorded
+  // or removed between two attempts stays as they left it.
   if (plan.get("recordingsFound").boolValue()) {
     Base_FileManager::createFolderInLibCaches(kRecordFolder);
-    Value list = plan.get("recordBase").copy();
+    Value current = DataManager::getRecordListFile();
+    Value list = current.isArray() ? current.copy() : Value::array();
+    auto listed = [&list](const std::string &key) {
+      for (const Value &entry : list.arrayRef())
+        if (entry.has(key))
+          return true;
+      return false;
+    };
     for (const Value &move : plan.get("recordings").arrayRef()) {
       std::string from =
           Base_FileManager::getLibCacheName_withFileName(kOldRecordFolder, move.get("from").stringValue());
@@ -499,7 +507,7 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
           Base_FileManager::getLibCacheName_withFileName(kRecordFolder, move.get("to").stringValue());
       if (!FileManager::fileExists(to) && FileManager::fileExists(from) && !FileManager::moveItem(from, to))
         Log::line("update: the recording " + move.get("from").stringValue() + " could not be moved");
-      if (FileManager::fileExists(to))
+      if (FileManager::fileExists(to) && !listed(move.get("key").stringValue()))
         list.append(Value::dictionary(
             {{move.get("key").stringValue(), Value::array({move.get("title"), move.get("to")})}}));
     }

@@ -82,8 +82,8 @@ protected:
     size_t cut = id.find('_');
     return cut == std::string::npos ? id : id.substr(0, cut + 1);
   }
-  // Everything the fixture's migration makes.
-  void expectMigrated() {
+  // Everything the fixture's migration makes (and the recordings the user made meanwhile).
+  void expectMigrated(const std::vector<std::string> &ownRecordings = {}) {
     auto manual = byName("ManualRadio");
     ASSERT_EQ(manual.size(), 2u);
     EXPECT_EQ(manual["My Stream"]->valueForKey("type").stringValue(), "m3u");
@@ -123,7 +123,9 @@ protected:
       EXPECT_TRUE(fs::exists(caches() + "/recordList/" + item.at(1).stringValue()))
           << item.at(1).stringValue();
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Kids", "Recording 1", "Birds"}));
+    std::vector<std::string> expectedTitles{"Kids", "Recording 1", "Birds"};
+    expectedTitles.insert(expectedTitles.end(), ownRecordings.begin(), ownRecordings.end());
+    EXPECT_EQ(titles, expectedTitles);
     for (const char *old : {"rec1.caf", "rec2.caf", "rec3.caf"})
       EXPECT_FALSE(fs::exists(caches() + "/RecordLists/" + old)) << old;
     EXPECT_TRUE(fs::exists(caches() + "/RadioHomeData.txt")) << "the old files stay";
@@ -242,12 +244,15 @@ TEST_F(UpdateSyncTest, AMigrationThatEndedHalfwayRunsAgainToTheSameResult) {
   Value last = moves.at(moves.count() - 1);
   fs::rename(caches() + "/recordList/" + last.get("to").stringValue(),
              caches() + "/RecordLists/" + last.get("from").stringValue());
+  // Meanwhile the user recorded one of their own: the next attempts keep it.
+  std::ofstream(caches() + "/recordList/mine.caf") << "x";
+  DataManager::saveToRecordListFile(Value::array({"Mine", "mine.caf"}));
 
   // The next attempt, with the store taking the rows again, ends as a migration in one go.
   storeSQL("DROP TRIGGER refuse;");
   app->mainController()->doUpdate();
   ASSERT_TRUE(runUntil([] { return Settings::standard().get("updateState").boolValue(); }));
-  expectMigrated();
+  expectMigrated({"Mine"});
   std::vector<std::string> uids;
   for (const auto &r : rows("Alarm"))
     uids.push_back(r->valueForKey("uid").stringValue());
@@ -258,7 +263,7 @@ TEST_F(UpdateSyncTest, AMigrationThatEndedHalfwayRunsAgainToTheSameResult) {
   Settings::standard().set("updateState", false);
   app->mainController()->doUpdate();
   ASSERT_TRUE(runUntil([] { return Settings::standard().get("updateState").boolValue(); }));
-  expectMigrated();
+  expectMigrated({"Mine"});
   std::vector<std::string> again;
   for (const auto &r : rows("Alarm"))
     again.push_back(r->valueForKey("uid").stringValue());
