@@ -134,7 +134,12 @@ TEST_F(PageViewsTest, RecommendedAppsStartFromTheFirstPackAndStepToTheLatestVers
   ASSERT_TRUE(shows(again, "Apps v2"));
   EXPECT_EQ(server.count("/promotion/download/2/default.zip"), 1u);
 
-  // Another language has a folder and a version of its own, from the first pack again.
+  // Another language has a folder and a version of its own, from the first pack again. The
+  // pages seen in English close first: their version checks are then answered for no one.
+  for (auto *seen : {&view, &again}) {
+    (*seen)->removeFromSuperview();
+    seen->reset();
+  }
   Settings::standard().set("AppleLanguages", Value::array({"ko"}));
   server.setLatest("promotion", "1");
   auto korean = makeView<PromotionPageView>();
