@@ -62,8 +62,7 @@ void CheckUpdate::start() {
     return;
   }
   // The identifier comes from the settings: keep it inside its path segment.
-  std::string id = strReplace(strReplace(strPercentEscape(appID_), "/", "%2F"), "?", "%3F");
-  URLRequest request(server + strFormat("/checkupdate/%@", strReplace(id, "#", "%23")), kTimeout);
+  URLRequest request(server + strFormat("/checkupdate/%@", strPercentEscapePathSegment(appID_)), kTimeout);
   request.setMaxBodyBytes(kMaxReplyBytes);
   Weak<CheckUpdate> weak = self<CheckUpdate>();
   URLConnection::Handlers h;

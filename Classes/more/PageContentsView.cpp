@@ -267,7 +267,7 @@ void PageContentsView::updateContentsWithVersion(int version) {
   latest_version_ = version;
   contentsDownloader_ = make<PromotionDataDownloader>();
   // The theme id names a file on the server: keep it inside its path segment.
-  std::string theme = strReplace(strReplace(strPercentEscape(themeID_), "/", "%2F"), "?", "%3F");
+  std::string theme = strPercentEscapePathSegment(themeID_);
   contentsDownloader_->initWithContentsURL(strFormat("%@/download/%d/%@.zip", centerURL(), version, theme));
   Weak<PageContentsView> weak = self<PageContentsView>();
   contentsDownloader_->setCallbackTarget_action(self<PageContentsView>(),

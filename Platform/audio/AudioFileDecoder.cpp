@@ -1,6 +1,7 @@
 #include "Platform/audio/AudioFileDecoder.h"
 
 #include "Platform/audio/FrameConverter.h"
+#include "Platform/base/StringUtil.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,15 +22,6 @@ std::string avError(int code) {
   return buf;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 } // namespace
 
 struct AudioFileDecoder::Impl {
@@ -131,16 +123,7 @@ std::string AudioFileDecoder::pathFromURL(const std::string &url) {
     rest = url.substr(7);
     if (rest.rfind("localhost/", 0) == 0)
       rest = rest.substr(9);
-    std::string out;
-    for (size_t i = 0; i < rest.size(); ++i) {
-      if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-        out += char(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
-        i += 2;
-      } else {
-        out += rest[i];
-      }
-    }
-    return out;
+    return strPercentUnescape(rest);
   }
   if (url.find("://") != std::string::npos)
     return "";

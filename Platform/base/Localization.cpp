@@ -1,6 +1,7 @@
 #include "Platform/base/Localization.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/StringUtil.h"
 
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -145,16 +146,6 @@ private:
     return true;
   }
 
-  static int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  }
-
   bool quoted(std::string &out) {
     size_t start = i_++;
     out.clear();
@@ -195,8 +186,8 @@ private:
       case 'u': {
         UChar32 c1 = 0;
         int digits = 0;
-        while (digits < 4 && i_ < s_.size() && hexValue(s_[i_]) >= 0)
-          c1 = c1 * 16 + hexValue(s_[i_++]), ++digits;
+        while (digits < 4 && i_ < s_.size() && strHexDigitValue(s_[i_]) >= 0)
+          c1 = c1 * 16 + strHexDigitValue(s_[i_++]), ++digits;
         if (digits == 0) {
           out += e;
           break;
@@ -207,8 +198,8 @@ private:
           UChar32 c2 = 0;
           int d2 = 0;
           size_t k = i_ + 2;
-          while (d2 < 4 && k < s_.size() && hexValue(s_[k]) >= 0)
-            c2 = c2 * 16 + hexValue(s_[k++]), ++d2;
+          while (d2 < 4 && k < s_.size() && strHexDigitValue(s_[k]) >= 0)
+            c2 = c2 * 16 + strHexDigitValue(s_[k++]), ++d2;
           if (d2 == 4 && U16_IS_TRAIL(c2)) {
             c1 = U16_GET_SUPPLEMENTARY(c1, c2);
             i_ = k;

@@ -501,16 +501,18 @@ std::string strPercentEscapePathSegment(const std::string &s) {
   return percentEscapeExcept(s, "!$'()*+,-.:=@_~");
 }
 
+int strHexDigitValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
 std::string strPercentUnescape(const std::string &s) {
-  auto hexValue = [](char c) -> int {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  };
+  auto hexValue = strHexDigitValue;
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {

@@ -90,6 +90,8 @@ template <class... A> std::string strFormat(const std::string &fmt, const A &...
 // a malformed escape as it is.
 std::string strPercentEscape(const std::string &s);
 std::string strPercentUnescape(const std::string &s);
+// The value of one hexadecimal digit, -1 for any other character.
+int strHexDigitValue(char c);
 // As strPercentEscape, but an escape already in the text ("%20") stays as it is: for a whole
 // address whose parts may have been escaped before.
 std::string strPercentEscapeKeepingEscapes(const std::string &s);

@@ -1,5 +1,7 @@
 #include "Platform/net/OAuth1.h"
 
+#include "Platform/base/StringUtil.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -9,30 +11,8 @@
 #include <ctime>
 
 namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string formDecode(const std::string &s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+// Form encoding: "+" is a space, then percent escapes ("%2B" stays a plus).
+std::string formDecode(const std::string &s) { return strPercentUnescape(strReplace(s, "+", " ")); }
 
 std::string lower(std::string s) {
   for (char &c : s)
@@ -48,20 +28,7 @@ std::string base64(const unsigned char *bytes, size_t n) {
 }
 } // namespace
 
-std::string OAuth1::percentEncode(const std::string &s) {
-  static const char *hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string OAuth1::percentEncode(const std::string &s) { return strPercentEscapeComponent(s); }
 
 OAuth1::Params OAuth1::parseForm(const std::string &text) {
   Params out;
@@ -225,17 +192,7 @@ std::map<std::string, std::string> OAuth1::parseAuthorizationHeader(const std::s
       i = end == std::string::npos ? header.size() : end;
     }
     // Header values use plain percent-encoding: "+" is a literal plus here.
-    std::string decoded;
-    for (size_t j = 0; j < value.size(); ++j) {
-      if (value[j] == '%' && j + 2 < value.size() && hexValue(value[j + 1]) >= 0 &&
-          hexValue(value[j + 2]) >= 0) {
-        decoded += char(hexValue(value[j + 1]) * 16 + hexValue(value[j + 2]));
-        j += 2;
-      } else {
-        decoded += value[j];
-      }
-    }
-    out[name] = decoded;
+    out[name] = strPercentUnescape(value);
   }
   return out;
 }
