@@ -13,14 +13,7 @@ namespace {
 constexpr int kFireSecond = 2;
 
 DateComponents fields(int year, int month, int day, int hour, int minute, int second) {
-  DateComponents c;
-  c.year = year;
-  c.month = month;
-  c.day = day;
-  c.hour = hour;
-  c.minute = minute;
-  c.second = second;
-  return c;
+  return DateComponents::dateTime(year, month, day, hour, minute, second);
 }
 
 } // namespace

@@ -33,6 +33,17 @@ struct DateComponents {
   std::optional<TimeZone> timeZone;
 
   static bool isSet(int field) { return field != Undefined; }
+  // A date and time of day; the other fields stay undefined.
+  static DateComponents dateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    DateComponents c;
+    c.year = year;
+    c.month = month;
+    c.day = day;
+    c.hour = hour;
+    c.minute = minute;
+    c.second = second;
+    return c;
+  }
   bool operator==(const DateComponents &o) const = default;
 };
 

@@ -65,14 +65,7 @@ std::string makeTempDir(const char *prefix) {
 }
 
 double wall(int y, int mo, int d, int h, int mi, int s, const char *zone) {
-  DateComponents c;
-  c.year = y;
-  c.month = mo;
-  c.day = d;
-  c.hour = h;
-  c.minute = mi;
-  c.second = s;
-  return *Calendar(*TimeZone::named(zone)).dateFromComponents(c);
+  return *Calendar(*TimeZone::named(zone)).dateFromComponents(DateComponents::dateTime(y, mo, d, h, mi, s));
 }
 
 std::string clockText(double moment) {

@@ -23,14 +23,7 @@ TimeZone zone(const char *name) {
 }
 
 DateComponents ymdhm(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  DateComponents c;
-  c.year = y;
-  c.month = mo;
-  c.day = d;
-  c.hour = h;
-  c.minute = mi;
-  c.second = s;
-  return c;
+  return DateComponents::dateTime(y, mo, d, h, mi, s);
 }
 
 class TimeCalendar : public ::testing::Test {
