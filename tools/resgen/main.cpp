@@ -11,6 +11,7 @@
 // made by DataPack.cpp. Files are rewritten only when
 // their bytes change, so a rerun leaves untouched outputs alone.
 #include "Artwork.h"
+#include "ChannelArt.h"
 #include "DataPack.h"
 #include "MainScreenArt.h"
 #include "RadioArt.h"
@@ -162,6 +163,7 @@ int main(int argc, char **argv) {
     drawMainScreenPictures(pictures);
     drawRingingPictures(pictures);
     drawSettingsPictures(pictures);
+    drawChannelPictures(pictures);
     for (const Picture &pic : pictures)
       writeIfChanged(bundle / pic.path, pic.png);
 
