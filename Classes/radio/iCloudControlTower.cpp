@@ -16,3 +16,7 @@ void iCloudControlTower::initiailzeiCloudControlTower() {
 void iCloudControlTower::syncRadioFavoriteChannelToiCloud() {
   Log::line("iCloudControlTower syncRadioFavoriteChannelToiCloud: the cloud backup is not built");
 }
+
+void iCloudControlTower::syncRadioManualChannelToiCloud() {
+  Log::line("iCloudControlTower syncRadioManualChannelToiCloud: the cloud backup is not built");
+}

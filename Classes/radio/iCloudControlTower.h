@@ -5,10 +5,25 @@
 
 #include <string>
 
+class iCloudControlTowerDelegate {
+public:
+  virtual ~iCloudControlTowerDelegate() = default;
+  // An iCloud merge replaced the local favourites and manual channels.
+  virtual void didFinishRefreshiCloudData() = 0;
+};
+
 class iCloudControlTower : public Object {
 public:
   static Ref<iCloudControlTower> defaultiCloudControlTower();
   void initiailzeiCloudControlTower();
   // The upload of the favourites (rows, order and date) to the cloud document.
   void syncRadioFavoriteChannelToiCloud();
+  // The upload of the manual channels to the cloud document.
+  void syncRadioManualChannelToiCloud();
+  // The channel list told after a merge (not owned).
+  void setICloudDelegate(const Weak<iCloudControlTowerDelegate> &delegate) { iCloudDelegate_ = delegate; }
+  Ref<iCloudControlTowerDelegate> iCloudDelegate() const { return iCloudDelegate_.lock(); }
+
+private:
+  Weak<iCloudControlTowerDelegate> iCloudDelegate_;
 };
