@@ -1,24 +1,38 @@
-// The HTTP stream player against the ffmpeg tool on one Icecast stream, in one run:
-//   time to first audio (start to playing; for ffmpeg, start to the first PCM byte) and
-//   CPU seconds per minute of playback, each reported as larkwave / ffmpeg.
+// The HTTP stream player against the ffmpeg tool on one Icecast stream, in one run.
 //
-//   bench_radio_stream [SECONDS]   (playback measured per player, default 20)
+//   bench_radio_stream [SECONDS] [--program PATH]
+//     SECONDS of playback measured per player (default 30); --program: another larkwave build
 //
-// Both are paced by the stream (the server sends in real time after its burst); larkwave plays
-// into the null output device, ffmpeg decodes to 16-bit PCM on a pipe that is read and dropped.
+// Time to first audio (start to playing), as the median of several starts, set against the
+// server's own first byte (a plain socket asks for the same mount): the head's first byte and
+// the body's first byte. The player's start is cut into its steps: the first audio byte handed
+// to the parser, the first buffer queued, and the 23rd (the start rule). The first start comes
+// right after the station's source started, when the server's burst holds less than 23 buffers
+// take (about 1.2 s of 128 kbit/s MP3); the others come once the burst is full, as on a station
+// that has been on the air for a while.
+//
+// CPU per minute of playback: the stream player alone (in this process, into the null output
+// device), the whole program (larkwave, headless, launched by the notification of an alarm whose
+// sound is the station) and ffmpeg decoding the stream to 16-bit PCM on a pipe that is read and
+// dropped. All are paced by the stream (after its burst the server sends in real time).
+#include "BenchProcess.h"
 #include "Classes/radio/AudioStreamer.h"
 #include "IcecastFixture.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/base/RunLoop.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <signal.h>
-#include <spawn.h>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -27,94 +41,187 @@ using Steady = std::chrono::steady_clock;
 
 double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double cpuSeconds(const rusage &r) {
-  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
 double selfCPU() {
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
-  return cpuSeconds(r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-struct Result {
-  double firstAudio = -1; // seconds
-  double cpuPerMinute = -1;
+// The server's own answer to a plain GET of the mount: seconds to the first byte of the head
+// and to the first byte of the body (-1 when it did not come).
+struct ServerTimes {
+  double head = -1, body = -1;
 };
 
-Result larkwave(const std::string &url, double playSeconds) {
-  Result r;
-  auto s = make<AudioStreamer>();
-  s->initWithURL(url);
+ServerTimes serverFirstBytes(int port, const std::string &mount) {
+  ServerTimes t;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return t;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   auto t0 = Steady::now();
-  s->start();
-  bool playing = RunLoop::main().runUntilCondition([&] { return s->state() == AudioStreamerPlaying; }, 15);
-  if (!playing) {
-    std::fprintf(stderr, "larkwave: no sound (state %d, error %d)\n", s->state(), s->errorCode());
-    return r;
+  std::string request = "GET " + mount + " HTTP/1.1\r\nHost: 127.0.0.1\r\nIcy-MetaData: 1\r\n\r\n";
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+      send(fd, request.data(), request.size(), 0) != ssize_t(request.size())) {
+    close(fd);
+    return t;
   }
-  r.firstAudio = seconds(Steady::now() - t0);
-  double cpu0 = selfCPU();
-  auto p0 = Steady::now();
-  RunLoop::main().run(playSeconds);
-  double wall = seconds(Steady::now() - p0);
-  r.cpuPerMinute = (selfCPU() - cpu0) / wall * 60;
-  s->stop();
-  RunLoop::main().runUntilCondition([&] { return s->state() == AudioStreamerInitialized; }, 5);
+  std::string got;
+  while (t.body < 0 && seconds(Steady::now() - t0) < 5) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0)
+      continue;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0)
+      break;
+    double at = seconds(Steady::now() - t0);
+    if (t.head < 0)
+      t.head = at;
+    got.append(buf, size_t(n));
+    size_t end = got.find("\r\n\r\n");
+    if (end != std::string::npos && got.size() > end + 4)
+      t.body = at;
+  }
+  close(fd);
+  return t;
+}
+
+struct Start {
+  double firstAudio = -1, firstParserByte = -1, firstBuffer = -1, startBuffers = -1;
+};
+
+// One start of the stream player: start to playing, with its steps. Stopped again unless it is
+// to go on playing (the caller then measures and stops it).
+Start startPlayer(const Ref<AudioStreamer> &s) {
+  Start r;
+  auto t0 = Steady::now();
+  std::atomic<double> firstByte{-1};
+  s->setParserInputObserver([&firstByte, t0](const uint8_t *, size_t) {
+    if (firstByte.load() < 0)
+      firstByte = seconds(Steady::now() - t0);
+  });
+  s->start();
+  // The buffer count is polled in fine steps to see when the queue fills.
+  while (seconds(Steady::now() - t0) < 15) {
+    int used = s->buffersUsed();
+    double at = seconds(Steady::now() - t0);
+    if (used >= 1 && r.firstBuffer < 0)
+      r.firstBuffer = at;
+    if (used >= AudioStreamer::kBuffersToStart && r.startBuffers < 0)
+      r.startBuffers = at;
+    if (s->state() == AudioStreamerPlaying) {
+      r.firstAudio = at;
+      if (r.startBuffers < 0)
+        r.startBuffers = at; // filled and started between two looks
+      break;
+    }
+    RunLoop::main().run(0.001);
+  }
+  r.firstParserByte = firstByte;
+  s->setParserInputObserver(nullptr);
   return r;
 }
 
-Result ffmpeg(const std::string &url, double playSeconds) {
-  Result r;
-  int fds[2];
-  if (pipe(fds) != 0)
-    return r;
-  std::string tool = IcecastFixture::ffmpegPath();
-  std::vector<std::string> args = {tool, "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url, "-f", "s16le", "-"};
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
+void stopPlayer(const Ref<AudioStreamer> &s) {
+  s->stop();
+  RunLoop::main().runUntilCondition([&] { return s->state() == AudioStreamerInitialized; }, 5);
+}
+
+// The stream player alone: CPU seconds per minute of playback.
+double playerCPU(const std::string &url, double playSeconds) {
+  auto s = make<AudioStreamer>();
+  s->initWithURL(url);
+  if (startPlayer(s).firstAudio < 0) {
+    stopPlayer(s);
+    return -1;
+  }
+  double cpu0 = selfCPU();
+  auto p0 = Steady::now();
+  RunLoop::main().run(playSeconds);
+  double cpu = (selfCPU() - cpu0) / seconds(Steady::now() - p0) * 60;
+  stopPlayer(s);
+  return cpu;
+}
+
+// The whole program ringing an alarm whose sound is the station, as a user meets it: a first run
+// makes the alarm (console script), the second is launched by its notification on the system
+// clock, without the console. CPU seconds per minute from a few seconds after the ring started.
+double programCPU(const std::string &binary, const std::string &url, double playSeconds) {
+  BenchFolder folder;
+  if (!folder.ok())
+    return -1;
+  std::string dir = folder.path(), script = dir + "/alarm.lw";
+  const std::string uid = "alarmDB_BENCHRADIO";
+  {
+    std::ofstream out(script);
+    out << "setting wifiOnly false\nalarm add 07:00 alarmUID=\"" << uid
+        << "\" alarmSoundMode=\"radioMode\" alarmSoundName=\"" << url << "\"\n";
+  }
+  std::vector<std::string> common = {binary,        "--headless", "--home",
+                                     dir + "/home", "--bundle",   LARKWAVE_BUNDLE_DIR};
+  std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"};
+  double cpu = -1;
+  {
+    BenchProcess setup;
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--script", script});
+    bool made = setup.start(args, env) && setup.waitForLine("AlarmManager watching", 60);
+    setup.waitForLine("no such line", 30); // until the script's end closes its output
+    setup.stop();
+    if (!made)
+      return -1;
+  }
+  BenchProcess p;
+  std::vector<std::string> args = common;
+  args.insert(args.end(), {"--notification", uid + ":0"});
+  if (p.start(args, env) && p.waitForLine("CAlarmOnControl alarmOn radioMode", 60)) {
+    p.waitForLine("no such line", 3); // the stream connects and starts
+    double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
+    p.waitForLine("no such line", playSeconds);
+    cpu = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 60;
+  }
+  p.stop();
+  return cpu;
+}
+
+// ffmpeg decoding the stream to PCM on a pipe: seconds to its first PCM byte (its start, which
+// probes the stream first, is no player's start rule) and CPU seconds per minute.
+struct Tool {
+  double firstPCM = -1, cpuPerMinute = -1;
+};
+
+Tool ffmpeg(const std::string &url, double playSeconds) {
+  Tool r;
+  BenchProcess p;
   auto t0 = Steady::now();
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
+  if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url,
+                "-f", "s16le", "-"}))
     return r;
-  }
-  char buf[65536];
-  ssize_t n = read(fds[0], buf, sizeof buf);
-  if (n > 0) {
-    r.firstAudio = seconds(Steady::now() - t0);
-    auto p0 = Steady::now();
-    while (seconds(Steady::now() - p0) < playSeconds && read(fds[0], buf, sizeof buf) > 0) {
+  std::string chunk;
+  double at = 0;
+  // PCM comes as bytes, not lines: any piece of output is progress.
+  if (p.readLine(chunk, at, 15)) {
+    r.firstPCM = seconds(Steady::now() - t0);
+    double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
+    while (benchWallClock() - w0 < playSeconds && p.readLine(chunk, at, playSeconds)) {
     }
-    double wall = seconds(Steady::now() - t0);
-    kill(pid, SIGTERM);
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    r.cpuPerMinute = cpuSeconds(ru) / wall * 60;
-  } else {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    r.cpuPerMinute = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 60;
   }
-  close(fds[0]);
+  p.stop();
   return r;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  double playSeconds = argc > 1 ? std::atof(argv[1]) : 20;
-  if (playSeconds <= 0)
-    playSeconds = 20;
+  BenchOptions options = benchOptions(argc, argv, 30);
+  const double playSeconds = options.number;
+  const std::string binary = options.program;
   RunLoop::setMainThread();
   Clock::useSystem();
   AudioOutput::shared().useNullDevice();
@@ -123,19 +230,60 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench: %s\n", ice.error().c_str());
     return 1;
   }
-  std::string url = ice.url("/tone.mp3");
-  Result ours = larkwave(url, playSeconds);
-  Result theirs = ffmpeg(url, playSeconds);
-  ice.stop();
-  if (ours.firstAudio < 0 || theirs.firstAudio < 0) {
-    std::fprintf(stderr, "bench: a player did not play\n");
-    return 1;
+  const std::string mount = "/tone.mp3", url = ice.url(mount);
+
+  // Right after the source started, then with the burst full (65535 bytes: 4 s of 128 kbit/s).
+  auto s = make<AudioStreamer>();
+  s->initWithURL(url);
+  Start fresh = startPlayer(s);
+  stopPlayer(s);
+  sleep(5);
+  const int kStarts = 5;
+  std::vector<double> head, body, audio, parser, buffer, full;
+  for (int i = 0; i < kStarts; ++i) {
+    ServerTimes t = serverFirstBytes(ice.port(), mount);
+    head.push_back(t.head);
+    body.push_back(t.body);
+    auto p = make<AudioStreamer>();
+    p->initWithURL(url);
+    Start st = startPlayer(p);
+    stopPlayer(p);
+    if (st.firstAudio < 0) {
+      std::fprintf(stderr, "bench: the stream player did not play (error %d)\n", p->errorCode());
+      return 1;
+    }
+    audio.push_back(st.firstAudio);
+    parser.push_back(st.firstParserByte);
+    buffer.push_back(st.firstBuffer);
+    full.push_back(st.startBuffers);
   }
-  std::printf("stream: MP3 128 kbit/s from Icecast on loopback, %.0f s of playback each\n", playSeconds);
-  std::printf("%-28s %12s %12s %8s\n", "", "larkwave", "ffmpeg", "ratio");
-  std::printf("%-28s %11.3fs %11.3fs %8.2f\n", "time to first audio", ours.firstAudio, theirs.firstAudio,
-              ours.firstAudio / theirs.firstAudio);
-  std::printf("%-28s %11.3fs %11.3fs %8.2f\n", "CPU per minute of playback", ours.cpuPerMinute, theirs.cpuPerMinute,
-              theirs.cpuPerMinute > 0 ? ours.cpuPerMinute / theirs.cpuPerMinute : 0.0);
-  return 0;
+
+  double player = playerCPU(url, playSeconds);
+  double program = programCPU(binary, url, playSeconds);
+  Tool tool = ffmpeg(url, playSeconds);
+  ice.stop();
+
+  std::printf("stream: MP3 128 kbit/s from Icecast on loopback\n\n");
+  std::printf("time to first audio, median of %d starts (seconds from the request):\n", kStarts);
+  std::printf("  server, plain socket: head %.3f, body %.3f\n", benchMedian(head), benchMedian(body));
+  std::printf("  larkwave: first audio byte to the parser %.3f, first buffer queued %.3f, %d buffers %.3f, "
+              "playing %.3f\n",
+              benchMedian(parser), benchMedian(buffer), AudioStreamer::kBuffersToStart, benchMedian(full),
+              benchMedian(audio));
+  std::printf(
+      "  larkwave, playing after the server's first byte: %.3f (head), %.3f (body); worst start %.3f\n",
+      benchMedian(audio) - benchMedian(head), benchMedian(audio) - benchMedian(body), benchMax(audio));
+  std::printf("  the station's source just started (burst below %d buffers): parser %.3f, %d buffers %.3f, "
+              "playing %.3f\n",
+              AudioStreamer::kBuffersToStart, fresh.firstParserByte, AudioStreamer::kBuffersToStart,
+              fresh.startBuffers, fresh.firstAudio);
+  std::printf("  ffmpeg: first PCM byte %.3f (it probes the stream before it decodes)\n\n", tool.firstPCM);
+  std::printf("CPU seconds per minute of playback (%.0f s each):\n", playSeconds);
+  std::printf("  %-34s %7.3f\n", "stream player (in this process)", player);
+  std::printf("  %-34s %7.3f\n", "whole program (radio alarm rings)", program);
+  std::printf("  %-34s %7.3f\n", "ffmpeg -i URL -f s16le -", tool.cpuPerMinute);
+  if (tool.cpuPerMinute > 0)
+    std::printf("  ratios to ffmpeg: stream player %.2f, whole program %.2f\n", player / tool.cpuPerMinute,
+                program / tool.cpuPerMinute);
+  return player < 0 || program < 0 || tool.cpuPerMinute < 0 ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/DateFormatter.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
@@ -152,6 +153,13 @@ Ref<AlarmManager> AlarmManager::sharedAlarmManager() {
   if (!instance) {
     instance = make<AlarmManager>();
     AlarmLocalNotification::installSnoozeNotificationRemover();
+    // The clock was set: a running watcher searches again and ticks on the new clock's seconds.
+    NotificationCenter::defaultCenter().addObserver(instance.get(), Clock::DidChangeNotification,
+                                                    [](const Notification &) {
+                                                      auto watcher = sharedAlarmManager();
+                                                      if (watcher->isChecking())
+                                                        watcher->startAlarmManager();
+                                                    });
   }
   return instance;
 }
@@ -184,6 +192,9 @@ void AlarmManager::startAlarmManager() {
   auto self = this->self<AlarmManager>();
   checkTimer_ = Timer::scheduledTimer(
       1.0, self, "checkTimerMethods:", [self] { self->checkTimerMethods(); }, true);
+  // The tick comes as each second of the clock begins, so a ring starts on its second instead
+  // of anywhere up to a second after it.
+  checkTimer_->setFireDate(std::floor(Clock::now()) + 1.0);
   Log::line("AlarmManager watching " + alarmUid_ + " at " + describe(*armedAt_));
 }
 
@@ -402,8 +413,13 @@ void AlarmManager::doMoveToRootNavController() {
   auto nav = BaseCommon::rootNavController();
   if (!nav)
     return;
+  // The settings tabs are presented by the main screen, the root's child: what either presents
+  // goes, so the ringing screen is not left under it.
+  auto top = nav->topViewController();
   if (nav->modalViewController())
     nav->dismissModalViewControllerAnimated(true);
+  else if (top && top->modalViewController())
+    top->dismissModalViewControllerAnimated(true);
   else
     nav->popToRootViewControllerAnimated(false);
 }

@@ -3,9 +3,10 @@
 // The watcher arms one target, the nearest enabled alarm (on one of its days) or pending
 // snooze, as an absolute moment: the next time the default zone's clock shows its hour, minute
 // and second (a time skipped by daylight saving is the moment of the jump; a repeated time
-// counts once). A 1 s timer on the main run loop then rings it at the first tick at or after
-// that moment, when the tick is late by at most kRingWindow seconds, and restarts the watcher
-// 1 s after the ring so the next target is armed.
+// counts once). A 1 s timer on the main run loop, ticking as each second of the clock begins,
+// then rings it at the first tick at or after that moment, when the tick is late by at most
+// kRingWindow seconds, and restarts the watcher 1 s after the ring so the next target is armed.
+// A change of zone, or the clock set to another time, restarts a running watcher.
 //
 // No due alarm is skipped: targets that share a moment (two alarms in one minute, or moved onto
 // the jump by daylight saving) are each armed in turn, since the search after a ring starts

@@ -1,8 +1,12 @@
 #include "Classes/alarm/RowDataGenerator.h"
 
+#include "Classes/core/BaseCommon.h"
+#include "Classes/radio/iCloudControlTower.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Device.h"
+#include "XRProjectSetting/Components/XRProjectSetting.h"
 
 #include <utility>
 #include <vector>
@@ -152,4 +156,63 @@ Value RowDataGenerator::getRecordSoundData() {
 Value RowDataGenerator::getRadioChannelData() {
   return titleList({"RADIOSTATION_TABLEVIEW_CELL_COUNTRY_SEARCH_KO_TITLE", "SHOUTCAST_CELL_TEXT",
                     "RADIOCHANNELADD_CELL_MANUAL_STATIONS"});
+}
+
+bool RowDataGenerator::isMoreiCloudSectionShown() {
+  auto tower = iCloudControlTower::defaultiCloudControlTower();
+  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 && tower &&
+         tower->isAvailableiCloud();
+}
+
+Value RowDataGenerator::createMoreDataList(bool withAirPlay) {
+  Value list = Value::array();
+  list.append(titleList({"ALARMCONFIG_TABLEVIEW_CELL_RECOMMENDED_APPS", "ALARMCONFIG_TABLEVIEW_CELL_NOTICE",
+                         "ALARMCONFIG_TABLEVIEW_CELL_RECOMMEND"}));
+  list.append(titleList({"MORE_THEME"}));
+  Value delivery = titleList({"ALARMCONFIG_HOW_TO_PLAY_ALARM"});
+  if (BaseCommon::checkCurrentiOSis4Version())
+    delivery.append(LS("ALARMCONFIG_BACKGROUND_SETTING_ALARM"));
+  list.append(delivery);
+  if (isMoreiCloudSectionShown())
+    list.append(titleList({"SETTING_ICLOUD_SYNC"}));
+  Value remote = titleList({"SETTING_REMOTE_CONTROL"});
+  if (withAirPlay)
+    remote.append(LS("SETTING_AIR_PLAY"));
+  remote.append(LS("SETTING_HOW_TO_USE"));
+  list.append(remote);
+  Value screen = titleList({"ALARMCONFIG_TABLEVIEW_CELL_SCREEN_AUTOLOCK"});
+  if (XRProjectSetting::xrCommonCurrentDeviceIsiPhone())
+    screen.append(LS("SETTING_PROXIMITY_SENSOR_TITLE"));
+  screen.append(LS("ALARMCONFIG_TABLEVIEW_CELL_TAB_SOUND"));
+  screen.append(LS("ALARMCONFIG_TABLEVIEW_CELL_ONLY_USE_WIFI"));
+  list.append(screen);
+  list.append(
+      titleList({"ALARMCONFIG_TABLEVIEW_CELL_LEAVE_REVIEW", "ALARMCONFIG_TABLEVIEW_CELL_CONTACT_US"}));
+  list.append(titleList({"ALARMCONFIG_TABLEVIEW_CELL_ABOUT"}));
+  return list;
+}
+
+Value RowDataGenerator::createMoreHowToPlayAlarmDataList() {
+  return titleList({"ALARMCONFIG_HOW_TO_CELL_INDEX0", "ALARMCONFIG_HOW_TO_CELL_INDEX1"});
+}
+
+Value RowDataGenerator::createMoreBackgroundAlarmDataList() {
+  return titleList({"ALARMCONFIG_BACKGROUND_CELL_INDEX0", "ALARMCONFIG_BACKGROUND_CELL_INDEX1"});
+}
+
+Value RowDataGenerator::getMoreBackgroundAlarmSound() {
+  Value stored = Settings::standard().get("backgroundAlarmSound");
+  if (stored.stringValue().empty())
+    return LS("ALARMCONFIG_BACKGROUND_CELL_INDEX2");
+  return getBasicSoundTextWithKey(stored.stringValue());
+}
+
+Value RowDataGenerator::createMoreScreenLockDataList() {
+  return Value::array({titleList({"ALARMCONFIG_TABLEVIEW_CELL_SCREEN_AUTOLOCK"}),
+                       titleList({"MORE_SCREENLOCK_ALWAYS", "MORE_SCREENLOCK_CHARGE"})});
+}
+
+Value RowDataGenerator::createMoreiCloudDataList() {
+  return Value::array({titleList({"MORE_ICLOUD_STATE_TITLE"}),
+                       titleList({"MORE_ICLOUD_FAVORITE_CHANNEL", "MORE_ICLOUD_MANUAL_CHANNEL"})});
 }

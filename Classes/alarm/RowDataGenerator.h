@@ -39,6 +39,21 @@ public:
   static Value getRecordSoundData();
   static Value getRadioChannelData();
 
+  // The more menu's sections, each an array of titles. withAirPlay NO leaves the AirPlay row out;
+  // the background row needs iOS 4, the iCloud section iOS 5 and an iCloud container
+  // (isMoreiCloudSectionShown), the proximity row an iPhone.
+  static Value createMoreDataList(bool withAirPlay);
+  static bool isMoreiCloudSectionShown();
+  // The two rows of the delivery choice screens.
+  static Value createMoreHowToPlayAlarmDataList();
+  static Value createMoreBackgroundAlarmDataList();
+  // The title of the stored notification-mode sound ("ALARMCONFIG_BACKGROUND_CELL_INDEX2" when
+  // none is stored).
+  static Value getMoreBackgroundAlarmSound();
+  // Two sections: the switch row, then the two choices.
+  static Value createMoreScreenLockDataList();
+  static Value createMoreiCloudDataList();
+
   // Whether the first entry of the device's preferred languages ("AppleLanguages") is "ko".
   static bool isKoreanFirstLanguage();
 };

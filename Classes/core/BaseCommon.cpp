@@ -129,11 +129,11 @@ std::string BaseCommon::getUUID() { return strReplace(newUUIDString(), "-", "");
 
 std::string BaseCommon::getNewIndex_withData(const std::string &format, const Value &data) {
   long n = 1;
-  std::string candidate = strFormat(format, n);
+  std::string candidate = strFormatCount(format, n);
   for (size_t i = 0; i < data.count();) {
     if (data.at(i).stringValue() == candidate) {
       ++n;
-      candidate = strFormat(format, n);
+      candidate = strFormatCount(format, n);
       i = 0;
     } else {
       ++i;

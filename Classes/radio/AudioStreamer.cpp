@@ -84,7 +84,7 @@ void AudioStreamer::stop() {
     }
   }
   wakeFiller();
-  eventsCondition_.notify_all();
+  postToThread([] {}); // wakes the thread's loop, which then sees that it is to end
 }
 
 void AudioStreamer::forceStop() {
@@ -221,6 +221,8 @@ void AudioStreamer::setState(int state) {
     return;
   state_ = state;
   mainThreadStateNotification(state);
+  if (state == AudioStreamerStopped)
+    postToThread([] {}); // the thread's loop sleeps until an event: it is to end now
 }
 
 void AudioStreamer::mainThreadStateNotification(int state) {
@@ -249,7 +251,7 @@ void AudioStreamer::failWithErrorCode(int code) {
     if (audioQueue_)
       audioQueue_->stop(true);
   }
-  eventsCondition_.notify_all();
+  postToThread([] {}); // wakes the thread's loop, which then sees that it is to end
   presentAlertWithTitle_message(errorsText("File Error"), errorsText("Unable to configure network read stream."));
 }
 
@@ -307,10 +309,19 @@ void AudioStreamer::turnRunLoop(double seconds) {
       checkStopAudioStreamer();
     if (runLoopShouldExit() || std::chrono::steady_clock::now() >= end)
       return;
+    // Sleep until an event, the watchdog or the slice's end: stop and failures post an event
+    // too, so there is nothing to look at in between.
+    auto until = end;
+    {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      if (watchdogAt_ >= 0) {
+        using Steady = std::chrono::steady_clock;
+        std::chrono::duration<double> left(std::max(0.0, watchdogAt_ - Clock::now()));
+        until = std::min(until, Steady::now() + std::chrono::duration_cast<Steady::duration>(left));
+      }
+    }
     std::unique_lock<std::mutex> lock(eventsMutex_);
-    auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    eventsCondition_.wait_until(lock, std::min(end, slice),
-                                [&] { return !events_.empty(); });
+    eventsCondition_.wait_until(lock, until, [&] { return !events_.empty(); });
   }
 }
 

@@ -11,6 +11,19 @@ Ref<iCloudControlTower> iCloudControlTower::defaultiCloudControlTower() {
 
 void iCloudControlTower::initiailzeiCloudControlTower() {
   Log::line("iCloudControlTower initiailzeiCloudControlTower");
+  isAvailableiCloud_ = true;
+}
+
+void iCloudControlTower::refreshFromiCloudData() {
+  Log::line("iCloudControlTower refreshFromiCloudData: the cloud backup is not built");
+}
+
+void iCloudControlTower::accessRestoreLocalFavoriteList() {
+  Log::line("iCloudControlTower accessRestoreLocalFavoriteList: the cloud backup is not built");
+}
+
+void iCloudControlTower::accessRestoreLocalManualList() {
+  Log::line("iCloudControlTower accessRestoreLocalManualList: the cloud backup is not built");
 }
 
 void iCloudControlTower::syncRadioFavoriteChannelToiCloud() {

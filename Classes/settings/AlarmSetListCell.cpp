@@ -20,6 +20,7 @@ void AlarmSetListCell::makeUpBaseTextLabel_isEditOn(const std::string &text, boo
   baseTextLabel_->setFrame(Rect{10, 0, editing ? 220.0 : 280.0, 44});
   baseTextLabel_->setBackgroundColor(Color::clear());
   baseTextLabel_->setText(text);
+  setNeedsLayout();
 }
 
 void AlarmSetListCell::setEditing_animated(bool editing, bool animated) {

@@ -10,6 +10,7 @@ void AlarmSetSuffleCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
 void AlarmSetSuffleCell::makeUpTitleLabel(const std::string &text) {
   titleLabel_->setFrame(Rect{10, 3, 260, 35});
   titleLabel_->setText(text);
+  setNeedsLayout();
 }
 
 void AlarmSetSuffleCell::onOffBtnPressed(const Ref<Object> &) {

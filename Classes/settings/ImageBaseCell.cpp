@@ -34,6 +34,7 @@ void ImageBaseCell::makeUpBaseImageView(const std::string &imageName) {
 void ImageBaseCell::makeUpBaseTextLabel(const std::string &text) {
   baseTextLabel_->setFrame(Rect{0, 0, Font::fontWithName("Helvetica-Bold", 16)->widthOfText(text), 44});
   baseTextLabel_->setText(text);
+  setNeedsLayout();
 }
 
 void ImageBaseCell::layoutSubviews() {

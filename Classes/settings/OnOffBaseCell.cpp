@@ -38,12 +38,14 @@ void OnOffBaseCell::createOnOffCell() {
 void OnOffBaseCell::makeUpTitleLabel(const std::string &text) {
   titleLabel_->setFrame(Rect{15, 3, Font::fontWithName("Helvetica", 16)->widthOfText(text) + 5, 30});
   titleLabel_->setText(text);
+  setNeedsLayout();
 }
 
 void OnOffBaseCell::makeUpTitleLabel_withIndexPath(const std::string &text, const IndexPath &indexPath) {
   indexPath_ = indexPath;
   makeUpTitleLabel(text);
   titleLabel_->setFrame(Rect{10, 0, Font::fontWithName("Helvetica", 16)->widthOfText(text) + 5, 44});
+  setNeedsLayout();
 }
 
 void OnOffBaseCell::makeUpOnOffButtonState(bool state) { onOffButton_->setSelected(state); }

@@ -45,6 +45,14 @@ Ref<Label> cellLabel(const std::string &fontName, double size, double minimumFon
   return label;
 }
 
+Ref<Label> addCaptionLabel(const Ref<View> &view, const std::string &text) {
+  auto caption = cellLabel("Helvetica", 17, 12);
+  caption->setFrame(Rect{18, 19, 60, 25});
+  caption->setText(text);
+  view->addSubview(caption);
+  return caption;
+}
+
 Ref<ImageView> addBackgroundView(const Ref<View> &view, const Rect &frame) {
   auto image = Image::imageWithContentsOfFile(
       strFormat("%@/%@/common/bg_back.jpg", Bundle::resourcePath(), BaseCommon::getImagePath()));

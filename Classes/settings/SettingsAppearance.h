@@ -43,6 +43,10 @@ Ref<Image> picture(const std::string &pathFormat);
 // it shrinks its font down to that size to fit its width.
 Ref<Label> cellLabel(const std::string &fontName, double size, double minimumFontSize = 0);
 
+// The caption at the left of the time and duration screens: (18, 19, 60, 25), Helvetica 17,
+// shrinking to 12; added to the view.
+Ref<Label> addCaptionLabel(const Ref<View> &view, const std::string &text);
+
 // The screen background: the file "<resource path>/images/common/bg_back.jpg" read without the
 // cache, in the given frame (a width or height of 0 takes the picture's), put behind every
 // other view of the given one.

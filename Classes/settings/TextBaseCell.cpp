@@ -5,6 +5,7 @@
 #include "Platform/base/StringUtil.h"
 #include "Platform/ui/Font.h"
 #include "Platform/ui/Image.h"
+#include "Platform/ui/ImageView.h"
 
 void TextBaseCell::initTextCell(TableViewCellStyle style, const std::string &reuseIdentifier) {
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
@@ -48,3 +49,29 @@ void TextBaseCell::changeRadioFont() {
 }
 
 void TextBaseCell::makeUpBaseTextLabelTextColor(const Color &color) { baseTextLabel_->setTextColor(color); }
+
+void CheckMarkTextCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
+                                                      const std::string &reuseIdentifier) {
+  TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
+  setSelectionStyle(TableViewCellSelectionStyle::Gray);
+  setAccessoryType(TableViewCellAccessoryType::None);
+  createBaseTextLabel();
+}
+
+void CheckMarkTextCell::createBaseTextLabel() {
+  TextBaseCell::createBaseTextLabel();
+  checkImgView_ = SettingsAppearance::pictureView("%@/common/icon_check.png");
+  Rect f = checkImgView_->frame();
+  checkImgView_->setFrame(Rect{265, 5, f.width(), f.height()});
+  checkImgView_->setHidden(true);
+  contentView()->addSubview(checkImgView_);
+}
+
+void CheckMarkTextCell::layoutSubviews() {
+  TextBaseCell::layoutSubviews();
+  if (!checkImgView_)
+    return; // the table cell lays out while it is being made
+  Rect f = checkImgView_->frame();
+  checkImgView_->setFrame(
+      Rect{contentView()->bounds().width() - f.width() - 10, f.y(), f.width(), f.height()});
+}

@@ -33,3 +33,26 @@ protected:
   void initTextCell(TableViewCellStyle style, const std::string &reuseIdentifier);
   Ref<Label> baseTextLabel_;
 };
+
+// A TextBaseCell made with the plain table-cell initializer: gray selection, no accessory, and
+// the check picture "%@/common/icon_check.png" at (265, 5), kept 10 points from the content's
+// right edge (the rows of the repeat-days, option and sound lists).
+class CheckMarkTextCell : public TextBaseCell {
+public:
+  void initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier);
+  // The base label and background, then the check picture.
+  void createBaseTextLabel() override;
+  void layoutSubviews() override;
+  void doCheckMarkOn() { checkImgView_->setHidden(false); }
+  void doRemoveCheckMark() { checkImgView_->setHidden(true); }
+  bool isCheckMarkShown() const { return checkImgView_ && !checkImgView_->isHidden(); }
+
+  // The row's key: a weekday number, an option's value text, a sound or recording key.
+  const std::string &strKey() const { return strKey_; }
+  void setStrKey(const std::string &k) { strKey_ = k; }
+  Ref<ImageView> checkImgView() const { return checkImgView_; }
+
+protected:
+  Ref<ImageView> checkImgView_;
+  std::string strKey_;
+};

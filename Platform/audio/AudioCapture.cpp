@@ -90,22 +90,22 @@ void AudioCapture::trimLocked() {
   while (!blocks_.empty() &&
          blocks_.front().t0 + double(blocks_.front().frames) / kRate < end - levelsRetention_) {
     blocks_.pop_front();
-    if (samplesFreed_ > 0)
-      --samplesFreed_;
+    if (samplesFrom_ > 0)
+      --samplesFrom_;
   }
-  for (auto it = blocks_.begin() + std::ptrdiff_t(samplesFreed_); it != blocks_.end();
-       ++it, ++samplesFreed_) {
-    if (it->t0 + double(it->frames) / kRate >= end - samplesRetention_)
+  for (; samplesFrom_ < blocks_.size(); ++samplesFrom_) {
+    Block &b = blocks_[samplesFrom_];
+    if (b.t0 + double(b.frames) / kRate >= end - samplesRetention_)
       break;
-    if (!it->samples.empty())
-      std::vector<float>().swap(it->samples);
+    if (!b.samples.empty())
+      std::vector<float>().swap(b.samples);
   }
 }
 
 void AudioCapture::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   blocks_.clear();
-  samplesFreed_ = 0;
+  samplesFrom_ = 0;
 }
 
 void AudioCapture::setRetention(double samplesSeconds, double levelsSeconds) {

@@ -49,8 +49,8 @@ private:
   void trimLocked();
   mutable std::mutex mutex_;
   std::deque<Block> blocks_;
-  // How many blocks at the front have let their samples go (trimming starts after them).
-  size_t samplesFreed_ = 0;
+  // Blocks before this index hold no samples any more: trimming starts here.
+  size_t samplesFrom_ = 0;
   double samplesRetention_ = 60;
   double levelsRetention_ = 3600;
 };

@@ -21,6 +21,7 @@
 
 namespace {
 constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
+constexpr int kPacedBlocks = 2;        // blocks per wake of the pacing thread: SDL's period
 constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
 thread_local bool tInStep = false;
 
@@ -183,7 +184,7 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
         pacing = true;
         next = steady::now();
       }
-      {
+      for (int i = 0; i < kPacedBlocks; ++i) {
         std::lock_guard<std::mutex> lock(s->renderMutex);
         if (s->device.load() == d) {
           double now = Clock::now();
@@ -201,7 +202,7 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
           }
         }
       }
-      next += std::chrono::microseconds(int64_t(1e6 * double(kBlockFrames) / kSampleRate));
+      next += std::chrono::microseconds(int64_t(1e6 * double(kPacedBlocks * kBlockFrames) / kSampleRate));
       auto now = steady::now();
       if (now - next > std::chrono::milliseconds(200))
         next = now; // fell behind: do not burst

@@ -1,5 +1,7 @@
 #include "Platform/base/RunLoop.h"
 
+#include "Platform/base/NotificationCenter.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <time.h>
 
 namespace {
 std::atomic<bool> gVirtual{false};
@@ -203,6 +206,7 @@ void RunLoop::drainPosts() {
       posts.swap(posts_);
     }
     if (posts.empty()) return;
+    workCount_ += posts.size();
     for (auto &p : posts) p();
   }
 }
@@ -223,6 +227,7 @@ bool RunLoop::fireOneDue(double now) {
     item = *best;
     items_.erase(best);
   }
+  ++workCount_;
   if (item->timer) {
     Ref<Timer> t = item->timer;
     if (!t->valid_) return true;
@@ -246,8 +251,28 @@ bool RunLoop::fireOneDue(double now) {
   return true;
 }
 
+// Seconds since boot, suspended time included, so a suspend and resume is no clock step.
+static double bootSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_BOOTTIME, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void RunLoop::noticeClockStep() {
+  if (Clock::isVirtual() || this != &main())
+    return;
+  double offset = Clock::systemNow() - bootSeconds();
+  double step = offset - clockOffset_;
+  bool known = clockOffsetKnown_;
+  clockOffset_ = offset;
+  clockOffsetKnown_ = true;
+  if (known && std::fabs(step) >= Clock::kStepThreshold)
+    NotificationCenter::defaultCenter().post(Clock::DidChangeNotification);
+}
+
 int RunLoop::runPending() {
   int n = 0;
+  noticeClockStep();
   drainPosts();
   while (fireOneDue(Clock::now())) {
     ++n;
@@ -293,7 +318,10 @@ void RunLoop::run(TimeInterval seconds) {
     double wait = realEnd - Clock::systemNow();
     double next = nextFireTime();
     if (std::isfinite(next)) wait = std::min(wait, next - Clock::now());
-    wait = std::max(0.0, std::min(wait, 0.05));
+    // Posts, new items and stop() wake the wait. On the system clock the cap only bounds how
+    // late a step of the clock is noticed; a virtual clock moves on at each turn, so there it
+    // keeps turning in small steps (what follows the clock, the capture output, moves smoothly).
+    wait = std::max(0.0, std::min(wait, Clock::isVirtual() ? 0.05 : 1.0));
     std::unique_lock<std::mutex> lock(mutex_);
     if (posts_.empty() && !stop_)
       cv_.wait_for(lock, std::chrono::duration<double>(wait));

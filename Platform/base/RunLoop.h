@@ -20,6 +20,14 @@ using TimeInterval = double;
 
 class Clock {
 public:
+  // Posted through NotificationCenter::defaultCenter() (no object), on the main thread, when
+  // the main run loop sees the system clock set to another time (a step of at least
+  // kStepThreshold seconds against the time elapsed; the slow slewing of time synchronisation
+  // is no step). Timers keep their fire dates on the clock: whoever keeps time by the clock's
+  // seconds re-arms on it. Never posted on a virtual clock, which moves only when told.
+  static constexpr const char *DidChangeNotification = "NSSystemClockDidChangeNotification";
+  static constexpr double kStepThreshold = 0.5;
+
   // Seconds since 2001-01-01 00:00:00 UTC, on the process clock.
   static double now();
   static Date nowDate() { return Date{now()}; }
@@ -83,6 +91,9 @@ public:
 
   // Next fire time of pending timers/performs (infinity when none).
   double nextFireTime();
+  // How many timers, performs and posts this loop has run so far: what the program shows can
+  // change only when the count moves (or an input event comes).
+  uint64_t workCount() const { return workCount_.load(); }
 
   // Implementation details shared with Timer.
   struct Item;
@@ -94,12 +105,16 @@ private:
   RunLoop() = default;
   bool fireOneDue(double now);
   void drainPosts();
+  void noticeClockStep();
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::function<void()>> posts_;
   std::vector<std::shared_ptr<Item>> items_;
   uint64_t sequence_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> workCount_{0};
+  double clockOffset_ = 0; // system clock minus time since boot, at the last turn
+  bool clockOffsetKnown_ = false;
   friend class Timer;
 };
 

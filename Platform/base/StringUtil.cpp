@@ -609,3 +609,11 @@ std::optional<std::string> readTextFile(const std::string &path) {
     return std::nullopt;
   return text;
 }
+
+std::string strFormatCount(const std::string &format, long long count) {
+  const Value one[] = {Value(count)}, other[] = {Value(count + 1)};
+  std::string text = strFormatValues(format, one, 1);
+  if (text == strFormatValues(format, other, 1))
+    return text + " " + std::to_string(count);
+  return text;
+}

@@ -53,6 +53,12 @@ inline std::string strFormat(const std::string &fmt, std::initializer_list<Value
   return strFormatValues(fmt, args.begin(), args.size());
 }
 
+// A translated text that carries a count ("Alarm %d", "Shake %d times"): the count goes to the
+// text's conversions through the value formatter above (never C's printf, so %@, %s or more
+// conversions than counts cannot read what is not there). A text without a conversion gets the
+// count appended after a space, so texts made for different counts always differ.
+std::string strFormatCount(const std::string &format, long long count);
+
 // How a strFormat argument becomes a Value: anything a Value is made from, plus string views,
 // 64-bit unsigned numbers and objects (their description).
 inline Value formatArgument(const Value &v) { return v; }

@@ -307,7 +307,11 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     if (!window.open())
       Log::line("host: no window could be opened; running headless");
   }
-  console.setIdleHook([&window] { window.pump(); });
+  // Console commands change the screen without the run loop: draw again after each.
+  console.setIdleHook([&window] {
+    window.setNeedsRedraw();
+    window.pump();
+  });
 
   if (!app.launch(launch)) {
     if (!app.startFailure().empty()) {

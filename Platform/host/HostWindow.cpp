@@ -4,18 +4,41 @@
 #include "Platform/device/Application.h"
 #include "Platform/device/Log.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/Layer.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Screen.h"
+#include "Platform/ui/View.h"
 #include "Platform/ui/Window.h"
 
 #include <SDL.h>
 #include <cairo.h>
 
 #include <algorithm>
+namespace {
+
+// Whether anything in the tree changes with time alone: a layer animation, or a view whose
+// picture moves by itself. Hidden subtrees are not drawn and do not count.
+bool isAnimating(const Layer &layer) {
+  if (layer.isHidden())
+    return false;
+  if (layer.hasAnimations())
+    return true;
+  if (auto view = layer.delegateView(); view && view->isAnimatingContent())
+    return true;
+  for (const auto &sub : layer.sublayers())
+    if (isAnimating(*sub))
+      return true;
+  return false;
+}
+
+} // namespace
 
 bool HostWindow::open() {
   if (window_)
     return true;
+  // The window's surface is the system's own framebuffer; without this SDL would set up a GPU
+  // context for it, which on a machine without a GPU is a software one of ~100 MB.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     Log::line(std::string("host: no display: ") + SDL_GetError());
     return false;
@@ -28,28 +51,30 @@ bool HostWindow::open() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) {
+  if (!SDL_GetWindowSurface(window_)) {
     Log::line(std::string("host: cannot draw in the window: ") + SDL_GetError());
     close();
     return false;
   }
   // Typed text arrives as text input events (with the keyboard layout applied).
   SDL_StartTextInput();
+  needsRedraw_ = true;
   return true;
 }
 
 void HostWindow::close() {
-  if (texture_)
-    SDL_DestroyTexture(texture_);
-  if (renderer_)
-    SDL_DestroyRenderer(renderer_);
+  if (window_)
+    Log::line("host: the window drew " + std::to_string(frames_) + " frames");
+  if (canvasSurface_)
+    SDL_FreeSurface(canvasSurface_);
+  if (canvas_)
+    cairo_surface_destroy(canvas_);
   if (window_) {
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
-  texture_ = nullptr;
-  renderer_ = nullptr;
+  canvasSurface_ = nullptr;
+  canvas_ = nullptr;
   window_ = nullptr;
   screenKeptOn_ = -1;
 }
@@ -61,9 +86,17 @@ void HostWindow::pump() {
   while (SDL_PollEvent(&e)) {
     auto key = Window::keyWindow();
     auto at = [](int x, int y) { return Point{x / kZoom, y / kZoom}; };
+    // Fingers, the wheel and the keyboard may change what is shown.
+    if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP ||
+        e.type == SDL_MOUSEWHEEL || e.type == SDL_TEXTINPUT || e.type == SDL_KEYDOWN)
+      needsRedraw_ = true;
     switch (e.type) {
     case SDL_QUIT:
       quit_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      // Shown again, uncovered or resized: the system wants the picture again.
+      needsRedraw_ = true;
       break;
     case SDL_MOUSEBUTTONDOWN:
       // A touch screen's fingers come as finger events below; SDL's mouse copies of them go.
@@ -71,20 +104,24 @@ void HostWindow::pump() {
         break;
       if (e.button.button == SDL_BUTTON_LEFT && key) {
         pressed_ = true;
+        needsRedraw_ = true;
         key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Began);
       }
       break;
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID)
         break;
-      if (pressed_ && key)
+      if (pressed_ && key) {
+        needsRedraw_ = true;
         key->sendTouch(at(e.motion.x, e.motion.y), TouchPhase::Moved);
+      }
       break;
     case SDL_MOUSEBUTTONUP:
       if (e.button.which == SDL_TOUCH_MOUSEID)
         break;
       if (e.button.button == SDL_BUTTON_LEFT && pressed_) {
         pressed_ = false;
+        needsRedraw_ = true;
         if (key)
           key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Ended);
       }
@@ -131,7 +168,7 @@ void HostWindow::pump() {
   }
   followIdleTimer();
   double now = Clock::systemNow();
-  if (now - lastDraw_ >= 1.0 / 30) {
+  if (now - lastDraw_ >= 1.0 / 30 && mayHaveChanged()) {
     lastDraw_ = now;
     redraw();
   }
@@ -168,30 +205,46 @@ void HostWindow::followIdleTimer() {
     SDL_EnableScreenSaver();
 }
 
+bool HostWindow::mayHaveChanged() {
+  auto key = Window::keyWindow();
+  if (needsRedraw_ || key.get() != lastKey_ || RunLoop::main().workCount() != lastWork_)
+    return true;
+  return key && isAnimating(*key->layer());
+}
+
 void HostWindow::redraw() {
   auto key = Window::keyWindow();
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  needsRedraw_ = false;
+  lastKey_ = key.get();
+  lastWork_ = RunLoop::main().workCount();
+  SDL_Surface *screen = SDL_GetWindowSurface(window_);
+  if (!screen)
+    return;
+  if (!canvas_ || cairo_image_surface_get_width(canvas_) != screen->w ||
+      cairo_image_surface_get_height(canvas_) != screen->h) {
+    if (canvasSurface_)
+      SDL_FreeSurface(canvasSurface_);
+    if (canvas_)
+      cairo_surface_destroy(canvas_);
+    canvas_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen->w, screen->h);
+    canvasSurface_ =
+        SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(canvas_), screen->w, screen->h, 32,
+                                           cairo_image_surface_get_stride(canvas_), SDL_PIXELFORMAT_ARGB8888);
+    if (!canvasSurface_)
+      return;
+    SDL_SetSurfaceBlendMode(canvasSurface_, SDL_BLENDMODE_NONE);
+  }
   if (key) {
     key->layoutTree();
-    cairo_surface_t *s = Renderer::renderWindow(*key, kZoom);
-    if (s) {
-      cairo_surface_flush(s);
-      int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-      if (!texture_ || w != texW_ || h != texH_) {
-        if (texture_)
-          SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        texW_ = w;
-        texH_ = h;
-      }
-      if (texture_) {
-        SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s),
-                          cairo_image_surface_get_stride(s));
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-      }
-      cairo_surface_destroy(s);
-    }
+    Renderer::drawWindow(*key, canvas_, kZoom);
+  } else {
+    cairo_t *cr = cairo_create(canvas_);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(canvas_);
   }
-  SDL_RenderPresent(renderer_);
+  SDL_BlitSurface(canvasSurface_, nullptr, screen, nullptr);
+  SDL_UpdateWindowSurface(window_);
+  ++frames_;
 }

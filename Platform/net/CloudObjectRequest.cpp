@@ -5,6 +5,7 @@
 #include "Platform/net/SignatureV4.h"
 #include "Platform/net/URLConnection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -132,8 +133,7 @@ void CloudObjectRequest::startFromFolder(const std::string &root) {
       "CloudObjectRequest");
 }
 
-// The S3 back end: a path-style GET signed with signature version 4.
-void CloudObjectRequest::startFromEndpoint(const std::string &endpoint, const std::string &region) {
+URLRequest CloudObjectRequest::signedRequest(const std::string &endpoint, const std::string &region) const {
   // endpoint: scheme://authority[/prefix]
   size_t schemeEnd = endpoint.find("://");
   std::string scheme = schemeEnd == std::string::npos ? "" : lower(endpoint.substr(0, schemeEnd));
@@ -169,7 +169,12 @@ void CloudObjectRequest::startFromEndpoint(const std::string &endpoint, const st
   if (!accessKeyId_.empty())
     request.setValue_forHTTPHeaderField(
         SignatureV4::authorization(sig, {accessKeyId_, secret_}, date, region, "s3"), "Authorization");
+  return request;
+}
 
+// The S3 back end: a path-style GET signed with signature version 4.
+void CloudObjectRequest::startFromEndpoint(const std::string &endpoint, const std::string &region) {
+  URLRequest request = signedRequest(endpoint, region);
   CloudObjectRequest *self = this; // the connection is ours and ends with us
   auto state = state_;
   URLConnection::Handlers h;
@@ -200,6 +205,63 @@ void CloudObjectRequest::startFromEndpoint(const std::string &endpoint, const st
   };
   h.failed = [self](const URLError &e) { self->deliverEnd(e); };
   connection_ = URLConnection::connectionWithRequest(request, std::move(h));
+}
+
+std::optional<Data> CloudObjectRequest::startSynchronous(uint64_t maxBytes) {
+  status_ = 0;
+  headers_ = Value::dictionary();
+  error_ = URLError{};
+  if (!CloudObjectStore::isValidBucket(bucket_) || !CloudObjectStore::isValidKey(key_)) {
+    error_ = URLError{URLError::BadURL, 0, "invalid object name: " + bucket_ + "/" + key_};
+    return std::nullopt;
+  }
+  std::string endpoint = CloudObjectStore::endpoint();
+  if (endpoint.empty()) {
+    std::string root = CloudObjectStore::objectsRoot();
+    std::string path = root.empty() ? std::string() : root + "/" + bucket_ + "/" + key_;
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+      error_ = URLError{URLError::NotFound, 404, "NoSuchKey: the object does not exist"};
+      status_ = 404;
+      return std::nullopt;
+    }
+    uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && maxBytes && size > maxBytes) {
+      error_ = URLError{URLError::ReplyTooLarge, 0, "the object is larger than allowed"};
+      return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    Data body;
+    if (in)
+      body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (ec || !in || in.bad()) {
+      error_ = URLError{URLError::Other, 0, "could not read the object"};
+      return std::nullopt;
+    }
+    status_ = 200;
+    headers_ = Value::dictionary(
+        {{"Content-Length", std::to_string(body.size())}, {"Content-Type", "application/octet-stream"}});
+    return body;
+  }
+  URLRequest request = signedRequest(endpoint, CloudObjectStore::region());
+  request.setMaxBodyBytes(maxBytes);
+  URLResponse response;
+  URLError error;
+  std::optional<Data> body = URLConnection::sendSynchronousRequest(request, &response, &error);
+  status_ = response.statusCode;
+  headers_ = response.allHeaderFields;
+  if (!body) {
+    error_ = error;
+    return std::nullopt;
+  }
+  if (status_ >= 400) {
+    std::string code =
+        errorCode(std::string(body->begin(), body->begin() + std::min(body->size(), kErrorBodyLimit)));
+    error_ = URLError{status_ == 404 ? URLError::NotFound : URLError::HTTPStatus, status_,
+                      "HTTP " + std::to_string(status_) + (code.empty() ? "" : " " + code)};
+    return std::nullopt;
+  }
+  return body;
 }
 
 // Each delivery updates this request first and calls the delegate last, so a delegate that lets

@@ -3,7 +3,8 @@
 // The delegate hears, on the main run loop and in this order: the reply headers (a dictionary of
 // strings; "Content-Length" gives the size when known), the data (zero or more chunks), then
 // exactly one of finished or failed. After cancel(), or once the last Ref to the request is gone,
-// nothing more is delivered. Where the objects come from is set by CloudObjectStore.
+// nothing more is delivered. A request may instead run synchronously on the calling thread (any
+// thread), without a delegate. Where the objects come from is set by CloudObjectStore.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -11,6 +12,7 @@
 #include "Platform/net/URLRequest.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +49,10 @@ public:
 
   // Starts the GET; the events follow on the main run loop.
   void startAsynchronous();
+  // Runs the GET on the calling thread and waits for it; no run loop needs to turn. Returns the
+  // body, or nothing when the request failed (the reason in error(); a missing object, an error
+  // status, a body longer than maxBytes when that is not 0). The delegate is not told.
+  std::optional<Data> startSynchronous(uint64_t maxBytes = 0);
   void cancel();
 
   const std::string &bucket() const { return bucket_; }
@@ -61,6 +67,8 @@ public:
 private:
   void startFromFolder(const std::string &root);
   void startFromEndpoint(const std::string &endpoint, const std::string &region);
+  // The path-style GET of this object at the endpoint, signed with signature version 4.
+  URLRequest signedRequest(const std::string &endpoint, const std::string &region) const;
   void deliverHeaders(int status, const Value &headers);
   void deliverData(const Data &chunk);
   void deliverEnd(const URLError &error);

@@ -20,6 +20,7 @@ public:
   bool isAnimating() const { return animating_; }
 
   bool drawsContent() const override { return true; }
+  bool isAnimatingContent() const override { return animating_; }
   void drawRect(const Rect &rect) override;
   std::vector<std::string> consoleFlags() const override;
 

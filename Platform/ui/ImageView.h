@@ -30,6 +30,7 @@ public:
   void startAnimating();
   void stopAnimating();
   bool isAnimating() const;
+  bool isAnimatingContent() const override { return isAnimating(); }
 
   Size sizeThatFits(Size size) const override;
   std::string consoleImageName() const override;

@@ -165,10 +165,13 @@ void NavigationController::transition(const Ref<ViewController> &from, const Ref
   }
   Ref<View> fromView = from && from->isViewLoaded() ? from->view() : nullptr;
   Weak<NavigationController> weak = me;
-  Weak<ViewController> weakFrom = from, weakTo = to;
-  auto finish = [weak, weakFrom, weakTo, shown, animated] {
+  Weak<ViewController> weakTo = to;
+  // The leaving controller is held until the transition ends (a popped one has no other owner),
+  // so its view leaves the container and it hears that it disappeared.
+  Ref<ViewController> leaving = from;
+  auto finish = [weak, leaving, weakTo, shown, animated] {
     auto n = weak.lock();
-    auto f = weakFrom.lock();
+    const auto &f = leaving;
     auto t = weakTo.lock();
     if (!n)
       return;

@@ -460,8 +460,10 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
     cairo_identity_matrix(cr);
     cairo_new_path(cr);
     for (int i = 0; i < 4 && ok; ++i) {
-      double X, Y;
+      double X = 0, Y = 0;
       ok = h.apply(pts[i][0], pts[i][1], X, Y);
+      if (!ok)
+        break; // a corner behind the eye: no clip
       if (i == 0)
         cairo_move_to(cr, X, Y);
       else
@@ -518,6 +520,12 @@ cairo_surface_t *Renderer::renderWindow(const View &window, double scale) {
   int w = std::max(1, int(std::lround(f.width() * scale))),
       h = std::max(1, int(std::lround(f.height() * scale)));
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  drawWindow(window, s, scale);
+  return s;
+}
+
+void Renderer::drawWindow(const View &window, cairo_surface_t *s, double scale) {
+  const_cast<View &>(window).layoutIfNeeded();
   cairo_t *cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
@@ -528,7 +536,6 @@ cairo_surface_t *Renderer::renderWindow(const View &window, double scale) {
   drawTree(ctx, *window.layer(), H3::scale(scale), 1, true, rootLocal);
   cairo_destroy(cr);
   cairo_surface_flush(s);
-  return s;
 }
 
 cairo_surface_t *Renderer::renderView(const View &view, double scale) {

@@ -30,6 +30,9 @@ public:
   // Renders the window at the given pixel scale (0 = the screen scale) into a new ARGB32
   // surface the caller owns (cairo_surface_destroy). Presentation values at Clock::now().
   static cairo_surface_t *renderWindow(const View &window, double scale = 0);
+  // The same into an ARGB32 or RGB24 image surface of the caller's (a window's framebuffer, kept
+  // from frame to frame), painted over entirely.
+  static void drawWindow(const View &window, cairo_surface_t *target, double scale);
   static Data renderWindowPNG(const View &window, double scale = 0);
   // Writes a PNG; false on failure.
   static bool writePNG(const View &window, const std::string &path, double scale = 0);

@@ -147,6 +147,9 @@ public:
   // current GraphicsContext (see Renderer.h).
   virtual bool drawsContent() const { return false; }
   virtual void drawRect(const Rect &rect);
+  // Whether the view's picture changes with time alone (a spinner turning, pictures cycling),
+  // not only when something sets it: the window is then drawn on every frame while it shows.
+  virtual bool isAnimatingContent() const { return false; }
   void setNeedsDisplay() {}
   void setNeedsDisplayInRect(const Rect &) {}
 

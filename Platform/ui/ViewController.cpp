@@ -338,10 +338,13 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
       v->appearState_ = 0;
     }
   suppressWindowAppearance_(false);
-  Weak<ViewController> weakHost = host, weakTop = top;
-  auto finish = [weakHost, weakTop, animated, topShown] {
+  Weak<ViewController> weakHost = host;
+  // The dismissed controller is held until its transition ends (its presenter let it go), so
+  // its view leaves the window and it hears that it disappeared.
+  Ref<ViewController> leaving = top;
+  auto finish = [weakHost, leaving, animated, topShown] {
     auto h = weakHost.lock();
-    auto t = weakTop.lock();
+    const auto &t = leaving;
     suppressWindowAppearance_(true);
     if (t && t->isViewLoaded() && !t->presentingViewController())
       t->view()->removeFromSuperview();

@@ -113,6 +113,7 @@ void StreamerFixture::stopAndWait(const Ref<AudioStreamer> &s) {
   s->forceStop();
   s->stop();
   runUntil([&] { return s->state() == AudioStreamerInitialized; }, 5);
-  // The notice of the last state travels to the main thread after the state is set.
-  RunLoop::main().run(0.05);
+  // The state notifications travel to the main thread after the state changed: deliver the
+  // ones still on their way.
+  RunLoop::main().runPending();
 }

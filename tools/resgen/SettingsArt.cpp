@@ -59,19 +59,6 @@ void switchPicture(Canvas &c, bool on) {
                 on ? kInk : kInkDim);
 }
 
-// A row icon: a rounded tile with a simple sign drawn by paint in a 30-point square.
-void iconTile(Canvas &c, const Rgba &tile, const std::function<void(cairo_t *)> &sign) {
-  cairo_t *cr = c.cr();
-  c.roundedRect(1, 1, 28, 28, 7);
-  c.verticalGradient(1, 29, tile, {tile.r * 0.6, tile.g * 0.6, tile.b * 0.6, 1});
-  cairo_fill(cr);
-  c.color(kInk);
-  cairo_set_line_width(cr, 2);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  sign(cr);
-}
-
 void note(cairo_t *cr, double x, double y) {
   cairo_new_sub_path(cr);
   cairo_arc(cr, x, y, 3.2, 0, 2 * kPi);
@@ -111,6 +98,18 @@ void recordButton(Canvas &c, const Rgba &tint, bool pressed, const std::function
 }
 
 } // namespace
+
+void iconTile(Canvas &c, const Rgba &tile, const std::function<void(cairo_t *)> &sign) {
+  cairo_t *cr = c.cr();
+  c.roundedRect(1, 1, 28, 28, 7);
+  c.verticalGradient(1, 29, tile, {tile.r * 0.6, tile.g * 0.6, tile.b * 0.6, 1});
+  cairo_fill(cr);
+  c.color(kInk);
+  cairo_set_line_width(cr, 2);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  sign(cr);
+}
 
 void drawSettingsPictures(std::vector<Picture> &out) {
   // The screen background behind every settings screen, 320 x 480.
@@ -197,9 +196,10 @@ void drawSettingsPictures(std::vector<Picture> &out) {
     cairo_rectangle(cr, 0, 43, 320, 1);
     cairo_fill(cr);
   });
-  // The notice board under the tables, 300 x 90, with its pin.
-  paintTwice(out, "images/common/bg_textboard", 300, 90, [](Canvas &c) {
-    plate(c, 0, 0, 300, 90, 10, hex("3b3326", 0.92), hex("211c15", 0.92), hex("6b5a3a"));
+  // The notice board under the tables, with its pin.
+  // 320 wide with the board in its middle 300 points, so the pin at x 160 sits at its centre.
+  paintTwice(out, "images/common/bg_textboard", 320, 90, [](Canvas &c) {
+    plate(c, 10, 0, 300, 90, 10, hex("3b3326", 0.92), hex("211c15", 0.92), hex("6b5a3a"));
   });
   paintTwice(out, "images/common/bg_text_tt", 14, 14, [](Canvas &c) {
     c.circle(7, 7, 5.5);

@@ -5,6 +5,10 @@
 
 #include "Artwork.h"
 
+#include <functional>
 #include <vector>
 
 void drawSettingsPictures(std::vector<Picture> &out);
+
+// A row icon: a rounded tile with a simple sign drawn by paint in a 30-point square.
+void iconTile(Canvas &c, const Rgba &tile, const std::function<void(cairo_t *)> &sign);

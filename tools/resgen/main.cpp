@@ -14,6 +14,7 @@
 #include "ChannelArt.h"
 #include "DataPack.h"
 #include "MainScreenArt.h"
+#include "MoreArt.h"
 #include "RadioArt.h"
 #include "RingingArt.h"
 #include "SettingsArt.h"
@@ -164,6 +165,7 @@ int main(int argc, char **argv) {
     drawRingingPictures(pictures);
     drawSettingsPictures(pictures);
     drawChannelPictures(pictures);
+    drawMorePictures(pictures);
     for (const Picture &pic : pictures)
       writeIfChanged(bundle / pic.path, pic.png);
 

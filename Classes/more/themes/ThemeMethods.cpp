@@ -53,6 +53,17 @@ bool ThemeMethods::isSafeThemePath(const std::string &path) {
   return true;
 }
 
+bool ThemeMethods::isPlainThemeID(const std::string &themeID) {
+  static const std::string prefix = "theme_";
+  if (themeID.size() <= prefix.size() || themeID.size() > 64 ||
+      themeID.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  for (char c : themeID)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
+}
+
 void ThemeMethods::updateThemeWithFileName(const std::string &fileName) {
   if (!isSafeThemePath(fileName))
     return;

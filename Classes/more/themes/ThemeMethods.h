@@ -30,4 +30,9 @@ public:
   static std::string themeRootDirectory();
   // Whether text may name a file or folder below the theme root: relative, no ".." segment.
   static bool isSafeThemePath(const std::string &path);
+  // Whether a theme id from outside (the theme list, a row) may be used: "theme_" followed by
+  // letters, digits and "_", at most 64 characters. An id names a folder and a pack under the
+  // theme root and is the settings key of its preview version, so nothing else gets through: no
+  // path, and no key that the program uses for anything but a theme.
+  static bool isPlainThemeID(const std::string &themeID);
 };

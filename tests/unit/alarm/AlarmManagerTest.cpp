@@ -3,6 +3,7 @@
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/mainscreen/MainViewController.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/ui/View.h"
 
 namespace {
@@ -180,10 +181,33 @@ TEST_F(WatcherTest, RemoteControlModeWatchesNothing) {
   EXPECT_TRUE(rings.empty());
 }
 
+TEST_F(WatcherTest, TicksAsTheClocksSecondsBeginAndSearchesAgainWhenTheClockIsSet) {
+  start();
+  std::string early = addAlarm(6, 30);
+  std::string seven = addAlarm(7, 0);
+  // Started in the middle of a second, the watcher still ticks as each second begins.
+  advanceTo(wall(2026, 12, 15, 6, 45, 0) + 0.37);
+  watcher()->startAlarmManager();
+  EXPECT_EQ(watcher()->alarmUid(), seven);
+  advanceTo(wall(2026, 12, 15, 7, 0, 0));
+  ASSERT_EQ(rungUids(), std::vector<std::string>{seven});
+  EXPECT_EQ(rings[0].at, wall(2026, 12, 15, 7, 0, 0));
+
+  // The clock is set back to 06:29:50.6 (tomorrow's 07:00 armed): the tick would wait for its
+  // old second; told of the change, the watcher arms 06:30 and rings it as its second begins.
+  advanceTo(wall(2026, 12, 15, 7, 0, 2));
+  Clock::setVirtualNow(wall(2026, 12, 15, 6, 29, 50) + 0.6);
+  NotificationCenter::defaultCenter().post(Clock::DidChangeNotification);
+  EXPECT_EQ(watcher()->alarmUid(), early);
+  advanceTo(wall(2026, 12, 15, 6, 30, 0));
+  ASSERT_EQ(rungUids(), (std::vector<std::string>{seven, early}));
+  EXPECT_EQ(rings[1].at, wall(2026, 12, 15, 6, 30, 0));
+}
+
 TEST_F(WatcherTest, ATickHeldUpBySecondsStillRings) {
   start();
   std::string seven = addAlarm(7, 0);
-  // Ticks at half seconds: the last one before the alarm at 06:59:59.5.
+  // Ticks at whole seconds: the last one before the alarm at 06:59:59.
   advanceTo(wall(2026, 12, 15, 6, 59, 58) + 0.5);
   watcher()->startAlarmManager();
   advanceTo(wall(2026, 12, 15, 6, 59, 59));

@@ -161,3 +161,15 @@ TEST(StringUtilTest, TextFilesAreUtf8AndWrittenWhole) {
   EXPECT_FALSE(writeTextFileAtomically((dir / "missing" / "x.txt").string(), "x"));
   fs::remove_all(dir);
 }
+
+TEST(StringUtilTest, ACountGoesIntoATranslatedTextWhateverItsConversions) {
+  struct Case {
+    const char *format;
+    long long count;
+    const char *text;
+  };
+  for (Case c : {Case{"Shake %d times", 5, "Shake 5 times"}, Case{"%@ shakes", 5, "5 shakes"},
+                 Case{"%s shakes", 5, "5 shakes"}, Case{"%2$d of %d", 3, "0 of 3"},
+                 Case{"100%% %d", 7, "100% 7"}, Case{"Alarm", 2, "Alarm 2"}, Case{"", 1, " 1"}})
+    EXPECT_EQ(strFormatCount(c.format, c.count), c.text) << c.format;
+}

@@ -12,6 +12,10 @@ TEST_F(BaseCommonTest, NewIndexSkipsTakenNames) {
   EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array()), "Alarm 1");
   EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array({"Alarm 1", "Alarm 3", "Alarm 2"})), "Alarm 4");
   EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array({"Alarm 2"})), "Alarm 1");
+  // A translation without its number still ends, and one with another conversion takes the
+  // number there.
+  EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm", Value::array({"Alarm 1", "Alarm 2"})), "Alarm 3");
+  EXPECT_EQ(BaseCommon::getNewIndex_withData("Rec %@ (%s)", Value::array({"Rec 1 ((null))"})), "Rec 2 ((null))");
 }
 
 TEST_F(BaseCommonTest, FontSizeIsTheLargestThatFits) {

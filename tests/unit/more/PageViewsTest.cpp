@@ -139,7 +139,8 @@ TEST_F(PageViewsTest, RecommendedAppsStartFromTheFirstPackAndStepToTheLatestVers
   server.setLatest("promotion", "1");
   auto korean = makeView<PromotionPageView>();
   ASSERT_TRUE(shows(korean, "Recommended Apps"));
-  EXPECT_EQ(PromotionPageManager::sharedManager()->getCurrentVersion(), 1);
+  // The first pack shows at once; the version follows the language's reply from the server.
+  EXPECT_TRUE(waitFor([] { return PromotionPageManager::sharedManager()->getCurrentVersion() == 1; }));
   EXPECT_TRUE(fs::exists(Sandbox::libraryDirectory() + "/promotionPageManager/ko/_promotion/index.html"));
 }
 

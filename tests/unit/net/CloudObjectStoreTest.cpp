@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -148,6 +151,36 @@ TEST_F(ObjectFolderTest, CancelledOrReleasedRequestsTellNothing) {
   EXPECT_EQ(stopper->events, std::vector<std::string>{"headers"});
 }
 
+// A synchronous request: the body or the reason, on the calling thread, from either back end.
+void expectSynchronousGets(const std::string &pack) {
+  struct Case {
+    std::string key;
+    uint64_t limit;
+    URLError::Code code; // None: the body comes
+  };
+  for (const Case &c :
+       {Case{"data/alarmbasic_channel.zip", 0, URLError::None},
+        Case{"data/alarmbasic_channel.zip", pack.size(), URLError::None},
+        Case{"data/alarmbasic_channel.zip", pack.size() - 1, URLError::ReplyTooLarge},
+        Case{"data/none.zip", 0, URLError::NotFound}, Case{"../../outside.txt", 0, URLError::BadURL}}) {
+    SCOPED_TRACE(c.key + " limit " + std::to_string(c.limit));
+    std::optional<Data> body;
+    auto request = CloudObjectRequest::requestWithBucket_key("larkwave", c.key);
+    // Off the main thread, where the picture fetches of the theme list run.
+    std::thread([&] { body = request->startSynchronous(c.limit); }).join();
+    EXPECT_EQ(request->error().code, c.code);
+    if (c.code == URLError::None) {
+      ASSERT_TRUE(body);
+      EXPECT_TRUE(std::string(body->begin(), body->end()) == pack);
+      EXPECT_EQ(request->responseStatusCode(), 200);
+    } else {
+      EXPECT_FALSE(body);
+    }
+  }
+}
+
+TEST_F(ObjectFolderTest, SynchronousRequestsGiveTheBodyOrTheReason) { expectSynchronousGets(pack); }
+
 // One s3rver for the tests of the S3 back end.
 class S3ObjectStoreTest : public ::testing::Test {
 protected:
@@ -213,6 +246,8 @@ TEST_F(S3ObjectStoreTest, ErrorRepliesFail) {
   EXPECT_EQ(stranger->status, 403);
   EXPECT_EQ(stranger->error.code, URLError::HTTPStatus);
 }
+
+TEST_F(S3ObjectStoreTest, SynchronousRequestsGiveTheBodyOrTheReason) { expectSynchronousGets(pack()); }
 
 // The wire form of a signed request, captured by a raw server: the example of the signer test sent
 // through the client, with its signing time fixed.

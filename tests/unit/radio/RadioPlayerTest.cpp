@@ -14,6 +14,7 @@
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/Radio.h"
 #include "Classes/radio/RadioLoadingView.h"
+#include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/audio/AudioOutput.h"
@@ -60,6 +61,15 @@ protected:
     AudioSession::shared().reset();
     AudioOutput::shared().useCaptureDevice();
     launch();
+    // The first screen hands over to the main screen once its data download (real threads) is
+    // done; only then does the main screen's marquee register with the players, so the test's
+    // own marquee is set after it.
+    ASSERT_TRUE(RunLoop::main().runUntilCondition(
+        [this] {
+          auto main = app->mainController();
+          return main && main->isViewLoaded();
+        },
+        30));
     advance(3); // the main screen settles (its marquee registers with the players)
     Reachability::setOverride(ReachableViaWiFi);
     http.on("GET", "/channel/log/.*", [](const HttpRequestInfo &, HttpReply &r) { r.body = "{}"; });
@@ -134,7 +144,8 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   EXPECT_TRUE(RadioLoadingView::currentRadioLoadingView()); // while it connects
   ASSERT_TRUE(runUntil([&] { return player->isRadioPlaying(); }, 10));
   EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView());
-  ASSERT_TRUE(runUntil([&] { return marquee->has("song:Artist - Title"); }, 6));
+  ASSERT_TRUE(runUntil([&] { return marquee->has("song:Artist - Title"); }, 6))
+      << testing::PrintToString(marquee->events);
   EXPECT_TRUE(marquee->has("input:Initializing..."));
   EXPECT_TRUE(marquee->has("channel:Test FM"));
   EXPECT_EQ(player->getCurrentChannelName(), "Test FM");

@@ -83,6 +83,41 @@ TEST_F(UiControllerTest, NavigationPushAndPopSendAppearanceCallsInOrder) {
   EXPECT_EQ(b->parentViewController(), nullptr);
 }
 
+TEST_F(UiControllerTest, AnimatedPopOfAControllerNobodyElseHoldsTakesItsViewAway) {
+  auto a = controller("A");
+  auto nav = make<NavigationController>();
+  nav->initWithRootViewController(a);
+  window->setRootViewController(nav);
+  Weak<View> leavingView;
+  {
+    auto b = controller("B");
+    nav->pushViewController_animated(b, false);
+    leavingView = b->view();
+  }
+  log.clear();
+  nav->popViewControllerAnimated(true);
+  RunLoop::main().advance(1);
+  EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}));
+  EXPECT_FALSE(leavingView.lock()) << "the popped screen's view stayed in the container";
+  EXPECT_EQ(nav->view()->subviews().size(), 2u) << "the top view and the bar";
+}
+
+TEST_F(UiControllerTest, AnimatedDismissalOfAControllerNobodyElseHoldsTakesItsViewAway) {
+  auto a = controller("A");
+  window->setRootViewController(a);
+  Weak<View> leavingView;
+  {
+    auto b = controller("B");
+    a->presentModalViewController_animated(b, false);
+    leavingView = b->view();
+  }
+  log.clear();
+  a->dismissModalViewControllerAnimated(true);
+  RunLoop::main().advance(1);
+  EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}));
+  EXPECT_FALSE(leavingView.lock()) << "the dismissed screen's view stayed in the window";
+}
+
 TEST_F(UiControllerTest, BackButtonTapPopsAndHiddenBarGivesTheViewTheWholeHeight) {
   auto a = controller("A");
   auto b = controller("B");
@@ -127,6 +162,36 @@ TEST_F(UiControllerTest, ModalPresentationCoversAndDismissalUncovers) {
   EXPECT_EQ(root->modalViewController(), nullptr);
   EXPECT_EQ(modal->view()->window(), nullptr);
   EXPECT_EQ(nav->view()->window(), window);
+}
+
+TEST_F(UiControllerTest, AScreenThatNobodyHoldsLeavesTheWindowAfterItsAnimatedPopOrDismissal) {
+  auto root = controller("Root");
+  auto nav = make<NavigationController>();
+  nav->initWithRootViewController(root);
+  window->setRootViewController(nav);
+  for (bool modal : {false, true}) {
+    SCOPED_TRACE(modal ? "dismissed" : "popped");
+    Weak<Recorder> gone;
+    Ref<View> view;
+    {
+      auto screen = controller("S");
+      gone = screen;
+      if (modal)
+        root->presentModalViewController_animated(screen, false);
+      else
+        nav->pushViewController_animated(screen, false);
+      view = screen->view();
+      ASSERT_EQ(view->window(), window);
+    }
+    if (modal)
+      root->dismissModalViewControllerAnimated(true);
+    else
+      nav->popViewControllerAnimated(true);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(view->window(), nullptr) << "its view is not left on screen";
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(root->view()->window(), window);
+  }
 }
 
 TEST_F(UiControllerTest, TabBarSwitchesChildrenWithAppearanceCalls) {

@@ -1,0 +1,279 @@
+#include "BenchProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+BenchFolder::BenchFolder() {
+  char tmpl[] = "/tmp/larkwave-bench-XXXXXX";
+  if (mkdtemp(tmpl))
+    path_ = tmpl;
+}
+
+BenchFolder::~BenchFolder() {
+  std::error_code ec;
+  if (!path_.empty())
+    std::filesystem::remove_all(path_, ec);
+}
+
+BenchOptions benchOptions(int argc, char **argv, double defaultNumber) {
+  BenchOptions o;
+  o.program = LARKWAVE_BINARY;
+  o.number = defaultNumber;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--window") == 0)
+      o.window = true;
+    else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+      o.program = argv[++i];
+    else if (std::atof(argv[i]) > 0)
+      o.number = std::atof(argv[i]);
+  }
+  return o;
+}
+
+double benchWallClock() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double benchMedian(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double benchMax(const std::vector<double> &values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+bool BenchProcess::start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                         bool withInput) {
+  if (argv.empty() || pid_ > 0)
+    return false;
+  int out[2], in[2] = {-1, -1};
+  if (pipe(out) != 0)
+    return false;
+  if (withInput && pipe(in) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return false;
+  }
+  std::vector<std::string> environment;
+  for (char **e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = std::any_of(env.begin(), env.end(),
+                                [&](const std::string &x) { return x.rfind(name + "=", 0) == 0; });
+    if (!replaced)
+      environment.push_back(entry);
+  }
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char *> args, envp;
+  std::vector<std::string> argsCopy = argv;
+  for (auto &a : argsCopy)
+    args.push_back(a.data());
+  args.push_back(nullptr);
+  for (auto &e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (withInput) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (withInput)
+    close(in[0]);
+  if (rc != 0) {
+    pid_ = -1;
+    close(out[0]);
+    if (withInput)
+      close(in[1]);
+    return false;
+  }
+  out_ = out[0];
+  in_ = withInput ? in[1] : -1;
+  return true;
+}
+
+bool BenchProcess::readLine(std::string &line, double &arrivedAt, double timeoutSeconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  for (;;) {
+    size_t nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return true;
+    }
+    if (out_ < 0)
+      return false;
+    double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+      return false;
+    pollfd p{out_, POLLIN, 0};
+    int r = poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1);
+    if (r < 0 && errno != EINTR)
+      return false;
+    if (r <= 0)
+      continue;
+    char buf[4096];
+    ssize_t n = ::read(out_, buf, sizeof buf);
+    arrivedAt = benchWallClock();
+    if (n <= 0) {
+      close(out_);
+      out_ = -1;
+      if (!pending_.empty()) {
+        line = pending_;
+        pending_.clear();
+        return true;
+      }
+      return false;
+    }
+    pending_.append(buf, size_t(n));
+  }
+}
+
+bool BenchProcess::waitForLine(const std::string &text, double timeoutSeconds, double *arrivedAt) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  std::string line;
+  double at = 0;
+  for (;;) {
+    double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || !readLine(line, at, left))
+      return false;
+    if (line.find(text) != std::string::npos) {
+      if (arrivedAt)
+        *arrivedAt = at;
+      return true;
+    }
+  }
+}
+
+void BenchProcess::write(const std::string &text) {
+  if (in_ < 0)
+    return;
+  size_t at = 0;
+  while (at < text.size()) {
+    ssize_t n = ::write(in_, text.data() + at, text.size() - at);
+    if (n <= 0)
+      return;
+    at += size_t(n);
+  }
+}
+
+double BenchProcess::cpuSeconds() const {
+  if (pid_ <= 0)
+    return 0;
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces: the fields count from after its closing parenthesis.
+  size_t close = text.rfind(')');
+  if (close == std::string::npos)
+    return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  double utime = 0, stime = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14)
+      utime = std::atof(f.c_str());
+    if (i == 15) {
+      stime = std::atof(f.c_str());
+      break;
+    }
+  }
+  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+long BenchProcess::statusField(const char *name) const {
+  if (pid_ <= 0)
+    return 0;
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  std::string key = std::string(name) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0)
+      return std::atol(line.c_str() + key.size());
+  return 0;
+}
+
+long BenchProcess::rssKiB() const { return statusField("VmRSS"); }
+long BenchProcess::peakRSSKiB() const { return statusField("VmHWM"); }
+
+void BenchProcess::signal(int sig) {
+  if (pid_ > 0)
+    kill(pid_, sig);
+}
+
+int BenchProcess::stop(double graceSeconds) {
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+  }
+  int status = 0;
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(graceSeconds);
+    for (;;) {
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_ || r < 0)
+        break;
+      if (std::chrono::steady_clock::now() >= end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      usleep(20000);
+    }
+    pid_ = -1;
+  }
+  if (out_ >= 0) {
+    close(out_);
+    out_ = -1;
+  }
+  pending_.clear();
+  return status;
+}
+
+bool BenchXvfb::start(const std::string &screen) {
+  // Xvfb writes its display number on the descriptor given to -displayfd once it is ready.
+  if (!server_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}))
+    return false;
+  std::string line;
+  double at = 0;
+  while (server_.readLine(line, at, 10)) {
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+      display_ = std::atoi(line.c_str());
+      return true;
+    }
+  }
+  server_.stop();
+  return false;
+}
+
+void BenchXvfb::stop() {
+  server_.stop();
+  display_ = -1;
+}

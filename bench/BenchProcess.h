@@ -1,0 +1,93 @@
+// What the benchmarks need to run the whole program (or a tool beside it) as a user would: a
+// child process whose standard output and error come back as lines, each with the moment it
+// arrived on the system clock; its CPU time and memory read from /proc; and a virtual X server
+// for the runs in a window.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class BenchProcess {
+public:
+  BenchProcess() = default;
+  ~BenchProcess() { stop(); }
+  BenchProcess(const BenchProcess &) = delete;
+  BenchProcess &operator=(const BenchProcess &) = delete;
+
+  // Starts argv[0] (a path) with the environment plus `env` ("KEY=VALUE" entries, replacing
+  // ones of the same name). Standard input is a pipe when withInput, else /dev/null; standard
+  // output and error share one pipe.
+  bool start(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+             bool withInput = false);
+  pid_t pid() const { return pid_; }
+  bool isRunning() const { return pid_ > 0; }
+
+  // The next line it printed, with its arrival in seconds since 1970 (system clock). False
+  // when none came within timeoutSeconds or the output has ended.
+  bool readLine(std::string &line, double &arrivedAt, double timeoutSeconds);
+  // Reads lines until one contains `text`; false on time-out or end.
+  bool waitForLine(const std::string &text, double timeoutSeconds, double *arrivedAt = nullptr);
+  // Writes to its standard input (started withInput).
+  void write(const std::string &text);
+
+  // User plus system CPU seconds of the process so far (its threads, not its children).
+  double cpuSeconds() const;
+  // Resident memory now and its peak, in KiB (VmRSS, VmHWM).
+  long rssKiB() const;
+  long peakRSSKiB() const;
+
+  // Sends a signal (the output can still be read afterwards).
+  void signal(int sig);
+  // SIGTERM, then SIGKILL after `graceSeconds`; waits for it. Returns the exit status.
+  int stop(double graceSeconds = 5);
+
+private:
+  long statusField(const char *name) const;
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1;
+  std::string pending_;
+};
+
+// A virtual X server on a free display number, for the runs in a window.
+class BenchXvfb {
+public:
+  ~BenchXvfb() { stop(); }
+  // Starts Xvfb with one screen of that size; false when it is missing or does not come up.
+  bool start(const std::string &screen = "800x1000x24");
+  // "DISPLAY=:N" for BenchProcess::start.
+  std::string displayEnv() const { return "DISPLAY=:" + std::to_string(display_); }
+  void stop();
+
+private:
+  BenchProcess server_;
+  int display_ = -1;
+};
+
+// A fresh folder under /tmp for one run's home and files, removed with everything in it.
+class BenchFolder {
+public:
+  BenchFolder();
+  ~BenchFolder();
+  BenchFolder(const BenchFolder &) = delete;
+  BenchFolder &operator=(const BenchFolder &) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::string &path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+// The command line every benchmark takes: [--window] [--program PATH] [NUMBER].
+struct BenchOptions {
+  bool window = false;
+  std::string program; // the larkwave to run (default: the one built beside the benchmark)
+  double number = 0;   // the benchmark's own count or seconds (default: its own)
+};
+BenchOptions benchOptions(int argc, char **argv, double defaultNumber);
+
+// Seconds since 1970 on the system clock.
+double benchWallClock();
+// Median and largest of some values (0 for none).
+double benchMedian(std::vector<double> values);
+double benchMax(const std::vector<double> &values);
