@@ -277,7 +277,8 @@ void ChannelCommonViewController::channelDataManagerErrorState(int code) {
 
 bool ChannelCommonViewController::searchBarShouldBeginEditing(const Ref<SearchBar> &) {
   showSearchBar();
-  return true;
+  // The overlay's own bar has taken the keyboard; the header bar does not take it back.
+  return false;
 }
 
 void ChannelCommonViewController::showSearchBar() {

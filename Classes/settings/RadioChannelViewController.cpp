@@ -129,7 +129,8 @@ void RadioChannelViewController::createSearchBar() {
 
 bool RadioChannelViewController::searchBarShouldBeginEditing(const Ref<SearchBar> &) {
   showSearchBar();
-  return true;
+  // The overlay's own bar has taken the keyboard; the header bar does not take it back.
+  return false;
 }
 
 void RadioChannelViewController::showSearchBar() {
