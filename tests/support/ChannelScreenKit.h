@@ -42,6 +42,13 @@ protected:
     ChannelFixture::TearDown();
   }
 
+  // The favourites are not seeded from the directory behind the test's back: the first use is
+  // over, for the device's language.
+  static void noSeeding() {
+    Settings::standard().set("radioFavoriteInitState", true);
+    Settings::standard().set("currentLanguage",
+                             BaseCommon::loadedUserDefault("AppleLanguages").at(0).stringValue());
+  }
   // A navigation controller in the window with the screen as its root.
   Ref<NavigationController> showInNavigation(const Ref<ViewController> &root) {
     nav = make<NavigationController>();

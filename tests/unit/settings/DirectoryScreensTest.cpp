@@ -23,8 +23,7 @@ class DirectoryScreensTest : public ChannelScreenFixture {
 protected:
   void SetUp() override {
     ChannelScreenFixture::SetUp();
-    // No seeding of first favourites behind the screens' backs.
-    Settings::standard().set("radioFavoriteInitState", true);
+    noSeeding();
   }
   void TearDown() override {
     RadioPlayer::sharedRadioPlayer()->resetForTesting();
@@ -82,9 +81,11 @@ TEST_F(DirectoryScreensTest, APrimaryListShowsTopStationsFirstAndOpensSecondaryG
   ASSERT_TRUE(loading);
   EXPECT_TRUE(loading->active()->isAnimating());
   ASSERT_TRUE(loaded(table));
-  EXPECT_EQ(rowTexts(table), (std::vector<std::string>{"Top Stations", "Alternative", "Blues", "Classical", "Decades"}));
+  EXPECT_EQ(rowTexts(table),
+            (std::vector<std::string>{"Top Stations", "Alternative", "Blues", "Classical", "Decades"}));
   EXPECT_EQ(peers.requestLines("/genre/primary"),
-            std::vector<std::string>{std::string("GET /genre/primary?k=") + ChannelPeers::kDeveloperKey + "&f=xml"});
+            std::vector<std::string>{std::string("GET /genre/primary?k=") + ChannelPeers::kDeveloperKey +
+                                     "&f=xml"});
 
   // "Classical" opens its secondary genres, and one of them its stations.
   tapRow(table, 3);
@@ -231,7 +232,8 @@ TEST_F(DirectoryScreensTest, TheOverlaySearchesOnTheSearchKeyWithThreeLettersInT
   Keyboard::insertText("HARP");
   Keyboard::returnKey();
   ASSERT_TRUE(waitFor([&] { return detail->isCompletedLoading(); }));
-  EXPECT_EQ(ChannelFixture::strings(detail->resultData(), "name"), std::vector<std::string>{"Harpsichord Hours"});
+  EXPECT_EQ(ChannelFixture::strings(detail->resultData(), "name"),
+            std::vector<std::string>{"Harpsichord Hours"});
   EXPECT_EQ(peers.requestLines("/legacy/genresearch").back(),
             std::string("GET /legacy/genresearch?k=") + ChannelPeers::kDeveloperKey + "&genre=Baroque");
 
@@ -297,7 +299,8 @@ TEST_F(DirectoryScreensTest, TheFullScreenSearchAsksTheDirectoryAndPlaysAResultU
   Keyboard::insertText("xyz");
   Keyboard::returnKey();
   ASSERT_TRUE(waitFor([&] { return search->isCompletedLoading() && !search->dataArray().isArray(); }));
-  EXPECT_EQ(rowTexts(search->dataTableView()), std::vector<std::string>{LS("SHOUTCASTSEARCH_NO_CHANNEL_INFO")});
+  EXPECT_EQ(rowTexts(search->dataTableView()),
+            std::vector<std::string>{LS("SHOUTCASTSEARCH_NO_CHANNEL_INFO")});
 }
 
 } // namespace
