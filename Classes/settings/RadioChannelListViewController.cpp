@@ -36,7 +36,9 @@ std::string RadioChannelListViewController::appDataAddressWithFile(const std::st
 }
 
 RadioChannelListViewController::~RadioChannelListViewController() {
-  Application::shared().setNetworkActivityIndicatorVisible(false);
+  // On the next turn of the run loop: a screen may go while the application object is busy
+  // (its release at the end of the process).
+  RunLoop::main().post([] { Application::shared().setNetworkActivityIndicatorVisible(false); });
   if (dataManager_)
     dataManager_->setDataDelegate({});
 }
