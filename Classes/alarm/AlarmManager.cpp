@@ -2,16 +2,22 @@
 
 #include "Classes/alarm/Alarm.h"
 #include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/CommonSoundPlayer.h"
 #include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/DetailSet.h"
+#include "Classes/alarm/DeviceObject.h"
 #include "Classes/alarm/NSDateModule.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/alarm/VolumePlayer.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
-#include "Platform/audio/SystemVolume.h"
+#include "Classes/mainscreen/MotionWindow.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -121,30 +127,6 @@ struct AlarmManager::Target {
   bool snooze = false;
   double at = 0;
 };
-
-AlarmManager::RingHooks AlarmManager::ringHooks = AlarmManager::defaultRingHooks();
-
-AlarmManager::RingHooks AlarmManager::defaultRingHooks() {
-  RingHooks h;
-  h.isHeadphoneOn = [] { return false; };
-  h.getSystemVolume = [] { return SystemVolume::volume(); };
-  h.setCustomVolume = [](float v) { SystemVolume::setVolume(v); };
-  h.activeSpeakerAudioSession = [] { Log::line("AlarmManager ring: sound routed to the speaker"); };
-  h.stopOtherSoundPlayer = [] { SoundPlayerManager::stopOtherSoundPlayer(); };
-  h.makeRingingView = [](const std::string &uid, bool snooze) -> Ref<View> {
-    Log::line(std::string("AlarmManager ring: ringing view for ") + (snooze ? "snooze " : "alarm ") + uid);
-    return nullptr;
-  };
-  h.removeRingingView = [](const Ref<View> &view) {
-    if (view)
-      view->removeFromSuperview();
-  };
-  h.startRingingVolume = [](const Ref<View> &) { Log::line("AlarmManager ring: start the volume ramp"); };
-  h.playBasicSound = [](const std::string &file, const std::string &folder) {
-    Log::line("AlarmManager ring: play " + folder + "/" + file);
-  };
-  return h;
-}
 
 Ref<AlarmManager> AlarmManager::sharedAlarmManager() {
   static std::mutex lock;
@@ -385,23 +367,24 @@ void AlarmManager::restartAlarmManagerAfterRingAlarm() {
 
 void AlarmManager::beforeRingAlarmSetting() {
   Log::line("AlarmManager beforeRingAlarmSetting " + alarmUid_);
-  bool headphones = ringHooks.isHeadphoneOn && ringHooks.isHeadphoneOn();
+  bool headphones = DeviceObject::isHeadphoneOn();
+  auto volume = CommonSoundPlayer::sharedCommonSoundPlayer();
   if (!isAlarmOnState()) {
     // Only before the first of overlapping rings, so the volume to go back to stays the user's.
-    float volume = ringHooks.getSystemVolume ? ringHooks.getSystemVolume() : 0.0f;
-    save(headphones ? "alarmDefaultVolumeEar" : "alarmDefaultVolume", volume);
+    save(headphones ? "alarmDefaultVolumeEar" : "alarmDefaultVolume",
+         VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->volume());
   }
-  if (ringHooks.setCustomVolume)
-    ringHooks.setCustomVolume(0.0f);
+  volume->setCustomVolume(0.0f);
   if (headphones && !DetailSet::isEarphoneModeOn()) {
-    if (ringHooks.activeSpeakerAudioSession)
-      ringHooks.activeSpeakerAudioSession();
-    if (ringHooks.setCustomVolume)
-      ringHooks.setCustomVolume(0.0f);
+    AudioSessionControlTower::sharedAudioSessionControlTower()->activeSpeakerAudioSession();
+    // The ring sounds from the speaker now: its volume is saved too, so that the end of the ring
+    // gives each route back its own.
+    if (!isAlarmOnState())
+      save("alarmDefaultVolume", VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->volume());
+    volume->setCustomVolume(0.0f);
   }
   stopAlarmManager();
-  if (ringHooks.stopOtherSoundPlayer)
-    ringHooks.stopOtherSoundPlayer();
+  SoundPlayerManager::stopOtherSoundPlayer();
   save("lastForgroundDate", Value::date(Clock::now()));
 }
 
@@ -431,8 +414,8 @@ void AlarmManager::doShowAlarmOnView() {
     // Another ring is on screen: it takes itself away, and the new one follows a second later.
     Ref<View> old = ringingView_;
     ringingView_.reset();
-    if (ringHooks.removeRingingView)
-      ringHooks.removeRingingView(old);
+    if (auto screen = cast<CAlarmOnViewControl_iPhone>(old))
+      screen->accessRemoveAlarmOnViewiPhone();
     auto self = this->self<AlarmManager>();
     RunLoop::main().performAfter(1.0, self, "showRingingView", [self, uid] { self->showRingingView(uid); });
     return;
@@ -442,16 +425,22 @@ void AlarmManager::doShowAlarmOnView() {
 
 void AlarmManager::showRingingView(const std::string &uid) {
   save("globelNowAlarmState", true);
-  bool snooze = strContains(uid, "snooze");
-  Ref<View> view = ringHooks.makeRingingView ? ringHooks.makeRingingView(uid, snooze) : nullptr;
+  auto view = make<CAlarmOnViewControl_iPhone>();
+  if (strContains(uid, "snooze"))
+    view->initWithSnoozeUID(uid);
+  else
+    view->initWithAlarmUID(uid);
   ringingView_ = view;
-  if (!view)
-    return;
   auto app = LarkwaveAppDelegate::shared();
   auto main = app ? app->mainController() : nullptr;
-  // Without the main screen's view the ringing view is kept but not shown.
-  if (main && main->isViewLoaded())
+  if (main && main->isViewLoaded()) {
     main->view()->addSubview(view);
+    return;
+  }
+  // Before the main screen exists (the first-run download is up), the ringing view lies over
+  // whatever the window shows: a ring no one can see could not be stopped.
+  if (auto window = app ? app->motionWindow() : nullptr)
+    window->addSubview(view);
 }
 
 void AlarmManager::removeShowAlarmOnview() {
@@ -465,10 +454,9 @@ void AlarmManager::removeShowAlarmOnview() {
 
 void AlarmManager::doBasicAlarmOnWhenError() {
   Log::line("AlarmManager doBasicAlarmOnWhenError");
-  if (ringingView_ && ringHooks.startRingingVolume)
-    ringHooks.startRingingVolume(ringingView_);
-  if (ringHooks.playBasicSound)
-    ringHooks.playBasicSound("A_08", "data/alarmbasic");
+  if (auto screen = cast<CAlarmOnViewControl_iPhone>(ringingView_))
+    screen->accessVolumeNotification();
+  AvSoundPlayer::sharedAvSoundPlayer()->basicModeWithFileName_folder("A_08", "data/alarmbasic");
 }
 
 bool AlarmManager::isAlarmOnState() { return setting("globelNowAlarmState").boolValue(); }
@@ -610,5 +598,4 @@ void AlarmManager::resetForTesting() {
   lastRungAt_ = 0;
   handled_.clear();
   queued_.clear();
-  ringHooks = defaultRingHooks();
 }

@@ -23,7 +23,6 @@
 #include "Platform/base/Value.h"
 
 #include <deque>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,33 +41,6 @@ public:
   static constexpr double kRingWindow = 30.0;
   // A snooze is deleted this long after the moment it was due.
   static constexpr double kSnoozeStaleAfter = 1800.0;
-
-  // The places where a ring reaches the ringing screen, the players and the audio session.
-  // Each defaults to a small stand-in (the platform's volume, or a log line); the classes that
-  // own those parts install their own.
-  struct RingHooks {
-    // Whether headphones are connected (default: no).
-    std::function<bool()> isHeadphoneOn;
-    // The system volume and setting it (default: the platform's system volume).
-    std::function<float()> getSystemVolume;
-    std::function<void(float)> setCustomVolume;
-    // Routes the sound to the speaker (default: a log line).
-    std::function<void()> activeSpeakerAudioSession;
-    // Stops every other sound (default: the sound-player coordination).
-    std::function<void()> stopOtherSoundPlayer;
-    // Makes the ringing view for the uid (the notification key form "uid:weekday" may come);
-    // snooze tells a snooze from an alarm. Default: a log line and no view.
-    std::function<Ref<View>(const std::string &uid, bool snooze)> makeRingingView;
-    // Tells a shown ringing view to take itself away before another ring (default: it is
-    // removed from its superview).
-    std::function<void(const Ref<View> &view)> removeRingingView;
-    // Tells the ringing view to start its volume handling (default: a log line).
-    std::function<void(const Ref<View> &view)> startRingingVolume;
-    // Plays a built-in sound file of a bundle folder (default: a log line).
-    std::function<void(const std::string &file, const std::string &folder)> playBasicSound;
-  };
-  static RingHooks ringHooks;
-  static RingHooks defaultRingHooks();
 
   // ---- watching ----
   void startAlarmManager();
@@ -134,7 +106,7 @@ public:
 
   // The console's `alarm add HH:MM [KEY=VALUE ...]`.
 
-  // Tests: back to a stopped watcher with nothing armed or rung and the default hooks.
+  // Tests: back to a stopped watcher with nothing armed or rung.
   void resetForTesting();
 
 private:

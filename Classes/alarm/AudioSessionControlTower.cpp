@@ -1,11 +1,16 @@
 #include "Classes/alarm/AudioSessionControlTower.h"
 
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AvMP3Player.h"
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/alarm/DeviceObject.h"
 #include "Classes/alarm/RemoteControlTower.h"
-#include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/alarm/TimerManager.h"
+#include "Classes/core/BaseCommon.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/MainViewController.h"
 #include "Classes/mainscreen/MotionWindow.h"
+#include "Classes/radio/RadioPlayer.h"
 #include "Platform/audio/AudioSession.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -47,6 +52,14 @@ bool contains(const std::string &text, const char *part) { return text.find(part
 
 bool speakerWanted() { return !DetailSet::isEarphoneModeOn() && DeviceObject::isHeadphoneOn(); }
 
+bool sleepTimerRuns() { return TimerManager::sharedTimerManager()->isTimerManagerState(); }
+
+// The main screen reports a phone call in progress.
+bool callIncoming() {
+  auto main = BaseCommon::searchMainViewController();
+  return main && main->isCallIncoming();
+}
+
 void withMotionWindow(void (MotionWindow::*op)()) {
   if (auto app = LarkwaveAppDelegate::shared())
     if (auto window = app->motionWindow())
@@ -74,8 +87,7 @@ void AudioSessionControlTower::setUpSession(bool mixWithOthers) {
 
 void AudioSessionControlTower::baseAudioSession() {
   // Without mixing the application receives the remote-control events of headsets and docks.
-  bool exclusive =
-      RemoteControlTower::isRemoteControlOn() && !SoundPeers::shared().remoteControlTempStopped();
+  bool exclusive = RemoteControlTower::isRemoteControlOn() && !RemoteControlTower::isTempStopRemoteControl();
   setUpSession(!exclusive);
 }
 
@@ -124,49 +136,50 @@ void AudioSessionControlTower::wakeUpDockWhenCurrentRouteIsLineOutState() {
 }
 
 void AudioSessionControlTower::interruptionListener(int state) {
-  SoundPeers &peers = SoundPeers::shared();
   // A phone call handles the radio itself (the main screen stops and resumes it).
-  if (peers.callIncoming())
+  if (callIncoming())
     return;
+  auto radio = RadioPlayer::sharedRadioPlayer();
   if (state == int(AudioInterruptionState::begin)) {
-    if (peers.radioPlaying() && !peers.radioInterrupted()) {
-      peers.stopRadio();
-      peers.setRadioInterrupted(true);
+    if (radio->checkRadioPlayingState() && !radio->isPlayInterruptionOn()) {
+      radio->stopRadioPlayStreamer();
+      radio->setIsPlayInterruptionOn(true);
     }
   } else if (state == int(AudioInterruptionState::end)) {
     baseAudioSession();
-    if (peers.radioInterrupted()) {
-      peers.setRadioInterrupted(false);
-      std::string url = peers.radioURL();
+    if (radio->isPlayInterruptionOn()) {
+      radio->setIsPlayInterruptionOn(false);
+      std::string url = radio->strRadioURL();
       if (contains(url, "mms://"))
-        peers.playRadioMMS(url);
+        radio->doMMSPlayStreamer(url);
       else
-        peers.playRadioStream(url);
+        radio->playStreamer(url);
     }
     if (Application::shared().applicationState() != ApplicationState::Active &&
         !RemoteControlTower::isRemoteControlOn())
-      performOnMainThread([&peers] { peers.startAlarmWatcher(); }, true);
+      performOnMainThread([] { AlarmManager::sharedAlarmManager()->startAlarmManager(); }, true);
   }
 }
 
 void AudioSessionControlTower::routeChangeListener(const Value &routeChange) {
-  SoundPeers &peers = SoundPeers::shared();
+  auto radio = RadioPlayer::sharedRadioPlayer();
   std::string oldRoute = routeChange.get(AudioSession::kRouteChangeOldRouteKey).stringValue();
   std::string newRoute = routeChange.get(AudioSession::kRouteChangeNewRouteKey).stringValue();
 
   // Headphones pulled out while the radio plays on its own: it stops rather than blare from the
   // speaker. With the sleep timer or a ring it goes on.
-  if (!peers.timerRunning() && !peers.alarmRinging() && peers.radioPlaying() && contains(oldRoute, "Head") &&
-      newRoute != "broadcast")
-    peers.stopRadio();
+  if (!sleepTimerRuns() && !AlarmManager::isAlarmOnState() && radio->checkRadioPlayingState() &&
+      contains(oldRoute, "Head") && newRoute != "broadcast")
+    radio->stopRadioPlayStreamer();
   // The dock taken away during the sleep timer ends the timer.
-  if (oldRoute == "LineOut" && peers.timerRunning())
-    peers.stopTimer();
+  if (oldRoute == "LineOut" && sleepTimerRuns())
+    TimerManager::sharedTimerManager()->stopTimerManager();
   // The dock taken away during a music-library alarm: the song pauses and goes on 0.2 s later.
-  if (oldRoute == "LineOut" && peers.alarmRinging() && peers.alarmSoundType() == "mp3Mode") {
-    peers.pauseMp3Alarm();
+  if (oldRoute == "LineOut" && AlarmManager::isAlarmOnState() &&
+      AlarmManager::sharedAlarmManager()->alarmCurrentSoundType() == "mp3Mode") {
+    AvMP3Player::defaultAvMP3Player()->pauseAvMP3Player();
     RunLoop::main().performAfter(0.2, self<AudioSessionControlTower>(), "resumeMp3Alarm",
-                                 [] { SoundPeers::shared().resumeMp3Alarm(); });
+                                 [] { AvMP3Player::defaultAvMP3Player()->resumeAvMP3Player(); });
   }
   // A dock plugged in: wake it (the keep-alive is made anew afterwards).
   if (!RemoteControlTower::isRemoteControlOn() && newRoute == "LineOut") {

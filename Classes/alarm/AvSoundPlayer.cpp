@@ -1,5 +1,6 @@
 #include "Classes/alarm/AvSoundPlayer.h"
 
+#include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/RowDataGenerator.h"
 #include "Classes/alarm/SoundPlayerManager.h"
@@ -114,9 +115,7 @@ void AvSoundPlayer::recordModeWithFileName_folder(const std::string &fileName, c
 }
 
 void AvSoundPlayer::play(const std::string &path) {
-  SoundPeers &peers = SoundPeers::shared();
-  if (peers.systemMusicPlaying())
-    peers.pauseSystemMusic();
+  SoundPlayerManager::pauseSystemMusicPlayer();
   RunLoop::main().cancelPreviousPerformRequests(this, "ringFallback");
 
   Ref<AudioPlayer> player;
@@ -138,7 +137,7 @@ void AvSoundPlayer::play(const std::string &path) {
   }
 
   auto me = self<AvSoundPlayer>();
-  if (peers.alarmRinging()) {
+  if (AlarmManager::isAlarmOnState()) {
     // Only a sound that really plays is announced; a file that cannot be played leads to the
     // ring's fallback instead of a silent "ringing" alarm.
     if (player)
@@ -151,11 +150,11 @@ void AvSoundPlayer::play(const std::string &path) {
 }
 
 void AvSoundPlayer::ringFallback() {
-  if (!SoundPeers::shared().alarmRinging() || checkAvPlayingState())
+  if (!AlarmManager::isAlarmOnState() || checkAvPlayingState())
     return;
   bool fallbackFailed = strSoundMode_ == "basicMode" && fileName_ == "A_08";
   if (!fallbackFailed) {
-    SoundPeers::shared().ringFallback();
+    AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
     if (checkAvPlayingState() || SoundPlayerManager::checkOtherSoundPlayer())
       return;
   }
@@ -177,7 +176,7 @@ void AvSoundPlayer::stopAvPlayer() {
     return;
   // Outside a ring the title bar hears that the sound ended.
   auto d = avPlayerDelegate_.lock();
-  if (d && !SoundPeers::shared().alarmRinging() && delegateAnswers(d.get(), "playerInfoStopEvent"))
+  if (d && !AlarmManager::isAlarmOnState() && delegateAnswers(d.get(), "playerInfoStopEvent"))
     d->playerInfoStopEvent();
   if (avPlayer_)
     avPlayer_->stop();
@@ -216,7 +215,7 @@ void AvSoundPlayer::remoteControlNowPlayingInfo() {
   if (XRProjectSetting::xrCommonCurrentiOSVersion() < 5 || !RemoteControlTower::isRemoteControlOn())
     return;
   std::string name = getCurrentPlayName();
-  SoundPeers::shared().showNowPlayingInfo(
+  RemoteControlTower::doShowNowPlayingInfoWithDictionary(
       Value::dictionary({{"title", Value(name)}, {"artist", Value(name)}}));
 }
 

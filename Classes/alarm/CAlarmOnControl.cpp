@@ -13,6 +13,7 @@
 #include "NSDateModule.h"
 #include "Snooze.h"
 #include "SoundPlayerManager.h"
+#include "TimerManager.h"
 
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/Connection.h"
@@ -36,13 +37,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Earphones or a headset are plugged in, whether or not the ring routes its sound to the speaker
-// (the route then reads "Speaker", but the volume saved before the ring is the earphones').
-bool earphonesPlugged() {
-  AudioPort port = AudioSession::shared().pluggedPort();
-  return port == AudioPort::headphones || port == AudioPort::headset;
-}
 
 // A number or the leading number of a text ("0", "2,4" -> 2); 0 for anything else.
 long readInteger(const Value &v) {
@@ -77,7 +71,6 @@ CAlarmOnControl::~CAlarmOnControl() {
 void CAlarmOnControl::initWithAlarmData_alarmMode(const Ref<AlarmData> &data, long mode) {
   currentAlarmData_ = data ? data : make<AlarmData>();
   currentAlarmMode_ = mode;
-  startedOnEarphones_ = earphonesPlugged();
   Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
   NotificationCenter::defaultCenter().addObserver(this, "alarmSoundPlayNotification",
                                                   [weak](const Notification &) {
@@ -99,9 +92,9 @@ void CAlarmOnControl::alarmOn() {
 
 void CAlarmOnControl::alarmOnSetting() {
   BaseCommon::savedUserDefault_withValue("globelNowAlarmState", true);
-  SoundPeers &peers = SoundPeers::shared();
-  if (peers.timerRunning && peers.timerRunning() && peers.stopTimer)
-    peers.stopTimer();
+  auto timer = TimerManager::sharedTimerManager();
+  if (timer->isTimerManagerState())
+    timer->stopTimerManager();
   AlarmManager::sharedAlarmManager()->setAlarmCurrentSoundType(soundMode());
   Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
   RunLoop::main().performAfter(0.01, token_, "alarmVibrate", [weak] {
@@ -336,8 +329,8 @@ void CAlarmOnControl::alarmOff() {
   const std::string mode = soundMode();
   if (mode == "radioMode")
     RadioPlayer::sharedRadioPlayer()->stopRadioPlayStreamer();
-  if (mode == "mp3Mode" && SoundPeers::shared().stopMp3Alarm)
-    SoundPeers::shared().stopMp3Alarm();
+  if (mode == "mp3Mode")
+    AvMP3Player::defaultAvMP3Player()->stopAvMP3Player();
   AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
 
   if (vibrationTimer_ && vibrationTimer_->isValid())
@@ -347,17 +340,17 @@ void CAlarmOnControl::alarmOff() {
     silenceTimer_->invalidate();
   silenceTimer_.reset();
 
-  // The volume saved before the ring is the one of the route the ring started on.
-  if (startedOnEarphones_)
-    volumeRecoverEarphoneVolume();
-  else
-    volumeRecoverSpeakerVolume();
+  // The speaker's volume first, while a ring routed to the speaker still sounds there; the
+  // earphones' once the session is back on them.
+  volumeRecoverSpeakerVolume();
 
   alarmOffRepeatCheck();
   BaseCommon::savedUserDefault_withValue("globelNowAlarmState", false);
   AlarmManager::checkAlarmState();
   if (Application::shared().applicationState() == ApplicationState::Active)
     AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
+  if (DeviceObject::isHeadphoneOn())
+    volumeRecoverEarphoneVolume();
   Application::shared().setApplicationIconBadgeNumber(0);
   alarmOffResetMainViewController();
   FlashLight::hideUseFlashLight();

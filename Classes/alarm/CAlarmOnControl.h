@@ -39,8 +39,7 @@ public:
   ~CAlarmOnControl() override;
 
   // Keeps the snapshot and the mode (0 alarm, 1 snooze) and starts observing
-  // "alarmSoundPlayNotification". The volume restored at the end is the one saved for the
-  // route the ring starts on now (earphones: "alarmDefaultVolumeEar", else "alarmDefaultVolume").
+  // "alarmSoundPlayNotification".
   void initWithAlarmData_alarmMode(const Ref<AlarmData> &data, long mode);
 
   void alarmOn();
@@ -67,9 +66,6 @@ public:
   unsigned long shakeCount() const { return shakeCount_; }
   const Ref<Timer> &vibrationTimer() const { return vibrationTimer_; }
   void setAlarmCtlDelegate(const Weak<CAlarmOnControlDelegate> &d) { alarmCtlDelegate_ = d; }
-  // The route the ring started on, when the ringing screen knew it before the control existed.
-  void setStartedOnEarphones(bool on) { startedOnEarphones_ = on; }
-  bool startedOnEarphones() const { return startedOnEarphones_; }
   // Whether the sound announced itself, and whether the fallback sound was rung.
   bool isSoundHeard() const { return soundHeard_; }
   bool didRingFallback() const { return fallbackRung_; }
@@ -90,7 +86,6 @@ private:
   Weak<CAlarmOnControlDelegate> alarmCtlDelegate_;
   // Target of the control's timers and delayed performs, cancelled when the control ends or goes.
   Ref<Object> token_ = make<Object>();
-  bool startedOnEarphones_ = false;
   bool soundHeard_ = false;
   bool fallbackRung_ = false;
   bool restarted_ = false;

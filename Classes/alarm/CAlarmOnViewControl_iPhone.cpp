@@ -8,11 +8,9 @@
 #include "Classes/alarm/Alarm.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/DebugControlTower.h"
-#include "Platform/audio/AudioSession.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Device.h"
 #include "Platform/device/Log.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Button.h"
@@ -24,13 +22,6 @@
 
 namespace {
 
-// Earphones or a headset are plugged in, whether or not the ring routes its sound to the speaker
-// (the route then reads "Speaker", but the volume saved before the ring is the earphones').
-bool earphonesPlugged() {
-  AudioPort port = AudioSession::shared().pluggedPort();
-  return port == AudioPort::headphones || port == AudioPort::headset;
-}
-
 long readInteger(const Value &v) {
   if (v.type() == Value::Type::String)
     return std::strtol(v.stringValue().c_str(), nullptr, 10);
@@ -40,28 +31,6 @@ long readInteger(const Value &v) {
 std::string text(const Value &v) { return v.isNil() ? std::string() : v.description(); }
 
 } // namespace
-
-void CAlarmOnViewControl_iPhone::installRingHooks() {
-  auto &h = AlarmManager::ringHooks;
-  h.makeRingingView = [](const std::string &uid, bool snooze) -> Ref<View> {
-    auto view = make<CAlarmOnViewControl_iPhone>();
-    if (snooze)
-      view->initWithSnoozeUID(uid);
-    else
-      view->initWithAlarmUID(uid);
-    return view;
-  };
-  h.removeRingingView = [](const Ref<View> &view) {
-    if (auto screen = cast<CAlarmOnViewControl_iPhone>(view))
-      screen->accessRemoveAlarmOnViewiPhone();
-    else if (view)
-      view->removeFromSuperview();
-  };
-  h.startRingingVolume = [](const Ref<View> &view) {
-    if (auto screen = cast<CAlarmOnViewControl_iPhone>(view))
-      screen->accessVolumeNotification();
-  };
-}
 
 CAlarmOnViewControl_iPhone::~CAlarmOnViewControl_iPhone() {
   RunLoop::main().cancelPreviousPerformRequests(token_.get());
@@ -77,8 +46,6 @@ void CAlarmOnViewControl_iPhone::initWithUID(const std::string &given, long mode
   View::initWithFrame(Screen::mainScreen()->bounds());
   setBackgroundColor(Color::black());
   alarmMode_ = mode;
-  // The volume saved before this ring belongs to the route it starts on.
-  startedOnEarphones_ = earphonesPlugged();
   std::string uid = given.substr(0, given.find(':'));
   const char *entity = mode == 1 ? "Snooze" : "Alarm";
   auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
@@ -122,7 +89,6 @@ void CAlarmOnViewControl_iPhone::initiailzeAlarmOnView() {
   if (!alarmControl_) {
     alarmControl_ = make<CAlarmOnControl>();
     alarmControl_->initWithAlarmData_alarmMode(alarmData_, alarmMode_);
-    alarmControl_->setStartedOnEarphones(startedOnEarphones_);
   }
   alarmControl_->alarmOn();
   if (shakeGoal_ != 0) {
@@ -135,9 +101,10 @@ void CAlarmOnViewControl_iPhone::initiailzeAlarmOnView() {
 void CAlarmOnViewControl_iPhone::subviewsCreate() {
   if (alarmOnView_)
     return;
-  long style = Device::current().isPad() ? VAlarmOnView::kStyleTablet : VAlarmOnView::kStylePhone;
+  // One layout on every device: the full-screen style with its flip clock.
   alarmOnView_ = make<VAlarmOnView>();
-  alarmOnView_->initWithFrame_alarmStyle(Rect{0, 0, bounds().width(), bounds().height()}, style);
+  alarmOnView_->initWithFrame_alarmStyle(Rect{0, 0, bounds().width(), bounds().height()},
+                                         VAlarmOnView::kStylePhone);
   alarmOnView_->setAlarmViewDelegate(
       Weak<VAlarmOnViewDelegate>(Ref<VAlarmOnViewDelegate>(self<CAlarmOnViewControl_iPhone>())));
   if (readInteger(alarmData_->snooze) == 0) {

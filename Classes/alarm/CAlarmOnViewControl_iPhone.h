@@ -19,10 +19,6 @@ class AlarmData;
 
 class CAlarmOnViewControl_iPhone : public View, public VAlarmOnViewDelegate, public CAlarmOnControlDelegate {
 public:
-  // Connects the watcher's ring steps to this screen: it is made for each ring, taken away
-  // before another ring, and starts the volume ramp for the fallback sound.
-  static void installRingHooks();
-
   ~CAlarmOnViewControl_iPhone() override;
 
   void initWithAlarmUID(const std::string &uid);
@@ -57,7 +53,6 @@ private:
   Ref<VAlarmOnView> alarmOnView_;
   Ref<CAlarmOnControl> alarmControl_;
   unsigned long shakeGoal_ = 0;
-  bool startedOnEarphones_ = false;
   bool closing_ = false;
   bool removed_ = false;
   // Target of the screen's delayed performs.

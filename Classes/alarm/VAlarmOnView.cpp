@@ -1,7 +1,6 @@
 #include "VAlarmOnView.h"
 
 #include "Classes/mainscreen/AlarmFlipClockView.h"
-#include "Classes/mainscreen/FlipHMView.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Localization.h"
 #include "Platform/ui/Animation.h"
@@ -37,8 +36,6 @@ VAlarmOnView::~VAlarmOnView() { cancelClocks(); }
 void VAlarmOnView::cancelClocks() {
   if (filpiPhoneClock_)
     filpiPhoneClock_->cancelAlarmFlipClock();
-  if (flipHMVClock_)
-    flipHMVClock_->cancelFlipHMVTimer();
 }
 
 void VAlarmOnView::initWithFrame_alarmStyle(const Rect &frame, long style) {
@@ -72,13 +69,7 @@ void VAlarmOnView::createiPhoneStyle() {
     snoozeBtn_->addSubview(snoozeLabel_);
     addSubview(snoozeBtn_);
   }
-  if (alarmStyle_ == kStyleTablet) {
-    if (!flipHMVClock_) {
-      flipHMVClock_ = make<FlipHMView>();
-      flipHMVClock_->initWithFrame(Rect{});
-      addSubview(flipHMVClock_);
-    }
-  } else if (!filpiPhoneClock_) {
+  if (!filpiPhoneClock_) {
     filpiPhoneClock_ = make<AlarmFlipClockView>();
     filpiPhoneClock_->initWithFrame(Rect{12, 223, 320, 163});
     addSubview(filpiPhoneClock_);
@@ -159,15 +150,9 @@ void VAlarmOnView::layoutStyleiPhone() {
   }
   if (shakeTopBtn_ && snoozeBtn_)
     shakeTopBtn_->setFrame(snoozeBtn_->frame());
-  // The tablet clock keeps its zero size; its cards lie outside its bounds from this origin.
-  place(flipHMVClock_, 9, 272);
 }
 
-Ref<View> VAlarmOnView::clockView() const {
-  if (flipHMVClock_)
-    return flipHMVClock_;
-  return filpiPhoneClock_;
-}
+Ref<View> VAlarmOnView::clockView() const { return filpiPhoneClock_; }
 
 void VAlarmOnView::animationHideShakeButtons() {
   accessHideAnimationWithView_subtype(shakeTopBtn_, "fromTop");

@@ -2,7 +2,7 @@
 // stop button and, for shake-to-stop alarms, two shake buttons that cover snooze and stop until
 // the device was shaken often enough. Laid out in fixed points from the top left.
 //
-// Style 0 (phone) shows AlarmFlipClockView; style 1 (tablet) shows FlipHMView at (9, 272).
+// The ringing screen uses style 0, the full-screen layout with AlarmFlipClockView, on every device.
 #pragma once
 
 #include "Platform/ui/View.h"
@@ -25,7 +25,6 @@ public:
 class VAlarmOnView : public View {
 public:
   static constexpr long kStylePhone = 0;
-  static constexpr long kStyleTablet = 1;
 
   ~VAlarmOnView() override;
 
@@ -48,12 +47,13 @@ public:
   const Ref<Label> &snoozeLabel() const { return snoozeLabel_; }
   const Ref<Button> &closeBtn() const { return closeBtn_; }
   const Ref<AlarmFlipClockView> &filpiPhoneClock() const { return filpiPhoneClock_; }
+  // Not used in this layout: it stays empty.
   const Ref<FlipHMView> &flipHMVClock() const { return flipHMVClock_; }
   const Ref<Button> &shakeTopBtn() const { return shakeTopBtn_; }
   const Ref<Label> &shakeTopLabel() const { return shakeTopLabel_; }
   const Ref<Button> &shakeBottomBtn() const { return shakeBottomBtn_; }
   const Ref<View> &backgroundView() const { return backgroundView_; }
-  // The view that shows the time in this style.
+  // The view that shows the time.
   Ref<View> clockView() const;
 
 private:

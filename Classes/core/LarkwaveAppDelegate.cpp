@@ -3,7 +3,6 @@
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
-#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
 #include "Classes/alarm/MPMusiciPodPlayer.h"
@@ -74,10 +73,6 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
 
   // The cloud object store named by the settings of the build (by default the bundle's objects).
   CloudObjectStore::configure(BuildSettings::all());
-
-  // The ring's steps reach the sound classes.
-  SoundPlayerManager::installRingHooks();
-  CAlarmOnViewControl_iPhone::installRingHooks();
 
   // Every search bar the screens make shows the settings' search picture.
   UISearchBarCategory::install();

@@ -266,10 +266,10 @@ double CMarqueeTextView::textWidth(const std::string &text) const {
 }
 
 bool CMarqueeTextView::animationCheckStringLength(const std::string &text) const {
-  // Only a text that does not fit scrolls; one exactly as wide as the bar rests.
+  // A text at least as wide as the bar scrolls.
   marqueeTextView_->layoutIfNeeded();
   double w = textWidth(text), bar = barWidth();
-  return w != 0 && bar != 0 && w > bar;
+  return w != 0 && bar != 0 && w >= bar;
 }
 
 void CMarqueeTextView::scheduleStart(const std::string &text, double delay) {

@@ -1,6 +1,6 @@
 // The station and song-title bar: shows the name of the station (or sound) that plays or the
 // title of the song, and scrolls the text from right to left at 25 points a second when it is
-// wider than the bar. It is the players' one PlayerDelegate: the bar that registered last gets
+// at least as wide as the bar. It is the players' one PlayerDelegate: the bar that registered last gets
 // their reports. The view part is VMarqueeTextView; this controller holds the texts and the
 // mode and drives the scrolling.
 #pragma once
@@ -52,7 +52,7 @@ public:
   // Scrolling.
   void animationStartTextLabel();
   void animationStopTextLabel();
-  // Whether the text is wider than the bar (both widths not 0).
+  // Whether the text is at least as wide as the bar (both widths not 0).
   bool animationCheckStringLength(const std::string &text) const;
   void animationStartTextByLabel_withText(const Ref<MarqueeLabel> &label, const std::string &text);
   void animationStopTextByLabel(const Ref<MarqueeLabel> &label);

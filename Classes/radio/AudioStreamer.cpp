@@ -550,6 +550,8 @@ void AudioStreamer::readFromStream() {
   uint32_t flags = 0;
   AudioFileStream *parser = nullptr;
   std::function<void(const uint8_t *, size_t)> observer;
+  const uint8_t *in = bytes; // this read, after the first bytes of the body that were held back
+  std::vector<uint8_t> joined;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (isFinishing() || !stream_ || !stream_->hasBytesAvailable())
@@ -565,9 +567,21 @@ void AudioStreamer::readFromStream() {
 
     // Is the station's head inside the body ("ICY 200 OK"), or in the reply's headers?
     if (metaDataInterval_ == 0 && stream_->statusCode() == 200) {
-      if (n >= 10 && strncasecmp(reinterpret_cast<const char *>(bytes), "ICY 200 OK", 10) == 0) {
-        foundIcyStart_ = true;
-      } else if (!foundIcyStart_) {
+      if (!bodyStartKnown_) {
+        // A server may send its status line a few bytes at a time: the first bytes of the body
+        // are held until they tell.
+        bodyStart_.insert(bodyStart_.end(), bytes, bytes + n);
+        size_t k = std::min<size_t>(bodyStart_.size(), 10);
+        bool icy = strncasecmp(reinterpret_cast<const char *>(bodyStart_.data()), "ICY 200 OK", k) == 0;
+        if (icy && bodyStart_.size() < 10)
+          return;
+        bodyStartKnown_ = true;
+        foundIcyStart_ = icy;
+        joined.swap(bodyStart_);
+        in = joined.data();
+        n = joined.size();
+      }
+      if (!foundIcyStart_) {
         std::string server = stream_->headerValue("Server");
         if (server.compare(0, 10, "Nanocaster") != 0) {
           std::string metaint = stream_->headerValue("Icy-Metaint");
@@ -578,14 +592,14 @@ void AudioStreamer::readFromStream() {
       }
     }
 
-    const uint8_t *from = bytes;
+    const uint8_t *from = in;
     size_t count = n;
     std::vector<uint8_t> afterHead;
     bool inHead = false;
     if (foundIcyStart_ && !foundIcyEnd_) {
       // The in-body head, gathered across reads until its empty line; none of it is audio.
       inHead = true;
-      icyHeaderBytes_.insert(icyHeaderBytes_.end(), bytes, bytes + n);
+      icyHeaderBytes_.insert(icyHeaderBytes_.end(), in, in + n);
       static const char kEnd[] = "\r\n\r\n";
       auto it = std::search(icyHeaderBytes_.begin(), icyHeaderBytes_.end(), kEnd, kEnd + 4);
       if (it != icyHeaderBytes_.end()) {
@@ -632,6 +646,7 @@ void AudioStreamer::readFromStream() {
       }
     } else if (!inHead && metaDataInterval_ == 0) {
       handBytes = true;
+      length = long(n);
     }
     flags = discontinuous_ ? uint32_t(AudioFileStreamParseDiscontinuity) : 0u;
     parser = audioFileStream_.get();
@@ -639,7 +654,7 @@ void AudioStreamer::readFromStream() {
   }
 
   // The parser is called outside the lock; its callbacks take it.
-  const uint8_t *data = audio.empty() ? bytes : audio.data();
+  const uint8_t *data = audio.empty() ? in : audio.data();
   size_t size = audio.empty() ? (handBytes ? size_t(length) : 0) : audio.size();
   if (size == 0 || !parser)
     return;

@@ -170,6 +170,8 @@ private:
   unsigned dataBytesRead_ = 0;
   std::vector<uint8_t> textMetaData_;
   std::vector<uint8_t> icyHeaderBytes_; // in-body header text not yet ended
+  std::vector<uint8_t> bodyStart_;      // first bytes of the body, until they tell whether "ICY 200 OK"
+  bool bodyStartKnown_ = false;
   std::optional<std::string> strSongTitle_;
 
   // The audio pipeline.

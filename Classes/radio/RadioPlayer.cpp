@@ -80,9 +80,9 @@ RadioPlayer::Peers RadioPlayer::peers = RadioPlayer::defaultPeers();
 RadioPlayer::Peers RadioPlayer::defaultPeers() {
   Peers p;
   p.sendProblemReport = [](const std::string &subject, const std::string &recipient, const std::string &body) {
-    Application::shared().openURL("mailto:" + strPercentEscape(recipient) + "?subject=" +
-                                  strReplace(strPercentEscape(subject), "&", "%26") +
-                                  "&body=" + strReplace(strPercentEscape(body), "&", "%26"));
+    Application::shared().openURL("mailto:" + strPercentEscape(recipient) +
+                                  "?subject=" + strPercentEscapeComponent(subject) +
+                                  "&body=" + strPercentEscapeComponent(body));
   };
   return p;
 }
@@ -195,9 +195,7 @@ void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::st
                     "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
     return;
   }
-  SoundPeers &sp = SoundPeers::shared();
-  if (sp.systemMusicPlaying && sp.systemMusicPlaying() && sp.pauseSystemMusic)
-    sp.pauseSystemMusic();
+  SoundPlayerManager::pauseSystemMusicPlayer();
   if (SoundPlayerManager::checkOtherSoundPlayer())
     SoundPlayerManager::stopOtherSoundPlayer();
   // A station that still connects (not playing yet) is replaced too, and a pending reconnect
@@ -611,9 +609,7 @@ void RadioPlayer::remoteControlNowPlayingInfo() {
   info.set("artist", Value(strPlaySubject_));
   if (strSongTitle_ && !strSongTitle_->empty())
     info.set("title", Value(*strSongTitle_));
-  SoundPeers &sp = SoundPeers::shared();
-  if (sp.showNowPlayingInfo)
-    sp.showNowPlayingInfo(info);
+  RemoteControlTower::doShowNowPlayingInfoWithDictionary(info);
 }
 
 void RadioPlayer::notificationAirPlayRemoteControlSetting(const Notification &n) {
@@ -757,8 +753,13 @@ void RadioPlayer::handleSmoothConnectionUnknownError(bool mms) {
   const char *selector = mms ? "handleUnkwownErrorMMSPlay" : "handleUnkwownErrorHTTPPlay";
   RunLoop::main().performAfter(delay, self<Object>(), selector, [weak, mms] {
     auto me = weak.lock();
-    if (!me)
+    // Only while the radio is still wanted: a stop drops the reconnect, and a ring never has a
+    // station of another time come back over its sound.
+    if (!me || !me->pendingReconnect_ || alarmRings()) {
+      if (me)
+        me->pendingReconnect_ = false;
       return;
+    }
     me->pendingReconnect_ = false;
     if (mms)
       me->handleUnkwownErrorMMSPlay();

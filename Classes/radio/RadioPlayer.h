@@ -153,6 +153,10 @@ public:
   double nextReconnectDelay() const;
   int reconnectCount() const { return reconnectCount_; }
   bool hasPendingReconnect() const { return pendingReconnect_; }
+  // A station on its way: connecting, fetching its playlist or waiting to reconnect, not playing.
+  bool isRadioConnecting() const {
+    return !isRadioPlaying_ && (streamer_ || mmsStreamer_ || parseData_ || pendingReconnect_);
+  }
 
   // For tests: the current players and fetch.
   Ref<AudioStreamer> streamer() const { return streamer_; }

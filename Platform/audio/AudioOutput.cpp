@@ -7,12 +7,15 @@
 #include "Platform/device/Log.h"
 
 #include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -20,9 +23,24 @@
 #include <thread>
 
 namespace {
+// The sound library under SDL reports every failed probe of a missing sound card on standard
+// error; its lines go to the program's log instead.
+void alsaToLog(const char *file, int line, const char *function, int err, const char *fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  Log::line(std::string("audio: ALSA ") + (function ? function : "") + ": " + text +
+            (err ? std::string(" (") + snd_strerror(err) + ")" : std::string()));
+  (void)file;
+  (void)line;
+}
+
 constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
 constexpr int kPacedBlocks = 2;        // blocks per wake of the pacing thread: SDL's period
 constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
+constexpr double kNullStepLimit = 1.0; // the null device renders at most this much of one move
 thread_local bool tInStep = false;
 
 struct InStep {
@@ -53,7 +71,9 @@ struct AudioOutput::State {
   std::condition_variable pacerCv;
 
   SDL_AudioDeviceID sdlDevice = 0;
-  std::mutex deviceMutex; // device switches
+  std::string unavailable;             // why the desktop's output could not be opened, when it was tried
+  std::atomic<bool> nullInStep{false}; // the null device follows the virtual clock
+  std::mutex deviceMutex;              // device switches
 
   Ref<Object> tickTarget = make<Object>();
   std::mutex tickMutex;
@@ -68,6 +88,9 @@ struct AudioOutput::State {
   // Mixes n frames whose output ends at endTime (process clock).
   void mix(float *out, size_t n, double endTime);
   void renderCaptureBlocks(int64_t n, bool haveSources);
+  // The null device on the virtual clock: renders the last (at most kNullStepLimit) seconds of a
+  // move of the clock into the meter.
+  void renderNullBlocks(int64_t n, bool haveSources);
 };
 
 void AudioOutput::State::mix(float *out, size_t n, double endTime) {
@@ -120,6 +143,25 @@ void AudioOutput::State::renderCaptureBlocks(int64_t n, bool haveSources) {
   }
 }
 
+void AudioOutput::State::renderNullBlocks(int64_t n, bool haveSources) {
+  int64_t limit = int64_t(kNullStepLimit * kSampleRate);
+  if (!haveSources || n > limit) {
+    // Nothing to hear, or more than the meter keeps: the timeline moves on.
+    int64_t skip = haveSources ? n - limit : n;
+    frames += skip;
+    n -= skip;
+  }
+  std::vector<float> block(2 * kBlockFrames);
+  while (n > 0) {
+    size_t k = size_t(std::min<int64_t>(n, int64_t(kBlockFrames)));
+    double t0 = timelineEnd();
+    mix(block.data(), k, t0 + double(k) / kSampleRate);
+    meter.append(t0, block.data(), k, false);
+    frames += int64_t(k);
+    n -= int64_t(k);
+  }
+}
+
 AudioOutput &AudioOutput::shared() {
   static AudioOutput *instance = [] {
     auto *o = new AudioOutput();
@@ -141,7 +183,8 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
   State *s = s_.get();
   // The capture device follows the virtual clock: render up to each new moment.
   Clock::addVirtualTimeObserver([s](double from, double to) {
-    if (s->device.load() != Device::capture)
+    Device d = s->device.load();
+    if (d != Device::capture && !(d == Device::null && s->nullInStep.load()))
       return;
     bool haveSources;
     {
@@ -157,8 +200,10 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
     }
     s->lastObserved = to;
     int64_t need = int64_t(std::llround((to - s->origin) * kSampleRate)) - s->frames;
-    if (need > 0)
+    if (need > 0 && d == Device::capture)
       s->renderCaptureBlocks(need, haveSources);
+    else if (need > 0)
+      s->renderNullBlocks(need, haveSources);
   });
   // The pacing thread: null device, and capture device on the system clock.
   std::thread([s] {
@@ -168,7 +213,8 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
     steady::time_point next;
     for (;;) {
       Device d = s->device.load();
-      bool paced = d == Device::null || (d == Device::capture && !Clock::isVirtual());
+      bool paced = (d == Device::null && !(s->nullInStep.load() && Clock::isVirtual())) ||
+                   (d == Device::capture && !Clock::isVirtual());
       bool have;
       {
         std::lock_guard<std::mutex> lock(s->sourcesMutex);
@@ -233,7 +279,13 @@ static void closeSDL(AudioOutput::State *s) {
 void AudioOutput::useNullDevice() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
   closeSDL(s_.get());
-  s_->device = Device::null;
+  {
+    std::lock_guard<std::mutex> render(s_->renderMutex);
+    s_->origin = Clock::now();
+    s_->frames = 0;
+    s_->lastObserved = s_->origin;
+    s_->device = Device::null;
+  }
   s_->pacerCv.notify_all();
 }
 
@@ -259,10 +311,12 @@ bool AudioOutput::useSDL() {
   closeSDL(s_.get());
   auto fallBack = [&](const std::string &why) {
     Log::line("audio: no desktop output (" + why + "), using the null device");
+    s_->unavailable = "the desktop's sound through SDL: " + why;
     s_->device = Device::null;
     s_->pacerCv.notify_all();
     return false;
   };
+  snd_lib_error_set_handler(alsaToLog);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     return fallBack(SDL_GetError());
   SDL_AudioSpec want{}, have{};
@@ -279,6 +333,7 @@ bool AudioOutput::useSDL() {
     return fallBack(why);
   }
   s_->sdlDevice = dev;
+  s_->unavailable.clear();
   s_->device = Device::sdl;
   const char *driver = SDL_GetCurrentAudioDriver();
   Log::line(std::string("audio: output through ") + (driver ? driver : "SDL"));
@@ -287,6 +342,20 @@ bool AudioOutput::useSDL() {
 }
 
 AudioOutput::Device AudioOutput::device() const { return s_->device.load(); }
+
+void AudioOutput::setNullDeviceFollowsVirtualClock(bool on) {
+  std::lock_guard<std::mutex> render(s_->renderMutex);
+  s_->origin = Clock::now();
+  s_->frames = 0;
+  s_->lastObserved = s_->origin;
+  s_->nullInStep = on;
+  s_->pacerCv.notify_all();
+}
+
+std::string AudioOutput::unavailableReason() const {
+  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  return s_->device.load() == Device::null ? s_->unavailable : std::string();
+}
 
 std::string AudioOutput::deviceName() const {
   switch (device()) {
@@ -427,7 +496,9 @@ double AudioOutput::recentLevelDBFS(double seconds) const {
     double end = Clock::now();
     return s_->capture.levelDBFS(end - seconds, end);
   }
-  double end = Clock::systemNow();
+  // The null device follows the virtual clock as the capture device does; otherwise real time.
+  bool inStep = device() == Device::null && s_->nullInStep.load() && Clock::isVirtual();
+  double end = inStep ? Clock::now() : Clock::systemNow();
   return s_->meter.levelDBFS(end - seconds, end);
 }
 

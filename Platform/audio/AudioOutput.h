@@ -3,7 +3,10 @@
 //
 // Devices:
 //  - SDL: the desktop's sound (SDL picks PulseAudio, PipeWire or ALSA); SDL's thread paces it.
-//  - null: no sound; a thread of its own paces the mix in real time and throws it away.
+//  - null: no sound; a thread of its own paces the mix in real time and throws it away. The
+//    program on a virtual clock has it follow virtual time instead, as the capture device does
+//    (each move of the clock renders up to its last second), so that what the console says of
+//    the output holds for every kind of source.
 //  - capture: records every frame with its time on the process clock, so a test can ask what
 //    played, when and how loud. On the system clock a thread paces it in real time; on the
 //    virtual clock it follows virtual time: whenever the clock moves, the output up to the new
@@ -42,6 +45,8 @@ public:
   static AudioOutput &shared();
 
   void useNullDevice();
+  // Whether the null device follows the virtual clock (the program's console) or real time.
+  void setNullDeviceFollowsVirtualClock(bool on);
   // Switches to the capture device with an empty record (and no sound yet), its timeline
   // starting now.
   void useCaptureDevice();
@@ -49,6 +54,9 @@ public:
   bool useSDL();
   Device device() const;
   std::string deviceName() const;
+  // When the desktop's output was tried and could not be opened (the null device plays instead):
+  // what was tried and why it failed; empty otherwise.
+  std::string unavailableReason() const;
 
   // Sources: added when they start playing, removed when they stop (any thread).
   void addSource(const std::shared_ptr<AudioSource> &source);

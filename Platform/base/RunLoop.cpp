@@ -207,7 +207,17 @@ void RunLoop::drainPosts() {
     }
     if (posts.empty()) return;
     workCount_ += posts.size();
-    for (auto &p : posts) p();
+    for (size_t i = 0; i < posts.size(); ++i) {
+      try {
+        posts[i]();
+      } catch (...) {
+        // The posts after the one that failed stay queued, ahead of those posted since.
+        std::lock_guard<std::mutex> lock(mutex_);
+        posts_.insert(posts_.begin(), std::make_move_iterator(posts.begin() + long(i) + 1),
+                      std::make_move_iterator(posts.end()));
+        throw;
+      }
+    }
   }
 }
 

@@ -323,7 +323,7 @@ ConsoleReply Console::execute(const ConsoleCommand &command) {
     r.fail(std::string("internal error: ") + e.what());
   }
   // What the command made due runs now (a virtual clock stays where it is).
-  RunLoop::main().runPending();
+  Host::runTurn([] { RunLoop::main().runPending(); });
   if (Application::shared().isTerminated())
     quit_ = true;
   return r;
@@ -1079,15 +1079,15 @@ int Console::runInteractive(std::istream &in, std::ostream &out) {
     if (eof || Host::pollSignals() || Application::shared().isTerminated())
       break;
     if (idle_)
-      idle_();
+      Host::runTurn(idle_);
     if (Clock::isVirtual()) {
       // Time stands still: handle what is due and posted, then wait a little for a line.
-      RunLoop::main().runPending();
+      Host::runTurn([] { RunLoop::main().runPending(); });
       std::unique_lock<std::mutex> lock(feed->m);
       feed->cv.wait_for(lock, std::chrono::milliseconds(10),
                         [&] { return !feed->lines.empty() || feed->eof; });
     } else {
-      RunLoop::main().run(0.01);
+      Host::runTurn([] { RunLoop::main().run(0.01); });
     }
   }
   return 0;

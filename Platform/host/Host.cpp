@@ -1,5 +1,7 @@
 #include "Platform/host/Host.h"
 
+#include "Platform/audio/AudioOutput.h"
+
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
@@ -185,6 +187,14 @@ std::string Host::executableDirectory() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+void Host::runTurn(const std::function<void()> &turn) {
+  try {
+    turn();
+  } catch (const std::exception &e) {
+    Log::line(std::string("host: an error ended this turn of the run loop; going on: ") + e.what());
+  }
+}
+
 bool Host::pollSignals() {
   if (!gSignalled.load())
     return false;
@@ -302,11 +312,19 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     RunLoop::main().stop();
   });
 
+  // On a virtual clock a sound plays in virtual time, also where no one hears it.
+  AudioOutput::shared().setNullDeviceFollowsVirtualClock(Clock::isVirtual());
+  // One line on standard error for each thing a user relies on that is missing.
+  if (std::string tried = AudioOutput::shared().unavailableReason(); !tried.empty())
+    std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";
   HostWindow window;
   if (!o.headless && displayAvailable()) {
     if (!window.open())
       Log::line("host: no window could be opened; running headless");
   }
+  if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
+    std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
+                 "terminal\n";
   // Console commands change the screen without the run loop: draw again after each.
   console.setIdleHook([&window] {
     window.setNeedsRedraw();
@@ -330,14 +348,14 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     while (!app.isTerminated()) {
       if (pollSignals())
         break;
-      window.pump();
+      runTurn([&window] { window.pump(); });
       if (window.isOpen() && window.quitRequested())
         break;
       if (Clock::isVirtual()) {
-        RunLoop::main().runPending();
+        runTurn([] { RunLoop::main().runPending(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       } else {
-        RunLoop::main().run(window.isOpen() ? 1.0 / 30 : 0.25);
+        runTurn([&window] { RunLoop::main().run(window.isOpen() ? 1.0 / 30 : 0.25); });
       }
     }
   }

@@ -48,4 +48,10 @@ public:
   // Main thread: true once SIGINT or SIGTERM arrived; the first call after that ends the
   // application (terminate).
   static bool pollSignals();
+
+  // Runs one turn of the program's loop (events, due timers, posted work). An error that escapes
+  // it (a table update its data source disagreed with, which the table has already logged and
+  // repaired by showing the data source's rows) is logged and the program goes on: an alarm still
+  // to ring must not be lost to a fault on one screen.
+  static void runTurn(const std::function<void()> &turn);
 };

@@ -20,6 +20,7 @@ constexpr unsigned long kModeSymlink = 0120000;
 struct Entry {
   std::vector<std::string> parts; // path segments below the destination
   bool isDirectory = false;
+  uint64_t size = 0; // uncompressed, as the archive declares it
 };
 
 // Cuts a (safe) entry name into its segments, dropping empty and "." segments.
@@ -73,6 +74,7 @@ UnzipFailure inspectCurrent(unzFile zf, Entry &entry) {
   if (((info.external_fa >> 16) & kModeTypeMask) == kModeSymlink)
     return UnzipFailure::UnsafeEntry;
   entry.isDirectory = name.back() == '/' || name.back() == '\\';
+  entry.size = info.uncompressed_size;
   entry.parts = splitName(name);
   if (entry.parts.empty() && !entry.isDirectory)
     return UnzipFailure::UnsafeEntry;
@@ -84,8 +86,9 @@ UnzipFailure inspectCurrent(unzFile zf, Entry &entry) {
 }
 
 // Makes sure that every segment of parts[0, count) below root is a real folder (never a link),
-// creating the missing ones.
-bool ensureFolders(const std::string &root, const std::vector<std::string> &parts, size_t count) {
+// creating the missing ones; the folders it made are added to `created`.
+bool ensureFolders(const std::string &root, const std::vector<std::string> &parts, size_t count,
+                   std::vector<std::string> &created) {
   std::string path = root;
   for (size_t i = 0; i < count; ++i) {
     path += "/" + parts[i];
@@ -97,6 +100,8 @@ bool ensureFolders(const std::string &root, const std::vector<std::string> &part
       return false;
     } else if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return false;
+    } else {
+      created.push_back(path);
     }
   }
   return true;
@@ -117,9 +122,11 @@ bool writeAll(int fd, const char *data, size_t n) {
 }
 
 // Unpacks the current entry (a file) to root/parts, replacing an existing file through a
-// temporary file and a rename, so that the old file stays whole when anything fails.
-bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry, bool overwrite) {
-  if (!ensureFolders(root, entry.parts, entry.parts.size() - 1))
+// temporary file and a rename, so that the old file stays whole when anything fails. A file that
+// was not there before is added to `created`.
+bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry, bool overwrite,
+                        std::vector<std::string> &created) {
+  if (!ensureFolders(root, entry.parts, entry.parts.size() - 1, created))
     return false;
   std::string folder = root;
   for (size_t i = 0; i + 1 < entry.parts.size(); ++i)
@@ -127,7 +134,8 @@ bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry,
   std::string target = folder + "/" + entry.parts.back();
 
   struct stat st {};
-  if (lstat(target.c_str(), &st) == 0) {
+  bool existed = lstat(target.c_str(), &st) == 0;
+  if (existed) {
     if (S_ISDIR(st.st_mode))
       return false;
     if (!overwrite)
@@ -170,6 +178,8 @@ bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry,
     ok = false;
   if (!ok)
     unlink(tempName.data());
+  else if (!existed)
+    created.push_back(target);
   return ok;
 }
 
@@ -214,13 +224,19 @@ bool unzipFileAtPath(const std::string &zipPath, const std::string &destDir, boo
     return fail(UnzipFailure::OpenFailed);
 
   // First pass: every entry must be acceptable before anything is written.
+  // A zip bomb is refused here too, by its count of entries and the bytes they declare (the
+  // reader never hands out more bytes than an entry declares).
   std::vector<Entry> entries;
+  uint64_t total = 0;
   int rc = unzGoToFirstFile(zf);
   while (rc == UNZ_OK) {
     Entry entry;
     UnzipFailure f = inspectCurrent(zf, entry);
     if (f != UnzipFailure::None)
       return fail(f);
+    total += entry.size;
+    if (entries.size() >= kUnzipMaxEntries || entry.size > kUnzipMaxTotalBytes || total > kUnzipMaxTotalBytes)
+      return fail(UnzipFailure::TooLarge);
     entries.push_back(std::move(entry));
     rc = unzGoToNextFile(zf);
   }
@@ -237,18 +253,25 @@ bool unzipFileAtPath(const std::string &zipPath, const std::string &destDir, boo
   while (root.size() > 1 && root.back() == '/')
     root.pop_back();
 
-  // Second pass: unpack, in archive order.
+  // Second pass: unpack, in archive order. On a failure the files and folders made so far go
+  // again (files replaced in place keep their new content).
+  std::vector<std::string> created;
+  auto undo = [&] {
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+      ::remove(it->c_str());
+    return fail(UnzipFailure::ExtractFailed);
+  };
   size_t index = 0;
   rc = unzGoToFirstFile(zf);
   while (rc == UNZ_OK && index < entries.size()) {
     const Entry &entry = entries[index++];
-    bool ok = entry.isDirectory ? ensureFolders(root, entry.parts, entry.parts.size())
-                                : extractCurrentFile(zf, root, entry, overwrite);
+    bool ok = entry.isDirectory ? ensureFolders(root, entry.parts, entry.parts.size(), created)
+                                : extractCurrentFile(zf, root, entry, overwrite, created);
     if (!ok)
-      return fail(UnzipFailure::ExtractFailed);
+      return undo();
     rc = unzGoToNextFile(zf);
   }
   if (index != entries.size())
-    return fail(UnzipFailure::ExtractFailed);
+    return undo();
   return true;
 }

@@ -2,9 +2,13 @@
 //
 // Every entry must stay inside the destination folder: an archive holding an absolute name, a
 // ".." segment, a symbolic-link entry or an unreadable entry is refused as a whole before
-// anything is written, and answers false like a broken archive.
+// anything is written, and answers false like a broken archive; so is one with more entries or
+// more bytes than the bounds below. An extraction that fails halfway removes the files and
+// folders it made.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum class UnzipFailure {
@@ -13,7 +17,12 @@ enum class UnzipFailure {
   OpenFailed,    // not a zip archive, or unreadable
   UnsafeEntry,   // an entry would land outside the folder, or is a link
   ExtractFailed, // damaged data, wrong checksum, encrypted entry, or a write failed
+  TooLarge,      // more entries or more bytes than any pack holds (a zip bomb)
 };
+
+// Bounds of an archive: more entries, or more uncompressed bytes in all, are refused.
+constexpr size_t kUnzipMaxEntries = 4096;
+constexpr uint64_t kUnzipMaxTotalBytes = 256ull << 20;
 
 // Unpacks every entry of the archive at zipPath into destDir (created when missing, with its
 // parents). With overwrite, files that exist are replaced (each one atomically, so a failed entry

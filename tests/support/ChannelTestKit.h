@@ -13,6 +13,8 @@
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
 #include "Platform/device/Application.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/store/ManagedObjectContext.h"

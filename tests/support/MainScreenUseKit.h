@@ -5,13 +5,22 @@
 // leave behind (alerts, clicks, usage events, notifications).
 #pragma once
 
+#include "AudioTestKit.h"
 #include "HttpFixture.h"
-#include "RingingTestKit.h"
-#include "StreamerTestSupport.h"
 
+#include "Classes/alarm/EffectSoundPlayer.h"
 #include "Classes/alarm/TimerManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/device/ProcessEnd.h"
+#include "Platform/net/Reachability.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/Window.h"
 
@@ -56,7 +65,7 @@ protected:
 
   // Launched to the main screen at 06:59 in Berlin; the sleep timer's sound "B_01" is in place.
   void startScreen() {
-    start(berlin(2026, 12, 15, 6, 59, 0));
+    start(wall(2026, 12, 15, 6, 59, 0));
     mc = app->mainController();
     installBuiltInSound("B_01", 330, 0.5);
     Reachability::setOverride(ReachableViaWiFi);
@@ -69,7 +78,7 @@ protected:
   // The station's address (the server starts on first use).
   std::string stationURL() {
     if (!station.isRunning()) {
-      std::string tone = ToneFiles::readAll(ToneFiles::get().mp3);
+      std::string tone = readFile(ToneFiles::get().mp3);
       std::string body;
       for (int i = 0; i < 5; ++i)
         body += tone;

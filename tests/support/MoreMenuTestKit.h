@@ -3,10 +3,11 @@
 // finding and tapping what the screens show, and the bundle's cloud objects.
 #pragma once
 
-#include "AppFixture.h"
+#include "SandboxFixture.h"
 #include "UiTestKit.h"
 
 #include "App/LarkwaveConsole.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/more/MoreViewController.h"
 #include "Platform/base/RunLoop.h"

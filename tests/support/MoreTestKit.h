@@ -3,7 +3,7 @@
 // mail composer with an account, and web views that load pages over the network.
 #pragma once
 
-#include "AppFixture.h"
+#include "SandboxFixture.h"
 #include "SocialFixtures.h"
 
 #include "Platform/base/RunLoop.h"

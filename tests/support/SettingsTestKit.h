@@ -3,13 +3,13 @@
 // one; a table that shows given cells; lookups of the views a screen shows.
 #pragma once
 
-#include "AlarmTestKit.h"
-#include "MainScreenTestKit.h"
+#include "SandboxFixture.h"
 #include "UiTestKit.h"
 
 #include "App/LarkwaveConsole.h"
 #include "Classes/mainscreen/MotionWindow.h"
 
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
@@ -61,13 +61,10 @@ class SettingsViewFixture : public ScreenFixture {
 protected:
   void SetUp() override {
     ScreenFixture::SetUp();
-    window = make<Window>();
-    window->initWithFrame(rectMake(0, 0, 320, 480));
-    window->makeKeyAndVisible();
+    window = ui_test::makeKeyWindow();
   }
   void TearDown() override {
-    if (auto fr = Responder::currentFirstResponder())
-      fr->resignFirstResponder();
+    ui_test::resignFirstResponder();
     AlertView::dismissAllForTesting();
     nav.reset();
     window.reset();

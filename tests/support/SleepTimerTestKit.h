@@ -3,13 +3,14 @@
 // posts recorded with its moments.
 #pragma once
 
-#include "RingingTestKit.h"
+#include "AudioTestKit.h"
 
 #include "Classes/alarm/AvMP3Player.h"
 #include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/alarm/TimerDataManager.h"
 #include "Classes/alarm/TimerManager.h"
 #include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/media/MediaLibrary.h"
 #include "Platform/media/MusicPlayerController.h"
 
@@ -48,7 +49,7 @@ protected:
 
   // Launched at 06:59:00 in Berlin with B_01 in place; the clock then stands at 06:59:01.
   void startApp() {
-    start(berlin(2026, 12, 15, 6, 59, 0));
+    start(wall(2026, 12, 15, 6, 59, 0));
     installBuiltInSound("B_01", 330, 0.5);
   }
 

@@ -16,6 +16,20 @@
 
 namespace ui_test {
 
+// A 320 x 480 window made key and visible.
+inline Ref<Window> makeKeyWindow() {
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  return window;
+}
+
+// The first responder, if any, resigns (the keyboard goes).
+inline void resignFirstResponder() {
+  if (auto fr = Responder::currentFirstResponder())
+    fr->resignFirstResponder();
+}
+
 // The centre of a view in window coordinates (after the window's layout).
 inline Point centerOf(const Ref<View> &v) {
   if (auto w = v->window())
@@ -51,13 +65,10 @@ protected:
   void SetUp() override {
     RunLoop::setMainThread();
     Clock::useVirtual(700000000.0);
-    window = make<Window>();
-    window->initWithFrame(rectMake(0, 0, 320, 480));
-    window->makeKeyAndVisible();
+    window = ui_test::makeKeyWindow();
   }
   void TearDown() override {
-    if (auto fr = Responder::currentFirstResponder())
-      fr->resignFirstResponder();
+    ui_test::resignFirstResponder();
     RunLoop::main().advance(60);
   }
   Ref<Window> window;

@@ -2,11 +2,10 @@
 // entries (absolute names, "..", links) that no honest packer writes.
 #pragma once
 
+#include "SandboxFixture.h"
+
 #include <minizip/zip.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,21 +34,4 @@ inline bool makeZip(const std::string &path, const std::vector<ZipEntry> &entrie
     ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
   }
   return zipClose(zf, nullptr) == ZIP_OK && ok;
-}
-
-inline std::string makeTempDir(const char *prefix) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-  if (!mkdtemp(tmpl.data()))
-    return std::string();
-  return tmpl;
-}
-
-inline std::string readAll(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeAll(const std::filesystem::path &path, const std::string &bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }

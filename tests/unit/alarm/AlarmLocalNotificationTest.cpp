@@ -1,4 +1,12 @@
-#include "AlarmTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Platform/base/DateFormatter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
 
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/DetailSet.h"

@@ -1,8 +1,20 @@
-#include "AlarmTestKit.h"
+#include "SandboxFixture.h"
 
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/DataManager.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/TimeZone.h"
+
+#include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/mainscreen/MainViewController.h"
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/ui/View.h"
 
@@ -14,7 +26,8 @@ class WatcherTest : public AlarmFixture {};
 
 TEST_F(WatcherTest, RingsTheNearestAlarmAtItsSecondAndArmsTheNextOneSecondLater) {
   start();
-  std::string seven = addAlarm(7, 0);
+  // Daily, so that stopping its ring leaves it on.
+  std::string seven = addAlarm(7, 0, "1,2,3,4,5,6,7");
   std::string half = addAlarm(7, 30);
   advanceTo(wall(2026, 12, 15, 6, 59, 30));
   watcher()->startAlarmManager();
@@ -33,6 +46,7 @@ TEST_F(WatcherTest, RingsTheNearestAlarmAtItsSecondAndArmsTheNextOneSecondLater)
   advanceTo(wall(2026, 12, 15, 7, 0, 1));
   EXPECT_EQ(watcher()->alarmUid(), half);
   EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 15, 7, 30, 0));
+  stopRing();
   advanceTo(wall(2026, 12, 15, 7, 30, 0));
   EXPECT_EQ(rungUids(), (std::vector<std::string>{seven, half}));
   // After its ring the first alarm waits for tomorrow.
@@ -69,7 +83,8 @@ TEST_F(WatcherTest, AWeekdayAlarmStaysSilentOnSaturdayAndTheOneShotRings) {
   advanceTo(wall(2026, 12, 19, 9, 0, 0));
   EXPECT_EQ(rungUids(), std::vector<std::string>{oneShot});
   // Closing the ring switches the one-shot alarm off; Monday it is the weekday alarm's turn.
-  DataManager::updateAlarmStateWithUID_withState(oneShot, false);
+  stopRing();
+  EXPECT_FALSE(isOn(oneShot));
   Clock::setVirtualNow(wall(2026, 12, 21, 6, 59, 50)); // the clock jumps; the watcher goes on
   advanceTo(wall(2026, 12, 21, 7, 0, 0));
   EXPECT_EQ(rungUids(), (std::vector<std::string>{oneShot, weekdays}));
@@ -192,6 +207,7 @@ TEST_F(WatcherTest, TicksAsTheClocksSecondsBeginAndSearchesAgainWhenTheClockIsSe
   advanceTo(wall(2026, 12, 15, 7, 0, 0));
   ASSERT_EQ(rungUids(), std::vector<std::string>{seven});
   EXPECT_EQ(rings[0].at, wall(2026, 12, 15, 7, 0, 0));
+  stopRing();
 
   // The clock is set back to 06:29:50.6 (tomorrow's 07:00 armed): the tick would wait for its
   // old second; told of the change, the watcher arms 06:30 and rings it as its second begins.
@@ -244,11 +260,13 @@ TEST_F(WatcherTest, DaylightSavingDaysRingOnceEach) {
     advanceTo(wall(2026, c.month, c.day, 5, 0, 0));
     ASSERT_EQ(rungUids(), std::vector<std::string>{uid}) << c.month;
     EXPECT_EQ(rings[0].at, c.expectedRing) << c.month;
+    stopRing();
     // The next day rings at its own time again.
     Clock::setVirtualNow(wall(2026, c.month, c.day + 1, 2, 29, 50));
     advanceTo(wall(2026, c.month, c.day + 1, 2, 31, 0));
     ASSERT_EQ(rings.size(), 2u);
     EXPECT_EQ(clockText(rings[1].at).substr(11, 8), "02:30:00");
+    stopRing();
     Application::shared().terminate();
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
   }
@@ -268,71 +286,62 @@ TEST_F(WatcherTest, AZoneChangeReArmsOnTheNewClock) {
 
 TEST_F(WatcherTest, RingStepsSaveTheVolumeOnceAndShowTheViewOverTheMainScreen) {
   start();
-  std::vector<Ref<View>> made;
-  AlarmManager::ringHooks.makeRingingView = [&](const std::string &uid, bool snooze) -> Ref<View> {
-    rings.push_back({uid, Clock::now()});
-    EXPECT_EQ(snooze, uid.find("snooze") != std::string::npos);
-    auto v = make<View>();
-    v->initWithFrame(Rect{0, 0, 10, 10});
-    made.push_back(v);
-    return v;
-  };
-  float volume = 0.6f;
-  AlarmManager::ringHooks.getSystemVolume = [&] { return volume; };
-  AlarmManager::ringHooks.setCustomVolume = [&](float v) { volume = v; };
-
+  SystemVolume::setVolume(0.6f);
   watcher()->setCurrentAlarmUID("alarmDB_ONE:2");
   watcher()->beforeRingAlarmSetting();
   watcher()->doMoveToRootNavController();
   watcher()->doShowAlarmOnView();
-  EXPECT_EQ(volume, 0.0f);
+  EXPECT_EQ(SystemVolume::volume(), 0.0f);
   EXPECT_FLOAT_EQ(float(Settings::standard().get("alarmDefaultVolume").doubleValue()), 0.6f);
   EXPECT_EQ(Settings::standard().get("lastForgroundDate").dateValue(), Clock::now());
   EXPECT_TRUE(Application::shared().isStatusBarHidden());
-  ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0]->superview(), app->mainController()->view());
+  auto first = cast<CAlarmOnViewControl_iPhone>(watcher()->ringingView());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->alarmMode(), 0);
+  EXPECT_EQ(first->superview(), app->mainController()->view());
 
   // A second ring while the first rings: the volume saved first stays, the first view goes and
   // the second comes a second later.
-  volume = 0.2f;
+  SystemVolume::setVolume(0.2f);
   watcher()->setCurrentAlarmUID("snooze_alarmDB_ONE:0");
   watcher()->beforeRingAlarmSetting();
   watcher()->doShowAlarmOnView();
   EXPECT_FLOAT_EQ(float(Settings::standard().get("alarmDefaultVolume").doubleValue()), 0.6f);
-  EXPECT_FALSE(made[0]->superview());
-  EXPECT_EQ(made.size(), 1u);
+  EXPECT_FALSE(first->superview());
+  EXPECT_FALSE(watcher()->ringingView());
   advance(1.0);
-  ASSERT_EQ(made.size(), 2u);
-  EXPECT_EQ(watcher()->ringingView(), made[1]);
+  auto second = cast<CAlarmOnViewControl_iPhone>(watcher()->ringingView());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->alarmMode(), 1);
   EXPECT_EQ(rungUids(), (std::vector<std::string>{"alarmDB_ONE:2", "snooze_alarmDB_ONE:0"}));
 
   watcher()->removeShowAlarmOnview();
-  EXPECT_FALSE(made[1]->superview());
+  EXPECT_FALSE(second->superview());
   EXPECT_FALSE(watcher()->ringingView());
 }
 
 TEST_F(WatcherTest, HeadphonesSaveTheirOwnVolumeAndGoToTheSpeakerUnlessEarphoneMode) {
   start();
-  int speaker = 0;
-  AlarmManager::ringHooks.isHeadphoneOn = [] { return true; };
-  AlarmManager::ringHooks.getSystemVolume = [] { return 0.4f; };
-  AlarmManager::ringHooks.activeSpeakerAudioSession = [&] { ++speaker; };
+  AudioSession &session = AudioSession::shared();
+  session.simulateRouteChange(AudioPort::headphones);
+  SystemVolume::setVolume(0.4f);
   watcher()->beforeRingAlarmSetting();
   EXPECT_FLOAT_EQ(float(Settings::standard().get("alarmDefaultVolumeEar").doubleValue()), 0.4f);
-  EXPECT_EQ(speaker, 1);
+  EXPECT_EQ(session.outputPort(), AudioPort::speaker);
+  EXPECT_EQ(SystemVolume::volume(), 0.0f);
+  AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
   DetailSet::saveSetHowToPlayAlarm("howToAlarm_0");
   watcher()->beforeRingAlarmSetting();
-  EXPECT_EQ(speaker, 1);
+  EXPECT_EQ(session.outputPort(), AudioPort::headphones);
 }
 
 TEST_F(WatcherTest, FallbackSoundAfterAFailedSound) {
   start();
-  std::vector<std::string> played;
-  AlarmManager::ringHooks.playBasicSound = [&](const std::string &f, const std::string &d) {
-    played.push_back(d + "/" + f);
-  };
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
   watcher()->doBasicAlarmOnWhenError();
-  EXPECT_EQ(played, std::vector<std::string>{"data/alarmbasic/A_08"});
+  EXPECT_EQ(sound->folderName() + "/" + sound->fileName(), "data/alarmbasic/A_08");
+  EXPECT_EQ(sound->strSoundMode(), "basicMode");
+  sound->stopAvPlayer();
 }
 
 } // namespace

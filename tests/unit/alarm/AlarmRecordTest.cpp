@@ -1,4 +1,10 @@
-#include "AlarmTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/DataManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/TimeZone.h"
 
 #include "Classes/alarm/Alarm.h"
 #include "Classes/alarm/AlarmData.h"

@@ -1,10 +1,24 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
+#include "MusicLibraryKit.h"
 
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+
+#include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/AvMP3Player.h"
 #include "Classes/alarm/DeviceObject.h"
 #include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/alarm/TimerDataManager.h"
+#include "Classes/alarm/TimerManager.h"
+#include "Classes/mainscreen/MainViewController.h"
+#include "Classes/radio/RadioPlayer.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/device/Application.h"
+#include "RawSocketServer.h"
 
 #include <vector>
 
@@ -16,6 +30,22 @@ class AudioSessionPolicyTest : public SoundTest {
 protected:
   Ref<AudioSessionControlTower> tower = AudioSessionControlTower::sharedAudioSessionControlTower();
   AudioSession &session = AudioSession::shared();
+  Ref<TimerManager> timer = TimerManager::sharedTimerManager();
+
+  void TearDown() override {
+    timer->resetForTesting();
+    AvMP3Player::defaultAvMP3Player()->resetForTesting();
+    SoundTest::TearDown();
+  }
+  // The sleep timer started with its stored settings changed so.
+  void startSleepTimer(std::initializer_list<std::pair<const char *, Value>> changes) {
+    Value d = TimerDataManager::createTimerDataDictionary();
+    for (const auto &[key, value] : changes)
+      d.set(key, value);
+    TimerDataManager::saveToTimerDataDic(d);
+    timer->startTimerManager();
+    ASSERT_TRUE(timer->isTimerManagerState());
+  }
 
   void plug(AudioPort port) {
     session.simulateRouteChange(port);
@@ -108,43 +138,34 @@ TEST_F(AudioSessionPolicyTest, VolumeButtonsPostOneVolumeNoticeHoweverOftenTheSe
   NotificationCenter::defaultCenter().removeObserver(observer.get());
 }
 
-// Stand-ins for the radio, the sleep timer and a music-library alarm, installed until the
-// stand-in goes (with every other stand-in made meanwhile).
-struct Players {
-  ~Players() { SoundPeers::reset(); }
-  bool radio = false, timer = false, mp3 = false, radioInterrupted = false;
-  int radioStops = 0, timerStops = 0, mp3Pauses = 0, mp3Resumes = 0, watcherStarts = 0;
-  double mp3ResumedAt = 0;
-  std::string radioURL;
-  std::vector<std::string> mmsPlays, streamPlays;
-  void install() {
-    SoundPeers &p = SoundPeers::shared();
-    p.radioInterrupted = [this] { return radioInterrupted; };
-    p.setRadioInterrupted = [this](bool on) { radioInterrupted = on; };
-    p.radioURL = [this] { return radioURL; };
-    p.playRadioMMS = [this](const std::string &u) { mmsPlays.push_back(u); };
-    p.playRadioStream = [this](const std::string &u) { streamPlays.push_back(u); };
-    p.startAlarmWatcher = [this] { ++watcherStarts; };
-    p.radioPlaying = [this] { return radio; };
-    p.stopRadio = [this] {
-      radio = false;
-      ++radioStops;
-    };
-    p.timerRunning = [this] { return timer; };
-    p.stopTimer = [this] {
-      timer = false;
-      ++timerStops;
-    };
-    p.alarmSoundType = [this] { return std::string(mp3 ? "mp3Mode" : "basicMode"); };
-    p.pauseMp3Alarm = [this] { ++mp3Pauses; };
-    p.resumeMp3Alarm = [this] {
-      ++mp3Resumes;
-      mp3ResumedAt = Clock::now();
-    };
+// The radio as the listeners find it: it had its playing event, after a play of that address
+// (a station that accepts and stays silent) when one is given.
+Ref<RadioPlayer> radioPlaying(const std::string &address = "") {
+  auto radio = RadioPlayer::sharedRadioPlayer();
+  radio->resetForTesting();
+  if (RadioPlayer::isMMSAddress(address))
+    radio->doMMSPlayStreamer(address);
+  else if (!address.empty())
+    radio->playStreamer(address);
+  radio->afterRadioPlayingEvents();
+  return radio;
+}
+
+// A station that accepts the connection and never answers.
+struct SilentStation {
+  RawSocketServer server;
+  SilentStation() {
+    EXPECT_TRUE(server.start([](RawSocketServer::Connection &c) { c.waitForClose(10); }));
+  }
+  ~SilentStation() {
+    RadioPlayer::sharedRadioPlayer()->resetForTesting();
+    server.stop();
   }
 };
 
 TEST_F(AudioSessionPolicyTest, PullingTheHeadphonesStopsTheRadioOnlyWhenItPlaysOnItsOwn) {
+  SilentStation station;
+  Settings::standard().set("wifiOnly", false);
   const struct {
     const char *what;
     bool timer, ringing, stops;
@@ -155,42 +176,60 @@ TEST_F(AudioSessionPolicyTest, PullingTheHeadphonesStopsTheRadioOnlyWhenItPlaysO
     for (auto &c : cases) {
       SCOPED_TRACE(std::string(c.what) + " from " + AudioSession::portName(port));
       session.reset();
-      Players players;
-      players.install();
-      players.radio = true;
-      players.timer = c.timer;
+      auto radio = radioPlaying();
+      if (c.timer) {
+        startSleepTimer(
+            {{"timerSoundMode", Value("radioMode")}, {"timerSoundName", Value(station.server.url("/live"))}});
+        radio->afterRadioPlayingEvents();
+      }
       setRinging(c.ringing);
       tower->baseAudioSession();
       plug(port);
-      EXPECT_EQ(players.radioStops, 0) << "plugging in changes nothing";
+      EXPECT_TRUE(radio->checkRadioPlayingState()) << "plugging in changes nothing";
       plug(AudioPort::speaker);
-      EXPECT_EQ(players.radioStops, c.stops ? 1 : 0);
-      EXPECT_EQ(players.timerStops, 0);
+      EXPECT_EQ(radio->checkRadioPlayingState(), !c.stops);
+      EXPECT_EQ(timer->isTimerManagerState(), c.timer) << "the sleep timer goes on";
+      timer->resetForTesting();
+      radio->resetForTesting();
     }
   }
 }
 
 TEST_F(AudioSessionPolicyTest, RemovingTheDockEndsTheSleepTimerAndPausesASongAlarmBriefly) {
-  Players players;
-  players.install();
+  installBuiltInSound("B_01", 330);
+  musiclib::installLibrary(home + "/Music");
+  musiclib::writeList("ipodlistData_alarm", {"Song One", "Song Two"});
+  auto songs = AvMP3Player::defaultAvMP3Player();
   tower->baseAudioSession();
 
-  players.timer = true;
+  startSleepTimer({{"timerSoundMode", Value("basicMode")}, {"timerSoundName", Value("B_01")}});
   plug(AudioPort::lineOut);
   plug(AudioPort::speaker);
-  EXPECT_EQ(players.timerStops, 1);
-  EXPECT_EQ(players.mp3Pauses, 0);
+  EXPECT_FALSE(timer->isTimerManagerState()) << "the dock taken away ends the sleep timer";
+  EXPECT_FALSE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState()) << "and its sound";
 
-  players.mp3 = true;
+  // A music-library alarm rings through the dock.
   setRinging(true);
+  AlarmManager::sharedAlarmManager()->setAlarmCurrentSoundType("mp3Mode");
+  songs->prepareToSetDataWithKey_isSuffleOn("ipodlistData_alarm", false);
   plug(AudioPort::lineOut);
+  advance(0.5);
+  ASSERT_TRUE(songs->isPlaying());
   plug(AudioPort::speaker);
   double pulled = now();
-  EXPECT_EQ(players.mp3Pauses, 1);
-  EXPECT_EQ(players.mp3Resumes, 0);
-  advance(0.3);
-  EXPECT_EQ(players.mp3Resumes, 1);
-  EXPECT_NEAR(players.mp3ResumedAt - pulled, 0.2, 1e-6);
+  EXPECT_FALSE(songs->isPlaying()) << "the song pauses as the dock goes";
+  advanceTo(pulled + 0.15);
+  EXPECT_FALSE(songs->isPlaying());
+  advanceTo(pulled + 0.25);
+  EXPECT_TRUE(songs->isPlaying()) << "and goes on 0.2 s later";
+  auto song = songs->infoNowPlayingMediaItem(songs->currentURL());
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->title(), "Song One") << "from where it stood";
+  double t0 = now();
+  advance(0.5);
+  EXPECT_NEAR(frequency(t0, t0 + 0.5), 440, 5);
+  songs->stopAvMP3Player();
+  setRinging(false);
 }
 
 TEST_F(AudioSessionPolicyTest, PluggingADockTakesTheSoundForTwoSeconds) {
@@ -214,52 +253,53 @@ TEST_F(AudioSessionPolicyTest, PluggingADockTakesTheSoundForTwoSeconds) {
 }
 
 TEST_F(AudioSessionPolicyTest, InterruptionStopsTheRadioAndResumesItsAddressAfterwards) {
-  launch();
-  advance(0.1);
+  launchToMainScreen();
+  SilentStation station;
   const struct {
-    const char *url;
+    std::string url;
     bool mms;
-  } cases[] = {{"http://127.0.0.1:8000/stream", false}, {"mms://127.0.0.1/live", true}, {"", false}};
+  } cases[] = {{station.server.url("/stream"), false},
+               {"mms://127.0.0.1:" + std::to_string(station.server.port()) + "/live", true}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.url);
-    Players players;
-    players.install();
-    players.radio = true;
-    players.radioURL = c.url;
+    auto radio = radioPlaying(c.url);
     tower->baseAudioSession();
 
     session.simulateInterruption(true);
     RunLoop::main().runPending();
-    EXPECT_EQ(players.radioStops, 1);
-    EXPECT_TRUE(players.radioInterrupted);
+    EXPECT_FALSE(radio->checkRadioPlayingState());
+    EXPECT_FALSE(radio->streamer() || radio->mmsStreamer());
+    EXPECT_TRUE(radio->isPlayInterruptionOn());
     session.simulateInterruption(false);
     RunLoop::main().runPending();
-    EXPECT_FALSE(players.radioInterrupted);
-    std::vector<std::string> once{c.url}, none;
-    EXPECT_EQ(players.mmsPlays, c.mms ? once : none);
-    EXPECT_EQ(players.streamPlays, c.mms ? none : once);
+    EXPECT_FALSE(radio->isPlayInterruptionOn());
+    EXPECT_EQ(radio->strRadioURL(), c.url);
+    EXPECT_EQ(bool(radio->mmsStreamer()), c.mms);
+    EXPECT_EQ(bool(radio->streamer()), !c.mms);
     EXPECT_TRUE(session.isActive()) << "the base session is set again";
-    EXPECT_EQ(players.watcherStarts, 0) << "in front the watcher runs anyway";
+    radio->resetForTesting();
   }
 
   // In the background, remote-control mode off: the end of an interruption restarts the watcher;
   // during a phone call reported by the main screen the interruption is left alone.
+  addAlarm(7, 30);
   Application::shared().enterBackground();
   RunLoop::main().runPending();
   for (bool call : {false, true}) {
     SCOPED_TRACE(call ? "during a call" : "no call");
-    Players players;
-    players.install();
-    players.radio = true;
-    SoundPeers::shared().callIncoming = [call] { return call; };
+    auto radio = radioPlaying();
+    app->mainController()->setIsCallIncoming(call);
+    watcher()->stopAlarmManager();
     tower->baseAudioSession();
     session.simulateInterruption(true);
     RunLoop::main().runPending();
     session.simulateInterruption(false);
     RunLoop::main().runPending();
-    EXPECT_EQ(players.radioStops, call ? 0 : 1);
-    EXPECT_EQ(players.watcherStarts, call ? 0 : 1);
+    EXPECT_EQ(radio->checkRadioPlayingState(), call);
+    EXPECT_EQ(watcher()->isChecking(), !call);
+    radio->resetForTesting();
   }
+  app->mainController()->setIsCallIncoming(false);
 }
 
 TEST_F(AudioSessionPolicyTest, RouteNamesOfTheSession) {

@@ -1,4 +1,10 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
+
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/SoundPlayerManager.h"
+#include "Platform/audio/AudioInput.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/FileManager.h"
 
 #include "Classes/alarm/AvRecorder.h"
 
@@ -43,7 +49,7 @@ TEST_F(AvRecorderTest, TwoTakesGiveTwoFilesOfTheRecordingFormatAndDeletingOneRem
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_TRUE(std::regex_match(names[i], pattern));
-    auto bytes = audiotest::readFile(SoundPlayerManager::recordFilePath(names[i]));
+    auto bytes = audiotest::readBytes(SoundPlayerManager::recordFilePath(names[i]));
     ASSERT_GE(bytes.size(), 68u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "caff");
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "desc");

@@ -1,7 +1,21 @@
 // An alarm rings end to end: the watcher shows the ringing screen over the main screen, the
 // sound starts a second later and its volume ramps up, vibration pulses, and snooze and stop
 // end the ring as the user expects.
-#include "RingingTestKit.h"
+#include "AudioTestKit.h"
+
+#include "Classes/alarm/AlarmData.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/FlashLight.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/MainViewController.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/Device.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
+#include "Platform/device/Torch.h"
+#include "Platform/ui/Button.h"
 
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Platform/audio/SystemSound.h"
@@ -19,16 +33,16 @@ class RingRoadTest : public RingTest, public ::testing::WithParamInterface<RingC
 
 TEST_P(RingRoadTest, AlarmRingsRampsVibratesAndStopRestoresEverything) {
   const RingCase param = GetParam();
-  start(berlin(2026, 12, 15, 6, 59, 50));
+  start(wall(2026, 12, 15, 6, 59, 50));
   std::string uid = addAlarm(7, 0,
                              {{"alarmVolumeLevel", Value(0.8)},
                               {"alarmVolumeCount", Value(30)},
                               {"alarmVibrate", Value(param.vibrate)}});
-  advanceTo(berlin(2026, 12, 15, 6, 59, 59) + 0.5);
+  advanceTo(wall(2026, 12, 15, 6, 59, 59) + 0.5);
   ASSERT_FALSE(screen());
 
   // 07:00:00: the ringing screen lies over the main screen, still empty and silent.
-  advanceTo(berlin(2026, 12, 15, 7, 0, 0) + 0.05);
+  advanceTo(wall(2026, 12, 15, 7, 0, 0) + 0.05);
   auto ringing = screen();
   ASSERT_TRUE(ringing) << "no ringing screen at 07:00:00";
   EXPECT_EQ(ringing->superview(), app->mainController()->view());
@@ -37,7 +51,7 @@ TEST_P(RingRoadTest, AlarmRingsRampsVibratesAndStopRestoresEverything) {
   EXPECT_FALSE(ringing->alarmOnView());
 
   // 07:00:01: the content, the control and the sound.
-  const double t1 = berlin(2026, 12, 15, 7, 0, 1);
+  const double t1 = wall(2026, 12, 15, 7, 0, 1);
   advanceTo(t1 + 0.05);
   ASSERT_TRUE(ringing->alarmOnView());
   ASSERT_TRUE(ringing->alarmControl());
@@ -92,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Vibration, RingRoadTest, ::testing::Values(RingCase{tru
                          [](const auto &info) { return info.param.vibrate ? "On" : "Off"; });
 
 TEST_F(RingTest, ARepeatingAlarmStaysOnAndTheWatcherArmsItsNextRing) {
-  start(berlin(2026, 12, 15, 6, 59, 55)); // a Tuesday
+  start(wall(2026, 12, 15, 6, 59, 55)); // a Tuesday
   std::string uid = addAlarm(7, 0, {{"alarmRepeat", Value("3,4")}});
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmOnView());
   press(ringing->alarmOnView()->closeBtn());
@@ -103,19 +117,19 @@ TEST_F(RingTest, ARepeatingAlarmStaysOnAndTheWatcherArmsItsNextRing) {
   auto watcher = AlarmManager::sharedAlarmManager();
   EXPECT_TRUE(watcher->isChecking());
   ASSERT_TRUE(watcher->armedMoment());
-  EXPECT_EQ(berlinText(*watcher->armedMoment()), "2026-12-16 07:00:00");
+  EXPECT_EQ(clockText(*watcher->armedMoment()), "2026-12-16 07:00:00 Wed");
 }
 
 TEST_F(RingTest, SnoozeWritesItsRowAndNotificationAndTheSnoozeRingsFromItsRow) {
-  start(berlin(2026, 12, 15, 23, 54, 50));
+  start(wall(2026, 12, 15, 23, 54, 50));
   std::string uid = addAlarm(23, 55, {{"alarmSnooze", Value(600.0)}});
-  advanceTo(berlin(2026, 12, 15, 23, 55, 1) + 0.5);
+  advanceTo(wall(2026, 12, 15, 23, 55, 1) + 0.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmOnView());
   auto snoozeButton = ringing->alarmOnView()->snoozeBtn();
   EXPECT_EQ(ringing->alarmOnView()->snoozeLabel()->text(), "Snooze 10 min");
 
-  advanceTo(berlin(2026, 12, 15, 23, 55, 20));
+  advanceTo(wall(2026, 12, 15, 23, 55, 20));
   press(snoozeButton);
   const std::string snoozeUid = "snooze_" + uid;
   auto snooze = row("Snooze", snoozeUid);
@@ -128,8 +142,8 @@ TEST_F(RingTest, SnoozeWritesItsRowAndNotificationAndTheSnoozeRingsFromItsRow) {
   std::vector<std::string> fires;
   for (const auto &e : LocalNotificationCenter::shared().scheduledEntries())
     if (e.notification->userInfoText("AlarmKey").rfind(snoozeUid, 0) == 0)
-      fires.push_back(berlinText(e.nextFireDate));
-  EXPECT_EQ(fires, std::vector<std::string>{"2026-12-16 00:05:21"});
+      fires.push_back(clockText(e.nextFireDate));
+  EXPECT_EQ(fires, std::vector<std::string>{"2026-12-16 00:05:21 Wed"});
 
   advance(0.5);
   EXPECT_FALSE(screen());
@@ -137,10 +151,10 @@ TEST_F(RingTest, SnoozeWritesItsRowAndNotificationAndTheSnoozeRingsFromItsRow) {
   ASSERT_TRUE(row("Snooze", snoozeUid)) << "the snooze waits for its time";
 
   // The snooze rings at 00:05:20 from its row, and stopping it deletes the row.
-  advanceTo(berlin(2026, 12, 16, 0, 5, 19) + 0.5);
+  advanceTo(wall(2026, 12, 16, 0, 5, 19) + 0.5);
   EXPECT_FALSE(screen());
   // The watcher ticks on the second it restarted at; its first tick at or after 00:05:20 rings.
-  advanceTo(berlin(2026, 12, 16, 0, 5, 21));
+  advanceTo(wall(2026, 12, 16, 0, 5, 21));
   auto snoozeRing = screen();
   ASSERT_TRUE(snoozeRing) << "no snooze ring at 00:05:20";
   EXPECT_FALSE(logLines("ring " + snoozeUid + " due 2026-12-16T00:05:20+01:00").empty());
@@ -156,9 +170,9 @@ TEST_F(RingTest, SnoozeWritesItsRowAndNotificationAndTheSnoozeRingsFromItsRow) {
 }
 
 TEST_F(RingTest, ShakeGoalThreeCountsDownAndUncoversStop) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   addAlarm(7, 0, {{"alarmShakeCount", Value(3)}});
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmOnView());
   auto content = ringing->alarmOnView();
@@ -187,12 +201,12 @@ TEST_F(RingTest, ShakeGoalThreeCountsDownAndUncoversStop) {
 TEST_F(RingTest, TheTorchStrobesOnlyWhenTheSensorIsCoveredAtTheStart) {
   for (bool coveredAtStart : {true, false}) {
     SCOPED_TRACE(coveredAtStart ? "covered at the start" : "covered later");
-    start(berlin(2026, 12, 15, 6, 59, 55));
+    start(wall(2026, 12, 15, 6, 59, 55));
     Torch::shared().resetForTesting();
     Device::current().setProximityMonitoringEnabled(true);
     Device::current().setProximityCovered(coveredAtStart);
     addAlarm(7, 0);
-    advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+    advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
     if (!coveredAtStart)
       Device::current().setProximityCovered(true);
     ASSERT_TRUE(screen() && screen()->alarmControl());

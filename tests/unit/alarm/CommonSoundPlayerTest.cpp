@@ -1,4 +1,11 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
+
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/CommonSoundPlayer.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/Settings.h"
+
+#include <cmath>
 
 #include "Classes/alarm/VolumePlayer.h"
 

@@ -1,7 +1,10 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
 
 #include "Classes/alarm/KZDeepSleepPreventer.h"
+#include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioPlayer.h"
+#include "Platform/audio/AudioSession.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/device/Log.h"
 
 #include <algorithm>

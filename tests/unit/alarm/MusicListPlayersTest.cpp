@@ -3,13 +3,19 @@
 #include "MusicLibraryKit.h"
 #include "SleepTimerTestKit.h"
 
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/DataManager.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/iPodLibrarySync.h"
 #include "Classes/core/Base_FileManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Classes/radio/PlayerDelegate.h"
 #include "Platform/audio/AssetPlayer.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Settings.h"
 #include "Platform/media/NowPlayingInfoCenter.h"
 #include "Platform/ui/AlertView.h"
 
@@ -75,7 +81,7 @@ TEST_F(MusicListTest, ThreeSongsRingInOrderWrapAroundAndAnnounceTheRingOnce) {
   d.set("alarmSoundName", list);
   DataManager::updateAlarmData_withUid(d, uid);
 
-  const double ring = berlin(2026, 12, 15, 7, 0, 0);
+  const double ring = wall(2026, 12, 15, 7, 0, 0);
   advanceTo(ring + 1.05);
   auto player = AvMP3Player::defaultAvMP3Player();
   ASSERT_TRUE(player->isPlaying());
@@ -139,7 +145,7 @@ TEST_P(NoSongsTest, ARingWithoutSongsRingsA08AndOutsideARingTheUserIsTold) {
   Value d = DataManager::getModifyDataForUpdate(row("Alarm", uid));
   d.set("alarmSoundName", list);
   DataManager::updateAlarmData_withUid(d, uid);
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.3);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.3);
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();
   EXPECT_EQ(sound->fileName(), "A_08") << "at once, not after the silence watchdog";
   EXPECT_TRUE(sound->checkAvPlayingState());
@@ -266,7 +272,7 @@ TEST_F(MusicListTest, ASongRemovedFromTheLibraryDropsOutOfTheAlarmAtTheNextActiv
   Application::shared().resignActive();
   Application::shared().becomeActive();
   ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return musiclib::readList(list).size() == 2; }, 20));
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.1);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.1);
   std::vector<std::string> songs = alarmSongs(2 * musiclib::kSongSeconds + 0.8);
   EXPECT_EQ(songs, (std::vector<std::string>{"Song One", "Song Three", "Song One"}));
   press(screen()->alarmOnView()->closeBtn());

@@ -1,4 +1,8 @@
-#include "AlarmTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Platform/base/DateFormatter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
 
 #include "Classes/alarm/NSDateModule.h"
 

@@ -1,8 +1,12 @@
-#include "AlarmTestKit.h"
+#include "SandboxFixture.h"
 
+#include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
 #include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/base/Settings.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/Log.h"
 #include "Platform/media/NowPlayingInfoCenter.h"

@@ -1,11 +1,24 @@
 // A ring is never left silent, never rings where no screen can stop it, never deletes rows it
-// does not own, and gives back the volume of the route it started on.
-#include "RingingTestKit.h"
+// does not own, and gives every route back the volume it had.
+#include "AudioTestKit.h"
+
+#include "Classes/alarm/AlarmData.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Platform/audio/SystemSound.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/Calendar.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/ui/Button.h"
 
 #include "AudioTestKit.h"
 #include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/Snooze.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/base/NotificationCenter.h"
 #include "RawSocketServer.h"
 
 #include <atomic>
@@ -33,20 +46,15 @@ class SilentRingTest : public RingTest, public ::testing::WithParamInterface<Sil
 
 TEST_P(SilentRingTest, FallsBackToA08AndStopStillEndsIt) {
   const SilentCase c = GetParam();
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   if (c.row) {
     addAlarm(7, 0, {{"alarmSoundMode", Value(c.mode)}, {"alarmSoundName", Value(c.soundName)}});
   } else {
     std::string uid = addAlarm(7, 0);
     // The row goes between the watcher's choice and the ring.
-    AlarmManager::ringHooks.makeRingingView = [](const std::string &, bool) -> Ref<View> {
-      auto v = make<CAlarmOnViewControl_iPhone>();
-      v->initWithAlarmUID("alarmDB_gone");
-      return v;
-    };
-    (void)uid;
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
   }
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();
@@ -81,10 +89,10 @@ TEST_F(RingTest, AStationStillConnectingAfterTenSecondsGivesWayToA08) {
     while (!done)
       c.read(1, 0.2);
   }));
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   Settings::standard().set("wifiOnly", false);
   addAlarm(7, 0, {{"alarmSoundMode", Value("radioMode")}, {"alarmSoundName", Value(station.url("/stream"))}});
-  const double t1 = berlin(2026, 12, 15, 7, 0, 1);
+  const double t1 = wall(2026, 12, 15, 7, 0, 1);
   advanceTo(t1 + 9.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
@@ -106,14 +114,80 @@ TEST_F(RingTest, AStationStillConnectingAfterTenSecondsGivesWayToA08) {
   station.stop();
 }
 
+// A station the user started before the ring, still connecting or waiting to reconnect when a
+// built-in alarm rings, gives way for good: it neither plays over the ring nor restarts its ramp.
+TEST_F(RingTest, ARingCancelsAStationStillConnectingOrWaitingToReconnect) {
+  const std::string tone = readFile(ToneFiles::get().mp3);
+  std::atomic<bool> done{false}, answer{false};
+  RawSocketServer station;
+  ASSERT_TRUE(station.start([&](RawSocketServer::Connection &c) {
+    if (c.readHead(2.0).empty())
+      return;
+    if (answer)
+      c.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+    while (!done && !c.stopping())
+      c.read(1, 0.2);
+  }));
+  start(wall(2026, 12, 15, 6, 59, 0));
+  Settings::standard().set("wifiOnly", false);
+  std::string uid = addAlarm(9, 0);
+  int notices = 0;
+  Object observer;
+  NotificationCenter::defaultCenter().addObserver(&observer, "alarmSoundPlayNotification",
+                                                  [&](const Notification &) { ++notices; });
+  auto radio = RadioPlayer::sharedRadioPlayer();
+  const struct {
+    const char *name;
+    bool reconnecting;
+  } cases[] = {{"connecting", false}, {"waiting to reconnect", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    notices = 0;
+    answer = c.reconnecting;
+    if (c.reconnecting) {
+      // While the session is interrupted no queue can start: the station reconnects silently.
+      AudioSession::shared().simulateInterruption(true);
+      RunLoop::main().runPending();
+    }
+    radio->doPlayWithURL_checkURL(station.url("/live"), station.url("/live"));
+    if (c.reconnecting) {
+      ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return radio->hasPendingReconnect(); }, 10));
+      AudioSession::shared().simulateInterruption(false);
+      RunLoop::main().runPending();
+    }
+    ASSERT_TRUE(radio->streamer() || radio->hasPendingReconnect());
+
+    // The ring's steps, as the watcher or an opened notification runs them.
+    watcher()->setAlarmUid(uid);
+    watcher()->setCurrentAlarmUID(uid);
+    watcher()->beforeRingAlarmSetting();
+    watcher()->doMoveToRootNavController();
+    watcher()->doShowAlarmOnView();
+    EXPECT_FALSE(radio->streamer());
+    EXPECT_FALSE(radio->hasPendingReconnect());
+    advance(RadioPlayer::kMaxReconnectDelay + 5);
+    EXPECT_FALSE(radio->streamer()) << "no reconnect during the ring";
+    EXPECT_EQ(notices, 1) << "the ramp started once, by the ring's own sound";
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(0.5);
+    EXPECT_FALSE(radio->streamer());
+  }
+  NotificationCenter::defaultCenter().removeObserver(&observer);
+  done = true;
+  station.stop();
+}
+
 TEST_F(RingTest, AScreenReplacedInItsFirstSecondNeverStartsItsRing) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   addAlarm(7, 0, {{"alarmVibrate", Value(true)}});
-  advanceTo(berlin(2026, 12, 15, 7, 0, 0) + 0.5);
+  advanceTo(wall(2026, 12, 15, 7, 0, 0) + 0.5);
   Weak<CAlarmOnViewControl_iPhone> first = screen();
   ASSERT_TRUE(first.lock());
   // The watcher takes it away for another ring.
-  AlarmManager::ringHooks.removeRingingView(first.lock());
+  first.lock()->accessRemoveAlarmOnViewiPhone();
   AlarmManager::sharedAlarmManager()->removeShowAlarmOnview();
   advance(3);
   EXPECT_TRUE(first.expired()) << "a screen taken away goes";
@@ -123,7 +197,7 @@ TEST_F(RingTest, AScreenReplacedInItsFirstSecondNeverStartsItsRing) {
 }
 
 TEST_F(RingTest, AControlLetGoMidRingLeavesNoTimerBehind) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   std::string uid = addAlarm(7, 0, {{"alarmVibrate", Value(true)}});
   auto data = make<AlarmData>();
   data->initWithAlarm(row("Alarm", uid));
@@ -140,7 +214,7 @@ TEST_F(RingTest, AControlLetGoMidRingLeavesNoTimerBehind) {
 }
 
 TEST_F(RingTest, AlarmOffOfASnoozeWithoutUidDeletesNoSnooze) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   std::string a = addAlarm(8, 0), b = addAlarm(9, 0);
   for (const std::string &uid : {a, b})
     ASSERT_TRUE(
@@ -159,22 +233,51 @@ TEST_F(RingTest, AlarmOffOfASnoozeWithoutUidDeletesNoSnooze) {
   EXPECT_FALSE(control->registSnooze()) << "a ring without its row cannot be snoozed";
 }
 
-TEST_F(RingTest, AlarmOffRestoresTheVolumeSavedForTheRouteTheRingStartedOn) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
-  Settings::standard().set("alarmDefaultVolume", 0.9f); // left by an older ring on the speaker
-  AudioSession::shared().simulateRouteChange("headphones");
-  SystemVolume::setVolume(0.3f);
-  addAlarm(7, 0);
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.5);
-  auto ringing = screen();
-  ASSERT_TRUE(ringing && ringing->alarmControl());
-  EXPECT_NEAR(Settings::standard().get("alarmDefaultVolumeEar").doubleValue(), 0.3, 1e-6);
-  EXPECT_TRUE(ringing->alarmControl()->startedOnEarphones());
-  // The headphones come out during the ring.
-  AudioSession::shared().simulateRouteChange("speaker");
-  press(ringing->alarmOnView()->closeBtn());
-  advance(0.5);
-  EXPECT_NEAR(volume(), 0.3f, 1e-6) << "not the speaker value of an older ring";
+// The speaker stands at 0.5 and the headphones at 0.3 before the ring; an older ring left 0.9 as
+// the speaker's saved volume.
+TEST_F(RingTest, AlarmOffGivesEachRouteTheVolumeItHadBefore) {
+  const struct {
+    const char *name;
+    bool headphonesIn, pulledDuringRing;
+    const char *delivery;
+  } cases[] = {{"speaker alone", false, false, "howToAlarm_1"},
+               {"headphones rung on the speaker", true, false, "howToAlarm_1"},
+               {"headphones rung on the headphones", true, false, "howToAlarm_0"},
+               {"headphones pulled during the ring", true, true, "howToAlarm_1"}};
+  start(wall(2026, 12, 15, 6, 59, 55));
+  double alarmAt = wall(2026, 12, 15, 7, 0, 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioSession &session = AudioSession::shared();
+    session.simulateRouteChange(AudioPort::speaker);
+    SystemVolume::setVolume(0.5f);
+    session.simulateRouteChange(AudioPort::headphones);
+    SystemVolume::setVolume(0.3f);
+    if (!c.headphonesIn)
+      session.simulateRouteChange(AudioPort::speaker);
+    RunLoop::main().runPending();
+    Settings::standard().set("alarmDefaultVolume", 0.9f);
+    Settings::standard().set("howToPlayAlarm", c.delivery);
+    DateComponents at = Calendar().components(alarmAt);
+    addAlarm(int(at.hour), int(at.minute));
+    advanceTo(alarmAt + 1.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    advance(5);
+    EXPECT_GT(volume(), 0.0f) << "the ring is heard";
+    if (c.pulledDuringRing)
+      session.simulateRouteChange(AudioPort::speaker);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(0.5);
+    ASSERT_FALSE(screen());
+    EXPECT_FLOAT_EQ(SystemVolume::volumeForPort(AudioPort::speaker), 0.5f);
+    if (!c.pulledDuringRing) {
+      EXPECT_FLOAT_EQ(SystemVolume::volumeForPort(AudioPort::headphones), 0.3f);
+    }
+    EXPECT_EQ(session.outputPort(),
+              c.headphonesIn && !c.pulledDuringRing ? AudioPort::headphones : AudioPort::speaker);
+    alarmAt += 120;
+  }
 }
 
 // Alarms due at one moment, each rung in turn: one that falls due while another rings rings as
@@ -187,12 +290,11 @@ TEST_F(RingTest, NoDueAlarmIsSkipped) {
     double due;  // when both are due
     bool snooze; // the first ring is snoozed rather than stopped
   } cases[] = {
-      {"two alarms in one minute", berlin(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, berlin(2026, 12, 15, 7, 0, 0),
+      {"two alarms in one minute", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, wall(2026, 12, 15, 7, 0, 0),
        false},
-      {"snoozed", berlin(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, berlin(2026, 12, 15, 7, 0, 0), true},
+      {"snoozed", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, wall(2026, 12, 15, 7, 0, 0), true},
       // 02:00 CET jumps to 03:00 CEST: both times fall on the jump.
-      {"spring-forward gap", berlin(2026, 3, 29, 1, 59, 55), 2, 15, 2, 45, berlin(2026, 3, 29, 3, 0, 0),
-       false},
+      {"spring-forward gap", wall(2026, 3, 29, 1, 59, 55), 2, 15, 2, 45, wall(2026, 3, 29, 3, 0, 0), false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,7 +364,7 @@ TEST_F(RingTest, AStationThatFallsSilentIsReconnectedOnceThenA08Rings) {
         conn.write(std::string(256 * 1024, '\0'));
       conn.waitForClose(120);
     }));
-    start(berlin(2026, 12, 15, 6, 59, 55));
+    start(wall(2026, 12, 15, 6, 59, 55));
     Settings::standard().set("wifiOnly", false);
     addAlarm(7, 0,
              {{"alarmSoundMode", Value("radioMode")},

@@ -1,4 +1,7 @@
-#include "AlarmTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Classes/alarm/DataManager.h"
+#include "Platform/base/Settings.h"
 
 #include "Classes/alarm/Alarm.h"
 #include "Classes/alarm/RowDataGenerator.h"

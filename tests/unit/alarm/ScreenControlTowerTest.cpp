@@ -1,7 +1,9 @@
 #include "SandboxFixture.h"
 
 #include "Classes/alarm/ScreenControlTower.h"
+#include "Platform/base/Settings.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
 
 #include <vector>
 

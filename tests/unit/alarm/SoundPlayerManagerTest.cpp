@@ -1,49 +1,82 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
+#include "MusicLibraryKit.h"
 
+#include "Classes/alarm/AvMP3Player.h"
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
+#include "Classes/alarm/MPMusiciPodPlayer.h"
+#include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/radio/RadioPlayer.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/PropertyList.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
+#include "Platform/media/MusicPlayerController.h"
+#include "Platform/net/Reachability.h"
+#include "Platform/ui/AlertView.h"
 
 #include <bitset>
+#include <fstream>
 
 namespace {
 
 class SoundPlayerManagerTest : public SoundTest {
 protected:
-  // Stand-ins for the players of the other parts; each plays until stopped.
-  bool mp3 = false, radio = false, timerMusic = false;
-  void standIn() {
-    SoundPeers &p = SoundPeers::shared();
-    p.mp3AlarmPlaying = [this] { return mp3; };
-    p.stopMp3Alarm = [this] { mp3 = false; };
-    p.radioPlaying = [this] { return radio; };
-    p.stopRadio = [this] { radio = false; };
-    p.timerMusicPlaying = [this] { return timerMusic; };
-    p.stopTimerMusic = [this] { timerMusic = false; };
+  Ref<RadioPlayer> radio = RadioPlayer::sharedRadioPlayer();
+  Ref<AvMP3Player> songs = AvMP3Player::defaultAvMP3Player();
+  Ref<MPMusiciPodPlayer> timerMusic = MPMusiciPodPlayer::defaultMPMusiciPodPlayer();
+  Ref<MusicPlayerController> systemMusic = MusicPlayerController::iPodMusicPlayer();
+
+  void TearDown() override {
+    timerMusic->stopTimerMP3Player();
+    songs->resetForTesting();
+    systemMusic->resetForTesting();
+    SoundTest::TearDown();
   }
   void writeRecordList(const Value &list) {
     FileManager::createDirectory(Sandbox::cachesDirectory() + "/recordList", false);
     ASSERT_TRUE(writePropertyListFile(Sandbox::cachesDirectory() + "/recordList/recordListData", list));
   }
+  // The fixture library with a music list of its first two songs.
+  void installSongs() {
+    musiclib::installLibrary(home + "/Music");
+    musiclib::writeList(kList, {"Song One", "Song Two"});
+  }
+  static constexpr const char *kList = "ipodlistData_test";
 };
 
 TEST_F(SoundPlayerManagerTest, StopsEveryPlayerThatPlays) {
   installBuiltInSound("A_07", 600);
-  standIn();
+  installSongs();
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();
-  // Every combination of the four players, the built-in sound player really sounding.
+  // Every combination of the built-in sound player, the music-library alarm player and the
+  // sleep timer's list on the system music player, all really sounding, and the radio after its
+  // playing event.
   for (unsigned mask = 1; mask < 16; ++mask) {
     std::bitset<4> playing(mask);
     SCOPED_TRACE(playing.to_string());
     if (playing[0])
       sound->basicModeWithFileName_folder("A_07", "data/alarmbasic");
-    mp3 = playing[1];
-    radio = playing[2];
-    timerMusic = playing[3];
+    if (playing[1])
+      songs->prepareToSetDataWithKey_isSuffleOn(kList, false);
+    if (playing[2])
+      radio->afterRadioPlayingEvents();
+    if (playing[3])
+      timerMusic->prepareTimerMP3PlayerWithItemKey_withShuffleState(kList, false);
+    advance(0.2);
+    EXPECT_EQ(songs->isPlaying(), bool(playing[1]));
+    EXPECT_EQ(timerMusic->isPlayingiPodPlayer(), bool(playing[3]));
     EXPECT_TRUE(SoundPlayerManager::checkOtherSoundPlayer());
     SoundPlayerManager::stopOtherSoundPlayer();
     EXPECT_FALSE(sound->checkAvPlayingState());
-    EXPECT_FALSE(mp3);
-    EXPECT_FALSE(radio);
-    EXPECT_FALSE(timerMusic);
+    EXPECT_FALSE(songs->isPlaying());
+    EXPECT_FALSE(radio->checkRadioPlayingState());
+    EXPECT_FALSE(timerMusic->isPlayingiPodPlayer());
+    if (playing[3]) {
+      // Stopped by its own player, not merely paused as the user's music would be.
+      EXPECT_EQ(systemMusic->playbackState(), MusicPlaybackState::Stopped);
+      EXPECT_FALSE(timerMusic->isRegisteredForMediaPlayerNotifications());
+    }
     EXPECT_FALSE(SoundPlayerManager::checkOtherSoundPlayer());
     double t0 = now();
     advance(0.5);
@@ -51,20 +84,63 @@ TEST_F(SoundPlayerManagerTest, StopsEveryPlayerThatPlays) {
   }
 }
 
+// The user's own music on the system music player gives way to every new sound of the
+// application: it is paused where it stands, so that it can go on from there.
+TEST_F(SoundPlayerManagerTest, TheUsersMusicIsPausedNotStoppedBeforeANewSound) {
+  installBuiltInSound("A_07", 600);
+  installSongs();
+  Settings::standard().set("wifiOnly", true); // the station stops at its Wi-Fi alert
+  Reachability::setOverride(ReachableViaWWAN);
+  const struct {
+    const char *what;
+    std::function<void()> start;
+    double frequency; // what sounds afterwards (0: nothing)
+  } cases[] = {
+      {"the players are stopped", [] { SoundPlayerManager::stopOtherSoundPlayer(); }, 0},
+      {"a built-in sound starts",
+       [] { AvSoundPlayer::sharedAvSoundPlayer()->basicModeWithFileName_folder("A_07", "data/alarmbasic"); },
+       600},
+      {"a station starts",
+       [] { RadioPlayer::sharedRadioPlayer()->doPlayWithURL_checkURL("http://127.0.0.1:9/live", ""); }, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    systemMusic->setQueueWithItemCollection(
+        MediaItemCollection::collectionWithItems({musiclib::song("Song Two"), musiclib::song("Song One")}));
+    systemMusic->play();
+    advance(0.5);
+    ASSERT_EQ(systemMusic->playbackState(), MusicPlaybackState::Playing);
+    EXPECT_NEAR(frequency(now() - 0.3, now()), 660, 5);
+    c.start();
+    EXPECT_EQ(systemMusic->playbackState(), MusicPlaybackState::Paused);
+    ASSERT_TRUE(systemMusic->nowPlayingItem());
+    EXPECT_EQ(systemMusic->nowPlayingItem()->title(), "Song Two") << "paused where it stood";
+    double t0 = now();
+    advance(0.6);
+    if (c.frequency > 0) {
+      EXPECT_NEAR(frequency(t0 + 0.1, t0 + 0.6), c.frequency, 5);
+    } else {
+      EXPECT_TRUE(silent(t0 + 0.05, t0 + 0.6));
+    }
+    AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
+    AlertView::dismissAllForTesting();
+    systemMusic->stop();
+  }
+}
+
 TEST_F(SoundPlayerManagerTest, RadioPlayingStopsAClickStillSounding) {
-  standIn();
   Settings::standard().set("clickSoundLock", true);
   auto effect = EffectSoundPlayer::sharedEffectSoundPlayer();
   effect->clickSoundPlayer();
   ASSERT_TRUE(effect->avPlayer());
   EXPECT_FALSE(SoundPlayerManager::checkOtherSoundPlayer()) << "a click is no player of its own";
   EXPECT_TRUE(effect->avPlayer()) << "kept while only the click sounds";
-  radio = true;
+  radio->afterRadioPlayingEvents();
   EXPECT_TRUE(SoundPlayerManager::checkOtherSoundPlayer());
   EXPECT_FALSE(effect->avPlayer());
   EXPECT_EQ(AudioOutput::shared().sourceCount(), 0u);
   SoundPlayerManager::doTimerButtonManager();
-  EXPECT_FALSE(radio) << "the sleep timer's start stops the radio";
+  EXPECT_FALSE(radio->checkRadioPlayingState()) << "the sleep timer's start stops the radio";
 }
 
 TEST_F(SoundPlayerManagerTest, RecordingsAreFoundByKeyAndTheirTitlesByFileName) {

@@ -1,9 +1,21 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
+
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
+#include "Classes/alarm/ShakeSoundPlayer.h"
+#include "Classes/alarm/SoundPlayerManager.h"
+#include "Classes/core/DebugControlTower.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
 
 #include "Classes/alarm/RowDataGenerator.h"
 #include "Classes/radio/PlayerDelegate.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/NotificationCenter.h"
+#include "Platform/media/NowPlayingInfoCenter.h"
 
 #include <fstream>
 #include <vector>
@@ -27,14 +39,12 @@ struct NoticeTimes {
   ~NoticeTimes() { NotificationCenter::defaultCenter().removeObserver(observer.get()); }
 };
 
-// Catches the now-playing information the player hands to remote-control mode.
+// The system's now-playing information that the player sets for remote-control mode, cleared
+// when the test begins.
 struct NowPlaying {
-  std::vector<std::pair<double, Value>> shown;
-  void install() {
-    SoundPeers::shared().showNowPlayingInfo = [this](const Value &info) {
-      shown.push_back({Clock::now(), info});
-    };
-  }
+  void install() { NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value()); }
+  Value shown() const { return NowPlayingInfoCenter::defaultCenter().nowPlayingInfo(); }
+  ~NowPlaying() { install(); }
 };
 
 // The title bar of the main screen, as the players see it.
@@ -106,7 +116,7 @@ TEST_F(SoundPlayersTest, OutsideARingTheTitlesFollowHalfASecondLater) {
   sound->basicModeWithFileName_folder("B_02", "data/alarmbasic");
   advance(0.49);
   EXPECT_TRUE(bar->channelTitles.empty());
-  EXPECT_TRUE(nowPlaying.shown.empty());
+  EXPECT_TRUE(nowPlaying.shown().isNil());
   advance(0.02);
   std::string title = RowDataGenerator::getBasicSoundTextWithKey("B_02").stringValue();
   EXPECT_FALSE(title.empty());
@@ -115,9 +125,9 @@ TEST_F(SoundPlayersTest, OutsideARingTheTitlesFollowHalfASecondLater) {
   EXPECT_NEAR(bar->channelTitles[0].first - t0, 0.5, 1e-6);
   EXPECT_EQ(bar->channelTitles[0].second, title);
   EXPECT_EQ(bar->songTitles[0].second, title);
-  ASSERT_EQ(nowPlaying.shown.size(), 1u);
-  EXPECT_EQ(nowPlaying.shown[0].second.get("title").stringValue(), title);
-  EXPECT_EQ(nowPlaying.shown[0].second.get("artist").stringValue(), title);
+  Value shown = nowPlaying.shown();
+  EXPECT_EQ(shown.get("title").stringValue(), title);
+  EXPECT_EQ(shown.get("artist").stringValue(), title);
   EXPECT_TRUE(notices.times.empty()) << "no ring, no alarm-sound notice";
   sound->stopAvPlayer();
   EXPECT_EQ(bar->stops, 1) << "outside a ring a stop reaches the title bar";
@@ -158,7 +168,7 @@ TEST_F(SoundPlayersTest, DuringARingTheNoticeFollowsTheSoundAndTheRingLogGainsOn
   EXPECT_NEAR(notices.times[0] - t0, 0.01, 1e-6);
   EXPECT_TRUE(soundingAtNotice) << "the sound plays before the notice";
   EXPECT_NEAR(level(t0 + 0.1, t0 + 1.0), audiotest::sineLevel(0.5), 0.6);
-  EXPECT_TRUE(nowPlaying.shown.empty()) << "no titles during a ring";
+  EXPECT_TRUE(nowPlaying.shown().isNil()) << "no titles during a ring";
   auto text = FileManager::readData(DebugControlTower::logPath());
   ASSERT_TRUE(text);
   std::string line(text->begin(), text->end());
@@ -184,7 +194,7 @@ TEST_F(SoundPlayersTest, FileThatCannotBeOpenedPlaysNothingAndAnnouncesNothing) 
     EXPECT_TRUE(silent(t0, t0 + 1.0));
   }
   EXPECT_TRUE(notices.times.empty());
-  EXPECT_TRUE(nowPlaying.shown.empty()) << "a sound that does not play has no title to show";
+  EXPECT_TRUE(nowPlaying.shown().isNil()) << "a sound that does not play has no title to show";
 }
 
 TEST_F(SoundPlayersTest, RingWhoseSoundFailsFallsBackToA08) {

@@ -1,6 +1,10 @@
 #include "SleepTimerTestKit.h"
 
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/CommonSoundPlayer.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/base/Settings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/AlertView.h"
 
@@ -202,9 +206,9 @@ TEST_F(SleepTimerTest, AnAlarmDuringAFadeKeepsItsRampAndGivesBackTheVolumeOfBefo
   addAlarm(7, 0, {{"alarmVolumeLevel", Value(0.8)}, {"alarmVolumeCount", Value(10)}});
   // Five minutes with a fade of ten: the fade starts at once.
   startTimer({{"timerTimeMin", Value(5)}, {"timerVolumeDecrease", Value(600)}});
-  advanceTo(berlin(2026, 12, 15, 6, 59, 50));
+  advanceTo(wall(2026, 12, 15, 6, 59, 50));
   EXPECT_LT(volume(), 0.5f) << "fading";
-  const double ring = berlin(2026, 12, 15, 7, 0, 0);
+  const double ring = wall(2026, 12, 15, 7, 0, 0);
   advanceTo(ring + 1.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());

@@ -10,6 +10,7 @@
 #include "Classes/settings/AlarmSetSelectViewController.h"
 #include "Classes/settings/SoundSourceTabs.h"
 #include "Platform/audio/SystemVolume.h"
+#include "Platform/device/Device.h"
 #include "Platform/ui/DatePicker.h"
 #include "Platform/ui/Slider.h"
 

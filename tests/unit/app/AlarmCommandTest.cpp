@@ -1,10 +1,24 @@
-#include "AlarmTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
 
 #include "App/LarkwaveConsole.h"
+#include "AudioTestKit.h"
 #include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/radio/RadioPlayer.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/host/Console.h"
+#include "RawSocketServer.h"
 
 namespace {
 
@@ -146,6 +160,86 @@ TEST_F(ConsoleAlarmTest, OpeningTheNotificationInALaterRunRingsItThere) {
   EXPECT_EQ(Settings::standard().get("snoozeModeOn"), Value(false));
   // The alarm stays on: a notification launch does no launch reset.
   EXPECT_TRUE(isOn(uid));
+}
+
+// A notification opened while the first-run download still runs (no main screen yet): the
+// ringing screen comes over the download's screen, and its stop works.
+TEST_F(ConsoleAlarmTest, ARingOverTheFirstRunScreenIsShownAndItsStopSilencesIt) {
+  RawSocketServer objects; // the object store accepts and never answers: the download stays up
+  ASSERT_TRUE(objects.start([](RawSocketServer::Connection &c) {
+    c.readHead();
+    c.waitForClose(20);
+  }));
+  Value settings = BuildSettings::load(LARKWAVE_BUNDLE_DIR, "", {}, nullptr);
+  settings.set("ObjectStoreEndpoint", objects.url(""));
+  BuildSettings::set(settings);
+  AudioOutput::shared().useCaptureDevice();
+  LaunchOptions options;
+  options.localNotification = make<LocalNotification>();
+  options.localNotification->userInfo =
+      Value::dictionary({{"AlarmKey", "alarmDB_0123456789ABCDEF0123456789ABCDEF:0"}});
+  launch(options);
+  advance(0.8 + 1.0 + 2.0); // the ring at 0.8 s, its screen's set-up and sound a second later
+  ASSERT_FALSE(app->mainController()) << "the first-run download is still on screen";
+
+  const std::string stop = LS("ALARMING_STOP_ALARM");
+  auto tree = run("tree");
+  ASSERT_FALSE(tree.failed()) << tree.text();
+  EXPECT_NE(tree.text().find("\"" + stop + "\""), std::string::npos) << tree.text();
+  EXPECT_EQ(run("audio").lines().at(0), "playing");
+  auto tap = run("tap \"" + stop + "\"");
+  ASSERT_FALSE(tap.failed()) << tap.text();
+  advance(2.0);
+  EXPECT_EQ(run("audio").lines().at(0), "silent");
+  EXPECT_FALSE(AlarmManager::isAlarmOnState());
+  EXPECT_EQ(run("tree").text().find(stop), std::string::npos);
+  objects.stop();
+}
+
+// On the program's null device the console tells the same of every kind of source: a built-in
+// sound and a station read "playing" while they sound, on the virtual clock as in real time.
+TEST_F(ConsoleAlarmTest, AudioTellsTheTruthOfEveryKindOfSourceOnTheNullDevice) {
+  const std::string tone = readFile(ToneFiles::get().mp3);
+  RawSocketServer station;
+  ASSERT_TRUE(station.start([&](RawSocketServer::Connection &c) {
+    if (c.readHead().empty())
+      return;
+    c.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+    c.waitForClose(20);
+  }));
+  start();
+  Settings::standard().set("wifiOnly", false);
+  AudioOutput::shared().useNullDevice();
+  AudioOutput::shared().setNullDeviceFollowsVirtualClock(true);
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  auto radio = RadioPlayer::sharedRadioPlayer();
+  const struct {
+    const char *kind;
+    std::function<void()> play, stop;
+  } cases[] = {
+      {"built-in sound", [&] { sound->basicModeWithFileName_folder("A_13", "data/alarmbasic"); },
+       [&] { sound->stopAvPlayer(); }},
+      {"station",
+       [&] {
+         radio->doPlayWithURL_checkURL(station.url("/live"), station.url("/live"));
+         RunLoop::main().runUntilCondition([&] { return radio->isRadioPlaying(); }, 10);
+       },
+       [&] { radio->stopRadioPlayStreamer(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    c.play();
+    for (const char *moves : {"advance 2", "run 1"}) {
+      ASSERT_FALSE(run(moves).failed());
+      auto audio = run("audio");
+      EXPECT_EQ(audio.lines().at(0), "playing") << moves << "\n" << audio.text();
+    }
+    c.stop();
+    run("advance 2");
+    EXPECT_EQ(run("audio").lines().at(0), "silent");
+  }
+  AudioOutput::shared().setNullDeviceFollowsVirtualClock(false);
+  station.stop();
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The audio stream parser on files the ffmpeg tool made: properties in order, packets that
 // decode to the tone, pieces of any size, ID3 tags, junk and discontinuities.
-#include "Platform/audio/AudioCapture.h"
 #include "Platform/audio/AudioFileStream.h"
+#include "AudioTestKit.h"
+#include "Platform/audio/AudioCapture.h"
 #include "Platform/audio/AudioPacketDecoder.h"
-#include "StreamerTestSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -139,7 +139,7 @@ TEST_F(AudioFileStreamTest, EveryKindGivesItsFormatInOrderAndPacketsOfItsTone) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bytes = ToneFiles::readAll(c.path);
+    std::string bytes = readFile(c.path);
     Parsed r = parse(bytes, c.hint, {1, 333, 4096, 17, 2048});
     EXPECT_EQ(r.status, AudioStatus::ok);
     EXPECT_EQ(r.format.formatID, c.formatID);
@@ -172,7 +172,7 @@ TEST_F(AudioFileStreamTest, EveryKindGivesItsFormatInOrderAndPacketsOfItsTone) {
 }
 
 TEST_F(AudioFileStreamTest, Mp3SkipsID3AndResynchronisesOverJunk) {
-  std::string mp3 = ToneFiles::readAll(ToneFiles::get().mp3);
+  std::string mp3 = readFile(ToneFiles::get().mp3);
   Parsed clean = parse(mp3, AudioFileType::mp3, {4096});
   // A tag in front, junk at the start and in the middle.
   std::string junk(3000, '\xff');
@@ -194,7 +194,7 @@ TEST_F(AudioFileStreamTest, Mp3SkipsID3AndResynchronisesOverJunk) {
 }
 
 TEST_F(AudioFileStreamTest, ADiscontinuityDropsThePartialFrameAndGoesOn) {
-  std::string mp3 = ToneFiles::readAll(ToneFiles::get().mp3);
+  std::string mp3 = readFile(ToneFiles::get().mp3);
   Parsed clean = parse(mp3, AudioFileType::mp3, {1000});
   Parsed r = parse(mp3, AudioFileType::mp3, {1000}, 20); // the 21st piece starts mid-frame
   EXPECT_EQ(r.status, AudioStatus::ok);
@@ -204,7 +204,7 @@ TEST_F(AudioFileStreamTest, ADiscontinuityDropsThePartialFrameAndGoesOn) {
 }
 
 TEST_F(AudioFileStreamTest, BrokenContainersAreRefusedAndNothingIsNoCrash) {
-  std::string wav = ToneFiles::readAll(ToneFiles::get().wav);
+  std::string wav = readFile(ToneFiles::get().wav);
   // A format chunk of an unknown coding.
   std::string bad = wav;
   size_t fmt = bad.find("fmt ");
@@ -221,7 +221,7 @@ TEST_F(AudioFileStreamTest, BrokenContainersAreRefusedAndNothingIsNoCrash) {
   EXPECT_TRUE(text.packets.empty());
   // Truncated headers and files.
   EXPECT_EQ(parse(wav.substr(0, 30), AudioFileType::wave, {3}).status, AudioStatus::ok);
-  std::string aiff = ToneFiles::readAll(ToneFiles::get().aiff);
+  std::string aiff = readFile(ToneFiles::get().aiff);
   Parsed half = parse(aiff.substr(0, aiff.size() / 2), AudioFileType::aiff, {999});
   EXPECT_EQ(half.status, AudioStatus::ok);
   EXPECT_EQ(half.pcm.size() % 4, 0u);

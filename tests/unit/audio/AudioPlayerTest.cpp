@@ -1,5 +1,11 @@
 #include "AudioTestKit.h"
 
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/RunLoop.h"
+
+#include <cmath>
+#include <fstream>
+
 #include "Platform/audio/AudioPlayer.h"
 
 using namespace audiotest;

@@ -1,5 +1,10 @@
 #include "AudioTestKit.h"
 
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/base/RunLoop.h"
+
+#include <cmath>
+
 #include "Platform/audio/AudioQueue.h"
 
 #include <atomic>
@@ -94,7 +99,7 @@ TEST_F(AudioQueueTest, CompressedStreamsAreDecodedInsideTheQueue) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(encodeTone(file(c.name), c.encoder, c.frequency, 1.5));
-    std::vector<uint8_t> bytes = readFile(file(c.name));
+    std::vector<uint8_t> bytes = readBytes(file(c.name));
     size_t at = 0;
     std::atomic<int> returned{0};
     // The bytes go in as they come, 2048 at a time, without packet descriptions.

@@ -1,5 +1,8 @@
 #include "AudioTestKit.h"
 
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/RunLoop.h"
+
 #include "Platform/audio/AudioInput.h"
 #include "Platform/audio/AudioPlayer.h"
 #include "Platform/audio/AudioRecorder.h"
@@ -64,7 +67,7 @@ TEST_F(AudioRecorderTest, WritesACafOfTheGivenFormatAndLengthThatPlaysBack) {
   EXPECT_EQ(delegate->finished, 1);
   EXPECT_TRUE(delegate->ok);
 
-  std::vector<uint8_t> b = readFile(path);
+  std::vector<uint8_t> b = readBytes(path);
   ASSERT_GE(b.size(), 68u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "caff");
   EXPECT_EQ(be(b, 4, 2), 1u); // version
@@ -128,7 +131,7 @@ TEST_F(AudioRecorderTest, RecordsOnlyInARecordingCategoryAndStopsAfterADuration)
   advance(2.0);
   EXPECT_FALSE(recorder->isRecording());
   EXPECT_EQ(delegate->finished, 1);
-  EXPECT_EQ(readFile(file("d.caf")).size(), 68u + 44100 * 4);
+  EXPECT_EQ(readBytes(file("d.caf")).size(), 68u + 44100 * 4);
   EXPECT_TRUE(recorder->deleteRecording());
   EXPECT_FALSE(std::filesystem::exists(file("d.caf")));
 }

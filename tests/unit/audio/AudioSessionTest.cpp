@@ -1,5 +1,10 @@
 #include "AudioTestKit.h"
 
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/RunLoop.h"
+
+#include <cmath>
+
 #include "Platform/audio/AudioPlayer.h"
 #include "Platform/audio/AudioQueue.h"
 #include "Platform/audio/SystemSound.h"

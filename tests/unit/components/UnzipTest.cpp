@@ -11,6 +11,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The archive's bytes with the uncompressed size of the named entry changed in its local header
+// and its central directory record, as a packer that lies about its entries writes it.
+std::string withDeclaredSize(std::string bytes, const std::string &name, uint32_t size) {
+  auto put32 = [&](size_t at) {
+    for (int i = 0; i < 4; ++i)
+      bytes[at + size_t(i)] = char((size >> (8 * i)) & 0xff);
+  };
+  for (const auto &[signature, nameAt, sizeAt] :
+       {std::tuple<std::string, size_t, size_t>{std::string("PK\x03\x04", 4), 30, 22},
+        std::tuple<std::string, size_t, size_t>{std::string("PK\x01\x02", 4), 46, 24}}) {
+    for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4))
+      if (bytes.compare(at + nameAt, name.size(), name) == 0)
+        put32(at + sizeAt);
+  }
+  return bytes;
+}
+
 class UnzipTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -43,18 +60,18 @@ TEST_F(UnzipTest, UnpacksFilesAndFoldersAndReplacesOnlyWhenAskedTo) {
                     {"theme_01/portrait/datalist.txt", "background\t0 0 320 480\ttheme_01/portrait/bg.png"},
                     {"theme_01/portrait/bg.png", std::string(5000, 'x')},
                     {"top.txt", "new"}}));
-  writeAll(fs::path(dest) / "top.txt", "old");
+  writeFile(fs::path(dest) / "top.txt", "old");
 
   UnzipFailure why = UnzipFailure::OpenFailed;
   ASSERT_TRUE(unzipFileAtPath(zip, dest, false, &why));
   EXPECT_EQ(why, UnzipFailure::None);
-  EXPECT_EQ(readAll(fs::path(dest) / "theme_01/portrait/datalist.txt"),
+  EXPECT_EQ(readFile(fs::path(dest) / "theme_01/portrait/datalist.txt"),
             "background\t0 0 320 480\ttheme_01/portrait/bg.png");
-  EXPECT_EQ(readAll(fs::path(dest) / "theme_01/portrait/bg.png"), std::string(5000, 'x'));
-  EXPECT_EQ(readAll(fs::path(dest) / "top.txt"), "old") << "without overwrite an existing file stays";
+  EXPECT_EQ(readFile(fs::path(dest) / "theme_01/portrait/bg.png"), std::string(5000, 'x'));
+  EXPECT_EQ(readFile(fs::path(dest) / "top.txt"), "old") << "without overwrite an existing file stays";
 
   ASSERT_TRUE(unzipFileAtPath(zip, dest, true));
-  EXPECT_EQ(readAll(fs::path(dest) / "top.txt"), "new");
+  EXPECT_EQ(readFile(fs::path(dest) / "top.txt"), "new");
   EXPECT_EQ(listing(dest),
             (std::vector<std::string>{"theme_01", "theme_01/portrait", "theme_01/portrait/bg.png",
                                       "theme_01/portrait/datalist.txt", "top.txt"}))
@@ -66,7 +83,7 @@ TEST_F(UnzipTest, MissingOrBrokenArchivesAnswerFalse) {
   EXPECT_FALSE(unzipFileAtPath(root + "/absent.zip", dest, true, &why));
   EXPECT_EQ(why, UnzipFailure::Missing);
 
-  writeAll(zip, "this is not a zip archive at all");
+  writeFile(zip, "this is not a zip archive at all");
   EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
   EXPECT_EQ(why, UnzipFailure::OpenFailed);
   EXPECT_TRUE(listing(dest).empty());
@@ -79,15 +96,15 @@ TEST_F(UnzipTest, DamagedEntryFailsAndLeavesTheOldFileWhole) {
   for (char &ch : big)
     ch = char((seed = seed * 1103515245u + 12345u) >> 24);
   ASSERT_TRUE(makeZip(zip, {{"data.bin", big}}));
-  std::string bytes = readAll(zip);
+  std::string bytes = readFile(zip);
   bytes[30 + 8 + 200] ^= 0x5a; // inside the compressed data of the only entry
-  writeAll(zip, bytes);
-  writeAll(fs::path(dest) / "data.bin", "previous content");
+  writeFile(zip, bytes);
+  writeFile(fs::path(dest) / "data.bin", "previous content");
 
   UnzipFailure why = UnzipFailure::None;
   EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
   EXPECT_EQ(why, UnzipFailure::ExtractFailed);
-  EXPECT_TRUE(readAll(fs::path(dest) / "data.bin") == "previous content");
+  EXPECT_TRUE(readFile(fs::path(dest) / "data.bin") == "previous content");
   EXPECT_EQ(listing(dest), std::vector<std::string>{"data.bin"});
 }
 
@@ -131,6 +148,47 @@ TEST(UnzipEntryName, SafeNamesAreRelativeWithoutParentSegments) {
     EXPECT_TRUE(unzipEntryNameIsSafe(ok)) << ok;
   for (const char *bad : {"", "/a", "\\a", "..", "../a", "a/..", "a/../b", "a\\..\\b", "c:a"})
     EXPECT_FALSE(unzipEntryNameIsSafe(bad)) << bad;
+}
+
+// A zip bomb is refused as a whole: too many entries or too many bytes declared fail before
+// anything is written; an entry holding more than it declares fails, and what the archive had
+// written by then goes again.
+TEST_F(UnzipTest, ZipBombsFailAndLeaveNothingBehind) {
+  std::vector<ZipEntry> many;
+  for (size_t i = 0; i <= kUnzipMaxEntries; ++i)
+    many.push_back({"f/" + std::to_string(i), "x"});
+  ASSERT_TRUE(makeZip(zip, many));
+  std::string manyEntries = readFile(zip);
+  ASSERT_TRUE(makeZip(zip, {{"theme_01/ok.txt", "fine"},
+                            {"a.bin", std::string(1 << 16, '\0')},
+                            {"b.bin", std::string(1 << 16, '\0')}}));
+  std::string pack = readFile(zip);
+  const uint32_t half = uint32_t(kUnzipMaxTotalBytes / 2 + 1);
+  const struct {
+    const char *what;
+    std::string bytes;
+    UnzipFailure why;
+  } cases[] = {
+      {"more entries than any pack", manyEntries, UnzipFailure::TooLarge},
+      {"more bytes declared in all than any pack",
+       withDeclaredSize(withDeclaredSize(pack, "a.bin", half), "b.bin", half), UnzipFailure::TooLarge},
+      {"an entry holding more than it declares", withDeclaredSize(pack, "b.bin", 1000),
+       UnzipFailure::ExtractFailed},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    writeFile(zip, c.bytes);
+    UnzipFailure why = UnzipFailure::None;
+    EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(listing(dest), std::vector<std::string>{});
+  }
+  // The honest pack unpacks.
+  writeFile(zip, pack);
+  EXPECT_TRUE(unzipFileAtPath(zip, dest, true));
+  EXPECT_EQ(listing(dest), (std::vector<std::string>{"a.bin", "b.bin", "theme_01", "theme_01/ok.txt"}));
 }
 
 } // namespace

@@ -1,4 +1,8 @@
 #include "SandboxFixture.h"
+
+#include "Platform/device/Device.h"
+#include "Platform/device/Log.h"
+
 #include "ZipMaker.h"
 
 #include "Classes/core/BaseCommon.h"

@@ -1,4 +1,4 @@
-#include "AppFixture.h"
+#include "SandboxFixture.h"
 
 #include "Classes/core/BaseCommon.h"
 #include "Platform/base/StringUtil.h"

@@ -1,7 +1,10 @@
 // The first-run download through the whole application: the update screen, its overlay, the
 // downloaders, the object store (the bundle's object folder, s3rver, hand-written servers) and
 // the hand-over to the main screen.
-#include "AppFixture.h"
+#include "SandboxFixture.h"
+
+#include "Classes/core/LarkwaveAppDelegate.h"
+
 #include "RawSocketServer.h"
 #include "S3rverFixture.h"
 
@@ -37,11 +40,6 @@ namespace {
 
 const char *kSound = "CompletedSoundDownloadState";
 const char *kList = "UpdateSpecial241";
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string bundleObject(const std::string &key) {
   return readFile(std::string(LARKWAVE_BUNDLE_DIR) + "/objects/larkwave/" + key);

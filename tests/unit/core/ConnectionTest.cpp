@@ -1,4 +1,7 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
+
+#include "Platform/base/RunLoop.h"
+#include "Platform/net/Reachability.h"
 
 #include "Classes/core/Connection.h"
 #include "Platform/base/Localization.h"

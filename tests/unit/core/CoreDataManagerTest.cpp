@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "SandboxFixture.h"
 
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/base/Settings.h"

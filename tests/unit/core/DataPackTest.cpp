@@ -3,6 +3,7 @@
 #include "Platform/audio/AudioFileDecoder.h"
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/StringUtil.h"
+#include "SandboxFixture.h"
 #include "XRProjectSetting/Components/Unzip.h"
 
 extern "C" {
@@ -20,11 +21,6 @@ extern "C" {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 const fs::path kBundle = LARKWAVE_BUNDLE_DIR;
 

@@ -1,4 +1,8 @@
-#include "SoundFixture.h"
+#include "AudioTestKit.h"
+
+#include "Classes/core/DebugControlTower.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/Sandbox.h"
 
 #include "Platform/device/Application.h"
 

@@ -1,9 +1,12 @@
-#include "AlarmTestKit.h"
+#include "SandboxFixture.h"
 
+#include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
 #include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/audio/AudioOutput.h"
+#include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 
 #include <algorithm>

@@ -1,13 +1,20 @@
 // Launches after damage: a settings file or an alarms' store that cannot be read, a store that
 // cannot be opened at all, and a save the store refuses. No alarm is lost or silenced by any.
-#include "RingingTestKit.h"
+#include "AudioTestKit.h"
 
 #include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/DataManager.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/PropertyList.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/LocalNotification.h"
 #include "Platform/ui/AlertView.h"
 
 #include <sqlite3.h>
@@ -91,7 +98,7 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
   for (bool copyToo : {false, true}) {
     for (const auto &d : damages) {
       SCOPED_TRACE(std::string(d.name) + (copyToo ? ", its last good copy too" : ""));
-      start(berlin(2026, 12, 15, 6, 59, 55));
+      start(wall(2026, 12, 15, 6, 59, 55));
       std::string uid = alarmThenQuit();
       d.damage(settingsFile());
       if (copyToo)
@@ -101,7 +108,7 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
       EXPECT_EQ(keys(), std::vector<std::string>{uid + ":0"}) << "the notification is kept";
       EXPECT_TRUE(AlarmManager::checkGlobalAlarmState());
       EXPECT_EQ(Settings::standard().get("doinitialize"), Value(true));
-      advanceTo(berlin(2026, 12, 15, 7, 30, 1) + 0.5);
+      advanceTo(wall(2026, 12, 15, 7, 30, 1) + 0.5);
       ASSERT_TRUE(screen()) << "the alarm rings";
       press(screen()->alarmOnView()->closeBtn());
       advance(1);
@@ -118,7 +125,7 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsSti
   } cases[] = {{"garbage", garbage()}, {"empty", ""}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    start(berlin(2026, 12, 15, 6, 59, 55));
+    start(wall(2026, 12, 15, 6, 59, 55));
     std::string uid = alarmThenQuit();
     for (const auto &name : documents())
       if (name != "Larkwave.sqlite")
@@ -145,7 +152,7 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsSti
 
     // The notification of the alarm that is gone still rings, with the built-in sound.
     EXPECT_EQ(keys(), std::vector<std::string>{uid + ":0"});
-    advanceTo(berlin(2026, 12, 15, 7, 30, 2) + 2);
+    advanceTo(wall(2026, 12, 15, 7, 30, 2) + 2);
     auto ringing = screen();
     ASSERT_TRUE(ringing && ringing->alarmControl());
     EXPECT_TRUE(ringing->alarmControl()->didRingFallback());
@@ -178,7 +185,7 @@ TEST_F(LaunchRecoveryTest, AStoreThatCannotBeOpenedFailsTheLaunchWithItsReason) 
 }
 
 TEST_F(LaunchRecoveryTest, ASaveTheStoreRefusesIsRolledBackAndQuittingAfterItIsSafe) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   std::string kept = addAlarm(7, 30);
   // From now on the file refuses new alarms and changes, as a full disk does.
   storeSQL("CREATE TRIGGER refuseInsert BEFORE INSERT ON Alarm BEGIN SELECT RAISE(ABORT, 'disk full'); END;"

@@ -1,4 +1,9 @@
-#include "AppFixture.h"
+#include "SandboxFixture.h"
+
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Platform/device/Application.h"
+
+#include <string>
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DataManager.h"

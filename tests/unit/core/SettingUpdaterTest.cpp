@@ -1,9 +1,16 @@
-#include "AlarmTestKit.h"
 #include "SandboxFixture.h"
 
+#include "Platform/base/Sandbox.h"
+
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/core/SettingUpdater.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Settings.h"
+#include "Platform/base/TimeZone.h"
 #include "Platform/device/Device.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/Log.h"
 
 #include <sys/stat.h>
 

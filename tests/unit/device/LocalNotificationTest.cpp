@@ -5,6 +5,7 @@
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotificationCenter.h"
+#include "SandboxFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +16,7 @@
 
 namespace {
 
-double berlin(int y, int mo, int d, int h, int mi, int s) {
-  DateComponents c;
-  c.year = y;
-  c.month = mo;
-  c.day = d;
-  c.hour = h;
-  c.minute = mi;
-  c.second = s;
-  return *Calendar(*TimeZone::named("Europe/Berlin")).dateFromComponents(c);
-}
-
-double utc(int y, int mo, int d, int h, int mi, int s) {
-  DateComponents c;
-  c.year = y;
-  c.month = mo;
-  c.day = d;
-  c.hour = h;
-  c.minute = mi;
-  c.second = s;
-  return *Calendar(TimeZone::gmt()).dateFromComponents(c);
-}
+double utc(int y, int mo, int d, int h, int mi, int s) { return wall(y, mo, d, h, mi, s, "GMT"); }
 
 Ref<LocalNotification> note(const std::string &key, std::optional<double> fire,
                             RepeatInterval r = RepeatInterval::None,
@@ -77,7 +58,7 @@ protected:
   void SetUp() override {
     RunLoop::setMainThread();
     TimeZone::setDefaultTimeZone(*TimeZone::named("Europe/Berlin"));
-    Clock::useVirtual(berlin(2026, 3, 20, 6, 59, 0));
+    Clock::useVirtual(wall(2026, 3, 20, 6, 59, 0));
     center().resetForTesting();
     Application::shared().resetForTesting();
     delegate = make<RecordingDelegate>();
@@ -105,16 +86,16 @@ protected:
 TEST_F(LocalNotificationTest, WeeklyRepeatKeepsWallClockTimeAcrossDaylightSavingChanges) {
   // Sunday 22 March 2026, 07:00:02 in Berlin (CET); summer time starts on 29 March and ends on
   // 25 October.
-  auto n = note("a:1", berlin(2026, 3, 22, 7, 0, 2), RepeatInterval::Week);
+  auto n = note("a:1", wall(2026, 3, 22, 7, 0, 2), RepeatInterval::Week);
   struct Case {
     double after;
     double expected;
   } cases[] = {
-      {berlin(2026, 3, 20, 0, 0, 0), utc(2026, 3, 22, 6, 0, 2)},
-      {berlin(2026, 3, 22, 7, 0, 2), utc(2026, 3, 29, 5, 0, 2)}, // first CEST Sunday
-      {berlin(2026, 3, 29, 7, 0, 2), utc(2026, 4, 5, 5, 0, 2)},
-      {berlin(2026, 10, 18, 7, 0, 3), utc(2026, 10, 25, 6, 0, 2)}, // back on CET
-      {berlin(2027, 3, 22, 12, 0, 0), utc(2027, 3, 28, 5, 0, 2)},  // a year on, CEST again
+      {wall(2026, 3, 20, 0, 0, 0), utc(2026, 3, 22, 6, 0, 2)},
+      {wall(2026, 3, 22, 7, 0, 2), utc(2026, 3, 29, 5, 0, 2)}, // first CEST Sunday
+      {wall(2026, 3, 29, 7, 0, 2), utc(2026, 4, 5, 5, 0, 2)},
+      {wall(2026, 10, 18, 7, 0, 3), utc(2026, 10, 25, 6, 0, 2)}, // back on CET
+      {wall(2027, 3, 22, 12, 0, 0), utc(2027, 3, 28, 5, 0, 2)},  // a year on, CEST again
   };
   for (const auto &c : cases) {
     auto next = n->nextFireDate(c.after);
@@ -125,7 +106,7 @@ TEST_F(LocalNotificationTest, WeeklyRepeatKeepsWallClockTimeAcrossDaylightSaving
   // Through the run loop: each firing comes at its exact second while time advances.
   launch();
   center().schedule(n);
-  Clock::useVirtual(berlin(2026, 3, 22, 7, 0, 0));
+  Clock::useVirtual(wall(2026, 3, 22, 7, 0, 0));
   RunLoop::main().advance(8 * 86400);
   ASSERT_EQ(delegate->heard.size(), 2u);
   EXPECT_EQ(delegate->heard[0].at, utc(2026, 3, 22, 6, 0, 2));
@@ -136,7 +117,7 @@ TEST_F(LocalNotificationTest, WeeklyRepeatKeepsWallClockTimeAcrossDaylightSaving
 }
 
 TEST_F(LocalNotificationTest, ZonedFireDateMovesWithTheDefaultZoneAbsoluteOneDoesNot) {
-  double fire = berlin(2026, 3, 21, 7, 0, 2);
+  double fire = wall(2026, 3, 21, 7, 0, 2);
   auto zoned = note("z:0", fire);
   auto absolute = note("u:0", fire, RepeatInterval::None, "");
   center().schedule(zoned);
@@ -306,9 +287,9 @@ TEST(LocalNotificationValue, RoundTripsThroughItsPropertyListForm) {
 
 TEST(LocalNotificationRepeat, MonthlyPinsToTheMonthsLastDay) {
   TimeZone::setDefaultTimeZone(*TimeZone::named("Europe/Berlin"));
-  auto n = note("m:0", berlin(2026, 1, 31, 8, 0, 0), RepeatInterval::Month);
-  EXPECT_EQ(*n->nextFireDate(berlin(2026, 1, 31, 8, 0, 0)), berlin(2026, 2, 28, 8, 0, 0));
-  EXPECT_EQ(*n->nextFireDate(berlin(2026, 2, 28, 8, 0, 0)), berlin(2026, 3, 31, 8, 0, 0));
+  auto n = note("m:0", wall(2026, 1, 31, 8, 0, 0), RepeatInterval::Month);
+  EXPECT_EQ(*n->nextFireDate(wall(2026, 1, 31, 8, 0, 0)), wall(2026, 2, 28, 8, 0, 0));
+  EXPECT_EQ(*n->nextFireDate(wall(2026, 2, 28, 8, 0, 0)), wall(2026, 3, 31, 8, 0, 0));
   EXPECT_FALSE(note("o:0", 100.0)->nextFireDate(100.0));
 }
 

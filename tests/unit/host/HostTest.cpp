@@ -1,6 +1,8 @@
 #include "Platform/host/Host.h"
 #include "Platform/base/PropertyList.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/device/BuildSettings.h"
+#include "Platform/ui/TableView.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,21 @@ TEST(ConsoleAdvance, IsBoundedToTenYears) {
   EXPECT_NE(p.out.find("2026-12-15T07:59:00+01:00"), std::string::npos) << p.out;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
+}
+
+// A fault that escapes one piece of work (a table update its data source disagreed with) is
+// logged; the program goes on and the work queued behind it still runs, in order.
+TEST(HostRunTurn, AnErrorEndsOnlyItsOwnWork) {
+  std::vector<int> ran;
+  auto &loop = RunLoop::main();
+  loop.post([&] { ran.push_back(1); });
+  loop.post([&] { throw TableViewUpdateError("rows do not add up"); });
+  loop.post([&] { ran.push_back(3); });
+  loop.post([&] { ran.push_back(4); });
+  EXPECT_NO_THROW(Host::runTurn([&] { loop.runPending(); }));
+  loop.post([&] { ran.push_back(5); });
+  EXPECT_NO_THROW(Host::runTurn([&] { loop.runPending(); }));
+  EXPECT_EQ(ran, (std::vector<int>{1, 3, 4, 5}));
 }
 
 } // namespace

@@ -1,7 +1,15 @@
 // The ringing screen's pictures and clocks: the flip clock turns its cards with the two-stage
 // flip, a clock let go mid-flip runs no stage, and the rendered screen shows its buttons and
 // the clock where their frames say.
-#include "RingingTestKit.h"
+#include "AudioTestKit.h"
+
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/mainscreen/AlarmFlipClockView.h"
+#include "Platform/base/Calendar.h"
+#include "Platform/base/DateFormatter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Device.h"
+#include "Platform/ui/Button.h"
 
 #include "Classes/mainscreen/FlipHMView.h"
 #include "Classes/mainscreen/FlipView.h"
@@ -23,7 +31,7 @@ class RingingScreenTest : public RingTest {};
 } // namespace
 
 TEST_F(RingingScreenTest, TheMinuteCardFlipsInTwoStagesAndRestsOnTheNewMinute) {
-  Clock::useVirtual(berlin(2026, 12, 15, 7, 0, 59) + 0.5);
+  Clock::useVirtual(wall(2026, 12, 15, 7, 0, 59) + 0.5);
   DateFormatter::setDevice24HourOverride(true);
   auto clock = make<AlarmFlipClockView>();
   clock->initWithFrame(Rect{12, 223, 320, 163});
@@ -56,7 +64,7 @@ TEST_F(RingingScreenTest, TheMinuteCardFlipsInTwoStagesAndRestsOnTheNewMinute) {
 }
 
 TEST_F(RingingScreenTest, AClockLetGoWithinAFlipRunsNoStage) {
-  Clock::useVirtual(berlin(2026, 12, 15, 7, 0, 59) + 0.5);
+  Clock::useVirtual(wall(2026, 12, 15, 7, 0, 59) + 0.5);
   DateFormatter::setDevice24HourOverride(true);
   auto clock = make<AlarmFlipClockView>();
   clock->initWithFrame(Rect{12, 223, 320, 163});
@@ -74,7 +82,7 @@ TEST_F(RingingScreenTest, AClockLetGoWithinAFlipRunsNoStage) {
 }
 
 TEST_F(RingingScreenTest, TheTabletClockShowsHourMinuteAndFlipsItsAmPmCardWithTheHour) {
-  Clock::useVirtual(berlin(2026, 12, 15, 11, 59, 59) + 0.5);
+  Clock::useVirtual(wall(2026, 12, 15, 11, 59, 59) + 0.5);
   DateFormatter::setDevice24HourOverride(false);
   auto clock = make<FlipHMView>();
   clock->initWithFrame(Rect{});
@@ -92,10 +100,35 @@ TEST_F(RingingScreenTest, TheTabletClockShowsHourMinuteAndFlipsItsAmPmCardWithTh
   clock->cancelFlipHMVTimer();
 }
 
+TEST_F(RingingScreenTest, PhoneAndTabletRingWithTheFullScreenLayoutAndItsFlipClock) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  double alarmAt = wall(2026, 12, 15, 7, 0, 0);
+  for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Pad}) {
+    SCOPED_TRACE(idiom == DeviceIdiom::Pad ? "tablet" : "phone");
+    DeviceProfile profile = Device::current().profile();
+    profile.idiom = idiom;
+    Device::current().setProfile(profile);
+    Device::current().apply();
+    DateComponents at = Calendar().components(alarmAt);
+    addAlarm(int(at.hour), int(at.minute));
+    advanceTo(alarmAt + 1.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmOnView());
+    auto content = ringing->alarmOnView();
+    EXPECT_EQ(content->alarmStyle(), 0);
+    ASSERT_TRUE(content->filpiPhoneClock());
+    EXPECT_EQ(content->filpiPhoneClock()->frame(), (Rect{12, 223, 320, 163}));
+    EXPECT_FALSE(content->flipHMVClock());
+    press(content->closeBtn());
+    advance(0.5);
+    alarmAt += 120;
+  }
+}
+
 TEST_F(RingingScreenTest, TheRenderedRingingScreenShowsButtonsAndTheClockWhereTheirFramesSay) {
-  start(berlin(2026, 12, 15, 6, 59, 55));
+  start(wall(2026, 12, 15, 6, 59, 55));
   addAlarm(7, 0);
-  advanceTo(berlin(2026, 12, 15, 7, 0, 1) + 0.9);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.9);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmOnView());
   auto content = ringing->alarmOnView();

@@ -1,4 +1,8 @@
-#include "MainScreenTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/ui/ImageView.h"
 
 #include "Classes/mainscreen/AnalogClockView.h"
 #include "Platform/device/Application.h"
@@ -138,7 +142,7 @@ TEST_F(AnalogClockTest, ReturningToTheForegroundRestartsTheTimerAndCatchesUpAtTh
   clockAt(2026, 12, 15, 8, 0, 0);
   auto f = face();
   f->pauseAnalogClock();
-  Clock::setVirtualNow(at(2026, 12, 15, 8, 20, 0));
+  Clock::setVirtualNow(wall(2026, 12, 15, 8, 20, 0));
   NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification);
   EXPECT_TRUE(f->clockTimer());
   EXPECT_NEAR(turn(f->minuteHand()), 0, 1e-9); // the old angles until the next tick

@@ -1,4 +1,9 @@
-#include "MainScreenTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Classes/more/themes/ThemeMethods.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/Settings.h"
 
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/mainscreen/CMarqueeTextView.h"
@@ -113,11 +118,11 @@ TEST_F(MarqueeTest, AWideTitleScrollsOutInItsWidthThenLoopsFromTheRightEdge) {
   EXPECT_EQ(labelX(), 5);
 }
 
-TEST_F(MarqueeTest, OnlyATextWiderThanTheBarScrolls) {
+TEST_F(MarqueeTest, ATextAtLeastAsWideAsTheBarScrolls) {
   struct Case {
     double width;
     bool scrolls;
-  } cases[] = {{199, false}, {200, false}, {201, true}};
+  } cases[] = {{199, false}, {200, true}, {201, true}};
   for (const Case &k : cases) {
     std::string text = textOfWidth(k.width);
     EXPECT_EQ(bar->animationCheckStringLength(text), k.scrolls) << k.width;

@@ -1,4 +1,9 @@
-#include "MainScreenTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Classes/mainscreen/FlipView.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/TimeZone.h"
 
 #include "Classes/mainscreen/FlipClockView.h"
 #include "Platform/device/Application.h"
@@ -90,10 +95,10 @@ TEST_F(FlipCalendarTest, ChangesShowOnlyAtSecondZeroAndAMissedSecondZeroWaitsAMi
   auto f = face();
   f->pauseFlipClock();
   // The main thread was busy over midnight: the first tick falls in second 1.
-  Clock::setVirtualNow(at(2026, 12, 16, 0, 0, 1));
+  Clock::setVirtualNow(wall(2026, 12, 16, 0, 0, 1));
   f->flipClock();
   EXPECT_EQ(shown(f->flipViewDay()), "d_15@2x.png");
-  Clock::setVirtualNow(at(2026, 12, 16, 0, 1, 0));
+  Clock::setVirtualNow(wall(2026, 12, 16, 0, 1, 0));
   f->flipClock();
   advance(0.75);
   EXPECT_EQ(shown(f->flipViewDay()), "d_16@2x.png");
@@ -104,7 +109,7 @@ TEST_F(FlipCalendarTest, RestartKeepsTheCardsWhileForegroundAndTimeZoneRebuildTh
   clockAt(2026, 12, 15, 22, 0, 0);
   auto f = face();
   f->pauseFlipClock();
-  Clock::setVirtualNow(at(2026, 12, 18, 9, 0, 30));
+  Clock::setVirtualNow(wall(2026, 12, 18, 9, 0, 30));
   f->restartFlipClock();
   EXPECT_EQ(shown(f->flipViewDay()), "d_15@2x.png");
   NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification);
@@ -112,7 +117,7 @@ TEST_F(FlipCalendarTest, RestartKeepsTheCardsWhileForegroundAndTimeZoneRebuildTh
   // One separator, four cards: the rebuild replaced them.
   EXPECT_EQ(f->subviews().size(), 5u);
   // A change to a zone where it is already the next day rebuilds the cards at once.
-  Clock::setVirtualNow(at(2026, 12, 18, 12, 0, 30)); // 01:00 on the 19th in Kiritimati
+  Clock::setVirtualNow(wall(2026, 12, 18, 12, 0, 30)); // 01:00 on the 19th in Kiritimati
   TimeZone::setDefaultTimeZone(*TimeZone::named("Pacific/Kiritimati"));
   EXPECT_EQ(cards(f), (Cards{"y_2026@2x.png", "m_12@2x.png", "d_19@2x.png", "w_06@2x.png"}));
   TimeZone::setDefaultTimeZone(*TimeZone::named("Europe/Berlin"));

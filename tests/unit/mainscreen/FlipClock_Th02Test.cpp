@@ -1,4 +1,11 @@
-#include "MainScreenTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Classes/mainscreen/FlipView.h"
+#include "Classes/more/themes/ThemeImageManager.h"
+#include "Platform/base/DateFormatter.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/ui/ImageView.h"
 
 #include "Classes/mainscreen/FlipClockLand_Th02.h"
 #include "Classes/mainscreen/FlipClock_Th02.h"
@@ -99,7 +106,7 @@ TEST_F(ThemeTwoClockTest, ForegroundBringsTheCardsAndTheFormBackAtOnce) {
   clockAt(2026, 12, 15, 11, 50, 0);
   auto f = face();
   f->pauseFlipClock();
-  Clock::setVirtualNow(at(2026, 12, 15, 13, 10, 0));
+  Clock::setVirtualNow(wall(2026, 12, 15, 13, 10, 0));
   NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification);
   EXPECT_EQ(shown(f->flipHourView()), "m_01@2x.png");
   EXPECT_EQ(shown(f->flipMinView()), "m_10@2x.png");

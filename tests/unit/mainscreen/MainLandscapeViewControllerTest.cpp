@@ -1,15 +1,19 @@
 // The landscape clock: the main screen presents it when the device turns sideways (never while
 // an alarm rings, and once however often it is asked), built from the landscape layout list
 // under the main screen's dimming; turning back hands the bar's chosen text style over.
-#include "MainScreenTestKit.h"
 #include "MainScreenUseKit.h"
+#include "SandboxFixture.h"
 #include "UiTestKit.h"
 
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/AnalogClockView.h"
 #include "Classes/mainscreen/CMarqueeTextView.h"
 #include "Classes/mainscreen/FlipClockLand_Th02.h"
 #include "Classes/mainscreen/MainLandscapeViewController.h"
+#include "Classes/more/themes/ThemeImageManager.h"
+#include "Platform/base/Settings.h"
 #include "Platform/device/Device.h"
+#include "Platform/ui/Image.h"
 #include "Platform/ui/NavigationController.h"
 
 namespace {

@@ -1,18 +1,25 @@
 // The main screen's alarm, radio, sleep and power buttons pressed through the window, their
 // alerts and follow-ups, two buttons held at once, the brightness sliders of both themes and the
 // switch-off that ends the process.
-#include "MainScreenTestKit.h"
 #include "MainScreenUseKit.h"
+#include "SandboxFixture.h"
 #include "UiTestKit.h"
 
 #include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/TimerDataManager.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/more/themes/ThemeImageManager.h"
 #include "Classes/more/themes/ThemeMethods.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
 #include "Platform/device/Log.h"
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/NavigationController.h"

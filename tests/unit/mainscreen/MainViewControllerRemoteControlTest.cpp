@@ -5,7 +5,11 @@
 #include "UiTestKit.h"
 
 #include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/RemoteControlTower.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/device/CallCenter.h"
 #include "Platform/device/Log.h"

@@ -1,4 +1,11 @@
-#include "MainScreenTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/more/themes/ThemeImageManager.h"
+#include "Classes/more/themes/ThemeMethods.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DataManager.h"

@@ -5,6 +5,11 @@
 #include "MainScreenUseKit.h"
 #include "XvfbKit.h"
 
+#include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/DataManager.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/ImageView.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Slider.h"
 

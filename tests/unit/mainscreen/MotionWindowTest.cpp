@@ -3,6 +3,7 @@
 #include "MainScreenUseKit.h"
 
 #include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Platform/device/Application.h"
 

@@ -1,4 +1,7 @@
-#include "MainScreenTestKit.h"
+#include "SandboxFixture.h"
+
+#include "Platform/base/FileManager.h"
+#include "Platform/ui/ImageView.h"
 
 #include "Classes/mainscreen/LayerView.h"
 #include "Classes/mainscreen/MessageView.h"

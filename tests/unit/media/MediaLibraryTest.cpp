@@ -1,7 +1,9 @@
 #include "AudioTestKit.h"
 #include "MusicLibraryKit.h"
 
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
 #include "Platform/media/MediaQuery.h"
 #include "Platform/media/MusicPlayerController.h"

@@ -1,9 +1,7 @@
 #include "MoreTestKit.h"
 
 #include "Classes/more/AdROITtrackingManager.h"
-#include "Platform/base/Calendar.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/TimeZone.h"
 #include "Platform/device/Log.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +20,6 @@ protected:
     ASSERT_TRUE(server.start());
     setBuildSetting("InstallTrackerURL", server.url());
     setBuildSetting("InstallTrackerAdvertiserID", "0123456789abcdef0123456789abcdef");
-  }
-  static double localMoment(int y, int mo, int d, int h, int mi, int s) {
-    Calendar cal(TimeZone::defaultTimeZone());
-    DateComponents c;
-    c.year = y;
-    c.month = mo;
-    c.day = d;
-    c.hour = h;
-    c.minute = mi;
-    c.second = s;
-    return *cal.dateFromComponents(c);
   }
   // One launch's call; waits until its request ended (or none went out).
   size_t launchOnce() {
@@ -93,7 +80,7 @@ TEST_F(InstallTrackerTest, TheTimeStampUsesTheCalendarYearAndDay) {
       {2027, 1, 1, "2027-01-01 13:05:07"},   // its week still belongs to 2026 in some locales
   };
   for (const Case &c : cases) {
-    Clock::useVirtual(localMoment(c.y, c.mo, c.d, 13, 5, 7));
+    Clock::useVirtual(wall(c.y, c.mo, c.d, 13, 5, 7));
     EXPECT_EQ(AdROITtrackingManager::convertDateToString(), c.text);
   }
   std::string address = AdROITtrackingManager::trackerAddress("123456789");

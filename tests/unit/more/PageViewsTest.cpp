@@ -84,7 +84,7 @@ protected:
   std::string zip(const std::vector<ZipEntry> &entries) {
     std::string path = scratch + "/pack" + std::to_string(++packs) + ".zip";
     EXPECT_TRUE(makeZip(path, entries));
-    return readAll(path);
+    return readFile(path);
   }
   template <class V> Ref<V> makeView(const Ref<DelegateLog> &log = nullptr) {
     auto v = make<V>();
@@ -176,7 +176,7 @@ TEST_F(PageViewsTest, APackThatReachesOutsideItsPagesFolderIsRefusedWhole) {
   ASSERT_TRUE(waitFor([&] { return server.count("/notice/latest_version") == 1; }));
   RunLoop::main().run(0.2);
   fs::create_directories(caches() + "/radioOrder");
-  writeAll(caches() + "/radioOrder/radioFavOrder", "favourites");
+  writeFile(caches() + "/radioOrder/radioFavOrder", "favourites");
   int version = 4;
   for (std::vector<ZipEntry> hostile : {
            std::vector<ZipEntry>{{"_notice/index.html", "<p>evil</p>"}, {"radioOrder/radioFavOrder", "gone"}},
@@ -192,7 +192,7 @@ TEST_F(PageViewsTest, APackThatReachesOutsideItsPagesFolderIsRefusedWhole) {
       return server.count("/notice/download/" + std::to_string(version) + "/default.zip") == 1;
     })) << version;
     RunLoop::main().run(0.3);
-    EXPECT_EQ(readAll(caches() + "/radioOrder/radioFavOrder"), "favourites") << version;
+    EXPECT_EQ(readFile(caches() + "/radioOrder/radioFavOrder"), "favourites") << version;
     EXPECT_FALSE(strContains(v->getContents(), "evil")) << version;
     EXPECT_FALSE(Settings::standard().has("__notice_current_version__")) << version;
     ++version;

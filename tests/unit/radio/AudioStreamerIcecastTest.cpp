@@ -1,6 +1,10 @@
 // The stream player against a real Icecast server fed with tones.
+#include "AudioTestKit.h"
 #include "IcecastFixture.h"
-#include "StreamerTestSupport.h"
+
+#include "Classes/radio/AudioStreamer.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/base/RunLoop.h"
 
 #include <cmath>
 

@@ -1,7 +1,11 @@
 // The stream player against hand-written servers: ICY metadata in its many forms, stations that
 // answer "ICY 200 OK", silent servers and servers that close early.
+#include "AudioTestKit.h"
 #include "RawSocketServer.h"
-#include "StreamerTestSupport.h"
+
+#include "Classes/radio/AudioStreamer.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,9 +42,12 @@ std::string withMetadata(const std::string &audio, size_t interval, const std::v
 void serve(RawSocketServer::Connection &c, const std::vector<std::string> &head, const std::string &body) {
   if (c.readHead().empty())
     return;
-  for (const auto &h : head)
+  // Each piece of the head is a read of its own.
+  for (const auto &h : head) {
     if (!c.write(h))
       return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
   static const size_t sizes[] = {1000, 7, 3001, 1, 517, 4096, 13, 2200};
   size_t at = 0, k = 0;
   while (at < body.size() && !c.stopping()) {
@@ -56,7 +63,7 @@ class RawStreamServer : public StreamerFixture {
 protected:
   void SetUp() override {
     StreamerFixture::SetUp();
-    audio_ = ToneFiles::readAll(ToneFiles::get().mp3);
+    audio_ = readFile(ToneFiles::get().mp3);
     ASSERT_GT(audio_.size(), 60000u) << "the ffmpeg tool made no tone";
   }
 
@@ -108,6 +115,7 @@ TEST_F(RawStreamServer, MetadataIsTakenOutOfTheAudioByteForByte) {
        true,
        8192,
        true},
+      {"ICY status line trickled", {"IC", "Y 2", "00 OK\r\nicy-metaint: 8192\r\n\r\n"}, true, 8192, true},
       {"Nanocaster keeps every byte",
        {"HTTP/1.0 200 OK\r\nServer: Nanocaster/2.0\r\nicy-metaint: 8192\r\n\r\n"},
        true,
@@ -241,10 +249,20 @@ TEST_F(RawStreamServer, StopBeforeTheThreadBeganOpensNothing) {
   s->initWithURL(server.url("/x"));
   auto rec = make<StreamerRecorder>();
   rec->observe(s);
+  // The stop comes while the start still holds the streamer, before its thread can begin.
+  Object observer;
+  NotificationCenter::defaultCenter().addObserver(
+      &observer, ASStatusChangedNotification,
+      [&](const Notification &n) {
+        if (n.userInfo.get("state").intValue() != AudioStreamerStartingThread)
+          return;
+        s->start(); // a second start does nothing
+        s->stop();
+      },
+      s.get());
   s->start();
-  s->start(); // a second start does nothing
-  s->stop();
   EXPECT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerInitialized); }, 5));
+  NotificationCenter::defaultCenter().removeObserver(&observer);
   EXPECT_EQ(rec->states(), (std::vector<int>{AudioStreamerStartingThread, AudioStreamerStopped, AudioStreamerInitialized}));
 }
 

@@ -1,11 +1,13 @@
 // The worldwide catalogue: the start-up load (also offline), updates from the channel server with
 // their stamps, gaps and bounds, the daily top 100, the country and region lists and the name
 // search, against the fixture channel server.
-#include "AppFixture.h"
 #include "ChannelTestKit.h"
+#include "SandboxFixture.h"
 
 #include "Classes/radio/ChannelDataCommonMethods.h"
 #include "Classes/radio/ChannelDataManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Log.h"
 

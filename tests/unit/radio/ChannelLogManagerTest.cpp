@@ -4,6 +4,8 @@
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/ChannelUpdateManager.h"
 #include "Classes/radio/Radio.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
 
 #include <atomic>
 

@@ -6,6 +6,8 @@
 #include "Classes/radio/Radio.h"
 #include "Classes/radio/RadioDataManager.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 
 #include <atomic>

@@ -1,12 +1,14 @@
 // MMS stations through the radio controller inside the whole application: a station served by
 // VLC plays from doPlayWithURL_checkURL, and a radio alarm on an MMS station rings with it or, with
 // the station down, falls back to the built-in sound.
-#include "AppFixture.h"
+#include "SandboxFixture.h"
+
 #include "HttpFixture.h"
 #include "RawSocketServer.h"
 #include "VlcMmsFixture.h"
 
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/MMSStreamer.h"
 #include "Classes/radio/RadioPlayer.h"
@@ -30,7 +32,7 @@ protected:
     ASSERT_TRUE(vlc.start(440)) << vlc.log();
     AudioSession::shared().reset();
     AudioOutput::shared().useCaptureDevice();
-    launch();
+    launchToMainScreen(); // its marquee registers with the players before the test's own
     advance(3);
     Reachability::setOverride(ReachableViaWiFi);
     http.on("GET", "/channel/log/.*", [](const HttpRequestInfo &, HttpReply &r) { r.body = "{}"; });
@@ -42,9 +44,6 @@ protected:
     Settings::standard().set("currentRadioPlayName", Value("MMS FM"));
     Settings::standard().set("globelNowAlarmState", Value(false));
     Settings::standard().set("wifiOnly", Value(false));
-    AlarmManager::ringHooks.playBasicSound = [this](const std::string &file, const std::string &) {
-      rings.push_back(file);
-    };
     auto &nc = NotificationCenter::defaultCenter();
     nc.addObserver(this_, "radioPlaystate",
                    [this](const Notification &n) { playstates.push_back(n.userInfo.boolValue()); });
@@ -54,7 +53,7 @@ protected:
     NotificationCenter::defaultCenter().removeObserver(this_);
     if (player)
       player->resetForTesting();
-    AlarmManager::ringHooks = AlarmManager::defaultRingHooks();
+    AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
     Reachability::setOverride(std::nullopt);
     AlertView::dismissAllForTesting();
     RunLoop::main().run(0.05);
@@ -82,7 +81,14 @@ protected:
   VlcMmsFixture &vlc = VlcMmsFixture::shared();
   HttpFixture http;
   Ref<RadioPlayer> player;
-  std::vector<std::string> rings;
+  // The built-in sounds rung in place of a failed station: what the built-in player plays after
+  // each fallback ring.
+  std::vector<std::string> rings() const {
+    std::vector<std::string> out;
+    for (size_t n = logLines("AlarmManager doBasicAlarmOnWhenError").size(); n > 0; --n)
+      out.push_back(AvSoundPlayer::sharedAvSoundPlayer()->fileName());
+    return out;
+  }
   std::vector<bool> playstates;
   int alarmNotices = 0;
   Object token_;
@@ -112,7 +118,7 @@ TEST_F(RadioMmsApp, ARadioAlarmOnAnMmsStationRingsWithItOrWithTheBuiltInSoundWhe
   ASSERT_TRUE(s);
   runUntil([] { return false; }, 1.0);
   EXPECT_NEAR(recentFrequencies().first, 440, 8);
-  EXPECT_TRUE(rings.empty());
+  EXPECT_TRUE(rings().empty());
   stopAndDrain(s);
 
   // Down: both MMS over HTTP and, 5.0 s later, MMS over TCP are turned away.
@@ -123,8 +129,8 @@ TEST_F(RadioMmsApp, ARadioAlarmOnAnMmsStationRingsWithItOrWithTheBuiltInSoundWhe
   }));
   const std::string station = "mms://127.0.0.1:" + std::to_string(down.port()) + "/live";
   player->doPlayWithURL_checkURL(station, station);
-  ASSERT_TRUE(runUntil([&] { return !rings.empty(); }, 10));
-  EXPECT_EQ(rings, std::vector<std::string>{"A_08"});
+  ASSERT_TRUE(runUntil([&] { return !rings().empty(); }, 10));
+  EXPECT_EQ(rings(), std::vector<std::string>{"A_08"});
   EXPECT_EQ(down.connectionCount(), 2u);
   EXPECT_EQ(alarmNotices, 1);
   EXPECT_FALSE(player->mmsStreamer());

@@ -1,13 +1,15 @@
 // The radio controller inside the whole application: Icecast stations played from
 // doPlayWithURL_checkURL, playlists from the fixture server, failures, reconnects, the connecting
 // overlay, the play log and the radio alarm.
-#include "AppFixture.h"
+#include "SandboxFixture.h"
+
 #include "HttpFixture.h"
 #include "IcecastFixture.h"
 #include "RawSocketServer.h"
 
 #include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnControl.h"
 #include "Classes/alarm/CommonSoundPlayer.h"
 #include "Classes/radio/AudioStreamer.h"
@@ -19,9 +21,11 @@
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/BuildSettings.h"
 #include "Platform/net/Reachability.h"
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -60,17 +65,10 @@ protected:
     AppFixture::SetUp();
     AudioSession::shared().reset();
     AudioOutput::shared().useCaptureDevice();
-    launch();
-    // The first screen hands over to the main screen once its data download (real threads) is
-    // done; only then does the main screen's marquee register with the players, so the test's
-    // own marquee is set after it.
-    ASSERT_TRUE(RunLoop::main().runUntilCondition(
-        [this] {
-          auto main = app->mainController();
-          return main && main->isViewLoaded();
-        },
-        30));
-    advance(3); // the main screen settles (its marquee registers with the players)
+    // The main screen comes after the first-run download, on real threads; its marquee registers
+    // with the players when it appears, so the test's own marquee goes in after that.
+    launchToMainScreen();
+    advance(3);
     Reachability::setOverride(ReachableViaWiFi);
     http.on("GET", "/channel/log/.*", [](const HttpRequestInfo &, HttpReply &r) { r.body = "{}"; });
     ASSERT_TRUE(http.start());
@@ -84,10 +82,6 @@ protected:
     Settings::standard().set("currentRadioPlayID", Value("Country_1234"));
     Settings::standard().set("globelNowAlarmState", Value(false));
     Settings::standard().set("wifiOnly", Value(false));
-    rings.clear();
-    AlarmManager::ringHooks.playBasicSound = [this](const std::string &file, const std::string &) {
-      rings.push_back(file);
-    };
     auto &nc = NotificationCenter::defaultCenter();
     nc.addObserver(this_, "radioPlaystate", [this](const Notification &n) {
       playstates.push_back(n.userInfo.boolValue());
@@ -100,7 +94,7 @@ protected:
     NotificationCenter::defaultCenter().removeObserver(this_);
     player->resetForTesting();
     PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr);
-    AlarmManager::ringHooks = AlarmManager::defaultRingHooks();
+    AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
     Reachability::setOverride(std::nullopt);
     AlertView::dismissAllForTesting();
     RunLoop::main().run(0.05);
@@ -127,7 +121,14 @@ protected:
   HttpFixture http;
   Ref<RadioPlayer> player;
   std::shared_ptr<Marquee> marquee;
-  std::vector<std::string> rings;
+  // The built-in sounds rung in place of a failed station: what the built-in player plays after
+  // each fallback ring.
+  std::vector<std::string> rings() const {
+    std::vector<std::string> out;
+    for (size_t n = logLines("AlarmManager doBasicAlarmOnWhenError").size(); n > 0; --n)
+      out.push_back(AvSoundPlayer::sharedAvSoundPlayer()->fileName());
+    return out;
+  }
   std::vector<bool> playstates;
   std::vector<double> alarmNotices;
   double firstPlaying = -1;
@@ -262,6 +263,34 @@ TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
   player->stopRadioPlayStreamer();
 }
 
+TEST_F(RadioApp, TheProblemReportMailLinkCarriesTheWholeBodyWhateverTheChannelIsCalled) {
+  Settings::standard().set("currentRadioPlayName", Value("Radio #1 & Co? 100% +Jazz Über=Alles"));
+  player->alertMessageServerError();
+  ASSERT_EQ(topAlertTag(), RadioPlayer::kReportAlertTag);
+  player->alertView_willDismissWithButtonIndex(AlertView::topAlert(), 2); // "report"
+  auto opened = Application::shared().openedURLs();
+  ASSERT_FALSE(opened.empty());
+  const std::string link = opened.back();
+  ASSERT_EQ(link.rfind("mailto:", 0), 0u) << link;
+  // Nothing in the link but letters, digits, "-._~", the escapes and the query's own "?", "&", "=".
+  for (char c : link.substr(7))
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%?&=@", c))
+        << c << " in " << link;
+  size_t q = link.find('?');
+  ASSERT_NE(q, std::string::npos);
+  EXPECT_EQ(strPercentUnescape(link.substr(7, q - 7)),
+            BuildSettings::value("RadioReportMailAddress").stringValue());
+  std::vector<std::string> fields = strSplit(link.substr(q + 1), "&");
+  ASSERT_EQ(fields.size(), 2u) << link;
+  EXPECT_EQ(fields[0].rfind("subject=", 0), 0u);
+  EXPECT_EQ(strPercentUnescape(fields[0].substr(8)),
+            Localization::localizedString("RADIO_REPORT_MAIL_TITLE"));
+  ASSERT_EQ(fields[1].rfind("body=", 0), 0u);
+  std::string body = strPercentUnescape(fields[1].substr(5));
+  EXPECT_EQ(body, player->problemReportBody());
+  EXPECT_NE(body.find("Radio #1 & Co? 100% +Jazz Über=Alles"), std::string::npos);
+}
+
 TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
   auto &ice = IcecastFixture::shared();
   ASSERT_TRUE(ice.start()) << ice.error();
@@ -333,7 +362,7 @@ TEST_F(RadioApp, ARadioAlarmPlaysAndRampsTheVolumeHalfASecondAfterPlaying) {
   EXPECT_NE(std::find(sources.begin(), sources.end(), "AudioQueue .mp3"), sources.end());
   EXPECT_TRUE(std::none_of(marquee->events.begin(), marquee->events.end(),
                            [](const std::string &e) { return e.rfind("input:", 0) == 0 || e.rfind("song:", 0) == 0; }));
-  EXPECT_TRUE(rings.empty());
+  EXPECT_TRUE(rings().empty());
   control->alarmOff();
   EXPECT_FALSE(player->streamer());
   CommonSoundPlayer::sharedCommonSoundPlayer()->resetForTesting();
@@ -346,8 +375,8 @@ TEST_F(RadioApp, ARadioAlarmWithItsStationDownRingsTheBuiltInSound) {
     c.close();
   }));
   auto control = ringRadioAlarm(down.url("/station"));
-  ASSERT_TRUE(runUntil([&] { return !rings.empty(); }, 10));
-  EXPECT_EQ(rings, std::vector<std::string>{"A_08"});
+  ASSERT_TRUE(runUntil([&] { return !rings().empty(); }, 10));
+  EXPECT_EQ(rings(), std::vector<std::string>{"A_08"});
   EXPECT_FALSE(player->streamer());
   EXPECT_TRUE(alarmNotices.empty());
   control->alarmOff();

@@ -2,9 +2,13 @@
 // what they store, schedule and arm, driven by taps as a person uses them.
 #include "SettingsTestKit.h"
 
+#include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/iPodLibrarySync.h"
 #include "Classes/core/Base_FileManager.h"
+#include "Classes/core/CoreDataManager.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/MainViewController.h"
 #include "Classes/settings/AlarmSettingViewController.h"
 #include "Classes/settings/AlarmViewController.h"
 #include "Platform/audio/SystemSound.h"

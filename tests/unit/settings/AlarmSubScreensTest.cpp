@@ -7,6 +7,7 @@
 #include "Classes/settings/AlarmSetSelectViewController.h"
 #include "Classes/settings/AlarmSetTableViewController.h"
 #include "Classes/settings/AlarmSetTimeViewController.h"
+#include "Platform/base/DateFormatter.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/ui/DatePicker.h"
 #include "Platform/ui/Keyboard.h"

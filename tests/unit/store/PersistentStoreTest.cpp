@@ -1,4 +1,6 @@
-#include "StoreFixture.h"
+#include "SandboxFixture.h"
+
+#include "Classes/core/LarkwaveModel.h"
 
 #include <fstream>
 #include <iterator>

@@ -32,9 +32,9 @@ protected:
   }
   // Installs a theme folder by hand and makes it current.
   void writeTheme(const std::string &id, const std::string &portrait, const std::string *landscape) {
-    writeAll(fs::path(caches) / "theme" / id / "portrait" / "datalist.txt", portrait);
+    writeFile(fs::path(caches) / "theme" / id / "portrait" / "datalist.txt", portrait);
     if (landscape)
-      writeAll(fs::path(caches) / "theme" / id / "landscape" / "datalist.txt", *landscape);
+      writeFile(fs::path(caches) / "theme" / id / "landscape" / "datalist.txt", *landscape);
     Settings::standard().set("useCurrentThemeID", Value(id));
     manager().reloadThemeImageData();
   }
@@ -56,16 +56,16 @@ TEST_F(ThemeStoreTest, BuiltInThemeIsInstalledOnce) {
   EXPECT_TRUE(fs::is_regular_file(fs::path(caches) / kPack)) << "the copied pack stays";
 
   // A second launch neither unpacks again nor touches the setting.
-  writeAll(list, "changed\t0 0 1 1\tx.png");
+  writeFile(list, "changed\t0 0 1 1\tx.png");
   Settings::standard().set("useCurrentThemeID", Value("theme_02"));
   ThemeMethods::updateThemeWithFileName(kPack);
-  EXPECT_EQ(readAll(list), "changed\t0 0 1 1\tx.png");
+  EXPECT_EQ(readFile(list), "changed\t0 0 1 1\tx.png");
   EXPECT_EQ(Settings::standard().get("useCurrentThemeID"), Value("theme_02"));
 }
 
 TEST_F(ThemeStoreTest, FailedInstallIsTriedAgainAtTheNextLaunch) {
   std::string brokenBundle = home + "/brokenbundle";
-  writeAll(fs::path(brokenBundle) / kPack, "not a zip");
+  writeFile(fs::path(brokenBundle) / kPack, "not a zip");
   Bundle::setMainBundlePath(brokenBundle);
   ThemeMethods::updateThemeWithFileName(kPack);
   EXPECT_TRUE(Settings::standard().get("useCurrentThemeID").isNil());
@@ -173,7 +173,7 @@ TEST_F(ThemeStoreTest, MissingListsAndUnsafeNamesGiveNothing) {
   EXPECT_EQ(manager().getPortraitCGRectWithUID("escape"), rectMake(0, 0, 1, 1));
 
   // An id naming a folder outside the theme root loads nothing; so does no id at all.
-  writeAll(fs::path(caches) / "outside/portrait/datalist.txt", "background\t0 0 1 1\tx.png");
+  writeFile(fs::path(caches) / "outside/portrait/datalist.txt", "background\t0 0 1 1\tx.png");
   for (Value id : {Value("../outside"), Value()}) {
     Settings::standard().set("useCurrentThemeID", id);
     manager().reloadThemeImageData();

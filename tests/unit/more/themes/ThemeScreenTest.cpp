@@ -9,6 +9,8 @@
 #include "Classes/mainscreen/FlipClock_Th02.h"
 #include "Classes/more/themes/ThemeCommonCell.h"
 #include "Classes/more/themes/ThemeGuideViewController.h"
+#include "Classes/more/themes/ThemeImageManager.h"
+#include "Classes/more/themes/ThemeMethods.h"
 #include "Classes/more/themes/ThemeViewController.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"

@@ -1,0 +1,41 @@
+#!/bin/sh
+# What a new user sees on standard error on a machine without a display or a sound card: one line
+# for each, and none of the audio library's noise (the sound card is one that cannot exist).
+#   new-user.sh LARKWAVE_BINARY BUNDLE_DIR
+set -u
+binary=$1
+bundle=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-new-user.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT INT TERM
+fail() {
+  echo "new-user: $1" >&2
+  echo "--- standard error:" >&2
+  cat "$work/err.txt" >&2
+  exit 1
+}
+nocard() { env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO SDL_AUDIODRIVER=alsa AUDIODEV=hw:57 "$@"; }
+
+# As `make run` starts it: it runs until it is ended.
+nocard "$binary" --home "$work/home" --bundle "$bundle" > "$work/out.txt" 2> "$work/err.txt" &
+pid=$!
+# Both lines come at start-up; a busy machine is given up to 20 s for them.
+tries=0
+while [ "$(wc -l < "$work/err.txt")" -lt 2 ] && [ "$tries" -lt 200 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+sleep 0.5 # and a moment for any noise that would follow
+kill -TERM "$pid"
+wait "$pid"
+[ -s "$work/out.txt" ] && fail "it wrote to standard output"
+[ "$(wc -l < "$work/err.txt")" -eq 2 ] || fail "two lines expected"
+grep -q '^larkwave: no audio output: alarms cannot be heard (tried .*ALSA.*)$' "$work/err.txt" ||
+  fail "no line about the audio output"
+grep -q '^larkwave: no display: running headless and silent; use --console' "$work/err.txt" ||
+  fail "no line about the display"
+
+# Driven from the console, only the audio line remains.
+printf 'quit\n' | nocard "$binary" --home "$work/home" --bundle "$bundle" --console > "$work/out.txt" 2> "$work/err.txt"
+[ "$(wc -l < "$work/err.txt")" -eq 1 ] || fail "one line expected with --console"
+grep -q '^larkwave: no audio output' "$work/err.txt" || fail "no line about the audio output with --console"
+echo "new-user: one line each for the display and the audio output"
