@@ -12,6 +12,7 @@
 #include "Classes/radio/RadioDataManager.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Settings.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/Label.h"

@@ -28,7 +28,8 @@ protected:
     // The directory's tune-in playlist names the Icecast station.
     peers.http.on("GET", "/sbin/tunein-station.pls", [this](const HttpRequestInfo &, HttpReply &r) {
       r.contentType = "audio/x-scpls";
-      r.body = "[playlist]\nnumberofentries=1\nFile1=" + station + "\nTitle1=Baroque Mornings\nLength1=-1\nVersion=2\n";
+      r.body = "[playlist]\nnumberofentries=1\nFile1=" + station +
+               "\nTitle1=Baroque Mornings\nLength1=-1\nVersion=2\n";
     });
     // The channel server's update brings a Californian channel on the same station.
     peers.http.on("GET", "/channel/list/.*", [this](const HttpRequestInfo &, HttpReply &r) {
@@ -68,7 +69,8 @@ protected:
     std::function<void(const Ref<View> &)> walk = [&](const Ref<View> &v) {
       if (!found.empty() || !v || v->isHidden())
         return;
-      if (auto t = std::dynamic_pointer_cast<T>(v); t && v->className() == className && v->isVisibleOnScreen()) {
+      if (auto t = std::dynamic_pointer_cast<T>(v);
+          t && v->className() == className && v->isVisibleOnScreen()) {
         if (pred(*t))
           found = strFormat("@%@[%@]", className, index);
         ++index;
@@ -81,13 +83,13 @@ protected:
   }
   // The star button of the row showing the channel.
   std::string starOf(const std::string &name) {
-    std::string row = target<RadioCell>("RadioCell", [&](const RadioCell &c) {
-      return c.baseTextLabel()->text() == name;
-    });
+    std::string row =
+        target<RadioCell>("RadioCell", [&](const RadioCell &c) { return c.baseTextLabel()->text() == name; });
     return row.empty() ? "(no row " + name + ")" : row + "/@Button";
   }
   std::string buttonWithImage(const std::string &image) {
-    return target<Button>("Button", [&](const Button &b) { return strHasSuffix(b.consoleImageName(), image); });
+    return target<Button>("Button",
+                          [&](const Button &b) { return strHasSuffix(b.consoleImageName(), image); });
   }
   bool playsStation() {
     auto radio = RadioPlayer::sharedRadioPlayer();
@@ -106,13 +108,14 @@ TEST_F(ChannelWalkthroughTest, FindPlayStarOrderAndAddStationsFromTheChannelButt
   // The channel button opens the favourites; the directory's genres, then a genre's stations.
   runAll({"tap " + buttonWithImage("btn_channel.png"), "advance 1", "until \"Internet Radio Directory\" 15",
           "tap \"Internet Radio Directory\"", "advance 1", "until \"Top Stations\" 15", "tap \"Classical\"",
-          "advance 1", "until \"Baroque\" 15", "tap \"Baroque\"", "advance 1", "until \"Baroque Mornings\" 15",
-          "tap \"Baroque Mornings\""});
+          "advance 1", "until \"Baroque\" 15", "tap \"Baroque\"", "advance 1",
+          "until \"Baroque Mornings\" 15", "tap \"Baroque Mornings\""});
   ASSERT_TRUE(playsStation()) << "the directory station did not play from Icecast";
   EXPECT_EQ(run("audio").lines().front().rfind("playing", 0), 0u);
   auto tuneIns = peers.requestLines("/sbin/tunein-station.pls");
   ASSERT_FALSE(tuneIns.empty());
-  EXPECT_EQ(tuneIns.back(), std::string("GET /sbin/tunein-station.pls?id=1001&k=") + ChannelPeers::kDeveloperKey);
+  EXPECT_EQ(tuneIns.back(),
+            std::string("GET /sbin/tunein-station.pls?id=1001&k=") + ChannelPeers::kDeveloperKey);
   EXPECT_FALSE(strContains(run("setting currentRadioURL").lines().front(), ChannelPeers::kDeveloperKey));
 
   // Home returns to the favourites past every directory list.
@@ -121,17 +124,19 @@ TEST_F(ChannelWalkthroughTest, FindPlayStarOrderAndAddStationsFromTheChannelButt
   EXPECT_EQ(app->rootNavController()->topViewController()->className(), "RadioViewController");
 
   // The directory search with three letters, from the genre list's search bar.
-  runAll({"tap \"Internet Radio Directory\"", "advance 1", "until \"Top Stations\" 15", "drag @TableView 0 60",
-          "advance 1", "tap @SearchBar[0]", "advance 1", "type \"bar\"", "return",
-          "until \"Baroque Mornings\" 15"});
-  EXPECT_FALSE(peers.requestLines("/legacy/stationsearch").empty());
+  runAll({"tap \"Internet Radio Directory\"", "advance 1", "until \"Top Stations\" 15",
+          "drag @TableView 0 60", "advance 1", "tap @SearchBar[0]", "advance 1", "type \"bar\"", "return",
+          "until \"Classic One\" 15"});
+  auto searches = peers.requestLines("/legacy/stationsearch");
+  ASSERT_FALSE(searches.empty());
+  EXPECT_TRUE(strContains(searches.back(), "search=bar")) << searches.back();
   runAll({"tap " + buttonWithImage("icon_home.png"), "advance 1"});
 
   // A country, its state, and the state's channel played and starred.
   // (The catalogue's update holds the screen's touches for a moment.)
-  runAll({"tap \"Stations by Country\"", "advance 1", "run 2", "advance 1", "drag @TableView 0 -300", "advance 1",
-          "until \"United States\" 5", "tap \"United States\"", "advance 1", "until \"California\" 5",
-          "tap \"California\"", "advance 1", "until \"Icecast Valley FM\" 5"});
+  runAll({"tap \"Stations by Country\"", "advance 1", "run 2", "advance 1", "drag @TableView 0 -300",
+          "advance 1", "until \"United States\" 5", "tap \"United States\"", "advance 1",
+          "until \"California\" 5", "tap \"California\"", "advance 1", "until \"Icecast Valley FM\" 5"});
   radio->stopRadioPlayStreamer();
   run("tap \"Icecast Valley FM\"");
   ASSERT_TRUE(playsStation()) << "the catalogue channel did not play";
@@ -153,11 +158,12 @@ TEST_F(ChannelWalkthroughTest, FindPlayStarOrderAndAddStationsFromTheChannelButt
   ASSERT_EQ(after.size(), before.size());
   EXPECT_TRUE(strContains(after.front(), "Icecast Valley FM")) << after.front();
 
-  // A channel entered by hand, saved from the keyboard and played.
+  // A channel entered by hand, saved from the keyboard and played (the row of the manual
+  // channels is below the five favourites).
   radio->stopRadioPlayStreamer();
-  runAll({"tap \"My Stations\"", "advance 1", "tap \"Add a Station\"", "advance 1", "type \"Valley by Hand\"",
-          "return", "type \"" + station + "\"", "return", "advance 1", "until \"Valley by Hand\" 5",
-          "tap \"Valley by Hand\""});
+  runAll({"drag @TableView 0 -300", "advance 1", "tap \"My Stations\"", "advance 1", "tap \"Add a Station\"",
+          "advance 1", "until \"Name\" 5", "type \"Valley by Hand\"", "return", "type \"" + station + "\"",
+          "return", "advance 1", "until \"Valley by Hand\" 5", "tap \"Valley by Hand\""});
   ASSERT_TRUE(playsStation()) << "the manual channel did not play";
   auto manual = run("rows ManualRadio").lines();
   ASSERT_EQ(manual.size(), 1u);

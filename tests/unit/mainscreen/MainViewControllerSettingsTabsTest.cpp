@@ -2,7 +2,6 @@
 // (after the Wi-Fi-only alert or the first-use notice when they apply), the settings button the
 // three settings tabs, and closing the tabs while the device is held sideways gives way to the
 // landscape clock.
-#include "MainScreenTestKit.h"
 #include "MainScreenUseKit.h"
 
 #include "Classes/alarm/TimerViewController.h"

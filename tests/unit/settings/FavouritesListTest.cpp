@@ -11,6 +11,7 @@
 #include "Classes/settings/RadioTableViewDataObject.h"
 #include "Classes/settings/RadioViewController.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/NavigationItem.h"
 
@@ -253,8 +254,9 @@ TEST_F(FavouritesListTest, TheSourceRowsOpenTheCatalogueTheDirectoryAndTheManual
     tap(1, c.row);
     settleAnimations();
     EXPECT_TRUE(c.opened(nav->topViewController()));
-    if (*c.event)
+    if (*c.event) {
       EXPECT_GE(Log::find(std::string("UsageAnalytics event ") + c.event, 0), 0);
+    }
     nav->popToRootViewControllerAnimated(false);
     settleAnimations();
   }
