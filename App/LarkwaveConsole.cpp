@@ -6,6 +6,7 @@
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/TimerViewController.h"
 #include "Classes/core/BaseCommon.h"
+#include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/more/MoreViewController.h"
@@ -77,11 +78,11 @@ void alarmCommand(const ConsoleCommand &c, ConsoleReply &r) {
   r.line(uid);
 }
 
-// `favorite add NAME URL`: a favourite as the channel lists add one (its row, the end of the
+// `favourites add NAME URL`: a favourite as the channel lists add one (its row, the end of the
 // display order, the cloud backup); prints its uid.
-void favoriteCommand(const ConsoleCommand &c, ConsoleReply &r) {
-  if (c.args.size() != 3 || c.args[0] != "add")
-    return r.fail("usage: favorite add NAME URL");
+void addFavourite(const ConsoleCommand &c, ConsoleReply &r) {
+  if (c.args.size() != 3)
+    return r.fail("usage: favourites [add NAME URL]");
   std::string words[2];
   for (int i = 0; i < 2; ++i) {
     const std::string &arg = c.args[size_t(i) + 1];
@@ -102,89 +103,76 @@ void favoriteCommand(const ConsoleCommand &c, ConsoleReply &r) {
   r.line(uid);
 }
 
-// `settings open alarms|timer`: the settings tabs over the main screen on that tab.
+// `settings open alarms|timer|more`: the settings tabs over the main screen as its settings
+// button opens them, on that tab.
 void settingsCommand(const ConsoleCommand &c, ConsoleReply &r) {
-  const char *usage = "usage: settings open alarms|timer";
-  if (c.args.size() != 2 || c.args[0] != "open" || (c.args[1] != "alarms" && c.args[1] != "timer"))
+  const char *usage = "usage: settings open alarms|timer|more";
+  static const char *const tabs[] = {"alarms", "timer", "more"};
+  if (c.args.size() != 2 || c.args[0] != "open")
     return r.fail(usage);
-  if (!LarkwaveConsole::openSettingsTabs(c.args[1] == "alarms" ? 0 : 1))
-    r.fail("no main screen");
+  for (long tab = 0; tab < 3; ++tab)
+    if (c.args[1] == tabs[tab]) {
+      if (!LarkwaveConsole::openSettingsTabs(tab))
+        r.fail("the main screen is not shown, or a screen is presented over it");
+      return;
+    }
+  r.fail(usage);
 }
 
-// `more`: the more tab of the settings tabs over the main screen, as the settings button opens it
-// on that tab (the settings button and the other two tabs come with the settings tabs).
+// `more`: the more tab of the settings tabs (as `settings open more`).
 void moreCommand(const ConsoleCommand &c, ConsoleReply &r) {
   if (!c.args.empty())
     return r.fail("usage: more");
-  auto main = BaseCommon::searchMainViewController();
-  auto nav = main ? main->navigationController() : nullptr;
-  if (!nav || nav->topViewController() != main)
-    return r.fail("the main screen is not shown");
-  if (main->modalViewController() || nav->modalViewController())
-    return r.fail("a screen is presented over the main screen already");
-  auto more = make<MoreViewController>();
-  more->init();
-  more->setModalDelegate(main);
-  auto tab = make<NavigationController>();
-  tab->initWithRootViewController(more);
-  tab->navigationBar()->setBarStyle(BarStyle::Black);
-  auto item = make<TabBarItem>();
-  item->initWithTitle_image_tag(LS("ALARMCONFIG_TITLE"), Image::imageNamed("images/common/tab_btn_3_off.png"),
-                                2);
-  tab->setTabBarItem(item);
-  auto tabs = make<TabBarController>();
-  tabs->init();
-  tabs->setViewControllers({tab});
-  auto outer = make<NavigationController>();
-  outer->initWithRootViewController(tabs);
-  outer->setNavigationBarHidden(true);
-  outer->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
-  Application::shared().setStatusBarHidden(false, false);
-  // From the main screen itself, whose presented controller carries the download overlays and
-  // which closes it again (MainViewController::dismissModalViewPressed).
-  main->presentModalViewController_animated(outer, true);
+  if (!LarkwaveConsole::openSettingsTabs(2))
+    r.fail("the main screen is not shown, or a screen is presented over it");
+}
+
+// `favourites`: the favourites in the order of the order file, one a line: uid, name and url.
+// `favourites add NAME URL` adds one.
+void favouritesCommand(const ConsoleCommand &c, ConsoleReply &r) {
+  if (!c.args.empty() && c.args[0] == "add")
+    return addFavourite(c, r);
+  if (!c.args.empty())
+    return r.fail("usage: favourites [add NAME URL]");
+  Value order = Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName("radioOrder", "radioFavOrder");
+  if (!order.isArray())
+    return r.line("(no order file)");
+  for (const Value &uid : order.arrayRef()) {
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+        "Radio", "uid", uid);
+    if (!rows || rows->empty()) {
+      r.line(uid.stringValue() + " (no favourite)");
+      continue;
+    }
+    const auto &row = rows->back();
+    r.line(uid.stringValue() + " " + ConsoleValue::format(row->valueForKey("name")) + " " +
+           ConsoleValue::format(row->valueForKey("url")));
+  }
 }
 
 } // namespace
 
 Ref<NavigationController> LarkwaveConsole::openSettingsTabs(long tab) {
   auto main = BaseCommon::searchMainViewController();
-  if (!main)
+  auto nav = main ? main->navigationController() : nullptr;
+  if (!nav || nav->topViewController() != main || main->modalViewController() || nav->modalViewController())
     return nullptr;
-  auto alarms = make<AlarmViewController>();
-  alarms->init();
-  alarms->setModalDelegate(main);
-  auto timer = make<TimerViewController>();
-  timer->init();
-  timer->setModalDelegate(main);
-  std::vector<Ref<ViewController>> tabs;
-  for (auto [screen, title] : {std::pair<Ref<ViewController>, const char *>{alarms, "ALARMSET_TITLE"},
-                               {timer, "SLEEPTIMER_TITLE"}}) {
-    auto nav = make<NavigationController>();
-    nav->initWithRootViewController(screen);
-    nav->navigationBar()->setBarStyle(BarStyle::Black);
-    auto item = make<TabBarItem>();
-    item->initWithTitle_image_tag(LS(title), nullptr, long(tabs.size()));
-    nav->setTabBarItem(item);
-    tabs.push_back(nav);
-  }
-  auto tabBar = make<TabBarController>();
-  tabBar->init();
-  tabBar->setViewControllers(tabs);
-  tabBar->setSelectedIndex(tab);
-  auto outer = make<NavigationController>();
-  outer->initWithRootViewController(tabBar);
-  outer->navigationBar()->setBarStyle(BarStyle::Black);
-  outer->setNavigationBarHidden(true);
-  main->presentModalViewController_animated(outer, false);
+  main->settingBtnPressed(main->settingBtn());
+  auto outer = std::dynamic_pointer_cast<NavigationController>(main->modalViewController());
+  if (!outer)
+    return nullptr;
+  // Shown at once, so that the next command finds the tab's screen.
+  main->finishPendingTransition_();
+  if (auto tabs = std::dynamic_pointer_cast<TabBarController>(outer->viewControllers().front()))
+    tabs->setSelectedIndex(tab);
   return outer;
 }
 
 void LarkwaveConsole::install() {
   Console::registerCommand("alarm", alarmCommand);
-  Console::registerCommand("favorite", favoriteCommand);
   Console::registerCommand("settings", settingsCommand);
   Console::registerCommand("more", moreCommand);
+  Console::registerCommand("favourites", favouritesCommand);
   Console::setRowsProvider([](const std::string &entity, std::vector<std::string> &rows, std::string &error) {
     auto found = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity, "");
     if (!found) {

@@ -1,5 +1,5 @@
 // The application's part of the console: store rows for `rows ENTITY`, and the commands the
-// application adds (`alarm add`, `settings open`, `more`).
+// application adds (`alarm add`, `settings open`, `more`, `favourites`).
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -9,9 +9,8 @@ class NavigationController;
 class LarkwaveConsole {
 public:
   static void install();
-  // The settings tabs (alarms, sleep timer) presented over the main screen as its settings
-  // button presents them: each tab a navigation controller with a black bar, in a tab-bar
-  // controller inside an outer navigation controller whose bar is hidden; the given tab shown.
-  // Returns the outer navigation controller (null without a main screen).
+  // The settings tabs (alarms, sleep timer, more) presented over the main screen by its settings
+  // button, at once, with the given tab shown. Returns the outer navigation controller (null
+  // without a main screen on top, or with a screen presented over it).
   static Ref<NavigationController> openSettingsTabs(long tab);
 };

@@ -3,19 +3,32 @@
 //   country list, beside a bare libplist read of the same file (read and parse only: the floor);
 //   the country and region lists of the largest country; the top-100 ranking (the list made from
 //   the stored rates, and a rate reply applied and saved); and a search keystroke over all
-//   visible channels (the slowest of a word typed letter by letter).
+//   visible channels (the slowest of a word typed letter by letter); then the same through the
+//   screens, in a 320 x 480 window with the bundle's pictures and texts: the countries' screen
+//   pushed until its rows are laid out, and a keystroke into its search overlay until the result
+//   rows are laid out (the slowest key of the same words).
 //
 //   bench_channel_catalogue [CHANNELS] [RUNS]   (default 30000 channels, 7 runs; medians)
 //
-// Targets: load + country list within 0.3 s and within 1.5 times the floor; a keystroke within
-// 5 ms. The program says whether each is met and exits 1 when one is not.
+// Targets: load + country list within 0.3 s and within 1.5 times the floor, the countries'
+// screen within 0.3 s; a keystroke within 5 ms, on the list and through the screen. The program says whether
+// each is met and exits 1 when one is not.
 #include "Classes/radio/ChannelDataManager.h"
+#include "Classes/settings/ChannelCommonViewController.h"
+#include "Classes/settings/ChannelSearchResultView.h"
+#include "Classes/settings/RadioViewController.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/SearchBar.h"
+#include "Platform/ui/TextField.h"
+#include "Platform/ui/Window.h"
 
 #include <plist/plist.h>
 
@@ -89,6 +102,9 @@ Value makeCatalogue(size_t count, std::vector<std::string> &countries) {
   return Value(std::move(list));
 }
 
+const char *const kWords[] = {"c",     "ca", "caf", "cafe", "s", "so", "sou",
+                              "seoul", "z",  "zu",  "zür",  "9", "99"};
+
 class Screen : public ChannelDataManagerDelegate {
 public:
   void didLoadTop100ChannelList(const Value &list) override { last = list; }
@@ -105,6 +121,10 @@ int main(int argc, char **argv) {
   fs::path root = fs::temp_directory_path() / ("lw-catalogue-bench-" + std::to_string(getpid()));
   fs::create_directories(root / "bundle/data/channel");
   Sandbox::setHome((root / "home").string());
+  // The bundle's pictures and texts for the screens; its channel data is the bench's own.
+  for (const auto &entry : fs::directory_iterator(LARKWAVE_BUNDLE_DIR))
+    if (entry.path().filename() != "data")
+      fs::create_symlink(entry.path(), root / "bundle" / entry.path().filename());
   Bundle::setMainBundlePath((root / "bundle").string());
   Settings::standard().set("oneTimeUpdateState", true);
 
@@ -186,14 +206,82 @@ int main(int argc, char **argv) {
   Value visible = manager->channelList();
   double keystroke = 0;
   size_t matches = 0;
-  for (const char *word :
-       {"c", "ca", "caf", "cafe", "s", "so", "sou", "seoul", "z", "zu", "zür", "9", "99"}) {
+  for (const char *word : kWords) {
     double t = timed(
         runs, [] {}, [&] { matches = manager->filterChannelList_withName(visible, word).count(); });
     keystroke = std::max(keystroke, t);
   }
 
+  // The screens: the favourites at the root of a navigation controller in the window, the
+  // countries' screen pushed onto it (without a channel server nothing is updated).
+  manager->setManagerDelegate({});
+  Localization::load(LARKWAVE_BUNDLE_DIR);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto favourites = make<RadioViewController>();
+  favourites->init();
+  auto nav = make<NavigationController>();
+  nav->initWithRootViewController(favourites);
+  nav->view()->setFrame(window->bounds());
+  window->addSubview(nav->view());
+  nav->beginAppearance_(true, false);
+  nav->endAppearance_(true, false);
+  RunLoop::main().advance(1);
+  window->layoutTree();
+  Ref<ChannelRootViewController> countriesScreen;
+  double screenOpen = timed(
+      runs,
+      [&] {
+        if (countriesScreen)
+          nav->popToRootViewControllerAnimated(false);
+        RunLoop::main().advance(1);
+        countriesScreen = make<ChannelRootViewController>();
+        countriesScreen->initWithNavTitle("Stations by Country");
+      },
+      [&] {
+        nav->pushViewController_animated(countriesScreen, false);
+        window->layoutTree();
+      });
+  size_t rows = countriesScreen->dataTableView()->visibleCells().size();
+  // The overlay opened from the header search bar, then each word typed letter by letter, the
+  // text cleared between words.
+  RunLoop::main().advance(1);
+  countriesScreen->dataTableView()->setContentOffset(Point{0, 0});
+  window->layoutTree();
+  countriesScreen->viewSearchBar()->textField()->becomeFirstResponder();
+  RunLoop::main().advance(1);
+  window->layoutTree();
+  auto overlay = countriesScreen->searchResultView();
+  double screenKey = 0;
+  size_t shown = 0;
+  for (const char *word : kWords) {
+    std::vector<double> worst(size_t(runs), 0);
+    for (int r = 0; r < runs; r++) {
+      overlay->searchBar()->textField()->setText("");
+      std::string typed;
+      for (const char *c = word; *c;) {
+        size_t n = 1;
+        while (c[n] && (static_cast<unsigned char>(c[n]) & 0xC0) == 0x80)
+          n++;
+        auto t0 = Steady::now();
+        Keyboard::insertText(std::string(c, n));
+        window->layoutTree();
+        worst[size_t(r)] = std::max(worst[size_t(r)], since(t0));
+        c += n;
+      }
+      shown = overlay->resultData().count();
+    }
+    screenKey = std::max(screenKey, median(worst));
+  }
+  if (rows == 0 || shown == 0 || !overlay->searchBar()->isFirstResponder_()) {
+    std::fprintf(stderr, "the screens did not show the catalogue (%zu country rows, %zu results)\n", rows,
+                 shown);
+    return 2;
+  }
+
   bool loadOK = load <= 0.3 && load <= 1.5 * floor, searchOK = keystroke <= 0.005;
+  bool screenOK = screenOpen <= 0.3, screenKeyOK = screenKey <= 0.005;
   std::printf("load + country list   %8.1f ms   (bare libplist read %.1f ms, ratio %.2f; target <= 300 ms "
               "and <= 1.5)  %s\n",
               load * 1e3, floor * 1e3, load / floor, loadOK ? "met" : "NOT MET");
@@ -203,7 +291,13 @@ int main(int argc, char **argv) {
   std::printf("catalogue file saved  %8.1f ms   (in the background)\n", written * 1e3);
   std::printf("search keystroke      %8.2f ms   (slowest of 13 words; target <= 5 ms)  %s\n", keystroke * 1e3,
               searchOK ? "met" : "NOT MET");
+  std::printf(
+      "countries' screen     %8.2f ms   (pushed until its %zu rows are laid out; target <= 300 ms)  %s\n",
+      screenOpen * 1e3, rows, screenOK ? "met" : "NOT MET");
+  std::printf("screen keystroke      %8.2f ms   (search overlay, key to result rows laid out; slowest of 13 "
+              "words; target <= 5 ms)  %s\n",
+              screenKey * 1e3, screenKeyOK ? "met" : "NOT MET");
   std::error_code ec;
   fs::remove_all(root, ec);
-  return loadOK && searchOK ? 0 : 1;
+  return loadOK && searchOK && screenOK && screenKeyOK ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/alarm/TimerManager.h"
+#include "Classes/alarm/TimerViewController.h"
 #include "Classes/alarm/VolumePlayer.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/Connection.h"
@@ -19,9 +20,13 @@
 #include "Classes/mainscreen/CMarqueeTextView.h"
 #include "Classes/mainscreen/FlipClockView.h"
 #include "Classes/mainscreen/FlipClock_Th02.h"
+#include "Classes/more/MoreViewController.h"
 #include "Classes/more/themes/ThemeImageManager.h"
 #include "Classes/more/themes/ThemeMethods.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Classes/settings/AlarmViewController.h"
+#include "Classes/settings/RadioViewController.h"
+#include "Classes/settings/SettingsAppearance.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -29,6 +34,7 @@
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/CallCenter.h"
+#include "Platform/device/Device.h"
 #include "Platform/device/Log.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Button.h"
@@ -38,6 +44,7 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/Slider.h"
+#include "Platform/ui/TabBarController.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/Window.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
@@ -591,19 +598,104 @@ void MainViewController::viewDidUnload() {
 
 void MainViewController::removeNotificationCenter() { NotificationCenter::defaultCenter().removeObserver(this); }
 
-// ---- buttons ----
+// ---- the channel button and the settings tabs ----
 
-void MainViewController::channelBtnPressed(const Ref<Object> &) { Log::line("MainViewController channelBtnPressed:"); }
-void MainViewController::settingBtnPressed(const Ref<Object> &) { Log::line("MainViewController settingBtnPressed:"); }
+void MainViewController::channelBtnPressed(const Ref<Object> &) {
+  clickWithEvent("main-channel");
+  if (!Connection::checkConnectInternet())
+    return;
+  if (setting("wifiOnly").boolValue() && !Connection::canConnectViaWifi()) {
+    showWifiOnlyAlert();
+    return;
+  }
+  if (!setting("radioGuideMsgState").boolValue()) {
+    doInitRadioGuideMessage(kChannelGuideAlertTag);
+    return;
+  }
+  auto favorites = make<RadioViewController>();
+  favorites->init();
+  if (auto nav = navigationController())
+    nav->pushViewController_animated(favorites, true);
+}
+
+void MainViewController::settingBtnPressed(const Ref<Object> &) {
+  clickWithEvent("main-settings");
+  Application::shared().setStatusBarHidden(false, false);
+  auto tabs = make<TabBarController>();
+  tabs->init();
+  tabs->setDelegate(self<MainViewController>());
+  auto alarms = make<AlarmViewController>();
+  alarms->init();
+  alarms->setModalDelegate(self<MainViewController>());
+  auto timer = make<TimerViewController>();
+  timer->init();
+  timer->setModalDelegate(self<MainViewController>());
+  auto more = make<MoreViewController>();
+  more->init();
+  more->setModalDelegate(self<MainViewController>());
+  struct Tab {
+    Ref<ViewController> root;
+    const char *titleKey;
+    int number;
+  };
+  std::vector<Ref<ViewController>> children;
+  for (const Tab &t : {Tab{alarms, "ALARMSET_TITLE", 1}, Tab{timer, "SLEEPTIMER_TITLE", 2},
+                       Tab{more, "ALARMCONFIG_TITLE", 3}}) {
+    auto nav = make<NavigationController>();
+    nav->initWithRootViewController(t.root);
+    nav->navigationBar()->setBarStyle(BarStyle::Black);
+    auto item = make<TabBarItem>();
+    item->initWithTitle_image_tag(LS(t.titleKey),
+                                  Image::imageNamed(strFormat("images/common/tab_btn_%d_off.png", t.number)),
+                                  long(children.size()));
+    item->setSelectedImage(Image::imageNamed(strFormat("images/common/tab_btn_%d_on.png", t.number)));
+    nav->setTabBarItem(item);
+    children.push_back(nav);
+  }
+  tabs->setViewControllers(children);
+  UITabBarColorExtensions::fixTabBarBackground(tabs->tabBar());
+  // Asked to change the Wi-Fi-only setting: the third tab, where its switch is.
+  tabs->setSelectedIndex(isWifiOnlyOn_ ? 2 : 0);
+  auto outer = make<NavigationController>();
+  outer->initWithRootViewController(tabs);
+  outer->setNavigationBarHidden(true);
+  outer->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
+  // Presented by the screen itself, so that accessLoadingSuperview and dismissModalViewPressed:
+  // find the tabs as the screen's presented controller.
+  presentModalViewController_animated(outer, true);
+  isWifiOnlyOn_ = false;
+}
+
+void MainViewController::tabBarController_didSelectViewController(const Ref<TabBarController> &,
+                                                                  const Ref<ViewController> &) {
+  EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
+}
 
 void MainViewController::dismissModalViewPressed(bool animated) {
   if (modalViewController())
     dismissModalViewControllerAnimated(animated);
+  // Closed while the device is held sideways: black for a moment, then the landscape clock.
+  auto o = Device::current().orientation();
+  if (o != DeviceOrientation::LandscapeLeft && o != DeviceOrientation::LandscapeRight)
+    return;
+  if (brightView_)
+    brightView_->setBackgroundColor(Color::black());
+  Weak<MainViewController> weak = self<MainViewController>();
+  RunLoop::main().performAfter(kLandscapeAfterSettingsDelay, self<MainViewController>(),
+                               "showLandscapeModalViewController", [weak] {
+                                 if (auto me = weak.lock())
+                                   me->showLandscapeModalViewController();
+                               });
+}
+
+void MainViewController::showLandscapeModalViewController() {
+  showMainLandscapeView();
+  applyBrightness(setting("mainBrightValue").floatValue());
 }
 
 void MainViewController::timerManagerClickConnectToWifi() {
   isWifiOnlyOn_ = true;
-  settingBtnPressed(nullptr);
+  settingBtnPressed(settingBtn_);
 }
 
 // ---- players, timer, volume, brightness ----
@@ -697,6 +789,13 @@ void MainViewController::showAlert(long tag, const std::string &titleKey, const 
   alert->show();
 }
 
+void MainViewController::showWifiOnlyAlert() {
+  showAlert(kWifiOnlyAlertTag, "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_TITLE",
+            "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_MESSAGE_TO_CONFIG",
+            "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL",
+            "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CONNECT");
+}
+
 void MainViewController::alarmBtnPressed(const Ref<Object> &) {
   clickWithEvent("main-alarm");
   // Remote-control mode keeps the alarms off: switching them on first asks to leave it.
@@ -744,10 +843,7 @@ void MainViewController::radioBtnPressed(const Ref<Object> &) {
     return;
   }
   if (setting("wifiOnly").boolValue() && !Connection::canConnectViaWifi()) {
-    showAlert(kWifiOnlyAlertTag, "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_TITLE",
-              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_MESSAGE_TO_CONFIG",
-              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL",
-              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CONNECT");
+    showWifiOnlyAlert();
     return;
   }
   TimerManager::sharedTimerManager()->stopTimerManager();
@@ -984,10 +1080,7 @@ void MainViewController::callCenterTurnOnRadio() {
   } else if (!Connection::checkConnectInternet()) {
     Log::line("MainViewController no network to resume the radio after the call");
   } else if (setting("wifiOnly").boolValue() && !Connection::canConnectViaWifi()) {
-    showAlert(kWifiOnlyAlertTag, "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_TITLE",
-              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_MESSAGE_TO_CONFIG",
-              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CANCEL",
-              "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_BUTTON_CONNECT");
+    showWifiOnlyAlert();
   } else if (strContains(url, "mms://")) {
     radio->doMMSPlayStreamer(url);
   } else {

@@ -11,6 +11,7 @@
 #include "Classes/mainscreen/MainLandscapeViewController.h"
 #include "Classes/mainscreen/SliderControl.h"
 #include "Platform/ui/AlertView.h"
+#include "Platform/ui/TabBarController.h"
 #include "Platform/ui/ViewController.h"
 
 #include <atomic>
@@ -32,7 +33,8 @@ class MainViewController : public ViewController,
                            public SliderControlDelegate,
                            public AlertViewDelegate,
                            public TimerManagerDelegate,
-                           public MainLandscapeModalViewDelegate {
+                           public MainLandscapeModalViewDelegate,
+                           public TabBarControllerDelegate {
 public:
   ~MainViewController() override;
 
@@ -75,6 +77,15 @@ public:
   virtual void settingBtnPressed(const Ref<Object> &sender);
   virtual void dismissModalViewPressed(bool animated);
   void timerManagerClickConnectToWifi() override;
+
+  // ---- the channel button and the settings tabs ----
+  // Closed while the device is held sideways, the tabs give way to the landscape clock this
+  // much later.
+  static constexpr double kLandscapeAfterSettingsDelay = 0.8;
+  // The tab bar of the settings tabs: the click.
+  void tabBarController_didSelectViewController(const Ref<TabBarController> &tabBarController,
+                                                const Ref<ViewController> &viewController) override;
+  void showLandscapeModalViewController();
 
   // ---- the alarm, radio, sleep and power buttons and the screen's alerts ----
   // The alerts' tags; an alert without a tag (no alarms) has no follow-up.
@@ -187,6 +198,8 @@ private:
   void clickWithEvent(const char *event);
   void showAlert(long tag, const std::string &titleKey, const std::string &messageKey,
                  const std::string &cancelKey, const std::string &otherKey);
+  // Alert 1111: radio plays over Wi-Fi only, with the button to the setting.
+  void showWifiOnlyAlert();
   void setButtonSelected(const Ref<Button> &button, const Ref<ImageView> &light, bool selected);
   void saveBeforeTheEnd();
   void endAfterTheSave();

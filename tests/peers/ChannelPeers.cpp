@@ -50,6 +50,7 @@ bool ChannelPeers::start() {
   settings.set("DirectoryTuneInURL", http.url(""));
   settings.set("DirectoryDeveloperKey", kDeveloperKey);
   settings.set("ChannelServerURL", http.url(""));
+  settings.set("AppDataServerURL", http.url(""));
   BuildSettings::set(settings);
   return true;
 }

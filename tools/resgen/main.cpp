@@ -11,6 +11,7 @@
 // made by DataPack.cpp. Files are rewritten only when
 // their bytes change, so a rerun leaves untouched outputs alone.
 #include "Artwork.h"
+#include "ChannelArt.h"
 #include "DataPack.h"
 #include "MainScreenArt.h"
 #include "MoreArt.h"
@@ -163,6 +164,7 @@ int main(int argc, char **argv) {
     drawMainScreenPictures(pictures);
     drawRingingPictures(pictures);
     drawSettingsPictures(pictures);
+    drawChannelPictures(pictures);
     drawMorePictures(pictures);
     for (const Picture &pic : pictures)
       writeIfChanged(bundle / pic.path, pic.png);

@@ -73,7 +73,7 @@ protected:
 TEST_F(CloudSharing, AFavouriteAddedOnOneProgramAppearsOnTheOtherAfterTheQuietTime) {
   ProgramProcess a, b;
   start(a, "a");
-  std::string alpha = firstLine(command(a, "favorite add Alpha http://127.0.0.1:9/alpha.mp3"));
+  std::string alpha = firstLine(command(a, "favourites add Alpha http://127.0.0.1:9/alpha.mp3"));
   ASSERT_TRUE(alpha.starts_with("Radio_")) << alpha;
   ASSERT_TRUE(waitUntil(a, [&] { return cloudfiles::signatureOf(favorites).exists; }));
 
@@ -84,7 +84,7 @@ TEST_F(CloudSharing, AFavouriteAddedOnOneProgramAppearsOnTheOtherAfterTheQuietTi
   // A adds a second favourite: its document is saved, and B merges it 2.0 s after it saw it.
   cloudfiles::Signature before = cloudfiles::signatureOf(favorites);
   size_t bMerges = count(b.err, "iCloud: merged the favourites document (2 favourites)");
-  std::string beta = firstLine(command(a, "favorite add Beta http://127.0.0.1:9/beta.mp3"));
+  std::string beta = firstLine(command(a, "favourites add Beta http://127.0.0.1:9/beta.mp3"));
   ASSERT_TRUE(waitUntil(a, [&] { return !(cloudfiles::signatureOf(favorites) == before); }))
       << "A saved its document";
   auto written = std::chrono::steady_clock::now();

@@ -25,6 +25,7 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/Slider.h"
+#include "Platform/ui/TabBarController.h"
 
 #include <functional>
 
@@ -261,8 +262,14 @@ TEST_F(MainButtonsTest, EachAlertIsFollowedUpByTheButtonPressed) {
       {MainViewController::kWifiOnlyAlertTag, 1, [] {},
        [&] {
          // The settings tabs open on the Wi-Fi-only switch's tab.
-         EXPECT_TRUE(mc->isWifiOnlyOn() || mc->modalViewController());
-         EXPECT_TRUE(!logLines("settingBtnPressed").empty() || mc->modalViewController());
+         auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
+         ASSERT_TRUE(outer);
+         auto tabs = std::dynamic_pointer_cast<TabBarController>(outer->viewControllers().front());
+         ASSERT_TRUE(tabs);
+         EXPECT_EQ(tabs->selectedIndex(), 2);
+         EXPECT_FALSE(mc->isWifiOnlyOn());
+         mc->dismissModalViewPressed(false);
+         advance(1);
        }},
       {MainViewController::kWifiOnlyAlertTag, 0, [] {},
        [&] { EXPECT_TRUE(logLines("settingBtnPressed").empty() && !mc->isWifiOnlyOn()); }},
@@ -286,8 +293,9 @@ TEST_F(MainButtonsTest, EachAlertIsFollowedUpByTheButtonPressed) {
        }},
       {MainViewController::kChannelGuideAlertTag, 0, [] {},
        [&] {
+         // The notice's dismissal presses the channel button again, which opens the favourites.
          auto nav = app->rootNavController();
-         EXPECT_TRUE(!logLines("channelBtnPressed").empty() || nav->viewControllers().size() > 1);
+         EXPECT_EQ(nav->topViewController()->className(), "RadioViewController");
        }},
   };
   for (const auto &c : cases) {
