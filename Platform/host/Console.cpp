@@ -445,11 +445,20 @@ struct ConsoleCommands {
   }
 
   void reportTouch(const Ref<View> &v, const Ref<View> &got) {
-    r.line(std::string(c.name == "tap" ? "tapped " : "dragged ") + ViewFinder::describe(*v));
+    // A tap taken by a view over the target is no tap of the target: the command fails. (A
+    // label's touch going to the row that holds it is the row's; a drag may scroll the view it
+    // began on away.)
+    if (c.name != "tap") {
+      r.line("dragged " + ViewFinder::describe(*v));
+      if (!got)
+        r.line("the touch reached no view");
+      return;
+    }
     if (!got)
-      r.line("the touch reached no view");
-    else if (got != v && !got->isDescendantOfView(v.get()))
-      r.line("the touch went to " + ViewFinder::describe(*got));
+      return r.fail("the touch on " + ViewFinder::describe(*v) + " reached no view");
+    if (got != v && !got->isDescendantOfView(v.get()) && !v->isDescendantOfView(got.get()))
+      return r.fail("the touch on " + ViewFinder::describe(*v) + " went to " + ViewFinder::describe(*got));
+    r.line("tapped " + ViewFinder::describe(*v));
   }
 
   // The view a touch command names, its window and its centre in the window; null (the
@@ -464,6 +473,13 @@ struct ConsoleCommands {
       return nullptr;
     }
     centre = v->convertPoint_toView(v->bounds().center(), nullptr);
+    // A view whose centre a clipping view (a table, a scroll view) cuts off cannot be touched
+    // there: scroll it into view first.
+    for (auto up = v->superview(); up; up = up->superview())
+      if (up->clipsToBounds() && !up->bounds().contains(v->convertPoint_toView(v->bounds().center(), up.get()))) {
+        r.fail(ViewFinder::describe(*v) + " is outside " + ViewFinder::describe(*up) + "; scroll it into view");
+        return nullptr;
+      }
     return v;
   }
 

@@ -403,6 +403,22 @@ TEST_F(ConsoleCommandsTest, TapDragTypeReturnAndClearDriveListsFieldsSlidersAndP
   EXPECT_TRUE(contains(answer, "error: internal error: Invalid update: invalid number of rows in section 0"))
       << answer;
   EXPECT_EQ(table->numberOfRowsInSection(0), 4);
+  // A tap that cannot reach its target fails instead of reporting a tap: a control under another
+  // view, and one a clipping view cuts off.
+  auto cover = make<View>();
+  cover->initWithFrame(rectMake(190, 205, 120, 41));
+  window->addSubview(cover);
+  EXPECT_TRUE(contains(run("tap \"Break\""), "error: the touch on Button")) << run("tap \"Break\"");
+  cover->removeFromSuperview();
+  auto clip = make<View>();
+  clip->initWithFrame(rectMake(0, 440, 320, 20));
+  clip->setClipsToBounds(true);
+  auto hidden = make<Button>();
+  hidden->initWithFrame(rectMake(0, 30, 100, 20));
+  hidden->setTitle_forState("Below", ControlStateNormal);
+  clip->addSubview(hidden);
+  window->addSubview(clip);
+  EXPECT_TRUE(contains(run("tap \"Below\""), "scroll it into view")) << run("tap \"Below\"");
   window->setHidden(true);
   DateFormatter::setDevice24HourOverride(std::nullopt);
 }
