@@ -109,10 +109,6 @@ protected:
     return uid;
   }
   static Value setting(const std::string &key) { return BaseCommon::loadedUserDefault(key); }
-  static std::string alertMessage() {
-    auto a = AlertView::topAlert();
-    return a ? a->message() : "(no alert)";
-  }
   static bool pressAlert(long index) {
     auto a = AlertView::topAlert();
     return a && a->pressButtonAtIndex(index);

@@ -110,13 +110,6 @@ protected:
     ui_test::tap(v);
     RunLoop::main().runPending();
   }
-  static bool waitFor(const std::function<bool()> &pred, double seconds = 10) {
-    return RunLoop::main().runUntilCondition(pred, seconds);
-  }
-  static std::string alertMessage() {
-    auto a = AlertView::topAlert();
-    return a ? a->message() : "";
-  }
 
   Ref<MainViewController> main;
 };

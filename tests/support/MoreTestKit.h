@@ -63,15 +63,6 @@ protected:
     all.set(key, value);
     BuildSettings::set(all);
   }
-  // Turns the run loop (network replies arrive) until pred holds; false after the limit.
-  static bool waitFor(const std::function<bool()> &pred, double seconds = 10) {
-    return RunLoop::main().runUntilCondition(pred, seconds);
-  }
-  // The message of the top alert, "" when none is shown.
-  static std::string alertMessage() {
-    auto a = AlertView::topAlert();
-    return a ? a->message() : "";
-  }
   static size_t alertCount() { return AlertView::visibleAlerts().size(); }
   static std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,7 @@
 #include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Bundle.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/base/Calendar.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/FileManager.h"
@@ -91,6 +92,15 @@ void SandboxFixture::TearDown() {
   Device::current().apply();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
+}
+
+bool SandboxFixture::waitFor(const std::function<bool()> &pred, double seconds) {
+  return RunLoop::main().runUntilCondition(pred, seconds);
+}
+
+std::string SandboxFixture::alertMessage() {
+  auto a = AlertView::topAlert();
+  return a ? a->message() : "";
 }
 
 std::string SandboxFixture::caches() const { return Sandbox::cachesDirectory(); }

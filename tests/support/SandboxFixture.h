@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ protected:
   void SetUp() override;
   void TearDown() override;
   std::string caches() const;
+  // Turns the main run loop in real time (network replies, other threads' posts) until pred
+  // holds; false after the limit.
+  static bool waitFor(const std::function<bool()> &pred, double seconds = 10);
+  // The message of the alert on top, "" when none is shown.
+  static std::string alertMessage();
 
   std::string home;
 };

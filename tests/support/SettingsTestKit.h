@@ -164,10 +164,6 @@ protected:
     alert->pressButtonAtIndex(index);
     this->advance(0.5);
   }
-  std::string alertMessage() const {
-    auto alert = AlertView::topAlert();
-    return alert ? alert->message() : "(no alert)";
-  }
 
   Ref<NavigationController> outer;
 };
