@@ -79,6 +79,14 @@ void ChannelSearchResultView::dimList() {
   bringSubviewToFront(searchBar_);
 }
 
+void ChannelSearchResultView::clearSearch() {
+  resultData_ = Value();
+  resultTableView_->reloadData();
+  dimList();
+  if (!searchBar_->isFirstResponder_())
+    searchBar_->becomeFirstResponder();
+}
+
 void ChannelSearchResultView::undimList() {
   resultBgButton_->setBackgroundImage_forState(SettingsAppearance::picture("%@/common/bg_back.jpg"),
                                                ControlStateNormal);
@@ -169,11 +177,7 @@ void ChannelSearchResultView::searchBar_textDidChange(const Ref<SearchBar> &, co
     doSearchWithKeyword(text);
     return;
   }
-  resultData_ = Value();
-  resultTableView_->reloadData();
-  dimList();
-  if (!searchBar_->isFirstResponder_())
-    searchBar_->becomeFirstResponder();
+  clearSearch();
 }
 
 void ChannelSearchResultView::searchBarSearchButtonClicked(const Ref<SearchBar> &) {

@@ -86,6 +86,8 @@ protected:
   // background picture.
   void dimList();
   void undimList();
+  // The typed text is gone: no results, the list dimmed, the keyboard kept up.
+  void clearSearch();
   // The play mark moves to the row.
   void markPlayedRow(const Ref<TableView> &table, const IndexPath &ip);
   void setPlayedIndexPath(const IndexPath &ip) { playedIndexPath_ = ip; }

@@ -57,11 +57,7 @@ void RadioShoutcastSearchResultView::searchBar_textDidChange(const Ref<SearchBar
                                                              const std::string &text) {
   if (!text.empty())
     return;
-  resultData_ = Value();
-  resultTableView_->reloadData();
-  dimList();
-  if (!searchBar_->isFirstResponder_())
-    searchBar_->becomeFirstResponder();
+  clearSearch();
 }
 
 void RadioShoutcastSearchResultView::searchBarSearchButtonClicked(const Ref<SearchBar> &) {
