@@ -102,6 +102,14 @@ void AvMP3Player::noSongsToPlay(const std::string &why) {
 
 // ---- playing ----
 
+void AvMP3Player::passOverFailedSong() {
+  if (++failedInARow_ >= playTotalCnt_)
+    return noSongsToPlay("no song of the list can be played");
+  playCurrentIndex_ = (playCurrentIndex_ + 1) % playTotalCnt_;
+  auto me = self<AvMP3Player>();
+  RunLoop::main().post([me] { me->prepareToAvPlayer(); });
+}
+
 void AvMP3Player::prepareToAvPlayer() {
   if (playListData_.empty() || playCurrentIndex_ >= playListData_.size())
     return;
@@ -112,11 +120,7 @@ void AvMP3Player::prepareToAvPlayer() {
   if (!ready) {
     // The song is passed over; a list whose every song fails has nothing to play.
     Log::line("AvMP3Player: cannot play " + currentURL_);
-    if (++failedInARow_ >= playTotalCnt_)
-      return noSongsToPlay("no song of the list can be played");
-    playCurrentIndex_ = (playCurrentIndex_ + 1) % playTotalCnt_;
-    auto me = self<AvMP3Player>();
-    RunLoop::main().post([me] { me->prepareToAvPlayer(); });
+    passOverFailedSong();
     return;
   }
   auto &nc = NotificationCenter::defaultCenter();
@@ -139,11 +143,7 @@ void AvMP3Player::prepareToAvPlayer() {
   thePlayer_->play();
   if (thePlayer_->rate() == 0) {
     // The file opened for its tags but does not play: passed over like a song that fails.
-    if (++failedInARow_ >= playTotalCnt_)
-      return noSongsToPlay("no song of the list can be played");
-    playCurrentIndex_ = (playCurrentIndex_ + 1) % playTotalCnt_;
-    auto me = self<AvMP3Player>();
-    RunLoop::main().post([me] { me->prepareToAvPlayer(); });
+    passOverFailedSong();
     return;
   }
   failedInARow_ = 0;

@@ -66,6 +66,9 @@ public:
 private:
   // The answer to a list without a song to play: stop; during a ring, "A_08"; else an alert.
   void noSongsToPlay(const std::string &why);
+  // A song that does not play is passed over: the next one is tried on the next turn, unless
+  // every song of the list has failed in a row.
+  void passOverFailedSong();
 
   std::vector<Ref<URLAsset>> playListData_;
   std::vector<Ref<MediaItem>> playInfoListData_;

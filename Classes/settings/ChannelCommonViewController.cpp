@@ -1,12 +1,9 @@
 #include "Classes/settings/ChannelCommonViewController.h"
 
 #include "Classes/core/BaseCommon.h"
-#include "Classes/radio/RadioDataManager.h"
-#include "Classes/settings/RadioCell.h"
 #include "Classes/settings/RadioChannelCommonMethod.h"
 #include "Classes/settings/RadioChannelViewController.h"
 #include "Classes/settings/SettingsAppearance.h"
-#include "Classes/settings/TextBaseCell.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringSearch.h"
@@ -54,12 +51,6 @@ bool ChannelCommonViewController::respondsToSelector(const std::string &selector
   return selector == "didClickSearchResultViewBackgroundForHiding" ||
          selector == "didLoadTop100ChannelList:" || selector == "channelDataManagerErrorState:" ||
          ViewController::respondsToSelector(selector);
-}
-
-void ChannelCommonViewController::playCatalogueChannel(const Value &channel, const Ref<View> &overlayView) {
-  std::string url = channel.get("url").stringValue();
-  RadioChannelCommonMethod::startChannelWithID_url_name_checkURL_onView(
-      strFormat("Country_%@", channel.get("id")), url, channel.get("name").stringValue(), url, overlayView);
 }
 
 // ---- building ----
@@ -349,36 +340,9 @@ long ChannelCommonViewController::tableView_numberOfRowsInSection(const Ref<Tabl
 Ref<TableViewCell> ChannelCommonViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
                                                                                 const IndexPath &ip) {
   const Value &row = channelData_.at(size_t(ip.row));
-  if (showsNameRows()) {
-    auto cell = std::dynamic_pointer_cast<TextBaseCell>(
-        table->dequeueReusableCellWithIdentifier("textCellIdentifier"));
-    if (!cell) {
-      cell = make<TextBaseCell>();
-      cell->initRadioTextWithStyle_reuseIdentifier(TableViewCellStyle::Default, "textCellIdentifier");
-    }
-    cell->changeRadioFont();
-    cell->makeUpBaseTextLabel(row.stringValue());
-    return cell;
-  }
-  auto cell =
-      std::dynamic_pointer_cast<RadioCell>(table->dequeueReusableCellWithIdentifier("radioCellIdentifier"));
-  if (!cell) {
-    cell = make<RadioCell>();
-    cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "radioCellIdentifier");
-  }
-  std::string name = row.get("name").stringValue(), url = row.get("url").stringValue();
-  cell->makeUpRadioCountryCellWithDic_withText(row, name);
-  cell->offPlayImageView();
-  if (RadioChannelCommonMethod::checkWhetherOrNotCurrentPlayingChannelWithName_withURL_withRadioID(name, url,
-                                                                                                   "")) {
-    cell->onPlayImageView();
-    playedIndexPath_ = ip;
-  }
-  if (RadioDataManager::checkFavoriteRadioState_withURL(std::nullopt, url))
-    cell->onFavoriteButton();
-  else
-    cell->offFavoriteButton();
-  return cell;
+  if (showsNameRows())
+    return RadioChannelCommonMethod::nameCell(table, row.stringValue());
+  return ChannelSearchResultView::catalogueChannelCell(table, row, playedIndexPath_, ip);
 }
 
 void ChannelCommonViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &table,
@@ -392,15 +356,8 @@ void ChannelCommonViewController::tableView_didSelectRowAtIndexPath(const Ref<Ta
     didSelectNameRow(row.stringValue());
     return;
   }
-  playCatalogueChannel(row, navigationBarHost());
-  if (ip == playedIndexPath_)
-    return;
-  if (!playedIndexPath_.isNone())
-    if (auto old = cast<RadioCell>(table->cellForRowAtIndexPath(playedIndexPath_)))
-      old->offPlayImageView();
-  if (auto now = cast<RadioCell>(table->cellForRowAtIndexPath(ip)))
-    now->onPlayImageView();
-  playedIndexPath_ = ip;
+  ChannelSearchResultView::playCatalogueChannel(row, navigationBarHost());
+  RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
 }
 
 // ==== the root: countries and the top 100 of every country ====

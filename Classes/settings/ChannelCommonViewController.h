@@ -76,10 +76,6 @@ public:
   const std::string &aCountryName() const { return aCountryName_; }
   const std::string &aStateName() const { return aStateName_; }
 
-  // Plays a catalogue channel as every catalogue list does; the radio's connecting overlay goes
-  // on the view.
-  static void playCatalogueChannel(const Value &channel, const Ref<View> &overlayView);
-
 protected:
   // Whether the row shows a country or state name (which opens a screen) rather than a channel.
   virtual bool showsNameRows() const { return false; }

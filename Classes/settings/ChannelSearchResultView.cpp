@@ -19,14 +19,6 @@ namespace {
 
 constexpr double kBarHeight = SearchBar::kHeight;
 
-template <class C> Ref<C> reusedCell(const Ref<TableView> &table, const std::string &identifier) {
-  if (auto c = std::dynamic_pointer_cast<C>(table->dequeueReusableCellWithIdentifier(identifier)))
-    return c;
-  auto c = make<C>();
-  c->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, identifier);
-  return c;
-}
-
 } // namespace
 
 bool ChannelSearchResultView::searchesWhileTyping() {
@@ -85,6 +77,14 @@ void ChannelSearchResultView::dimList() {
   resultBgButton_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
   resultBgButton_->setBackgroundImage_forState(nullptr, ControlStateNormal);
   bringSubviewToFront(searchBar_);
+}
+
+void ChannelSearchResultView::clearSearch() {
+  resultData_ = Value();
+  resultTableView_->reloadData();
+  dimList();
+  if (!searchBar_->isFirstResponder_())
+    searchBar_->becomeFirstResponder();
 }
 
 void ChannelSearchResultView::undimList() {
@@ -177,11 +177,7 @@ void ChannelSearchResultView::searchBar_textDidChange(const Ref<SearchBar> &, co
     doSearchWithKeyword(text);
     return;
   }
-  resultData_ = Value();
-  resultTableView_->reloadData();
-  dimList();
-  if (!searchBar_->isFirstResponder_())
-    searchBar_->becomeFirstResponder();
+  clearSearch();
 }
 
 void ChannelSearchResultView::searchBarSearchButtonClicked(const Ref<SearchBar> &) {
@@ -214,36 +210,35 @@ long ChannelSearchResultView::tableView_numberOfRowsInSection(const Ref<TableVie
 Ref<TableViewCell> ChannelSearchResultView::tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
                                                                             const IndexPath &ip) {
   if (showsNoResultRow()) {
-    auto cell = reusedCell<ActiveLoadingCell>(table, "cellIdentifier");
+    auto cell = RadioChannelCommonMethod::loadingCell(table, "cellIdentifier");
     cell->makeUpBaseTextLabel(LS("RADIO_COUNTRY_SRE_MSG"));
     return cell;
   }
-  const Value &channel = resultData_.at(size_t(ip.row));
+  return catalogueChannelCell(table, resultData_.at(size_t(ip.row)), playedIndexPath_, ip);
+}
+
+Ref<TableViewCell> ChannelSearchResultView::catalogueChannelCell(const Ref<TableView> &table,
+                                                                 const Value &channel, IndexPath &played,
+                                                                 const IndexPath &ip) {
   std::string name = channel.get("name").stringValue(), url = channel.get("url").stringValue();
-  auto cell = reusedCell<RadioCell>(table, "radioCellIdentifier");
+  auto cell = RadioChannelCommonMethod::channelCell(table);
   cell->makeUpRadioCountryCellWithDic_withText(channel, name);
-  cell->offPlayImageView();
-  if (RadioChannelCommonMethod::checkWhetherOrNotCurrentPlayingChannelWithName_withURL_withRadioID(name, url,
-                                                                                                   "")) {
-    cell->onPlayImageView();
-    playedIndexPath_ = ip;
-  }
-  if (RadioDataManager::checkFavoriteRadioState_withURL(std::nullopt, url))
-    cell->onFavoriteButton();
-  else
-    cell->offFavoriteButton();
+  RadioChannelCommonMethod::showMarks(
+      cell,
+      RadioChannelCommonMethod::checkWhetherOrNotCurrentPlayingChannelWithName_withURL_withRadioID(name, url,
+                                                                                                   ""),
+      RadioDataManager::checkFavoriteRadioState_withURL(std::nullopt, url), played, ip);
   return cell;
 }
 
+void ChannelSearchResultView::playCatalogueChannel(const Value &channel, const Ref<View> &overlayView) {
+  std::string url = channel.get("url").stringValue();
+  RadioChannelCommonMethod::startChannelWithID_url_name_checkURL_onView(
+      strFormat("Country_%@", channel.get("id")), url, channel.get("name").stringValue(), url, overlayView);
+}
+
 void ChannelSearchResultView::markPlayedRow(const Ref<TableView> &table, const IndexPath &ip) {
-  if (ip == playedIndexPath_)
-    return;
-  if (!playedIndexPath_.isNone())
-    if (auto old = cast<RadioCell>(table->cellForRowAtIndexPath(playedIndexPath_)))
-      old->offPlayImageView();
-  if (auto now = cast<RadioCell>(table->cellForRowAtIndexPath(ip)))
-    now->onPlayImageView();
-  playedIndexPath_ = ip;
+  RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
 }
 
 void ChannelSearchResultView::tableView_didSelectRowAtIndexPath(const Ref<TableView> &table,
@@ -254,11 +249,7 @@ void ChannelSearchResultView::tableView_didSelectRowAtIndexPath(const Ref<TableV
   if (searchBar_->isFirstResponder_())
     searchBar_->resignFirstResponder();
   SettingsAppearance::click();
-  const Value &channel = resultData_.at(size_t(ip.row));
-  std::string url = channel.get("url").stringValue();
-  RadioChannelCommonMethod::startChannelWithID_url_name_checkURL_onView(
-      strFormat("Country_%@", channel.get("id")), url, channel.get("name").stringValue(), url,
-      visibleScreenOverlayView());
+  playCatalogueChannel(resultData_.at(size_t(ip.row)), visibleScreenOverlayView());
   markPlayedRow(table, ip);
   if (!searchBar_->cancelButton()->isEnabled())
     searchBar_->cancelButton()->setEnabled(true);

@@ -70,6 +70,13 @@ public:
   static bool searchesWhileTyping();
   // The view that carries the radio's connecting overlay for a play from the visible screen.
   static Ref<View> visibleScreenOverlayView();
+  // The row of a catalogue channel with its play mark and star, in every catalogue list (a mark
+  // on the row makes it the played one).
+  static Ref<TableViewCell> catalogueChannelCell(const Ref<TableView> &table, const Value &channel,
+                                                 IndexPath &played, const IndexPath &ip);
+  // Plays a catalogue channel as every catalogue list does; the radio's connecting overlay goes
+  // on the view.
+  static void playCatalogueChannel(const Value &channel, const Ref<View> &overlayView);
 
 protected:
   // Text typed and nothing found: the one message row.
@@ -79,6 +86,8 @@ protected:
   // background picture.
   void dimList();
   void undimList();
+  // The typed text is gone: no results, the list dimmed, the keyboard kept up.
+  void clearSearch();
   // The play mark moves to the row.
   void markPlayedRow(const Ref<TableView> &table, const IndexPath &ip);
   void setPlayedIndexPath(const IndexPath &ip) { playedIndexPath_ = ip; }

@@ -155,22 +155,12 @@ Ref<TableViewCell> RadioAddChannelViewController::tableView_cellForRowAtIndexPat
     return cell;
   }
   const auto &row = manualRows_[size_t(ip.row)];
-  auto cell =
-      std::dynamic_pointer_cast<RadioCell>(table->dequeueReusableCellWithIdentifier("radioCellIdentifier"));
-  if (!cell) {
-    cell = make<RadioCell>();
-    cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "radioCellIdentifier");
-  }
+  auto cell = RadioChannelCommonMethod::channelCell(table);
   cell->makeUpManualRadioCell_withText(row, text(row, "name"));
-  cell->offPlayImageView();
-  if (currentPlayingID_ == text(row, "url")) {
-    cell->onPlayImageView();
-    playedIndexPath_ = ip;
-  }
-  if (RadioDataManager::checkFavoriteRadioState_withURL(text(row, "uid"), text(row, "url")))
-    cell->onFavoriteButton();
-  else
-    cell->offFavoriteButton();
+  RadioChannelCommonMethod::showMarks(
+      cell, currentPlayingID_ == text(row, "url"),
+      RadioDataManager::checkFavoriteRadioState_withURL(text(row, "uid"), text(row, "url")), playedIndexPath_,
+      ip);
   return cell;
 }
 
@@ -200,14 +190,7 @@ void RadioAddChannelViewController::tableView_didSelectRowAtIndexPath(const Ref<
       RadioChannelCommonMethod::startChannelWithID_url_name_checkURL_onView(
           text(row, "uid"), url, text(row, "name"), url, navigationBarHost(*this));
       currentPlayingID_ = url;
-      if (ip != playedIndexPath_) {
-        if (!playedIndexPath_.isNone())
-          if (auto old = cast<RadioCell>(table->cellForRowAtIndexPath(playedIndexPath_)))
-            old->offPlayImageView();
-        if (auto now = cast<RadioCell>(table->cellForRowAtIndexPath(ip)))
-          now->onPlayImageView();
-        playedIndexPath_ = ip;
-      }
+      RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
     }
   }
   table->deselectRowAtIndexPath_animated(ip, true);

@@ -3,6 +3,9 @@
 #include "Classes/alarm/TimerManager.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Classes/settings/ActiveLoadingCell.h"
+#include "Classes/settings/RadioCell.h"
+#include "Classes/settings/TextBaseCell.h"
 
 bool RadioChannelCommonMethod::checkWhetherOrNotCurrentPlayingChannelWithName_withURL_withRadioID(
     const std::string &name, const std::string &url, const std::string &radioID) {
@@ -26,4 +29,57 @@ void RadioChannelCommonMethod::startChannelWithID_url_name_checkURL_onView(const
   auto radio = RadioPlayer::sharedRadioPlayer();
   radio->makeUpLoadinOnView(overlayView);
   radio->doPlayWithURL_checkURL(url, checkURL);
+}
+
+Ref<RadioCell> RadioChannelCommonMethod::channelCell(const Ref<TableView> &table) {
+  if (auto cell = cast<RadioCell>(table->dequeueReusableCellWithIdentifier("radioCellIdentifier")))
+    return cell;
+  auto cell = make<RadioCell>();
+  cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "radioCellIdentifier");
+  return cell;
+}
+
+Ref<TableViewCell> RadioChannelCommonMethod::nameCell(const Ref<TableView> &table, const std::string &text) {
+  auto cell = cast<TextBaseCell>(table->dequeueReusableCellWithIdentifier("textCellIdentifier"));
+  if (!cell) {
+    cell = make<TextBaseCell>();
+    cell->initRadioTextWithStyle_reuseIdentifier(TableViewCellStyle::Default, "textCellIdentifier");
+  }
+  cell->changeRadioFont();
+  cell->makeUpBaseTextLabel(text);
+  return cell;
+}
+
+Ref<ActiveLoadingCell> RadioChannelCommonMethod::loadingCell(const Ref<TableView> &table,
+                                                             const std::string &identifier) {
+  if (auto cell = cast<ActiveLoadingCell>(table->dequeueReusableCellWithIdentifier(identifier)))
+    return cell;
+  auto cell = make<ActiveLoadingCell>();
+  cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, identifier);
+  return cell;
+}
+
+void RadioChannelCommonMethod::showMarks(const Ref<RadioCell> &cell, bool playing, bool favorite,
+                                         IndexPath &played, const IndexPath &ip) {
+  cell->offPlayImageView();
+  if (playing) {
+    cell->onPlayImageView();
+    played = ip;
+  }
+  if (favorite)
+    cell->onFavoriteButton();
+  else
+    cell->offFavoriteButton();
+}
+
+void RadioChannelCommonMethod::movePlayMark(const Ref<TableView> &table, IndexPath &played,
+                                            const IndexPath &tapped) {
+  if (tapped == played)
+    return;
+  if (!played.isNone())
+    if (auto old = cast<RadioCell>(table->cellForRowAtIndexPath(played)))
+      old->offPlayImageView();
+  if (auto now = cast<RadioCell>(table->cellForRowAtIndexPath(tapped)))
+    now->onPlayImageView();
+  played = tapped;
 }

@@ -1,12 +1,17 @@
 // What every channel list shares: whether a row is the channel last started (its play mark),
-// and starting a channel from a row.
+// starting a channel from a row, and the rows themselves with their marks.
 #pragma once
 
 #include "Platform/base/Object.h"
 
 #include <string>
 
+class ActiveLoadingCell;
+class RadioCell;
+class TableView;
+class TableViewCell;
 class View;
+struct IndexPath;
 
 class RadioChannelCommonMethod {
 public:
@@ -23,4 +28,17 @@ public:
                                                           const std::string &name,
                                                           const std::string &checkURL,
                                                           const Ref<View> &overlayView);
+
+  // A channel row of the table: a reused one, else a new one.
+  static Ref<RadioCell> channelCell(const Ref<TableView> &table);
+  // A name row (a genre, country or state that opens the next list) in the lists' bold font.
+  static Ref<TableViewCell> nameCell(const Ref<TableView> &table, const std::string &text);
+  // The one row of a list with nothing to show, before it is set to loading or to a message.
+  static Ref<ActiveLoadingCell> loadingCell(const Ref<TableView> &table, const std::string &identifier);
+  // A channel row's marks: the play mark on the channel last started (its row becomes the played
+  // one) and the star on a favourite.
+  static void showMarks(const Ref<RadioCell> &cell, bool playing, bool favorite, IndexPath &played,
+                        const IndexPath &ip);
+  // The play mark moves from the played row (when there is one) to the tapped one.
+  static void movePlayMark(const Ref<TableView> &table, IndexPath &played, const IndexPath &tapped);
 };

@@ -3,28 +3,16 @@
 #include "Classes/core/BaseCommon.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Classes/settings/ActiveLoadingCell.h"
+#include "Classes/settings/RadioChannelCommonMethod.h"
 #include "Classes/settings/RadioChannelSelectViewController.h"
 #include "Classes/settings/RadioShoutcastSearchResultView.h"
 #include "Classes/settings/SettingsAppearance.h"
-#include "Classes/settings/TextBaseCell.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/BuildSettings.h"
 #include "Platform/ui/NavigationController.h"
-
-namespace {
-
-template <class C> Ref<C> reusedCell(const Ref<TableView> &table, const std::string &identifier) {
-  if (auto c = std::dynamic_pointer_cast<C>(table->dequeueReusableCellWithIdentifier(identifier)))
-    return c;
-  auto c = make<C>();
-  c->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, identifier);
-  return c;
-}
-
-} // namespace
 
 std::string RadioChannelListViewController::appDataAddressWithFile(const std::string &file) {
   std::string server = BuildSettings::value("AppDataServerURL").stringValue();
@@ -93,12 +81,7 @@ void RadioChannelListViewController::loadView() {
 }
 
 void RadioChannelListViewController::makeUpDataTableView() {
-  if (currentViewMode_ == "listCountry") {
-    createDataTableView(Rect{0, 0, 320, 416});
-  } else {
-    createDataTableView(Rect{0, 0, 320, 376});
-    createShoutcastLogoView();
-  }
+  createListTableView(currentViewMode_ != "listCountry");
 }
 
 void RadioChannelListViewController::createData() {
@@ -176,20 +159,13 @@ Ref<TableViewCell>
 RadioChannelListViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
                                                                 const IndexPath &ip) {
   if (dataMutableArray_.count() == 0) {
-    auto cell = reusedCell<ActiveLoadingCell>(table, "cellIdentifier");
+    auto cell = RadioChannelCommonMethod::loadingCell(table, "cellIdentifier");
     cell->startActiveLoding();
     return cell;
   }
-  auto cell =
-      std::dynamic_pointer_cast<TextBaseCell>(table->dequeueReusableCellWithIdentifier("textCellIdentifier"));
-  if (!cell) {
-    cell = make<TextBaseCell>();
-    cell->initRadioTextWithStyle_reuseIdentifier(TableViewCellStyle::Default, "textCellIdentifier");
-  }
-  cell->changeRadioFont();
   const Value &row = dataMutableArray_.at(size_t(ip.row));
-  cell->makeUpBaseTextLabel(row.isString() ? row.stringValue() : row.get("name").stringValue());
-  return cell;
+  return RadioChannelCommonMethod::nameCell(table, row.isString() ? row.stringValue()
+                                                                  : row.get("name").stringValue());
 }
 
 void RadioChannelListViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> &table,

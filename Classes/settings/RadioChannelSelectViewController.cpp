@@ -19,29 +19,9 @@
 
 namespace {
 
-template <class C> Ref<C> reusedCell(const Ref<TableView> &table, const std::string &identifier) {
-  if (auto c = std::dynamic_pointer_cast<C>(table->dequeueReusableCellWithIdentifier(identifier)))
-    return c;
-  auto c = make<C>();
-  c->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, identifier);
-  return c;
-}
-
 Ref<View> navigationBarHost(const ViewController &vc) {
   auto nav = vc.navigationController();
   return nav ? nav->navigationBar()->superview() : nullptr;
-}
-
-// The play mark moves from the marked row (when there is one) to the tapped one.
-void movePlayMark(const Ref<TableView> &table, IndexPath &played, const IndexPath &tapped) {
-  if (tapped == played)
-    return;
-  if (!played.isNone())
-    if (auto old = cast<RadioCell>(table->cellForRowAtIndexPath(played)))
-      old->offPlayImageView();
-  if (auto now = cast<RadioCell>(table->cellForRowAtIndexPath(tapped)))
-    now->onPlayImageView();
-  played = tapped;
 }
 
 } // namespace
@@ -104,14 +84,7 @@ void RadioChannelSelectViewController::loadView() {
   currentPlayingID_ = BaseCommon::loadedUserDefault("currentRadioURL").stringValue();
 }
 
-void RadioChannelSelectViewController::makeUpDataTableView() {
-  if (isCountryMode()) {
-    createDataTableView(Rect{0, 0, 320, 416});
-  } else {
-    createDataTableView(Rect{0, 0, 320, 376});
-    createShoutcastLogoView();
-  }
-}
+void RadioChannelSelectViewController::makeUpDataTableView() { createListTableView(!isCountryMode()); }
 
 void RadioChannelSelectViewController::createData() {
   if (dataManager_)
@@ -176,7 +149,7 @@ Ref<TableViewCell>
 RadioChannelSelectViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
                                                                   const IndexPath &ip) {
   if (!dataArray_.isArray() || dataArray_.count() == 0) {
-    auto cell = reusedCell<ActiveLoadingCell>(table, "cellIdentifier");
+    auto cell = RadioChannelCommonMethod::loadingCell(table, "cellIdentifier");
     if (isCompletedLoading_)
       cell->makeUpBaseTextLabel(LS("SHOUTCASTSEARCH_NO_CHANNEL_INFO"));
     else
@@ -184,20 +157,15 @@ RadioChannelSelectViewController::tableView_cellForRowAtIndexPath(const Ref<Tabl
     return cell;
   }
   const Value &row = dataArray_.at(size_t(ip.row));
-  auto cell = reusedCell<RadioCell>(table, "radioCellIdentifier");
+  auto cell = RadioChannelCommonMethod::channelCell(table);
   cell->makeUpRadioDicCell_withText(row, row.get("name").stringValue());
-  cell->offPlayImageView();
-  if (currentPlayingID_ == playAddressOfRow(row)) {
-    cell->onPlayImageView();
-    playedIndexPath_ = ip;
-  }
   std::optional<std::string> radioID;
   if (!isCountryMode())
     radioID = row.get("id").description();
-  if (RadioDataManager::checkFavoriteRadioState_withURL(radioID, row.get("url").stringValue()))
-    cell->onFavoriteButton();
-  else
-    cell->offFavoriteButton();
+  RadioChannelCommonMethod::showMarks(
+      cell, currentPlayingID_ == playAddressOfRow(row),
+      RadioDataManager::checkFavoriteRadioState_withURL(radioID, row.get("url").stringValue()),
+      playedIndexPath_, ip);
   return cell;
 }
 
@@ -217,7 +185,7 @@ void RadioChannelSelectViewController::tableView_didSelectRowAtIndexPath(const R
   RadioChannelCommonMethod::startChannelWithID_url_name_checkURL_onView(
       row.get("id").description(), address, row.get("name").stringValue(), check, navigationBarHost(*this));
   currentPlayingID_ = BaseCommon::loadedUserDefault("currentRadioURL").stringValue();
-  movePlayMark(table, playedIndexPath_, ip);
+  RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
 }
 
 // ==== full-screen directory search ====
@@ -382,5 +350,5 @@ void RadioChannelSearchViewController::tableView_didSelectRowAtIndexPath(const R
   const Value &station = dataArray_.at(size_t(ip.row));
   RadioShoutcastSearchResultView::playStation(station);
   RadioPlayer::sharedRadioPlayer()->setStrPlaySubject(station.get("name").stringValue());
-  movePlayMark(table, playedIndexPath_, ip);
+  RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
 }

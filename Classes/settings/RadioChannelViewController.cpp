@@ -103,6 +103,15 @@ void RadioChannelViewController::createShoutcastLogoView() {
   view()->addSubview(bannerImgView_);
 }
 
+void RadioChannelViewController::createListTableView(bool withBanner) {
+  if (!withBanner) {
+    createDataTableView(Rect{0, 0, 320, 416});
+    return;
+  }
+  createDataTableView(Rect{0, 0, 320, 376});
+  createShoutcastLogoView();
+}
+
 void RadioChannelViewController::createSearchBar() {
   UISearchBarCategory::install();
   if (!searchBar_) {

@@ -37,6 +37,9 @@ public:
   void createChannelListView();
   void createDataTableView(const Rect &frame);
   void createShoutcastLogoView();
+  // The table of a channel list: (0, 0, 320, 376) over the directory banner, or (0, 0, 320, 416)
+  // without one.
+  void createListTableView(bool withBanner);
 
   bool searchBarShouldBeginEditing(const Ref<SearchBar> &bar) override;
   void showSearchBar();

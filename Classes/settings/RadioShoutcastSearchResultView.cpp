@@ -14,14 +14,6 @@
 
 namespace {
 
-template <class C> Ref<C> reusedCell(const Ref<TableView> &table, const std::string &identifier) {
-  if (auto c = std::dynamic_pointer_cast<C>(table->dequeueReusableCellWithIdentifier(identifier)))
-    return c;
-  auto c = make<C>();
-  c->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, identifier);
-  return c;
-}
-
 void showAlert(const std::string &messageKey, const std::string &buttonKey) {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("", LS(messageKey), nullptr,
@@ -65,11 +57,7 @@ void RadioShoutcastSearchResultView::searchBar_textDidChange(const Ref<SearchBar
                                                              const std::string &text) {
   if (!text.empty())
     return;
-  resultData_ = Value();
-  resultTableView_->reloadData();
-  dimList();
-  if (!searchBar_->isFirstResponder_())
-    searchBar_->becomeFirstResponder();
+  clearSearch();
 }
 
 void RadioShoutcastSearchResultView::searchBarSearchButtonClicked(const Ref<SearchBar> &) {
@@ -162,7 +150,7 @@ void RadioShoutcastSearchResultView::radioDataManagerGetShoutcastData(const Valu
 
 Ref<TableViewCell> RadioShoutcastSearchResultView::noStationCell(const Ref<TableView> &table,
                                                                  const std::string &identifier) {
-  auto cell = reusedCell<ActiveLoadingCell>(table, identifier);
+  auto cell = RadioChannelCommonMethod::loadingCell(table, identifier);
   cell->makeUpBaseTextLabel(LS("SHOUTCASTSEARCH_NO_CHANNEL_INFO"));
   return cell;
 }
@@ -172,19 +160,14 @@ Ref<TableViewCell> RadioShoutcastSearchResultView::stationCell(const Ref<TableVi
                                                                const IndexPath &ip) {
   std::string name = station.get("name").stringValue();
   std::string id = station.get("id").description();
-  auto cell = reusedCell<RadioCell>(table, "radioCellIdentifier");
+  auto cell = RadioChannelCommonMethod::channelCell(table);
   cell->makeUpRadioDicCell_withText(station, name);
-  cell->offPlayImageView();
   std::string playAddress = XMLDataDownloader::tuneInPlayAddressWithStationID(id);
-  if (RadioChannelCommonMethod::checkWhetherOrNotCurrentPlayingChannelWithName_withURL_withRadioID(
-          name, playAddress, "")) {
-    cell->onPlayImageView();
-    played = ip;
-  }
-  if (RadioDataManager::checkFavoriteRadioState_withURL(id, station.get("url").stringValue()))
-    cell->onFavoriteButton();
-  else
-    cell->offFavoriteButton();
+  RadioChannelCommonMethod::showMarks(
+      cell,
+      RadioChannelCommonMethod::checkWhetherOrNotCurrentPlayingChannelWithName_withURL_withRadioID(
+          name, playAddress, ""),
+      RadioDataManager::checkFavoriteRadioState_withURL(id, station.get("url").stringValue()), played, ip);
   return cell;
 }
 

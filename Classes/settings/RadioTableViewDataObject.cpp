@@ -12,9 +12,9 @@
 #include "Classes/radio/iCloudControlTower.h"
 #include "Classes/settings/ChannelCommonViewController.h"
 #include "Classes/settings/RadioAddChannelViewController.h"
+#include "Classes/settings/RadioChannelCommonMethod.h"
 #include "Classes/settings/RadioChannelListViewController.h"
 #include "Classes/settings/SettingsAppearance.h"
-#include "Classes/settings/TextBaseCell.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
@@ -276,12 +276,7 @@ Ref<TableViewCell> RadioTableViewDataObject::tableView_cellForRowAtIndexPath(con
                                                                              const IndexPath &ip) {
   if (isFavoriteSection(ip.section)) {
     const auto &radio = favorites_.at(size_t(ip.row));
-    auto cell =
-        std::dynamic_pointer_cast<RadioCell>(table->dequeueReusableCellWithIdentifier("radioCellIdentifier"));
-    if (!cell) {
-      cell = make<RadioCell>();
-      cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "radioCellIdentifier");
-    }
+    auto cell = RadioChannelCommonMethod::channelCell(table);
     cell->setDataDelegate(std::static_pointer_cast<RadioCellDelegate>(self<RadioTableViewDataObject>()));
     cell->makeUpRadioDatabaseCell_withText(radio, text(radio, "name"));
     cell->offPlayImageView();
@@ -292,15 +287,7 @@ Ref<TableViewCell> RadioTableViewDataObject::tableView_cellForRowAtIndexPath(con
     }
     return cell;
   }
-  auto cell =
-      std::dynamic_pointer_cast<TextBaseCell>(table->dequeueReusableCellWithIdentifier("textCellIdentifier"));
-  if (!cell) {
-    cell = make<TextBaseCell>();
-    cell->initRadioTextWithStyle_reuseIdentifier(TableViewCellStyle::Default, "textCellIdentifier");
-  }
-  cell->changeRadioFont();
-  cell->makeUpBaseTextLabel(sources_.at(size_t(ip.row)).stringValue());
-  return cell;
+  return RadioChannelCommonMethod::nameCell(table, sources_.at(size_t(ip.row)).stringValue());
 }
 
 void RadioTableViewDataObject::tableView_didSelectRowAtIndexPath(const Ref<TableView> &table,
@@ -380,14 +367,7 @@ Ref<View> RadioTableViewDataObject::overlayViewOfList() const {
 }
 
 void RadioTableViewDataObject::moveMarkTo(const Ref<TableView> &table, const IndexPath &ip) {
-  if (ip == playedIndexPath_)
-    return;
-  if (auto now = cast<RadioCell>(table->cellForRowAtIndexPath(ip)))
-    now->onPlayImageView();
-  if (!playedIndexPath_.isNone())
-    if (auto old = cast<RadioCell>(table->cellForRowAtIndexPath(playedIndexPath_)))
-      old->offPlayImageView();
-  playedIndexPath_ = ip;
+  RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
 }
 
 void RadioTableViewDataObject::updateFavoriteDatabase(const Ref<ManagedObject> &radio) {

@@ -1,9 +1,8 @@
 // MMS stations through the radio controller inside the whole application: a station served by
 // VLC plays from doPlayWithURL_checkURL, and a radio alarm on an MMS station rings with it or, with
 // the station down, falls back to the built-in sound.
-#include "SandboxFixture.h"
+#include "RadioAppKit.h"
 
-#include "HttpFixture.h"
 #include "RawSocketServer.h"
 #include "VlcMmsFixture.h"
 
@@ -23,46 +22,19 @@
 
 namespace {
 
-class RadioMmsApp : public AppFixture {
+class RadioMmsApp : public RadioAppFixture {
 protected:
   void SetUp() override {
     AppFixture::SetUp();
     if (!VlcMmsFixture::available())
       GTEST_SKIP() << "VLC or the ffmpeg tool is not installed";
     ASSERT_TRUE(vlc.start(440)) << vlc.log();
-    AudioSession::shared().reset();
-    AudioOutput::shared().useCaptureDevice();
-    launchToMainScreen(); // its marquee registers with the players before the test's own
-    advance(3);
-    Reachability::setOverride(ReachableViaWiFi);
-    http.on("GET", "/channel/log/.*", [](const HttpRequestInfo &, HttpReply &r) { r.body = "{}"; });
-    ASSERT_TRUE(http.start());
-    ChannelLogManager::setChannelServerURL(http.url(""));
-    AlertView::dismissAllForTesting();
-    player = RadioPlayer::sharedRadioPlayer();
-    player->resetForTesting();
+    ASSERT_NO_FATAL_FAILURE(startRadioApp());
     Settings::standard().set("currentRadioPlayName", Value("MMS FM"));
-    Settings::standard().set("globelNowAlarmState", Value(false));
-    Settings::standard().set("wifiOnly", Value(false));
     auto &nc = NotificationCenter::defaultCenter();
     nc.addObserver(this_, "radioPlaystate",
                    [this](const Notification &n) { playstates.push_back(n.userInfo.boolValue()); });
     nc.addObserver(this_, "alarmSoundPlayNotification", [this](const Notification &) { ++alarmNotices; });
-  }
-  void TearDown() override {
-    NotificationCenter::defaultCenter().removeObserver(this_);
-    if (player)
-      player->resetForTesting();
-    AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
-    Reachability::setOverride(std::nullopt);
-    AlertView::dismissAllForTesting();
-    RunLoop::main().run(0.05);
-    AppFixture::TearDown();
-  }
-
-  // Real time, with the virtual clock moving along.
-  bool runUntil(const std::function<bool()> &pred, double seconds) {
-    return RunLoop::main().runUntilCondition(pred, seconds);
   }
   static std::pair<double, double> recentFrequencies() {
     double end = AudioOutput::shared().capturedUntil();
@@ -73,36 +45,23 @@ protected:
   void stopAndDrain(const Ref<MMSStreamer> &s) {
     player->stopRadioPlayStreamer();
     EXPECT_FALSE(player->mmsStreamer());
-    EXPECT_TRUE(runUntil([&] { return s->activeThreadCount() == 0; }, 10));
+    EXPECT_TRUE(waitFor([&] { return s->activeThreadCount() == 0; }, 10));
     EXPECT_EQ(s->mmsState(), kMMSStateStopped);
     EXPECT_FALSE(s->hasAudioQueue());
   }
 
   VlcMmsFixture &vlc = VlcMmsFixture::shared();
-  HttpFixture http;
-  Ref<RadioPlayer> player;
-  // The built-in sounds rung in place of a failed station: what the built-in player plays after
-  // each fallback ring.
-  std::vector<std::string> rings() const {
-    std::vector<std::string> out;
-    for (size_t n = logLines("AlarmManager doBasicAlarmOnWhenError").size(); n > 0; --n)
-      out.push_back(AvSoundPlayer::sharedAvSoundPlayer()->fileName());
-    return out;
-  }
-  std::vector<bool> playstates;
   int alarmNotices = 0;
-  Object token_;
-  const Object *this_ = &token_;
 };
 
 TEST_F(RadioMmsApp, AnMmsStationPlaysThroughTheRadioPlayer) {
   player->makeUpLoadinOnView(Window::keyWindow());
   player->doPlayWithURL_checkURL(vlc.url("mms://"), vlc.url("mms://"));
-  ASSERT_TRUE(runUntil([&] { return player->isRadioPlaying(); }, 15)) << vlc.log();
+  ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 15)) << vlc.log();
   Ref<MMSStreamer> s = player->mmsStreamer();
   ASSERT_TRUE(s);
   EXPECT_EQ(playstates, std::vector<bool>{true});
-  runUntil([] { return false; }, 1.5);
+  waitFor([] { return false; }, 1.5);
   auto [left, right] = recentFrequencies();
   EXPECT_NEAR(left, 440, 8);
   EXPECT_NEAR(right, 440, 8);
@@ -113,10 +72,10 @@ TEST_F(RadioMmsApp, AnMmsStationPlaysThroughTheRadioPlayer) {
 TEST_F(RadioMmsApp, ARadioAlarmOnAnMmsStationRingsWithItOrWithTheBuiltInSoundWhenItIsDown) {
   Settings::standard().set("globelNowAlarmState", Value(true));
   player->doPlayWithURL_checkURL(vlc.url("mms://"), vlc.url("mms://"));
-  ASSERT_TRUE(runUntil([&] { return alarmNotices > 0; }, 15)) << vlc.log();
+  ASSERT_TRUE(waitFor([&] { return alarmNotices > 0; }, 15)) << vlc.log();
   Ref<MMSStreamer> s = player->mmsStreamer();
   ASSERT_TRUE(s);
-  runUntil([] { return false; }, 1.0);
+  waitFor([] { return false; }, 1.0);
   EXPECT_NEAR(recentFrequencies().first, 440, 8);
   EXPECT_TRUE(rings().empty());
   stopAndDrain(s);
@@ -129,7 +88,7 @@ TEST_F(RadioMmsApp, ARadioAlarmOnAnMmsStationRingsWithItOrWithTheBuiltInSoundWhe
   }));
   const std::string station = "mms://127.0.0.1:" + std::to_string(down.port()) + "/live";
   player->doPlayWithURL_checkURL(station, station);
-  ASSERT_TRUE(runUntil([&] { return !rings().empty(); }, 10));
+  ASSERT_TRUE(waitFor([&] { return !rings().empty(); }, 10));
   EXPECT_EQ(rings(), std::vector<std::string>{"A_08"});
   EXPECT_EQ(down.connectionCount(), 2u);
   EXPECT_EQ(alarmNotices, 1);

@@ -1,9 +1,8 @@
 // The radio controller inside the whole application: Icecast stations played from
 // doPlayWithURL_checkURL, playlists from the fixture server, failures, reconnects, the connecting
 // overlay, the play log and the radio alarm.
-#include "SandboxFixture.h"
+#include "RadioAppKit.h"
 
-#include "HttpFixture.h"
 #include "IcecastFixture.h"
 #include "RawSocketServer.h"
 
@@ -59,29 +58,17 @@ private:
   }
 };
 
-class RadioApp : public AppFixture {
+class RadioApp : public RadioAppFixture {
 protected:
   void SetUp() override {
     AppFixture::SetUp();
-    AudioSession::shared().reset();
-    AudioOutput::shared().useCaptureDevice();
     // The main screen comes after the first-run download, on real threads; its marquee registers
     // with the players when it appears, so the test's own marquee goes in after that.
-    launchToMainScreen();
-    advance(3);
-    Reachability::setOverride(ReachableViaWiFi);
-    http.on("GET", "/channel/log/.*", [](const HttpRequestInfo &, HttpReply &r) { r.body = "{}"; });
-    ASSERT_TRUE(http.start());
-    ChannelLogManager::setChannelServerURL(http.url(""));
-    AlertView::dismissAllForTesting();
-    player = RadioPlayer::sharedRadioPlayer();
-    player->resetForTesting();
+    ASSERT_NO_FATAL_FAILURE(startRadioApp());
     marquee = std::make_shared<Marquee>();
     PlayerDelegateHooks::setDelegateOfAllPlayers(marquee);
     Settings::standard().set("currentRadioPlayName", Value("Test FM"));
     Settings::standard().set("currentRadioPlayID", Value("Country_1234"));
-    Settings::standard().set("globelNowAlarmState", Value(false));
-    Settings::standard().set("wifiOnly", Value(false));
     auto &nc = NotificationCenter::defaultCenter();
     nc.addObserver(this_, "radioPlaystate", [this](const Notification &n) {
       playstates.push_back(n.userInfo.boolValue());
@@ -91,19 +78,8 @@ protected:
     nc.addObserver(this_, "alarmSoundPlayNotification", [this](const Notification &) { alarmNotices.push_back(Clock::now()); });
   }
   void TearDown() override {
-    NotificationCenter::defaultCenter().removeObserver(this_);
-    player->resetForTesting();
     PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr);
-    AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
-    Reachability::setOverride(std::nullopt);
-    AlertView::dismissAllForTesting();
-    RunLoop::main().run(0.05);
-    AppFixture::TearDown();
-  }
-
-  // Real time, with the virtual clock moving along.
-  bool runUntil(const std::function<bool()> &pred, double seconds) {
-    return RunLoop::main().runUntilCondition(pred, seconds);
+    RadioAppFixture::TearDown();
   }
   size_t logs(const std::string &path) const {
     size_t n = 0;
@@ -118,22 +94,9 @@ protected:
     return a ? a->tag() : -1;
   }
 
-  HttpFixture http;
-  Ref<RadioPlayer> player;
   std::shared_ptr<Marquee> marquee;
-  // The built-in sounds rung in place of a failed station: what the built-in player plays after
-  // each fallback ring.
-  std::vector<std::string> rings() const {
-    std::vector<std::string> out;
-    for (size_t n = logLines("AlarmManager doBasicAlarmOnWhenError").size(); n > 0; --n)
-      out.push_back(AvSoundPlayer::sharedAvSoundPlayer()->fileName());
-    return out;
-  }
-  std::vector<bool> playstates;
   std::vector<double> alarmNotices;
   double firstPlaying = -1;
-  Object token_;
-  const Object *this_ = &token_;
 };
 
 TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
@@ -143,9 +106,9 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   player->makeUpLoadinOnView(hostView());
   player->doPlayWithURL_checkURL(ice.url("/tone.mp3"), ice.url("/tone.mp3"));
   EXPECT_TRUE(RadioLoadingView::currentRadioLoadingView()); // while it connects
-  ASSERT_TRUE(runUntil([&] { return player->isRadioPlaying(); }, 10));
+  ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 10));
   EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView());
-  ASSERT_TRUE(runUntil([&] { return marquee->has("song:Artist - Title"); }, 6))
+  ASSERT_TRUE(waitFor([&] { return marquee->has("song:Artist - Title"); }, 6))
       << testing::PrintToString(marquee->events);
   EXPECT_TRUE(marquee->has("input:Initializing..."));
   EXPECT_TRUE(marquee->has("channel:Test FM"));
@@ -153,12 +116,12 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
 
   // The capture device hears the station's tone.
   double t0 = Clock::now();
-  runUntil([] { return false; }, 1.2);
+  waitFor([] { return false; }, 1.2);
   EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), IcecastFixture::kMP3Frequency, 15);
 
   // A new title on the server reaches the marquee.
   ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Title"));
-  EXPECT_TRUE(runUntil([&] { return marquee->has("song:Second Artist - Second Title"); }, 8));
+  EXPECT_TRUE(waitFor([&] { return marquee->has("song:Second Artist - Second Title"); }, 8));
 
   // The station falls silent while the output goes on (the virtual clock jumps past all that was
   // received): the stream buffers, then plays again once the station sends; the play is logged
@@ -166,12 +129,13 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   size_t yes = std::count(playstates.begin(), playstates.end(), true);
   ice.holdSources(true);
   RunLoop::main().advance(20);
-  bool buffering = runUntil([&] { return marquee->has("input:Buffering..."); }, 5);
+  bool buffering = waitFor([&] { return marquee->has("input:Buffering..."); }, 5);
   ice.holdSources(false);
   ASSERT_TRUE(buffering);
-  EXPECT_TRUE(runUntil([&] { return size_t(std::count(playstates.begin(), playstates.end(), true)) > yes; }, 8));
-  runUntil([&] { return logs("/channel/log/1234/0") > 0; }, 3);
-  runUntil([] { return false; }, 0.2);
+  EXPECT_TRUE(
+      waitFor([&] { return size_t(std::count(playstates.begin(), playstates.end(), true)) > yes; }, 8));
+  waitFor([&] { return logs("/channel/log/1234/0") > 0; }, 3);
+  waitFor([] { return false; }, 0.2);
   EXPECT_EQ(logs("/channel/log/1234/0"), 1u);
   EXPECT_TRUE(marquee->onMainOnly);
 
@@ -193,10 +157,10 @@ TEST_F(RadioApp, PlaylistsFromTheServerPlayTheirStation) {
   for (const char *path : {"/list.m3u", "/list.pls"}) {
     SCOPED_TRACE(path);
     player->doPlayWithURL_checkURL(http.url(path), http.url(path));
-    ASSERT_TRUE(runUntil([&] { return player->isRadioPlaying(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 10));
     EXPECT_EQ(player->strRadioURL(), aac);
     double t0 = Clock::now();
-    runUntil([] { return false; }, 1.0);
+    waitFor([] { return false; }, 1.0);
     EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), IcecastFixture::kAACFrequency, 15);
     player->stopRadioPlayStreamer();
   }
@@ -217,13 +181,13 @@ TEST_F(RadioApp, FailuresShowTheReportAlertAndLogTheFailure) {
     playstates.clear();
     player->doPlayWithURL_checkURL(address, address);
     EXPECT_TRUE(player->streamer());
-    ASSERT_TRUE(runUntil([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
+    ASSERT_TRUE(waitFor([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
     EXPECT_FALSE(player->streamer());
     EXPECT_FALSE(player->hasPendingReconnect());
     ASSERT_FALSE(playstates.empty());
     EXPECT_FALSE(playstates.back());
   }
-  EXPECT_TRUE(runUntil([&] { return logs("/channel/log/1234/1") == 2; }, 5));
+  EXPECT_TRUE(waitFor([&] { return logs("/channel/log/1234/1") == 2; }, 5));
   // A second failure replaces the open alert: one report alert stays.
   size_t reports = 0;
   for (auto &a : AlertView::visibleAlerts())
@@ -240,7 +204,7 @@ TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
     SCOPED_TRACE(path);
     AlertView::dismissAllForTesting();
     player->doPlayWithURL_checkURL(http.url(path), http.url(path));
-    ASSERT_TRUE(runUntil([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
+    ASSERT_TRUE(waitFor([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
     EXPECT_FALSE(player->streamer());
     EXPECT_FALSE(player->mmsStreamer());
   }
@@ -300,11 +264,13 @@ TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
   player->doPlayWithURL_checkURL(ice.url("/tone.mp3"), ice.url("/tone.mp3"));
   std::vector<double> delays;
   for (int round = 1; round <= 3; ++round) {
-    ASSERT_TRUE(runUntil([&] { return player->hasPendingReconnect() && player->reconnectCount() == round; }, 10))
+    ASSERT_TRUE(
+        waitFor([&] { return player->hasPendingReconnect() && player->reconnectCount() == round; }, 10))
         << "round " << round << " count " << player->reconnectCount() << " streamer "
         << (player->streamer() ? player->streamer()->state() : -1) << "/"
-        << (player->streamer() ? player->streamer()->errorCode() : -1) << " alert " << topAlertTag() << " interrupted "
-        << AudioSession::shared().isInterrupted() << " events " << testing::PrintToString(marquee->events);
+        << (player->streamer() ? player->streamer()->errorCode() : -1) << " alert " << topAlertTag()
+        << " interrupted " << AudioSession::shared().isInterrupted() << " events "
+        << testing::PrintToString(marquee->events);
     EXPECT_EQ(topAlertTag(), -1); // silent
     double delay = std::min(RadioPlayer::kMaxReconnectDelay, std::pow(2.0, round - 1));
     delays.push_back(delay);
@@ -314,7 +280,7 @@ TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
     EXPECT_FALSE(player->hasPendingReconnect());
     EXPECT_TRUE(player->streamer()); // connecting again
   }
-  ASSERT_TRUE(runUntil([&] { return player->hasPendingReconnect(); }, 10));
+  ASSERT_TRUE(waitFor([&] { return player->hasPendingReconnect(); }, 10));
   player->stopRadioPlayStreamer();
   EXPECT_FALSE(player->hasPendingReconnect());
   RunLoop::main().advance(60);
@@ -343,7 +309,7 @@ TEST_F(RadioApp, ARadioAlarmPlaysAndRampsTheVolumeHalfASecondAfterPlaying) {
   auto control = ringRadioAlarm(ice.url("/tone.mp3"));
   EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView()); // no overlay while an alarm rings
   double rampAt = -1;
-  ASSERT_TRUE(runUntil(
+  ASSERT_TRUE(waitFor(
       [&] {
         if (rampAt < 0 && CommonSoundPlayer::sharedCommonSoundPlayer()->isRampRunning())
           rampAt = Clock::now();
@@ -355,7 +321,7 @@ TEST_F(RadioApp, ARadioAlarmPlaysAndRampsTheVolumeHalfASecondAfterPlaying) {
   EXPECT_NEAR(rampAt - firstPlaying, RadioPlayer::kAlarmNoticeDelay, 0.08);
   EXPECT_TRUE(control->isSoundHeard());
   EXPECT_TRUE(player->isAlarmPlayOn());
-  runUntil([] { return false; }, 1.0);
+  waitFor([] { return false; }, 1.0);
   EXPECT_EQ(alarmNotices.size(), 1u);
   // The station plays (its loudness follows the ramp, which starts from silence).
   auto sources = AudioOutput::shared().sourceNames();
@@ -375,7 +341,7 @@ TEST_F(RadioApp, ARadioAlarmWithItsStationDownRingsTheBuiltInSound) {
     c.close();
   }));
   auto control = ringRadioAlarm(down.url("/station"));
-  ASSERT_TRUE(runUntil([&] { return !rings().empty(); }, 10));
+  ASSERT_TRUE(waitFor([&] { return !rings().empty(); }, 10));
   EXPECT_EQ(rings(), std::vector<std::string>{"A_08"});
   EXPECT_FALSE(player->streamer());
   EXPECT_TRUE(alarmNotices.empty());
@@ -455,7 +421,7 @@ TEST_F(RadioApp, TheFirstFavouriteOfTheDirectoryPlaysWithTheDeveloperKeyOnlyInIt
         lines.push_back(r.requestLine());
     return lines;
   };
-  ASSERT_TRUE(runUntil([&] { return !tuneInRequests().empty(); }, 5));
+  ASSERT_TRUE(waitFor([&] { return !tuneInRequests().empty(); }, 5));
   EXPECT_EQ(tuneInRequests().front(), "GET /sbin/tunein-station.pls?id=1002&k=0123456789abcdef");
   // What is kept of the play carries no key.
   EXPECT_EQ(Settings::standard().get("currentRadioURL"), Value(http.url("/sbin/tunein-station.pls?id=1002")));
