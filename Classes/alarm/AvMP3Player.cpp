@@ -32,10 +32,6 @@ Ref<AvMP3Player> AvMP3Player::defaultAvMP3Player() {
                                                       if (auto me = weak.lock())
                                                         me->notificationAirPlayRemoteControlSetting(n);
                                                     });
-    PlayerDelegateHooks::install("AvMP3Player", [weak](const Weak<PlayerDelegate> &d) {
-      if (auto me = weak.lock())
-        me->playInfoDelegate_ = d;
-    });
     return p;
   }();
   return instance;

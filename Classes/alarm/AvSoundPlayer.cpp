@@ -64,13 +64,6 @@ Ref<AvSoundPlayer> AvSoundPlayer::sharedAvSoundPlayer() {
     NotificationCenter::defaultCenter().addObserver(
         raw, "RemoteControlStateNotification",
         [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
-    // The title bar registers with every player through the hooks.
-    // (Held weakly: the bar may go away at the end of the process, after this player.)
-    Weak<AvSoundPlayer> weak = p;
-    PlayerDelegateHooks::install("AvSoundPlayer", [weak](const Weak<PlayerDelegate> &d) {
-      if (auto player = weak.lock())
-        player->avPlayerDelegate_ = d;
-    });
     return p;
   }();
   return instance;

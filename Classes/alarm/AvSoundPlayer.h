@@ -32,9 +32,9 @@ public:
   bool checkAvPlayingState() const;
   std::string getCurrentPlayName() const;
 
-  // The title bar that hears titles and stops (not owned); the main screen's bar registers
-  // through PlayerDelegateHooks, under "AvSoundPlayer".
-  void setAvPlayerDelegate(const Ref<PlayerDelegate> &delegate) { avPlayerDelegate_ = delegate; }
+  // The title bar that hears titles and stops, held weakly: the bar may go away at the end of
+  // the process, after this player.
+  void setAvPlayerDelegate(const Weak<PlayerDelegate> &delegate) { avPlayerDelegate_ = delegate; }
   Ref<PlayerDelegate> avPlayerDelegate() const { return avPlayerDelegate_.lock(); }
 
   void doSoundVolumeControl();

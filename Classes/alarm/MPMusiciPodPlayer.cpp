@@ -29,11 +29,6 @@ Ref<MPMusiciPodPlayer> MPMusiciPodPlayer::defaultMPMusiciPodPlayer() {
   static Ref<MPMusiciPodPlayer> instance = [] {
     auto p = make<MPMusiciPodPlayer>();
     p->musicPlayer_ = MusicPlayerController::iPodMusicPlayer();
-    Weak<MPMusiciPodPlayer> weak = p;
-    PlayerDelegateHooks::install("MPMusiciPodPlayer", [weak](const Weak<PlayerDelegate> &d) {
-      if (auto player = weak.lock())
-        player->playInfoDelegate_ = d;
-    });
     return p;
   }();
   return instance;

@@ -1,8 +1,12 @@
 #include "Classes/mainscreen/CMarqueeTextView.h"
 
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AvMP3Player.h"
+#include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/mainscreen/MarqueeLabel.h"
+#include "Classes/radio/RadioPlayer.h"
 #include "Classes/more/themes/ThemeImageManager.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
@@ -117,10 +121,18 @@ bool CMarqueeTextView::respondsToSelector(const std::string &selector) const {
 
 void CMarqueeTextView::registPlayDelegate() {
   removePlayDelegate();
-  PlayerDelegateHooks::setDelegateOfAllPlayers(self<CMarqueeTextView>());
+  setDelegateOfThePlayers(self<CMarqueeTextView>());
 }
 
-void CMarqueeTextView::removePlayDelegate() { PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr); }
+void CMarqueeTextView::removePlayDelegate() { setDelegateOfThePlayers(nullptr); }
+
+// Each player holds its delegate weakly.
+void CMarqueeTextView::setDelegateOfThePlayers(const Ref<PlayerDelegate> &delegate) {
+  RadioPlayer::sharedRadioPlayer()->setRadioPlayerDelegate(delegate);
+  AvSoundPlayer::sharedAvSoundPlayer()->setAvPlayerDelegate(delegate);
+  AvMP3Player::defaultAvMP3Player()->setPlayInfoDelegate(delegate);
+  MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->setPlayInfoDelegate(delegate);
+}
 
 void CMarqueeTextView::showText(const std::string &text) {
   textLabel()->setText(text);

@@ -86,6 +86,8 @@ public:
   static bool alarmRings_();
 
 private:
+  // The four players that report titles and stops.
+  static void setDelegateOfThePlayers(const Ref<PlayerDelegate> &delegate);
   void scheduleStart(const std::string &text, double delay);
   void cancelPendingStarts();
   bool isLandscape() const { return interfaceOrientation_ == 3 || interfaceOrientation_ == 4; }

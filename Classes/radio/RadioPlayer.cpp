@@ -9,6 +9,8 @@
 #include "Classes/core/Connection.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/DebugControlTower.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/more/MailControlTower.h"
 #include "Classes/radio/AudioStreamer.h"
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/RadioLoadingView.h"
@@ -23,6 +25,7 @@
 #include "Platform/net/Reachability.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Image.h"
+#include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
@@ -75,17 +78,6 @@ bool containsWebAddress(const std::string &text) { return findWebAddress(text) !
 
 } // namespace
 
-RadioPlayer::Peers RadioPlayer::peers = RadioPlayer::defaultPeers();
-
-RadioPlayer::Peers RadioPlayer::defaultPeers() {
-  Peers p;
-  p.sendProblemReport = [](const std::string &subject, const std::string &recipient, const std::string &body) {
-    Application::shared().openURL("mailto:" + strPercentEscape(recipient) +
-                                  "?subject=" + strPercentEscapeComponent(subject) +
-                                  "&body=" + strPercentEscapeComponent(body));
-  };
-  return p;
-}
 
 Ref<RadioPlayer> RadioPlayer::sharedRadioPlayer() {
   static Ref<RadioPlayer> instance = [] {
@@ -100,11 +92,6 @@ void RadioPlayer::initRadioPlayer() {
   RadioPlayer *raw = this;
   NotificationCenter::defaultCenter().addObserver(
       raw, "RemoteControlStateNotification", [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
-  Weak<RadioPlayer> weak = self<RadioPlayer>();
-  PlayerDelegateHooks::install("RadioPlayer", [weak](const Weak<PlayerDelegate> &delegate) {
-    if (auto me = weak.lock())
-      me->setRadioPlayerDelegate(delegate);
-  });
 }
 
 RadioPlayer::~RadioPlayer() { NotificationCenter::defaultCenter().removeObserver(this); }
@@ -864,9 +851,16 @@ std::string RadioPlayer::problemReportBody() const {
 }
 
 void RadioPlayer::sendProblemReportMail() {
-  if (peers.sendProblemReport)
-    peers.sendProblemReport(Localization::localizedString("RADIO_REPORT_MAIL_TITLE"),
-                            BuildSettings::value("RadioReportMailAddress").stringValue(), problemReportBody());
+  auto mail = make<MailParameter>();
+  mail->setTitle(Localization::localizedString("RADIO_REPORT_MAIL_TITLE"));
+  mail->setSubject(Localization::localizedString("RADIO_REPORT_MAIL_TITLE"));
+  mail->setRecipient(BuildSettings::value("RadioReportMailAddress").stringValue());
+  mail->setMsgBody(problemReportBody());
+  auto app = LarkwaveAppDelegate::shared();
+  auto nav = app ? app->rootNavController() : nullptr;
+  MailControlTower::sendMailMailData_sendCompleteMsg_withViewController(
+      mail, Localization::localizedString("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SEND"),
+      nav ? nav->visibleViewController() : nullptr);
 }
 
 std::string RadioPlayer::getCurrentPlayName() const {

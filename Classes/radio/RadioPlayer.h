@@ -50,15 +50,6 @@ public:
   static constexpr double kAlarmNoticeDelay = 0.5;
   static constexpr double kRetryDelay = 0.5;
 
-  // What the player asks of parts that may be built apart from it; each has a working default.
-  struct Peers {
-    // Hands the problem report to the mail composer (default: a "mailto:" link).
-    std::function<void(const std::string &subject, const std::string &recipient, const std::string &body)>
-        sendProblemReport;
-  };
-  static Peers peers;
-  static Peers defaultPeers();
-
   static Ref<RadioPlayer> sharedRadioPlayer();
   ~RadioPlayer() override;
   bool respondsToSelector(const std::string &selector) const override;

@@ -109,8 +109,7 @@ TEST_F(SoundPlayersTest, OutsideARingTheTitlesFollowHalfASecondLater) {
   nowPlaying.install();
   Settings::standard().set("remoteMode", true);
   auto bar = std::make_shared<TitleBar>();
-  PlayerDelegateHooks::setDelegateOfAllPlayers(bar); // as the title bar registers itself
-  ASSERT_EQ(sound->avPlayerDelegate(), bar);
+  sound->setAvPlayerDelegate(bar); // as the title bar registers itself
 
   double t0 = now();
   sound->basicModeWithFileName_folder("B_02", "data/alarmbasic");
@@ -139,7 +138,7 @@ TEST_F(SoundPlayersTest, OutsideARingTheTitlesFollowHalfASecondLater) {
   sound->stopAvPlayer();
   EXPECT_EQ(bar->channelTitles.size(), 1u);
   EXPECT_EQ(bar->stops, 1);
-  PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr);
+  sound->setAvPlayerDelegate({});
 }
 
 TEST_F(SoundPlayersTest, DuringARingTheNoticeFollowsTheSoundAndTheRingLogGainsOneLine) {

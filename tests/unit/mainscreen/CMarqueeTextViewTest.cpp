@@ -5,9 +5,12 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/Settings.h"
 
+#include "Classes/alarm/AvMP3Player.h"
 #include "Classes/alarm/AvSoundPlayer.h"
+#include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/mainscreen/CMarqueeTextView.h"
 #include "Classes/mainscreen/MarqueeLabel.h"
+#include "Classes/radio/RadioPlayer.h"
 #include "Platform/base/Localization.h"
 #include "Platform/device/Application.h"
 #include "Platform/ui/Animation.h"
@@ -227,24 +230,23 @@ TEST_F(MarqueeTest, NoScrollStartsWhileAnAlarmRings) {
 }
 
 TEST_F(MarqueeTest, TheBarThatRegisteredLastGetsThePlayersReports) {
-  auto avPlayer = AvSoundPlayer::sharedAvSoundPlayer();
-  EXPECT_EQ(PlayerDelegateHooks::currentDelegate(), std::static_pointer_cast<PlayerDelegate>(bar));
-  EXPECT_EQ(avPlayer->avPlayerDelegate(), std::static_pointer_cast<PlayerDelegate>(bar));
+  // The delegates of the four players that report titles and stops.
+  auto delegates = [] {
+    return std::vector<Ref<PlayerDelegate>>{RadioPlayer::sharedRadioPlayer()->radioPlayerDelegate(),
+                                            AvSoundPlayer::sharedAvSoundPlayer()->avPlayerDelegate(),
+                                            AvMP3Player::defaultAvMP3Player()->playInfoDelegate(),
+                                            MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->playInfoDelegate()};
+  };
+  auto all = [](const Ref<PlayerDelegate> &d) { return std::vector<Ref<PlayerDelegate>>(4, d); };
+  EXPECT_EQ(delegates(), all(bar));
 
   auto second = make<CMarqueeTextView>();
   second->initWithFrame_viewStyle(Rect{{0, 0}, {200, 30}}, 1);
-  EXPECT_EQ(PlayerDelegateHooks::currentDelegate(), std::static_pointer_cast<PlayerDelegate>(second));
-
-  // A player that installs its setter later gets the bar at once.
-  Weak<PlayerDelegate> seen;
-  PlayerDelegateHooks::install("TestPlayer", [&seen](const Weak<PlayerDelegate> &d) { seen = d; });
-  EXPECT_EQ(seen.lock(), std::static_pointer_cast<PlayerDelegate>(second));
+  EXPECT_EQ(delegates(), all(second));
   bar->registPlayDelegate();
-  EXPECT_EQ(seen.lock(), std::static_pointer_cast<PlayerDelegate>(bar));
+  EXPECT_EQ(delegates(), all(bar));
   bar->removePlayDelegate();
-  EXPECT_FALSE(seen.lock());
-  EXPECT_FALSE(avPlayer->avPlayerDelegate());
-  PlayerDelegateHooks::install("TestPlayer", nullptr);
+  EXPECT_EQ(delegates(), all(nullptr));
 }
 
 TEST_F(MarqueeTest, TheBarsButtonsSwitchTheMode) {

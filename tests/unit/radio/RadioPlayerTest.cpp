@@ -15,6 +15,7 @@
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/Radio.h"
 #include "Classes/radio/RadioLoadingView.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "Classes/radio/XMLDataDownloader.h"
@@ -30,6 +31,8 @@
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/Button.h"
+#include "Platform/ui/MailComposeViewController.h"
+#include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Window.h"
 
 #include <algorithm>
@@ -66,7 +69,7 @@ protected:
     // with the players when it appears, so the test's own marquee goes in after that.
     ASSERT_NO_FATAL_FAILURE(startRadioApp());
     marquee = std::make_shared<Marquee>();
-    PlayerDelegateHooks::setDelegateOfAllPlayers(marquee);
+    RadioPlayer::sharedRadioPlayer()->setRadioPlayerDelegate(marquee);
     Settings::standard().set("currentRadioPlayName", Value("Test FM"));
     Settings::standard().set("currentRadioPlayID", Value("Country_1234"));
     auto &nc = NotificationCenter::defaultCenter();
@@ -78,7 +81,7 @@ protected:
     nc.addObserver(this_, "alarmSoundPlayNotification", [this](const Notification &) { alarmNotices.push_back(Clock::now()); });
   }
   void TearDown() override {
-    PlayerDelegateHooks::setDelegateOfAllPlayers(nullptr);
+    RadioPlayer::sharedRadioPlayer()->setRadioPlayerDelegate({});
     RadioAppFixture::TearDown();
   }
   size_t logs(const std::string &path) const {
@@ -227,32 +230,37 @@ TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
   player->stopRadioPlayStreamer();
 }
 
-TEST_F(RadioApp, TheProblemReportMailLinkCarriesTheWholeBodyWhateverTheChannelIsCalled) {
+// The report button composes the problem report on the screen on top; without a mail account
+// the report address goes to the link opener.
+TEST_F(RadioApp, TheProblemReportIsComposedWithTheWholeBodyWhateverTheChannelIsCalled) {
   Settings::standard().set("currentRadioPlayName", Value("Radio #1 & Co? 100% +Jazz Über=Alles"));
-  player->alertMessageServerError();
-  ASSERT_EQ(topAlertTag(), RadioPlayer::kReportAlertTag);
-  player->alertView_willDismissWithButtonIndex(AlertView::topAlert(), 2); // "report"
+  const std::string recipient = BuildSettings::value("RadioReportMailAddress").stringValue();
+  auto report = [this] {
+    player->alertMessageServerError();
+    ASSERT_EQ(topAlertTag(), RadioPlayer::kReportAlertTag);
+    player->alertView_willDismissWithButtonIndex(AlertView::topAlert(), 2); // "report"
+    advance(1);
+  };
+  MailComposeViewController::setCanSendMail(true);
+  ASSERT_NO_FATAL_FAILURE(report());
+  auto top = app->rootNavController()->visibleViewController();
+  auto composer = cast<MailComposeViewController>(top);
+  ASSERT_TRUE(composer) << "the composer is presented on the visible screen";
+  EXPECT_EQ(composer->mail().subject, Localization::localizedString("RADIO_REPORT_MAIL_TITLE"));
+  EXPECT_EQ(composer->mail().to, std::vector<std::string>{recipient});
+  EXPECT_EQ(composer->mail().body, player->problemReportBody());
+  EXPECT_NE(composer->mail().body.find("Radio #1 & Co? 100% +Jazz Über=Alles"), std::string::npos);
+  composer->finish_(MailComposeResult::Sent);
+  advance(1);
+  EXPECT_EQ(alertMessage(), Localization::localizedString("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SEND"));
+  AlertView::dismissAllForTesting();
+
+  MailComposeViewController::setCanSendMail(false);
+  ASSERT_NO_FATAL_FAILURE(report());
   auto opened = Application::shared().openedURLs();
   ASSERT_FALSE(opened.empty());
-  const std::string link = opened.back();
-  ASSERT_EQ(link.rfind("mailto:", 0), 0u) << link;
-  // Nothing in the link but letters, digits, "-._~", the escapes and the query's own "?", "&", "=".
-  for (char c : link.substr(7))
-    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%?&=@", c))
-        << c << " in " << link;
-  size_t q = link.find('?');
-  ASSERT_NE(q, std::string::npos);
-  EXPECT_EQ(strPercentUnescape(link.substr(7, q - 7)),
-            BuildSettings::value("RadioReportMailAddress").stringValue());
-  std::vector<std::string> fields = strSplit(link.substr(q + 1), "&");
-  ASSERT_EQ(fields.size(), 2u) << link;
-  EXPECT_EQ(fields[0].rfind("subject=", 0), 0u);
-  EXPECT_EQ(strPercentUnescape(fields[0].substr(8)),
-            Localization::localizedString("RADIO_REPORT_MAIL_TITLE"));
-  ASSERT_EQ(fields[1].rfind("body=", 0), 0u);
-  std::string body = strPercentUnescape(fields[1].substr(5));
-  EXPECT_EQ(body, player->problemReportBody());
-  EXPECT_NE(body.find("Radio #1 & Co? 100% +Jazz Über=Alles"), std::string::npos);
+  EXPECT_EQ(opened.back(), "mailto:" + strPercentEscape(recipient));
+  MailComposeViewController::setCanSendMail(true);
 }
 
 TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
