@@ -14,7 +14,7 @@
 namespace {
 
 Ref<ManagedObjectContext> context() {
-  return CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+  return CoreDataManager::currentContext();
 }
 
 // The attributes an alarm shares with its snooze, in the order of the create operation.

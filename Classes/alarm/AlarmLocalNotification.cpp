@@ -45,17 +45,7 @@ Ref<LocalNotification> newNotification(const std::string &body, double fireDate,
   return n;
 }
 
-void ensureRemover() { AlarmLocalNotification::installSnoozeNotificationRemover(); }
-
 } // namespace
-
-void AlarmLocalNotification::installSnoozeNotificationRemover() {
-  if (CoreDataManager::snoozeNotificationRemover)
-    return;
-  CoreDataManager::snoozeNotificationRemover = [](const std::string &uid, const std::string &repeat) {
-    removeEachLocalNotificationWithUID_withRepeat(uid, repeat);
-  };
-}
 
 std::string AlarmLocalNotification::uidPartOfKey(const std::string &key) {
   return strSplit(key, ":").front();
@@ -73,7 +63,6 @@ void AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRe
                                                                                      const std::string &uid,
                                                                                      double time,
                                                                                      const Value &repeat) {
-  ensureRemover();
   if (repeat.isNil())
     return;
   removeOwnLocalNotificationsWithUID(uid);
@@ -89,7 +78,6 @@ void AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRe
 
 void AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
     const std::string &name, const std::string &snoozeUid, double time, double alarmTime) {
-  ensureRemover();
   std::string body =
       strFormat("%@ %@", name, Converter::convertDateToString_withFormat(alarmTime, getTimeFormat()));
   createSnoozeLocalNotification_fireDate_keyDic(body, time + 1.0,
@@ -169,7 +157,6 @@ bool AlarmLocalNotification::isNotificationOn(const std::string &uid) {
 }
 
 void AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone() {
-  ensureRemover();
   std::set<std::string> remade;
   for (const auto &n : app().scheduledLocalNotifications()) {
     std::string key = keyOf(*n);

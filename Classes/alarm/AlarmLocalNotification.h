@@ -58,10 +58,6 @@ public:
   // Library/Caches/LocalNotification/scheduledLocalNotification.
   static void saveScheduledLocalNotification();
 
-  // Makes the store's snooze deletion cancel the snooze's notification. Done on first use of
-  // the alarm classes; safe to call again.
-  static void installSnoozeNotificationRemover();
-
   // The time of day an alarm row's notifications are made for: its hour and minute (what the
   // watcher rings) today on the default zone's clock; its stored time when it has none.
   static double notificationTimeOfAlarm(const ManagedObject &row);

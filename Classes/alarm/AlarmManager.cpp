@@ -134,7 +134,6 @@ Ref<AlarmManager> AlarmManager::sharedAlarmManager() {
   std::lock_guard<std::mutex> guard(lock);
   if (!instance) {
     instance = make<AlarmManager>();
-    AlarmLocalNotification::installSnoozeNotificationRemover();
     // The clock was set: a running watcher searches again and ticks on the new clock's seconds.
     NotificationCenter::defaultCenter().addObserver(instance.get(), Clock::DidChangeNotification,
                                                     [](const Notification &) {

@@ -375,7 +375,6 @@ void DataManager::deleteSnoozeDatabase(const std::string &uid) {
   // snooze, so nothing is deleted.
   if (uid.empty())
     return;
-  AlarmLocalNotification::installSnoozeNotificationRemover();
   CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Snooze", uid);
 }
 

@@ -10,7 +10,7 @@ bool Snooze::
         const Value &soundName, const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,
         const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle, const Value &snooze,
         const Value &secondsFromGMT) {
-  auto ctx = CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+  auto ctx = CoreDataManager::currentContext();
   if (!ctx)
     return false;
   auto row = ctx->insertNewObjectForEntityForName("Snooze");

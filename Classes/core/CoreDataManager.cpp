@@ -1,5 +1,8 @@
 #include "Classes/core/CoreDataManager.h"
 
+#include "Classes/alarm/AlarmLocalNotification.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+
 #include "Platform/store/ManagedObjectContext.h"
 
 #include "Platform/base/Settings.h"
@@ -7,14 +10,14 @@
 
 #include <mutex>
 
-std::function<Ref<ManagedObjectContext>()> CoreDataManager::contextProvider;
-std::function<void(const std::string &, const std::string &)> CoreDataManager::snoozeNotificationRemover;
+Ref<ManagedObjectContext> CoreDataManager::currentContext() {
+  auto app = LarkwaveAppDelegate::shared();
+  return app ? app->managedObjectContext() : nullptr;
+}
 
 namespace {
 
-Ref<ManagedObjectContext> currentContext() {
-  return CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
-}
+Ref<ManagedObjectContext> currentContext() { return CoreDataManager::currentContext(); }
 
 std::optional<std::vector<Ref<ManagedObject>>> runFetch(const FetchRequest &request) {
   Ref<ManagedObjectContext> context = currentContext();
@@ -81,8 +84,9 @@ void CoreDataManager::deleteItemWithDatabase_withUid(const std::string &entityNa
   if (!context)
     return;
   for (const auto &row : *rows) {
-    if (entityName == "Snooze" && snoozeNotificationRemover)
-      snoozeNotificationRemover(row->valueForKey("uid").stringValue(), "0");
+    if (entityName == "Snooze")
+      AlarmLocalNotification::removeEachLocalNotificationWithUID_withRepeat(row->valueForKey("uid").stringValue(),
+                                                                            "0");
     context->deleteObject(row);
     saveContext(*context);
   }

@@ -1,14 +1,12 @@
 // Generic fetch, update and delete operations over the application's one context.
 //
-// The manager holds no rows and no context: each operation asks contextProvider for the
-// context at the moment it runs (the application delegate sets the provider; tests set their
-// own). Operations run on the main thread, like the context.
+// The manager holds no rows and no context: each operation asks the application delegate for its
+// context at the moment it runs. Operations run on the main thread, like the context.
 #pragma once
 
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +19,9 @@ public:
   // The one instance, made on first use.
   static Ref<CoreDataManager> sharedCoreDataManager();
 
-  // Supplies the context; unset or returning null makes every fetch fail (nothing).
-  static std::function<Ref<ManagedObjectContext>()> contextProvider;
-  // Removes the scheduled notification of a snooze (its uid, repeat "0") before the snooze row
-  // is deleted; set by the alarm notifications. Unset: nothing is removed.
-  static std::function<void(const std::string &uid, const std::string &repeat)> snoozeNotificationRemover;
+  // The application delegate's context at this moment (made on first use); null without a
+  // delegate or a store, and then every fetch fails (nothing).
+  static Ref<ManagedObjectContext> currentContext();
 
   // Every row of the entity; sorted by key (direction from "dataSortState") when key is not
   // empty, in the store's order otherwise. Nothing when the fetch fails.

@@ -450,10 +450,6 @@ Ref<ManagedObjectContext> LarkwaveAppDelegate::managedObjectContext() {
   if (!coordinator) return nullptr;
   context_ = make<ManagedObjectContext>();
   context_->initWithPersistentStoreCoordinator(coordinator);
-  CoreDataManager::contextProvider = [] {
-    auto app = LarkwaveAppDelegate::shared();
-    return app ? app->managedObjectContext() : nullptr;
-  };
   return context_;
 }
 

@@ -483,7 +483,7 @@ void UpdateSyncLarkwave::createAlarmData(ManagedObjectContext &context, const Va
 
 bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
   Ref<ManagedObjectContext> ctx =
-      CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+      CoreDataManager::currentContext();
   if (!ctx)
     return false;
 

@@ -5,7 +5,7 @@
 
 namespace {
 Ref<ManagedObjectContext> context() {
-  return CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+  return CoreDataManager::currentContext();
 }
 
 void setValues(ManagedObject &row, const std::string &url, const std::string &type, const std::string &name,

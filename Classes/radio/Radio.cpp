@@ -6,7 +6,7 @@
 namespace {
 
 Ref<ManagedObjectContext> context() {
-  return CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+  return CoreDataManager::currentContext();
 }
 
 void saveContext() {

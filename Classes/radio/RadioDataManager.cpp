@@ -162,7 +162,7 @@ bool RadioDataManager::checkFavoriteRadioState_withURL(const std::optional<std::
 
 Value RadioDataManager::compressDataBaseForiCloudWithDBName(const std::string &entityName) {
   Ref<ManagedObjectContext> ctx =
-      CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+      CoreDataManager::currentContext();
   if (!ctx)
     return Value();
   FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);

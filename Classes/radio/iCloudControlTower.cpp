@@ -32,7 +32,7 @@ std::string lastPathComponent(const std::string &path) { return path.substr(path
 bool nonEmptyArray(const Value &v) { return v.isArray() && v.count() > 0; }
 
 Ref<ManagedObjectContext> context() {
-  return CoreDataManager::contextProvider ? CoreDataManager::contextProvider() : nullptr;
+  return CoreDataManager::currentContext();
 }
 
 std::vector<Ref<ManagedObject>> fetch(ManagedObjectContext &ctx, const std::string &entity,

@@ -30,13 +30,8 @@ protected:
     SandboxFixture::SetUp();
     Clock::useVirtual(800000000.0); // 2026-05-08 04:53:20 UTC
     Bundle::setMainBundlePath(LARKWAVE_BUNDLE_DIR);
-    auto coordinator = make<PersistentStoreCoordinator>();
-    coordinator->initWithManagedObjectModel(LarkwaveModel::makeModel());
-    ASSERT_TRUE(coordinator->addSQLiteStoreAtPath(
-        Sandbox::documentsDirectory() + "/" + LarkwaveModel::kStoreFileName, {}, nullptr));
-    context = make<ManagedObjectContext>();
-    context->initWithPersistentStoreCoordinator(coordinator);
-    CoreDataManager::contextProvider = [this] { return context; };
+    context = useApplicationStore(home);
+    ASSERT_TRUE(context);
     Reachability::setOverride(ReachableViaWiFi);
     ASSERT_TRUE(peers.start());
     view = make<View>();
@@ -49,7 +44,6 @@ protected:
     RunLoop::main().resetForTesting();
     Reachability::setOverride(std::nullopt);
     Application::shared().resetForTesting();
-    CoreDataManager::contextProvider = nullptr;
     context.reset();
     Clock::useSystem();
     SandboxFixture::TearDown();

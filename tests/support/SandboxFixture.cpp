@@ -94,6 +94,13 @@ void SandboxFixture::TearDown() {
   std::filesystem::remove_all(home, ec);
 }
 
+Ref<ManagedObjectContext> useApplicationStore(const std::string &home) {
+  Sandbox::setHome(home);
+  auto app = make<LarkwaveAppDelegate>();
+  Application::shared().setDelegate(app);
+  return app->managedObjectContext();
+}
+
 bool SandboxFixture::waitFor(const std::function<bool()> &pred, double seconds) {
   return RunLoop::main().runUntilCondition(pred, seconds);
 }

@@ -43,6 +43,11 @@ double wall(int y, int mo, int d, int h, int mi, int s, const char *zone = "Euro
 // "2026-12-15 07:00:02 Tue" on the default zone's clock.
 std::string clockText(double moment);
 
+// A LarkwaveAppDelegate, not launched, becomes the application's delegate on the sandbox at
+// home, so that the store operations reach its context (the store file of that home); returns
+// that context.
+Ref<ManagedObjectContext> useApplicationStore(const std::string &home);
+
 // ---- fixtures ----------------------------------------------------------------------------------
 
 class SandboxFixture : public ::testing::Test {

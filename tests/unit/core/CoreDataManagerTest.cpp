@@ -1,8 +1,14 @@
 #include "SandboxFixture.h"
 
+#include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/core/CoreDataManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/base/Settings.h"
 
+#include <algorithm>
 #include <utility>
 
 class CoreDataManagerTest : public StoreFixture {
@@ -10,21 +16,26 @@ protected:
   void SetUp() override {
     StoreFixture::SetUp();
     Settings::standard().reset();
-    ASSERT_TRUE(open());
-    CoreDataManager::contextProvider = [this] { return context; };
-    CoreDataManager::snoozeNotificationRemover = [this](const std::string &uid, const std::string &repeat) {
-      removed.emplace_back(uid, repeat);
-    };
+    LocalNotificationCenter::shared().resetForTesting();
+    context = useApplicationStore(dir);
+    ASSERT_TRUE(context);
   }
   void TearDown() override {
     Settings::standard().reset();
-    CoreDataManager::contextProvider = nullptr;
-    CoreDataManager::snoozeNotificationRemover = nullptr;
+    LocalNotificationCenter::shared().resetForTesting();
+    Application::shared().setDelegate(nullptr);
     StoreFixture::TearDown();
+  }
+  // The keys of the scheduled notifications, sorted.
+  static std::vector<std::string> scheduledKeys() {
+    std::vector<std::string> keys;
+    for (const auto &n : LocalNotificationCenter::shared().scheduled())
+      keys.push_back(n->userInfoText("AlarmKey"));
+    std::sort(keys.begin(), keys.end());
+    return keys;
   }
 
   Ref<CoreDataManager> manager = CoreDataManager::sharedCoreDataManager();
-  std::vector<std::pair<std::string, std::string>> removed;
 };
 
 TEST_F(CoreDataManagerTest, IsOneInstance) {
@@ -54,7 +65,7 @@ TEST_F(CoreDataManagerTest, SortedFetchesAreDescendingUnlessTheSortSettingIsYes)
   EXPECT_EQ(strings(*manager->retrieveWithDatabase_sortedKeyName("Radio", "uid"), "uid"),
             (std::vector<std::string>{"Radio_a", "Radio_b", "Radio_c"}));
 
-  CoreDataManager::contextProvider = [] { return Ref<ManagedObjectContext>(); };
+  Application::shared().setDelegate(nullptr); // no delegate, no store
   EXPECT_FALSE(manager->retrieveWithDatabase_sortedKeyName("Radio", "uid"));
 }
 
@@ -77,17 +88,22 @@ TEST_F(CoreDataManagerTest, DeleteByUidOrEveryRowWhenTheUidIsEmpty) {
   insert("Snooze", {{"uid", "snooze_alarmDB_3"}});
   insert("Radio", {{"uid", "Radio_1"}});
   ASSERT_TRUE(context->save());
+  // Each snooze's notification, and an alarm's that a snooze deletion must leave alone.
+  for (const char *uid : {"snooze_alarmDB_1", "snooze_alarmDB_2", "snooze_alarmDB_3", "alarmDB_1"})
+    AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+        "Wake", uid, Clock::now() + 300, Clock::now() + 300);
+  const std::vector<std::string> all = scheduledKeys();
+  ASSERT_EQ(all.size(), 4u);
 
   manager->deleteItemWithDatabase_withUid("Snooze", "snooze_alarmDB_none");
-  EXPECT_TRUE(removed.empty());
+  EXPECT_EQ(scheduledKeys(), all);
   manager->deleteItemWithDatabase_withUid("Snooze", "snooze_alarmDB_2");
   EXPECT_EQ(rawSQL("SELECT uid FROM Snooze ORDER BY Z_PK"),
             (std::vector<std::string>{"snooze_alarmDB_1", "snooze_alarmDB_3"}));
 
   manager->deleteItemWithDatabase_withUid("Snooze", "");
   EXPECT_TRUE(rawSQL("SELECT uid FROM Snooze").empty());
-  EXPECT_EQ(removed, (std::vector<std::pair<std::string, std::string>>{
-                         {"snooze_alarmDB_2", "0"}, {"snooze_alarmDB_1", "0"}, {"snooze_alarmDB_3", "0"}}));
+  EXPECT_EQ(scheduledKeys(), std::vector<std::string>{"alarmDB_1:0"});
   EXPECT_EQ(rawSQL("SELECT uid FROM Radio"), std::vector<std::string>{"Radio_1"}); // other entities untouched
   EXPECT_FALSE(context->hasChanges());
 }

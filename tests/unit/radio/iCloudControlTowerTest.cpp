@@ -49,12 +49,8 @@ protected:
     Value settings = savedSettings.copy();
     settings.set("DirectoryTuneInURL", "http://127.0.0.1:9");
     BuildSettings::set(settings);
-    auto coordinator = make<PersistentStoreCoordinator>();
-    coordinator->initWithManagedObjectModel(LarkwaveModel::makeModel());
-    ASSERT_TRUE(coordinator->addSQLiteStoreAtPath(storePath(), {}, nullptr));
-    context = make<ManagedObjectContext>();
-    context->initWithPersistentStoreCoordinator(coordinator);
-    CoreDataManager::contextProvider = [this] { return context; };
+    context = useApplicationStore(home);
+    ASSERT_TRUE(context);
     container = home + "/cloud";
     UbiquityContainer::setContainerPath(container);
     for (const char *key : {"iCloudState", "iCloudFavoriteState", "iCloudManualChannelState"})
@@ -70,7 +66,7 @@ protected:
     AlertView::dismissAllForTesting();
     RunLoop::main().resetForTesting();
     UbiquityContainer::setContainerPath(std::nullopt);
-    CoreDataManager::contextProvider = nullptr;
+    Application::shared().setDelegate(nullptr);
     context.reset();
     BuildSettings::set(savedSettings);
     Clock::useSystem();
@@ -100,7 +96,8 @@ protected:
   }
   static bool Radio_create(const std::string &uid, const std::string &radioID, const std::string &url,
                            const std::string &name) {
-    auto row = CoreDataManager::contextProvider()->insertNewObjectForEntityForName("Radio");
+    auto context = CoreDataManager::currentContext();
+    auto row = context->insertNewObjectForEntityForName("Radio");
     for (auto [k, v] : {std::pair<const char *, std::string>{"uid", uid},
                         {"radioID", radioID},
                         {"url", url},
@@ -108,7 +105,7 @@ protected:
                         {"name", name},
                         {"genre", "RadioCountry"}})
       row->setValueForKey(k, Value(v));
-    return CoreDataManager::contextProvider()->save();
+    return context->save();
   }
   void manual(const std::string &uid, const std::string &name, const std::string &url) {
     auto row = context->insertNewObjectForEntityForName("ManualRadio");
