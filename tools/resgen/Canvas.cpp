@@ -69,6 +69,12 @@ void Canvas::verticalGradient(double y0, double y1, const Rgba &top, const Rgba 
   cairo_pattern_destroy(p);
 }
 
+void Canvas::fillVerticalGradient(double x, double y, double w, double h, const Rgba &top, const Rgba &bottom) {
+  cairo_rectangle(cr_, x, y, w, h);
+  verticalGradient(y, y + h, top, bottom);
+  cairo_fill(cr_);
+}
+
 void Canvas::radialGradient(double cx, double cy, double r0, double r1, const Rgba &inner,
                             const Rgba &outer) {
   cairo_pattern_t *p = cairo_pattern_create_radial(cx, cy, r0, cx, cy, r1);

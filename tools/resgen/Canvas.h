@@ -37,6 +37,8 @@ public:
   void circle(double cx, double cy, double radius);
   // Vertical gradient from top to bottom over y0..y1, used by the next fill.
   void verticalGradient(double y0, double y1, const Rgba &top, const Rgba &bottom);
+  // Fills the rectangle with a gradient from top (its upper edge) to bottom (its lower edge).
+  void fillVerticalGradient(double x, double y, double w, double h, const Rgba &top, const Rgba &bottom);
   void radialGradient(double cx, double cy, double r0, double r1, const Rgba &inner, const Rgba &outer);
   // Text centred on (cx, cy) by its ink box.
   void centredText(const std::string &text, double cx, double cy, double size, const Rgba &c,

@@ -26,9 +26,7 @@ void star(Canvas &c, double cx, double cy, double outer, double inner) {
 void worldTab(Canvas &c, bool first, bool on) {
   cairo_t *cr = c.cr();
   double w = c.width(), h = c.height();
-  cairo_rectangle(cr, 0, 0, w, h);
-  c.verticalGradient(0, h, on ? hex("5fb4ff") : hex("3a3f46"), on ? hex("2f7fd0") : hex("1f2226"));
-  cairo_fill(cr);
+  c.fillVerticalGradient(0, 0, w, h, on ? hex("5fb4ff") : hex("3a3f46"), on ? hex("2f7fd0") : hex("1f2226"));
   c.color(hex("101215"));
   cairo_set_line_width(cr, 1);
   cairo_rectangle(cr, first ? 0.5 : 0, 0.5, first ? w - 0.5 : w, h - 1);
@@ -114,16 +112,11 @@ void drawChannelPictures(std::vector<Picture> &out) {
       paintTwiceJpeg(out, "images/common/tab_menu5_" + std::to_string(i) + (on ? "_on" : ""), 160, 40,
                      [i, on](Canvas &c) { worldTab(c, i == 1, on); });
   paintTwiceJpeg(out, "images/common/top_barline", 320, 4, [](Canvas &c) {
-    cairo_rectangle(c.cr(), 0, 0, 320, 4);
-    c.verticalGradient(0, 4, hex("5fb4ff"), hex("1d5fa3"));
-    cairo_fill(c.cr());
+    c.fillVerticalGradient(0, 0, 320, 4, hex("5fb4ff"), hex("1d5fa3"));
   });
   // The directory banner at the foot of the directory lists, 320 x 40.
   paintTwice(out, "images/shoutcast/banner", 320, 40, [](Canvas &c) {
-    cairo_t *cr = c.cr();
-    cairo_rectangle(cr, 0, 0, 320, 40);
-    c.verticalGradient(0, 40, hex("2b2f35"), hex("0b0c0e"));
-    cairo_fill(cr);
+    c.fillVerticalGradient(0, 0, 320, 40, hex("2b2f35"), hex("0b0c0e"));
     c.centredText("STATION DIRECTORY", 160, 20, 14, kInk);
   });
   // The settings tab bar's icons, 30 x 30, off and on.

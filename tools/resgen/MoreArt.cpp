@@ -31,9 +31,7 @@ void buttonPlate(Canvas &c, const Rgba &top, const Rgba &bottom, const Rgba &rim
 // A dark gradient page with fine lines, for full-screen backgrounds.
 void darkPage(Canvas &c, const char *top, const char *bottom) {
   cairo_t *cr = c.cr();
-  cairo_rectangle(cr, 0, 0, c.width(), c.height());
-  c.verticalGradient(0, c.height(), hex(top), hex(bottom));
-  cairo_fill(cr);
+  c.fillVerticalGradient(0, 0, c.width(), c.height(), hex(top), hex(bottom));
   c.color({1, 1, 1, 0.03});
   for (double y = 0; y < c.height(); y += 5) {
     cairo_rectangle(cr, 0, y, c.width(), 1);

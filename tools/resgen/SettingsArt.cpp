@@ -83,9 +83,7 @@ void sourceTab(Canvas &c, int index, bool on) {
   cairo_set_line_width(cr, 1);
   cairo_rectangle(cr, index == 0 ? 0.5 : 0, 0.5, index == 0 ? w - 0.5 : w, h - 1);
   cairo_stroke(cr);
-  cairo_rectangle(cr, 0, 0, w, h * 0.45);
-  c.verticalGradient(0, h * 0.45, {1, 1, 1, 0.14}, {1, 1, 1, 0});
-  cairo_fill(cr);
+  c.fillVerticalGradient(0, 0, w, h * 0.45, {1, 1, 1, 0.14}, {1, 1, 1, 0});
 }
 
 // A recorder button: a wide plate with a coloured sign at the left; the title is the button's.
@@ -115,9 +113,7 @@ void drawSettingsPictures(std::vector<Picture> &out) {
   // The screen background behind every settings screen, 320 x 480.
   paintTwiceJpeg(out, "images/common/bg_back", 320, 480, [](Canvas &c) {
     cairo_t *cr = c.cr();
-    cairo_rectangle(cr, 0, 0, 320, 480);
-    c.verticalGradient(0, 480, hex("262a30"), hex("0b0c0e"));
-    cairo_fill(cr);
+    c.fillVerticalGradient(0, 0, 320, 480, hex("262a30"), hex("0b0c0e"));
     c.color({1, 1, 1, 0.025});
     for (double y = 0; y < 480; y += 4) {
       cairo_rectangle(cr, 0, y, 320, 1);
@@ -182,16 +178,12 @@ void drawSettingsPictures(std::vector<Picture> &out) {
   });
   // The settings tab bar's background, 320 x 49.
   paintTwice(out, "images/common/bg_menu", 320, 49, [](Canvas &c) {
-    cairo_rectangle(c.cr(), 0, 0, 320, 49);
-    c.verticalGradient(0, 49, hex("2b2f35"), hex("050506"));
-    cairo_fill(c.cr());
+    c.fillVerticalGradient(0, 0, 320, 49, hex("2b2f35"), hex("050506"));
   });
   // Every search bar's background, 320 x 44.
   paintTwice(out, "images/list/bg_search", 320, 44, [](Canvas &c) {
     cairo_t *cr = c.cr();
-    cairo_rectangle(cr, 0, 0, 320, 44);
-    c.verticalGradient(0, 44, hex("3a3f46"), hex("1a1c20"));
-    cairo_fill(cr);
+    c.fillVerticalGradient(0, 0, 320, 44, hex("3a3f46"), hex("1a1c20"));
     c.color(hex("0a0b0d"));
     cairo_rectangle(cr, 0, 43, 320, 1);
     cairo_fill(cr);
@@ -306,9 +298,7 @@ void drawSettingsPictures(std::vector<Picture> &out) {
     }
   // The delete-all bar under an editing list: the grey bar, 320 x 44, and its button, 200 x 34.
   paintTwice(out, "images/common/bar_grey", 320, 44, [](Canvas &c) {
-    cairo_rectangle(c.cr(), 0, 0, 320, 44);
-    c.verticalGradient(0, 44, hex("55595f"), hex("2a2d31"));
-    cairo_fill(c.cr());
+    c.fillVerticalGradient(0, 0, 320, 44, hex("55595f"), hex("2a2d31"));
   });
   paintTwice(out, "images/common/btn_alldelete", 200, 34,
              [](Canvas &c) { plate(c, 0, 0, 200, 34, 8, hex("b03a3a"), hex("6e1f1f"), hex("2a0b0b")); });
