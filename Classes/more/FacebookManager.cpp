@@ -105,10 +105,12 @@ void FacebookManager::fbDidLogin() {
   removeOverlay(false);
 }
 
-void FacebookManager::fbDidNotLogin(bool) {
+void FacebookManager::fbDidNotLogin(bool cancelled) {
   clearSession();
-  // Nothing went out: the caller hears it, so its waiting state ends.
-  report(3);
+  // Nothing went out: the caller hears it, so its waiting state ends. A login the user turned
+  // down ends quietly; one that could not happen (no dialog, an error page) is a failure the
+  // user is told about.
+  report(cancelled ? 3 : 2);
 }
 
 void FacebookManager::fbDidLogout() { clearSession(); }

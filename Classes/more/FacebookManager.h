@@ -1,7 +1,8 @@
 // Posts a text to the user's Facebook wall for the sharing coordinator: logs in by the web
 // dialog when no valid session is stored, learns the user's id ("me"), posts with the REST call
 // "stream.publish" and reports a code to its delegate: 0 posted, 1 refused as a duplicate,
-// 2 failed. The session is stored: the user id and the expiry in the settings, the access token
+// 2 failed (a login that could not be shown included), 3 a login the user turned down. The
+// session is stored: the user id and the expiry in the settings, the access token
 // ("FacebookManagerAccessToken") in the keychain. Main thread.
 #pragma once
 

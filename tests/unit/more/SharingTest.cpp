@@ -302,6 +302,17 @@ TEST_F(FacebookSharingTest, StoredSessionsAreCheckedAndLegacyTokensMoveIntoTheKe
   EXPECT_FALSE(Settings::standard().has("FacebookManagerExpirationDate"));
 }
 
+TEST_F(FacebookSharingTest, ALoginThatCannotBeShownIsAFailureTheUserHears) {
+  setBuildSetting("FacebookDialogURL", "");
+  tower()->sendToFaceBook_message(root, "Morning radio!");
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(results, std::vector<bool>{false});
+  EXPECT_EQ(alertMessage(), L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+  RunLoop::main().advance(1);
+  EXPECT_FALSE(ActivityOverlay::isShown(root->view()));
+  EXPECT_TRUE(service.calls().empty());
+}
+
 // ---- mail sender ----
 
 class MailSenderTest : public MoreFixture {};
