@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -66,6 +67,44 @@ void tile(std::vector<Picture> &out, int number, const char *colour,
           const std::function<void(cairo_t *)> &sign) {
   paintTwice(out, "images/common/icon_" + std::to_string(number), 30, 30,
              [colour, sign](Canvas &c) { iconTile(c, hex(colour), sign); });
+}
+
+// A toolbar button of the feedback page: a dark plate with its symbol (back, next, reload or
+// mail) in the middle, filling the canvas.
+void feedbackToolButton(Canvas &c, const std::string &kind) {
+  cairo_t *cr = c.cr();
+  double w = c.width(), h = c.height(), cx = w / 2, cy = h / 2, u = h * 0.22;
+  c.fillVerticalGradient(0, 0, w, h, hex("3a3f46"), hex("14161a"));
+  c.color(hex("0a0b0d"));
+  cairo_rectangle(cr, w - 1, 0, 1, h);
+  cairo_fill(cr);
+  c.color(kInk);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  if (kind == "back" || kind == "next") {
+    double d = kind == "back" ? -1 : 1;
+    cairo_move_to(cr, cx + d * u, cy);
+    cairo_line_to(cr, cx - d * u * 0.6, cy - u);
+    cairo_line_to(cr, cx - d * u * 0.6, cy + u);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  } else if (kind == "reflash") {
+    cairo_arc(cr, cx, cy, u, -kPi * 0.35, kPi * 1.45);
+    stroke(cr, h * 0.07);
+    double ax = cx + u * std::cos(-kPi * 0.35), ay = cy + u * std::sin(-kPi * 0.35);
+    cairo_move_to(cr, ax + u * 0.45, ay);
+    cairo_line_to(cr, ax - u * 0.2, ay - u * 0.45);
+    cairo_line_to(cr, ax - u * 0.2, ay + u * 0.45);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  } else {
+    cairo_rectangle(cr, cx - u * 1.3, cy - u * 0.85, u * 2.6, u * 1.7);
+    stroke(cr, h * 0.05);
+    cairo_move_to(cr, cx - u * 1.3, cy - u * 0.85);
+    cairo_line_to(cr, cx, cy + u * 0.15);
+    cairo_line_to(cr, cx + u * 1.3, cy - u * 0.85);
+    stroke(cr, h * 0.05);
+  }
 }
 
 } // namespace
@@ -261,4 +300,13 @@ void drawMorePictures(std::vector<Picture> &out) {
     buttonPlate(c, hex("3a3f46"), hex("1f2226"), hex("4a515b"));
     c.centredText("Station directory", c.width() / 2, c.height() / 2, 15, kInk);
   });
+  // ---- the feedback page's toolbar: four buttons under the page, from the resource bundle ----
+  // A phone shows each at half its size (80 x 40 points, the row 320 wide); a pad at its size.
+  for (const char *kind : {"back", "next", "reflash", "share"})
+    for (auto [folder, w, h] : {std::tuple{"Quorvel.bundle/images", 160.0, 80.0},
+                                std::tuple{"Quorvel_iPad.bundle/images", 135.0, 57.0}}) {
+      Canvas c(w, h, 1);
+      feedbackToolButton(c, kind);
+      out.push_back({std::string(folder) + "/btn_uservoice_" + kind + ".jpg", c.jpeg(90)});
+    }
 }

@@ -91,6 +91,11 @@ TEST_F(FeedbackPageTest, SendMailAsksTwiceThenComposesToTheSupportAddress) {
   EXPECT_TRUE(voice->active()->isHidden());
   EXPECT_EQ(voice->backBtn()->frame().minY(), voice->webView()->frame().maxY());
   EXPECT_EQ(voice->forwardBtn()->frame().minX(), voice->backBtn()->frame().maxX());
+  // The four buttons show their pictures and fill the row under the page.
+  for (const auto &b : {voice->backBtn(), voice->forwardBtn(), voice->reloadBtn(), voice->shareBtn()})
+    EXPECT_TRUE(b->backgroundImageForState(ControlStateNormal)) << b->frame().minX();
+  EXPECT_EQ(voice->shareBtn()->frame().maxX(), 320);
+  EXPECT_EQ(voice->shareBtn()->frame().maxY(), 416);
 
   // Cancelling the sheet, then the alert, sends nothing.
   voice->shareBtn()->sendActionsForControlEvents(ControlEventTouchUpInside);
