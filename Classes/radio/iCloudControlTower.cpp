@@ -494,22 +494,22 @@ void iCloudControlTower::icloudManualListWriteToDatabaseWithListData(const Value
 void iCloudControlTower::syncRadioFavoriteChannelToiCloud() {
   if (!setting("iCloudState") || !setting("iCloudFavoriteState"))
     return;
-  savedFavoriteDate_ = Clock::now();
-  Value contents = favoriteList();
-  contents.set("icloudUpdateDate", Value::date(savedFavoriteDate_));
-  saveToiCloudWithData_withFileName(keyedArchive(contents), kFavoriteDocumentName);
-  // The change notice of this save then finds nothing to merge.
-  BaseCommon::savedUserDefault_withValue("icloudFavoriteLocalUpdateDate", Value::date(savedFavoriteDate_));
+  uploadList(favoriteList(), kFavoriteDocumentName, "icloudFavoriteLocalUpdateDate", savedFavoriteDate_);
 }
 
 void iCloudControlTower::syncRadioManualChannelToiCloud() {
   if (!setting("iCloudState") || !setting("iCloudManualChannelState"))
     return;
-  savedManualDate_ = Clock::now();
-  Value contents = manualList();
-  contents.set("icloudUpdateDate", Value::date(savedManualDate_));
-  saveToiCloudWithData_withFileName(keyedArchive(contents), kManualDocumentName);
-  BaseCommon::savedUserDefault_withValue("icloudManualLocalUpdateDate", Value::date(savedManualDate_));
+  uploadList(manualList(), kManualDocumentName, "icloudManualLocalUpdateDate", savedManualDate_);
+}
+
+void iCloudControlTower::uploadList(Value contents, const std::string &fileName, const std::string &dateKey,
+                                    double &savedDate) {
+  savedDate = Clock::now();
+  contents.set("icloudUpdateDate", Value::date(savedDate));
+  saveToiCloudWithData_withFileName(keyedArchive(contents), fileName);
+  // The change notice of this save then finds nothing to merge.
+  BaseCommon::savedUserDefault_withValue(dateKey, Value::date(savedDate));
 }
 
 void iCloudControlTower::saveToiCloudWithData_withFileName(const Data &data, const std::string &fileName) {

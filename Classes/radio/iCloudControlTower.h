@@ -101,6 +101,9 @@ public:
   void resetForTesting();
 
 private:
+  // Writes one list's document stamped with now, and the local date its own change notice is
+  // then recognised by.
+  void uploadList(Value contents, const std::string &fileName, const std::string &dateKey, double &savedDate);
   void tellDelegate();
   void mergeDocumentNamed(const std::string &name);
 
