@@ -29,14 +29,21 @@ std::string defaultHome() {
 
 } // namespace
 
-bool Sandbox::setHome(const std::string &dir) {
+std::string Sandbox::pathForHome(const std::string &dir) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(dir.empty() ? defaultHome() : dir, ec);
   if (ec)
-    return false;
+    return "";
   std::string path = p.lexically_normal().string();
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();
+  return path;
+}
+
+bool Sandbox::setHome(const std::string &dir) {
+  std::string path = pathForHome(dir);
+  if (path.empty())
+    return false;
   bool ok = true;
   for (const char *sub : {"/Documents", "/Library/Caches", "/Library/Preferences", "/tmp"})
     ok = FileManager::createDirectory(path + sub, true) && ok;

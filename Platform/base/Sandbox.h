@@ -11,6 +11,9 @@ public:
   // unfinished, points the settings store there and loads it. False when the folders cannot be
   // made.
   static bool setHome(const std::string &dir);
+  // The absolute, normalised path setHome(dir) takes (the default home for an empty dir); empty
+  // when the working folder cannot be read.
+  static std::string pathForHome(const std::string &dir);
   // The home; when none was set, the default ($XDG_DATA_HOME/larkwave, else
   // ~/.local/share/larkwave) is set up at first use.
   static std::string home();

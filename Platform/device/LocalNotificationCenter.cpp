@@ -8,6 +8,7 @@
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/Log.h"
+#include "Platform/device/UserServiceManager.h"
 
 #include <algorithm>
 
@@ -20,6 +21,19 @@ bool sooner(const LocalNotificationCenter::Entry &a, const LocalNotificationCent
 
 std::string bodyForLog(const LocalNotification &n) {
   return n.alertBody.empty() ? std::string("(no body)") : n.alertBody;
+}
+
+// The scheduled list as the user's service manager keeps it.
+void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled) {
+  std::vector<Ref<LocalNotification>> list;
+  for (const auto &e : scheduled)
+    list.push_back(e.notification);
+  UserServiceManager::shared().mirror(list);
+}
+
+bool within(const std::map<std::string, double> &at, const std::string &key, double now, double seconds) {
+  auto it = at.find(key);
+  return it != at.end() && now - it->second >= 0 && now - it->second < seconds;
 }
 } // namespace
 
@@ -95,6 +109,9 @@ void LocalNotificationCenter::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!missed.empty())
       saveLocked();
+    // The units of an earlier run (perhaps one that was killed) are made right.
+    if (!storePath_.empty())
+      mirror(scheduled_);
   }
   arm();
 }
@@ -141,6 +158,7 @@ void LocalNotificationCenter::saveLocked() const {
     FileManager::createDirectory(dir, true);
   if (!writePropertyListFile(storePath_, root))
     Log::line("local notifications: could not write " + storePath_);
+  mirror(scheduled_);
 }
 
 // Adds a copy in firing order; beyond the limit the latest firing goes.
@@ -272,6 +290,39 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &key, con
   return found;
 }
 
+Ref<LocalNotification> LocalNotificationCenter::openedNotification(const std::string &key) {
+  if (auto n = take("AlarmKey", key))
+    return n;
+  auto n = make<LocalNotification>();
+  n->fireDate = Clock::now();
+  n->timeZone = TimeZone::defaultTimeZone().name();
+  n->soundName = kLocalNotificationDefaultSoundName;
+  n->applicationIconBadgeNumber = 1;
+  n->userInfo = Value::dictionary({{"AlarmKey", key}});
+  return n;
+}
+
+std::string LocalNotificationCenter::receiveHandedOver(const std::string &key) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    double now = Clock::now();
+    if (within(deliveredAt_, key, now, kSameFiring)) {
+      Log::line("local notifications: handed over " + key + ", which fired here already");
+      return "it had received the notification " + key + " already";
+    }
+    handedOverAt_[key] = now;
+  }
+  Log::line("local notifications: handed over " + key);
+  auto n = openedNotification(key);
+  Application &app = Application::shared();
+  if (app.applicationState() == ApplicationState::Background) {
+    app.openLocalNotification(n);
+    return "it opened the notification " + key;
+  }
+  app.deliverLocalNotification(n);
+  return "it received the notification " + key;
+}
+
 void LocalNotificationCenter::fireDue() {
   std::vector<Ref<LocalNotification>> due;
   {
@@ -296,6 +347,17 @@ void LocalNotificationCenter::fireDue() {
     }
   }
   for (auto &n : due) {
+    std::string key = n->userInfoText("AlarmKey");
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      double now = Clock::now();
+      if (!key.empty() && within(handedOverAt_, key, now, kSameFiring)) {
+        Log::line("local notifications: " + key + " was handed over by another start already");
+        continue;
+      }
+      if (!key.empty())
+        deliveredAt_[key] = now;
+    }
     Application &app = Application::shared();
     if (app.isLaunched() && !app.isTerminated() && app.applicationState() != ApplicationState::Background)
       deliver(n);
@@ -372,6 +434,8 @@ void LocalNotificationCenter::resetForTesting() {
     shown_.clear();
     storePath_.clear();
     armedFor_.reset();
+    deliveredAt_.clear();
+    handedOverAt_.clear();
     changesDepth_ = 0;
     unsaved_ = false;
   }

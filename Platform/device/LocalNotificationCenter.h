@@ -8,12 +8,16 @@
 // A one-shot notification leaves the scheduled list when it fires; a repeating one stays with
 // its next firing. Fire dates in the past make a one-shot fire at the next turn of the run loop;
 // a repeating one waits for its next occurrence.
+//
+// Every change of the scheduled list also reaches the user's service manager (when the host
+// started it), which starts the program for a firing while the program is closed.
 #pragma once
 
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +66,17 @@ public:
   // wasShown tells which list it came from.
   Ref<LocalNotification> take(const std::string &key, const std::string &value, bool *wasShown = nullptr);
 
+  // The notification the user opens by its key (a launch with --notification): take(...), else
+  // one made now for that key, as the system would hand it over.
+  Ref<LocalNotification> openedNotification(const std::string &key);
+  // Another start of the program (the user's service manager at the firing time, or the user)
+  // hands the notification over: the running application receives it as a notification that
+  // arrives while it runs (opened when in the background). A firing this center delivered within
+  // kSameFiring seconds is the same firing and goes no further; a hand-over likewise stands for
+  // the center's own firing of the key that follows it. Returns what happened, for the sender.
+  std::string receiveHandedOver(const std::string &key);
+  static constexpr double kSameFiring = 120;
+
   // Fires everything due at Clock::now() (the run loop calls this at each firing time).
   void fireDue();
   // The default time zone changed: wall-clock notifications move.
@@ -82,6 +97,8 @@ private:
   std::vector<Ref<LocalNotification>> shown_;
   std::string storePath_;
   std::optional<double> armedFor_;
+  std::map<std::string, double> deliveredAt_;  // AlarmKey -> when this center last fired it
+  std::map<std::string, double> handedOverAt_; // AlarmKey -> when another start handed it over
   int zoneObserver_ = 0;
   int changesDepth_ = 0;         // inside performChanges
   mutable bool unsaved_ = false; // a save was held back until the changes end

@@ -14,7 +14,10 @@ public:
   void endProcess(int status) override {
     Log::line("process: end with status " + std::to_string(status));
     Settings::standard().synchronize();
-    std::fflush(nullptr);
+    // Only the output streams: standard input's lock may be held by a thread that waits for a
+    // line (the console), and flushing every stream would wait for it for ever.
+    std::fflush(stdout);
+    std::fflush(stderr);
     std::exit(status);
   }
 };

@@ -17,8 +17,10 @@
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/device/Log.h"
+#include "Platform/device/UserServiceManager.h"
 #include "Platform/host/Console.h"
 #include "Platform/host/ConsoleValue.h"
+#include "Platform/host/HomeLock.h"
 #include "Platform/host/HostWindow.h"
 #include "Platform/ui/Screen.h"
 
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
@@ -84,6 +87,47 @@ std::vector<std::string> environmentList() {
 int fail(const std::string &message, int status) {
   std::cerr << "larkwave: " << message << "\n";
   return status;
+}
+
+std::string absolutePath(const std::string &path) {
+  std::error_code ec;
+  auto p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+// What the user's service manager starts for an alarm: this program on the same home, bundle,
+// settings of the build, device and zone (never the virtual clock of a test).
+std::vector<std::string> relaunchArguments(const HostOptions &o, const std::string &bundle) {
+  std::vector<std::string> args = {"--home", Sandbox::home(), "--bundle", absolutePath(bundle)};
+  if (!o.settings.empty())
+    args.insert(args.end(), {"--settings", absolutePath(o.settings)});
+  if (!o.device.empty())
+    args.insert(args.end(), {"--device", absolutePath(o.device)});
+  if (!o.tz.empty())
+    args.insert(args.end(), {"--tz", o.tz});
+  return args;
+}
+
+// A later start on a running program's home asks it to show itself or hands it the notification.
+std::string answerHandOver(const std::string &request, HostWindow &window) {
+  auto key = HomeLock::keyOfRequest(request);
+  if (!key && request != "show")
+    return "it did not understand the request";
+  std::string answer;
+  if (key) {
+    Application &app = Application::shared();
+    if (!app.isLaunched() || app.isTerminated())
+      return "it is ending and cannot take the notification " + *key;
+    answer = LocalNotificationCenter::shared().receiveHandedOver(*key);
+  }
+  if (window.isOpen()) {
+    window.raise();
+    answer +=
+        answer.empty() ? "its window was brought to the front" : "; its window was brought to the front";
+  } else if (answer.empty()) {
+    answer = "it runs without a window";
+  }
+  return answer;
 }
 } // namespace
 
@@ -178,6 +222,12 @@ std::optional<HostOptions> Host::parseOptions(const std::vector<std::string> &ar
 
 const HostOptions &Host::options() { return gOptions; }
 
+std::string Host::executablePath() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
 std::string Host::executableDirectory() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -234,6 +284,17 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   if (!FileManager::fileExists(bundle))
     Log::line("host: no bundle at " + bundle);
 
+  // One program per home: a later start hands its request to the running one and ends.
+  HomeLock homeLock;
+  if (std::string homePath = Sandbox::pathForHome(o.home); !homePath.empty() && !homeLock.acquire(homePath)) {
+    std::string request = o.notification.empty() ? "show" : HomeLock::notificationRequest(o.notification);
+    auto answer = HomeLock::handOver(homePath, request, 10.0);
+    if (!answer)
+      return fail("Larkwave already runs on the home " + homePath + " and does not answer", 1);
+    std::cerr << "larkwave: Larkwave already runs on the home " << homePath << "; " << *answer << "\n";
+    return 0;
+  }
+
   // The sandbox (which loads the settings store).
   if (!o.home.empty()) {
     if (!Sandbox::setHome(o.home))
@@ -285,7 +346,9 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   if (!o.script.empty() && !FileManager::fileExists(o.script))
     return fail("cannot read the script " + o.script, 2);
 
-  // The system's side of the application.
+  // The system's side of the application: the user's service manager starts the program for an
+  // alarm while it is closed.
+  UserServiceManager::shared().start(Sandbox::home(), executablePath(), relaunchArguments(o, bundle));
   LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
   LocalNotificationCenter::shared().load();
   Application &app = Application::shared();
@@ -296,18 +359,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
       (Clock::isVirtual() ? ", virtual clock " + ConsoleValue::isoLocal(Clock::now()) : ", system clock"));
 
   LaunchOptions launch;
-  if (!o.notification.empty()) {
-    auto n = LocalNotificationCenter::shared().take("AlarmKey", o.notification);
-    if (!n) {
-      n = make<LocalNotification>();
-      n->fireDate = Clock::now();
-      n->timeZone = TimeZone::defaultTimeZone().name();
-      n->soundName = kLocalNotificationDefaultSoundName;
-      n->applicationIconBadgeNumber = 1;
-      n->userInfo = Value::dictionary({{"AlarmKey", o.notification}});
-    }
-    launch.localNotification = n;
-  }
+  if (!o.notification.empty())
+    launch.localNotification = LocalNotificationCenter::shared().openedNotification(o.notification);
 
   Ref<ApplicationDelegate> delegate = delegateFactory ? delegateFactory() : nullptr;
   if (!delegate)
@@ -325,6 +378,9 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // One line on standard error for each thing a user relies on that is missing.
   if (std::string tried = AudioOutput::shared().unavailableReason(); !tried.empty())
     std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";
+  if (!UserServiceManager::shared().isReachable())
+    std::cerr
+        << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
   HostWindow window;
   if (!o.headless && displayAvailable()) {
     if (!window.open())
@@ -346,6 +402,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     }
     Log::line("host: the application's launch answered NO");
   }
+
+  homeLock.listen([&window](const std::string &request) { return answerHandOver(request, window); });
 
   int status = 0;
   if (!o.script.empty()) {

@@ -42,7 +42,8 @@ public:
 
   // The options the program started with.
   static const HostOptions &options();
-  // The folder of the running program (/proc/self/exe's folder).
+  // The running program's absolute path (/proc/self/exe) and its folder.
+  static std::string executablePath();
   static std::string executableDirectory();
 
   // Main thread: true once SIGINT or SIGTERM arrived; the first call after that ends the

@@ -62,6 +62,15 @@ bool HostWindow::open() {
   return true;
 }
 
+void HostWindow::raise() {
+  if (!window_)
+    return;
+  SDL_ShowWindow(window_);
+  SDL_RestoreWindow(window_);
+  SDL_RaiseWindow(window_);
+  needsRedraw_ = true;
+}
+
 void HostWindow::close() {
   if (window_)
     Log::line("host: the window drew " + std::to_string(frames_) + " frames");

@@ -37,6 +37,8 @@ public:
   // The next pump draws the window again (the console's commands change the screen directly).
   void setNeedsRedraw() { needsRedraw_ = true; }
   bool quitRequested() const { return quit_; }
+  // Shows the window (restored when minimised) in front of the others.
+  void raise();
   void close();
 
 private:

@@ -1,0 +1,410 @@
+#include "Platform/device/UserServiceManager.h"
+
+#include "Platform/base/Calendar.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/Log.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+extern char **environ;
+
+namespace {
+
+constexpr const char *kTimer = ".timer";
+constexpr const char *kService = ".service";
+// A unit name holds at most 255 characters; the longest suffix is ".service".
+constexpr size_t kMaxName = 255 - 8;
+// A manager that does not answer within this time is taken as absent for that command.
+constexpr double kCommandTimeout = 10.0;
+
+uint64_t fnv1a(const std::string &s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string hex(uint64_t v, int digits) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return std::string(buf + 16 - digits);
+}
+
+bool endsWith(const std::string &s, const std::string &end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+std::optional<std::string> readText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The key as it may stand in a description: plain characters only.
+std::string plainKey(const std::string &key) {
+  std::string out;
+  for (unsigned char c : key)
+    out += std::isalnum(c) || c == ':' || c == '_' || c == '.' || c == '-' ? char(c) : '_';
+  return out;
+}
+
+// Whether the manager's calendar events know the zone by this name.
+bool managerKnowsZone(const std::string &name) {
+  if (name == "UTC")
+    return true;
+  if (name.empty() || name.find("..") != std::string::npos || name.front() == '/')
+    return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '/' && c != '_' && c != '-' && c != '+')
+      return false;
+  return FileManager::fileExists("/usr/share/zoneinfo/" + name);
+}
+
+std::string twoDigits(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+} // namespace
+
+UserServiceManager &UserServiceManager::shared() {
+  static UserServiceManager manager;
+  return manager;
+}
+
+std::string UserServiceManager::unitDirectory() {
+  const char *config = std::getenv("XDG_CONFIG_HOME");
+  if (config && *config == '/')
+    return std::string(config) + "/systemd/user";
+  const char *home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.config/systemd/user";
+}
+
+std::string UserServiceManager::homeTag(const std::string &home) { return hex(fnv1a(home), 12); }
+
+std::string UserServiceManager::escapeUnitNamePart(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '/')
+      out += '-';
+    else if ((std::isalnum(c) && c < 0x80) || c == '_' || (c == '.' && i > 0))
+      out += char(c);
+    else
+      out += "\\x" + hex(c, 2);
+  }
+  return out;
+}
+
+std::string UserServiceManager::quoteCommandWord(const std::string &word) {
+  std::string out = "\"";
+  for (unsigned char c : word) {
+    if (c == '\\' || c == '"')
+      out += std::string("\\") + char(c);
+    else if (c == '%')
+      out += "%%"; // a specifier otherwise
+    else if (c == '$')
+      out += "$$"; // a variable otherwise
+    else if (c < 0x20 || c == 0x7f)
+      out += "\\x" + hex(c, 2);
+    else
+      out += char(c);
+  }
+  return out + "\"";
+}
+
+std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotification &n) {
+  if (!n.fireDate)
+    return std::nullopt;
+  // The wall-clock time the fire date shows in its own zone, on the device's clock; an absolute
+  // fire date is a time in UTC.
+  TimeZone device = TimeZone::defaultTimeZone();
+  TimeZone own = n.timeZone.empty() ? TimeZone::gmt() : TimeZone::named(n.timeZone).value_or(device);
+  std::string zone = n.timeZone.empty() ? "UTC" : device.name();
+  // Never earlier than the program's own firing.
+  DateComponents c = Calendar(own).components(std::ceil(*n.fireDate));
+  if (!managerKnowsZone(zone)) {
+    // A zone the manager cannot read (a fixed offset): the moment in UTC.
+    double at = std::ceil(n.firstFireDate().value_or(*n.fireDate));
+    c = Calendar(TimeZone::gmt()).components(at);
+    zone = "UTC";
+  }
+  static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::string hms = twoDigits(c.hour) + ":" + twoDigits(c.minute) + ":" + twoDigits(c.second);
+  std::string date = std::to_string(c.year) + "-" + twoDigits(c.month) + "-" + twoDigits(c.day);
+  std::string event;
+  switch (n.repeatInterval) {
+  case RepeatInterval::None:
+    event = date + " " + hms;
+    break;
+  case RepeatInterval::Minute:
+    event = "*-*-* *:*:" + twoDigits(c.second);
+    break;
+  case RepeatInterval::Hour:
+    event = "*-*-* *:" + twoDigits(c.minute) + ":" + twoDigits(c.second);
+    break;
+  case RepeatInterval::Day:
+    event = "*-*-* " + hms;
+    break;
+  case RepeatInterval::Week:
+    event = std::string(kDays[(c.weekday + 6) % 7]) + " *-*-* " + hms;
+    break;
+  case RepeatInterval::Month:
+    event = "*-*-" + twoDigits(c.day) + " " + hms;
+    break;
+  case RepeatInterval::Year:
+    event = "*-" + twoDigits(c.month) + "-" + twoDigits(c.day) + " " + hms;
+    break;
+  }
+  return event + " " + zone;
+}
+
+std::string UserServiceManager::prefix() const { return "larkwave-" + homeTag(home_) + "-"; }
+
+std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n) const {
+  std::string key = n.userInfoText("AlarmKey");
+  auto event = calendarEvent(n);
+  if (key.empty() || !event)
+    return std::nullopt;
+  Unit u;
+  std::string part = escapeUnitNamePart(key);
+  u.name = prefix() + (prefix().size() + part.size() <= kMaxName ? part : "key-" + hex(fnv1a(key), 16));
+  std::string described = plainKey(key);
+  u.timer = "# Larkwave rewrites this file whenever the alarms of its home change.\n"
+            "[Unit]\n"
+            "Description=Larkwave alarm " +
+            described +
+            "\n\n"
+            "[Timer]\n"
+            "OnCalendar=" +
+            *event +
+            "\n"
+            "Persistent=true\n"
+            "AccuracySec=1s\n"
+            "Unit=" +
+            u.name + kService +
+            "\n\n"
+            "[Install]\n"
+            "WantedBy=timers.target\n";
+  std::string command = quoteCommandWord(program_);
+  for (const auto &a : arguments_)
+    command += " " + quoteCommandWord(a);
+  command += " " + quoteCommandWord("--notification") + " " + quoteCommandWord(key);
+  u.service = "# Larkwave rewrites this file whenever the alarms of its home change.\n"
+              "[Unit]\n"
+              "Description=Larkwave: ring the alarm " +
+              described +
+              "\n\n"
+              "[Service]\n"
+              "Type=simple\n"
+              "ExecStart=" +
+              command + "\n";
+  return u;
+}
+
+void UserServiceManager::start(const std::string &home, const std::string &program,
+                               const std::vector<std::string> &arguments) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  home_ = home;
+  program_ = program;
+  arguments_ = arguments;
+  started_ = true;
+  firstMirror_ = true;
+  reachable_ = systemctl({"daemon-reload"});
+  Log::line(std::string("service manager: ") +
+            (reachable_ ? "the user's service manager answers; alarms ring with the program closed"
+                        : "no user service manager answers; alarms ring only while the program runs"));
+}
+
+bool UserServiceManager::isStarted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return started_;
+}
+
+bool UserServiceManager::isReachable() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return started_ && reachable_;
+}
+
+void UserServiceManager::stopForTesting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  started_ = false;
+  reachable_ = false;
+}
+
+void UserServiceManager::mirror(const std::vector<Ref<LocalNotification>> &scheduled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!started_)
+    return;
+  bool first = std::exchange(firstMirror_, false);
+  std::map<std::string, Unit> wanted;
+  for (const auto &n : scheduled)
+    if (auto u = unitFor(*n))
+      wanted.emplace(u->name, *u); // the soonest of equal keys
+  std::string dir = unitDirectory();
+  std::string mine = prefix();
+
+  // What lies on disk for this home.
+  std::map<std::string, std::pair<std::string, std::string>> onDisk; // name -> timer, service
+  for (const auto &file : FileManager::contentsOfDirectory(dir).value_or(std::vector<std::string>{})) {
+    if (file.rfind(mine, 0) != 0)
+      continue;
+    bool timer = endsWith(file, kTimer);
+    if (!timer && !endsWith(file, kService))
+      continue;
+    std::string name = file.substr(0, file.size() - (timer ? 6 : 8));
+    auto &entry = onDisk[name];
+    (timer ? entry.first : entry.second) = readText(dir + "/" + file).value_or("");
+  }
+
+  std::vector<std::string> gone, fresh, changed, all;
+  for (const auto &[name, files] : onDisk)
+    if (!wanted.count(name))
+      gone.push_back(name + kTimer);
+  for (const auto &[name, u] : wanted) {
+    all.push_back(name + kTimer);
+    auto it = onDisk.find(name);
+    if (it == onDisk.end())
+      fresh.push_back(name);
+    else if (it->second.first != u.timer || it->second.second != u.service)
+      changed.push_back(name);
+  }
+  if (gone.empty() && fresh.empty() && changed.empty() && !first)
+    return;
+
+  if (reachable_ && !gone.empty()) {
+    std::vector<std::string> args = {"disable", "--now", "--no-block"};
+    args.insert(args.end(), gone.begin(), gone.end());
+    systemctl(args);
+  }
+  for (const auto &timer : gone) {
+    std::string name = timer.substr(0, timer.size() - 6);
+    for (const std::string &path : {dir + "/" + name + kTimer, dir + "/" + name + kService,
+                                    dir + "/timers.target.wants/" + name + kTimer}) {
+      if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+        Log::line("service manager: cannot remove " + path);
+    }
+  }
+  if (!fresh.empty() || !changed.empty()) {
+    std::string error;
+    if (!FileManager::createDirectory(dir, true, &error))
+      Log::line("service manager: cannot make " + dir + ": " + error);
+  }
+  std::vector<std::string> restarted;
+  for (const auto *list : {&fresh, &changed}) {
+    for (const auto &name : *list) {
+      const Unit &u = wanted.at(name);
+      if (FileManager::writeDataAtomically(dir + "/" + name + kService, u.service) &&
+          FileManager::writeDataAtomically(dir + "/" + name + kTimer, u.timer))
+        restarted.push_back(name + kTimer);
+      else
+        Log::line("service manager: cannot write the units " + dir + "/" + name);
+    }
+  }
+  if (!reachable_)
+    return;
+  if (!gone.empty() || !restarted.empty())
+    systemctl({"daemon-reload"});
+  std::vector<std::string> changedTimers;
+  for (const auto &name : changed)
+    changedTimers.push_back(name + kTimer);
+  if (!changedTimers.empty()) {
+    std::vector<std::string> args = {"stop"};
+    args.insert(args.end(), changedTimers.begin(), changedTimers.end());
+    systemctl(args);
+  }
+  if (!restarted.empty()) {
+    // A timer made again starts afresh: the firings of an earlier one of that name that were
+    // missed while it was off are not made up.
+    std::vector<std::string> args = {"clean", "--what=state"};
+    args.insert(args.end(), restarted.begin(), restarted.end());
+    systemctl(args);
+  }
+  // At the first mirror of a run every timer is enabled again, in case one was switched off.
+  const auto &enable = first ? all : restarted;
+  if (!enable.empty()) {
+    std::vector<std::string> args = {"enable", "--now", "--no-block"};
+    args.insert(args.end(), enable.begin(), enable.end());
+    if (!systemctl(args))
+      Log::line("service manager: the timers could not be enabled; alarms ring only while the program runs");
+  }
+}
+
+bool UserServiceManager::systemctl(const std::vector<std::string> &args) const {
+  std::vector<std::string> argv = {"systemctl", "--user", "--no-ask-password", "--quiet"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> p;
+  for (auto &a : argv)
+    p.push_back(a.data());
+  p.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The program's blocked and ignored signals are not the command's.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "systemctl", &files, &attr, p.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  std::string line;
+  for (size_t i = 1; i < argv.size(); ++i)
+    line += " " + argv[i];
+  if (rc != 0) {
+    Log::line("service manager: systemctl" + line + ": cannot start it");
+    return false;
+  }
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCommandTimeout);
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+      break;
+    if (r < 0 && errno != EINTR)
+      return false;
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      Log::line("service manager: systemctl" + line + ": no answer");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  Log::line("service manager: systemctl" + line + (ok ? "" : " (failed)"));
+  return ok;
+}

@@ -1,0 +1,266 @@
+#include "Platform/host/HomeLock.h"
+
+#include "Platform/base/FileManager.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Log.h"
+#include "Platform/device/UserServiceManager.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kMaxRequest = 4096;
+constexpr const char *kNotification = "notification ";
+
+bool socketAddress(const std::string &path, sockaddr_un &a) {
+  std::memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path)
+    return false;
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// Whether the other end of the socket is a process of this user.
+bool sameUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+void setTimeout(int fd, double seconds) {
+  timeval tv{};
+  tv.tv_sec = time_t(seconds);
+  tv.tv_usec = suseconds_t((seconds - double(tv.tv_sec)) * 1e6);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// One line (without its newline) from the socket; nullopt at an end, a time-out or a line too long.
+std::optional<std::string> readLine(int fd) {
+  std::string line;
+  char c;
+  while (line.size() < kMaxRequest) {
+    ssize_t n = ::read(fd, &c, 1);
+    if (n == 1 && c == '\n')
+      return line;
+    if (n == 1) {
+      line += c;
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool writeAll(int fd, const std::string &text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+} // namespace
+
+std::vector<std::string> HomeLock::socketPaths(const std::string &home) {
+  std::vector<std::string> paths;
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  bool isDir = false;
+  if (runtime && *runtime == '/' && FileManager::fileExists(runtime, &isDir) && isDir)
+    paths.push_back(std::string(runtime) + "/larkwave-" + UserServiceManager::homeTag(home) + ".sock");
+  paths.push_back(home + "/tmp/larkwave.sock");
+  return paths;
+}
+
+std::string HomeLock::notificationRequest(const std::string &key) {
+  static const char *digits = "0123456789abcdef";
+  std::string r = kNotification;
+  for (unsigned char c : key) {
+    r += digits[c >> 4];
+    r += digits[c & 15];
+  }
+  return r;
+}
+
+std::optional<std::string> HomeLock::keyOfRequest(const std::string &request) {
+  std::string prefix = kNotification;
+  if (request.rfind(prefix, 0) != 0 || (request.size() - prefix.size()) % 2 != 0)
+    return std::nullopt;
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    return -1;
+  };
+  std::string key;
+  for (size_t i = prefix.size(); i < request.size(); i += 2) {
+    int hi = value(request[i]), lo = value(request[i + 1]);
+    if (hi < 0 || lo < 0)
+      return std::nullopt;
+    key += char(hi * 16 + lo);
+  }
+  return key;
+}
+
+bool HomeLock::acquire(const std::string &home) {
+  home_ = home;
+  FileManager::createDirectory(home, true);
+  lockFd_ = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lockFd_ < 0)
+    return true;
+  while (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR)
+      continue;
+    if (errno == EWOULDBLOCK) {
+      ::close(lockFd_);
+      lockFd_ = -1;
+      return false;
+    }
+    // A file system without locks: nothing to hold.
+    Log::line("host: the home " + home + " cannot be locked: " + std::strerror(errno));
+    break;
+  }
+  return true;
+}
+
+std::optional<std::string> HomeLock::handOver(const std::string &home, const std::string &request,
+                                              double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    for (const auto &path : socketPaths(home)) {
+      sockaddr_un a;
+      if (!socketAddress(path, a))
+        continue;
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0)
+        return std::nullopt;
+      setTimeout(fd, 10.0);
+      std::optional<std::string> answer;
+      if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && sameUser(fd) &&
+          writeAll(fd, request + "\n"))
+        answer = readLine(fd);
+      ::close(fd);
+      if (answer)
+        return answer;
+    }
+    // The running program may still be starting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+bool HomeLock::listen(std::function<std::string(const std::string &)> handler) {
+  handler_ = std::move(handler);
+  for (const auto &path : socketPaths(home_)) {
+    sockaddr_un a;
+    if (!socketAddress(path, a))
+      continue;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+      break;
+    // The lock is ours, so a socket left there is one a past run did not remove.
+    ::unlink(path.c_str());
+    mode_t old = ::umask(077);
+    bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::umask(old);
+    if (bound && ::listen(fd, 8) == 0) {
+      listenFd_ = fd;
+      socketPath_ = path;
+      break;
+    }
+    ::close(fd);
+  }
+  if (listenFd_ < 0) {
+    Log::line("host: no hand-over socket could be made for the home " + home_);
+    return false;
+  }
+  if (::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+    wakeFds_[0] = wakeFds_[1] = -1;
+    return false;
+  }
+  Log::line("host: later starts on this home hand over at " + socketPath_);
+  thread_ = std::thread([this] { serve(); });
+  return true;
+}
+
+void HomeLock::serve() {
+  while (!stop_) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    if (stop_ || (fds[1].revents & POLLIN))
+      return;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+      continue;
+    setTimeout(fd, 2.0);
+    auto request = sameUser(fd) ? readLine(fd) : std::nullopt;
+    if (!request) {
+      ::close(fd);
+      continue;
+    }
+    // The request runs on the main thread; this thread waits for its answer.
+    struct Answer {
+      std::mutex m;
+      std::condition_variable cv;
+      std::optional<std::string> text;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto handler = handler_;
+    RunLoop::main().post([answer, handler, r = *request] {
+      std::string text = handler(r);
+      std::lock_guard<std::mutex> lock(answer->m);
+      answer->text = text;
+      answer->cv.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> lock(answer->m);
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!answer->text && !stop_ && std::chrono::steady_clock::now() < end)
+        answer->cv.wait_for(lock, std::chrono::milliseconds(100));
+      writeAll(fd, answer->text.value_or("it is busy and will see the request later") + "\n");
+    }
+    ::close(fd);
+  }
+}
+
+HomeLock::~HomeLock() {
+  stop_ = true;
+  if (wakeFds_[1] >= 0 && ::write(wakeFds_[1], "x", 1) < 0) {
+    // The thread also ends at its next request.
+  }
+  if (thread_.joinable())
+    thread_.join();
+  for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]})
+    if (fd >= 0)
+      ::close(fd);
+  if (!socketPath_.empty())
+    ::unlink(socketPath_.c_str());
+  if (lockFd_ >= 0)
+    ::close(lockFd_);
+}

@@ -1,0 +1,57 @@
+// One program per home. The first program to start on a home holds a lock on the home folder
+// itself (a lock on an open folder, so a home that cannot be written is locked too) and listens
+// on a hand-over socket: in $XDG_RUNTIME_DIR ("larkwave-<home tag>.sock") where that folder
+// exists, else in the home's tmp folder. A later start on the same home finds the lock taken,
+// hands its request to the running program ("show": bring the window to the front, or a
+// notification's key) and ends. Only programs of the same user are heard or answered.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class HomeLock {
+public:
+  HomeLock() = default;
+  HomeLock(const HomeLock &) = delete;
+  HomeLock &operator=(const HomeLock &) = delete;
+  // Stops listening, removes the socket and lets the lock go.
+  ~HomeLock();
+
+  // Takes the lock of the home (an absolute path, made when missing). False only when another
+  // program holds it; a home that cannot even be opened is left to the start-up to report.
+  bool acquire(const std::string &home);
+
+  // Another program holds the lock: sends it the request and waits up to `seconds` for a
+  // listener (it may still be starting) and its one-line answer; nullopt when none came.
+  static std::optional<std::string> handOver(const std::string &home, const std::string &request,
+                                             double seconds);
+
+  // The lock is ours: hears requests from later starts; each runs on the main run loop through
+  // the handler, and its answer goes back. False when no socket could be made (later starts then
+  // only learn that the program runs).
+  bool listen(std::function<std::string(const std::string &request)> handler);
+
+  // The places of the hand-over socket, in the order they are tried.
+  static std::vector<std::string> socketPaths(const std::string &home);
+
+  // A request carries a notification's key as hexadecimal digits, so that no character of it can
+  // end the line.
+  static std::string notificationRequest(const std::string &key);
+  // The key of a notification request; nullopt for another request.
+  static std::optional<std::string> keyOfRequest(const std::string &request);
+
+private:
+  void serve();
+  int lockFd_ = -1;
+  int listenFd_ = -1;
+  int wakeFds_[2] = {-1, -1};
+  std::string home_;
+  std::string socketPath_;
+  std::function<std::string(const std::string &)> handler_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
