@@ -1,12 +1,16 @@
 #!/bin/sh
-# What a new user sees on standard error on a machine without a display or a sound card: one line
-# for each, and none of the audio library's noise (the sound card is one that cannot exist).
+# What a new user sees on standard error on a machine without a display, a sound card or a user
+# service manager: one line for each, and none of the audio library's noise (the sound card is one
+# that cannot exist; the session's runtime folder is an empty one, where no manager answers).
 #   new-user.sh LARKWAVE_BINARY BUNDLE_DIR
 set -u
 binary=$1
 bundle=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-new-user.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT INT TERM
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+unset DBUS_SESSION_BUS_ADDRESS
 fail() {
   echo "new-user: $1" >&2
   echo "--- standard error:" >&2
@@ -15,12 +19,14 @@ fail() {
 }
 nocard() { env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO SDL_AUDIODRIVER=alsa AUDIODEV=hw:57 "$@"; }
 
-# As `make run` starts it: it runs until it is ended.
-nocard "$binary" --home "$work/home" --bundle "$bundle" > "$work/out.txt" 2> "$work/err.txt" &
+# As `make run` starts it: it runs until it is ended (the signal goes to the program itself, not
+# to a shell around it).
+env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO SDL_AUDIODRIVER=alsa AUDIODEV=hw:57 \
+  "$binary" --home "$work/home" --bundle "$bundle" > "$work/out.txt" 2> "$work/err.txt" &
 pid=$!
-# Both lines come at start-up; a busy machine is given up to 20 s for them.
+# The lines come at start-up; a busy machine is given up to 20 s for them.
 tries=0
-while [ "$(wc -l < "$work/err.txt")" -lt 2 ] && [ "$tries" -lt 200 ]; do
+while [ "$(wc -l < "$work/err.txt")" -lt 3 ] && [ "$tries" -lt 200 ]; do
   sleep 0.1
   tries=$((tries + 1))
 done
@@ -28,14 +34,16 @@ sleep 0.5 # and a moment for any noise that would follow
 kill -TERM "$pid"
 wait "$pid"
 [ -s "$work/out.txt" ] && fail "it wrote to standard output"
-[ "$(wc -l < "$work/err.txt")" -eq 2 ] || fail "two lines expected"
+[ "$(wc -l < "$work/err.txt")" -eq 3 ] || fail "three lines expected"
 grep -q '^larkwave: no audio output: alarms cannot be heard (tried .*ALSA.*)$' "$work/err.txt" ||
   fail "no line about the audio output"
 grep -q '^larkwave: no display: running headless and silent; use --console' "$work/err.txt" ||
   fail "no line about the display"
+grep -q '^larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs$' "$work/err.txt" ||
+  fail "no line about the user service manager"
 
-# Driven from the console, only the audio line remains.
+# Driven from the console, the display's line goes.
 printf 'quit\n' | nocard "$binary" --home "$work/home" --bundle "$bundle" --console > "$work/out.txt" 2> "$work/err.txt"
-[ "$(wc -l < "$work/err.txt")" -eq 1 ] || fail "one line expected with --console"
+[ "$(wc -l < "$work/err.txt")" -eq 2 ] || fail "two lines expected with --console"
 grep -q '^larkwave: no audio output' "$work/err.txt" || fail "no line about the audio output with --console"
-echo "new-user: one line each for the display and the audio output"
+echo "new-user: one line each for the display, the audio output and the user service manager"

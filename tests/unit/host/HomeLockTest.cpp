@@ -1,0 +1,115 @@
+// One program per home: the lock refuses a second holder, a later start's request reaches the
+// holder's main loop with its key intact, and, as whole programs, a second start on a running
+// program's home hands its notification over (or asks it to show itself) and ends.
+#include "Platform/host/HomeLock.h"
+#include "Platform/base/RunLoop.h"
+#include "ProgramProcess.h"
+#include "SandboxFixture.h"
+#include "ServiceManagerKit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <sys/stat.h>
+
+namespace {
+
+// Runs the hand-over on a thread of its own while the main run loop turns, as the holder's does.
+std::optional<std::string> handOverTurning(const std::string &home, const std::string &request) {
+  auto answer = std::async(std::launch::async, [&] { return HomeLock::handOver(home, request, 5); });
+  RunLoop::main().runUntilCondition(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10);
+  return answer.get();
+}
+
+TEST(HomeLockTest, OneHolderHearsLaterStartsWithTheirKeysIntact) {
+  RunLoop::setMainThread();
+  ServiceManagerKit folders; // a runtime folder of the test's own
+  std::string home = makeTempDir("larkwave-homelock");
+  std::string hostile = "snooze_alarmDB_1:0\nshow\r\\ \"x\"";
+  for (bool runtimeFolder : {true, false}) {
+    SCOPED_TRACE(runtimeFolder ? "socket in the runtime folder" : "socket in the home");
+    if (!runtimeFolder)
+      ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::create_directories(home + "/tmp");
+    std::string socket = HomeLock::socketPaths(home).front();
+    EXPECT_EQ(socket, runtimeFolder
+                          ? folders.root + "/runtime/larkwave-" + UserServiceManager::homeTag(home) + ".sock"
+                          : home + "/tmp/larkwave.sock");
+    std::vector<std::string> heard;
+    {
+      HomeLock first;
+      ASSERT_TRUE(first.acquire(home));
+      HomeLock second;
+      EXPECT_FALSE(second.acquire(home));
+      // Nobody listens yet: the later start learns nothing.
+      EXPECT_FALSE(HomeLock::handOver(home, "show", 0.2));
+      ASSERT_TRUE(first.listen([&](const std::string &r) {
+        EXPECT_TRUE(RunLoop::isMainThread());
+        heard.push_back(r);
+        return "heard";
+      }));
+      struct stat st {};
+      ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 077, 0u);
+      EXPECT_EQ(handOverTurning(home, HomeLock::notificationRequest(hostile)), "heard");
+      EXPECT_EQ(handOverTurning(home, "show"), "heard");
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(HomeLock::keyOfRequest(heard[0]), hostile);
+    EXPECT_EQ(heard[1], "show");
+    EXPECT_FALSE(HomeLock::keyOfRequest(heard[1]));
+    // The holder is gone with its socket; the home can be taken again.
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    HomeLock next;
+    EXPECT_TRUE(next.acquire(home));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+TEST(HomeLockProgramTest, ASecondStartHandsItsRequestToTheRunningProgramAndEnds) {
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-homelock-program");
+  std::vector<std::string> args = {"--home", home,           "--clock", "virtual=2026-12-15T06:59:00",
+                                   "--tz",   "Europe/Berlin"};
+  ProgramProcess running;
+  auto withConsole = args;
+  withConsole.push_back("--console");
+  ASSERT_TRUE(running.start(ProgramProcess::command(withConsole)));
+  ASSERT_TRUE(running.waitFor("hand over at", 30)) << running.err;
+
+  struct Case {
+    std::vector<std::string> extra;
+    std::string answer;     // the later start's one line
+    std::string runningLog; // what the running program logged
+  } cases[] = {
+      {{"--notification", "alarmDB_E2E1:2"},
+       "it received the notification alarmDB_E2E1:2",
+       "application: received local notification"},
+      {{}, "it runs without a window", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer);
+    auto later = args;
+    later.insert(later.end(), c.extra.begin(), c.extra.end());
+    ProgramProcess second;
+    ASSERT_TRUE(second.start(ProgramProcess::command(later)));
+    EXPECT_EQ(second.wait(30), 0) << second.err;
+    EXPECT_NE(second.err.find("larkwave: Larkwave already runs on the home " + home + "; " + c.answer + "\n"),
+              std::string::npos)
+        << second.err;
+    // It ended before touching the home: no second start-up in its log.
+    EXPECT_EQ(second.err.find("host: home "), std::string::npos) << second.err;
+    if (!c.runningLog.empty()) {
+      EXPECT_TRUE(running.waitFor(c.runningLog, 10)) << running.err;
+    }
+  }
+  running.write("quit\n");
+  EXPECT_EQ(running.wait(30), 0);
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+} // namespace
