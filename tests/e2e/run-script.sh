@@ -33,7 +33,11 @@ fi
 home=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-e2e.XXXXXX") || exit 2
 trap 'rm -rf "$home"' EXIT INT TERM
 output=${4:-$home/output}
-mkdir -p "$output" "$home/sandbox" || exit 2
+mkdir -p "$output" "$home/sandbox" "$home/runtime" || exit 2
+# The user's configuration and runtime folders lie in the fresh home too: the units for the user's
+# service manager and the hand-over socket go with it.
+chmod 700 "$home/runtime"
+export XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime"
 output=$(absolute "$output")
 
 set -- --clock virtual=2026-12-15T06:59:00 --tz Europe/Berlin

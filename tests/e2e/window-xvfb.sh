@@ -10,6 +10,8 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-window.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT INT TERM
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 cat > "$work/script.lw" <<SCRIPT
 
 screenshot $work/a.png

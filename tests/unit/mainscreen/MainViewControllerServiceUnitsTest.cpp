@@ -5,8 +5,10 @@
 #include "UiTestKit.h"
 
 #include "Classes/alarm/AlarmManager.h"
+#include "Platform/base/Localization.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
+#include "Platform/ui/AlertView.h"
 
 namespace {
 
@@ -41,6 +43,26 @@ TEST_F(MainScreenServiceUnitsTest, TheAlarmButtonLeavesExactlyTheScheduledUnits)
     EXPECT_EQ(mc->alarmBtn()->isSelected(), on);
     EXPECT_EQ(manager.units(prefix), scheduledUnits());
     EXPECT_EQ(manager.units(prefix).empty(), !on);
+  }
+}
+
+TEST_F(MainScreenServiceUnitsTest, ThePowerButtonsConfirmationSaysWhetherAlarmsRingWhenClosed) {
+  struct Case {
+    int status; // of the service manager's answer
+    const char *message;
+  } cases[] = {{0, "ALERTVIEW_APP_TERMINATE_MESSAGE_OVER_OS4"},
+               {1, "ALERTVIEW_APP_TERMINATE_MESSAGE_NO_SERVICE_MANAGER"}};
+  startScreen();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    manager.setStatus(c.status);
+    UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
+    ui_test::tap(mc->powerBtn());
+    auto alert = AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), Localization::localizedString(c.message));
+    alert->pressButtonAtIndex(0);
+    AlertView::dismissAllForTesting();
   }
 }
 
