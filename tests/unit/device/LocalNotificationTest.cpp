@@ -203,6 +203,33 @@ TEST_F(LocalNotificationTest, InTheBackgroundItIsShownAndOpeningItBringsTheAppli
   EXPECT_EQ(Application::shared().applicationState(), ApplicationState::Active);
 }
 
+TEST_F(LocalNotificationTest, AHandOverIsOneFiringWithTheCentersOwnAndOpensInTheBackground) {
+  // Another start of the program hands a notification over (the user's service manager at its
+  // firing time): the application hears each firing once, whichever of the two comes first.
+  launch();
+  double t = Clock::now() + 60;
+  center().schedule(note("first:0", t));
+  center().schedule(note("handed:2", t, RepeatInterval::Week)); // stays scheduled when handed over
+  RunLoop::main().advance(59);
+  EXPECT_EQ(center().receiveHandedOver("handed:2"), "it received the notification handed:2");
+  RunLoop::main().advance(2); // both fire here
+  EXPECT_EQ(center().receiveHandedOver("first:0"), "it had received the notification first:0 already");
+  std::vector<std::string> keys;
+  for (const auto &h : delegate->heard)
+    keys.push_back(h.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"handed:2", "first:0"}));
+  ASSERT_EQ(center().scheduled().size(), 1u);
+  EXPECT_EQ(center().scheduledEntries()[0].nextFireDate, t + 7 * 86400);
+
+  // Later on, the same key is a firing of its own; in the background it opens the application.
+  RunLoop::main().advance(LocalNotificationCenter::kSameFiring);
+  Application::shared().enterBackground();
+  delegate->calls.clear();
+  EXPECT_EQ(center().receiveHandedOver("first:0"), "it opened the notification first:0");
+  EXPECT_EQ(delegate->calls,
+            (std::vector<std::string>{"willEnterForeground", "notification", "didBecomeActive"}));
+}
+
 TEST_F(LocalNotificationTest, CancelRemovesEqualNotificationsOnly) {
   double t = Clock::now() + 600;
   center().schedule(note("a:1", t, RepeatInterval::Week));
