@@ -137,7 +137,7 @@ protected:
   std::string home;
 };
 
-TEST_F(UserServiceManagerTest, TimersFireWhenTheNotificationsDoAcrossDaylightSaving) {
+TEST_F(UserServiceManagerTest, TimersFireWhenTheNotificationsDoAcrossDaylightSavingAndPassVerification) {
   if (!haveTool("systemd-analyze"))
     GTEST_SKIP() << "systemd-analyze is missing (scripts/install-deps installs systemd)";
   startManager();
@@ -195,6 +195,10 @@ TEST_F(UserServiceManagerTest, TimersFireWhenTheNotificationsDoAcrossDaylightSav
       }
     }
     EXPECT_EQ(got, expected) << out;
+    std::string dir = manager.unitDirectory() + "/";
+    auto [verified, valid] = run("systemd-analyze verify --man=no '" + dir + unit(key) + "' '" + dir +
+                                 unit(key, ".service") + "' 2>&1");
+    EXPECT_TRUE(valid) << verified;
   }
 }
 
