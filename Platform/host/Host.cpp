@@ -229,11 +229,7 @@ std::string Host::executablePath() {
 }
 
 std::string Host::executableDirectory() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0)
-    return ".";
-  std::string p(buf, size_t(n));
+  std::string p = executablePath();
   size_t slash = p.rfind('/');
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
