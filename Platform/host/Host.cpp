@@ -280,15 +280,20 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   if (!FileManager::fileExists(bundle))
     Log::line("host: no bundle at " + bundle);
 
-  // One program per home: a later start hands its request to the running one and ends.
+  // One program per home: a later start hands its request to the running one and ends. A running
+  // program that is ending lets the lock go meanwhile, and this start then takes its place.
   HomeLock homeLock;
-  if (std::string homePath = Sandbox::pathForHome(o.home); !homePath.empty() && !homeLock.acquire(homePath)) {
+  if (std::string homePath = Sandbox::pathForHome(o.home); !homePath.empty()) {
     std::string request = o.notification.empty() ? "show" : HomeLock::notificationRequest(o.notification);
-    auto answer = HomeLock::handOver(homePath, request, 10.0);
-    if (!answer)
-      return fail("Larkwave already runs on the home " + homePath + " and does not answer", 1);
-    std::cerr << "larkwave: Larkwave already runs on the home " << homePath << "; " << *answer << "\n";
-    return 0;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!homeLock.acquire(homePath)) {
+      if (auto answer = HomeLock::handOver(homePath, request, 1.0)) {
+        std::cerr << "larkwave: Larkwave already runs on the home " << homePath << "; " << *answer << "\n";
+        return 0;
+      }
+      if (std::chrono::steady_clock::now() > giveUp)
+        return fail("Larkwave already runs on the home " + homePath + " and does not answer", 1);
+    }
   }
 
   // The sandbox (which loads the settings store).

@@ -112,4 +112,22 @@ TEST(HomeLockProgramTest, ASecondStartHandsItsRequestToTheRunningProgramAndEnds)
   std::filesystem::remove_all(home, ec);
 }
 
+TEST(HomeLockProgramTest, AStartWhileTheHolderEndsTakesItsPlaceAndRings) {
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-homelock-ending");
+  auto holder = std::make_unique<HomeLock>(); // holds the home and answers nothing, as one ending
+  ASSERT_TRUE(holder->acquire(home));
+  ProgramProcess p;
+  ASSERT_TRUE(
+      p.start(ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz",
+                                       "Europe/Berlin", "--notification", "alarmDB_E2E1:0", "--console"})));
+  EXPECT_FALSE(p.waitFor("host: home ", 1.5)) << p.err;
+  holder.reset();
+  EXPECT_TRUE(p.waitFor("application: launch by local notification", 30)) << p.err;
+  p.write("quit\n");
+  EXPECT_EQ(p.wait(30), 0) << p.err;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
 } // namespace
