@@ -171,6 +171,7 @@ std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotifica
     event = "*-*-* " + hms;
     break;
   case RepeatInterval::Week:
+    // From now on, every week: the program's weekly notifications first fire within a week.
     event = std::string(kDays[(c.weekday + 6) % 7]) + " *-*-* " + hms;
     break;
   case RepeatInterval::Month:
@@ -349,8 +350,12 @@ void UserServiceManager::mirror(const std::vector<Ref<LocalNotification>> &sched
   if (!enable.empty()) {
     std::vector<std::string> args = {"enable", "--now", "--no-block"};
     args.insert(args.end(), enable.begin(), enable.end());
-    if (!systemctl(args))
+    if (!systemctl(args)) {
+      // A manager that answers but cannot take the timers (it reads another unit folder) starts
+      // nothing: the program says what is true from now on.
       Log::line("service manager: the timers could not be enabled; alarms ring only while the program runs");
+      reachable_ = false;
+    }
   }
 }
 

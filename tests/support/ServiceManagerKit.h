@@ -1,6 +1,7 @@
 // The user's service manager for a test: the user's configuration and runtime folders in a
 // temporary folder, and a stand-in `systemctl` first on PATH that records each call (its
-// arguments, one line) and answers with the status the test chose (0: a manager answers).
+// arguments, one line) and answers with the status the test chose (0: a manager answers), or 1
+// for a command the test chose to fail.
 // Everything is put back when the kit goes.
 #pragma once
 
@@ -20,15 +21,17 @@ class ServiceManagerKit {
 public:
   explicit ServiceManagerKit(int status = 0) {
     root = makeTempDir("larkwave-service");
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PATH", "STANDIN_LOG", "STANDIN_STATUS"}) {
+    for (const char *name :
+         {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PATH", "STANDIN_LOG", "STANDIN_STATUS", "STANDIN_FAIL"}) {
       const char *v = std::getenv(name);
       saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }
     std::filesystem::create_directories(root + "/config");
     std::filesystem::create_directories(root + "/runtime");
     ::chmod((root + "/runtime").c_str(), 0700);
-    writeFile(root + "/bin/systemctl",
-              "#!/bin/sh\necho \"$*\" >> \"$STANDIN_LOG\"\nexit \"$STANDIN_STATUS\"\n");
+    writeFile(root + "/bin/systemctl", "#!/bin/sh\necho \"$*\" >> \"$STANDIN_LOG\"\n"
+                                       "case \" $* \" in *\" $STANDIN_FAIL \"*) exit 1 ;; esac\n"
+                                       "exit \"$STANDIN_STATUS\"\n");
     ::chmod((root + "/bin/systemctl").c_str(), 0755);
     writeFile(root + "/calls.txt", "");
     ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
@@ -36,6 +39,7 @@ public:
     ::setenv("PATH", (root + "/bin:" + saved_[2].second.value_or("/usr/bin:/bin")).c_str(), 1);
     ::setenv("STANDIN_LOG", (root + "/calls.txt").c_str(), 1);
     setStatus(status);
+    setFailing("none");
   }
   ~ServiceManagerKit() {
     UserServiceManager::shared().stopForTesting();
@@ -52,6 +56,8 @@ public:
   ServiceManagerKit &operator=(const ServiceManagerKit &) = delete;
 
   void setStatus(int status) { ::setenv("STANDIN_STATUS", std::to_string(status).c_str(), 1); }
+  // The command (its first word, "enable") that fails from now on.
+  void setFailing(const std::string &command) { ::setenv("STANDIN_FAIL", command.c_str(), 1); }
   std::string unitDirectory() const { return root + "/config/systemd/user"; }
 
   // The calls since the last time they were taken, without "--user --no-ask-password --quiet".

@@ -290,6 +290,15 @@ TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsA
   EXPECT_TRUE(manager.takeCalls().empty());
 }
 
+TEST_F(UserServiceManagerTest, AManagerThatCannotEnableTheTimersCountsAsNone) {
+  manager.setFailing("enable");
+  startManager();
+  ASSERT_TRUE(UserServiceManager::shared().isReachable());
+  center().schedule(note("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2)));
+  EXPECT_FALSE(UserServiceManager::shared().isReachable());
+  EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_A:0"}));
+}
+
 // The whole program: alarms made from its console, the program killed, the units then damaged;
 // the next start puts exactly the scheduled set back.
 TEST(UserServiceManagerProgramTest, ARestartAfterAKillLeavesExactlyTheScheduledSet) {
