@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +20,15 @@ extern char **environ;
 
 BenchFolder::BenchFolder() {
   char tmpl[] = "/tmp/larkwave-bench-XXXXXX";
-  if (mkdtemp(tmpl))
-    path_ = tmpl;
+  if (!mkdtemp(tmpl))
+    return;
+  path_ = tmpl;
+  // The programs it starts keep their units for the user's service manager and their sockets
+  // here, not in the user's folders.
+  std::filesystem::create_directories(path_ + "/runtime");
+  ::chmod((path_ + "/runtime").c_str(), 0700);
+  ::setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (path_ + "/runtime").c_str(), 1);
 }
 
 BenchFolder::~BenchFolder() {

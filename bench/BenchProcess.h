@@ -64,7 +64,9 @@ private:
   int display_ = -1;
 };
 
-// A fresh folder under /tmp for one run's home and files, removed with everything in it.
+// A fresh folder under /tmp for one run's home and files, removed with everything in it. From
+// its making on, the user's configuration and runtime folders (XDG_CONFIG_HOME, XDG_RUNTIME_DIR)
+// of the programs the benchmark starts lie inside it.
 class BenchFolder {
 public:
   BenchFolder();
