@@ -46,6 +46,7 @@ LARKWAVE_AUDIO=null "$binary" --home "$work/home" --bundle "$bundle" --clock vir
 [ $? -eq 0 ] || fail "the first run did not end with status 0"
 grep -q "process: end with status 0" "$work/set-err.txt" || fail "the power button did not end the program"
 grep -q "no user service manager" "$work/set-err.txt" && fail "the stand-in service manager was not heard"
+grep -q '^message ".*your alarms still ring' "$work/set-out.txt" || fail "the confirmation does not promise the alarms"
 
 units="$work/config/systemd/user"
 service=$(ls "$units"/larkwave-*-alarmDB_00000000000000000000000000000E2E3\\x3a0.service 2>/dev/null)
