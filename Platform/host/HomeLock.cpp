@@ -25,13 +25,14 @@ namespace {
 constexpr size_t kMaxRequest = 4096;
 constexpr const char *kNotification = "notification ";
 
-bool socketAddress(const std::string &path, sockaddr_un &a) {
+// A new socket and the address of the path; -1 when the path is too long for one.
+int socketFor(const std::string &path, sockaddr_un &a) {
   std::memset(&a, 0, sizeof a);
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path)
-    return false;
+    return -1;
   std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-  return true;
+  return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
 // Whether the other end of the socket is a process of this user.
@@ -151,11 +152,9 @@ std::optional<std::string> HomeLock::handOver(const std::string &home, const std
   do {
     for (const auto &path : socketPaths(home)) {
       sockaddr_un a;
-      if (!socketAddress(path, a))
-        continue;
-      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int fd = socketFor(path, a);
       if (fd < 0)
-        return std::nullopt;
+        continue;
       setTimeout(fd, 10.0);
       std::optional<std::string> answer;
       if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && sameUser(fd) &&
@@ -175,17 +174,14 @@ bool HomeLock::listen(std::function<std::string(const std::string &)> handler) {
   handler_ = std::move(handler);
   for (const auto &path : socketPaths(home_)) {
     sockaddr_un a;
-    if (!socketAddress(path, a))
-      continue;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socketFor(path, a);
     if (fd < 0)
-      break;
+      continue;
     // The lock is ours, so a socket left there is one a past run did not remove.
     ::unlink(path.c_str());
-    mode_t old = ::umask(077);
-    bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::umask(old);
-    if (bound && ::listen(fd, 8) == 0) {
+    // Only this user may connect (and every request is checked against the user anyway).
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::chmod(path.c_str(), 0600) == 0 &&
+        ::listen(fd, 8) == 0) {
       listenFd_ = fd;
       socketPath_ = path;
       break;
