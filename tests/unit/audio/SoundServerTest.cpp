@@ -1,0 +1,188 @@
+// The desktop's sound server as the output: the system volume is the sink's either way, and the
+// sink the program plays to is its route, tried on a real server of the test's own; the route
+// of a sink's ports, across the speaker override, on port lists as servers report them.
+#include "AudioTestKit.h"
+#include "SoundServerFixture.h"
+
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/SinkRoute.h"
+#include "Platform/audio/SoundServer.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/RunLoop.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Heard {
+  std::vector<Value> routeChanges;
+  std::vector<double> volumes;
+};
+
+void onProperty(void *data, AudioSessionProperty p, const Value &v) {
+  auto *h = static_cast<Heard *>(data);
+  if (p == AudioSessionProperty::audioRouteChange)
+    h->routeChanges.push_back(v);
+  else
+    h->volumes.push_back(v.doubleValue());
+}
+
+class SoundServerTest : public audiotest::AudioTest {
+protected:
+  SoundServerFixture server;
+  Heard heard;
+
+  void SetUp() override {
+    AudioTest::SetUp();
+    ASSERT_TRUE(server.start()) << server.error();
+    ASSERT_TRUE(AudioOutput::shared().useSoundServer()) << AudioOutput::shared().unavailableReason();
+    auto &s = AudioSession::shared();
+    s.addPropertyListener(AudioSessionProperty::audioRouteChange, onProperty, &heard);
+    s.addPropertyListener(AudioSessionProperty::currentHardwareOutputVolume, onProperty, &heard);
+  }
+  void TearDown() override {
+    AudioOutput::shared().useCaptureDevice();
+    server.stop();
+    AudioTest::TearDown();
+  }
+  static bool until(const std::function<bool()> &pred) { return RunLoop::main().runUntilCondition(pred, 10); }
+};
+
+TEST_F(SoundServerTest, TheSinksVolumeIsTheSystemVolumeWhoeverSetsIt) {
+  EXPECT_EQ(AudioOutput::shared().deviceName(), "server");
+  EXPECT_EQ(SystemVolume::outputGain(), 1.0f) << "the server applies the volume, not the mix";
+
+  SystemVolume::setVolume(0.3f);
+  EXPECT_FLOAT_EQ(SystemVolume::volume(), 0.3f) << "read back at once, as the volume ramp does";
+  EXPECT_TRUE(until([&] { return std::abs(server.sinkVolume() - 0.3) < 0.001; })) << server.sinkVolume();
+  RunLoop::main().runPending();
+  EXPECT_EQ(heard.volumes, (std::vector<double>{0.3})) << "the program's own change is heard once";
+
+  heard.volumes.clear();
+  ASSERT_TRUE(server.pactl(std::string("set-sink-volume ") + SoundServerFixture::kSink + " 45%"));
+  EXPECT_TRUE(until([&] { return !heard.volumes.empty(); }));
+  EXPECT_NEAR(SystemVolume::volume(), 0.45, 0.001);
+  ASSERT_EQ(heard.volumes.size(), 1u);
+  EXPECT_NEAR(heard.volumes[0], 0.45, 0.001) << "a change on the desktop reaches the volume listeners";
+}
+
+TEST_F(SoundServerTest, AnotherDefaultSinkIsARouteChangeAndItsRemovalAnother) {
+  auto module = server.pactl("load-module module-null-sink sink_name=second");
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(server.pactl("set-sink-volume second 20%"));
+  RunLoop::main().runPending();
+  heard = {};
+
+  const struct {
+    const char *command;
+    int reason;
+    const char *sink;
+    double volume;
+  } steps[] = {{"set-default-sink second", int(AudioRouteChangeReason::newDeviceAvailable), "second", 0.2},
+               {nullptr, int(AudioRouteChangeReason::oldDeviceUnavailable), SoundServerFixture::kSink, 1.0}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.command ? step.command : "unload the second sink");
+    heard = {};
+    std::string command = step.command ? step.command : "unload-module " + std::to_string(std::stoi(*module));
+    ASSERT_TRUE(server.pactl(command));
+    ASSERT_TRUE(until([&] { return !heard.routeChanges.empty(); }));
+    const Value &info = heard.routeChanges[0];
+    EXPECT_EQ(info[AudioSession::kRouteChangeReasonKey].intValue(), step.reason);
+    EXPECT_EQ(info[AudioSession::kRouteChangeOldRouteKey].stringValue(), "Speaker");
+    EXPECT_EQ(info[AudioSession::kRouteChangeNewRouteKey].stringValue(), "Speaker");
+    EXPECT_EQ(SoundServer::shared().sink().name, step.sink);
+    EXPECT_NEAR(SystemVolume::volume(), step.volume, 0.001) << "the volume is the new sink's";
+    EXPECT_TRUE(until([&] { return !heard.volumes.empty(); }));
+  }
+}
+
+// Ports as a laptop's sound card reports them: the speaker without a jack to tell, headphones
+// plugged in.
+SinkState laptop(const std::string &active, bool headphonesIn = true) {
+  SinkState s;
+  s.index = 3;
+  s.name = "alsa_output.pci-0000_00_1f.3.analog-stereo";
+  s.ports = {{"analog-output-speaker", SinkPort::Kind::speaker, false},
+             {"analog-output-headphones", SinkPort::Kind::headphones, !headphonesIn}};
+  s.activePort = active;
+  return s;
+}
+
+TEST(SinkRouteTest, TheActivePortIsTheRoute) {
+  SinkState noPorts;
+  SinkState headset = noPorts;
+  headset.formFactor = "headset";
+  SinkState hdmi = laptop("hdmi-output-0");
+  hdmi.ports.push_back({"hdmi-output-0", SinkPort::Kind::other, false});
+  SinkState older; // a server that gives no kinds, only names
+  older.ports = {{"analog-output-speaker", SinkPort::Kind::unknown, false},
+                 {"analog-output-headphones", SinkPort::Kind::unknown, false},
+                 {"analog-output-lineout", SinkPort::Kind::unknown, false}};
+  SinkState olderLine = older;
+  olderLine.activePort = "analog-output-lineout";
+  older.activePort = "analog-output-headphones";
+  SinkState dock = laptop("line");
+  dock.ports.push_back({"line", SinkPort::Kind::lineOut, false});
+  const struct {
+    const char *name;
+    SinkState sink;
+    AudioPort route;
+    const char *speakerPort;
+  } cases[] = {
+      {"headphones plugged", laptop("analog-output-headphones"), AudioPort::headphones,
+       "analog-output-speaker"},
+      {"speaker", laptop("analog-output-speaker", false), AudioPort::speaker, "analog-output-speaker"},
+      {"hdmi", hdmi, AudioPort::speaker, "analog-output-speaker"},
+      {"line port", dock, AudioPort::lineOut, "analog-output-speaker"},
+      {"named headphones", older, AudioPort::headphones, "analog-output-speaker"},
+      {"named line out", olderLine, AudioPort::lineOut, "analog-output-speaker"},
+      {"no ports", noPorts, AudioPort::speaker, ""},
+      {"wireless headset", headset, AudioPort::headset, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(routeOfSink(c.sink), c.route);
+    EXPECT_EQ(speakerPortOf(c.sink), c.speakerPort);
+  }
+}
+
+TEST(SinkRouteTest, TheOverrideSwitchesToTheSpeakerPortAndBackWithoutARouteChange) {
+  SinkRouter router;
+  EXPECT_FALSE(router.report(laptop("analog-output-headphones"))) << "the first report is no change";
+  EXPECT_EQ(router.route(), AudioPort::headphones);
+
+  auto toSpeaker = router.overrideToSpeaker(true);
+  ASSERT_TRUE(toSpeaker);
+  EXPECT_EQ(toSpeaker->port, "analog-output-speaker");
+  EXPECT_EQ(toSpeaker->sink, 3u);
+  EXPECT_FALSE(router.report(laptop("analog-output-headphones"), false)) << "before the switch took";
+  EXPECT_FALSE(router.report(laptop("analog-output-speaker"))) << "the switch is the override's own";
+  EXPECT_EQ(router.route(), AudioPort::headphones) << "the session's port is still the headphones";
+
+  auto back = router.overrideToSpeaker(false);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->port, "analog-output-headphones");
+  EXPECT_FALSE(router.report(laptop("analog-output-speaker"), false)) << "before the way back took";
+  EXPECT_FALSE(router.report(laptop("analog-output-headphones")));
+  EXPECT_EQ(router.route(), AudioPort::headphones);
+
+  // Headphones pulled during the override: a route change to the speaker, and no way back.
+  ASSERT_TRUE(router.overrideToSpeaker(true));
+  auto pulled = router.report(laptop("analog-output-speaker", false));
+  ASSERT_TRUE(pulled);
+  EXPECT_EQ(pulled->route, AudioPort::speaker);
+  EXPECT_EQ(pulled->reason, AudioRouteChangeReason::oldDeviceUnavailable);
+  EXPECT_FALSE(router.overrideToSpeaker(false));
+
+  // Plugged in again: a new device; on the speaker there is nothing to override.
+  auto plugged = router.report(laptop("analog-output-headphones"));
+  ASSERT_TRUE(plugged);
+  EXPECT_EQ(plugged->route, AudioPort::headphones);
+  EXPECT_EQ(plugged->reason, AudioRouteChangeReason::newDeviceAvailable);
+  router.report(laptop("analog-output-speaker", false));
+  EXPECT_FALSE(router.overrideToSpeaker(true));
+}
+
+} // namespace
