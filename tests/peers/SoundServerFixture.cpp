@@ -196,6 +196,11 @@ int SoundServerFixture::streamIndex() const {
   return count == 1 ? index : -1;
 }
 
+bool SoundServerFixture::streamMuted() const {
+  auto out = pactl("list sink-inputs");
+  return out && out->find("Mute: yes") != std::string::npos;
+}
+
 double SoundServerFixture::recordLevel(double seconds, const std::string &sink) const {
   size_t want = size_t(seconds * 44100) * 4;
   FILE *p =

@@ -30,8 +30,10 @@ public:
   // A sink's volume as the desktop shows it (100 % is 1) and its mute, as pactl reads them.
   double sinkVolume(const std::string &sink = kSink) const;
   bool sinkMuted(const std::string &sink = kSink) const;
-  // The index of the one playback stream (the program's), -1 when there is none or several.
+  // The index of the one playback stream (the program's), -1 when there is none or several; and
+  // whether the desktop muted it.
   int streamIndex() const;
+  bool streamMuted() const;
   // Records `seconds` of what a sink plays (its monitor, through parec): the RMS level in dBFS,
   // -infinity for silence.
   double recordLevel(double seconds, const std::string &sink = kSink) const;
