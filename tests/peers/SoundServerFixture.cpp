@@ -157,6 +157,15 @@ void SoundServerFixture::stop() {
   }
 }
 
+void SoundServerFixture::crash() {
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGKILL);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 std::optional<std::string> SoundServerFixture::pactl(const std::string &args) const {
   int status;
   std::string out = run("pactl " + args + " 2>/dev/null", &status);

@@ -22,6 +22,8 @@ public:
   // cannot.
   bool start();
   void stop();
+  // The server dies at once (PULSE_SERVER still names its socket until stop()).
+  void crash();
   const std::string &error() const { return error_; }
 
   // pactl with these arguments (quoted for the shell by the caller): its standard output, or

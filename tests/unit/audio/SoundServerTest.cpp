@@ -98,6 +98,19 @@ TEST_F(SoundServerTest, AnotherDefaultSinkIsARouteChangeAndItsRemovalAnother) {
   }
 }
 
+TEST_F(SoundServerTest, AServerThatGoesAwayLeavesTheProgramOnItsOwnOutputAndVolume) {
+  SystemVolume::setVolume(0.4f);
+  server.crash();
+  ASSERT_TRUE(until([] { return AudioOutput::shared().device() != AudioOutput::Device::server; }));
+  EXPECT_FALSE(SoundServer::shared().isOpen());
+  EXPECT_EQ(AudioOutput::shared().device() == AudioOutput::Device::null,
+            AudioOutput::shared().unavailableReason().find("sound server") != std::string::npos)
+      << "with no output at all, the reason names the server: " << AudioOutput::shared().unavailableReason();
+  SystemVolume::setVolume(0.7f);
+  EXPECT_FLOAT_EQ(SystemVolume::volume(), 0.7f) << "the program's own volume again";
+  EXPECT_FLOAT_EQ(SystemVolume::outputGain(), 0.7f);
+}
+
 // Ports as a laptop's sound card reports them: the speaker without a jack to tell, headphones
 // plugged in.
 SinkState laptop(const std::string &active, bool headphonesIn = true) {
