@@ -69,32 +69,41 @@ TEST_F(SoundServerTest, TheSinksVolumeIsTheSystemVolumeWhoeverSetsIt) {
 }
 
 TEST_F(SoundServerTest, AnotherDefaultSinkIsARouteChangeAndItsRemovalAnother) {
-  auto module = server.pactl("load-module module-null-sink sink_name=second");
-  ASSERT_TRUE(module);
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=second"));
+  auto headphones = server.pactl("load-module module-null-sink sink_name=phones "
+                                 "sink_properties=device.form_factor=headphone");
+  ASSERT_TRUE(headphones);
   ASSERT_TRUE(server.pactl("set-sink-volume second 20%"));
+  ASSERT_TRUE(server.pactl("set-sink-volume phones 35%"));
   RunLoop::main().runPending();
-  heard = {};
 
+  const int newDevice = int(AudioRouteChangeReason::newDeviceAvailable);
+  const int oldDevice = int(AudioRouteChangeReason::oldDeviceUnavailable);
+  const std::string unplug = "unload-module " + std::to_string(std::stoi(*headphones));
   const struct {
-    const char *command;
+    std::string command;
     int reason;
-    const char *sink;
-    double volume;
-  } steps[] = {{"set-default-sink second", int(AudioRouteChangeReason::newDeviceAvailable), "second", 0.2},
-               {nullptr, int(AudioRouteChangeReason::oldDeviceUnavailable), SoundServerFixture::kSink, 1.0}};
+    const char *oldRoute, *newRoute;
+    double volume; // the new sink's (the one left after the headphones' is the first or second)
+  } steps[] = {{"set-default-sink second", newDevice, "Speaker", "Speaker", 0.2},
+               {"set-default-sink phones", newDevice, "Speaker", "Headphone", 0.35},
+               {unplug, oldDevice, "Headphone", "Speaker", -1}};
   for (const auto &step : steps) {
-    SCOPED_TRACE(step.command ? step.command : "unload the second sink");
+    SCOPED_TRACE(step.command);
     heard = {};
-    std::string command = step.command ? step.command : "unload-module " + std::to_string(std::stoi(*module));
-    ASSERT_TRUE(server.pactl(command));
+    ASSERT_TRUE(server.pactl(step.command));
     ASSERT_TRUE(until([&] { return !heard.routeChanges.empty(); }));
+    ASSERT_EQ(heard.routeChanges.size(), 1u);
     const Value &info = heard.routeChanges[0];
     EXPECT_EQ(info[AudioSession::kRouteChangeReasonKey].intValue(), step.reason);
-    EXPECT_EQ(info[AudioSession::kRouteChangeOldRouteKey].stringValue(), "Speaker");
-    EXPECT_EQ(info[AudioSession::kRouteChangeNewRouteKey].stringValue(), "Speaker");
-    EXPECT_EQ(SoundServer::shared().sink().name, step.sink);
-    EXPECT_NEAR(SystemVolume::volume(), step.volume, 0.001) << "the volume is the new sink's";
-    EXPECT_TRUE(until([&] { return !heard.volumes.empty(); }));
+    EXPECT_EQ(info[AudioSession::kRouteChangeOldRouteKey].stringValue(), step.oldRoute);
+    EXPECT_EQ(info[AudioSession::kRouteChangeNewRouteKey].stringValue(), step.newRoute);
+    EXPECT_NEAR(SystemVolume::volume(), server.sinkVolume(SoundServer::shared().sink().name), 0.001)
+        << "the volume is the new sink's";
+    if (step.volume >= 0) {
+      EXPECT_NEAR(SystemVolume::volume(), step.volume, 0.001);
+      EXPECT_TRUE(until([&] { return !heard.volumes.empty(); })) << "and its listeners hear it";
+    }
   }
 }
 
