@@ -82,6 +82,7 @@ struct SoundServer::Impl {
   // nothing of them.
   uint64_t volumeSerial = 0, muteSerial = 0, portSerial = 0;
   int volumePending = 0, mutePending = 0, portPending = 0;
+  uint64_t portSettledReports = 0; // reports that tell the port after the program's own switches
   bool alert = false;
   bool alertUnmutedSink = false;
   uint32_t alertSink = PA_INVALID_INDEX;
@@ -93,11 +94,10 @@ struct SoundServer::Impl {
   struct Ask {
     Impl *d;
     uint64_t volumeSerial, muteSerial, portSerial;
-    bool moved = false;
     std::shared_ptr<bool> oldSinkExists; // for a move: whether the sink left still exists
   };
 
-  void askSink(uint32_t index, bool moved = false, std::shared_ptr<bool> oldExists = nullptr);
+  void askSink(uint32_t index, std::shared_ptr<bool> oldExists = nullptr);
   void applySink(const pa_sink_info &info, const Ask &ask);
   void failed(const std::string &why);
   void setPort(const SinkRouter::PortSwitch &to);
@@ -174,12 +174,12 @@ void streamMoved(pa_stream *s, void *data) {
     old = d->router.sink().index;
   }
   auto exists = std::make_shared<bool>(false);
-  auto *ask = new SoundServer::Impl::Ask{d, 0, 0, 0, false, exists};
+  auto *ask = new SoundServer::Impl::Ask{d, 0, 0, 0, exists};
   if (pa_operation *op = pa_context_get_sink_info_by_index(pa_stream_get_context(s), old, oldSinkInfo, ask))
     pa_operation_unref(op);
   else
     delete ask;
-  d->askSink(pa_stream_get_device_index(s), true, exists);
+  d->askSink(pa_stream_get_device_index(s), exists);
 }
 
 void sinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data) {
@@ -238,13 +238,13 @@ void streamInfoForAlert(pa_context *c, const pa_sink_input_info *info, int eol, 
 }
 } // namespace
 
-void SoundServer::Impl::askSink(uint32_t index, bool moved, std::shared_ptr<bool> oldExists) {
+void SoundServer::Impl::askSink(uint32_t index, std::shared_ptr<bool> oldExists) {
   if (index == PA_INVALID_INDEX || !context)
     return;
   Ask *ask;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    ask = new Ask{this, volumeSerial, muteSerial, portSerial, moved, std::move(oldExists)};
+    ask = new Ask{this, volumeSerial, muteSerial, portSerial, std::move(oldExists)};
   }
   if (pa_operation *op = pa_context_get_sink_info_by_index(context, index, sinkInfo, ask))
     pa_operation_unref(op);
@@ -283,6 +283,8 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   bool first = !router.hasSink();
   AudioPort oldRoute = router.route();
   bool portsSettled = portPending == 0 && ask.portSerial == portSerial;
+  if (portsSettled)
+    ++portSettledReports;
   auto change = router.report(std::move(next), portsSettled, ask.oldSinkExists && !*ask.oldSinkExists);
   if (first)
     return; // the opening tells the session
@@ -586,7 +588,21 @@ void SoundServer::setSpeakerOverride(bool on) {
   if (!isOpen())
     return;
   LoopLock loopLock(d.loop);
-  std::lock_guard<std::mutex> lock(d.mutex);
-  if (auto to = d.router.overrideToSpeaker(on))
-    d.setPort(*to);
+  std::unique_lock<std::mutex> lock(d.mutex);
+  auto to = d.router.overrideToSpeaker(on);
+  if (!to)
+    return;
+  d.setPort(*to);
+  // What the session reads next (the volume saved for the speaker) is the new port's: wait, a
+  // moment at most, for the server's report of the switch.
+  uint64_t before = d.portSettledReports;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (d.portSettledReports == before && std::chrono::steady_clock::now() < deadline &&
+         !pa_threaded_mainloop_in_thread(d.loop)) {
+    lock.unlock();
+    pa_threaded_mainloop_unlock(d.loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pa_threaded_mainloop_lock(d.loop);
+    lock.lock();
+  }
 }
