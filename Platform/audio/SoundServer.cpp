@@ -252,23 +252,28 @@ void SoundServer::Impl::askSink(uint32_t index, std::shared_ptr<bool> oldExists)
     delete ask;
 }
 
+SinkState sinkStateOf(const pa_sink_info &info) {
+  SinkState sink;
+  sink.index = info.index;
+  sink.name = info.name ? info.name : "";
+  if (const char *f = info.proplist ? pa_proplist_gets(info.proplist, PA_PROP_DEVICE_FORM_FACTOR) : nullptr)
+    sink.formFactor = f;
+  for (uint32_t i = 0; i < info.n_ports; ++i) {
+    const pa_sink_port_info *p = info.ports[i];
+    sink.ports.push_back(SinkPort{p->name ? p->name : "", kindOf(pa_device_port_type_t(p->type)),
+                                  p->available == PA_PORT_AVAILABLE_NO});
+  }
+  if (info.active_port && info.active_port->name)
+    sink.activePort = info.active_port->name;
+  return sink;
+}
+
 void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   // Only the sink the stream plays to counts (a report of the one it left may come late).
   if (stream && pa_stream_get_state(stream) == PA_STREAM_READY &&
       pa_stream_get_device_index(stream) != info.index)
     return;
-  SinkState next;
-  next.index = info.index;
-  next.name = info.name ? info.name : "";
-  if (const char *f = pa_proplist_gets(info.proplist, PA_PROP_DEVICE_FORM_FACTOR))
-    next.formFactor = f;
-  for (uint32_t i = 0; i < info.n_ports; ++i) {
-    const pa_sink_port_info *p = info.ports[i];
-    next.ports.push_back(SinkPort{p->name ? p->name : "", kindOf(pa_device_port_type_t(p->type)),
-                                  p->available == PA_PORT_AVAILABLE_NO});
-  }
-  if (info.active_port && info.active_port->name)
-    next.activePort = info.active_port->name;
+  SinkState next = sinkStateOf(info);
 
   std::lock_guard<std::mutex> lock(mutex);
   bool wholeNew = !router.hasSink() || next.index != router.sink().index;

@@ -21,6 +21,11 @@
 #include <memory>
 #include <string>
 
+struct pa_sink_info;
+
+// A sink as libpulse describes it.
+SinkState sinkStateOf(const pa_sink_info &info);
+
 class SoundServer {
 public:
   // Fills `frames` interleaved stereo 44.1 kHz float frames (the output's mix).

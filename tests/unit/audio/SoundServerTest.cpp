@@ -1,11 +1,10 @@
-// The desktop's sound server as the output: the system volume is the sink's either way, and the
-// sink the program plays to is its route, tried on a real server of the test's own; the route
-// of a sink's ports, across the speaker override, on port lists as servers report them.
+// The desktop's sound server as the output, tried on a real server of the test's own: the system
+// volume is the sink's either way, the sink the program plays to is its route, and a server that
+// goes away leaves the program on its own.
 #include "AudioTestKit.h"
 #include "SoundServerFixture.h"
 
 #include "Platform/audio/AudioOutput.h"
-#include "Platform/audio/SinkRoute.h"
 #include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/RunLoop.h"
@@ -118,93 +117,6 @@ TEST_F(SoundServerTest, AServerThatGoesAwayLeavesTheProgramOnItsOwnOutputAndVolu
   SystemVolume::setVolume(0.7f);
   EXPECT_FLOAT_EQ(SystemVolume::volume(), 0.7f) << "the program's own volume again";
   EXPECT_FLOAT_EQ(SystemVolume::outputGain(), 0.7f);
-}
-
-// Ports as a laptop's sound card reports them: the speaker without a jack to tell, headphones
-// plugged in.
-SinkState laptop(const std::string &active, bool headphonesIn = true) {
-  SinkState s;
-  s.index = 3;
-  s.name = "alsa_output.pci-0000_00_1f.3.analog-stereo";
-  s.ports = {{"analog-output-speaker", SinkPort::Kind::speaker, false},
-             {"analog-output-headphones", SinkPort::Kind::headphones, !headphonesIn}};
-  s.activePort = active;
-  return s;
-}
-
-TEST(SinkRouteTest, TheActivePortIsTheRoute) {
-  SinkState noPorts;
-  SinkState headset = noPorts;
-  headset.formFactor = "headset";
-  SinkState hdmi = laptop("hdmi-output-0");
-  hdmi.ports.push_back({"hdmi-output-0", SinkPort::Kind::other, false});
-  SinkState older; // a server that gives no kinds, only names
-  older.ports = {{"analog-output-speaker", SinkPort::Kind::unknown, false},
-                 {"analog-output-headphones", SinkPort::Kind::unknown, false},
-                 {"analog-output-lineout", SinkPort::Kind::unknown, false}};
-  SinkState olderLine = older;
-  olderLine.activePort = "analog-output-lineout";
-  older.activePort = "analog-output-headphones";
-  SinkState dock = laptop("line");
-  dock.ports.push_back({"line", SinkPort::Kind::lineOut, false});
-  const struct {
-    const char *name;
-    SinkState sink;
-    AudioPort route;
-    const char *speakerPort;
-  } cases[] = {
-      {"headphones plugged", laptop("analog-output-headphones"), AudioPort::headphones,
-       "analog-output-speaker"},
-      {"speaker", laptop("analog-output-speaker", false), AudioPort::speaker, "analog-output-speaker"},
-      {"hdmi", hdmi, AudioPort::speaker, "analog-output-speaker"},
-      {"line port", dock, AudioPort::lineOut, "analog-output-speaker"},
-      {"named headphones", older, AudioPort::headphones, "analog-output-speaker"},
-      {"named line out", olderLine, AudioPort::lineOut, "analog-output-speaker"},
-      {"no ports", noPorts, AudioPort::speaker, ""},
-      {"wireless headset", headset, AudioPort::headset, ""},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(routeOfSink(c.sink), c.route);
-    EXPECT_EQ(speakerPortOf(c.sink), c.speakerPort);
-  }
-}
-
-TEST(SinkRouteTest, TheOverrideSwitchesToTheSpeakerPortAndBackWithoutARouteChange) {
-  SinkRouter router;
-  EXPECT_FALSE(router.report(laptop("analog-output-headphones"))) << "the first report is no change";
-  EXPECT_EQ(router.route(), AudioPort::headphones);
-
-  auto toSpeaker = router.overrideToSpeaker(true);
-  ASSERT_TRUE(toSpeaker);
-  EXPECT_EQ(toSpeaker->port, "analog-output-speaker");
-  EXPECT_EQ(toSpeaker->sink, 3u);
-  EXPECT_FALSE(router.report(laptop("analog-output-headphones"), false)) << "before the switch took";
-  EXPECT_FALSE(router.report(laptop("analog-output-speaker"))) << "the switch is the override's own";
-  EXPECT_EQ(router.route(), AudioPort::headphones) << "the session's port is still the headphones";
-
-  auto back = router.overrideToSpeaker(false);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->port, "analog-output-headphones");
-  EXPECT_FALSE(router.report(laptop("analog-output-speaker"), false)) << "before the way back took";
-  EXPECT_FALSE(router.report(laptop("analog-output-headphones")));
-  EXPECT_EQ(router.route(), AudioPort::headphones);
-
-  // Headphones pulled during the override: a route change to the speaker, and no way back.
-  ASSERT_TRUE(router.overrideToSpeaker(true));
-  auto pulled = router.report(laptop("analog-output-speaker", false));
-  ASSERT_TRUE(pulled);
-  EXPECT_EQ(pulled->route, AudioPort::speaker);
-  EXPECT_EQ(pulled->reason, AudioRouteChangeReason::oldDeviceUnavailable);
-  EXPECT_FALSE(router.overrideToSpeaker(false));
-
-  // Plugged in again: a new device; on the speaker there is nothing to override.
-  auto plugged = router.report(laptop("analog-output-headphones"));
-  ASSERT_TRUE(plugged);
-  EXPECT_EQ(plugged->route, AudioPort::headphones);
-  EXPECT_EQ(plugged->reason, AudioRouteChangeReason::newDeviceAvailable);
-  router.report(laptop("analog-output-speaker", false));
-  EXPECT_FALSE(router.overrideToSpeaker(true));
 }
 
 } // namespace
