@@ -44,6 +44,12 @@ pa_volume_t rawOf(float v) {
 }
 float volumeOf(pa_volume_t raw) { return std::min(1.0f, float(double(raw) / PA_VOLUME_NORM)); }
 
+// An operation whose end no one waits for.
+void forget(pa_operation *op) {
+  if (op)
+    pa_operation_unref(op);
+}
+
 // Runs with the main loop's lock, taken unless this is the main loop's own thread.
 class LoopLock {
 public:
@@ -178,7 +184,7 @@ void streamMoved(pa_stream *s, void *data) {
   if (pa_operation *op = pa_context_get_sink_info_by_index(pa_stream_get_context(s), old, oldSinkInfo, ask))
     pa_operation_unref(op);
   else
-    delete ask;
+    delete ask; // no answer will come to free it
   d->askSink(pa_stream_get_device_index(s), exists);
 }
 
@@ -231,10 +237,8 @@ void streamInfoForAlert(pa_context *c, const pa_sink_input_info *info, int eol, 
   d->streamMuted = info->mute;
   pa_cvolume full;
   pa_cvolume_set(&full, info->volume.channels, PA_VOLUME_NORM);
-  if (pa_operation *op = pa_context_set_sink_input_volume(c, info->index, &full, nullptr, nullptr))
-    pa_operation_unref(op);
-  if (pa_operation *op = pa_context_set_sink_input_mute(c, info->index, 0, nullptr, nullptr))
-    pa_operation_unref(op);
+  forget(pa_context_set_sink_input_volume(c, info->index, &full, nullptr, nullptr));
+  forget(pa_context_set_sink_input_mute(c, info->index, 0, nullptr, nullptr));
 }
 } // namespace
 
@@ -249,7 +253,7 @@ void SoundServer::Impl::askSink(uint32_t index, std::shared_ptr<bool> oldExists)
   if (pa_operation *op = pa_context_get_sink_info_by_index(context, index, sinkInfo, ask))
     pa_operation_unref(op);
   else
-    delete ask;
+    delete ask; // no answer will come to free it
 }
 
 SinkState sinkStateOf(const pa_sink_info &info) {
@@ -395,8 +399,7 @@ bool SoundServer::open(Render render, void *data, std::string &why) {
       why = contextBroken() ? pa_strerror(pa_context_errno(d.context)) : "no answer from the sound server";
     } else {
       pa_context_set_subscribe_callback(d.context, subscribed, &d);
-      if (pa_operation *op = pa_context_subscribe(d.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr))
-        pa_operation_unref(op);
+      forget(pa_context_subscribe(d.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
       pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, AudioOutput::kSampleRate, AudioOutput::kChannels};
       d.stream = pa_stream_new(d.context, "Larkwave", &spec, nullptr);
       if (!d.stream) {
@@ -561,8 +564,7 @@ void SoundServer::beginAlert() {
     input = pa_stream_get_index(d.stream);
   }
   // The program's own stream too may have been turned down or muted on the desktop.
-  if (pa_operation *op = pa_context_get_sink_input_info(d.context, input, streamInfoForAlert, &d))
-    pa_operation_unref(op);
+  forget(pa_context_get_sink_input_info(d.context, input, streamInfoForAlert, &d));
 }
 
 void SoundServer::endAlert() {
@@ -579,11 +581,8 @@ void SoundServer::endAlert() {
   d.alertUnmutedSink = false;
   if (d.streamSaved) {
     uint32_t input = pa_stream_get_index(d.stream);
-    if (pa_operation *op =
-            pa_context_set_sink_input_volume(d.context, input, &d.streamVolume, nullptr, nullptr))
-      pa_operation_unref(op);
-    if (pa_operation *op = pa_context_set_sink_input_mute(d.context, input, d.streamMuted, nullptr, nullptr))
-      pa_operation_unref(op);
+    forget(pa_context_set_sink_input_volume(d.context, input, &d.streamVolume, nullptr, nullptr));
+    forget(pa_context_set_sink_input_mute(d.context, input, d.streamMuted, nullptr, nullptr));
     d.streamSaved = false;
   }
 }
