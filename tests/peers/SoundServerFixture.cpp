@@ -73,6 +73,7 @@ bool SoundServerFixture::start() {
                                    "--use-pid-file=no",
                                    "--realtime=no",
                                    "--high-priority=no",
+                                   "--disable-shm=yes", // memory the test machine may not share
                                    "--log-target=stderr",
                                    "-F",
                                    conf};
