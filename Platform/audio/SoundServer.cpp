@@ -289,6 +289,14 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
       volume = reported;
   if (wholeNew || (mutePending == 0 && ask.muteSerial == muteSerial))
     muted = info.mute;
+  if (alert && muted && info.index == alertSink) {
+    // As a phone's alarm sounds through its silent switch, the ring is not muted while it lasts;
+    // it ends muted.
+    Log::line(std::string("audio: the sink ") + (info.name ? info.name : "") +
+              " was muted during an alert: unmuted");
+    alertUnmutedSink = true;
+    setMute(false);
+  }
   bool first = !router.hasSink();
   AudioPort oldRoute = router.route();
   bool portsSettled = portPending == 0 && ask.portSerial == portSerial;

@@ -10,8 +10,8 @@
 //    moved to another sink (another default sink), reaches the session's route-change listeners.
 //  - The session's speaker override switches the sink to its speaker port where it has one, and
 //    back to the port it was on.
-//  - An alert that must be heard (an alarm) unmutes the sink and the program's own stream while it
-//    lasts, and mutes again what it unmuted.
+//  - An alert that must be heard (an alarm) keeps the sink unmuted, and the program's own stream
+//    unmuted at full volume, while it lasts, and then mutes again what it unmuted.
 // Everything the server tells arrives on its own thread and is handed to the main run loop.
 #pragma once
 

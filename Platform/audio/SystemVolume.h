@@ -24,8 +24,9 @@ public:
   static float outputGain();
   // The route changed (the audio session calls it): the current volume may be another one.
   static void routeDidChange();
-  // An alert that must be heard (an alarm) begins or ends: on the sound server a muted sink is
-  // unmuted while it lasts and muted again after. The program's own volume has no mute.
+  // An alert that must be heard (an alarm) begins or ends: on the sound server the sink is kept
+  // unmuted while it lasts and muted again after where it was muted. The program's own volume has
+  // no mute.
   static void beginAlert();
   static void endAlert();
   // Every route back to `volume` (tests), without notices.

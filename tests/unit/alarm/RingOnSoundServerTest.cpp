@@ -70,6 +70,8 @@ TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichSto
   EXPECT_NEAR(server.sinkVolume(), 0.8 * 10 / 30, 0.03) << "the ramp moves the sink's volume";
   EXPECT_FALSE(server.sinkMuted());
   EXPECT_FALSE(server.streamMuted());
+  ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
+  EXPECT_TRUE(until([&] { return !server.sinkMuted(); })) << "muted during the ring, it sounds on";
   play(25);
   EXPECT_NEAR(server.sinkVolume(), 0.8, 0.002);
   double level = server.recordLevel(1.0);
