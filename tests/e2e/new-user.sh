@@ -17,12 +17,14 @@ fail() {
   cat "$work/err.txt" >&2
   exit 1
 }
-nocard() { env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO SDL_AUDIODRIVER=alsa AUDIODEV=hw:57 "$@"; }
+# Replaces the (sub)shell it runs in, so that a signal to that shell's process reaches the program.
+nocard() {
+  exec env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO PULSE_SERVER="unix:$work/no-sound-server" \
+    SDL_AUDIODRIVER=alsa AUDIODEV=hw:57 "$@"
+}
 
-# As `make run` starts it: it runs until it is ended (the signal goes to the program itself, not
-# to a shell around it).
-env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO SDL_AUDIODRIVER=alsa AUDIODEV=hw:57 \
-  "$binary" --home "$work/home" --bundle "$bundle" > "$work/out.txt" 2> "$work/err.txt" &
+# As `make run` starts it: it runs until it is ended.
+(nocard "$binary" --home "$work/home" --bundle "$bundle") > "$work/out.txt" 2> "$work/err.txt" &
 pid=$!
 # The lines come at start-up; a busy machine is given up to 20 s for them.
 tries=0
@@ -35,7 +37,7 @@ kill -TERM "$pid"
 wait "$pid"
 [ -s "$work/out.txt" ] && fail "it wrote to standard output"
 [ "$(wc -l < "$work/err.txt")" -eq 3 ] || fail "three lines expected"
-grep -q '^larkwave: no audio output: alarms cannot be heard (tried .*ALSA.*)$' "$work/err.txt" ||
+grep -q '^larkwave: no audio output: alarms cannot be heard (tried .*sound server.*ALSA.*)$' "$work/err.txt" ||
   fail "no line about the audio output"
 grep -q '^larkwave: no display: running headless and silent; use --console' "$work/err.txt" ||
   fail "no line about the display"
@@ -43,7 +45,7 @@ grep -q '^larkwave: no user service manager (systemctl --user): alarms ring only
   fail "no line about the user service manager"
 
 # Driven from the console, the display's line goes.
-printf 'quit\n' | nocard "$binary" --home "$work/home" --bundle "$bundle" --console > "$work/out.txt" 2> "$work/err.txt"
+printf 'quit\n' | (nocard "$binary" --home "$work/home" --bundle "$bundle" --console) > "$work/out.txt" 2> "$work/err.txt"
 [ "$(wc -l < "$work/err.txt")" -eq 2 ] || fail "two lines expected with --console"
 grep -q '^larkwave: no audio output' "$work/err.txt" || fail "no line about the audio output with --console"
 echo "new-user: one line each for the display, the audio output and the user service manager"
