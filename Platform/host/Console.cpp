@@ -476,8 +476,10 @@ struct ConsoleCommands {
     // A view whose centre a clipping view (a table, a scroll view) cuts off cannot be touched
     // there: scroll it into view first.
     for (auto up = v->superview(); up; up = up->superview())
-      if (up->clipsToBounds() && !up->bounds().contains(v->convertPoint_toView(v->bounds().center(), up.get()))) {
-        r.fail(ViewFinder::describe(*v) + " is outside " + ViewFinder::describe(*up) + "; scroll it into view");
+      if (up->clipsToBounds() &&
+          !up->bounds().contains(v->convertPoint_toView(v->bounds().center(), up.get()))) {
+        r.fail(ViewFinder::describe(*v) + " is outside " + ViewFinder::describe(*up) +
+               "; scroll it into view");
         return nullptr;
       }
     return v;

@@ -327,9 +327,26 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";
   HostWindow window;
   if (!o.headless && displayAvailable()) {
-    if (!window.open())
+    if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window"))
       Log::line("host: no window could be opened; running headless");
   }
+  // The window as the desktop shows it: its size, and what it shows as a picture.
+  Console::registerCommand("window", [&window](const ConsoleCommand &c, ConsoleReply &r) {
+    if (!window.isOpen())
+      return r.fail("no window");
+    if (c.args.size() == 2 && c.args[0] == "capture") {
+      window.pump();
+      if (!window.writePNG(ConsoleValue::unquote(c.args[1])))
+        return r.fail("cannot write " + c.args[1]);
+      r.line("wrote " + c.args[1]);
+      return;
+    }
+    if (!c.args.empty())
+      return r.fail("usage: window [capture FILE]");
+    Size s = window.size();
+    r.line("window " + std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)) + ", " +
+           (s.width > s.height ? "wide" : "upright"));
+  });
   if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
     std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
                  "terminal\n";

@@ -525,6 +525,11 @@ cairo_surface_t *Renderer::renderWindow(const View &window, double scale) {
 }
 
 void Renderer::drawWindow(const View &window, cairo_surface_t *s, double scale) {
+  drawWindow(window, s, AffineTransform::makeScale(scale, scale), scale);
+}
+
+void Renderer::drawWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels,
+                          double scale) {
   const_cast<View &>(window).layoutIfNeeded();
   cairo_t *cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -533,7 +538,20 @@ void Renderer::drawWindow(const View &window, cairo_surface_t *s, double scale) 
   // The window's own place on the screen is its origin.
   Rect b = window.layer()->presentationBounds();
   H3 rootLocal = H3::translate(-b.x(), -b.y());
-  drawTree(ctx, *window.layer(), H3::scale(scale), 1, true, rootLocal);
+  H3 base;
+  base.m[0][0] = toPixels.a;
+  base.m[0][1] = toPixels.b;
+  base.m[1][0] = toPixels.c;
+  base.m[1][1] = toPixels.d;
+  base.m[2][0] = toPixels.tx;
+  base.m[2][1] = toPixels.ty;
+  // Nothing of the screen spills over what fills the rest of the target.
+  cairo_matrix_t m{toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty};
+  cairo_set_matrix(cr, &m);
+  cairo_rectangle(cr, 0, 0, b.width(), b.height());
+  cairo_clip(cr);
+  cairo_identity_matrix(cr);
+  drawTree(ctx, *window.layer(), base, 1, true, rootLocal);
   cairo_destroy(cr);
   cairo_surface_flush(s);
 }

@@ -59,7 +59,7 @@ protected:
     x.stop();
   }
   static int xdo(std::vector<std::string> args) { return xvfb_test::Display::xdo(std::move(args)); }
-  static int pointerTo(double x, double y) { return xvfb_test::Display::pointerTo(x, y); }
+  int pointerTo(double px, double py) { return x.pointerTo(px, py); }
   bool pumpUntil(const std::function<bool()> &done) { return x.pumpUntil(done); }
   xvfb_test::Display x;
   Ref<Window> window;
