@@ -19,7 +19,9 @@
 #include "Platform/device/Log.h"
 #include "Platform/host/Console.h"
 #include "Platform/host/ConsoleValue.h"
+#include "Platform/host/DesktopSession.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/media/MusicPlayerController.h"
 #include "Platform/ui/Screen.h"
 
 #include <atomic>
@@ -188,6 +190,14 @@ std::string Host::executableDirectory() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+std::string Host::deliverRemoteControlEvent(RemoteControlSubtype subtype) {
+  if (!Application::shared().isReceivingRemoteControlEvents())
+    return MusicPlayerController::iPodMusicPlayer()->handleRemoteControlEvent(subtype)
+               ? "delivered to the music player"
+               : "ignored: the application does not receive remote-control events";
+  return Application::shared().sendRemoteControlEvent(subtype) ? "delivered" : "no responder took the event";
+}
+
 void Host::runTurn(const std::function<void()> &turn) {
   try {
     turn();
@@ -350,10 +360,13 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
     std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
                  "terminal\n";
+  // The desktop's media controls, screen saver and battery.
+  DesktopSession desktop(window);
   // Console commands change the screen without the run loop: draw again after each.
-  console.setIdleHook([&window] {
+  console.setIdleHook([&window, &desktop] {
     window.setNeedsRedraw();
     window.pump();
+    desktop.pump();
   });
 
   if (!app.launch(launch)) {
@@ -363,6 +376,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     }
     Log::line("host: the application's launch answered NO");
   }
+  desktop.start();
 
   int status = 0;
   if (!o.script.empty()) {
@@ -373,7 +387,10 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     while (!app.isTerminated()) {
       if (pollSignals())
         break;
-      runTurn([&window] { window.pump(); });
+      runTurn([&window, &desktop] {
+        window.pump();
+        desktop.pump();
+      });
       if (window.isOpen() && window.quitRequested())
         break;
       if (Clock::isVirtual()) {
@@ -388,6 +405,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // user would.
   app.terminate();
   RunLoop::main().runPending();
+  desktop.stop();
   window.close();
   std::cout.flush();
   // Work on other threads (a music-library sync, a catalogue save) may still be writing: give it

@@ -6,6 +6,7 @@
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/Log.h"
+#include "Platform/host/Host.h"
 #include "Platform/host/WindowFit.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/BarButtonItem.h"
@@ -262,7 +263,7 @@ void HostWindow::swapSides() {
 }
 
 void HostWindow::keyDown(int sym, int mod) {
-  auto remote = [](RemoteControlSubtype subtype) { Application::shared().sendRemoteControlEvent(subtype); };
+  auto remote = [](RemoteControlSubtype subtype) { Host::deliverRemoteControlEvent(subtype); };
   switch (sym) {
   case SDLK_RETURN:
   case SDLK_KP_ENTER:
