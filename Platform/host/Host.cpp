@@ -83,6 +83,13 @@ std::vector<std::string> environmentList() {
   return env;
 }
 
+// The bundle beside the program (as it is built), else where an installation puts it.
+std::string defaultBundle() {
+  std::string beside = Host::executableDirectory() + "/bundle";
+  std::string installed = Host::executableDirectory() + "/../share/larkwave/bundle";
+  return !FileManager::fileExists(beside) && FileManager::fileExists(installed) ? installed : beside;
+}
+
 int fail(const std::string &message, int status) {
   std::cerr << "larkwave: " << message << "\n";
   return status;
@@ -93,7 +100,8 @@ std::string Host::usage() {
   return "usage: larkwave [OPTIONS]\n"
          "  --home DIR            the sandbox: Documents, Library, Library/Caches, tmp\n"
          "                        (default: $XDG_DATA_HOME/larkwave, else ~/.local/share/larkwave)\n"
-         "  --bundle DIR          the application bundle (default: \"bundle\" beside the program)\n"
+         "  --bundle DIR          the application bundle (default: \"bundle\" beside the program, else\n"
+         "                        ../share/larkwave/bundle from the program's folder, as installed)\n"
          "  --device FILE         a device profile (property list: model, machine, systemVersion, idiom,\n"
          "                        screenScale, languages, locale, uses24HourClock, timeZone)\n"
          "  --settings FILE       settings of the build (a property-list dictionary over the bundle's\n"
@@ -235,7 +243,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   RunLoop::setMainThread();
 
   // The bundle first: the version, the build settings and the localisation table live there.
-  std::string bundle = o.bundle.empty() ? executableDirectory() + "/bundle" : o.bundle;
+  std::string bundle = o.bundle.empty() ? defaultBundle() : o.bundle;
   Bundle::setMainBundlePath(bundle);
   if (o.version) {
     std::cout << "larkwave " << versionText() << "\n";
