@@ -43,8 +43,8 @@ Size rememberedSize(const std::string &file) {
   return s;
 }
 
-// Escape: the alert's cancel button, else the visible screen's left bar button (its cancel or
-// close button), else its navigation bar's back button. Returns whether one was pressed.
+// Escape: the alert's cancel button, else the visible screen's Cancel button, else its
+// navigation bar's back button. Returns whether one was pressed.
 bool pressCancelOrBack() {
   if (auto alert = AlertView::topAlert(); alert && alert->isVisible()) {
     if (alert->cancelButtonIndex() < 0)
@@ -62,11 +62,16 @@ bool pressCancelOrBack() {
   if (!nav || !nav->topViewController() || nav->isNavigationBarHidden())
     return false;
   Ref<ViewController> visible = nav->topViewController();
-  if (auto item = visible->navigationItem()->leftBarButtonItem(); item && item->isEnabled()) {
-    item->sendAction();
-    return true;
-  }
-  if (nav->viewControllers().size() > 1 && !visible->navigationItem()->hidesBackButton()) {
+  Ref<NavigationItem> item = visible->navigationItem();
+  for (const auto &button : {item->leftBarButtonItem(), item->rightBarButtonItem()})
+    if (button && button->isEnabled() && button->isSystemItem() &&
+        button->systemItem() == BarButtonSystemItem::Cancel) {
+      button->sendAction();
+      return true;
+    }
+  // The back button: the bar's own, or a picture of the screen's own in its place.
+  Ref<BarButtonItem> left = item->leftBarButtonItem();
+  if (nav->viewControllers().size() > 1 && !item->hidesBackButton() && (!left || left->customView())) {
     nav->popViewControllerAnimated(true);
     return true;
   }
