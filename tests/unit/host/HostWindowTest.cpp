@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -239,6 +240,28 @@ TEST_F(HostWindowShapeTest, EscapeIsTheScreensCancelOrBackAndMediaKeysAreRemoteC
   screen->navigationItem()->setLeftBarButtonItem(cancel);
   ASSERT_EQ(xdo({"key", "Escape"}), 0);
   ASSERT_TRUE(x.pumpUntil([&] { return cancels == 1; }));
+}
+
+TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisplay) {
+  std::string file = (std::filesystem::temp_directory_path() / "larkwave-window-size-test").string();
+  std::filesystem::remove(file);
+  x.host.close();
+  ASSERT_TRUE(x.host.open(file));
+  EXPECT_EQ(x.host.size().height, 900); // nothing remembered yet
+  ASSERT_EQ(onWindow({"windowsize", "%1", "500", "640"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().width == 500; }));
+  x.host.close();
+  ASSERT_TRUE(x.host.open(file));
+  EXPECT_EQ(x.host.size().width, 500);
+  EXPECT_EQ(x.host.size().height, 640);
+  x.host.close();
+  // A size from a larger display does not fit this one: the window fits the display again.
+  std::ofstream(file) << "1600 1400\n";
+  ASSERT_TRUE(x.host.open(file));
+  EXPECT_EQ(x.host.size().width, 600);
+  EXPECT_EQ(x.host.size().height, 900);
+  x.host.close();
+  std::filesystem::remove(file);
 }
 
 } // namespace
