@@ -49,7 +49,9 @@ case "$first" in
 esac
 
 # The cloud container lies in the fresh home too, not in the user's data folder.
-(cd "$output" && LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
+# The desktop's buses of the machine are none of a script's business: it sees none.
+(cd "$output" && LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" \
+  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-bus" "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "$0: $(basename "$script") ended with status $status" >&2
