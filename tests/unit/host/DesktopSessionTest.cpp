@@ -6,6 +6,7 @@
 #include "MainScreenUseKit.h"
 #include "SandboxFixture.h"
 #include "SecretServiceFixture.h"
+#include "XvfbKit.h"
 
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/ScreenControlTower.h"
@@ -201,7 +202,7 @@ class DesktopMediaControlsTest : public MainScreenUseTest {};
 
 // On a private session bus: the media controls' PlayPause plays the last station (an Icecast
 // stream with a song title) and stops it again, and the player's Metadata shows the station and
-// the song.
+// the song; the keyboard's play/pause key in the window does the same.
 TEST_F(DesktopMediaControlsTest, PlayPauseStartsAndStopsTheLastStationAndMetadataShowsIt) {
   auto &icecast = IcecastFixture::shared();
   ASSERT_TRUE(icecast.start()) << icecast.error();
