@@ -818,6 +818,8 @@ struct ConsoleCommands {
         return r.fail("usage: device battery unplugged|charging|full");
       Device::current().setBatteryState(*b);
     } else if (what == "route") {
+      if (AudioOutput::shared().device() == AudioOutput::Device::server)
+        return r.fail("the route is the sound server's: plug in or choose an output on the desktop");
       if (!AudioSession::shared().simulateRouteChange(arg))
         return r.fail("usage: device route speaker|headphones|headset|lineout");
       Log::line("device: route " + arg);

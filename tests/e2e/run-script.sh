@@ -48,10 +48,12 @@ case "$first" in
     ;;
 esac
 
-# The cloud container lies in the fresh home too, not in the user's data folder.
-# The desktop's buses of the machine are none of a script's business: it sees none.
-(cd "$output" && LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" \
-  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-bus" "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
+# The cloud container lies in the fresh home too, not in the user's data folder; the desktop's
+# sound server is left alone unless the caller picks an output, and the machine's buses are
+# none of a script's business: it sees none.
+(cd "$output" && LARKWAVE_AUDIO="${LARKWAVE_AUDIO-null}" LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" \
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-bus" \
+  "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "$0: $(basename "$script") ended with status $status" >&2
