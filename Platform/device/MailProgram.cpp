@@ -1,9 +1,9 @@
 #include "Platform/device/MailProgram.h"
 
 #include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/base/UUID.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,21 +48,9 @@ std::string safeFileName(const std::string &name) {
 bool DesktopMailProgram::isAvailable() const { return onPath(kTool); }
 
 std::string DesktopMailProgram::mailtoAddress(const std::vector<std::string> &to) {
-  static const char *hex = "0123456789ABCDEF";
   std::string out = "mailto:";
-  for (size_t i = 0; i < to.size(); ++i) {
-    if (i)
-      out += ',';
-    for (unsigned char c : to[i]) {
-      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '@') {
-        out += char(c);
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  }
+  for (size_t i = 0; i < to.size(); ++i)
+    out += (i ? "," : "") + strPercentEscapeComponent(to[i]);
   return out;
 }
 

@@ -37,7 +37,7 @@ public:
   bool handOver(const MailMessage &mail, std::string *error) override;
   // The command line for a mail (attachments as the files given).
   static std::vector<std::string> arguments(const MailMessage &mail, const std::vector<std::string> &files);
-  // "mailto:" and the recipients, each percent-escaped but for letters, digits, "-._~" and "@".
+  // "mailto:" and the recipients, each percent-escaped whole (all but letters, digits and "-._~").
   static std::string mailtoAddress(const std::vector<std::string> &to);
   // How long the hand-over may take; a mail program still running then has the mail open.
   static constexpr double kHandOverSeconds = 5;

@@ -211,6 +211,24 @@ struct DesktopSession::State {
   void checkPlayer();
   void setInhibited(bool on);
   void teardown();
+  // Runs the operation on the bus thread every `ms` milliseconds.
+  void every(unsigned ms, void (State::*operation)()) {
+    struct Tick {
+      State *state;
+      void (State::*operation)();
+    };
+    GSource *timer = g_timeout_source_new(ms);
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+          auto *tick = static_cast<Tick *>(data);
+          (tick->state->*tick->operation)();
+          return G_SOURCE_CONTINUE;
+        },
+        new Tick{this, operation}, [](gpointer data) { delete static_cast<Tick *>(data); });
+    g_source_attach(timer, context);
+    g_source_unref(timer);
+  }
 };
 
 DesktopSession::DesktopSession(HostWindow &window) : s_(std::make_unique<State>(window)) {}
@@ -364,16 +382,7 @@ void DesktopSession::State::serveSession() {
       },
       this, nullptr);
   shown = playingNow();
-  GSource *timer = g_timeout_source_new(kPlayerCheckMs);
-  g_source_set_callback(
-      timer,
-      [](gpointer data) -> gboolean {
-        static_cast<State *>(data)->checkPlayer();
-        return G_SOURCE_CONTINUE;
-      },
-      this, nullptr);
-  g_source_attach(timer, context);
-  g_source_unref(timer);
+  every(kPlayerCheckMs, &State::checkPlayer);
 }
 
 // Tells the media controls what changed since they were last told.
@@ -433,16 +442,7 @@ void DesktopSession::State::watchBattery() {
   if (!battery) {
     // No UPower: the kernel's power supplies, looked at now and then.
     readPowerSupplies();
-    GSource *timer = g_timeout_source_new(kPowerSupplyCheckMs);
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-          static_cast<State *>(data)->readPowerSupplies();
-          return G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
-    g_source_attach(timer, context);
-    g_source_unref(timer);
+    every(kPowerSupplyCheckMs, &State::readPowerSupplies);
   }
 }
 

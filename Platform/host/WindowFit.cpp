@@ -19,21 +19,8 @@ Size initialSize(Size screen, Size usable, double share) {
 }
 
 AffineTransform screenToWindow(Size screen, InterfaceOrientation o, Size window) {
-  // The root view turns by this angle for the orientation; the window turns it back.
-  double angle = 0;
-  switch (o) {
-  case InterfaceOrientation::Portrait:
-    break;
-  case InterfaceOrientation::PortraitUpsideDown:
-    angle = M_PI;
-    break;
-  case InterfaceOrientation::LandscapeLeft:
-    angle = -M_PI / 2;
-    break;
-  case InterfaceOrientation::LandscapeRight:
-    angle = M_PI / 2;
-    break;
-  }
+  // The root view turns by its angle; the window turns it back.
+  double angle = interfaceRotation(o);
   Size upright = isLandscape(o) ? Size{screen.height, screen.width} : screen;
   Size shown = fitting(upright, window);
   double s = upright.width > 0 ? shown.width / upright.width : 1;

@@ -84,7 +84,7 @@ TEST_F(MailProgramTest, TheMailGoesToXdgEmailWithTheRecipientsEscapedWhole) {
   std::ifstream in(attached);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "hi");
-  EXPECT_EQ(args[9], "mailto:a%26b@example.com,odd%23name%0A@example.com%3Fattach%3D%2Fetc%2Fpasswd");
+  EXPECT_EQ(args[9], "mailto:a%26b%40example.com,odd%23name%0A%40example.com%3Fattach%3D%2Fetc%2Fpasswd");
 }
 
 TEST_F(MailProgramTest, AFailingOrMissingMailProgramTakesNoMail) {
