@@ -1,5 +1,6 @@
 #include "Platform/device/MailProgram.h"
 
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/UUID.h"
@@ -68,12 +69,12 @@ std::vector<std::string> DesktopMailProgram::arguments(const MailMessage &mail,
   return args;
 }
 
-bool DesktopMailProgram::handOver(const MailMessage &mail, std::string *error) {
-  if (!isAvailable()) {
-    if (error)
-      *error = "no mail program on this desktop (xdg-email is missing)";
-    return false;
-  }
+void DesktopMailProgram::handOver(const MailMessage &mail, Done done) {
+  auto finish = [done](bool taken, std::string error) {
+    RunLoop::main().post([done, taken, error] { done(taken, error); });
+  };
+  if (!isAvailable())
+    return finish(false, "no mail program on this desktop (xdg-email is missing)");
   // The attachments as files the mail program can read after this returns.
   std::vector<std::string> files;
   if (!mail.attachments.empty()) {
@@ -84,11 +85,8 @@ bool DesktopMailProgram::handOver(const MailMessage &mail, std::string *error) {
       std::filesystem::path file = dir / safeFileName(a.fileName);
       std::ofstream out(file, std::ios::binary);
       out.write(reinterpret_cast<const char *>(a.data.data()), std::streamsize(a.data.size()));
-      if (!out) {
-        if (error)
-          *error = "cannot write the attachment " + file.string();
-        return false;
-      }
+      if (!out)
+        return finish(false, "cannot write the attachment " + file.string());
       files.push_back(file.string());
     }
   }
@@ -98,26 +96,24 @@ bool DesktopMailProgram::handOver(const MailMessage &mail, std::string *error) {
     argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, kTool, nullptr, nullptr, argv.data(), environ) != 0) {
-    if (error)
-      *error = "cannot run xdg-email";
-    return false;
-  }
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHandOverSeconds);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= until) {
-      // The mail program stays open with the mail in it: handed over. Its end is waited for
-      // elsewhere, so that it leaves no zombie.
-      std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-      return true;
+  if (posix_spawnp(&pid, kTool, nullptr, nullptr, argv.data(), environ) != 0)
+    return finish(false, "cannot run xdg-email");
+  std::thread([pid, finish] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHandOverSeconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        // The mail program stays open with the mail in it: handed over. Its end is still waited
+        // for, so that it leaves no zombie.
+        finish(true, "");
+        ::waitpid(pid, nullptr, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    return true;
-  if (error)
-    *error = "the mail program did not take the mail (xdg-email ended with status " +
-             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-  return false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      return finish(true, "");
+    finish(false, "the mail program did not take the mail (xdg-email ended with status " +
+                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+  }).detach();
 }

@@ -8,6 +8,7 @@
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,20 @@ struct MailMessage {
 
 class MailProgram : public Object {
 public:
+  // What became of a hand-over: taken, or not with the reason.
+  using Done = std::function<void(bool taken, const std::string &error)>;
   // Whether there is a mail program to hand mails to.
   virtual bool isAvailable() const = 0;
-  // Hands the mail over; false, with the reason in *error, when the program could not take it.
-  virtual bool handOver(const MailMessage &mail, std::string *error) = 0;
+  // Hands the mail over; `done` runs on the main run loop once the program took it or not.
+  virtual void handOver(const MailMessage &mail, Done done) = 0;
 };
 
 class DesktopMailProgram : public MailProgram {
 public:
   std::string className() const override { return "DesktopMailProgram"; }
   bool isAvailable() const override;
-  bool handOver(const MailMessage &mail, std::string *error) override;
+  // The program runs on a thread of its own, so that nothing else waits for it.
+  void handOver(const MailMessage &mail, Done done) override;
   // The command line for a mail (attachments as the files given).
   static std::vector<std::string> arguments(const MailMessage &mail, const std::vector<std::string> &files);
   // "mailto:" and the recipients, each percent-escaped whole (all but letters, digits and "-._~").

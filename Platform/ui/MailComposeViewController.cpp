@@ -214,14 +214,22 @@ void MailComposeViewController::report(MailComposeResult r) {
 void MailComposeViewController::send_() {
   if (reported_)
     return;
-  std::string error;
-  if (!canSend || !program()->handOver(mail_, &error)) {
-    if (!error.empty())
-      Log::line("mail: " + error);
+  if (!canSend)
     return report(MailComposeResult::Failed);
-  }
-  sent().push_back(mail_);
-  report(MailComposeResult::Sent);
+  if (handingOver_)
+    return;
+  handingOver_ = true;
+  Ref<MailComposeViewController> me = self<MailComposeViewController>();
+  Mail mail = mail_;
+  program()->handOver(mail, [me, mail](bool taken, const std::string &error) {
+    me->handingOver_ = false;
+    if (!taken) {
+      Log::line("mail: " + error);
+      return me->report(MailComposeResult::Failed);
+    }
+    sent().push_back(mail);
+    me->report(MailComposeResult::Sent);
+  });
 }
 
 void MailComposeViewController::cancel_() { report(MailComposeResult::Cancelled); }

@@ -82,4 +82,5 @@ private:
   Weak<MailComposeViewControllerDelegate> delegate_;
   Ref<ViewController> form_;
   bool reported_ = false;
+  bool handingOver_ = false; // Send was pressed and the mail program has not answered yet
 };

@@ -2,16 +2,17 @@
 // line it gets. Recipients travel escaped whole in one "mailto:" address, so that "&", "#" or a
 // line break in one cannot add a header or an attachment; a program that fails, or none, is no
 // hand-over.
+#include "MailProgramStandIn.h"
 #include "SandboxFixture.h"
 
 #include "Platform/device/MailProgram.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -19,47 +20,17 @@ namespace {
 
 class MailProgramTest : public SandboxFixture {
 protected:
-  void SetUp() override {
-    SandboxFixture::SetUp();
-    const char *path = std::getenv("PATH");
-    savedPath_ = path ? path : "";
-    bin_ = fs::path(home) / "bin";
-    fs::create_directories(bin_);
+  // The hand-over's answer, as it comes on the main run loop.
+  static std::pair<bool, std::string> handOver(DesktopMailProgram &program, const MailMessage &mail) {
+    std::optional<std::pair<bool, std::string>> answer;
+    program.handOver(mail, [&](bool taken, const std::string &error) { answer.emplace(taken, error); });
+    waitFor([&] { return answer.has_value(); }, 10);
+    return answer.value_or(std::make_pair(false, std::string("no answer")));
   }
-  void TearDown() override {
-    ::setenv("PATH", savedPath_.c_str(), 1);
-    SandboxFixture::TearDown();
-  }
-  // A stand-in xdg-email that writes its arguments, one NUL after each, and ends with status.
-  void standIn(int status) {
-    fs::path tool = bin_ / "xdg-email";
-    std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << (bin_ / "args").string() << "'\nexit "
-                        << status << "\n";
-    fs::permissions(tool, fs::perms::owner_all);
-    ::setenv("PATH", (bin_.string() + ":" + savedPath_).c_str(), 1);
-  }
-  std::vector<std::string> recorded() const {
-    std::ifstream in(bin_ / "args", std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::vector<std::string> args;
-    std::string s = all.str(), one;
-    for (char c : s) {
-      if (c == '\0') {
-        args.push_back(one);
-        one.clear();
-      } else {
-        one += c;
-      }
-    }
-    return args;
-  }
-  fs::path bin_;
-  std::string savedPath_;
 };
 
 TEST_F(MailProgramTest, TheMailGoesToXdgEmailWithTheRecipientsEscapedWhole) {
-  standIn(0);
+  XdgEmailStandIn standIn(home, 0);
   MailMessage mail;
   mail.subject = "Tea & cake #1";
   mail.body = "Line one\nLine two & more?";
@@ -68,9 +39,9 @@ TEST_F(MailProgramTest, TheMailGoesToXdgEmailWithTheRecipientsEscapedWhole) {
   mail.attachments = {{Data{'h', 'i'}, "text/plain", "../../elsewhere/report.txt"}};
   DesktopMailProgram program;
   ASSERT_TRUE(program.isAvailable());
-  std::string error;
-  ASSERT_TRUE(program.handOver(mail, &error)) << error;
-  auto args = recorded();
+  auto [taken, error] = handOver(program, mail);
+  ASSERT_TRUE(taken) << error;
+  auto args = standIn.recorded();
   ASSERT_EQ(args.size(), 10u) << ::testing::PrintToString(args);
   EXPECT_EQ(args[0], "--utf8");
   EXPECT_EQ((std::vector<std::string>(args.begin() + 1, args.begin() + 7)),
@@ -88,18 +59,17 @@ TEST_F(MailProgramTest, TheMailGoesToXdgEmailWithTheRecipientsEscapedWhole) {
 }
 
 TEST_F(MailProgramTest, AFailingOrMissingMailProgramTakesNoMail) {
-  standIn(4);
+  XdgEmailStandIn standIn(home, 4);
   MailMessage mail;
   mail.to = {"help@example.com"};
   DesktopMailProgram program;
-  std::string error;
-  EXPECT_FALSE(program.handOver(mail, &error));
+  auto [taken, error] = handOver(program, mail);
+  EXPECT_FALSE(taken);
   EXPECT_NE(error.find("status 4"), std::string::npos) << error;
-  ::setenv("PATH", bin_.string().c_str(), 1);
-  fs::remove(bin_ / "xdg-email");
+  standIn.remove();
   EXPECT_FALSE(program.isAvailable());
-  error.clear();
-  EXPECT_FALSE(program.handOver(mail, &error));
+  std::tie(taken, error) = handOver(program, mail);
+  EXPECT_FALSE(taken);
   EXPECT_NE(error.find("no mail program"), std::string::npos) << error;
 }
 
