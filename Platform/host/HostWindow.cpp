@@ -49,7 +49,7 @@ bool pressCancelOrBack() {
   if (auto alert = AlertView::topAlert(); alert && alert->isVisible()) {
     if (alert->cancelButtonIndex() < 0)
       return false;
-    alert->dismissWithClickedButtonIndex_animated(alert->cancelButtonIndex(), true);
+    alert->pressButtonAtIndex(alert->cancelButtonIndex());
     return true;
   }
   auto key = Window::keyWindow();

@@ -7,6 +7,7 @@
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/NavigationController.h"
@@ -240,6 +241,14 @@ TEST_F(HostWindowShapeTest, EscapeIsTheScreensCancelOrBackAndMediaKeysAreRemoteC
   screen->navigationItem()->setLeftBarButtonItem(cancel);
   ASSERT_EQ(xdo({"key", "Escape"}), 0);
   ASSERT_TRUE(x.pumpUntil([&] { return cancels == 1; }));
+  // Over everything, an alert: Escape is its cancel button.
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Stop?", "", nullptr, "Cancel",
+                                                                            {"Stop"});
+  alert->show();
+  ASSERT_EQ(xdo({"key", "Escape"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return !alert->isVisible(); }));
+  EXPECT_EQ(cancels, 1) << "the alert took the key, not the screen";
 }
 
 TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisplay) {
