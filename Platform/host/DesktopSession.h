@@ -30,9 +30,9 @@ public:
   DesktopSession &operator=(const DesktopSession &) = delete;
 
   // Connects to the buses and starts serving; the battery is read at once and told to the
-  // device on the main run loop. The power supplies are read from powerSupplyDir when UPower
-  // does not answer.
-  void start(const std::string &powerSupplyDir = "/sys/class/power_supply");
+  // device before this returns. The power supplies are read from powerSupplyDir (the kernel's:
+  // /sys/class/power_supply) when UPower does not answer.
+  void start(const std::string &powerSupplyDir);
   // Main thread, each turn: the screen saver follows the application's idle timer.
   void pump();
   void stop();

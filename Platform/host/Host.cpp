@@ -384,7 +384,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     }
     Log::line("host: the application's launch answered NO");
   }
-  desktop.start();
+  std::string powerSupplies = BuildSettings::value("PowerSupplyFolder").stringValue();
+  desktop.start(powerSupplies.empty() ? "/sys/class/power_supply" : powerSupplies);
 
   int status = 0;
   if (!o.script.empty()) {
