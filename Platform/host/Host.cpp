@@ -348,7 +348,11 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window"))
       Log::line("host: no window could be opened; running headless");
   }
-  // The window as the desktop shows it: its size, and what it shows as a picture.
+  // The window as the desktop shows it: its size, and what it shows as a picture (the command
+  // goes with the window at the end).
+  struct Unregister {
+    ~Unregister() { Console::unregisterCommand("window"); }
+  } unregisterWindowCommand;
   Console::registerCommand("window", [&window](const ConsoleCommand &c, ConsoleReply &r) {
     if (!window.isOpen())
       return r.fail("no window");
