@@ -18,7 +18,6 @@
 #include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Bundle.h"
-#include "Platform/ui/AlertView.h"
 #include "Platform/base/Calendar.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/FileManager.h"
@@ -35,6 +34,7 @@
 #include "Platform/device/Log.h"
 #include "Platform/media/MediaLibrary.h"
 #include "Platform/store/ManagedObject.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
@@ -186,6 +186,12 @@ std::vector<std::string> StoreFixture::rawSQL(const std::string &sql) {
   sqlite3_free(err);
   sqlite3_close(db);
   return out;
+}
+
+void SandboxFixture::setBuildSetting(const std::string &key, const Value &value) {
+  Value all = BuildSettings::all();
+  all.set(key, value);
+  BuildSettings::set(all);
 }
 
 // ---- AppFixture ----------------------------------------------------------------------------------
