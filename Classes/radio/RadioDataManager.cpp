@@ -309,6 +309,9 @@ void RadioDataManager::completedXMLDataParsing_data(const std::optional<std::str
   // The reply belongs to the request in progress; a reply without stations carries no mode of
   // its own, and counts as an empty list of that request.
   Value list = data.count() >= 2 ? data.copy() : Value();
+  // A genre list of one genre is a list all the same (there is no other reply to wait for).
+  if (data.count() == 1 && (strDownMode_ == "shoutcastGenre" || strDownMode_ == "shoutcastDetail"))
+    list = data.copy();
   if (strDownMode_ == "shoutcastSearch") {
     if (list) {
       createDatabaseFavoriteRadio(list);

@@ -108,18 +108,61 @@ TEST_F(DirectoryScreensTest, APrimaryListShowsTopStationsFirstAndOpensSecondaryG
             std::string("GET /legacy/genresearch?genre=Baroque&k=") + ChannelPeers::kDeveloperKey + "&f=xml");
 }
 
-TEST_F(DirectoryScreensTest, AReplyOfOneGenreOrAFailedOneKeepsTheLoadingRowAndAsksNoMore) {
-  peers.http.on("GET", "/genre/primary", [](const HttpRequestInfo &, HttpReply &r) {
-    r.body = R"(<response><data><genrelist><genre name="Solo" id="9"/></genrelist></data></response>)";
-  });
-  auto list = primaryGenres();
-  showInNavigation(list);
-  ASSERT_TRUE(waitFor([&] { return peers.requestLines("/genre/primary").size() == 1; }));
-  settle(0.5);
-  settleAnimations(2);
-  EXPECT_EQ(list->dataTableView()->numberOfRowsInSection(0), 1);
-  EXPECT_TRUE(cast<ActiveLoadingCell>(cellAt(list->dataTableView(), 0))->active()->isAnimating());
-  EXPECT_EQ(peers.requestLines("/genre/primary").size(), 1u);
+TEST_F(DirectoryScreensTest, AReplyOfOneGenreIsListedAndAFailedOneKeepsTheLoadingRowAndAsksNoMore) {
+  struct Case {
+    int status;
+    std::string body;
+    std::vector<std::string> rows; // empty: the loading row
+  } cases[] = {{200,
+                R"(<response><data><genrelist><genre name="Solo" id="9"/></genrelist></data></response>)",
+                {"Top Stations", "Solo"}},
+               {500, "", {}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.status);
+    peers.http.on("GET", "/genre/primary", [c](const HttpRequestInfo &, HttpReply &r) {
+      r.status = c.status;
+      r.body = c.body;
+    });
+    size_t asked = peers.requestLines("/genre/primary").size();
+    auto list = primaryGenres();
+    showInNavigation(list);
+    ASSERT_TRUE(waitFor([&] { return peers.requestLines("/genre/primary").size() == asked + 1; }));
+    settle(0.5);
+    settleAnimations(2);
+    if (c.rows.empty()) {
+      EXPECT_EQ(list->dataTableView()->numberOfRowsInSection(0), 1);
+      EXPECT_TRUE(cast<ActiveLoadingCell>(cellAt(list->dataTableView(), 0))->active()->isAnimating());
+    } else {
+      EXPECT_EQ(rowTexts(list->dataTableView()), c.rows);
+    }
+    EXPECT_EQ(peers.requestLines("/genre/primary").size(), asked + 1);
+    nav->view()->removeFromSuperview();
+  }
+}
+
+TEST_F(DirectoryScreensTest, WithoutAServerInTheBuildAListSaysAtOnceItIsNotAvailable) {
+  setBuildSetting("DirectoryServerURL", "");
+  setBuildSetting("AppDataServerURL", "");
+  for (bool countries : {false, true}) {
+    auto list = make<RadioChannelListViewController>();
+    if (countries)
+      list->initCountryWithTitle("Countries");
+    else
+      list->initShoutGenreWithTitle("Genres");
+    showInNavigation(list);
+    auto table = list->dataTableView();
+    auto row = cast<ActiveLoadingCell>(cellAt(table, 0));
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->active()->isAnimating());
+    EXPECT_EQ(row->baseTextLabel()->text(), LS("SERVICE_NOT_AVAILABLE_MSG"));
+    settle(1);
+    EXPECT_FALSE(list->dataManager()) << "nothing asked";
+    EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+    ui_test::tap(row);
+    EXPECT_EQ(nav->topViewController(), list);
+    nav->view()->removeFromSuperview();
+  }
+  EXPECT_TRUE(peers.requestLines().empty());
 }
 
 TEST_F(DirectoryScreensTest, AStationPlaysItsTuneInAddressWithItsAACChoiceAndTakesTheMark) {
