@@ -56,9 +56,13 @@ Ref<BarButtonItem> BaseCommon::baseNavLeftBackButtonWithTitle_target_selector(co
   button->setTitle_forState(title, ControlStateNormal);
   button->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
   button->titleLabel()->setFont(Font::systemFontOfSize(12));
-  button->addTarget(target, selector, [action](const Ref<Object> &) {
-    if (action) action();
-  }, ControlEventTouchUpInside);
+  button->addTarget(
+      target, selector,
+      [action](const Ref<Object> &) {
+        if (action)
+          action();
+      },
+      ControlEventTouchUpInside);
   auto item = make<BarButtonItem>();
   item->initWithCustomView(button);
   return item;
@@ -77,12 +81,28 @@ Ref<Label> BaseCommon::baseNavCustomTitleView(const std::string &title) {
   return label;
 }
 
+Ref<Label> BaseCommon::pageMessageLabel(const Rect &frame, const std::string &text) {
+  auto label = make<Label>();
+  label->initWithFrame(frame);
+  label->setFont(Font::fontWithName("Helvetica", 16));
+  label->setTextColor(Color::whiteColor());
+  label->setBackgroundColor(Color::clear());
+  label->setTextAlignment(TextAlignment::Center);
+  label->setLineBreakMode(LineBreakMode::WordWrap);
+  label->setNumberOfLines(0);
+  label->setText(text);
+  label->setTag(kPageMessageTag);
+  return label;
+}
+
 double BaseCommon::getFontSizeWithText_limitedHeight(const std::string &text, double limitedHeight) {
   // The largest size whose wrapped text fits the height; the smallest size when none fits.
   for (int size = 14; size >= 6; --size) {
     auto font = Font::fontWithName("Helvetica", size);
-    Size s = font->sizeWithFont_constrainedToSize_lineBreakMode(text, Size{250, 100000}, LineBreakMode::WordWrap);
-    if (s.height <= limitedHeight) return size;
+    Size s =
+        font->sizeWithFont_constrainedToSize_lineBreakMode(text, Size{250, 100000}, LineBreakMode::WordWrap);
+    if (s.height <= limitedHeight)
+      return size;
   }
   return 6;
 }
