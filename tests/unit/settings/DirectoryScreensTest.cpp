@@ -72,6 +72,47 @@ TEST_F(DirectoryScreensTest, TheCurrentChannelIsTheLastStartedByIdOrElseByAddres
         << c.name << " " << c.url << " " << c.id;
 }
 
+// Rows of channel cells, none marked, as a list shows them after new results or a tab change.
+class UnmarkedRows : public TableViewDataSource {
+public:
+  long tableView_numberOfRowsInSection(const Ref<TableView> &, long) override { return 3; }
+  Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
+                                                     const IndexPath &) override {
+    auto cell = RadioChannelCommonMethod::channelCell(table);
+    cell->offPlayImageView();
+    return cell;
+  }
+};
+
+TEST_F(DirectoryScreensTest, TheTappedRowTakesThePlayMarkWhateverRowWasRemembered) {
+  auto table = make<TableView>();
+  table->initWithFrame_style(Rect{0, 0, 320, 416}, TableViewStyle::Grouped);
+  auto rows = std::make_shared<UnmarkedRows>();
+  table->setDataSource(rows);
+  window->addSubview(table);
+  auto marked = [&](long row) {
+    window->layoutTree();
+    return cast<RadioCell>(table->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(row, 0)))
+        ->isPlayMarkOn();
+  };
+  // The remembered row is the tapped one (stale), another one, or none.
+  for (long remembered : {0L, 2L, -1L}) {
+    SCOPED_TRACE(remembered);
+    table->reloadData();
+    IndexPath played =
+        remembered < 0 ? IndexPath::none() : IndexPath::indexPathForRow_inSection(remembered, 0);
+    IndexPath tapped = IndexPath::indexPathForRow_inSection(0, 0);
+    if (remembered == 2) {
+      cast<RadioCell>(table->cellForRowAtIndexPath(played))->onPlayImageView();
+    }
+    RadioChannelCommonMethod::movePlayMark(table, played, tapped);
+    EXPECT_TRUE(marked(0));
+    EXPECT_FALSE(marked(2));
+    EXPECT_EQ(played, tapped);
+  }
+  table->removeFromSuperview();
+}
+
 TEST_F(DirectoryScreensTest, APrimaryListShowsTopStationsFirstAndOpensSecondaryGenresAndStations) {
   auto list = primaryGenres();
   showInNavigation(list);
