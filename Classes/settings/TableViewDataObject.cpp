@@ -29,9 +29,17 @@ void TableViewDataObject::createNavRightEditBtn() {
 void TableViewDataObject::removeNavRightEditBtn() { setVisibleRightButton(nullptr); }
 
 void TableViewDataObject::setVisibleRightButton(const Ref<BarButtonItem> &button) {
+  // The button belongs to the screen that shows this list, which need not be the one on top
+  // (a reply may arrive while another screen is pushed over it).
   auto nav = onNavController();
-  if (auto visible = nav ? nav->visibleViewController() : nullptr)
-    visible->navigationItem()->setRightBarButtonItem(button);
+  auto table = dataTableView();
+  if (!nav || !table)
+    return;
+  for (const auto &screen : nav->viewControllers())
+    if (screen->isViewLoaded() && table->isDescendantOfView(screen->view().get())) {
+      screen->navigationItem()->setRightBarButtonItem(button);
+      return;
+    }
 }
 
 void TableViewDataObject::setEditButtonTitle(const std::string &title) {
