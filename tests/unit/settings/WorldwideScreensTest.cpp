@@ -217,6 +217,19 @@ TEST_F(WorldwideScreensTest, AChannelPlaysByItsUrlTakesTheMarkAndItsStarMakesACa
   EXPECT_EQ(rowTexts(table).front(), "Australia");
 }
 
+TEST_F(WorldwideScreensTest, CountryRowsLeftOnTheTop100TabWhileItWaitsAreNoChannels) {
+  auto root = showRoot(); // an empty catalogue: the top 100 is asked again and again
+  ui_test::tap(root->rightTabBtn());
+  ASSERT_TRUE(root->rightTabBtn()->isSelected());
+  auto table = root->dataTableView();
+  ASSERT_GT(table->numberOfRowsInSection(0), 0);
+  EXPECT_EQ(rowTexts(table).front(), "Australia");
+  tapRow(table, 0);
+  EXPECT_TRUE(setting("currentRadioURL").isNil());
+  EXPECT_TRUE(RadioPlayer::sharedRadioPlayer()->startRadioURL().empty());
+  EXPECT_EQ(nav->topViewController(), root);
+}
+
 TEST_F(WorldwideScreensTest, AnEmptyCatalogueIsAskedAgainWhileTheScreenStaysAndNoLongerOnceItHasGone) {
   auto favourites = make<RadioViewController>();
   favourites->init();
