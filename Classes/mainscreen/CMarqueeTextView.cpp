@@ -6,8 +6,8 @@
 #include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/mainscreen/MarqueeLabel.h"
-#include "Classes/radio/RadioPlayer.h"
 #include "Classes/more/themes/ThemeImageManager.h"
+#include "Classes/radio/RadioPlayer.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -95,6 +95,9 @@ void CMarqueeTextView::setInterfaceOrientation(int o) {
 void CMarqueeTextView::layoutSubviews() {
   auto themes = ThemeImageManager::defaultThemeImageManager();
   marqueeTextView_->setInterfaceOrientation(interfaceOrientation_);
+  // The bar takes its pictures again: the theme or the orientation may have changed while its
+  // size stayed.
+  marqueeTextView_->setNeedsLayout();
   if (viewStyle_ == 1) {
     Rect r = themes->getCGRectWithUID_interfaceOrientation("text_channel", interfaceOrientation_);
     marqueeTextView_->setFrame(Rect{{0, 0}, r.size});
@@ -112,9 +115,10 @@ void CMarqueeTextView::layoutSubviews() {
 bool CMarqueeTextView::respondsToSelector(const std::string &selector) const {
   return selector == "VMarqueeTextView:changeButtonPressed:" ||
          selector == "VMarqueeTextView:iphoneStationChangeButton:" ||
-         selector == "VMarqueeTextView:iphoneTitleChangeButton:" || selector == "playerInfoWithChannelTitle:" ||
-         selector == "playerInfoWithSongTitle:" || selector == "playInputText:" ||
-         selector == "playerInfoStopEvent" || View::respondsToSelector(selector);
+         selector == "VMarqueeTextView:iphoneTitleChangeButton:" ||
+         selector == "playerInfoWithChannelTitle:" || selector == "playerInfoWithSongTitle:" ||
+         selector == "playInputText:" || selector == "playerInfoStopEvent" ||
+         View::respondsToSelector(selector);
 }
 
 // ---- players ----
@@ -209,7 +213,8 @@ void CMarqueeTextView::VMarqueeTextView_iphoneStationChangeButton(const Ref<VMar
   commonMarqueeChangeEvents();
 }
 
-void CMarqueeTextView::VMarqueeTextView_iphoneTitleChangeButton(const Ref<VMarqueeTextView> &, const Ref<Button> &) {
+void CMarqueeTextView::VMarqueeTextView_iphoneTitleChangeButton(const Ref<VMarqueeTextView> &,
+                                                                const Ref<Button> &) {
   textStyle_ = 1;
   if (viewStyle_ == 1 && !isLandscape())
     marqueeTextView_->setBackgroundUID("text_title");
@@ -217,7 +222,8 @@ void CMarqueeTextView::VMarqueeTextView_iphoneTitleChangeButton(const Ref<VMarqu
   commonMarqueeChangeEvents();
 }
 
-void CMarqueeTextView::VMarqueeTextView_changeButtonPressed(const Ref<VMarqueeTextView> &, const Ref<Button> &) {
+void CMarqueeTextView::VMarqueeTextView_changeButtonPressed(const Ref<VMarqueeTextView> &,
+                                                            const Ref<Button> &) {
   textStyle_ = textStyle_ == 0 ? 1 : 0;
   showText(currentModeText());
   if (auto b = marqueeTextView_->changeBtn())
@@ -225,9 +231,13 @@ void CMarqueeTextView::VMarqueeTextView_changeButtonPressed(const Ref<VMarqueeTe
   commonMarqueeChangeEvents();
 }
 
-void CMarqueeTextView::accessControlChangeStation() { VMarqueeTextView_iphoneStationChangeButton(nullptr, nullptr); }
+void CMarqueeTextView::accessControlChangeStation() {
+  VMarqueeTextView_iphoneStationChangeButton(nullptr, nullptr);
+}
 
-void CMarqueeTextView::accessControlChangeSongTitle() { VMarqueeTextView_iphoneTitleChangeButton(nullptr, nullptr); }
+void CMarqueeTextView::accessControlChangeSongTitle() {
+  VMarqueeTextView_iphoneTitleChangeButton(nullptr, nullptr);
+}
 
 void CMarqueeTextView::accessResetLabelWithSongTitleText(const std::string &title) {
   if (title.empty())
@@ -293,7 +303,9 @@ void CMarqueeTextView::scheduleStart(const std::string &text, double delay) {
   });
 }
 
-void CMarqueeTextView::cancelPendingStarts() { RunLoop::main().cancelPreviousPerformRequests(this, kStartSelector); }
+void CMarqueeTextView::cancelPendingStarts() {
+  RunLoop::main().cancelPreviousPerformRequests(this, kStartSelector);
+}
 
 void CMarqueeTextView::bridgeStartLabelAnimationWithText(const std::string &text) {
   if (alarmRings_())
@@ -302,7 +314,8 @@ void CMarqueeTextView::bridgeStartLabelAnimationWithText(const std::string &text
   animationStartTextByLabel_withText(textLabel(), text);
 }
 
-void CMarqueeTextView::animationStartTextByLabel_withText(const Ref<MarqueeLabel> &label, const std::string &text) {
+void CMarqueeTextView::animationStartTextByLabel_withText(const Ref<MarqueeLabel> &label,
+                                                          const std::string &text) {
   if (!label)
     return;
   label->nextScrollGeneration();
@@ -344,14 +357,13 @@ void CMarqueeTextView::animationStartTextByLabel_withText(const Ref<MarqueeLabel
           b->animationSetOriginPositionToLabel(l);
           return;
         }
-        View::animateWithDuration(
-            (w + bar) / kScrollSpeed, 0, options | ViewAnimationOptionRepeat,
-            [l, w] {
-              Rect to = l->frame();
-              to.origin.x = -w;
-              l->setFrame(to);
-            },
-            loopEnded);
+        View::animateWithDuration((w + bar) / kScrollSpeed, 0, options | ViewAnimationOptionRepeat,
+                                  [l, w] {
+                                    Rect to = l->frame();
+                                    to.origin.x = -w;
+                                    l->setFrame(to);
+                                  },
+                                  loopEnded);
       });
 }
 
