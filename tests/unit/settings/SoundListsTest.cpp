@@ -21,6 +21,7 @@
 #include "Classes/settings/iPodTableViewDataObject.h"
 #include "Platform/audio/AudioPlayer.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/NavigationItem.h"
@@ -167,6 +168,21 @@ TEST_F(SoundListsTest, RecordingsAreChosenAndTheirFixedRowCannotBeSwipedAway) {
   ui_test::tap(cell->deleteConfirmationButton());
   EXPECT_EQ(recordingNames(), (std::vector<std::string>{"Second"}));
   EXPECT_FALSE(FileManager::fileExists(Sandbox::cachesDirectory() + "/recordList/recordList_First.caf"));
+}
+
+TEST_F(SoundListsTest, TheDeleteAllBarKeepsOneBackgroundPictureAcrossTabChanges) {
+  addRecordings({"One"});
+  alarm.set("alarmSoundMode", "recordMode");
+  auto screen = openSound();
+  for (long tab : {SoundSourceTabs::kMusicTab, SoundSourceTabs::kRecordTab, SoundSourceTabs::kMusicTab,
+                   SoundSourceTabs::kRecordTab})
+    showTab(screen, tab);
+  int backgrounds = 0;
+  for (const auto &v : screen->tabs()->bottomBar()->subviews())
+    if (auto picture = cast<ImageView>(v);
+        picture && picture->image() && strContains(picture->image()->path(), "bar_grey"))
+      ++backgrounds;
+  EXPECT_EQ(backgrounds, 1);
 }
 
 TEST_F(SoundListsTest, RecordingsEditModeReordersDeletesAndEndsWithTheLastOne) {
