@@ -1,11 +1,16 @@
 #include "Classes/settings/TableViewDataObject.h"
 
+#include "Classes/alarm/TimerManager.h"
 #include "Classes/settings/SettingsAppearance.h"
 #include "Platform/base/Localization.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
+
+bool TableViewDataObject::previewsChoice() const {
+  return currentViewMode_ != kTimerMode || !TimerManager::sharedTimerManager()->isTimerManagerState();
+}
 
 void TableViewDataObject::makeUpOnNavController(const Ref<NavigationController> &nav) {
   if (!onNavController_.lock())

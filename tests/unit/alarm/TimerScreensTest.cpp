@@ -4,6 +4,7 @@
 #include "SleepTimerTestKit.h"
 
 #include "Classes/alarm/RowDataGenerator.h"
+#include "Classes/alarm/ShakeSoundPlayer.h"
 #include "Classes/alarm/TimerSetTimeViewController.h"
 #include "Classes/alarm/TimerSoundViewController.h"
 #include "Classes/alarm/TimerViewController.h"
@@ -98,6 +99,32 @@ TEST_F(TimerScreensTest, AnotherSoundChosenWhileTheTimerRunsPlaysWhenTheTabReapp
   advance(0.5);
   EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 550, 30)
       << "the running timer did not switch its sound";
+}
+
+TEST_F(TimerScreensTest, ASoundChosenWhileTheTimerPlaysIsNotPlayedOverIt) {
+  open();
+  installBuiltInSound("B_01", 330, 0.5);
+  installBuiltInSound("B_02", 550, 0.5);
+  ui_test::tap(tab()->startEndButton());
+  advance(2);
+  tapRow(TimerViewController::kSoundRow);
+  auto sound = topAs<TimerSoundViewController>();
+  ASSERT_TRUE(sound);
+  auto list = sound->tabs()->dataTableView();
+  ui_test::tap(list->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(1, 0)));
+  advance(0.5);
+  EXPECT_FALSE(ShakeSoundPlayer::heldPlayer() && ShakeSoundPlayer::heldPlayer()->isPlaying()) << "a preview";
+  EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 330, 30) << "only the timer's sound";
+  // Without a running timer the choice is previewed as ever.
+  tapBack();
+  ui_test::tap(tab()->startEndButton());
+  advance(1);
+  tapRow(TimerViewController::kSoundRow);
+  sound = topAs<TimerSoundViewController>();
+  list = sound->tabs()->dataTableView();
+  ui_test::tap(list->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(0, 0)));
+  advance(0.2);
+  EXPECT_TRUE(ShakeSoundPlayer::heldPlayer() && ShakeSoundPlayer::heldPlayer()->isPlaying());
 }
 
 TEST_F(TimerScreensTest, HardwareVolumeButtonsMoveTheVolumeSlider) {
