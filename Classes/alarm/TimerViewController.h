@@ -67,6 +67,7 @@ public:
   void controlMainVolume();
   void timerNotification(const Notification &n);
   void createTimerViews();
+  void fitTableAboveTheTabBar();
   void createLeftTimeCheckTimer();
   void makeUpLeftTimeLabel();
   void makeUpWhenStopTimer();
@@ -93,6 +94,7 @@ public:
   void setModalDelegate(const Ref<MainViewController> &d) { modalDelegate_ = d; }
   const Value &timerDic() const { return timerDic_; }
   Ref<TableView> dataTableView() const { return dataTableView_; }
+  Ref<View> textFootView() const { return textFootView_; }
   Ref<Label> leftTimeLabel() const { return leftTimeLabel_; }
   Ref<Button> startEndButton() const { return startEndButton_; }
   Ref<Timer> leftTimeChecker() const { return leftTimeChecker_; }
