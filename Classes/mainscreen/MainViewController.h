@@ -185,7 +185,8 @@ public:
   static float brightnessForSliderValue(float value) { return 0.8f - value; }
 
 private:
-  Ref<Button> makeButton(const std::string &selector, void (MainViewController::*action)(const Ref<Object> &));
+  Ref<Button> makeButton(const std::string &selector,
+                         void (MainViewController::*action)(const Ref<Object> &));
   Ref<Slider> makeUprightSlider(const std::string &positionUID, const std::string &selector,
                                 void (MainViewController::*action)(const Ref<Slider> &));
   void applyBrightness(float alpha);
@@ -232,4 +233,6 @@ private:
   bool screenOffSaved_ = false;
   // The landscape screen while it is presented (it is owned by the navigation controller).
   Weak<MainLandscapeViewController> landscapeController_;
+  // The settings closed sideways: the landscape clock waits for the black pause.
+  bool landscapeAfterSettingsPending_ = false;
 };
