@@ -269,6 +269,21 @@ TEST_F(ChannelDataManagerTest, TheTopHundredIsAskedAtMostOnceACalendarDay) {
   EXPECT_EQ(peers.requestLines().size(), 2u);
 }
 
+TEST_F(ChannelDataManagerTest, WithoutAChannelServerTheShippedCatalogueServesAtOnce) {
+  setBuildSetting("ChannelServerURL", "");
+  writeSixChannels();
+  startUp();
+  manager->doRequestUpdateChannelList();
+  EXPECT_FALSE(overlayShown());
+  EXPECT_FALSE(manager->dataDownLoader());
+  manager->doRequestTop100ListWithCountry(std::nullopt);
+  ASSERT_EQ(screen->tops.size(), 1u) << "told at once";
+  EXPECT_EQ(screen->tops[0].count(), 5u) << "the shown channels, at their stored rates";
+  EXPECT_FALSE(overlayShown());
+  EXPECT_TRUE(blocked->isUserInteractionEnabled());
+  EXPECT_TRUE(peers.requestLines().empty());
+}
+
 TEST_F(ChannelDataManagerTest, RateRepliesRankOnlyKnownPositions) {
   writeSixChannels();
   startUp();
