@@ -231,7 +231,8 @@ void TimerViewController::createTimerViews() {
       ControlEventTouchUpInside);
   timerView_->addSubview(startEndButton_);
 
-  textFootView_ = BaseCommon::createTableFooterGuideView(LS("NOTICEBOARD_TIMER"));
+  // A lower board than elsewhere, so that the whole tab fits above the tab bar.
+  textFootView_ = BaseCommon::createTableFooterGuideView(LS("NOTICEBOARD_TIMER"), kNoticeBoardHeight);
   Rect g = textFootView_->frame();
   // The board's picture is as wide as the screen with the board in its middle.
   textFootView_->setFrame(Rect{0, startEndButton_->frame().maxY(), g.width(), g.height()});

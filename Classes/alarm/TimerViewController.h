@@ -53,6 +53,7 @@ class TimerViewController : public ViewController,
                             public TimerManagerDelegate,
                             public SliderBaseCellDataDelegate {
 public:
+  static constexpr double kNoticeBoardHeight = 70;
   enum Row : long { kSoundRow, kDurationRow, kVolumeRow, kFadeRow, kRowCount };
 
   ~TimerViewController() override;

@@ -32,7 +32,8 @@ public:
                                                                            const std::string &selector,
                                                                            std::function<void()> action);
   static Ref<Label> baseNavCustomTitleView(const std::string &title);
-  static Ref<View> createTableFooterGuideView(const std::string &text);
+  // The notice board with its pin and the text, as high as its picture or, when given, height.
+  static Ref<View> createTableFooterGuideView(const std::string &text, double height = 0);
   // The short text a page shows in place of contents it cannot show (a service this build has
   // no address for, a page that cannot be reached): white, centred and wrapped in the frame,
   // tagged kPageMessageTag.

@@ -127,7 +127,7 @@ TEST_F(TimerScreensTest, ASoundChosenWhileTheTimerPlaysIsNotPlayedOverIt) {
   EXPECT_TRUE(ShakeSoundPlayer::heldPlayer() && ShakeSoundPlayer::heldPlayer()->isPlaying());
 }
 
-TEST_F(TimerScreensTest, TheNoticeBoardIsCentredAndCanBeSeenWholeAboveTheTabBar) {
+TEST_F(TimerScreensTest, TheNoticeBoardIsCentredAndShowsWholeAboveTheTabBar) {
   open();
   auto table = tab()->dataTableView();
   auto board = tab()->textFootView();
@@ -135,8 +135,6 @@ TEST_F(TimerScreensTest, TheNoticeBoardIsCentredAndCanBeSeenWholeAboveTheTabBar)
   window()->layoutTree();
   Rect bar = tab()->tabBarController()->tabBar()->convertRect_toView(
       tab()->tabBarController()->tabBar()->bounds(), nullptr);
-  table->setContentOffset(Point{0, std::max(0.0, table->contentSize().height - table->bounds().height())});
-  window()->layoutTree();
   Rect shown = board->convertRect_toView(board->bounds(), nullptr);
   EXPECT_NEAR(shown.midX(), 160, 0.5);
   EXPECT_LE(shown.maxY(), bar.y());
