@@ -56,13 +56,9 @@ Ref<BarButtonItem> BaseCommon::baseNavLeftBackButtonWithTitle_target_selector(co
   button->setTitle_forState(title, ControlStateNormal);
   button->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
   button->titleLabel()->setFont(Font::systemFontOfSize(12));
-  button->addTarget(
-      target, selector,
-      [action](const Ref<Object> &) {
-        if (action)
-          action();
-      },
-      ControlEventTouchUpInside);
+  button->addTarget(target, selector, [action](const Ref<Object> &) {
+    if (action) action();
+  }, ControlEventTouchUpInside);
   auto item = make<BarButtonItem>();
   item->initWithCustomView(button);
   return item;
@@ -99,10 +95,8 @@ double BaseCommon::getFontSizeWithText_limitedHeight(const std::string &text, do
   // The largest size whose wrapped text fits the height; the smallest size when none fits.
   for (int size = 14; size >= 6; --size) {
     auto font = Font::fontWithName("Helvetica", size);
-    Size s =
-        font->sizeWithFont_constrainedToSize_lineBreakMode(text, Size{250, 100000}, LineBreakMode::WordWrap);
-    if (s.height <= limitedHeight)
-      return size;
+    Size s = font->sizeWithFont_constrainedToSize_lineBreakMode(text, Size{250, 100000}, LineBreakMode::WordWrap);
+    if (s.height <= limitedHeight) return size;
   }
   return 6;
 }

@@ -6,8 +6,8 @@
 #include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/mainscreen/MarqueeLabel.h"
-#include "Classes/more/themes/ThemeImageManager.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Classes/more/themes/ThemeImageManager.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -115,10 +115,9 @@ void CMarqueeTextView::layoutSubviews() {
 bool CMarqueeTextView::respondsToSelector(const std::string &selector) const {
   return selector == "VMarqueeTextView:changeButtonPressed:" ||
          selector == "VMarqueeTextView:iphoneStationChangeButton:" ||
-         selector == "VMarqueeTextView:iphoneTitleChangeButton:" ||
-         selector == "playerInfoWithChannelTitle:" || selector == "playerInfoWithSongTitle:" ||
-         selector == "playInputText:" || selector == "playerInfoStopEvent" ||
-         View::respondsToSelector(selector);
+         selector == "VMarqueeTextView:iphoneTitleChangeButton:" || selector == "playerInfoWithChannelTitle:" ||
+         selector == "playerInfoWithSongTitle:" || selector == "playInputText:" ||
+         selector == "playerInfoStopEvent" || View::respondsToSelector(selector);
 }
 
 // ---- players ----
@@ -213,8 +212,7 @@ void CMarqueeTextView::VMarqueeTextView_iphoneStationChangeButton(const Ref<VMar
   commonMarqueeChangeEvents();
 }
 
-void CMarqueeTextView::VMarqueeTextView_iphoneTitleChangeButton(const Ref<VMarqueeTextView> &,
-                                                                const Ref<Button> &) {
+void CMarqueeTextView::VMarqueeTextView_iphoneTitleChangeButton(const Ref<VMarqueeTextView> &, const Ref<Button> &) {
   textStyle_ = 1;
   if (viewStyle_ == 1 && !isLandscape())
     marqueeTextView_->setBackgroundUID("text_title");
@@ -222,8 +220,7 @@ void CMarqueeTextView::VMarqueeTextView_iphoneTitleChangeButton(const Ref<VMarqu
   commonMarqueeChangeEvents();
 }
 
-void CMarqueeTextView::VMarqueeTextView_changeButtonPressed(const Ref<VMarqueeTextView> &,
-                                                            const Ref<Button> &) {
+void CMarqueeTextView::VMarqueeTextView_changeButtonPressed(const Ref<VMarqueeTextView> &, const Ref<Button> &) {
   textStyle_ = textStyle_ == 0 ? 1 : 0;
   showText(currentModeText());
   if (auto b = marqueeTextView_->changeBtn())
@@ -231,13 +228,9 @@ void CMarqueeTextView::VMarqueeTextView_changeButtonPressed(const Ref<VMarqueeTe
   commonMarqueeChangeEvents();
 }
 
-void CMarqueeTextView::accessControlChangeStation() {
-  VMarqueeTextView_iphoneStationChangeButton(nullptr, nullptr);
-}
+void CMarqueeTextView::accessControlChangeStation() { VMarqueeTextView_iphoneStationChangeButton(nullptr, nullptr); }
 
-void CMarqueeTextView::accessControlChangeSongTitle() {
-  VMarqueeTextView_iphoneTitleChangeButton(nullptr, nullptr);
-}
+void CMarqueeTextView::accessControlChangeSongTitle() { VMarqueeTextView_iphoneTitleChangeButton(nullptr, nullptr); }
 
 void CMarqueeTextView::accessResetLabelWithSongTitleText(const std::string &title) {
   if (title.empty())
@@ -303,9 +296,7 @@ void CMarqueeTextView::scheduleStart(const std::string &text, double delay) {
   });
 }
 
-void CMarqueeTextView::cancelPendingStarts() {
-  RunLoop::main().cancelPreviousPerformRequests(this, kStartSelector);
-}
+void CMarqueeTextView::cancelPendingStarts() { RunLoop::main().cancelPreviousPerformRequests(this, kStartSelector); }
 
 void CMarqueeTextView::bridgeStartLabelAnimationWithText(const std::string &text) {
   if (alarmRings_())
@@ -314,8 +305,7 @@ void CMarqueeTextView::bridgeStartLabelAnimationWithText(const std::string &text
   animationStartTextByLabel_withText(textLabel(), text);
 }
 
-void CMarqueeTextView::animationStartTextByLabel_withText(const Ref<MarqueeLabel> &label,
-                                                          const std::string &text) {
+void CMarqueeTextView::animationStartTextByLabel_withText(const Ref<MarqueeLabel> &label, const std::string &text) {
   if (!label)
     return;
   label->nextScrollGeneration();
@@ -357,13 +347,14 @@ void CMarqueeTextView::animationStartTextByLabel_withText(const Ref<MarqueeLabel
           b->animationSetOriginPositionToLabel(l);
           return;
         }
-        View::animateWithDuration((w + bar) / kScrollSpeed, 0, options | ViewAnimationOptionRepeat,
-                                  [l, w] {
-                                    Rect to = l->frame();
-                                    to.origin.x = -w;
-                                    l->setFrame(to);
-                                  },
-                                  loopEnded);
+        View::animateWithDuration(
+            (w + bar) / kScrollSpeed, 0, options | ViewAnimationOptionRepeat,
+            [l, w] {
+              Rect to = l->frame();
+              to.origin.x = -w;
+              l->setFrame(to);
+            },
+            loopEnded);
       });
 }
 

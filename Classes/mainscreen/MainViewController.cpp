@@ -154,8 +154,7 @@ void MainViewController::installObservers() {
     };
   };
   nc.addObserver(this, "radioPlaystate", forward(&MainViewController::doRadioBtnStateWithNotification));
-  nc.addObserver(this, "timerPlayStateNotification",
-                 forward(&MainViewController::doTimerBtnStateWithNotification));
+  nc.addObserver(this, "timerPlayStateNotification", forward(&MainViewController::doTimerBtnStateWithNotification));
   nc.addObserver(
       this, kMusicPlayerVolumeDidChangeNotification,
       [weak](const Notification &) {
@@ -190,13 +189,10 @@ Ref<Button> MainViewController::makeButton(const std::string &selector,
   auto b = Button::buttonWithType(ButtonType::Custom);
   b->setBackgroundColor(Color::clear());
   Weak<MainViewController> weak = self<MainViewController>();
-  b->addTarget(
-      self<MainViewController>(), selector,
-      [weak, action](const Ref<Object> &sender) {
-        if (auto me = weak.lock())
-          ((*me).*action)(sender);
-      },
-      ControlEventTouchUpInside);
+  b->addTarget(self<MainViewController>(), selector, [weak, action](const Ref<Object> &sender) {
+    if (auto me = weak.lock())
+      ((*me).*action)(sender);
+  }, ControlEventTouchUpInside);
   return b;
 }
 
@@ -261,15 +257,13 @@ void MainViewController::makeUpCommonThemeView() {
   // The radio and sleep buttons and their lights show the alarm button's pictures.
   auto alarmOff = portraitPicture("btn_alarm"), alarmOn = portraitPicture("btn_alarm_on");
   auto light = portraitPicture("img_alarm_on");
-  for (auto [button, uid] :
-       {std::pair{alarmBtn_, "btn_alarm"}, {radioBtn_, "btn_radio"}, {sleepBtn_, "btn_sleep"}}) {
+  for (auto [button, uid] : {std::pair{alarmBtn_, "btn_alarm"}, {radioBtn_, "btn_radio"}, {sleepBtn_, "btn_sleep"}}) {
     button->setFrame(portraitFrame(uid));
     button->setImage_forState(alarmOff, ControlStateNormal);
     button->setImage_forState(alarmOn, ControlStateSelected);
   }
-  for (auto [lightView, uid] : {std::pair{alarmOnImgView_, "img_alarm_on"},
-                                {radioOnImgView_, "img_radio_on"},
-                                {sleepOnImgView_, "img_sleep_on"}}) {
+  for (auto [lightView, uid] :
+       {std::pair{alarmOnImgView_, "img_alarm_on"}, {radioOnImgView_, "img_radio_on"}, {sleepOnImgView_, "img_sleep_on"}}) {
     lightView->setFrame(portraitFrame(uid));
     lightView->setImage(light);
   }
@@ -300,13 +294,10 @@ Ref<Slider> MainViewController::makeUprightSlider(const std::string &positionUID
   slider->setMinimumValue(0);
   slider->setMaximumValue(1);
   Weak<MainViewController> weak = self<MainViewController>();
-  slider->addTarget(
-      self<MainViewController>(), selector,
-      [weak, action](const Ref<Object> &sender) {
-        if (auto me = weak.lock())
-          ((*me).*action)(std::dynamic_pointer_cast<Slider>(sender));
-      },
-      ControlEventValueChanged);
+  slider->addTarget(self<MainViewController>(), selector, [weak, action](const Ref<Object> &sender) {
+    if (auto me = weak.lock())
+      ((*me).*action)(std::dynamic_pointer_cast<Slider>(sender));
+  }, ControlEventValueChanged);
   view()->addSubview(slider);
   // Turned to stand upright, minimum at the bottom, in the frame (origin of the theme's slider
   // element, thumb width x 133): the unturned slider is 133 long and one thumb high.
@@ -320,8 +311,7 @@ Ref<Slider> MainViewController::makeUprightSlider(const std::string &positionUID
 
 void MainViewController::createFirstThemeView() {
   if (!th01_VolumeControl_)
-    th01_VolumeControl_ =
-        makeUprightSlider("slide_volume", "volumeChanged:", &MainViewController::volumeChanged);
+    th01_VolumeControl_ = makeUprightSlider("slide_volume", "volumeChanged:", &MainViewController::volumeChanged);
   if (!th01_BrightControl_)
     th01_BrightControl_ = makeUprightSlider("slide_bright", "th02BrightControlSliderValueChange:",
                                             &MainViewController::th02BrightControlSliderValueChange);
@@ -392,13 +382,10 @@ void MainViewController::makeUpSecondThemeView() {
   slider->setBackgroundColor(Color::clear());
   slider->removeTarget(this);
   Weak<MainViewController> weak = self<MainViewController>();
-  slider->addTarget(
-      self<MainViewController>(), "th02BrightControlSliderValueChange:",
-      [weak](const Ref<Object> &s) {
-        if (auto me = weak.lock())
-          me->th02BrightControlSliderValueChange(std::dynamic_pointer_cast<Slider>(s));
-      },
-      ControlEventValueChanged);
+  slider->addTarget(self<MainViewController>(), "th02BrightControlSliderValueChange:", [weak](const Ref<Object> &s) {
+    if (auto me = weak.lock())
+      me->th02BrightControlSliderValueChange(std::dynamic_pointer_cast<Slider>(s));
+  }, ControlEventValueChanged);
   slider->setMinimumValue(0);
   slider->setMaximumValue(1);
   float a = setting("mainBrightValue").floatValue();
@@ -482,8 +469,7 @@ void MainViewController::viewWillAppear(bool animated) {
   if (auto nav = navigationController()) {
     nav->setNavigationBarHidden_animated(true, true);
     // The screen lies under the hidden status bar: the window's root takes the whole screen.
-    if (auto root = nav->view();
-        root->superview() && root->superview().get() == static_cast<View *>(root->window().get()))
+    if (auto root = nav->view(); root->superview() && root->superview().get() == static_cast<View *>(root->window().get()))
       root->setFrame(Screen::mainScreen()->applicationFrame());
   }
   if (brightView_)
@@ -577,8 +563,7 @@ void MainViewController::doUpdate() {
 // ---- unloading ----
 
 void MainViewController::removeCommonViews() {
-  for (Ref<ImageView> *v :
-       {&backImgView_, &alarmOnImgView_, &radioOnImgView_, &sleepOnImgView_, &captureImgView_}) {
+  for (Ref<ImageView> *v : {&backImgView_, &alarmOnImgView_, &radioOnImgView_, &sleepOnImgView_, &captureImgView_}) {
     if (*v) {
       (*v)->removeFromSuperview();
       v->reset();
@@ -611,9 +596,7 @@ void MainViewController::viewDidUnload() {
   removeNotificationCenter();
 }
 
-void MainViewController::removeNotificationCenter() {
-  NotificationCenter::defaultCenter().removeObserver(this);
-}
+void MainViewController::removeNotificationCenter() { NotificationCenter::defaultCenter().removeObserver(this); }
 
 // ---- the channel button and the settings tabs ----
 
@@ -768,8 +751,7 @@ void MainViewController::th02BrightControlSliderValueChange(const Ref<Slider> &s
   Settings::standard().set("mainBrightValue", b);
 }
 
-void MainViewController::sliderControlWithUpdateValue_withSeperator(float value,
-                                                                    const std::string &seperator) {
+void MainViewController::sliderControlWithUpdateValue_withSeperator(float value, const std::string &seperator) {
   if (seperator == "volume") {
     if (ipodMusicPlayer_)
       ipodMusicPlayer_->setVolume(value);

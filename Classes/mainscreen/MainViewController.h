@@ -185,8 +185,7 @@ public:
   static float brightnessForSliderValue(float value) { return 0.8f - value; }
 
 private:
-  Ref<Button> makeButton(const std::string &selector,
-                         void (MainViewController::*action)(const Ref<Object> &));
+  Ref<Button> makeButton(const std::string &selector, void (MainViewController::*action)(const Ref<Object> &));
   Ref<Slider> makeUprightSlider(const std::string &positionUID, const std::string &selector,
                                 void (MainViewController::*action)(const Ref<Slider> &));
   void applyBrightness(float alpha);

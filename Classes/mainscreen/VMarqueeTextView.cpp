@@ -13,8 +13,8 @@
 namespace {
 
 Ref<Image> themePicture(const std::string &uid, int orientation) {
-  std::string path = ThemeImageManager::defaultThemeImageManager()->getImagePathWithUID_interfaceOrientation(
-      uid, orientation);
+  std::string path =
+      ThemeImageManager::defaultThemeImageManager()->getImagePathWithUID_interfaceOrientation(uid, orientation);
   return path.empty() ? nullptr : Image::imageWithContentsOfFile(path);
 }
 
@@ -77,33 +77,24 @@ void VMarqueeTextView::initWithFrame_viewStyle(const Rect &frame, int viewStyle)
   if (viewStyle_ == 1) {
     if (!changeBtn_) {
       changeBtn_ = makeButton(Rect{{10, 0}, {120, 30}});
-      changeBtn_->addTarget(
-          self<VMarqueeTextView>(), "iphoneStationChangeButton:",
-          [weak](const Ref<Object> &s) {
-            if (auto v = weak.lock())
-              v->iphoneStationChangeButton(std::dynamic_pointer_cast<Button>(s));
-          },
-          ControlEventTouchUpInside);
+      changeBtn_->addTarget(self<VMarqueeTextView>(), "iphoneStationChangeButton:", [weak](const Ref<Object> &s) {
+        if (auto v = weak.lock())
+          v->iphoneStationChangeButton(std::dynamic_pointer_cast<Button>(s));
+      }, ControlEventTouchUpInside);
     }
     if (!titleChangeBtn_) {
       titleChangeBtn_ = makeButton(Rect{{130, 0}, {120, 30}});
-      titleChangeBtn_->addTarget(
-          self<VMarqueeTextView>(), "iphoneTitleChangeButton:",
-          [weak](const Ref<Object> &s) {
-            if (auto v = weak.lock())
-              v->iphoneTitleChangeButton(std::dynamic_pointer_cast<Button>(s));
-          },
-          ControlEventTouchUpInside);
+      titleChangeBtn_->addTarget(self<VMarqueeTextView>(), "iphoneTitleChangeButton:", [weak](const Ref<Object> &s) {
+        if (auto v = weak.lock())
+          v->iphoneTitleChangeButton(std::dynamic_pointer_cast<Button>(s));
+      }, ControlEventTouchUpInside);
     }
   } else if (!changeBtn_) {
     changeBtn_ = makeButton(Rect{});
-    changeBtn_->addTarget(
-        self<VMarqueeTextView>(), "changeBtnPressed:",
-        [weak](const Ref<Object> &s) {
-          if (auto v = weak.lock())
-            v->changeBtnPressed(std::dynamic_pointer_cast<Button>(s));
-        },
-        ControlEventTouchUpInside);
+    changeBtn_->addTarget(self<VMarqueeTextView>(), "changeBtnPressed:", [weak](const Ref<Object> &s) {
+      if (auto v = weak.lock())
+        v->changeBtnPressed(std::dynamic_pointer_cast<Button>(s));
+    }, ControlEventTouchUpInside);
   }
 }
 
@@ -142,8 +133,7 @@ void VMarqueeTextView::layoutLargeStyle() {
   showPicture(bgView_, themePicture("txt_display_box", interfaceOrientation_));
   showPicture(bgGradiantView_, nullptr);
   changeBtn_->setImage_forState(themePicture("txt_dis_btn_01", interfaceOrientation_), ControlStateNormal);
-  changeBtn_->setImage_forState(themePicture("txt_dis_btn_00", interfaceOrientation_),
-                                ControlStateHighlighted);
+  changeBtn_->setImage_forState(themePicture("txt_dis_btn_00", interfaceOrientation_), ControlStateHighlighted);
   changeBtn_->setImage_forState(themePicture("txt_dis_btn_02", interfaceOrientation_), ControlStateSelected);
   Size box = bgView_->frame().size;
   auto normal = changeBtn_->imageForState(ControlStateNormal);

@@ -13,30 +13,26 @@ class BaseCommonTest : public AppFixture {};
 
 TEST_F(BaseCommonTest, NewIndexSkipsTakenNames) {
   EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array()), "Alarm 1");
-  EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array({"Alarm 1", "Alarm 3", "Alarm 2"})),
-            "Alarm 4");
+  EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array({"Alarm 1", "Alarm 3", "Alarm 2"})), "Alarm 4");
   EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm %d", Value::array({"Alarm 2"})), "Alarm 1");
   // A translation without its number still ends, and one with another conversion takes the
   // number there.
   EXPECT_EQ(BaseCommon::getNewIndex_withData("Alarm", Value::array({"Alarm 1", "Alarm 2"})), "Alarm 3");
-  EXPECT_EQ(BaseCommon::getNewIndex_withData("Rec %@ (%s)", Value::array({"Rec 1 ((null))"})),
-            "Rec 2 ((null))");
+  EXPECT_EQ(BaseCommon::getNewIndex_withData("Rec %@ (%s)", Value::array({"Rec 1 ((null))"})), "Rec 2 ((null))");
 }
 
 TEST_F(BaseCommonTest, FontSizeIsTheLargestThatFits) {
   const double limit = 40;
   EXPECT_EQ(BaseCommon::getFontSizeWithText_limitedHeight("Short", limit), 14);
   std::string longText;
-  for (int i = 0; i < 12; ++i)
-    longText += "a few words of guidance ";
+  for (int i = 0; i < 12; ++i) longText += "a few words of guidance ";
   double size = BaseCommon::getFontSizeWithText_limitedHeight(longText, limit);
   EXPECT_LT(size, 14);
   EXPECT_GE(size, 6);
   // The chosen size fits and the next larger one does not.
   EXPECT_LE(size, BaseCommon::getFontSizeWithText_limitedHeight(longText, limit * 2));
   std::string huge;
-  for (int i = 0; i < 200; ++i)
-    huge += "overflowing text ";
+  for (int i = 0; i < 200; ++i) huge += "overflowing text ";
   EXPECT_EQ(BaseCommon::getFontSizeWithText_limitedHeight(huge, limit), 6);
 }
 

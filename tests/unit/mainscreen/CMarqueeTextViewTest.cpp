@@ -28,8 +28,8 @@ void writeNarrowBarTheme(const std::string &id) {
   std::string list;
   for (const char *uid : {"text_background", "text_channel", "text_title"}) {
     std::string file = std::string(uid) + ".png";
-    ASSERT_TRUE(FileManager::writeDataAtomically(
-        root + "/" + file, Image::imageWithColor(0.2, 0.2, 0.2, 1, {200, 30})->pngData()));
+    ASSERT_TRUE(FileManager::writeDataAtomically(root + "/" + file,
+                                                 Image::imageWithColor(0.2, 0.2, 0.2, 1, {200, 30})->pngData()));
     list += (list.empty() ? "" : "\n") + std::string(uid) + "\t0 360 200 30\t" + id + "/portrait/" + file;
   }
   ASSERT_TRUE(FileManager::writeDataAtomically(root + "/datalist.txt", list));
@@ -62,9 +62,8 @@ protected:
         for (int t = 0; t < 6; ++t)
           for (int r = 0; r < 6; ++r)
             for (int i = 0; i < 6; ++i) {
-              std::string s = std::string(size_t(o), 'o') + std::string(size_t(a), 'a') +
-                              std::string(size_t(t), 't') + std::string(size_t(r), 'r') +
-                              std::string(size_t(i), 'i');
+              std::string s = std::string(size_t(o), 'o') + std::string(size_t(a), 'a') + std::string(size_t(t), 't') +
+                              std::string(size_t(r), 'r') + std::string(size_t(i), 'i');
               if (!s.empty() && bar->textWidth(s) == w)
                 return s;
             }
@@ -233,11 +232,10 @@ TEST_F(MarqueeTest, NoScrollStartsWhileAnAlarmRings) {
 TEST_F(MarqueeTest, TheBarThatRegisteredLastGetsThePlayersReports) {
   // The delegates of the four players that report titles and stops.
   auto delegates = [] {
-    return std::vector<Ref<PlayerDelegate>>{
-        RadioPlayer::sharedRadioPlayer()->radioPlayerDelegate(),
-        AvSoundPlayer::sharedAvSoundPlayer()->avPlayerDelegate(),
-        AvMP3Player::defaultAvMP3Player()->playInfoDelegate(),
-        MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->playInfoDelegate()};
+    return std::vector<Ref<PlayerDelegate>>{RadioPlayer::sharedRadioPlayer()->radioPlayerDelegate(),
+                                            AvSoundPlayer::sharedAvSoundPlayer()->avPlayerDelegate(),
+                                            AvMP3Player::defaultAvMP3Player()->playInfoDelegate(),
+                                            MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->playInfoDelegate()};
   };
   auto all = [](const Ref<PlayerDelegate> &d) { return std::vector<Ref<PlayerDelegate>>(4, d); };
   EXPECT_EQ(delegates(), all(bar));

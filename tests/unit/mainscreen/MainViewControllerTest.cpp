@@ -96,8 +96,7 @@ protected:
         EXPECT_EQ(themePath(b.button->imageForState(b.otherState)), listed(b.other));
       }
     }
-    for (auto [light, uid] : {std::pair{mc->alarmOnImgView(), "img_alarm_on"},
-                              {mc->radioOnImgView(), "img_radio_on"},
+    for (auto [light, uid] : {std::pair{mc->alarmOnImgView(), "img_alarm_on"}, {mc->radioOnImgView(), "img_radio_on"},
                               {mc->sleepOnImgView(), "img_sleep_on"}}) {
       EXPECT_EQ(light->frame(), frameOf(uid)) << uid;
       EXPECT_EQ(themePath(light->image()), listed("img_alarm_on")) << uid;
@@ -109,19 +108,19 @@ protected:
 TEST_F(MainScreenTest, ThemeOneScreenIsBuiltFromItsLayoutList) {
   auto mc = start();
   auto root = mc->view();
-  std::vector<Ref<View>> order = {
-      mc->backImgView(),        mc->alarmBtn(),        mc->alarmOnImgView(), mc->radioBtn(),
-      mc->radioOnImgView(),     mc->sleepBtn(),        mc->sleepOnImgView(), mc->powerBtn(),
-      mc->marqueeTextView(),    mc->channelBtn(),      mc->settingBtn(),     mc->th01_VolumeControl(),
-      mc->th01_BrightControl(), mc->th01_AnlogClock(), mc->th01_YearFlip(),  mc->brightView()};
+  std::vector<Ref<View>> order = {mc->backImgView(),      mc->alarmBtn(),           mc->alarmOnImgView(),
+                                  mc->radioBtn(),         mc->radioOnImgView(),     mc->sleepBtn(),
+                                  mc->sleepOnImgView(),   mc->powerBtn(),           mc->marqueeTextView(),
+                                  mc->channelBtn(),       mc->settingBtn(),         mc->th01_VolumeControl(),
+                                  mc->th01_BrightControl(), mc->th01_AnlogClock(),  mc->th01_YearFlip(),
+                                  mc->brightView()};
   EXPECT_EQ(root->subviews(), order);
   expectCommonViews(mc);
   EXPECT_EQ(mc->th01_AnlogClock()->frame(), frameOf("analog_clock"));
   EXPECT_EQ(mc->th01_AnlogClock()->amPmLocY(), 26);
   EXPECT_EQ(mc->th01_YearFlip()->frame(), frameOf("flip_clock"));
   // The sliders stand upright at their elements' origins, 133 points tall.
-  for (auto [slider, uid] :
-       {std::pair{mc->th01_VolumeControl(), "slide_volume"}, {mc->th01_BrightControl(), "slide_bright"}}) {
+  for (auto [slider, uid] : {std::pair{mc->th01_VolumeControl(), "slide_volume"}, {mc->th01_BrightControl(), "slide_bright"}}) {
     Rect f = slider->frame();
     EXPECT_NEAR(f.origin.x, frameOf(uid).origin.x, 1e-9) << uid;
     EXPECT_NEAR(f.origin.y, frameOf(uid).origin.y, 1e-9) << uid;
@@ -168,17 +167,14 @@ TEST_F(MainScreenTest, ThemeChangesRebuildTheFacesOnTheNextAppearance) {
   Weak<AnalogClockView> oldClock = mc->th01_AnlogClock();
   applyTheme(mc, "theme_02");
   EXPECT_FALSE(Settings::standard().get("stateChangedThemeID").boolValue());
-  EXPECT_FALSE(mc->th01_AnlogClock() || mc->th01_YearFlip() || mc->th01_VolumeControl() ||
-               mc->th01_BrightControl());
+  EXPECT_FALSE(mc->th01_AnlogClock() || mc->th01_YearFlip() || mc->th01_VolumeControl() || mc->th01_BrightControl());
   EXPECT_TRUE(oldClock.expired()); // paused and let go
   ASSERT_TRUE(mc->th02_FilpClock() && mc->th02_BrightControl());
   expectCommonViews(mc);
   EXPECT_EQ(mc->th02_FilpClock()->frame(), frameOf("flip_clock"));
   EXPECT_EQ(mc->th02_BrightControl()->frame(), frameOf("slide_bright"));
-  EXPECT_EQ(themePath(mc->th02_BrightControl()->thumbImageForState(ControlStateNormal)),
-            listed("slide_bright"));
-  EXPECT_EQ(themePath(mc->th02_BrightControl()->minimumTrackImageForState(ControlStateNormal)),
-            listed("slide_brightbar"));
+  EXPECT_EQ(themePath(mc->th02_BrightControl()->thumbImageForState(ControlStateNormal)), listed("slide_bright"));
+  EXPECT_EQ(themePath(mc->th02_BrightControl()->minimumTrackImageForState(ControlStateNormal)), listed("slide_brightbar"));
   EXPECT_FLOAT_EQ(float(mc->th02_BrightControl()->value()), 0.8f);
   auto &views = mc->view()->subviews();
   EXPECT_EQ(views.back(), mc->brightView());
@@ -188,8 +184,7 @@ TEST_F(MainScreenTest, ThemeChangesRebuildTheFacesOnTheNextAppearance) {
   // A theme without a face of its own keeps none of the old one.
   Weak<FlipClock_Th02> oldFlip = mc->th02_FilpClock();
   applyTheme(mc, "theme_02_ipad");
-  EXPECT_FALSE(mc->th02_FilpClock() || mc->th02_BrightControl() || mc->th01_AnlogClock() ||
-               mc->th01_YearFlip());
+  EXPECT_FALSE(mc->th02_FilpClock() || mc->th02_BrightControl() || mc->th01_AnlogClock() || mc->th01_YearFlip());
   EXPECT_TRUE(oldFlip.expired());
   EXPECT_FALSE(mc->brightView()->superview());
   EXPECT_EQ(mc->view()->subviews().back(), mc->settingBtn());
