@@ -201,6 +201,19 @@ TEST_F(DirectoryScreensTest, WithoutAServerInTheBuildAListSaysAtOnceItIsNotAvail
     EXPECT_EQ(table->numberOfRowsInSection(0), 1);
     ui_test::tap(row);
     EXPECT_EQ(nav->topViewController(), list);
+    if (!countries) {
+      // Its search has nothing to ask either.
+      auto overlay = list->searchResultView();
+      list->showSearchBar();
+      settleAnimations();
+      overlay->searchBar()->becomeFirstResponder();
+      Keyboard::insertText("jazz");
+      Keyboard::returnKey();
+      EXPECT_FALSE(ActivityOverlay::isShown(list->view())) << "no Loading... for good";
+      auto result = cast<ActiveLoadingCell>(cellAt(overlay->resultTableView(), 0));
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->baseTextLabel()->text(), LS("SERVICE_NOT_AVAILABLE_MSG"));
+    }
     nav->view()->removeFromSuperview();
   }
   EXPECT_TRUE(peers.requestLines().empty());
