@@ -17,6 +17,10 @@
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Keyboard.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class DirectoryScreensTest : public ChannelScreenFixture {
@@ -114,11 +118,20 @@ TEST_F(DirectoryScreensTest, TheTappedRowTakesThePlayMarkWhateverRowWasRemembere
 }
 
 TEST_F(DirectoryScreensTest, APrimaryListShowsTopStationsFirstAndOpensSecondaryGenresAndStations) {
+  // The reply waits until the loading row has been seen.
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  peers.http.on("GET", "/genre/primary", [seen](const HttpRequestInfo &, HttpReply &r) {
+    for (int i = 0; i < 500 && !*seen; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r.contentType = "text/xml";
+    r.body = ChannelPeers::file("directory/genre_primary.xml");
+  });
   auto list = primaryGenres();
   showInNavigation(list);
   auto table = list->dataTableView();
   // The loading row until the reply.
   auto loading = cast<ActiveLoadingCell>(cellAt(table, 0));
+  *seen = true;
   ASSERT_TRUE(loading);
   EXPECT_TRUE(loading->active()->isAnimating());
   ASSERT_TRUE(loaded(table));
