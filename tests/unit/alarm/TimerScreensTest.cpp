@@ -78,6 +78,7 @@ TEST_F(TimerScreensTest, FadeRowSaysFullWhileTheFadeCoversTheRunningTimer) {
 
 TEST_F(TimerScreensTest, AnotherSoundChosenWhileTheTimerRunsPlaysWhenTheTabReappears) {
   open();
+  installBuiltInSound("B_01", 330, 0.5);
   installBuiltInSound("B_02", 550, 0.5);
   ui_test::tap(tab()->startEndButton());
   advance(2);
@@ -88,7 +89,11 @@ TEST_F(TimerScreensTest, AnotherSoundChosenWhileTheTimerRunsPlaysWhenTheTabReapp
   EXPECT_EQ(sound->currentModeIndex(), SoundSourceTabs::kBasicTab);
   auto list = sound->tabs()->dataTableView();
   ui_test::tap(list->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(1, 0)));
-  advance(1);
+  advance(0.5);
+  // The choice is not previewed over the timer's sound.
+  EXPECT_FALSE(ShakeSoundPlayer::heldPlayer() && ShakeSoundPlayer::heldPlayer()->isPlaying()) << "a preview";
+  EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 330, 30) << "only the timer's sound";
+  advance(0.5);
   EXPECT_EQ(timer->timerDic().get("timerSoundName").stringValue(), "B_01")
       << "the choice played before the tab showed";
   tapBack();
@@ -99,29 +104,12 @@ TEST_F(TimerScreensTest, AnotherSoundChosenWhileTheTimerRunsPlaysWhenTheTabReapp
   advance(0.5);
   EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 550, 30)
       << "the running timer did not switch its sound";
-}
 
-TEST_F(TimerScreensTest, ASoundChosenWhileTheTimerPlaysIsNotPlayedOverIt) {
-  open();
-  installBuiltInSound("B_01", 330, 0.5);
-  installBuiltInSound("B_02", 550, 0.5);
-  ui_test::tap(tab()->startEndButton());
-  advance(2);
-  tapRow(TimerViewController::kSoundRow);
-  auto sound = topAs<TimerSoundViewController>();
-  ASSERT_TRUE(sound);
-  auto list = sound->tabs()->dataTableView();
-  ui_test::tap(list->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(1, 0)));
-  advance(0.5);
-  EXPECT_FALSE(ShakeSoundPlayer::heldPlayer() && ShakeSoundPlayer::heldPlayer()->isPlaying()) << "a preview";
-  EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 330, 30) << "only the timer's sound";
-  // Without a running timer the choice is previewed as ever.
-  tapBack();
+  // Without a running timer a choice is previewed as ever.
   ui_test::tap(tab()->startEndButton());
   advance(1);
   tapRow(TimerViewController::kSoundRow);
-  sound = topAs<TimerSoundViewController>();
-  list = sound->tabs()->dataTableView();
+  list = topAs<TimerSoundViewController>()->tabs()->dataTableView();
   ui_test::tap(list->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(0, 0)));
   advance(0.2);
   EXPECT_TRUE(ShakeSoundPlayer::heldPlayer() && ShakeSoundPlayer::heldPlayer()->isPlaying());
