@@ -216,6 +216,7 @@ TEST_F(AlarmScreensTest, EditModeOpensAnAlarmAndDeletingTheLastOneRemovesEveryth
   EXPECT_FALSE(table->isEditing());
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"add"}));
   EXPECT_FALSE(list()->navigationItem()->leftBarButtonItem());
+  EXPECT_TRUE(list()->navigationItem()->rightBarButtonItem()) << "the settings' Done is back";
 }
 
 TEST_F(AlarmScreensTest, EditModeHasOneDoneButtonWhichEndsItAndTheBadgesLeaveTheTextClear) {
