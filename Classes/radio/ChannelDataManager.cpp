@@ -10,8 +10,9 @@
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
-#include "Platform/base/StringUtil.h"
 #include "Platform/base/StringSearch.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Window.h"
 
@@ -60,7 +61,8 @@ std::vector<std::string> foldedNamesOf(const Value &catalogue) {
   std::vector<std::string> folded;
   folded.reserve(catalogue.count());
   for (const Value &channel : catalogue.arrayRef())
-    folded.push_back(isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string());
+    folded.push_back(isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue())
+                                      : std::string());
   return folded;
 }
 
@@ -235,8 +237,9 @@ Value ChannelDataManager::filterChannelList_withName(const Value &channels, cons
     int64_t index = channel.get("id").intValue() - 1;
     bool known = index >= 0 && size_t(index) < catalogue.size() && size_t(index) < foldedNames_.size() &&
                  catalogue[size_t(index)].dictPtr() == channel.dictPtr() && channel.dictPtr();
-    bool match = known ? foldedNames_[size_t(index)].find(needle) != std::string::npos
-                       : strFoldCaseAndDiacritics(channel.get("name").stringValue()).find(needle) != std::string::npos;
+    bool match =
+        known ? foldedNames_[size_t(index)].find(needle) != std::string::npos
+              : strFoldCaseAndDiacritics(channel.get("name").stringValue()).find(needle) != std::string::npos;
     if (match)
       out.push_back(channel);
   }
@@ -414,7 +417,8 @@ void ChannelDataManager::doMergeChannelListWithUpdatedList(const Value &channels
     }
     catalogue[index] = channel;
     foldedNames_.resize(catalogue.size());
-    foldedNames_[index] = isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string();
+    foldedNames_[index] =
+        isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string();
   }
   saveChannelList(originalChannelList_, stampAfterSave);
   doFilteringInvisibleChannelList(originalChannelList_);
@@ -447,10 +451,15 @@ void ChannelDataManager::saveChannelList(const Value &list, const std::optional<
           if (generation != me->saveRequested_)
             return;
         }
-        Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, kFile, *copy);
+        bool written =
+            Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, kFile, *copy);
+        if (!written)
+          Log::line("channel list: the catalogue could not be written; its update stamp stays where it was");
         std::lock_guard<std::mutex> lock(me->saveState_);
         me->saveWritten_ = generation;
-        if (me->stampToStore_ && me->stampGeneration_ <= generation) {
+        // The stamp moves only past channels that are in the file; a failed write keeps it
+        // waiting for a later save, which holds the same channels.
+        if (written && me->stampToStore_ && me->stampGeneration_ <= generation) {
           settings().set(kUpdateDate, Value(*me->stampToStore_));
           me->stampToStore_.reset();
         }
