@@ -21,8 +21,10 @@ public:
   // The shared application's delegate (null before the application has one).
   static Ref<LarkwaveAppDelegate> shared();
 
-  bool application_didFinishLaunchingWithOptions(Application &app, const LaunchOptions &launchOptions) override;
-  void application_didReceiveLocalNotification(Application &app, const Ref<LocalNotification> &notification) override;
+  bool application_didFinishLaunchingWithOptions(Application &app,
+                                                 const LaunchOptions &launchOptions) override;
+  void application_didReceiveLocalNotification(Application &app,
+                                               const Ref<LocalNotification> &notification) override;
   void applicationWillResignActive(Application &app) override;
   void applicationDidEnterBackground(Application &app) override;
   void applicationWillEnterForeground(Application &app) override;
@@ -88,6 +90,7 @@ private:
   void holdKeepAlive(bool wanted);
   bool setAsideDamagedStore(const std::string &path);
   void tellAlarmsUnreadable();
+  void tellSettingsLost();
 
   Ref<MotionWindow> motionWindow_;
   Ref<NavigationController> rootNavController_;
@@ -101,4 +104,5 @@ private:
   std::string setAsideStorePath_;
   std::string storeFailure_;
   bool toldAlarmsUnreadable_ = false;
+  bool settingsLost_ = false; // told once the main screen is up
 };

@@ -108,6 +108,12 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
       EXPECT_EQ(keys(), std::vector<std::string>{uid + ":0"}) << "the notification is kept";
       EXPECT_TRUE(AlarmManager::checkGlobalAlarmState());
       EXPECT_EQ(Settings::standard().get("doinitialize"), Value(true));
+      // Settings that went back to their defaults are told of; a restored copy needs no word.
+      auto alert = AlertView::topAlert();
+      bool told = alert && alert->title() == "Your settings could not be read";
+      EXPECT_EQ(told, copyToo);
+      if (told)
+        alert->dismissWithClickedButtonIndex_animated(0, false);
       advanceTo(wall(2026, 12, 15, 7, 30, 1) + 0.5);
       ASSERT_TRUE(screen()) << "the alarm rings";
       press(screen()->alarmOnView()->closeBtn());
@@ -116,6 +122,11 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
       Application::shared().cancelAllLocalNotifications();
     }
   }
+  // Told once: the next start says nothing.
+  alarmThenQuit();
+  start(Clock::now());
+  auto alert = AlertView::topAlert();
+  EXPECT_FALSE(alert && alert->title() == "Your settings could not be read");
 }
 
 TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsStillRingA08) {
