@@ -241,9 +241,18 @@ void LarkwaveAppDelegate::tellAlarmsUnreadable() {
     return;
   toldAlarmsUnreadable_ = true;
   auto alert = make<AlertView>();
-  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"), nullptr,
-      LS("ALERTVIEW_BUTTON_OK"), {});
+  if (salvagedRows_.empty()) {
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"), nullptr,
+        LS("ALERTVIEW_BUTTON_OK"), {});
+  } else {
+    // What came back, as the user counts it.
+    std::string counts = strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_COUNTS"), long(salvagedRows_["Alarm"]),
+                                   long(salvagedRows_["Radio"]), long(salvagedRows_["ManualRadio"]));
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        LS("ALERTVIEW_ALARMS_RECOVERED_TITLE"), strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_MESSAGE"), counts),
+        nullptr, LS("ALERTVIEW_BUTTON_OK"), {});
+  }
   alert->show();
 }
 
@@ -463,6 +472,27 @@ bool LarkwaveAppDelegate::setAsideDamagedStore(const std::string &path) {
   return true;
 }
 
+// Copies every row that can still be read out of the store just set aside into the new one.
+void LarkwaveAppDelegate::salvageSetAsideStore() {
+  std::vector<std::pair<std::string, size_t>> copied;
+  std::string why;
+  if (!coordinator_->salvageRowsFromStoreAtPath(setAsideStorePath_, &copied, &why)) {
+    Log::line("LarkwaveAppDelegate: nothing could be copied out of the damaged store: " + why);
+    return;
+  }
+  salvagedRows_.clear();
+  size_t total = 0;
+  for (const auto &[entity, count] : copied) {
+    salvagedRows_[entity] = count;
+    total += count;
+  }
+  std::fprintf(stderr, "larkwave: %zu rows that could still be read were copied into the new store\n", total);
+  Log::line("LarkwaveAppDelegate: copied out of the damaged store: " +
+            std::to_string(salvagedRows_["Alarm"]) + " alarms, " + std::to_string(salvagedRows_["Snooze"]) +
+            " snoozes, " + std::to_string(salvagedRows_["Radio"]) + " favourites, " +
+            std::to_string(salvagedRows_["ManualRadio"]) + " manual channels");
+}
+
 Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator() {
   if (coordinator_)
     return coordinator_;
@@ -483,8 +513,11 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
     auto tried = open(error);
     damaged = !coordinator_ && tried->storeIsDamaged();
   }
-  if (damaged && setAsideDamagedStore(path))
+  if (damaged && setAsideDamagedStore(path)) {
     open(error);
+    if (coordinator_)
+      salvageSetAsideStore();
+  }
   if (!coordinator_ && storeFailure_.empty())
     storeFailure_ = "cannot open the alarms' store (can its folder be written, is the disk full?): " + error;
   return coordinator_;

@@ -44,6 +44,13 @@ public:
   // file out of reach: a folder that cannot be written, a full disk).
   bool storeIsDamaged() const { return damaged_; }
 
+  // Copies every row that can still be read from another store file of this model (a damaged
+  // one, set aside) into this coordinator's store, in one transaction: table by table, each in
+  // row-id order, going on past pages that cannot be read. *copied gets the number of rows per
+  // entity copied. False (and *error) when nothing could be read or written.
+  bool salvageRowsFromStoreAtPath(const std::string &path,
+                                  std::vector<std::pair<std::string, size_t>> *copied, std::string *error);
+
   bool hasStore() const { return db_ != nullptr; }
   const std::string &storePath() const { return path_; }
   const Ref<ManagedObjectModel> &managedObjectModel() const { return model_; }
