@@ -4,9 +4,7 @@
 #include "Platform/store/ManagedObjectContext.h"
 
 namespace {
-Ref<ManagedObjectContext> context() {
-  return CoreDataManager::currentContext();
-}
+Ref<ManagedObjectContext> context() { return CoreDataManager::currentContext(); }
 
 void setValues(ManagedObject &row, const std::string &url, const std::string &type, const std::string &name,
                const std::string &genre) {
@@ -28,7 +26,8 @@ bool ManualRadio::createDatabase_url_type_name_genre(const std::string &uid, con
     return false;
   row->setValueForKey("uid", Value(uid));
   setValues(*row, url, type, name, genre);
-  return ctx->save();
+  // A refused save is undone: no row stays behind that the store does not hold.
+  return CoreDataManager::saveContext(*ctx);
 }
 
 void ManualRadio::updateManualRadioDatabase_url_type_name_genre(const std::string &uid,
