@@ -102,6 +102,38 @@ TEST_F(RecorderTest, ATakeIsCountedWhileRecordingAndSavedUnderTheFieldsNameOrThe
   }
 }
 
+TEST_F(RecorderTest, ATakeTheListCannotHoldIsReportedAndStaysToBeSavedAgainOrLeft) {
+  auto screen = open();
+  record(screen, 2);
+  // The list cannot be written (a folder stands where it goes).
+  std::string list = Sandbox::cachesDirectory() + "/recordList/recordListData";
+  std::filesystem::create_directories(list + "/blocked");
+  tapButton(screen->saveBtn(), 1);
+  ASSERT_TRUE(AlertView::topAlert());
+  EXPECT_EQ(AlertView::topAlert()->title(), "The recording could not be saved");
+  AlertView::topAlert()->pressButtonAtIndex(0);
+  EXPECT_EQ(nav->topViewController(), screen) << "the take is still on its screen";
+  EXPECT_EQ(takes().size(), 1u);
+
+  // Room again: the same take is saved.
+  std::filesystem::remove_all(list);
+  tapButton(screen->saveBtn(), 1);
+  EXPECT_EQ(AlertView::topAlert()->title(), LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"));
+  AlertView::topAlert()->pressButtonAtIndex(0);
+  ASSERT_EQ(entries().count(), 1u);
+  EXPECT_EQ(takes().size(), 1u);
+
+  // Left instead after a refused save: the take goes with the screen, nothing is orphaned.
+  screen = open();
+  record(screen, 2);
+  std::filesystem::rename(list, list + ".kept");
+  std::filesystem::create_directories(list + "/blocked");
+  tapButton(screen->saveBtn(), 1);
+  AlertView::topAlert()->pressButtonAtIndex(0);
+  tapBack();
+  EXPECT_EQ(takes().size(), 1u) << "the refused take was left behind";
+}
+
 TEST_F(RecorderTest, PlaybackCountsUpToTheTakesLengthAndPlayAgainRestartsIt) {
   auto screen = open();
   record(screen, 3);
