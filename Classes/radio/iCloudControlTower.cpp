@@ -18,6 +18,8 @@
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
+#include <cmath>
+
 namespace {
 
 const char *const kOrderFolder = "radioOrder";
@@ -31,9 +33,7 @@ std::string lastPathComponent(const std::string &path) { return path.substr(path
 
 bool nonEmptyArray(const Value &v) { return v.isArray() && v.count() > 0; }
 
-Ref<ManagedObjectContext> context() {
-  return CoreDataManager::currentContext();
-}
+Ref<ManagedObjectContext> context() { return CoreDataManager::currentContext(); }
 
 std::vector<Ref<ManagedObject>> fetch(ManagedObjectContext &ctx, const std::string &entity,
                                       std::optional<Predicate> predicate = std::nullopt,
@@ -333,7 +333,8 @@ bool iCloudControlTower::checkUpdateStateWithLocalDate_icloudDate(const Value &l
                                                                   const Value &icloudDate) {
   if (!localDate.isDate() || !icloudDate.isDate())
     return true;
-  return localDate.dateValue() != icloudDate.dateValue();
+  // The same save read back from the settings and from the document differs by microseconds.
+  return std::fabs(localDate.dateValue() - icloudDate.dateValue()) >= kDatePrecision;
 }
 
 void iCloudControlTower::tellDelegate() {

@@ -41,6 +41,9 @@ public:
   static constexpr const char *kManualBackupFile = "localBackUpManualChannelFile";
   // Quiet time after a document's last change before it is merged.
   static constexpr double kMergeDelay = 2.0;
+  // Two dates closer than this name the same save: the settings file keeps a moment only to a
+  // few microseconds, the document keeps it whole.
+  static constexpr double kDatePrecision = 1e-3;
   // The save of the merged lists after a refresh.
   static constexpr double kRefreshSaveDelay = 1.0;
 
@@ -76,7 +79,7 @@ public:
   void dataReloaded(const Notification &notification);
   // A document changed: its merge is scheduled kMergeDelay later (replacing one pending).
   void documentStateChanged();
-  // YES when either date is missing or they differ.
+  // YES when either date is missing or they name different moments (kDatePrecision apart).
   static bool checkUpdateStateWithLocalDate_icloudDate(const Value &localDate, const Value &icloudDate);
   void favoriteDocumentStateChagned(const Ref<iCloudNSDataDocument> &document);
   void manualChannelDocumetStateChanged(const Ref<iCloudNSDataDocument> &document);

@@ -25,8 +25,10 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 
 namespace {
@@ -272,6 +274,29 @@ TEST_F(iCloudTowerTest, AnOwnSaveIsNoChangeAndOutsideChangesAreMergedOnce2Second
   NotificationCenter::defaultCenter().post(Document::kStateChangedNotification);
   RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.5);
   EXPECT_EQ(order(), uids);
+}
+
+TEST_F(iCloudTowerTest, AnOwnSavesDateReadBackFromTheSettingsFileIsNoChange) {
+  // Moments of the real clock have fractions of a second that the settings file keeps only to
+  // about a microsecond; the document keeps them whole.
+  double worst = 0;
+  for (int i = 0; i < 400; ++i) {
+    double moment = 787500000.0 + i * 37.0 + (i * 7919 % 1000003) / 1000003.0;
+    Settings::standard().set("icloudFavoriteLocalUpdateDate", Value::date(moment));
+    Settings::standard().load();
+    Value local = Settings::standard().get("icloudFavoriteLocalUpdateDate");
+    auto archived = keyedUnarchive(keyedArchive(Value::dictionary({{"d", Value::date(moment)}})));
+    ASSERT_TRUE(archived);
+    Value document = archived->get("d");
+    worst = std::max(worst, std::fabs(local.dateValue() - document.dateValue()));
+    ASSERT_FALSE(iCloudControlTower::checkUpdateStateWithLocalDate_icloudDate(local, document))
+        << std::setprecision(17) << moment << " read back as " << local.dateValue();
+  }
+  EXPECT_GT(worst, 0.0) << "the settings keep every fraction: nothing to test";
+  // A later save is a change.
+  EXPECT_TRUE(iCloudControlTower::checkUpdateStateWithLocalDate_icloudDate(Value::date(1000.0),
+                                                                           Value::date(1000.01)));
+  EXPECT_TRUE(iCloudControlTower::checkUpdateStateWithLocalDate_icloudDate(Value(), Value::date(1000.0)));
 }
 
 TEST_F(iCloudTowerTest, AManualMergeKeepsTheUidAFavouritePlaysAndDocumentsWithoutListsChangeNothing) {
