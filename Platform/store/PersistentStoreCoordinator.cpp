@@ -126,6 +126,9 @@ bool setError(std::string *error, const std::string &text) {
 PersistentStoreCoordinator::~PersistentStoreCoordinator() { close(); }
 
 void PersistentStoreCoordinator::close() {
+  for (auto &[sql, st] : writeStatements_)
+    sqlite3_finalize(st);
+  writeStatements_.clear();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -487,13 +490,13 @@ bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, cons
     }
     sql += " (" + cols + ") VALUES (" + marks + ")";
   }
-  Statement st(db_, sql);
-  if (!st.ok())
-    return setError(error, st.errorText());
+  sqlite3_stmt *st = writeStatement(sql, error);
+  if (!st)
+    return false;
   for (size_t i = 0; i < attrs.size(); ++i)
-    bindValue(st.get(), int(i + 1), attrs[i], values[i]);
-  if (st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
+    bindValue(st, int(i + 1), attrs[i], values[i]);
+  if (!stepWrite(st, error))
+    return false;
   if (rowid)
     *rowid = sqlite3_last_insert_rowid(db_);
   return true;
@@ -512,26 +515,50 @@ bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int6
   for (size_t i = 0; i < attrs.size(); ++i)
     sql += (i ? ", " : "") + quotedName(attrs[i].name) + " = ?" + std::to_string(i + 1);
   sql += " WHERE \"Z_PK\" = ?" + std::to_string(attrs.size() + 1);
-  Statement st(db_, sql);
-  if (!st.ok())
-    return setError(error, st.errorText());
+  sqlite3_stmt *st = writeStatement(sql, error);
+  if (!st)
+    return false;
   for (size_t i = 0; i < attrs.size(); ++i)
-    bindValue(st.get(), int(i + 1), attrs[i], values[i]);
-  sqlite3_bind_int64(st.get(), int(attrs.size() + 1), rowid);
-  if (st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
-  return true;
+    bindValue(st, int(i + 1), attrs[i], values[i]);
+  sqlite3_bind_int64(st, int(attrs.size() + 1), rowid);
+  return stepWrite(st, error);
 }
 
 bool PersistentStoreCoordinator::deleteRow(const EntityDescription &entity, int64_t rowid,
                                            std::string *error) {
   if (!isModelEntity(entity, error))
     return false;
-  Statement st(db_, "DELETE FROM " + quotedName(entity.name()) + " WHERE \"Z_PK\" = ?1");
-  if (!st.ok())
-    return setError(error, st.errorText());
-  sqlite3_bind_int64(st.get(), 1, rowid);
-  if (st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
-  return true;
+  sqlite3_stmt *st =
+      writeStatement("DELETE FROM " + quotedName(entity.name()) + " WHERE \"Z_PK\" = ?1", error);
+  if (!st)
+    return false;
+  sqlite3_bind_int64(st, 1, rowid);
+  return stepWrite(st, error);
+}
+
+// The writes of a large save repeat a few statements: each is prepared once and kept.
+sqlite3_stmt *PersistentStoreCoordinator::writeStatement(const std::string &sql, std::string *error) {
+  if (auto it = writeStatements_.find(sql); it != writeStatements_.end())
+    return it->second;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+      SQLITE_OK) {
+    setError(error,
+             std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  writeStatements_[sql] = st;
+  return st;
+}
+
+// Runs a kept write statement to its end and readies it for its next use.
+bool PersistentStoreCoordinator::stepWrite(sqlite3_stmt *st, std::string *error) {
+  bool done = sqlite3_step(st) == SQLITE_DONE;
+  if (!done)
+    setError(error,
+             std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return done;
 }

@@ -11,10 +11,12 @@
 #include "Platform/store/ManagedObjectModel.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // One stored row: its id and a value per attribute of its entity, in the entity's order.
 struct StoreRow {
@@ -73,9 +75,12 @@ private:
   bool isModelEntity(const EntityDescription &entity, std::string *error) const;
   bool migrate(const Options &options, std::string *error);
   void close();
+  sqlite3_stmt *writeStatement(const std::string &sql, std::string *error);
+  bool stepWrite(sqlite3_stmt *statement, std::string *error);
 
   Ref<ManagedObjectModel> model_;
   std::string path_;
   sqlite3 *db_ = nullptr;
+  std::map<std::string, sqlite3_stmt *> writeStatements_; // by their text
   bool damaged_ = false;
 };

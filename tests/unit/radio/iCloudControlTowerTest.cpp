@@ -83,6 +83,13 @@ protected:
     return RunLoop::main().runUntilCondition(pred, 5);
   }
 
+  // The quiet time after a change passes, and the merges it starts (each reads its document on a
+  // thread of its own) are carried out.
+  static void passQuietTime() {
+    RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+    ASSERT_TRUE(waitForDetachedThreads(10));
+    RunLoop::main().runPending();
+  }
   // Starts the tower and waits until it opened the documents there are.
   void start(size_t documents) {
     tower->initiailzeiCloudControlTower();
@@ -253,6 +260,8 @@ TEST_F(iCloudTowerTest, AnOwnSaveIsNoChangeAndOutsideChangesAreMergedOnce2Second
   RunLoop::main().advance(iCloudControlTower::kMergeDelay - 0.1);
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha", "Beta"}));
   RunLoop::main().advance(0.2);
+  // The document is read on a thread of its own; the store takes its rows on the main thread.
+  ASSERT_TRUE(runUntil([&] { return delegate->refreshes == 1; }));
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Zulu", "Xray", "Yankee"}));
   EXPECT_EQ(delegate->refreshes, 1);
   // Every merged favourite has a new uid, and the order file names exactly those.
@@ -273,6 +282,8 @@ TEST_F(iCloudTowerTest, AnOwnSaveIsNoChangeAndOutsideChangesAreMergedOnce2Second
   // The same document changing state again merges nothing: the dates agree.
   NotificationCenter::defaultCenter().post(Document::kStateChangedNotification);
   RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.5);
+  ASSERT_TRUE(waitForDetachedThreads(10));
+  RunLoop::main().runPending();
   EXPECT_EQ(order(), uids);
 }
 
@@ -306,7 +317,7 @@ TEST_F(iCloudTowerTest, AManualMergeKeepsTheUidAFavouritePlaysAndDocumentsWithou
   writeDocument(
       kFav, Value::dictionary({{"icloudFavoList", Value::array()}, {"icloudUpdateDate", Value::date(1.0)}}));
   start(2);
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   EXPECT_EQ(values("ManualRadio", "name"), (std::vector<std::string>{"Old"})) << "no list: nothing deleted";
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Home FM"}));
 
@@ -322,7 +333,7 @@ TEST_F(iCloudTowerTest, AManualMergeKeepsTheUidAFavouritePlaysAndDocumentsWithou
                                                 {"genre", "RadioCountry"}})});
   seeOutsideChange(kManual,
                    Value::dictionary({{"icloudManualList", list}, {"icloudUpdateDate", Value::date(5.0)}}));
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   std::map<std::string, std::string> uidOf;
   for (const auto &r : rows("ManualRadio"))
     uidOf[r->valueForKey("name").stringValue()] = r->valueForKey("uid").stringValue();
@@ -415,7 +426,7 @@ TEST_F(iCloudTowerTest, AMergeTheStoreRefusesLeavesTheListAndDateAsTheyWere) {
   Settings::standard().set("icloudFavoriteLocalUpdateDate", Value::date(1.0));
   storeSQL("CREATE TRIGGER refuse BEFORE INSERT ON Radio BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   start(1);
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha"}));
   EXPECT_EQ(values("Radio", "uid"), (std::vector<std::string>{"Radio_A"})) << "the deletion was undone too";
   EXPECT_EQ(BaseCommon::loadedUserDefault("icloudFavoriteLocalUpdateDate"), Value::date(1.0));
@@ -424,7 +435,7 @@ TEST_F(iCloudTowerTest, AMergeTheStoreRefusesLeavesTheListAndDateAsTheyWere) {
   // Once the store takes it, the next change merges.
   storeSQL("DROP TRIGGER refuse;");
   seeOutsideChange(kFav, favorites({row("X", "Xray", "http://x/1.mp3")}, 4.0));
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Xray"}));
 }
 
@@ -469,7 +480,7 @@ TEST_F(iCloudTowerTest, AMergeWhoseBackupOrStoreFailsChangesNeitherList) {
                                      ? favorites({row("X", "Xray", "http://x/1.mp3")}, date)
                                      : Value::dictionary({{"icloudManualList", newManual},
                                                           {"icloudUpdateDate", Value::date(date)}}));
-    RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+    passQuietTime();
     EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha"}));
     EXPECT_EQ(order(), (std::vector<std::string>{"Radio_A"}));
     EXPECT_EQ(values("ManualRadio", "uid"), (std::vector<std::string>{"Manual_OLD"}));
@@ -481,7 +492,7 @@ TEST_F(iCloudTowerTest, AMergeWhoseBackupOrStoreFailsChangesNeitherList) {
 
   // Nothing was taken as merged: the next change notice merges both documents.
   NotificationCenter::defaultCenter().post(Document::kStateChangedNotification);
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Xray"}));
   EXPECT_EQ(values("ManualRadio", "name"), (std::vector<std::string>{"New"}));
   EXPECT_EQ(BaseCommon::loadedUserDefault("icloudFavoriteLocalUpdateDate"), Value::date(date));
