@@ -82,11 +82,6 @@ void writeOrderFile(const Value &uids) {
   Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile, uids);
 }
 
-void appendOnce(Value &order, const std::string &uid) {
-  if (!order.containsObject(Value(uid)))
-    order.append(uid);
-}
-
 // The rows of a list by their uid (the first row of a uid), so that an order of any length is
 // followed in one pass.
 class RowsByUid {
@@ -159,26 +154,38 @@ bool usableFavoriteBackup(const Value &backup) {
 }
 
 // Adds the backup's favourites that no row plays yet (a directory station is known by its
-// radioID, any other channel by its url), in the backup's order, after the order given.
+// radioID, any other channel by its url), in the backup's order, after the order given. The rows
+// there are are read once, so that a long backup is restored in one pass.
 void restoreFavoritesInto(ManagedObjectContext &ctx, const Value &backup, Value &order) {
   const Value list = backup.get("icloudFavoList");
   RowsByUid rows(list);
   std::string tuneIn = XMLDataDownloader::tuneInAddress();
+  std::set<std::string> uids, radioIDs, urls, ordered;
+  for (const auto &row : fetch(ctx, "Radio")) {
+    uids.insert(row->valueForKey("uid").stringValue());
+    radioIDs.insert(row->valueForKey("radioID").stringValue());
+    urls.insert(row->valueForKey("url").stringValue());
+  }
+  for (const Value &uid : order.arrayRef())
+    ordered.insert(uid.stringValue());
   for (const Value &uid : backup.get("icloudFavoOrder").arrayRef()) {
     Value row = rows[uid];
     if (!row)
       continue;
-    std::string url = row.get("url").stringValue();
-    bool present = !tuneIn.empty() && url == tuneIn ? hasRow(ctx, "Radio", "radioID", row.get("radioID"))
-                                                    : hasRow(ctx, "Radio", "url", Value(url));
+    std::string url = row.get("url").stringValue(), radioID = row.get("radioID").stringValue();
+    bool present = !tuneIn.empty() && url == tuneIn ? radioIDs.count(radioID) > 0 : urls.count(url) > 0;
     if (present)
       continue;
     // A uid another favourite took meanwhile is not shared: the restored one gets its own.
     std::string restored = uid.stringValue();
-    if (restored.empty() || hasRow(ctx, "Radio", "uid", uid))
+    if (restored.empty() || uids.count(restored))
       restored = "Radio_" + BaseCommon::getUUID();
     insertRow(ctx, "Radio", restored, row);
-    appendOnce(order, restored);
+    uids.insert(restored);
+    radioIDs.insert(radioID);
+    urls.insert(url);
+    if (ordered.insert(restored).second)
+      order.append(restored);
   }
 }
 
