@@ -7,6 +7,7 @@
 //
 // Target: the main thread never stands still for more than 1 s (what is left on it is the store's
 // one transaction). The program says whether it is met and exits 1 when it is not.
+#include "BenchTiming.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/radio/iCloudControlTower.h"
 #include "Classes/radio/iCloudNSDataDocument.h"
@@ -30,14 +31,9 @@
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-double since(Steady::time_point t0) { return std::chrono::duration<double>(Steady::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
+using bench::since;
+using bench::Steady;
 
 class Told : public iCloudControlTowerDelegate {
 public:
