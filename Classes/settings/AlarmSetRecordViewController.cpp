@@ -237,8 +237,10 @@ bool AlarmSetRecordViewController::saveToRecordFileList() {
     alert->show();
     return false;
   }
+  // A take whose file stopped growing (a full disk) is saved as far as it got, and the user hears so.
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"), "", nullptr,
+      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"),
+      recorder_->isTakeCutShort() ? LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_CUT_SHORT") : "", nullptr,
       LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"), {});
   alert->show();
   return true;
