@@ -22,10 +22,8 @@ public:
   // The shared application's delegate (null before the application has one).
   static Ref<LarkwaveAppDelegate> shared();
 
-  bool application_didFinishLaunchingWithOptions(Application &app,
-                                                 const LaunchOptions &launchOptions) override;
-  void application_didReceiveLocalNotification(Application &app,
-                                               const Ref<LocalNotification> &notification) override;
+  bool application_didFinishLaunchingWithOptions(Application &app, const LaunchOptions &launchOptions) override;
+  void application_didReceiveLocalNotification(Application &app, const Ref<LocalNotification> &notification) override;
   void applicationWillResignActive(Application &app) override;
   void applicationDidEnterBackground(Application &app) override;
   void applicationWillEnterForeground(Application &app) override;

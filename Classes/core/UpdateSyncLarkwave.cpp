@@ -541,7 +541,8 @@ void UpdateSyncLarkwave::createAlarmData(ManagedObjectContext &context, const Va
 }
 
 bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
-  Ref<ManagedObjectContext> ctx = CoreDataManager::currentContext();
+  Ref<ManagedObjectContext> ctx =
+      CoreDataManager::currentContext();
   if (!ctx)
     return false;
 

@@ -61,8 +61,7 @@ std::vector<std::string> foldedNamesOf(const Value &catalogue) {
   std::vector<std::string> folded;
   folded.reserve(catalogue.count());
   for (const Value &channel : catalogue.arrayRef())
-    folded.push_back(isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue())
-                                      : std::string());
+    folded.push_back(isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string());
   return folded;
 }
 
@@ -237,9 +236,8 @@ Value ChannelDataManager::filterChannelList_withName(const Value &channels, cons
     int64_t index = channel.get("id").intValue() - 1;
     bool known = index >= 0 && size_t(index) < catalogue.size() && size_t(index) < foldedNames_.size() &&
                  catalogue[size_t(index)].dictPtr() == channel.dictPtr() && channel.dictPtr();
-    bool match =
-        known ? foldedNames_[size_t(index)].find(needle) != std::string::npos
-              : strFoldCaseAndDiacritics(channel.get("name").stringValue()).find(needle) != std::string::npos;
+    bool match = known ? foldedNames_[size_t(index)].find(needle) != std::string::npos
+                       : strFoldCaseAndDiacritics(channel.get("name").stringValue()).find(needle) != std::string::npos;
     if (match)
       out.push_back(channel);
   }
@@ -417,8 +415,7 @@ void ChannelDataManager::doMergeChannelListWithUpdatedList(const Value &channels
     }
     catalogue[index] = channel;
     foldedNames_.resize(catalogue.size());
-    foldedNames_[index] =
-        isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string();
+    foldedNames_[index] = isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string();
   }
   saveChannelList(originalChannelList_, stampAfterSave);
   doFilteringInvisibleChannelList(originalChannelList_);

@@ -4,7 +4,9 @@
 #include "Platform/store/ManagedObjectContext.h"
 
 namespace {
-Ref<ManagedObjectContext> context() { return CoreDataManager::currentContext(); }
+Ref<ManagedObjectContext> context() {
+  return CoreDataManager::currentContext();
+}
 
 void setValues(ManagedObject &row, const std::string &url, const std::string &type, const std::string &name,
                const std::string &genre) {

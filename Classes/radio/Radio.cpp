@@ -5,7 +5,9 @@
 
 namespace {
 
-Ref<ManagedObjectContext> context() { return CoreDataManager::currentContext(); }
+Ref<ManagedObjectContext> context() {
+  return CoreDataManager::currentContext();
+}
 
 void saveContext() {
   if (auto ctx = context())

@@ -192,7 +192,8 @@ bool RadioDataManager::checkFavoriteRadioState_withURL(const std::optional<std::
 }
 
 Value RadioDataManager::compressDataBaseForiCloudWithDBName(const std::string &entityName) {
-  Ref<ManagedObjectContext> ctx = CoreDataManager::currentContext();
+  Ref<ManagedObjectContext> ctx =
+      CoreDataManager::currentContext();
   if (!ctx)
     return Value();
   FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);

@@ -35,7 +35,9 @@ std::string lastPathComponent(const std::string &path) { return path.substr(path
 
 bool nonEmptyArray(const Value &v) { return v.isArray() && v.count() > 0; }
 
-Ref<ManagedObjectContext> context() { return CoreDataManager::currentContext(); }
+Ref<ManagedObjectContext> context() {
+  return CoreDataManager::currentContext();
+}
 
 std::vector<Ref<ManagedObject>> fetch(ManagedObjectContext &ctx, const std::string &entity,
                                       std::optional<Predicate> predicate = std::nullopt,
@@ -154,8 +156,8 @@ bool usableFavoriteBackup(const Value &backup) {
 }
 
 // Adds the backup's favourites that no row plays yet (a directory station is known by its
-// radioID, any other channel by its url), in the backup's order, after the order given. The rows
-// there are are read once, so that a long backup is restored in one pass.
+// radioID, any other channel by its url), in the backup's order, after the order given. The
+// favourites there are read once, so that a long backup is restored in one pass.
 void restoreFavoritesInto(ManagedObjectContext &ctx, const Value &backup, Value &order) {
   const Value list = backup.get("icloudFavoList");
   RowsByUid rows(list);
