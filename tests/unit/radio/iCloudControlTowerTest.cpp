@@ -64,6 +64,8 @@ protected:
     tower->setICloudDelegate(delegate);
   }
   void TearDown() override {
+    // A merge still reading its document, or writing its backup, ends before the home goes.
+    waitForDetachedThreads(10);
     tower->resetForTesting();
     AlertView::dismissAllForTesting();
     RunLoop::main().resetForTesting();
