@@ -89,8 +89,11 @@ protected:
   // thread of its own) are carried out.
   static void passQuietTime() {
     RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
-    ASSERT_TRUE(waitForDetachedThreads(10));
-    RunLoop::main().runPending();
+    // A merge hands its work on twice (document read, backup written) before the store takes it.
+    for (int hop = 0; hop < 3; ++hop) {
+      ASSERT_TRUE(waitForDetachedThreads(10));
+      RunLoop::main().runPending();
+    }
   }
   // Starts the tower and waits until it opened the documents there are.
   void start(size_t documents) {
