@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -163,6 +164,27 @@ TEST_F(ChannelDataManagerTest, RejectedOrEmptyRepliesLeaveCatalogueAndStampAndEn
   ASSERT_TRUE(update());
   EXPECT_EQ(manager->channelList().count(), 5u);
   EXPECT_FALSE(overlayShown());
+}
+
+TEST_F(ChannelDataManagerTest, AnUpdateWhoseFileCannotBeWrittenKeepsTheStampUntilAWriteHoldsIt) {
+  writeSixChannels();
+  startUp();
+  reply("/channel/list/.*", R"({"error": {"code": 0}, "updated": "2024-05-05 05:05:05",
+      "key_names": ["id", "title", "url", "status", "countryName", "regionName"],
+      "channels": [[7, "Seven", "http://127.0.0.1:8000/7.mp3", 0, "Korea", ""]]})");
+  // A folder where the file goes: no write can replace it, whoever runs the test.
+  std::filesystem::remove(catalogueFile());
+  std::filesystem::create_directory(catalogueFile());
+  ASSERT_TRUE(update());
+  EXPECT_EQ(stamp(), "2024-01-01 00:00:00") << "the stamp moved past channels that were not stored";
+  EXPECT_EQ(manager->channelList().count(), 6u) << "the channels are still in memory";
+
+  // The next write holds them: the stamp follows.
+  std::filesystem::remove(catalogueFile());
+  manager->doSaveToChannelList(manager->originalChannelList());
+  ASSERT_TRUE(runUntil([&] { return !manager->isSavingChannelList(); }));
+  EXPECT_EQ(readCatalogue().count(), 7u);
+  EXPECT_EQ(stamp(), "2024-05-05 05:05:05");
 }
 
 TEST_F(ChannelDataManagerTest, ADownloadThatCannotStartEndsTheBusyStateAtOnce) {
