@@ -131,21 +131,29 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
 }
 
 namespace {
-// Alarms, snoozes or scheduled notifications of this installation exist: its settings were lost,
-// not never written.
-bool hasAlarmData() {
+bool hasRows(std::initializer_list<const char *> entities) {
   auto cdm = CoreDataManager::sharedCoreDataManager();
-  for (const char *entity : {"Alarm", "Snooze"}) {
+  for (const char *entity : entities) {
     auto rows = cdm->retrieveWithDatabase_sortedKeyName(entity, "");
     if (rows && !rows->empty())
       return true;
   }
-  return !Application::shared().scheduledLocalNotifications().empty();
+  return false;
+}
+// Alarms, snoozes or scheduled notifications of this installation exist: its settings were lost,
+// not never written.
+bool hasAlarmData() {
+  return hasRows({"Alarm", "Snooze"}) || !Application::shared().scheduledLocalNotifications().empty();
 }
 } // namespace
 
 void LarkwaveAppDelegate::doInitializeByOneTime() {
   if (load("doinitialize").boolValue()) return;
+  // Rows of this installation with no settings: they were lost (both copies), which the user
+  // hears of once, over the main screen.
+  settingsLost_ = hasAlarmData() || hasRows({"Radio", "ManualRadio"});
+  if (settingsLost_)
+    Log::line("LarkwaveAppDelegate: the settings were lost; they start again from their defaults");
   if (hasAlarmData()) {
     // The settings file was lost (damaged with no good copy): the defaults come back, but no
     // alarm or notification goes, and the global alarm switch follows the alarms that are on.
@@ -212,6 +220,7 @@ void LarkwaveAppDelegate::loadiPhoneMainViewController() {
     rootNavController_->setViewControllers_animated({mainController_}, false);
   }
   tellAlarmsUnreadable();
+  tellSettingsLost();
   detachNewThread([] { ChannelDataManager::defaultChannelDataManager()->doCreateChannelList(); }, "channel list");
 }
 
@@ -221,8 +230,29 @@ void LarkwaveAppDelegate::tellAlarmsUnreadable() {
     return;
   toldAlarmsUnreadable_ = true;
   auto alert = make<AlertView>();
+  if (salvagedRows_.empty()) {
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"), nullptr,
+        LS("ALERTVIEW_BUTTON_OK"), {});
+  } else {
+    // What came back, as the user counts it.
+    std::string counts = strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_COUNTS"), long(salvagedRows_["Alarm"]),
+                                   long(salvagedRows_["Radio"]), long(salvagedRows_["ManualRadio"]));
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        LS("ALERTVIEW_ALARMS_RECOVERED_TITLE"), strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_MESSAGE"), counts),
+        nullptr, LS("ALERTVIEW_BUTTON_OK"), {});
+  }
+  alert->show();
+}
+
+// Once, over the main screen: the settings went back to their defaults.
+void LarkwaveAppDelegate::tellSettingsLost() {
+  if (!settingsLost_)
+    return;
+  settingsLost_ = false;
+  auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"), nullptr,
+      LS("ALERTVIEW_SETTINGS_LOST_TITLE"), LS("ALERTVIEW_SETTINGS_LOST_MESSAGE"), nullptr,
       LS("ALERTVIEW_BUTTON_OK"), {});
   alert->show();
 }
@@ -417,6 +447,27 @@ bool LarkwaveAppDelegate::setAsideDamagedStore(const std::string &path) {
   return true;
 }
 
+// Copies every row that can still be read out of the store just set aside into the new one.
+void LarkwaveAppDelegate::salvageSetAsideStore() {
+  std::vector<std::pair<std::string, size_t>> copied;
+  std::string why;
+  if (!coordinator_->salvageRowsFromStoreAtPath(setAsideStorePath_, &copied, &why)) {
+    Log::line("LarkwaveAppDelegate: nothing could be copied out of the damaged store: " + why);
+    return;
+  }
+  salvagedRows_.clear();
+  size_t total = 0;
+  for (const auto &[entity, count] : copied) {
+    salvagedRows_[entity] = count;
+    total += count;
+  }
+  std::fprintf(stderr, "larkwave: %zu rows that could still be read were copied into the new store\n", total);
+  Log::line("LarkwaveAppDelegate: copied out of the damaged store: " +
+            std::to_string(salvagedRows_["Alarm"]) + " alarms, " + std::to_string(salvagedRows_["Snooze"]) +
+            " snoozes, " + std::to_string(salvagedRows_["Radio"]) + " favourites, " +
+            std::to_string(salvagedRows_["ManualRadio"]) + " manual channels");
+}
+
 Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator() {
   if (coordinator_)
     return coordinator_;
@@ -437,8 +488,11 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
     auto tried = open(error);
     damaged = !coordinator_ && tried->storeIsDamaged();
   }
-  if (damaged && setAsideDamagedStore(path))
+  if (damaged && setAsideDamagedStore(path)) {
     open(error);
+    if (coordinator_)
+      salvageSetAsideStore();
+  }
   if (!coordinator_ && storeFailure_.empty())
     storeFailure_ = "cannot open the alarms' store (can its folder be written, is the disk full?): " + error;
   return coordinator_;

@@ -5,6 +5,7 @@
 
 #include "Platform/device/Application.h"
 
+#include <map>
 #include <string>
 
 class MotionWindow;
@@ -50,7 +51,8 @@ public:
   Ref<KZDeepSleepPreventer> deepSleepPreventer() const { return deepSleepPreventer_; }
 
   // The store, made on first use. A damaged or empty store file is set aside (kept as
-  // "Larkwave.sqlite.damaged-<time>") and a new store begins; the main screen then tells the user.
+  // "Larkwave.sqlite.damaged-<time>") and a new store begins with every row of it that can still
+  // be read; the main screen then tells the user what came back.
   // A store that cannot be opened at all (a folder that cannot be written, a full disk) gives
   // null, and the launch fails with storeFailure() as its reason.
   Ref<ManagedObjectContext> managedObjectContext();
@@ -88,6 +90,8 @@ private:
   void holdKeepAlive(bool wanted);
   bool setAsideDamagedStore(const std::string &path);
   void tellAlarmsUnreadable();
+  void tellSettingsLost();
+  void salvageSetAsideStore();
 
   Ref<MotionWindow> motionWindow_;
   Ref<NavigationController> rootNavController_;
@@ -101,4 +105,6 @@ private:
   std::string setAsideStorePath_;
   std::string storeFailure_;
   bool toldAlarmsUnreadable_ = false;
+  bool settingsLost_ = false;                  // told once the main screen is up
+  std::map<std::string, size_t> salvagedRows_; // rows copied out of a damaged store, by entity
 };

@@ -10,8 +10,9 @@
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
-#include "Platform/base/StringUtil.h"
 #include "Platform/base/StringSearch.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Window.h"
 
@@ -291,7 +292,8 @@ void ChannelDataManager::startDownload(const std::string &path, int sort) {
 }
 
 void ChannelDataManager::doRequestUpdateChannelList() {
-  if (dataDownLoader_)
+  // Without a channel server in the build the catalogue stays as shipped: nothing to wait for.
+  if (dataDownLoader_ || ChannelLogManager::channelServerURL().empty())
     return;
   if (loading_) {
     // The request runs as soon as the start-up load has handed over the catalogue.
@@ -330,7 +332,8 @@ void ChannelDataManager::doRequestTop100ListWithCountry(const std::optional<std:
   }
   std::string country = countryIn && !countryIn->empty() ? *countryIn : "ALL";
   requestACountry_ = country;
-  if (!isNeedToUpdateTop100()) {
+  // Without a channel server the stored rates rank the list at once.
+  if (!isNeedToUpdateTop100() || ChannelLogManager::channelServerURL().empty()) {
     doMakeUpTop100List_withCountry(channelList(), country);
     return;
   }
@@ -447,10 +450,15 @@ void ChannelDataManager::saveChannelList(const Value &list, const std::optional<
           if (generation != me->saveRequested_)
             return;
         }
-        Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, kFile, *copy);
+        bool written =
+            Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, kFile, *copy);
+        if (!written)
+          Log::line("channel list: the catalogue could not be written; its update stamp stays where it was");
         std::lock_guard<std::mutex> lock(me->saveState_);
         me->saveWritten_ = generation;
-        if (me->stampToStore_ && me->stampGeneration_ <= generation) {
+        // The stamp moves only past channels that are in the file; a failed write keeps it
+        // waiting for a later save, which holds the same channels.
+        if (written && me->stampToStore_ && me->stampGeneration_ <= generation) {
           settings().set(kUpdateDate, Value(*me->stampToStore_));
           me->stampToStore_.reset();
         }

@@ -215,23 +215,35 @@ void AlarmSetRecordViewController::doPlaying() {
 void AlarmSetRecordViewController::recordSaveButtonPressed(const Ref<Object> &) {
   SettingsAppearance::click();
   isSaving_ = true;
-  saveToRecordFileList();
+  if (!saveToRecordFileList()) {
+    // Not listed: the take stays on this screen, to be saved again or left (which deletes it).
+    isSaving_ = false;
+    return;
+  }
   if (auto nav = navigationController())
     nav->popViewControllerAnimated(true);
 }
 
-void AlarmSetRecordViewController::saveToRecordFileList() {
+bool AlarmSetRecordViewController::saveToRecordFileList() {
   if (strRecordFileName_.empty())
-    return;
+    return true;
   std::string name = textField_->text().empty() ? textField_->placeholder() : textField_->text();
   std::string key = DataManager::saveToRecordListFile(Value::array({name, strRecordFileName_}));
-  if (key.empty())
-    return;
   auto alert = make<AlertView>();
+  if (key.empty()) {
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        LS("ALERTVIEW_RECORDING_NOT_SAVED_TITLE"), LS("ALERTVIEW_RECORDING_NOT_SAVED_MESSAGE"), nullptr,
+        LS("ALERTVIEW_BUTTON_OK"), {});
+    alert->show();
+    return false;
+  }
+  // A take whose file stopped growing (a full disk) is saved as far as it got, and the user hears so.
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"), "", nullptr,
+      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"),
+      recorder_->isTakeCutShort() ? LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_CUT_SHORT") : "", nullptr,
       LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"), {});
   alert->show();
+  return true;
 }
 
 void AlarmSetRecordViewController::viewWillDisappear(bool animated) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -125,6 +126,9 @@ bool setError(std::string *error, const std::string &text) {
 PersistentStoreCoordinator::~PersistentStoreCoordinator() { close(); }
 
 void PersistentStoreCoordinator::close() {
+  for (auto &[sql, st] : writeStatements_)
+    sqlite3_finalize(st);
+  writeStatements_.clear();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -264,6 +268,118 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
   return commitTransaction(error);
 }
 
+namespace {
+
+// The readable rows of one table of a damaged file: its model attributes that the table has, read
+// in row-id order. A range read that fails goes on from the next row id that a single look-up
+// can still read, so one damaged page costs only the rows on it.
+void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std::vector<Value>> &out) {
+  std::set<std::string> columns;
+  {
+    Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+    if (!info.ok())
+      return;
+    sqlite3_bind_text(info.get(), 1, entity.name().c_str(), -1, SQLITE_TRANSIENT);
+    while (info.step() == SQLITE_ROW)
+      if (const unsigned char *t = sqlite3_column_text(info.get(), 0))
+        columns.insert(lowered(reinterpret_cast<const char *>(t)));
+  }
+  if (!columns.count("z_pk"))
+    return;
+  const auto &attrs = entity.attributes();
+  std::string list;
+  for (const auto &a : attrs)
+    list += ", " + (columns.count(lowered(a.name)) ? quotedName(a.name) : std::string("NULL"));
+  std::string table = quotedName(entity.name());
+  std::string from = "SELECT \"Z_PK\"" + list + " FROM " + table;
+  Statement range(db, from + " WHERE \"Z_PK\" > ?1 ORDER BY \"Z_PK\"");
+  Statement one(db, from + " WHERE \"Z_PK\" = ?1");
+  if (!range.ok() || !one.ok())
+    return;
+  auto take = [&](Statement &st) {
+    std::vector<Value> values;
+    values.reserve(attrs.size());
+    for (size_t i = 0; i < attrs.size(); ++i)
+      values.push_back(columnValue(st.get(), int(i + 1), attrs[i]));
+    out.push_back(std::move(values));
+    return sqlite3_column_int64(st.get(), 0);
+  };
+  // The highest row id the table has had: its largest key, or its autoincrement counter.
+  int64_t highest = 0;
+  for (const std::string &sql : {"SELECT max(\"Z_PK\") FROM " + table,
+                                 std::string("SELECT seq FROM sqlite_sequence WHERE name = ?1")}) {
+    Statement st(db, sql);
+    if (!st.ok())
+      continue;
+    if (sql.find("?1") != std::string::npos)
+      sqlite3_bind_text(st.get(), 1, entity.name().c_str(), -1, SQLITE_TRANSIENT);
+    if (st.step() == SQLITE_ROW)
+      highest = std::max<int64_t>(highest, sqlite3_column_int64(st.get(), 0));
+  }
+  constexpr int64_t kMostLookUps = 1 << 20;
+  int64_t last = 0;
+  for (;;) {
+    sqlite3_reset(range.get());
+    sqlite3_bind_int64(range.get(), 1, last);
+    int r;
+    while ((r = range.step()) == SQLITE_ROW)
+      last = take(range);
+    if (r == SQLITE_DONE)
+      return;
+    // A page that cannot be read: the next row id past it that can.
+    bool found = false;
+    for (int64_t id = last + 1, tried = 0; id <= highest && tried < kMostLookUps && !found; ++id, ++tried) {
+      sqlite3_reset(one.get());
+      sqlite3_bind_int64(one.get(), 1, id);
+      if (one.step() == SQLITE_ROW) {
+        last = take(one);
+        found = true;
+      }
+    }
+    if (!found)
+      return;
+  }
+}
+
+} // namespace
+
+bool PersistentStoreCoordinator::salvageRowsFromStoreAtPath(
+    const std::string &path, std::vector<std::pair<std::string, size_t>> *copied, std::string *error) {
+  if (!db_ || !model_)
+    return setError(error, "no store is open to copy rows into");
+  sqlite3 *old = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &old, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string why = old ? sqlite3_errmsg(old) : sqlite3_errstr(rc);
+    sqlite3_close_v2(old);
+    return setError(error, "cannot read \"" + path + "\": " + why);
+  }
+  std::vector<std::pair<Ref<EntityDescription>, std::vector<std::vector<Value>>>> found;
+  size_t total = 0;
+  for (const auto &entity : model_->entities()) {
+    found.push_back({entity, {}});
+    salvageTable(old, *entity, found.back().second);
+    total += found.back().second.size();
+  }
+  sqlite3_close_v2(old);
+  if (copied)
+    copied->clear();
+  if (total == 0)
+    return setError(error, "no row of \"" + path + "\" can be read");
+  if (!beginTransaction(error))
+    return false;
+  for (const auto &[entity, rows] : found) {
+    for (const auto &values : rows)
+      if (!insertRow(*entity, values, nullptr, error)) {
+        rollbackTransaction();
+        return false;
+      }
+    if (copied)
+      copied->push_back({entity->name(), rows.size()});
+  }
+  return commitTransaction(error);
+}
+
 bool PersistentStoreCoordinator::isModelEntity(const EntityDescription &entity, std::string *error) const {
   if (!db_)
     return setError(error, "no store is open");
@@ -374,13 +490,13 @@ bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, cons
     }
     sql += " (" + cols + ") VALUES (" + marks + ")";
   }
-  Statement st(db_, sql);
-  if (!st.ok())
-    return setError(error, st.errorText());
+  sqlite3_stmt *st = writeStatement(sql, error);
+  if (!st)
+    return false;
   for (size_t i = 0; i < attrs.size(); ++i)
-    bindValue(st.get(), int(i + 1), attrs[i], values[i]);
-  if (st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
+    bindValue(st, int(i + 1), attrs[i], values[i]);
+  if (!stepWrite(st, error))
+    return false;
   if (rowid)
     *rowid = sqlite3_last_insert_rowid(db_);
   return true;
@@ -399,26 +515,50 @@ bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int6
   for (size_t i = 0; i < attrs.size(); ++i)
     sql += (i ? ", " : "") + quotedName(attrs[i].name) + " = ?" + std::to_string(i + 1);
   sql += " WHERE \"Z_PK\" = ?" + std::to_string(attrs.size() + 1);
-  Statement st(db_, sql);
-  if (!st.ok())
-    return setError(error, st.errorText());
+  sqlite3_stmt *st = writeStatement(sql, error);
+  if (!st)
+    return false;
   for (size_t i = 0; i < attrs.size(); ++i)
-    bindValue(st.get(), int(i + 1), attrs[i], values[i]);
-  sqlite3_bind_int64(st.get(), int(attrs.size() + 1), rowid);
-  if (st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
-  return true;
+    bindValue(st, int(i + 1), attrs[i], values[i]);
+  sqlite3_bind_int64(st, int(attrs.size() + 1), rowid);
+  return stepWrite(st, error);
 }
 
 bool PersistentStoreCoordinator::deleteRow(const EntityDescription &entity, int64_t rowid,
                                            std::string *error) {
   if (!isModelEntity(entity, error))
     return false;
-  Statement st(db_, "DELETE FROM " + quotedName(entity.name()) + " WHERE \"Z_PK\" = ?1");
-  if (!st.ok())
-    return setError(error, st.errorText());
-  sqlite3_bind_int64(st.get(), 1, rowid);
-  if (st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
-  return true;
+  sqlite3_stmt *st =
+      writeStatement("DELETE FROM " + quotedName(entity.name()) + " WHERE \"Z_PK\" = ?1", error);
+  if (!st)
+    return false;
+  sqlite3_bind_int64(st, 1, rowid);
+  return stepWrite(st, error);
+}
+
+// The writes of a large save repeat a few statements: each is prepared once and kept.
+sqlite3_stmt *PersistentStoreCoordinator::writeStatement(const std::string &sql, std::string *error) {
+  if (auto it = writeStatements_.find(sql); it != writeStatements_.end())
+    return it->second;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+      SQLITE_OK) {
+    setError(error,
+             std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  writeStatements_[sql] = st;
+  return st;
+}
+
+// Runs a kept write statement to its end and readies it for its next use.
+bool PersistentStoreCoordinator::stepWrite(sqlite3_stmt *st, std::string *error) {
+  bool done = sqlite3_step(st) == SQLITE_DONE;
+  if (!done)
+    setError(error,
+             std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return done;
 }

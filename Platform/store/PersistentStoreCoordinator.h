@@ -11,10 +11,12 @@
 #include "Platform/store/ManagedObjectModel.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // One stored row: its id and a value per attribute of its entity, in the entity's order.
 struct StoreRow {
@@ -44,6 +46,13 @@ public:
   // file out of reach: a folder that cannot be written, a full disk).
   bool storeIsDamaged() const { return damaged_; }
 
+  // Copies every row that can still be read from another store file of this model (a damaged
+  // one, set aside) into this coordinator's store, in one transaction: table by table, each in
+  // row-id order, going on past pages that cannot be read. *copied gets the number of rows per
+  // entity copied. False (and *error) when nothing could be read or written.
+  bool salvageRowsFromStoreAtPath(const std::string &path,
+                                  std::vector<std::pair<std::string, size_t>> *copied, std::string *error);
+
   bool hasStore() const { return db_ != nullptr; }
   const std::string &storePath() const { return path_; }
   const Ref<ManagedObjectModel> &managedObjectModel() const { return model_; }
@@ -66,9 +75,12 @@ private:
   bool isModelEntity(const EntityDescription &entity, std::string *error) const;
   bool migrate(const Options &options, std::string *error);
   void close();
+  sqlite3_stmt *writeStatement(const std::string &sql, std::string *error);
+  bool stepWrite(sqlite3_stmt *statement, std::string *error);
 
   Ref<ManagedObjectModel> model_;
   std::string path_;
   sqlite3 *db_ = nullptr;
+  std::map<std::string, sqlite3_stmt *> writeStatements_; // by their text
   bool damaged_ = false;
 };

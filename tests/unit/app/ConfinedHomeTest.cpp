@@ -118,3 +118,35 @@ TEST_F(ConfinedHome, AHomeThatCannotBeWrittenEndsWithAClearMessageAndStatusOne) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConfinedHome, AFullDiskRefusesFavouritesAndEveryAcknowledgedOneIsListedAfterARestart) {
+  std::string first = script("first", "favourites add First http://127.0.0.1:9/first.mp3\nquit\n");
+  std::string many;
+  for (int i = 0; i < 150; ++i)
+    many += "-favourites add Station" + std::to_string(i) + " http://127.0.0.1:9/" + std::string(200, 's') +
+            std::to_string(i) + ".mp3\n";
+  std::string fill = script("fill", many + "quit\n");
+  std::string list = script("list", "favourites\nrows Radio\nquit\n");
+  ProgramProcess p;
+  int status = run("mount -t tmpfs -o size=64m tmpfs \"$H\"; " + larkwave(first) +
+                       " >/dev/null; used=$(df -k --output=used \"$H\" | tail -n 1); "
+                       "mount -o remount,size=$((used + 256))k tmpfs \"$H\"; " +
+                       larkwave(fill) + "; mount -o remount,size=64m tmpfs \"$H\"; " + larkwave(list),
+                   p);
+  EXPECT_EQ(status, 0) << p.err.substr(p.err.size() > 4000 ? p.err.size() - 4000 : 0);
+  std::regex saved("> -favourites add Station\\d+ \\S+\nRadio_[0-9A-F]{32}\nok\n");
+  std::regex refused("> -favourites add Station\\d+ \\S+\nerror: the favourite could not be saved\n");
+  size_t acknowledged = count(p.out, saved), refusals = count(p.out, refused);
+  EXPECT_GT(refusals, 0u) << "the disk never filled";
+  EXPECT_EQ(acknowledged + refusals, 150u) << p.out.substr(0, 4000);
+  // After the restart every acknowledged favourite is stored and listed, none twice.
+  size_t listed = count(p.out, std::regex("\nRadio_[0-9A-F]{32} \"Station\\d+\" "));
+  size_t rows = count(p.out, std::regex("uid=\"Radio_[0-9A-F]{32}\" "));
+  EXPECT_EQ(rows, acknowledged + 1);
+  EXPECT_EQ(listed, acknowledged);
+  EXPECT_EQ(p.out.find("(no favourite)"), std::string::npos);
+}
+
+} // namespace
