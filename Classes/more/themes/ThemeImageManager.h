@@ -24,7 +24,8 @@ public:
   ThemeImageManager &init();
 
   // Empties both lists, takes the current theme id and reads that theme's two layout lists. A
-  // missing or empty list file leaves its list empty.
+  // missing or empty landscape list leaves that list empty; a theme without a portrait list
+  // falls back on the built-in theme's two lists.
   void reloadThemeImageData();
 
   // Full path of the picture (or, for "flip_clock", the folder of pictures) of the first entry
