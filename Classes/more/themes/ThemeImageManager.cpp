@@ -89,9 +89,8 @@ void ThemeImageManager::reloadThemeImageData() {
   std::string builtIn = ThemeMethods::builtInThemeID();
   if (portraitDataList_.count() == 0 && themeID_ != builtIn) {
     landscapeDataList_.removeAll();
-    themeID_ = builtIn;
-    readList(themeID_, "portrait", portraitDataList_);
-    readList(themeID_, "landscape", landscapeDataList_);
+    readList(builtIn, "portrait", portraitDataList_);
+    readList(builtIn, "landscape", landscapeDataList_);
   }
 }
 

@@ -46,7 +46,7 @@ public:
     return getCGRectWithUID_interfaceOrientation(uid, int(o));
   }
 
-  // The id whose lists are loaded ("" when none).
+  // The id of the theme loaded ("" when none), also when its lists are the built-in theme's.
   const std::string &themeID() const { return themeID_; }
   // The lists as loaded: arrays of dictionaries with "themeUID", "themeRect" and "themeImage".
   const Value &portraitDataList() const { return portraitDataList_; }
