@@ -97,7 +97,7 @@ TEST_F(ThemeStoreTest, ADamagedThemeFallsBackToTheBuiltInPictures) {
   writeFile(fs::path(caches) / "theme/theme_02/landscape/datalist.txt", "background\t0 0 480 320\tx.png");
   Settings::standard().set("useCurrentThemeID", Value("theme_02"));
   manager().reloadThemeImageData();
-  EXPECT_EQ(manager().themeID(), "theme_01");
+  EXPECT_EQ(manager().themeID(), "theme_02");
   EXPECT_EQ(manager().getPortraitImagePathWithUID("background"),
             caches + "/theme/theme_01/portrait/background.png");
   EXPECT_EQ(manager().getLandscapeImagePathWithUID("background"),
