@@ -34,6 +34,19 @@ bool Settings::set(const std::string &key, const Value &value) {
   return writeLocked();
 }
 
+bool Settings::forget(const std::string &key) {
+  std::lock_guard<std::mutex> guard(lock_);
+  values_.remove(key);
+  bool ok = writeLocked();
+  std::string copy = path_ + ".last-good";
+  if (ok && FileManager::fileExists(copy)) {
+    // The copy is one change behind: it still holds the key, so it becomes the store as it is now.
+    ::unlink(copy.c_str());
+    keepLastGoodLocked();
+  }
+  return ok;
+}
+
 bool Settings::synchronize() {
   std::lock_guard<std::mutex> guard(lock_);
   return writeLocked();

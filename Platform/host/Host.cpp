@@ -29,6 +29,7 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -221,6 +222,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     return 0;
   }
 
+  // What the program makes (the store, recordings, caches) belongs to its user alone.
+  ::umask(077);
   startSignalThread();
   RunLoop::setMainThread();
 

@@ -299,6 +299,7 @@ TEST_F(FacebookSharingTest, StoredSessionsAreCheckedAndLegacyTokensMoveIntoTheKe
   FacebookManager::defaultFBManager()->loadSession();
   EXPECT_FALSE(Settings::standard().has("FacebookManagerAccessToken"));
   EXPECT_FALSE(strContains(readFile(Settings::standard().storePath()), service.token()));
+  EXPECT_FALSE(strContains(readFile(Settings::standard().lastGoodPath()), service.token()));
   tower()->sendToFaceBook_message(root, "From the old version");
   ASSERT_TRUE(waitForResult());
   EXPECT_EQ(results, std::vector<bool>{true});
