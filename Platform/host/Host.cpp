@@ -375,12 +375,16 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   app.terminate();
   RunLoop::main().runPending();
   window.close();
-  std::cout.flush();
   // Work on other threads (a music-library sync, a catalogue save) may still be writing: give it
-  // a moment, and when it does not end, leave without taking down what it uses.
-  if (!waitForDetachedThreads(3.0)) {
-    std::cerr.flush();
-    std::_Exit(status);
-  }
-  return status;
+  // a moment. Network transfers are not waited for.
+  if (!waitForDetachedThreads(3.0))
+    Log::line("host: work on other threads had not ended; leaving without it");
+  // Only the output streams: standard input may be held by the console's reader.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The process ends without taking its statics down: a transfer or a stream still running on
+  // its thread, or an object still holding one, would use what is already gone.
+  std::_Exit(status);
 }
