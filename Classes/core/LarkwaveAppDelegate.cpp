@@ -61,12 +61,17 @@ Ref<LarkwaveAppDelegate> LarkwaveAppDelegate::shared() {
   return std::dynamic_pointer_cast<LarkwaveAppDelegate>(Application::shared().delegate());
 }
 
-std::string LarkwaveAppDelegate::storeIdentifier() { return BuildSettings::all().get("AppStoreID").stringValue(); }
-std::string LarkwaveAppDelegate::analyticsKey() { return BuildSettings::all().get("AnalyticsAPIKey").stringValue(); }
+std::string LarkwaveAppDelegate::storeIdentifier() {
+  return BuildSettings::all().get("AppStoreID").stringValue();
+}
+std::string LarkwaveAppDelegate::analyticsKey() {
+  return BuildSettings::all().get("AnalyticsAPIKey").stringValue();
+}
 
 // ---- start-up ----
 
-bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application &app, const LaunchOptions &options) {
+bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application &app,
+                                                                    const LaunchOptions &options) {
   // The main interface file makes the key window.
   motionWindow_ = make<MotionWindow>();
   motionWindow_->initWithFrame(Screen::mainScreen()->bounds());
@@ -115,11 +120,14 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
       alarms->setAlarmUid(key);
       alarms->setCurrentAlarmUID(key);
       auto &loop = RunLoop::main();
-      loop.performAfter(0.8, alarms, "beforeRingAlarmSetting", [alarms] { alarms->beforeRingAlarmSetting(); });
-      loop.performAfter(0.8, alarms, "doMoveToRootNavController", [alarms] { alarms->doMoveToRootNavController(); });
+      loop.performAfter(0.8, alarms, "beforeRingAlarmSetting",
+                        [alarms] { alarms->beforeRingAlarmSetting(); });
+      loop.performAfter(0.8, alarms, "doMoveToRootNavController",
+                        [alarms] { alarms->doMoveToRootNavController(); });
       loop.performAfter(0.8, alarms, "doShowAlarmOnView", [alarms] { alarms->doShowAlarmOnView(); });
       auto self = this->self<LarkwaveAppDelegate>();
-      loop.performAfter(1.0, self, "didFinishLaunchOptionState", [self] { self->didFinishLaunchOptionState(); });
+      loop.performAfter(1.0, self, "didFinishLaunchOptionState",
+                        [self] { self->didFinishLaunchOptionState(); });
       save("localNotificationUID", Value());
     }
   } else {
@@ -145,7 +153,8 @@ bool hasAlarmData() {
 } // namespace
 
 void LarkwaveAppDelegate::doInitializeByOneTime() {
-  if (load("doinitialize").boolValue()) return;
+  if (load("doinitialize").boolValue())
+    return;
   if (hasAlarmData()) {
     // The settings file was lost (damaged with no good copy): the defaults come back, but no
     // alarm or notification goes, and the global alarm switch follows the alarms that are on.
@@ -168,7 +177,8 @@ void LarkwaveAppDelegate::doInitializeByOneTime() {
   save("screenLock", false);
   DetailSet::initBackgroundAlarm();
   DetailSet::initHwoToPlayAlarm();
-  if (XRProjectSetting::xrCommonCurrentDeviceIsiPhone()) save("GLOBALProximityMonitoringEnabled", false);
+  if (XRProjectSetting::xrCommonCurrentDeviceIsiPhone())
+    save("GLOBALProximityMonitoringEnabled", false);
 }
 
 void LarkwaveAppDelegate::doInitAllTime() {
@@ -212,7 +222,9 @@ void LarkwaveAppDelegate::loadiPhoneMainViewController() {
     rootNavController_->setViewControllers_animated({mainController_}, false);
   }
   tellAlarmsUnreadable();
-  detachNewThread([] { ChannelDataManager::defaultChannelDataManager()->doCreateChannelList(); }, "channel list");
+  tellStoreReadOnly();
+  detachNewThread([] { ChannelDataManager::defaultChannelDataManager()->doCreateChannelList(); },
+                  "channel list");
 }
 
 // Once, over the main screen: the alarms of a store that was set aside are not there any more.
@@ -227,6 +239,30 @@ void LarkwaveAppDelegate::tellAlarmsUnreadable() {
   alert->show();
 }
 
+// Once, over the main screen: the alarms ring as stored, but what the user changes now is not
+// kept. The store's file is tried again every few seconds until it can be written.
+void LarkwaveAppDelegate::tellStoreReadOnly() {
+  if (storeReadOnlyReason_.empty() || toldStoreReadOnly_)
+    return;
+  toldStoreReadOnly_ = true;
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      LS("ALERTVIEW_STORE_READ_ONLY_TITLE"), LS("ALERTVIEW_STORE_READ_ONLY_MESSAGE"), nullptr,
+      LS("ALERTVIEW_BUTTON_OK"), {});
+  alert->show();
+  scheduleStoreRetry();
+}
+
+void LarkwaveAppDelegate::scheduleStoreRetry() {
+  Weak<LarkwaveAppDelegate> weak = self<LarkwaveAppDelegate>();
+  RunLoop::main().performAfter(kStoreRetryInterval, self<LarkwaveAppDelegate>(), "retryStoreForWriting",
+                               [weak] {
+                                 auto me = weak.lock();
+                                 if (me && !me->retryStoreForWriting())
+                                   me->scheduleStoreRetry();
+                               });
+}
+
 // ---- local notifications ----
 
 namespace {
@@ -239,12 +275,13 @@ bool rowOfKeyExists(const std::string &key) {
 }
 } // namespace
 
-void LarkwaveAppDelegate::application_didReceiveLocalNotification(Application &app,
-                                                                   const Ref<LocalNotification> &notification) {
+void LarkwaveAppDelegate::application_didReceiveLocalNotification(
+    Application &app, const Ref<LocalNotification> &notification) {
   std::string key = notification ? notification->userInfoText("AlarmKey") : "";
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive &&
       !AlarmManager::sharedAlarmManager()->isAlarmOnState()) {
-    if (key.empty() || key == load("localNotificationUID").stringValue()) return;
+    if (key.empty() || key == load("localNotificationUID").stringValue())
+      return;
     save("localNotificationUID", key);
     doAlarmModeWithApplication(app);
   } else if (!key.empty() && !AlarmManager::isAlarmOnState() && !rowOfKeyExists(key)) {
@@ -256,12 +293,14 @@ void LarkwaveAppDelegate::application_didReceiveLocalNotification(Application &a
   }
   app.setApplicationIconBadgeNumber(0);
   // A delivered one-shot is cleared; cancelling a weekly one would remove its later firings too.
-  if (notification && notification->repeatInterval == RepeatInterval::None) app.cancelLocalNotification(notification);
+  if (notification && notification->repeatInterval == RepeatInterval::None)
+    app.cancelLocalNotification(notification);
 }
 
 void LarkwaveAppDelegate::doAlarmModeWithApplication(Application &) {
   std::string key = load("localNotificationUID").stringValue();
-  if (key.empty()) return;
+  if (key.empty())
+    return;
   save("snoozeModeOn", strContains(key, "snooze"));
   auto alarms = AlarmManager::sharedAlarmManager();
   alarms->setAlarmUid(key);
@@ -282,7 +321,8 @@ void LarkwaveAppDelegate::makeKeepAlive() {
 }
 
 void LarkwaveAppDelegate::dropKeepAlive() {
-  if (!deepSleepPreventer_) return;
+  if (!deepSleepPreventer_)
+    return;
   deepSleepPreventer_->cancelPreventSleep();
   deepSleepPreventer_.reset();
 }
@@ -331,15 +371,19 @@ void LarkwaveAppDelegate::noSoundTurnOnOff() {
 
 void LarkwaveAppDelegate::accessNoSoundWithState(bool state) {
   dropKeepAlive();
-  if (state) makeKeepAlive();
+  if (state)
+    makeKeepAlive();
 }
 
 void LarkwaveAppDelegate::temp(bool state) { accessNoSoundWithState(state); }
 
 void LarkwaveAppDelegate::accessRemoteControlWithState(bool state) {
-  if (!motionWindow_) return;
-  if (state) motionWindow_->registRemoteEvent();
-  else motionWindow_->unRegistRemoteEvent();
+  if (!motionWindow_)
+    return;
+  if (state)
+    motionWindow_->registRemoteEvent();
+  else
+    motionWindow_->unRegistRemoteEvent();
 }
 
 void LarkwaveAppDelegate::updateMP3SyncFiles() {
@@ -362,9 +406,11 @@ void LarkwaveAppDelegate::applicationDidBecomeActive(Application &) {
 }
 
 void LarkwaveAppDelegate::applicationDidEnterBackground(Application &app) {
-  if (app.applicationIconBadgeNumber() > 0) app.setApplicationIconBadgeNumber(0);
+  if (app.applicationIconBadgeNumber() > 0)
+    app.setApplicationIconBadgeNumber(0);
   auto alarms = AlarmManager::sharedAlarmManager();
-  if (!alarms->isAlarmOnState()) AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
+  if (!alarms->isAlarmOnState())
+    AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Background) {
     alarms->beforeEnterNotificationMode();
     alarms->stopAlarmManager();
@@ -378,7 +424,8 @@ void LarkwaveAppDelegate::applicationWillEnterForeground(Application &) {
 }
 
 void LarkwaveAppDelegate::applicationWillTerminate(Application &) {
-  if (TimerManager::sharedTimerManager()->isTimerManagerState()) SoundPlayerManager::stopOtherSoundPlayer();
+  if (TimerManager::sharedTimerManager()->isTimerManagerState())
+    SoundPlayerManager::stopOtherSoundPlayer();
   AlarmLocalNotification::saveScheduledLocalNotification();
   saveContext();
 }
@@ -387,10 +434,13 @@ void LarkwaveAppDelegate::applicationDidReceiveMemoryWarning(Application &) {}
 
 // ---- the store ----
 
-std::string LarkwaveAppDelegate::applicationDocumentsDirectory() const { return Sandbox::documentsDirectory(); }
+std::string LarkwaveAppDelegate::applicationDocumentsDirectory() const {
+  return Sandbox::documentsDirectory();
+}
 
 Ref<ManagedObjectModel> LarkwaveAppDelegate::managedObjectModel() {
-  if (!model_) model_ = LarkwaveModel::makeModel();
+  if (!model_)
+    model_ = LarkwaveModel::makeModel();
   return model_;
 }
 
@@ -439,22 +489,56 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
   }
   if (damaged && setAsideDamagedStore(path))
     open(error);
+  if (!coordinator_) {
+    // A store that cannot be written (a home that cannot be written, a full disk, a folder in its
+    // place, a lock another program holds) must not silence the alarms it holds: they are read
+    // from a copy, and changes are refused until the file can be written again.
+    auto copy = make<PersistentStoreCoordinator>();
+    copy->initWithManagedObjectModel(managedObjectModel());
+    std::string unread;
+    if (copy->addReadOnlyCopyOfSQLiteStoreAtPath(path, &unread)) {
+      coordinator_ = copy;
+      storeFailure_.clear();
+      storeReadOnlyReason_ = error.empty() ? "the store cannot be written" : error;
+      std::fprintf(stderr,
+                   "larkwave: the alarms' store cannot be written (%s); the alarms ring as stored and "
+                   "changes are not saved until it can\n",
+                   storeReadOnlyReason_.c_str());
+      if (!unread.empty())
+        Log::line("LarkwaveAppDelegate: the store file could not be read either: " + unread);
+    }
+  }
   if (!coordinator_ && storeFailure_.empty())
     storeFailure_ = "cannot open the alarms' store (can its folder be written, is the disk full?): " + error;
   return coordinator_;
 }
 
+bool LarkwaveAppDelegate::retryStoreForWriting() {
+  if (!coordinator_ || !coordinator_->isReadOnly())
+    return true;
+  std::string error;
+  if (!coordinator_->reopenForWriting(&error))
+    return false;
+  storeReadOnlyReason_.clear();
+  std::fprintf(stderr, "larkwave: the alarms' store can be written again; changes are saved\n");
+  Log::line("LarkwaveAppDelegate: the store is written to its file again");
+  return true;
+}
+
 Ref<ManagedObjectContext> LarkwaveAppDelegate::managedObjectContext() {
-  if (context_) return context_;
+  if (context_)
+    return context_;
   auto coordinator = persistentStoreCoordinator();
-  if (!coordinator) return nullptr;
+  if (!coordinator)
+    return nullptr;
   context_ = make<ManagedObjectContext>();
   context_->initWithPersistentStoreCoordinator(coordinator);
   return context_;
 }
 
 void LarkwaveAppDelegate::saveContext() {
-  if (!context_ || !context_->hasChanges()) return;
+  if (!context_ || !context_->hasChanges())
+    return;
   if (!CoreDataManager::saveContext(*context_))
     std::fprintf(stderr, "larkwave: the last changes to the alarms could not be saved\n");
 }

@@ -67,7 +67,7 @@ void Settings::keepLastGoodLocked() {
   // A file system without second names gets a copy of the bytes instead.
   auto bytes = FileManager::readData(path_);
   std::string error = std::strerror(err);
-  if (!bytes || !FileManager::writeDataAtomically(copy, *bytes, &error))
+  if ((!bytes || !FileManager::writeDataAtomically(copy, *bytes, &error)) && !writeFailing_)
     std::fprintf(stderr, "Settings: cannot keep the last good copy %s: %s\n", copy.c_str(), error.c_str());
 }
 
@@ -82,9 +82,13 @@ bool Settings::writeLocked(bool keepPrevious) {
   Data bytes = propertyListToData(values_, PropertyListFormat::Binary);
   std::string error = "not a property list";
   if (bytes.empty() || !FileManager::writeDataAtomically(path_, bytes, &error)) {
-    std::fprintf(stderr, "Settings: cannot write %s: %s\n", path_.c_str(), error.c_str());
+    // Once until a write succeeds again: a home that cannot be written fails every write.
+    if (!writeFailing_)
+      std::fprintf(stderr, "Settings: cannot write %s: %s\n", path_.c_str(), error.c_str());
+    writeFailing_ = true;
     return false;
   }
+  writeFailing_ = false;
   return true;
 }
 

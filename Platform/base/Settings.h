@@ -67,4 +67,5 @@ private:
   std::string path_;
   Value values_ = Value::dictionary();
   Value defaults_ = Value::dictionary();
+  bool writeFailing_ = false;
 };

@@ -238,9 +238,11 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     Log::line("host: no bundle at " + bundle);
 
   // The sandbox (which loads the settings store).
+  // A home whose folders cannot be made (a read-only or full disk) still starts: the alarms it
+  // holds must ring, and the application says what cannot be saved.
   if (!o.home.empty()) {
     if (!Sandbox::setHome(o.home))
-      return fail("cannot set up the home " + o.home, 1);
+      std::cerr << "larkwave: the home " << o.home << " cannot be written: changes will not be saved\n";
   } else {
     Sandbox::home();
   }
