@@ -88,6 +88,8 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
     app.failToStart(storeFailure_);
     return false;
   }
+  if (!storeReadOnlyReason_.empty())
+    scheduleStoreRetry();
 
   RatingPrompt::appLaunched(true);
   doInitializeByOneTime();
@@ -240,7 +242,7 @@ void LarkwaveAppDelegate::tellAlarmsUnreadable() {
 }
 
 // Once, over the main screen: the alarms ring as stored, but what the user changes now is not
-// kept. The store's file is tried again every few seconds until it can be written.
+// kept (the store's file is tried again every few seconds from the launch on).
 void LarkwaveAppDelegate::tellStoreReadOnly() {
   if (storeReadOnlyReason_.empty() || toldStoreReadOnly_)
     return;
@@ -250,7 +252,6 @@ void LarkwaveAppDelegate::tellStoreReadOnly() {
       LS("ALERTVIEW_STORE_READ_ONLY_TITLE"), LS("ALERTVIEW_STORE_READ_ONLY_MESSAGE"), nullptr,
       LS("ALERTVIEW_BUTTON_OK"), {});
   alert->show();
-  scheduleStoreRetry();
 }
 
 void LarkwaveAppDelegate::scheduleStoreRetry() {
