@@ -229,16 +229,22 @@ void LarkwaveAppDelegate::loadiPhoneMainViewController() {
                   "channel list");
 }
 
+namespace {
+// An alert with an OK button over the main screen.
+void showStoreAlert(const char *titleKey, const char *messageKey) {
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      LS(titleKey), LS(messageKey), nullptr, LS("ALERTVIEW_BUTTON_OK"), {});
+  alert->show();
+}
+} // namespace
+
 // Once, over the main screen: the alarms of a store that was set aside are not there any more.
 void LarkwaveAppDelegate::tellAlarmsUnreadable() {
   if (setAsideStorePath_.empty() || toldAlarmsUnreadable_)
     return;
   toldAlarmsUnreadable_ = true;
-  auto alert = make<AlertView>();
-  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"), nullptr,
-      LS("ALERTVIEW_BUTTON_OK"), {});
-  alert->show();
+  showStoreAlert("ALERTVIEW_ALARMS_UNREADABLE_TITLE", "ALERTVIEW_ALARMS_UNREADABLE_MESSAGE");
 }
 
 // Once, over the main screen: the alarms ring as stored, but what the user changes now is not
@@ -247,11 +253,7 @@ void LarkwaveAppDelegate::tellStoreReadOnly() {
   if (storeReadOnlyReason_.empty() || toldStoreReadOnly_)
     return;
   toldStoreReadOnly_ = true;
-  auto alert = make<AlertView>();
-  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ALERTVIEW_STORE_READ_ONLY_TITLE"), LS("ALERTVIEW_STORE_READ_ONLY_MESSAGE"), nullptr,
-      LS("ALERTVIEW_BUTTON_OK"), {});
-  alert->show();
+  showStoreAlert("ALERTVIEW_STORE_READ_ONLY_TITLE", "ALERTVIEW_STORE_READ_ONLY_MESSAGE");
 }
 
 void LarkwaveAppDelegate::scheduleStoreRetry() {

@@ -136,13 +136,19 @@ void PersistentStoreCoordinator::initWithManagedObjectModel(const Ref<ManagedObj
   model_ = model;
 }
 
-bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, const Options &options,
-                                                      std::string *error) {
+bool PersistentStoreCoordinator::canAddStore(const std::string &path, std::string *error) {
   if (!model_)
     return setError(error, "The store at \"" + path + "\" has no model to open it with");
   if (db_)
     return setError(error, "The coordinator already has a store (\"" + path_ + "\")");
   damaged_ = false;
+  return true;
+}
+
+bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, const Options &options,
+                                                      std::string *error) {
+  if (!canAddStore(path, error))
+    return false;
   auto fail = [&](const std::string &why) {
     // What SQLite says of the file itself: not a database, or a damaged one.
     int code = db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_OK;
@@ -248,31 +254,28 @@ std::string copyStoreFile(const std::string &path, sqlite3 *into) {
 
 bool PersistentStoreCoordinator::addReadOnlyCopyOfSQLiteStoreAtPath(const std::string &path,
                                                                     std::string *error) {
-  if (!model_)
-    return setError(error, "The store at \"" + path + "\" has no model to open it with");
-  if (db_)
-    return setError(error, "The coordinator already has a store (\"" + path_ + "\")");
-  damaged_ = false;
-  if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (!canAddStore(path, error))
+    return false;
+  // An empty store in memory, or one holding the file's pages.
+  auto openMemory = [this] {
+    close();
+    bool ok =
+        sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    sqlite3_extended_result_codes(db_, 1);
+    return ok;
+  };
+  if (!openMemory()) {
     close();
     return setError(error, "Cannot make a store in memory");
   }
-  sqlite3_extended_result_codes(db_, 1);
   std::string unread = copyStoreFile(path, db_);
+  if (!unread.empty())
+    openMemory(); // nothing usable came over: the copy starts empty
   std::string why;
-  if (!unread.empty()) {
-    // Nothing usable came over: the copy starts empty.
-    close();
-    sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_extended_result_codes(db_, 1);
-  }
-  if (!migrate(Options(), &why) && unread.empty()) {
+  if (!migrate(Options(), &why)) {
     // The file was no store of this model: an empty copy instead.
-    close();
-    sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_extended_result_codes(db_, 1);
     unread = why;
-    if (!migrate(Options(), &why)) {
+    if (!openMemory() || !migrate(Options(), &why)) {
       close();
       return setError(error, "Cannot make a store in memory: " + why);
     }

@@ -81,6 +81,7 @@ private:
   bool isModelEntity(const EntityDescription &entity, std::string *error) const;
   bool migrate(const Options &options, std::string *error);
   bool refuseWhenReadOnly(std::string *error) const;
+  bool canAddStore(const std::string &path, std::string *error);
   void close();
 
   Ref<ManagedObjectModel> model_;

@@ -193,23 +193,28 @@ std::string Font::truncateLine(const std::string &text, double width, LineBreakM
     size_t e = to < n ? starts[to] : line.size();
     return line.substr(b, e - b);
   };
-  auto span = [&](size_t from, size_t to) { return at[to] - at[from]; };
+  // Keeping `keep` characters keeps the first `head` of them and the rest from `tail` on, with
+  // the ellipsis between.
+  struct Kept {
+    size_t head, tail;
+  };
+  auto kept = [&](size_t keep) -> Kept {
+    if (mode == LineBreakMode::HeadTruncation)
+      return {0, n - keep};
+    if (mode == LineBreakMode::MiddleTruncation)
+      return {(keep + 1) / 2, n - keep / 2};
+    return {keep, n};
+  };
   // The ellipsis and the characters kept: their widths add up, so the longest that fits is
   // found by a binary search over the one measured line.
   double ellipsis = widthOfText(kEllipsis);
   auto widthKeeping = [&](size_t keep) {
-    if (mode == LineBreakMode::HeadTruncation)
-      return ellipsis + span(n - keep, n);
-    if (mode == LineBreakMode::MiddleTruncation)
-      return span(0, (keep + 1) / 2) + ellipsis + span(n - keep / 2, n);
-    return span(0, keep) + ellipsis;
+    Kept k = kept(keep);
+    return at[k.head] + ellipsis + (at[n] - at[k.tail]);
   };
   auto cut = [&](size_t keep) {
-    if (mode == LineBreakMode::HeadTruncation)
-      return kEllipsis + piece(n - keep, n);
-    if (mode == LineBreakMode::MiddleTruncation)
-      return piece(0, (keep + 1) / 2) + kEllipsis + piece(n - keep / 2, n);
-    return piece(0, keep) + kEllipsis;
+    Kept k = kept(keep);
+    return piece(0, k.head) + kEllipsis + piece(k.tail, n);
   };
   size_t lo = 0, hi = n; // widthKeeping(lo) fits or lo is 0; hi does not fit
   while (hi - lo > 1) {
