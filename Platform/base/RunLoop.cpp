@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <time.h>
 
 namespace {
@@ -468,6 +469,7 @@ namespace {
 std::mutex gDetachedMutex;
 std::condition_variable gDetachedDone;
 int gDetachedRunning = 0;
+std::multiset<std::string> gDetachedNames;
 } // namespace
 
 void detachNewThread(std::function<void()> fn, const std::string &name, DetachedThreadEnd end) {
@@ -478,15 +480,21 @@ void detachNewThread(std::function<void()> fn, const std::string &name, Detached
   {
     std::lock_guard<std::mutex> lock(gDetachedMutex);
     ++gDetachedRunning;
+    gDetachedNames.insert(name);
   }
   std::thread t([fn = std::move(fn), name] {
-    (void)name;
     fn();
     std::lock_guard<std::mutex> lock(gDetachedMutex);
+    gDetachedNames.erase(gDetachedNames.find(name));
     if (--gDetachedRunning == 0)
       gDetachedDone.notify_all();
   });
   t.detach();
+}
+
+std::vector<std::string> runningDetachedThreads() {
+  std::lock_guard<std::mutex> lock(gDetachedMutex);
+  return std::vector<std::string>(gDetachedNames.begin(), gDetachedNames.end());
 }
 
 bool waitForDetachedThreads(double seconds) {

@@ -161,3 +161,5 @@ void detachNewThread(std::function<void()> fn, const std::string &name = "",
 // Waits until every waited thread started by detachNewThread has returned, at most that long;
 // false when some still run.
 bool waitForDetachedThreads(double seconds);
+// The names of the waited threads still running.
+std::vector<std::string> runningDetachedThreads();

@@ -9,6 +9,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
@@ -380,7 +381,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // Work on other threads (a music-library sync, a catalogue save) may still be writing: give it
   // a moment. Network transfers are not waited for.
   if (!waitForDetachedThreads(3.0))
-    Log::line("host: work on other threads had not ended; leaving without it");
+    Log::line("host: work on other threads had not ended (" + strJoin(runningDetachedThreads(), ", ") +
+              "); leaving without it");
   // Only the output streams: standard input may be held by the console's reader.
   std::cout.flush();
   std::cerr.flush();

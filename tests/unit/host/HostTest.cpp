@@ -96,10 +96,6 @@ TEST_P(SignalTest, EndsPromptlyAndInOrder) {
   std::string home = mkdtemp(tmpl);
   std::vector<std::string> args = {"--home", home};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  if (!c.script.empty()) {
-    std::ofstream(home + ".lw") << c.script;
-    args.insert(args.end(), {"--script", home + ".lw"});
-  }
   RawSocketServer servers;
   std::string script;
   if (c.stalled) {
@@ -110,6 +106,14 @@ TEST_P(SignalTest, EndsPromptlyAndInOrder) {
     for (const char *key :
          {"ChannelServerURL", "AppDataServerURL", "AppsServerURL", "DirectoryServerURL", "InstallTrackerURL"})
       script += std::string("export LARKWAVE_SETTING_") + key + "=" + servers.url("") + "; ";
+  }
+  if (!c.script.empty()) {
+    // "STALLED" in a script is the address of the servers that never answer.
+    std::string text = c.script;
+    if (size_t at = text.find("STALLED"); at != std::string::npos)
+      text.replace(at, 7, servers.url(""));
+    std::ofstream(home + ".lw") << text;
+    args.insert(args.end(), {"--script", home + ".lw"});
   }
   ProgramProcess p;
   ASSERT_TRUE(p.start(script + ProgramProcess::command(args)));
@@ -156,7 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"PlainVirtualClock", {kVirtual}, "", "application: did become active", SIGTERM, false},
         SignalCase{"PlainSystemClock", {}, "", "application: did become active", SIGTERM, false},
         // Requests in flight (the update check, the install tracker) to servers that never answer.
-        SignalCase{"RequestsInFlight", {}, "", "application: did become active", SIGTERM, false, true}),
+        SignalCase{"RequestsInFlight", {}, "", "application: did become active", SIGTERM, false, true},
+        // A radio alarm rings a station that never answers.
+        SignalCase{"StreamInFlight",
+                   {kVirtual, "--tz=Europe/Berlin"},
+                   "setting wifiOnly false\nalarm add 07:00 alarmSoundMode=\"radioMode\" "
+                   "alarmSoundName=\"STALLED/stream\"\nadvance 62\nrun 600\n",
+                   "CAlarmOnControl alarmOn radioMode",
+                   SIGTERM,
+                   true,
+                   true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConsoleAdvance, IsBoundedToTenYears) {
