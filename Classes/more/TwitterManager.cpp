@@ -98,9 +98,9 @@ void TwitterManager::requestFailed_withError(const std::string &, const URLError
     // The service no longer takes the stored access (revoked, expired): keeping it would refuse
     // every later post the same way. It is dropped and, once per post, the sign-in comes again.
     StoredCredential::remove(kAuthDataKey);
-    if (!signInOffered_) {
+    if (Ref<ViewController> presenter = presenter_.lock(); presenter && !signInOffered_) {
       signInOffered_ = true;
-      signIn(presenter_.lock());
+      signIn(presenter);
       return;
     }
   }
