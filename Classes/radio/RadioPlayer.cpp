@@ -2,6 +2,7 @@
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/ShakeSoundPlayer.h"
 #include "Classes/alarm/SoundPlayerManager.h"
@@ -20,8 +21,8 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/Log.h"
 #include "Platform/device/BuildSettings.h"
+#include "Platform/device/Log.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Image.h"
@@ -78,7 +79,6 @@ bool containsWebAddress(const std::string &text) { return findWebAddress(text) !
 
 } // namespace
 
-
 Ref<RadioPlayer> RadioPlayer::sharedRadioPlayer() {
   static Ref<RadioPlayer> instance = [] {
     auto p = make<RadioPlayer>();
@@ -91,7 +91,8 @@ Ref<RadioPlayer> RadioPlayer::sharedRadioPlayer() {
 void RadioPlayer::initRadioPlayer() {
   RadioPlayer *raw = this;
   NotificationCenter::defaultCenter().addObserver(
-      raw, "RemoteControlStateNotification", [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
+      raw, "RemoteControlStateNotification",
+      [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
 }
 
 RadioPlayer::~RadioPlayer() { NotificationCenter::defaultCenter().removeObserver(this); }
@@ -125,15 +126,17 @@ bool RadioPlayer::isStreamAddress(const std::string &address) {
 }
 
 bool RadioPlayer::isMMSAddress(const std::string &address) {
-  return strHasPrefix(address, "mms://") || strHasPrefix(address, "mmsh://") || strHasPrefix(address, "mmst://");
+  return strHasPrefix(address, "mms://") || strHasPrefix(address, "mmsh://") ||
+         strHasPrefix(address, "mmst://");
 }
 
 std::optional<std::string> RadioPlayer::useRegularExpressionWithURL(const std::optional<std::string> &text) {
   return useRegularExpressionWithURL_withPattern(text, "\\w+://.*");
 }
 
-std::optional<std::string> RadioPlayer::useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
-                                                                               const std::string &pattern) {
+std::optional<std::string>
+RadioPlayer::useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
+                                                     const std::string &pattern) {
   if (!text)
     return std::nullopt;
   try {
@@ -152,7 +155,7 @@ bool RadioPlayer::checkAvailableRadioWithURL(const std::string &address) const {
   if (containsTuneInAddress(address))
     return true;
   static const char *const kinds[] = {"mp3", "wav", "aifc", "aiff", "m4a", "mp4",
-                                      "caf", "aac", "pls", "asx", "ASX", "m3u"};
+                                      "caf", "aac", "pls",  "asx",  "ASX", "m3u"};
   std::string ext = pathExtension(address);
   for (const char *k : kinds)
     if (ext == k)
@@ -165,8 +168,8 @@ bool RadioPlayer::checkShoutCastAACWithURL(const std::string &address) const {
   std::optional<std::string> digits = useRegularExpressionWithURL_withPattern(address, "\\d+");
   if (!digits)
     return false;
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Radio", "radioID",
-                                                                                                      Value(*digits));
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "Radio", "radioID", Value(*digits));
   if (!rows || rows->empty())
     return false;
   return rows->back()->valueForKey("type").stringValue() == "audio/aacp";
@@ -178,7 +181,8 @@ void RadioPlayer::makeUpLoadinOnView(const Ref<View> &view) { onView_ = view; }
 
 void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::string &checkURL) {
   if (urlIn.empty()) {
-    showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
+    showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE",
+                    "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
                     "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
     return;
   }
@@ -190,7 +194,15 @@ void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::st
   if (streamer_ || mmsStreamer_ || parseData_ || pendingReconnect_)
     stopRadioPlayStreamer();
   reconnectCount_ = 0;
+  // A station started for a ring belongs to it: tried again behind the fallback sound while the
+  // ring lasts.
+  ringPlay_ = alarmRings();
+  ringURL_ = urlIn;
+  ringCheckURL_ = checkURL;
+  startPlay(urlIn, checkURL);
+}
 
+void RadioPlayer::startPlay(const std::string &urlIn, const std::string &checkURL) {
   if (setting("wifiOnly").boolValue() && !Connection::canConnectViaWifi()) {
     showSimpleAlert("RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_TITLE",
                     "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_MESSAGE_DOT",
@@ -338,7 +350,8 @@ void RadioPlayer::observeStreamers() {
   nc.addObserver(this, ASUpdateMetadataNotification, [weak](const Notification &n) {
     auto from = cast<AudioStreamer>(n.object);
     Value t = n.userInfo.get("title");
-    std::optional<std::string> raw = t.isString() ? std::optional<std::string>(t.stringValue()) : std::nullopt;
+    std::optional<std::string> raw =
+        t.isString() ? std::optional<std::string>(t.stringValue()) : std::nullopt;
     RunLoop::main().post([weak, from, raw] {
       if (auto me = weak.lock())
         me->renewalGetSongTitleText(from, raw);
@@ -403,7 +416,8 @@ void RadioPlayer::radioConnectCompleted(const Ref<AudioStreamer> &from, int stat
     afterRadioBufferingEvents();
 }
 
-void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from, const std::optional<std::string> &raw) {
+void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from,
+                                          const std::optional<std::string> &raw) {
   if (!from || from != streamer_)
     return;
   std::optional<std::string> title = streamMetaData(raw);
@@ -430,6 +444,10 @@ std::optional<std::string> RadioPlayer::streamMetaData(const std::optional<std::
 void RadioPlayer::audioStreamerErrorDetect(const Ref<AudioStreamer> &from, int code) {
   if (!from || from != streamer_)
     return;
+  if (ringOwnsPlay()) {
+    ringStationFailed();
+    return;
+  }
   if (code == AudioStreamerQueueStartFailed) {
     removeRadioLoadingView();
     Ref<AudioStreamer> s = streamer_;
@@ -514,6 +532,10 @@ void RadioPlayer::mmsStreamerChaneState(int state) {
 
 void RadioPlayer::mmsStreamerErrorState_withMessage(int errorState, const std::optional<std::string> &) {
   Ref<MMSStreamer> keep = mmsStreamer_;
+  if (ringOwnsPlay()) {
+    ringStationFailed();
+    return;
+  }
   if (errorState == kMMSErrorFailed) {
     removeRadioLoadingView();
     reportedFailure();
@@ -566,12 +588,18 @@ void RadioPlayer::afterRadioPlayingEvents() {
   NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(true));
   Application::shared().setNetworkActivityIndicatorVisible(false);
   if (alarmRings()) {
+    // One sound at a time: the ring's station, back, takes over from the fallback sound.
+    if (ringPlay_ && AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState()) {
+      Log::line("RadioPlayer the ring's station plays again: the fallback sound stops");
+      AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
+    }
     if (!isAlarmPlayOn_) {
       Weak<RadioPlayer> weak = self<RadioPlayer>();
-      RunLoop::main().performAfter(kAlarmNoticeDelay, self<Object>(), "performAlarmSoundPlayNotiOnMainThread", [weak] {
-        if (auto me = weak.lock())
-          me->performAlarmSoundPlayNotiOnMainThread();
-      });
+      RunLoop::main().performAfter(kAlarmNoticeDelay, self<Object>(), "performAlarmSoundPlayNotiOnMainThread",
+                                   [weak] {
+                                     if (auto me = weak.lock())
+                                       me->performAlarmSoundPlayNotiOnMainThread();
+                                   });
     }
     isAlarmPlayOn_ = true;
     return;
@@ -643,8 +671,10 @@ void RadioPlayer::stopRadioPlayStreamer() {
   // The user's stop also ends a reconnect that is waiting.
   RunLoop::main().cancelPreviousPerformRequests(this, "handleUnkwownErrorHTTPPlay");
   RunLoop::main().cancelPreviousPerformRequests(this, "handleUnkwownErrorMMSPlay");
+  RunLoop::main().cancelPreviousPerformRequests(this, "retryRingStation");
   pendingReconnect_ = false;
   reconnectCount_ = 0;
+  ringPlay_ = false;
   isAlarmPlayOn_ = false;
   isPlayInterruptionOn_ = false;
   isSleepTimerRadioOn_ = false;
@@ -662,6 +692,19 @@ void RadioPlayer::stopRadioCommonThings() {
 }
 
 void RadioPlayer::reportedFailure() {
+  if (ringOwnsPlay()) {
+    // The ring has its own answer to a failure: no alert under the ringing screen.
+    if (RunLoop::isMainThread()) {
+      ringStationFailed();
+    } else {
+      Weak<RadioPlayer> weak = self<RadioPlayer>();
+      RunLoop::main().post([weak] {
+        if (auto me = weak.lock(); me && me->ringOwnsPlay())
+          me->ringStationFailed();
+      });
+    }
+    return;
+  }
   if (RunLoop::isMainThread()) {
     alertMessageServerError();
   } else {
@@ -679,8 +722,8 @@ void RadioPlayer::alertMessageServerError() {
   if (containsTuneInAddress(startRadioURL_)) {
     alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
         Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_TITLE"),
-        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_MESSAGE"), alertDelegate(),
-        Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
+        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_MESSAGE"),
+        alertDelegate(), Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
         {Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_BUTTON_OK")});
     alert->setTag(kTuneInAlertTag);
   } else {
@@ -693,7 +736,8 @@ void RadioPlayer::alertMessageServerError() {
         Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_ID_LOST_TITLE"),
         Localization::localizedString("RADIO_ALERTVIEW_CONNECTION_FAIL_AND_REPORT_MSG"), alertDelegate(),
         Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_BUTTON_OK"),
-        {Localization::localizedString("RADIO_ERROR_AFTER_RETRY"), Localization::localizedString("REPORT_BTN")});
+        {Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
+         Localization::localizedString("REPORT_BTN")});
     alert->setTag(kReportAlertTag);
     reportAlert_ = alert;
   }
@@ -718,7 +762,49 @@ double RadioPlayer::nextReconnectDelay() const {
   return std::min(kMaxReconnectDelay, kReconnectDelay * std::pow(2.0, double(std::min(reconnectCount_, 10))));
 }
 
+bool RadioPlayer::ringOwnsPlay() const { return ringPlay_ && alarmRings(); }
+
+void RadioPlayer::ringStationFailed() {
+  if (!ringOwnsPlay())
+    return;
+  // What connects or plays goes quietly; the fallback sounds at once (unless it already does)
+  // and the station is tried again behind it, each wait longer than the one before.
+  RunLoop::main().cancelPreviousPerformRequests(this, "retryRingStation");
+  releaseStreamer();
+  if (mmsStreamer_) {
+    Ref<MMSStreamer> old = mmsStreamer_;
+    old->stopStreamer();
+    removeMMSStreamerPlayer();
+  }
+  cancelParseData();
+  removeRadioLoadingView();
+  RunLoop::main().cancelPreviousPerformRequests(this, "performAlarmSoundPlayNotiOnMainThread");
+  isRadioPlaying_ = false;
+  isAlarmPlayOn_ = false;
+  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(false));
+  RunLoop::main().post([] { ChannelLogManager::defaultChannelLogManager()->sendToFailedMessage(); });
+  if (!AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState())
+    AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
+  double delay = nextReconnectDelay();
+  ++reconnectCount_;
+  pendingReconnect_ = true;
+  Log::line("RadioPlayer the ring's station failed: tried again in " + std::to_string(int(delay)) + " s");
+  Weak<RadioPlayer> weak = self<RadioPlayer>();
+  RunLoop::main().performAfter(delay, self<Object>(), "retryRingStation", [weak] {
+    auto me = weak.lock();
+    if (!me || !me->pendingReconnect_ || !me->ringOwnsPlay())
+      return;
+    me->pendingReconnect_ = false;
+    Log::line("RadioPlayer the ring's station, try " + std::to_string(me->reconnectCount_ + 1));
+    me->startPlay(me->ringURL_, me->ringCheckURL_);
+  });
+}
+
 void RadioPlayer::handleSmoothConnectionUnknownError(bool mms) {
+  if (ringOwnsPlay()) {
+    ringStationFailed();
+    return;
+  }
   isAlarmPlayOn_ = false;
   isPlayInterruptionOn_ = false;
   isSleepTimerRadioOn_ = false;
@@ -801,7 +887,8 @@ void RadioPlayer::forceRemoveRadioLoadingView() {
   RunLoop::main().cancelPreviousPerformRequests(this, "forceRemoveRadioLoadingView");
 }
 
-void RadioPlayer::showSimpleAlert(const std::string &title, const std::string &message, const std::string &button) {
+void RadioPlayer::showSimpleAlert(const std::string &title, const std::string &message,
+                                  const std::string &button) {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
       Localization::localizedString(title), Localization::localizedString(message), nullptr,
@@ -839,14 +926,14 @@ std::string RadioPlayer::problemReportBody() const {
     network = "Network : WiFi";
   else if (Connection::canConnectViaWWanOnly())
     network = "Network : 3G network";
-  std::vector<std::string> lines = {
-      "_______________________________",
-      channel,
-      strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(), XRProjectSetting::xrCommonCurrentAppVersion()),
-      strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(),
-                std::to_string(XRProjectSetting::xrCommonCurrentiOSVersion())),
-      XRProjectSetting::xrCommonCountryNameFromCountryCode(),
-      network};
+  std::vector<std::string> lines = {"_______________________________",
+                                    channel,
+                                    strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
+                                              XRProjectSetting::xrCommonCurrentAppVersion()),
+                                    strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(),
+                                              std::to_string(XRProjectSetting::xrCommonCurrentiOSVersion())),
+                                    XRProjectSetting::xrCommonCountryNameFromCountryCode(),
+                                    network};
   return std::string(6, '\n') + strJoin(lines, "\n");
 }
 
@@ -864,11 +951,13 @@ void RadioPlayer::sendProblemReportMail() {
 }
 
 std::string RadioPlayer::getCurrentPlayName() const {
-  return strSongTitle_ && !strSongTitle_->empty() ? *strSongTitle_ : Localization::localizedString("MAIN_SONG_TITLE_NONE");
+  return strSongTitle_ && !strSongTitle_->empty() ? *strSongTitle_
+                                                  : Localization::localizedString("MAIN_SONG_TITLE_NONE");
 }
 
 std::string RadioPlayer::getCurrentChannelName() const {
-  return !strPlaySubject_.empty() ? strPlaySubject_ : Localization::localizedString("MAIN_CHANNEL_TITLE_NONE");
+  return !strPlaySubject_.empty() ? strPlaySubject_
+                                  : Localization::localizedString("MAIN_CHANNEL_TITLE_NONE");
 }
 
 // ---- playlists -----------------------------------------------------------------------------------------
@@ -876,30 +965,30 @@ std::string RadioPlayer::getCurrentChannelName() const {
 void RadioPlayer::doPLSURLData(const std::string &address) {
   cancelParseData();
   parseData_ = make<URLParsingData>();
-  parseData_->initWithURL_parseMode_withDelegate(address, "pls",
-                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->initWithURL_parseMode_withDelegate(
+      address, "pls", std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
   parseData_->makeUpiPhoneRequest();
 }
 
 void RadioPlayer::doM3UURLData(const std::string &address) {
   cancelParseData();
   parseData_ = make<URLParsingData>();
-  parseData_->initWithURL_parseMode_withDelegate(address, "m3u",
-                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->initWithURL_parseMode_withDelegate(
+      address, "m3u", std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
   parseData_->makeUpiPhoneRequest();
 }
 
 void RadioPlayer::doASXURLData(const std::string &address) {
   cancelParseData();
   parseData_ = make<URLParsingData>();
-  parseData_->initWithURL_parseMode_withDelegate(address, "asx",
-                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->initWithURL_parseMode_withDelegate(
+      address, "asx", std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
   parseData_->makeUpiPhoneRequest();
 }
 
-void RadioPlayer::URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser, bool completed,
-                                                                  const std::string &mode,
-                                                                  const std::optional<std::string> &text) {
+void RadioPlayer::URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser,
+                                                                   bool completed, const std::string &mode,
+                                                                   const std::optional<std::string> &text) {
   if (parser != parseData_)
     return; // a fetch that was replaced
   if (!completed) {
@@ -1045,5 +1134,8 @@ void RadioPlayer::resetForTesting() {
   playingInternetState_.clear();
   reconnectCount_ = 0;
   pendingReconnect_ = false;
+  ringPlay_ = false;
+  ringURL_.clear();
+  ringCheckURL_.clear();
   radioData_.reset();
 }

@@ -84,8 +84,8 @@ public:
 
   // ---- address tests and playlist parsing ------------------------------------------------------
   static std::optional<std::string> useRegularExpressionWithURL(const std::optional<std::string> &text);
-  static std::optional<std::string> useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
-                                                                           const std::string &pattern);
+  static std::optional<std::string>
+  useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text, const std::string &pattern);
   bool checkAvailableRadioWithURL(const std::string &address) const;
   bool checkShoutCastAACWithURL(const std::string &address) const;
   // The address a playlist entry cleans to, or nothing.
@@ -114,8 +114,8 @@ public:
   void doM3UURLData(const std::string &address);
   void doASXURLData(const std::string &address);
   void URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser, bool completed,
-                                                       const std::string &mode,
-                                                       const std::optional<std::string> &text) override;
+                                                        const std::string &mode,
+                                                        const std::optional<std::string> &text) override;
   void mmsStreamerChaneState(int state) override;
   void mmsStreamerErrorState_withMessage(int errorState, const std::optional<std::string> &message) override;
   void alertView_willDismissWithButtonIndex(const Ref<AlertView> &alert, long index) override;
@@ -144,6 +144,12 @@ public:
   double nextReconnectDelay() const;
   int reconnectCount() const { return reconnectCount_; }
   bool hasPendingReconnect() const { return pendingReconnect_; }
+  // A ring's station that failed, ended or fell silent: it goes, the fallback sound "A_08"
+  // rings (unless it already does) and the station is tried again behind it; when it plays
+  // again the fallback stops. Nothing when no ring owns the play.
+  void ringStationFailed();
+  // The play was started while an alarm rings, and the alarm still rings.
+  bool ringOwnsPlay() const;
   // A station on its way: connecting, fetching its playlist or waiting to reconnect, not playing.
   bool isRadioConnecting() const {
     return !isRadioPlaying_ && (streamer_ || mmsStreamer_ || parseData_ || pendingReconnect_);
@@ -158,6 +164,8 @@ public:
 
 private:
   void initRadioPlayer();
+  // The play from the Wi-Fi test on (the entry's steps after the other players are stopped).
+  void startPlay(const std::string &url, const std::string &checkURL);
   void startInternetMonitor();
   void stopInternetMonitor();
   std::string currentPlaySubject() const;
@@ -204,4 +212,6 @@ private:
   Ref<AlertView> reportAlert_;
   int reconnectCount_ = 0;
   bool pendingReconnect_ = false;
+  bool ringPlay_ = false;
+  std::string ringURL_, ringCheckURL_;
 };
