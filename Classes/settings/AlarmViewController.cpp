@@ -293,6 +293,8 @@ void AlarmViewController::tableView_commitEditingStyle_forRowAtIndexPath(const R
     AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
     iPodLibrarySync::removeiPodMP3UpdateListWithUID(uid);
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+    // Its snooze goes with it: the watcher would ring it from its row.
+    DataManager::deleteSnoozesOfAlarmWithUID(uid);
     dataArray_.erase(dataArray_.begin() + ip.row);
     table->deleteRowsAtIndexPaths_withRowAnimation({ip}, TableViewRowAnimation::Fade);
   }
