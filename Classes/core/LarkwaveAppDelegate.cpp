@@ -61,17 +61,12 @@ Ref<LarkwaveAppDelegate> LarkwaveAppDelegate::shared() {
   return std::dynamic_pointer_cast<LarkwaveAppDelegate>(Application::shared().delegate());
 }
 
-std::string LarkwaveAppDelegate::storeIdentifier() {
-  return BuildSettings::all().get("AppStoreID").stringValue();
-}
-std::string LarkwaveAppDelegate::analyticsKey() {
-  return BuildSettings::all().get("AnalyticsAPIKey").stringValue();
-}
+std::string LarkwaveAppDelegate::storeIdentifier() { return BuildSettings::all().get("AppStoreID").stringValue(); }
+std::string LarkwaveAppDelegate::analyticsKey() { return BuildSettings::all().get("AnalyticsAPIKey").stringValue(); }
 
 // ---- start-up ----
 
-bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application &app,
-                                                                    const LaunchOptions &options) {
+bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application &app, const LaunchOptions &options) {
   // The main interface file makes the key window.
   motionWindow_ = make<MotionWindow>();
   motionWindow_->initWithFrame(Screen::mainScreen()->bounds());
@@ -120,14 +115,11 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
       alarms->setAlarmUid(key);
       alarms->setCurrentAlarmUID(key);
       auto &loop = RunLoop::main();
-      loop.performAfter(0.8, alarms, "beforeRingAlarmSetting",
-                        [alarms] { alarms->beforeRingAlarmSetting(); });
-      loop.performAfter(0.8, alarms, "doMoveToRootNavController",
-                        [alarms] { alarms->doMoveToRootNavController(); });
+      loop.performAfter(0.8, alarms, "beforeRingAlarmSetting", [alarms] { alarms->beforeRingAlarmSetting(); });
+      loop.performAfter(0.8, alarms, "doMoveToRootNavController", [alarms] { alarms->doMoveToRootNavController(); });
       loop.performAfter(0.8, alarms, "doShowAlarmOnView", [alarms] { alarms->doShowAlarmOnView(); });
       auto self = this->self<LarkwaveAppDelegate>();
-      loop.performAfter(1.0, self, "didFinishLaunchOptionState",
-                        [self] { self->didFinishLaunchOptionState(); });
+      loop.performAfter(1.0, self, "didFinishLaunchOptionState", [self] { self->didFinishLaunchOptionState(); });
       save("localNotificationUID", Value());
     }
   } else {
@@ -153,8 +145,7 @@ bool hasAlarmData() {
 } // namespace
 
 void LarkwaveAppDelegate::doInitializeByOneTime() {
-  if (load("doinitialize").boolValue())
-    return;
+  if (load("doinitialize").boolValue()) return;
   if (hasAlarmData()) {
     // The settings file was lost (damaged with no good copy): the defaults come back, but no
     // alarm or notification goes, and the global alarm switch follows the alarms that are on.
@@ -177,8 +168,7 @@ void LarkwaveAppDelegate::doInitializeByOneTime() {
   save("screenLock", false);
   DetailSet::initBackgroundAlarm();
   DetailSet::initHwoToPlayAlarm();
-  if (XRProjectSetting::xrCommonCurrentDeviceIsiPhone())
-    save("GLOBALProximityMonitoringEnabled", false);
+  if (XRProjectSetting::xrCommonCurrentDeviceIsiPhone()) save("GLOBALProximityMonitoringEnabled", false);
 }
 
 void LarkwaveAppDelegate::doInitAllTime() {
@@ -222,8 +212,7 @@ void LarkwaveAppDelegate::loadiPhoneMainViewController() {
     rootNavController_->setViewControllers_animated({mainController_}, false);
   }
   tellAlarmsUnreadable();
-  detachNewThread([] { ChannelDataManager::defaultChannelDataManager()->doCreateChannelList(); },
-                  "channel list");
+  detachNewThread([] { ChannelDataManager::defaultChannelDataManager()->doCreateChannelList(); }, "channel list");
 }
 
 // Once, over the main screen: the alarms of a store that was set aside are not there any more.
@@ -263,13 +252,12 @@ bool notRungYet(const LocalNotification &n, const std::string &key) {
 }
 } // namespace
 
-void LarkwaveAppDelegate::application_didReceiveLocalNotification(
-    Application &app, const Ref<LocalNotification> &notification) {
+void LarkwaveAppDelegate::application_didReceiveLocalNotification(Application &app,
+                                                                   const Ref<LocalNotification> &notification) {
   std::string key = notification ? notification->userInfoText("AlarmKey") : "";
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive &&
       !AlarmManager::sharedAlarmManager()->isAlarmOnState()) {
-    if (key.empty() || key == load("localNotificationUID").stringValue())
-      return;
+    if (key.empty() || key == load("localNotificationUID").stringValue()) return;
     save("localNotificationUID", key);
     doAlarmModeWithApplication(app);
   } else if (!key.empty() && !AlarmManager::isAlarmOnState() &&
@@ -283,14 +271,12 @@ void LarkwaveAppDelegate::application_didReceiveLocalNotification(
   }
   app.setApplicationIconBadgeNumber(0);
   // A delivered one-shot is cleared; cancelling a weekly one would remove its later firings too.
-  if (notification && notification->repeatInterval == RepeatInterval::None)
-    app.cancelLocalNotification(notification);
+  if (notification && notification->repeatInterval == RepeatInterval::None) app.cancelLocalNotification(notification);
 }
 
 void LarkwaveAppDelegate::doAlarmModeWithApplication(Application &) {
   std::string key = load("localNotificationUID").stringValue();
-  if (key.empty())
-    return;
+  if (key.empty()) return;
   save("snoozeModeOn", strContains(key, "snooze"));
   auto alarms = AlarmManager::sharedAlarmManager();
   alarms->setAlarmUid(key);
@@ -311,8 +297,7 @@ void LarkwaveAppDelegate::makeKeepAlive() {
 }
 
 void LarkwaveAppDelegate::dropKeepAlive() {
-  if (!deepSleepPreventer_)
-    return;
+  if (!deepSleepPreventer_) return;
   deepSleepPreventer_->cancelPreventSleep();
   deepSleepPreventer_.reset();
 }
@@ -361,19 +346,15 @@ void LarkwaveAppDelegate::noSoundTurnOnOff() {
 
 void LarkwaveAppDelegate::accessNoSoundWithState(bool state) {
   dropKeepAlive();
-  if (state)
-    makeKeepAlive();
+  if (state) makeKeepAlive();
 }
 
 void LarkwaveAppDelegate::temp(bool state) { accessNoSoundWithState(state); }
 
 void LarkwaveAppDelegate::accessRemoteControlWithState(bool state) {
-  if (!motionWindow_)
-    return;
-  if (state)
-    motionWindow_->registRemoteEvent();
-  else
-    motionWindow_->unRegistRemoteEvent();
+  if (!motionWindow_) return;
+  if (state) motionWindow_->registRemoteEvent();
+  else motionWindow_->unRegistRemoteEvent();
 }
 
 void LarkwaveAppDelegate::updateMP3SyncFiles() {
@@ -396,11 +377,9 @@ void LarkwaveAppDelegate::applicationDidBecomeActive(Application &) {
 }
 
 void LarkwaveAppDelegate::applicationDidEnterBackground(Application &app) {
-  if (app.applicationIconBadgeNumber() > 0)
-    app.setApplicationIconBadgeNumber(0);
+  if (app.applicationIconBadgeNumber() > 0) app.setApplicationIconBadgeNumber(0);
   auto alarms = AlarmManager::sharedAlarmManager();
-  if (!alarms->isAlarmOnState())
-    AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
+  if (!alarms->isAlarmOnState()) AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Background) {
     alarms->beforeEnterNotificationMode();
     alarms->stopAlarmManager();
@@ -414,8 +393,7 @@ void LarkwaveAppDelegate::applicationWillEnterForeground(Application &) {
 }
 
 void LarkwaveAppDelegate::applicationWillTerminate(Application &) {
-  if (TimerManager::sharedTimerManager()->isTimerManagerState())
-    SoundPlayerManager::stopOtherSoundPlayer();
+  if (TimerManager::sharedTimerManager()->isTimerManagerState()) SoundPlayerManager::stopOtherSoundPlayer();
   AlarmLocalNotification::saveScheduledLocalNotification();
   saveContext();
 }
@@ -424,13 +402,10 @@ void LarkwaveAppDelegate::applicationDidReceiveMemoryWarning(Application &) {}
 
 // ---- the store ----
 
-std::string LarkwaveAppDelegate::applicationDocumentsDirectory() const {
-  return Sandbox::documentsDirectory();
-}
+std::string LarkwaveAppDelegate::applicationDocumentsDirectory() const { return Sandbox::documentsDirectory(); }
 
 Ref<ManagedObjectModel> LarkwaveAppDelegate::managedObjectModel() {
-  if (!model_)
-    model_ = LarkwaveModel::makeModel();
+  if (!model_) model_ = LarkwaveModel::makeModel();
   return model_;
 }
 
@@ -485,19 +460,16 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
 }
 
 Ref<ManagedObjectContext> LarkwaveAppDelegate::managedObjectContext() {
-  if (context_)
-    return context_;
+  if (context_) return context_;
   auto coordinator = persistentStoreCoordinator();
-  if (!coordinator)
-    return nullptr;
+  if (!coordinator) return nullptr;
   context_ = make<ManagedObjectContext>();
   context_->initWithPersistentStoreCoordinator(coordinator);
   return context_;
 }
 
 void LarkwaveAppDelegate::saveContext() {
-  if (!context_ || !context_->hasChanges())
-    return;
+  if (!context_ || !context_->hasChanges()) return;
   if (!CoreDataManager::saveContext(*context_))
     std::fprintf(stderr, "larkwave: the last changes to the alarms could not be saved\n");
 }
