@@ -21,8 +21,8 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
 #include "Platform/device/Log.h"
+#include "Platform/device/BuildSettings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Image.h"
@@ -79,6 +79,7 @@ bool containsWebAddress(const std::string &text) { return findWebAddress(text) !
 
 } // namespace
 
+
 Ref<RadioPlayer> RadioPlayer::sharedRadioPlayer() {
   static Ref<RadioPlayer> instance = [] {
     auto p = make<RadioPlayer>();
@@ -91,8 +92,7 @@ Ref<RadioPlayer> RadioPlayer::sharedRadioPlayer() {
 void RadioPlayer::initRadioPlayer() {
   RadioPlayer *raw = this;
   NotificationCenter::defaultCenter().addObserver(
-      raw, "RemoteControlStateNotification",
-      [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
+      raw, "RemoteControlStateNotification", [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
 }
 
 RadioPlayer::~RadioPlayer() { NotificationCenter::defaultCenter().removeObserver(this); }
@@ -126,17 +126,15 @@ bool RadioPlayer::isStreamAddress(const std::string &address) {
 }
 
 bool RadioPlayer::isMMSAddress(const std::string &address) {
-  return strHasPrefix(address, "mms://") || strHasPrefix(address, "mmsh://") ||
-         strHasPrefix(address, "mmst://");
+  return strHasPrefix(address, "mms://") || strHasPrefix(address, "mmsh://") || strHasPrefix(address, "mmst://");
 }
 
 std::optional<std::string> RadioPlayer::useRegularExpressionWithURL(const std::optional<std::string> &text) {
   return useRegularExpressionWithURL_withPattern(text, "\\w+://.*");
 }
 
-std::optional<std::string>
-RadioPlayer::useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
-                                                     const std::string &pattern) {
+std::optional<std::string> RadioPlayer::useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
+                                                                               const std::string &pattern) {
   if (!text)
     return std::nullopt;
   try {
@@ -155,7 +153,7 @@ bool RadioPlayer::checkAvailableRadioWithURL(const std::string &address) const {
   if (containsTuneInAddress(address))
     return true;
   static const char *const kinds[] = {"mp3", "wav", "aifc", "aiff", "m4a", "mp4",
-                                      "caf", "aac", "pls",  "asx",  "ASX", "m3u"};
+                                      "caf", "aac", "pls", "asx", "ASX", "m3u"};
   std::string ext = pathExtension(address);
   for (const char *k : kinds)
     if (ext == k)
@@ -168,8 +166,8 @@ bool RadioPlayer::checkShoutCastAACWithURL(const std::string &address) const {
   std::optional<std::string> digits = useRegularExpressionWithURL_withPattern(address, "\\d+");
   if (!digits)
     return false;
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-      "Radio", "radioID", Value(*digits));
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Radio", "radioID",
+                                                                                                      Value(*digits));
   if (!rows || rows->empty())
     return false;
   return rows->back()->valueForKey("type").stringValue() == "audio/aacp";
@@ -181,8 +179,7 @@ void RadioPlayer::makeUpLoadinOnView(const Ref<View> &view) { onView_ = view; }
 
 void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::string &checkURL) {
   if (urlIn.empty()) {
-    showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE",
-                    "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
+    showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
                     "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
     return;
   }
@@ -350,8 +347,7 @@ void RadioPlayer::observeStreamers() {
   nc.addObserver(this, ASUpdateMetadataNotification, [weak](const Notification &n) {
     auto from = cast<AudioStreamer>(n.object);
     Value t = n.userInfo.get("title");
-    std::optional<std::string> raw =
-        t.isString() ? std::optional<std::string>(t.stringValue()) : std::nullopt;
+    std::optional<std::string> raw = t.isString() ? std::optional<std::string>(t.stringValue()) : std::nullopt;
     RunLoop::main().post([weak, from, raw] {
       if (auto me = weak.lock())
         me->renewalGetSongTitleText(from, raw);
@@ -416,8 +412,7 @@ void RadioPlayer::radioConnectCompleted(const Ref<AudioStreamer> &from, int stat
     afterRadioBufferingEvents();
 }
 
-void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from,
-                                          const std::optional<std::string> &raw) {
+void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from, const std::optional<std::string> &raw) {
   if (!from || from != streamer_)
     return;
   std::optional<std::string> title = streamMetaData(raw);
@@ -595,11 +590,10 @@ void RadioPlayer::afterRadioPlayingEvents() {
     }
     if (!isAlarmPlayOn_) {
       Weak<RadioPlayer> weak = self<RadioPlayer>();
-      RunLoop::main().performAfter(kAlarmNoticeDelay, self<Object>(), "performAlarmSoundPlayNotiOnMainThread",
-                                   [weak] {
-                                     if (auto me = weak.lock())
-                                       me->performAlarmSoundPlayNotiOnMainThread();
-                                   });
+      RunLoop::main().performAfter(kAlarmNoticeDelay, self<Object>(), "performAlarmSoundPlayNotiOnMainThread", [weak] {
+        if (auto me = weak.lock())
+          me->performAlarmSoundPlayNotiOnMainThread();
+      });
     }
     isAlarmPlayOn_ = true;
     return;
@@ -722,8 +716,8 @@ void RadioPlayer::alertMessageServerError() {
   if (containsTuneInAddress(startRadioURL_)) {
     alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
         Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_TITLE"),
-        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_MESSAGE"),
-        alertDelegate(), Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
+        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_MESSAGE"), alertDelegate(),
+        Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
         {Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_BUTTON_OK")});
     alert->setTag(kTuneInAlertTag);
   } else {
@@ -736,8 +730,7 @@ void RadioPlayer::alertMessageServerError() {
         Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_ID_LOST_TITLE"),
         Localization::localizedString("RADIO_ALERTVIEW_CONNECTION_FAIL_AND_REPORT_MSG"), alertDelegate(),
         Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_BUTTON_OK"),
-        {Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
-         Localization::localizedString("REPORT_BTN")});
+        {Localization::localizedString("RADIO_ERROR_AFTER_RETRY"), Localization::localizedString("REPORT_BTN")});
     alert->setTag(kReportAlertTag);
     reportAlert_ = alert;
   }
@@ -887,8 +880,7 @@ void RadioPlayer::forceRemoveRadioLoadingView() {
   RunLoop::main().cancelPreviousPerformRequests(this, "forceRemoveRadioLoadingView");
 }
 
-void RadioPlayer::showSimpleAlert(const std::string &title, const std::string &message,
-                                  const std::string &button) {
+void RadioPlayer::showSimpleAlert(const std::string &title, const std::string &message, const std::string &button) {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
       Localization::localizedString(title), Localization::localizedString(message), nullptr,
@@ -926,14 +918,14 @@ std::string RadioPlayer::problemReportBody() const {
     network = "Network : WiFi";
   else if (Connection::canConnectViaWWanOnly())
     network = "Network : 3G network";
-  std::vector<std::string> lines = {"_______________________________",
-                                    channel,
-                                    strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
-                                              XRProjectSetting::xrCommonCurrentAppVersion()),
-                                    strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(),
-                                              std::to_string(XRProjectSetting::xrCommonCurrentiOSVersion())),
-                                    XRProjectSetting::xrCommonCountryNameFromCountryCode(),
-                                    network};
+  std::vector<std::string> lines = {
+      "_______________________________",
+      channel,
+      strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(), XRProjectSetting::xrCommonCurrentAppVersion()),
+      strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(),
+                std::to_string(XRProjectSetting::xrCommonCurrentiOSVersion())),
+      XRProjectSetting::xrCommonCountryNameFromCountryCode(),
+      network};
   return std::string(6, '\n') + strJoin(lines, "\n");
 }
 
@@ -951,13 +943,11 @@ void RadioPlayer::sendProblemReportMail() {
 }
 
 std::string RadioPlayer::getCurrentPlayName() const {
-  return strSongTitle_ && !strSongTitle_->empty() ? *strSongTitle_
-                                                  : Localization::localizedString("MAIN_SONG_TITLE_NONE");
+  return strSongTitle_ && !strSongTitle_->empty() ? *strSongTitle_ : Localization::localizedString("MAIN_SONG_TITLE_NONE");
 }
 
 std::string RadioPlayer::getCurrentChannelName() const {
-  return !strPlaySubject_.empty() ? strPlaySubject_
-                                  : Localization::localizedString("MAIN_CHANNEL_TITLE_NONE");
+  return !strPlaySubject_.empty() ? strPlaySubject_ : Localization::localizedString("MAIN_CHANNEL_TITLE_NONE");
 }
 
 // ---- playlists -----------------------------------------------------------------------------------------
@@ -965,30 +955,30 @@ std::string RadioPlayer::getCurrentChannelName() const {
 void RadioPlayer::doPLSURLData(const std::string &address) {
   cancelParseData();
   parseData_ = make<URLParsingData>();
-  parseData_->initWithURL_parseMode_withDelegate(
-      address, "pls", std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->initWithURL_parseMode_withDelegate(address, "pls",
+                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
   parseData_->makeUpiPhoneRequest();
 }
 
 void RadioPlayer::doM3UURLData(const std::string &address) {
   cancelParseData();
   parseData_ = make<URLParsingData>();
-  parseData_->initWithURL_parseMode_withDelegate(
-      address, "m3u", std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->initWithURL_parseMode_withDelegate(address, "m3u",
+                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
   parseData_->makeUpiPhoneRequest();
 }
 
 void RadioPlayer::doASXURLData(const std::string &address) {
   cancelParseData();
   parseData_ = make<URLParsingData>();
-  parseData_->initWithURL_parseMode_withDelegate(
-      address, "asx", std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->initWithURL_parseMode_withDelegate(address, "asx",
+                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
   parseData_->makeUpiPhoneRequest();
 }
 
-void RadioPlayer::URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser,
-                                                                   bool completed, const std::string &mode,
-                                                                   const std::optional<std::string> &text) {
+void RadioPlayer::URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser, bool completed,
+                                                                  const std::string &mode,
+                                                                  const std::optional<std::string> &text) {
   if (parser != parseData_)
     return; // a fetch that was replaced
   if (!completed) {
