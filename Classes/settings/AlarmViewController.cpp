@@ -323,8 +323,8 @@ void AlarmViewController::onOffBaseCellButtonClickWithIndexPath_withState(const 
   AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
   if (state)
     AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
-        alarm->valueForKey("name").stringValue(), uid, alarm->valueForKey("time").dateValue(),
-        alarm->valueForKey("repeat"));
+        alarm->valueForKey("name").stringValue(), uid,
+        AlarmLocalNotification::notificationTimeOfAlarm(*alarm), alarm->valueForKey("repeat"));
   DataManager::updateAlarmStateWithUID_withState(uid, state);
   dataTableView_->reloadData();
   restartWatcher();
