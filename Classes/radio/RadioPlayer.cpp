@@ -125,6 +125,17 @@ bool RadioPlayer::isStreamAddress(const std::string &address) {
   return strHasPrefix(address, "http://") || strHasPrefix(address, "https://");
 }
 
+std::string RadioPlayer::lowerStreamScheme(const std::string &address) {
+  size_t end = address.find("://");
+  if (end == std::string::npos)
+    return address;
+  std::string scheme = strLower(address.substr(0, end));
+  for (const char *known : {"mms", "mmsh", "mmst", "rtsp"})
+    if (scheme == known)
+      return scheme + address.substr(end);
+  return address;
+}
+
 bool RadioPlayer::isMMSAddress(const std::string &address) {
   return strHasPrefix(address, "mms://") || strHasPrefix(address, "mmsh://") || strHasPrefix(address, "mmst://");
 }
@@ -211,7 +222,7 @@ void RadioPlayer::startPlay(const std::string &urlIn, const std::string &checkUR
   // that a first connection that fails is reported, not taken for a change of network.
   playingInternetState_ = currentInternetState_;
 
-  std::string url = urlIn;
+  std::string url = lowerStreamScheme(urlIn);
   if (strHasPrefix(url, "rtsp://")) {
     size_t last = url.rfind("rtsp://");
     url = "mms://" + url.substr(last + 7);

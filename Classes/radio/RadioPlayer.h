@@ -103,6 +103,8 @@ public:
   // Whether a stream player may be given the address: http, https and mms addresses only.
   static bool isStreamAddress(const std::string &address);
   static bool isMMSAddress(const std::string &address);
+  // The address with an MMS or RTSP scheme in any case ("MMS://", "Rtsp://") in lower case.
+  static std::string lowerStreamScheme(const std::string &address);
 
   // The directory's tune-in playlist address, "http://<tune-in host>/sbin/tunein-station.pls"
   // ("" when no tune-in host is set; XMLDataDownloader::tuneInAddress).
