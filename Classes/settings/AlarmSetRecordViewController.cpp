@@ -223,6 +223,18 @@ void AlarmSetRecordViewController::recordSaveButtonPressed(const Ref<Object> &) 
 void AlarmSetRecordViewController::saveToRecordFileList() {
   if (strRecordFileName_.empty())
     return;
+  if (!recorder_->recordedSound()) {
+    // Only silence came in (no microphone): nothing to ring with, so nothing is kept.
+    recorder_->removeToRecordingFile();
+    strRecordFileName_.clear();
+    auto alert = make<AlertView>();
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_TITLE"),
+        LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_MESSAGE"), nullptr,
+        LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"), {});
+    alert->show();
+    return;
+  }
   std::string name = textField_->text().empty() ? textField_->placeholder() : textField_->text();
   std::string key = DataManager::saveToRecordListFile(Value::array({name, strRecordFileName_}));
   if (key.empty())

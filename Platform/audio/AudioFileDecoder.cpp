@@ -10,8 +10,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr double kRate = 44100.0;
@@ -139,6 +144,16 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string &url,
   std::string path = pathFromURL(url);
   if (path.empty())
     return fail("not a file URL: " + url);
+  // Only a regular file: opening a FIFO or a device would wait for a writer, or read forever.
+  // The test opens without waiting and looks at what it opened.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return fail("cannot open " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular)
+    return fail("not a regular file: " + path);
   FrameConverter::quietLibraryLog();
   std::unique_ptr<AudioFileDecoder> dec(new AudioFileDecoder());
   Impl &d = *dec->d_;

@@ -10,6 +10,7 @@
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Calendar.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/ui/Button.h"
 
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -96,6 +98,38 @@ INSTANTIATE_TEST_SUITE_P(Causes, SilentRingTest,
                                            SilentCase{"MissingSound", "basicMode", "A_99", true},
                                            SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A recording that gives no sound (all its samples zero) or is not a file at all (a FIFO in its
+// place): "A_08" rings within 3 s of the start, and the FIFO never holds the main thread.
+TEST_F(RingTest, ARecordingOfSilenceOrAFifoRingsA08WithinThreeSeconds) {
+  for (const char *kind : {"silence", "fifo"}) {
+    SCOPED_TRACE(kind);
+    start(wall(2026, 12, 15, 6, 59, 55));
+    std::string folder = Sandbox::cachesDirectory() + "/recordList";
+    std::filesystem::create_directories(folder);
+    std::string file = std::string("recordList_") + kind + ".caf";
+    if (std::string(kind) == "silence")
+      audiotest::writeWav(folder + "/" + file, 440, 30, 0.0, 2);
+    else
+      ASSERT_EQ(::mkfifo((folder + "/" + file).c_str(), 0600), 0);
+    std::string key = DataManager::saveToRecordListFile(Value::array({"Quiet", file}));
+    addAlarm(7, 0, {{"alarmSoundMode", Value("recordMode")}, {"alarmSoundName", Value(key)}});
+    const double t1 = wall(2026, 12, 15, 7, 0, 1);
+    advanceTo(t1 + 3.0);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+    EXPECT_EQ(sound->fileName(), "A_08");
+    EXPECT_TRUE(sound->checkAvPlayingState());
+    advance(3);
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(0.5);
+    EXPECT_FALSE(sound->checkAvPlayingState());
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
+    Application::shared().terminate();
+  }
+}
 
 // A station still connecting when the ring starts: "A_08" sounds within 3 s while the station
 // goes on connecting behind it; once the station plays, "A_08" stops.
