@@ -766,6 +766,12 @@ double RadioPlayer::nextReconnectDelay() const {
   return std::min(kMaxReconnectDelay, kReconnectDelay * std::pow(2.0, double(std::min(reconnectCount_, 10))));
 }
 
+void RadioPlayer::sleepTimerStationFailed() {
+  Log::line("RadioPlayer the sleep timer's station gives no sound");
+  stopRadioPlayStreamer();
+  reportedFailure();
+}
+
 bool RadioPlayer::ringOwnsPlay() const { return ringPlay_ && alarmRings(); }
 
 void RadioPlayer::ringStationFailed() {

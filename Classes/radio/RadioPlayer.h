@@ -152,6 +152,9 @@ public:
   void ringStationFailed();
   // The play was started while an alarm rings, and the alarm still rings.
   bool ringOwnsPlay() const;
+  // The sleep timer's station gives no sound: the station stops and the failure is reported as
+  // any other (its alert, and "radioConnectionError" for the timer).
+  void sleepTimerStationFailed();
   // A station on its way: connecting, fetching its playlist or waiting to reconnect, not playing.
   bool isRadioConnecting() const {
     return !isRadioPlaying_ && (streamer_ || mmsStreamer_ || parseData_ || pendingReconnect_);
