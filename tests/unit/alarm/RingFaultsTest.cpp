@@ -477,8 +477,9 @@ TEST_F(RingTest, AStationThatFallsSilentGivesWayToA08WithinThreeSecondsAndComesB
     EXPECT_LT(mostBoth, 2) << "the fallback and the station sounded together";
     EXPECT_TRUE(heard440 && heard660After440);
     press(ringing->alarmOnView()->closeBtn());
-    advance(1);
-    EXPECT_TRUE(silent(Clock::now() - 0.5, Clock::now()));
+    // The station's thread ends its queue in real time.
+    live(1.5);
+    EXPECT_TRUE(silent(Clock::now() - 0.3, Clock::now()));
     EXPECT_FALSE(RadioPlayer::sharedRadioPlayer()->hasPendingReconnect()) << "the stop ends the retries";
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
     Application::shared().terminate();
