@@ -434,10 +434,15 @@ TEST_F(RingTest, AStationThatFallsSilentGivesWayToA08WithinThreeSecondsAndComesB
              {{"alarmSoundMode", Value("radioMode")},
               {"alarmSoundName", Value(station.url("/live"))},
               {"alarmVolumeCount", Value(3)}});
-    // The clock moves on in small steps, while the station's threads run in real time.
+    // The clock moves on in small steps, while the station's threads run in real time; the
+    // lowest volume once the ramp has had its 3 s is kept.
+    double rampedBy = INFINITY;
+    float lowestAfterRamp = 1.0f;
     auto live = [&](double seconds, const std::function<bool()> &until = nullptr) {
       for (double t = 0; t < seconds && !(until && until()); t += 0.1) {
         advance(0.1);
+        if (Clock::now() > rampedBy)
+          lowestAfterRamp = std::min(lowestAfterRamp, volume());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       return !until || until();
@@ -447,6 +452,7 @@ TEST_F(RingTest, AStationThatFallsSilentGivesWayToA08WithinThreeSecondsAndComesB
     auto control = ringing->alarmControl();
     ASSERT_TRUE(live(10, [&] { return control->isSoundHeard(); }));
     const double heard = Clock::now();
+    rampedBy = heard + 3.5;
     // The station's tone, A_08, the station again (a new connection), A_08 again.
     ASSERT_TRUE(live(20, [&] { return control->didRingFallback(); })) << "silence: A_08";
     ASSERT_TRUE(live(20, [&] {
@@ -454,7 +460,7 @@ TEST_F(RingTest, AStationThatFallsSilentGivesWayToA08WithinThreeSecondsAndComesB
     })) << "the station again, in place of A_08";
     live(12);
     const double end = Clock::now();
-    EXPECT_FLOAT_EQ(volume(), 0.8f) << "the ramp reached the alarm's level and stayed there";
+    EXPECT_FLOAT_EQ(lowestAfterRamp, 0.8f) << "the ramp reached the alarm's level and stayed there";
 
     // What was heard, in 50 ms slices: never silent for 3 s; never both sounds in two slices
     // running; each sound heard.
