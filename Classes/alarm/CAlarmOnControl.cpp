@@ -161,6 +161,8 @@ void CAlarmOnControl::alarmOnPlaySound() {
     session->activeSpeakerAudioSession();
     ringFallbackSound(mode.empty() ? "no alarm row" : "unknown sound mode " + mode);
   }
+  // A start that held the main thread (a slow library) counts its silence from its end.
+  soundSince_ = std::max(soundSince_, Clock::now());
 }
 
 void CAlarmOnControl::ringFallbackSound(const std::string &why) {
