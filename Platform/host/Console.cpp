@@ -477,8 +477,10 @@ struct ConsoleCommands {
     // A view whose centre a clipping view (a table, a scroll view) cuts off cannot be touched
     // there: scroll it into view first.
     for (auto up = v->superview(); up; up = up->superview())
-      if (up->clipsToBounds() && !up->bounds().contains(v->convertPoint_toView(v->bounds().center(), up.get()))) {
-        r.fail(ViewFinder::describe(*v) + " is outside " + ViewFinder::describe(*up) + "; scroll it into view");
+      if (up->clipsToBounds() &&
+          !up->bounds().contains(v->convertPoint_toView(v->bounds().center(), up.get()))) {
+        r.fail(ViewFinder::describe(*v) + " is outside " + ViewFinder::describe(*up) +
+               "; scroll it into view");
         return nullptr;
       }
     return v;
@@ -829,6 +831,8 @@ struct ConsoleCommands {
         return r.fail("usage: device battery unplugged|charging|full");
       Device::current().setBatteryState(*b);
     } else if (what == "route") {
+      if (AudioOutput::shared().device() == AudioOutput::Device::server)
+        return r.fail("the route is the sound server's: plug in or choose an output on the desktop");
       if (!AudioSession::shared().simulateRouteChange(arg))
         return r.fail("usage: device route speaker|headphones|headset|lineout");
       Log::line("device: route " + arg);

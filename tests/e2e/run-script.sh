@@ -48,8 +48,9 @@ case "$first" in
     ;;
 esac
 
-# The cloud container lies in the fresh home too, not in the user's data folder.
-(cd "$output" && LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
+# The cloud container lies in the fresh home too, not in the user's data folder; the desktop's
+# sound server is left alone unless the caller picks an output.
+(cd "$output" && LARKWAVE_AUDIO="${LARKWAVE_AUDIO-null}" LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "$0: $(basename "$script") ended with status $status" >&2
