@@ -178,10 +178,13 @@ void CAlarmOnControl::ringFallbackSound(const std::string &why) {
     if (radio->ringOwnsPlay()) {
       // A station still connecting goes on behind the fallback and takes over when it plays; one
       // that played and fell silent is dropped and tried again.
-      if (radio->isRadioPlaying())
+      if (radio->isRadioPlaying()) {
         radio->ringStationFailed();
-      else if (!sound->checkAvPlayingState())
-        AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
+      } else {
+        radio->holdStation(true);
+        if (!sound->checkAvPlayingState())
+          AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
+      }
       return;
     }
     radio->stopRadioPlayStreamer();

@@ -341,6 +341,18 @@ void MMSStreamer::stopStreamer() {
   cancelMMSStreammerThread();
 }
 
+void MMSStreamer::setHeld(bool held) {
+  held_.store(held);
+  Ref<AudioQueue> q;
+  {
+    std::lock_guard<std::recursive_mutex> lock(globalLock());
+    q = aqc_.queue;
+  }
+  // Outside the global lock, which the queue's callback takes.
+  if (q)
+    q->setVolume(held ? 0.0f : 1.0f);
+}
+
 void MMSStreamer::cancelMMSStreammerThread() {
   std::lock_guard<std::mutex> lock(fieldsMutex_);
   for (auto *slot : {&mmsh_InternalThread_, &mmst_InternalThread_, &http_InternalThread_}) {
@@ -655,6 +667,8 @@ bool MMSStreamer::setAudioQueue() {
       &status);
   if (!q)
     return false;
+  if (held_.load())
+    q->setVolume(0.0f);
   aqc_.queue = q;
   aqc_.frameCount = kFramesPerBuffer;
 

@@ -94,6 +94,9 @@ public:
   void stopStreamer();
   // Marks each attempt thread cancelled and forgets it.
   void cancelMMSStreammerThread();
+  // Held: the stream plays on unheard (its queue at gain 0), so that another sound can finish
+  // first. Any thread.
+  void setHeld(bool held);
 
   // "(null)" removed, then the scheme replaced: the prefix followed by the text after the last
   // "://" ("mms://h/p" with "mmst://" gives "mmst://h/p").
@@ -203,6 +206,7 @@ private:
   std::atomic<bool> failureReported_{false};
   std::atomic<int> sourceChannels_{0};
   std::atomic<int> activeThreads_{0};
+  std::atomic<bool> held_{false};
   std::mutex sleepMutex_;
   std::condition_variable sleepCV_;
 };

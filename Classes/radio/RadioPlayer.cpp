@@ -397,6 +397,8 @@ void RadioPlayer::playStreamer(const std::string &address) {
   releaseStreamer();
   streamer_ = make<AudioStreamer>();
   streamer_->initWithURL(streamAddress);
+  if (ringOwnsPlay() && AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState())
+    streamer_->setHeld(true); // behind the ring's fallback sound until it plays
   observeStreamers();
   streamer_->start();
   isAlarmPlayOn_ = false;
@@ -505,6 +507,8 @@ void RadioPlayer::doMMSPlayStreamer(const std::string &address) {
   }
   mmsStreamer_ = make<MMSStreamer>();
   mmsStreamer_->initWithStrURL(target);
+  if (ringOwnsPlay() && AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState())
+    mmsStreamer_->setHeld(true); // behind the ring's fallback sound until it plays
   mmsStreamer_->setMmsDelegate(std::static_pointer_cast<MMSStreamerDelegate>(self<RadioPlayer>()));
   if (http)
     mmsStreamer_->startHTTPStreamer();
@@ -599,6 +603,7 @@ void RadioPlayer::afterRadioPlayingEvents() {
       Log::line("RadioPlayer the ring's station plays again: the fallback sound stops");
       AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
     }
+    holdStation(false);
     if (!isAlarmPlayOn_) {
       Weak<RadioPlayer> weak = self<RadioPlayer>();
       RunLoop::main().performAfter(kAlarmNoticeDelay, self<Object>(), "performAlarmSoundPlayNotiOnMainThread", [weak] {
@@ -764,6 +769,13 @@ void RadioPlayer::afterServerError() {
 
 double RadioPlayer::nextReconnectDelay() const {
   return std::min(kMaxReconnectDelay, kReconnectDelay * std::pow(2.0, double(std::min(reconnectCount_, 10))));
+}
+
+void RadioPlayer::holdStation(bool held) {
+  if (streamer_)
+    streamer_->setHeld(held);
+  if (mmsStreamer_)
+    mmsStreamer_->setHeld(held);
 }
 
 void RadioPlayer::sleepTimerStationFailed() {

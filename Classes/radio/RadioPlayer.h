@@ -152,6 +152,9 @@ public:
   void ringStationFailed();
   // The play was started while an alarm rings, and the alarm still rings.
   bool ringOwnsPlay() const;
+  // Held, the station connects and plays unheard (behind the ring's fallback sound); its
+  // playing event lets it be heard again, once the fallback has stopped.
+  void holdStation(bool held);
   // The sleep timer's station gives no sound: the station stops and the failure is reported as
   // any other (its alert, and "radioConnectionError" for the timer).
   void sleepTimerStationFailed();
