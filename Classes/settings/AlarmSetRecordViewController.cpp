@@ -223,27 +223,24 @@ void AlarmSetRecordViewController::recordSaveButtonPressed(const Ref<Object> &) 
 void AlarmSetRecordViewController::saveToRecordFileList() {
   if (strRecordFileName_.empty())
     return;
+  auto tell = [](const std::string &title, const std::string &message) {
+    auto alert = make<AlertView>();
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        title, message, nullptr, LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"), {});
+    alert->show();
+  };
   if (!recorder_->recordedSound()) {
     // Only silence came in (no microphone): nothing to ring with, so nothing is kept.
     recorder_->removeToRecordingFile();
     strRecordFileName_.clear();
-    auto alert = make<AlertView>();
-    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-        LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_TITLE"),
-        LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_MESSAGE"), nullptr,
-        LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"), {});
-    alert->show();
+    tell(LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_TITLE"),
+         LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_MESSAGE"));
     return;
   }
   std::string name = textField_->text().empty() ? textField_->placeholder() : textField_->text();
   std::string key = DataManager::saveToRecordListFile(Value::array({name, strRecordFileName_}));
-  if (key.empty())
-    return;
-  auto alert = make<AlertView>();
-  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"), "", nullptr,
-      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"), {});
-  alert->show();
+  if (!key.empty())
+    tell(LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"), "");
 }
 
 void AlarmSetRecordViewController::viewWillDisappear(bool animated) {
