@@ -55,8 +55,9 @@ double toneLevel(const std::vector<float> &samples, double frequency) {
 struct SilentCase {
   const char *name;
   const char *mode;
-  const char *soundName;
-  bool row; // false: the screen is made for a uid without a row
+  const char *soundName; // for a recording: what its file is, "silence" or "fifo"
+  bool row;              // false: the screen is made for a uid without a row
+  double within = 0.5;   // seconds after the sound's start by which A_08 sounds
 };
 
 } // namespace
@@ -66,14 +67,27 @@ class SilentRingTest : public RingTest, public ::testing::WithParamInterface<Sil
 TEST_P(SilentRingTest, FallsBackToA08AndStopStillEndsIt) {
   const SilentCase c = GetParam();
   start(wall(2026, 12, 15, 6, 59, 55));
+  std::string soundName = c.soundName;
+  if (std::string(c.mode) == "recordMode") {
+    // A recording whose samples are all zero, or a FIFO in place of its file (opening it would
+    // wait for a writer).
+    std::string folder = Sandbox::cachesDirectory() + "/recordList";
+    std::filesystem::create_directories(folder);
+    std::string file = "recordList_" + soundName + ".caf";
+    if (soundName == "fifo")
+      ASSERT_EQ(::mkfifo((folder + "/" + file).c_str(), 0600), 0);
+    else
+      audiotest::writeWav(folder + "/" + file, 440, 30, 0.0, 2);
+    soundName = DataManager::saveToRecordListFile(Value::array({"Quiet", file}));
+  }
   if (c.row) {
-    addAlarm(7, 0, {{"alarmSoundMode", Value(c.mode)}, {"alarmSoundName", Value(c.soundName)}});
+    addAlarm(7, 0, {{"alarmSoundMode", Value(c.mode)}, {"alarmSoundName", Value(soundName)}});
   } else {
     std::string uid = addAlarm(7, 0);
     // The row goes between the watcher's choice and the ring.
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
   }
-  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + c.within);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();
@@ -96,40 +110,10 @@ INSTANTIATE_TEST_SUITE_P(Causes, SilentRingTest,
                          ::testing::Values(SilentCase{"MissingRow", "basicMode", "A_13", false},
                                            SilentCase{"UnknownMode", "tapeMode", "A_13", true},
                                            SilentCase{"MissingSound", "basicMode", "A_99", true},
-                                           SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true}),
+                                           SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true},
+                                           SilentCase{"SilentRecording", "recordMode", "silence", true, 3.0},
+                                           SilentCase{"FifoRecording", "recordMode", "fifo", true, 3.0}),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// A recording that gives no sound (all its samples zero) or is not a file at all (a FIFO in its
-// place): "A_08" rings within 3 s of the start, and the FIFO never holds the main thread.
-TEST_F(RingTest, ARecordingOfSilenceOrAFifoRingsA08WithinThreeSeconds) {
-  for (const char *kind : {"silence", "fifo"}) {
-    SCOPED_TRACE(kind);
-    start(wall(2026, 12, 15, 6, 59, 55));
-    std::string folder = Sandbox::cachesDirectory() + "/recordList";
-    std::filesystem::create_directories(folder);
-    std::string file = std::string("recordList_") + kind + ".caf";
-    if (std::string(kind) == "silence")
-      audiotest::writeWav(folder + "/" + file, 440, 30, 0.0, 2);
-    else
-      ASSERT_EQ(::mkfifo((folder + "/" + file).c_str(), 0600), 0);
-    std::string key = DataManager::saveToRecordListFile(Value::array({"Quiet", file}));
-    addAlarm(7, 0, {{"alarmSoundMode", Value("recordMode")}, {"alarmSoundName", Value(key)}});
-    const double t1 = wall(2026, 12, 15, 7, 0, 1);
-    advanceTo(t1 + 3.0);
-    auto ringing = screen();
-    ASSERT_TRUE(ringing && ringing->alarmControl());
-    auto sound = AvSoundPlayer::sharedAvSoundPlayer();
-    EXPECT_EQ(sound->fileName(), "A_08");
-    EXPECT_TRUE(sound->checkAvPlayingState());
-    advance(3);
-    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
-    press(ringing->alarmOnView()->closeBtn());
-    advance(0.5);
-    EXPECT_FALSE(sound->checkAvPlayingState());
-    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
-    Application::shared().terminate();
-  }
-}
 
 // A station still connecting when the ring starts: "A_08" sounds within 3 s while the station
 // goes on connecting behind it; once the station plays, "A_08" stops.
