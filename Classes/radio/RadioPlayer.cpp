@@ -423,6 +423,15 @@ void RadioPlayer::radioConnectCompleted(const Ref<AudioStreamer> &from, int stat
     afterRadioPlayingEvents();
   else if (state == AudioStreamerBuffering)
     afterRadioBufferingEvents();
+  else if (state == AudioStreamerStopped && (ringOwnsPlay() || isSleepTimerRadioOn_)) {
+    // The station ended its stream (what was queued has played): a ring's sound must not stop,
+    // and the sleep timer is told.
+    Log::line("RadioPlayer the station ended its stream");
+    if (ringOwnsPlay())
+      ringStationFailed();
+    else
+      sleepTimerStationFailed();
+  }
 }
 
 void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from, const std::optional<std::string> &raw) {

@@ -438,7 +438,8 @@ TEST_F(RingTest, AStationThatFallsSilentGivesWayToA08WithinThreeSecondsAndComesB
     const double heard = Clock::now();
     rampedBy = heard + 3.5;
     // The station's tone, A_08, the station again (a new connection), A_08 again.
-    ASSERT_TRUE(live(20, [&] { return control->didRingFallback(); })) << "silence: A_08";
+    ASSERT_TRUE(live(20, [&] { return AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState(); }))
+        << "silence: A_08";
     ASSERT_TRUE(live(20, [&] {
       return station.connectionCount() >= 2 && !AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState();
     })) << "the station again, in place of A_08";
