@@ -5,7 +5,9 @@
 // and song titles to the one registered PlayerDelegate and to the now-playing information, posts
 // "radioPlaystate" (user info: a boolean), "alarmSoundPlayNotification" and
 // "radioConnectionError", logs plays to the channel server, and handles failures (a silent
-// reconnect, an alert with retry, or the built-in alarm sound while an alarm rings).
+// reconnect, an alert with retry, or the built-in alarm sound while an alarm rings: a station
+// started for a ring that fails, ends or falls silent is tried again behind that sound, unheard,
+// and takes over from it when it plays).
 //
 // Every operation is sent on the main thread. The streamers' events, from whatever thread they
 // come, reach the main thread before they touch the screen, the delegate, settings or timers:
