@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/audio/AssetPlayer.h"
 #include "Platform/audio/AudioPlayer.h"
 
 using namespace audiotest;
@@ -54,6 +55,10 @@ TEST_F(AudioPlayerTest, OnlyRegularFilesAreOpenedAndAFifoNeverBlocks) {
     auto opening = std::async(std::launch::async, [path] {
       std::string error;
       bool opened = bool(make<AudioPlayer>()->initWithContentsOfURL("file://" + path, &error));
+      // A song of the music library in its place: the asset player's look at it.
+      opened =
+          opened ||
+          make<URLAsset>()->initWithURL_preferPreciseDurationAndTiming("file://" + path, true)->isPlayable();
       return std::make_pair(opened, error);
     });
     if (opening.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
