@@ -908,16 +908,7 @@ struct ConsoleCommands {
     if (it == kinds.end())
       return r.fail("usage: remote play|pause|stop|toggle");
     Log::line("device: remote " + c.args[0]);
-    if (!Application::shared().isReceivingRemoteControlEvents()) {
-      // No application takes them: the system music player answers them when it has songs.
-      if (MusicPlayerController::iPodMusicPlayer()->handleRemoteControlEvent(it->second))
-        r.line("delivered to the music player");
-      else
-        r.line("ignored: the application does not receive remote-control events");
-    } else if (!Application::shared().sendRemoteControlEvent(it->second))
-      r.line("no responder took the event");
-    else
-      r.line("delivered");
+    r.line(Host::deliverRemoteControlEvent(it->second));
   }
 
   void audio() {

@@ -35,6 +35,17 @@ struct H3 {
     h.m[2][2] = t.m44;
     return h;
   }
+  // The 2-D transform (x, y) -> (a x + c y + tx, b x + d y + ty).
+  static H3 affine(double a, double b, double c, double d, double tx, double ty) {
+    H3 h;
+    h.m[0][0] = a;
+    h.m[0][1] = b;
+    h.m[1][0] = c;
+    h.m[1][1] = d;
+    h.m[2][0] = tx;
+    h.m[2][1] = ty;
+    return h;
+  }
   static H3 scale(double s) {
     H3 h;
     h.m[0][0] = h.m[1][1] = s;
@@ -501,13 +512,7 @@ void Renderer::drawLayer(cairo_t *cr, const Layer &layer) {
   cairo_surface_t *target = cairo_get_target(cr);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  H3 parent;
-  parent.m[0][0] = m.xx;
-  parent.m[0][1] = m.yx;
-  parent.m[1][0] = m.xy;
-  parent.m[1][1] = m.yy;
-  parent.m[2][0] = m.x0;
-  parent.m[2][1] = m.y0;
+  H3 parent = H3::affine(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
   Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)))};
   drawTree(ctx, layer, parent, 1, false, H3());
 }
@@ -525,6 +530,11 @@ cairo_surface_t *Renderer::renderWindow(const View &window, double scale) {
 }
 
 void Renderer::drawWindow(const View &window, cairo_surface_t *s, double scale) {
+  drawWindow(window, s, AffineTransform::makeScale(scale, scale), scale);
+}
+
+void Renderer::drawWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels,
+                          double scale) {
   const_cast<View &>(window).layoutIfNeeded();
   cairo_t *cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -533,7 +543,14 @@ void Renderer::drawWindow(const View &window, cairo_surface_t *s, double scale) 
   // The window's own place on the screen is its origin.
   Rect b = window.layer()->presentationBounds();
   H3 rootLocal = H3::translate(-b.x(), -b.y());
-  drawTree(ctx, *window.layer(), H3::scale(scale), 1, true, rootLocal);
+  H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
+  // Nothing of the screen spills over what fills the rest of the target.
+  cairo_matrix_t m{toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty};
+  cairo_set_matrix(cr, &m);
+  cairo_rectangle(cr, 0, 0, b.width(), b.height());
+  cairo_clip(cr);
+  cairo_identity_matrix(cr);
+  drawTree(ctx, *window.layer(), base, 1, true, rootLocal);
   cairo_destroy(cr);
   cairo_surface_flush(s);
 }

@@ -33,6 +33,11 @@ public:
   // The same into an ARGB32 or RGB24 image surface of the caller's (a window's framebuffer, kept
   // from frame to frame), painted over entirely.
   static void drawWindow(const View &window, cairo_surface_t *target, double scale);
+  // The same through a transform from the window's points to the target's pixels (turned,
+  // scaled and placed); what the window does not cover is painted black. scale is the pixels
+  // per point the pictures and text are drawn for.
+  static void drawWindow(const View &window, cairo_surface_t *target, const AffineTransform &toPixels,
+                         double scale);
   static Data renderWindowPNG(const View &window, double scale = 0);
   // Writes a PNG; false on failure.
   static bool writePNG(const View &window, const std::string &path, double scale = 0);
