@@ -121,8 +121,12 @@ void TimerManager::playManager() {
     bool shuffle = timerDic_.get("timerIPodShuffle").boolValue();
     Value list = Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName("ipodList", name);
     if (list.isArray() && list.count() > 0) {
-      MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->prepareTimerMP3PlayerWithItemKey_withShuffleState(
-          name, shuffle);
+      auto music = MPMusiciPodPlayer::defaultMPMusiciPodPlayer();
+      music->prepareTimerMP3PlayerWithItemKey_withShuffleState(name, shuffle);
+      if (!music->isPlayingiPodPlayer()) {
+        stopPlayManager();
+        playFallbackSound("no song of the music list " + name + " plays");
+      }
     } else {
       stopPlayManager();
       playFallbackSound("the music list " + name + " is missing or empty");

@@ -1,5 +1,7 @@
 #include "SleepTimerTestKit.h"
 
+#include "MusicLibraryKit.h"
+
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/CommonSoundPlayer.h"
@@ -178,6 +180,7 @@ TEST_F(SleepTimerTest, ASourceThatGivesNoSoundPlaysB01OrReportsTheStationsFailur
     double within; // seconds after the start (a tick, and the sound of the case before, may add one)
   } cases[] = {
       {"a missing music list", "mp3Mode", "ipodlistData_gone", 1.0},
+      {"a music list whose songs are gone", "mp3Mode", "ipodlistData_left", 1.0},
       {"a recording of silence", "recordMode", "", TimerManager::kSilenceLimit + 4},
       {"a station that ends", "radioMode", station.url("/live"), 2 + TimerManager::kSilenceLimit + 4},
   };
@@ -185,6 +188,8 @@ TEST_F(SleepTimerTest, ASourceThatGivesNoSoundPlaysB01OrReportsTheStationsFailur
     SCOPED_TRACE(c.name);
     startApp();
     Settings::standard().set("wifiOnly", false);
+    if (c.sound == "ipodlistData_left")
+      musiclib::writeList(c.sound, {"Gone One", "Gone Two"});
     if (std::string(c.mode) == "recordMode") {
       std::string folder = Sandbox::cachesDirectory() + "/recordList";
       std::filesystem::create_directories(folder);
