@@ -246,8 +246,16 @@ bool notRungYet(const LocalNotification &n, const std::string &key) {
   std::optional<double> due;
   for (auto t = n.firstFireDate(); t && *t <= now; t = n.nextFireDate(*t))
     due = t;
-  if (!due || !AlarmManager::isStillDue(*due, strContains(key, "snooze"), now))
+  bool snooze = strContains(key, "snooze");
+  if (!due || !AlarmManager::isStillDue(*due, snooze, now))
     return false;
+  if (!snooze) {
+    // An alarm switched off is not rung by a notification left behind.
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+        "Alarm", "uid", Value(AlarmLocalNotification::uidPartOfKey(key)));
+    if (rows && !rows->empty() && !rows->back()->valueForKey("alarmState").boolValue())
+      return false;
+  }
   return !AlarmManager::sharedAlarmManager()->hasRungSince(key, *due - 60.0);
 }
 } // namespace

@@ -239,6 +239,13 @@ TEST_F(WatcherTest, ANotificationRingsTheAlarmTheWatcherDidNotRing) {
   advance(5);
   EXPECT_EQ(rungUids(), (std::vector<std::string>{uid + ":0", daily}))
       << "its notification does not ring it again";
+  // A notification left behind by an alarm switched off rings nothing.
+  std::string off = addAlarm(8, 0, "0", "Off");
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  DataManager::updateAlarmStateWithUID_withState(off, false);
+  watcher()->stopAlarmManager();
+  advanceTo(wall(2026, 12, 15, 8, 0, 5));
+  EXPECT_EQ(rungUids(), (std::vector<std::string>{uid + ":0", daily}));
 }
 
 TEST_F(WatcherTest, WithTheGlobalSwitchOffAnAlarmIsArmedButNotWatched) {
