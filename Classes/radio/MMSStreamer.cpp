@@ -276,7 +276,7 @@ void MMSStreamer::startAttempt(Kind kind) {
         }
         self->attemptEnded(a);
       },
-      name);
+      name, DetachedThreadEnd::NotWaited);
 }
 
 void MMSStreamer::startMMSStreamer() {

@@ -7,11 +7,13 @@
 #include "Classes/radio/iCloudControlTower.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/ActivityOverlay.h"
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -23,8 +25,12 @@ Value orderList() {
   return Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(kOrderFolder, kOrderFile);
 }
 
-void writeOrderList(const Value &uids) {
-  Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile, uids);
+bool writeOrderList(const Value &uids) {
+  if (Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile,
+                                                                               uids))
+    return true;
+  Log::line("favourites: the order file could not be written");
+  return false;
 }
 
 std::optional<std::vector<Ref<ManagedObject>>> favoriteRows() {
@@ -104,20 +110,45 @@ std::string RadioDataManager::getUIDAddFavoriteRadio(const Value &channel) {
   std::string tuneIn = XMLDataDownloader::tuneInAddress();
   std::string type =
       !tuneIn.empty() && url == tuneIn ? channel.get("mt").stringValue() : getRadioAddressTypeWithURL(url);
-  Radio::createDatabase_radioID_url_type_name_genre(uid, channel.get("id").stringValue(), url, type,
-                                                    channel.get("name").stringValue(),
-                                                    channel.get("genre").stringValue());
+  if (!Radio::createDatabase_radioID_url_type_name_genre(uid, channel.get("id").stringValue(), url, type,
+                                                         channel.get("name").stringValue(),
+                                                         channel.get("genre").stringValue()))
+    return ""; // not stored (a full disk): no favourite to name
   return uid;
 }
 
-void RadioDataManager::addFavoriteRadioOnSortList(const std::string &uid) {
+bool RadioDataManager::addFavoriteRadioOnSortList(const std::string &uid) {
   if (uid.empty())
-    return;
+    return false;
   Value uids = orderList();
   if (!uids.isArray())
     uids = Value::array();
   uids.append(uid);
-  writeOrderList(uids);
+  return writeOrderList(uids);
+}
+
+std::optional<std::vector<Ref<ManagedObject>>> RadioDataManager::favoritesInDisplayOrder() {
+  auto rows = favoriteRows();
+  if (!rows)
+    return std::nullopt;
+  Value order = orderList();
+  if (!order.isArray())
+    return rows;
+  std::map<std::string, Ref<ManagedObject>> byUid;
+  for (const auto &row : *rows)
+    byUid.emplace(row->valueForKey("uid").stringValue(), row); // the first row of a uid
+  std::vector<Ref<ManagedObject>> list;
+  std::set<std::string> listed;
+  for (const Value &uid : order.arrayRef())
+    if (auto it = byUid.find(uid.stringValue()); it != byUid.end()) {
+      list.push_back(it->second);
+      listed.insert(it->first);
+    }
+  // A stored favourite the order file lacks (its write failed) is listed after the others.
+  for (const auto &row : *rows)
+    if (listed.insert(row->valueForKey("uid").stringValue()).second)
+      list.push_back(row);
+  return list;
 }
 
 void RadioDataManager::removeFavoriteRadioOnSortList(const std::string &uid) {
@@ -204,22 +235,7 @@ void RadioDataManager::doFavoriteRadio(const Ref<View> &view) {
 }
 
 void RadioDataManager::doCreateRadioChannelData() {
-  auto rows = favoriteRows();
-  std::optional<std::vector<Ref<ManagedObject>>> list;
-  if (rows) {
-    Value order = orderList();
-    if (order.isArray()) {
-      std::map<std::string, Ref<ManagedObject>> byUid;
-      for (const auto &row : *rows)
-        byUid.emplace(row->valueForKey("uid").stringValue(), row); // the first row of a uid
-      list.emplace();
-      for (const Value &uid : order.arrayRef())
-        if (auto it = byUid.find(uid.stringValue()); it != byUid.end())
-          list->push_back(it->second);
-    } else {
-      list = rows;
-    }
-  }
+  auto list = favoritesInDisplayOrder();
   tellDelegate("radioDataManagerGetFavoriteListData:",
                [&](RadioDataManagerDelegate &d) { d.radioDataManagerGetFavoriteListData(list); });
   removeOverlay();
@@ -240,6 +256,16 @@ std::string RadioDataManager::seedingTermForLanguage(const std::string &language
 }
 
 void RadioDataManager::createFavoriteRadioData() {
+  std::string language = deviceLanguage();
+  std::string address = XMLDataDownloader::seedSearchAddressWithTerm(seedingTermForLanguage(language));
+  if (address.empty()) {
+    // No directory in this build: there is nothing to seed from, so the first use is over at
+    // once, with the list as it is and no overlay, and later visits do not try again.
+    BaseCommon::savedUserDefault_withValue("currentLanguage", Value(language));
+    BaseCommon::savedUserDefault_withValue("radioFavoriteInitState", Value(true));
+    doCreateRadioChannelData();
+    return;
+  }
   Ref<View> view = onView_.lock();
   if (view && !ActivityOverlay::isShown(view))
     ActivityOverlay::showInView(view, "Loading...");
@@ -248,13 +274,9 @@ void RadioDataManager::createFavoriteRadioData() {
   xmlDownloader_ = make<XMLDataDownloader>();
   xmlDownloader_->setDataDelegate(
       std::static_pointer_cast<XMLDataDownloaderDelegate>(self<RadioDataManager>()));
-  std::string language = deviceLanguage();
   BaseCommon::savedUserDefault_withValue("currentLanguage", Value(language));
-  std::string address = XMLDataDownloader::seedSearchAddressWithTerm(seedingTermForLanguage(language));
   strDownMode_ = "shoutcastSearch";
-  // Without a configured directory nothing is asked; the cut-off ends the seeding.
-  if (!address.empty())
-    xmlDownloader_->makeUpSearchResult_withMode(strPercentEscapeKeepingEscapes(address), strDownMode_);
+  xmlDownloader_->makeUpSearchResult_withMode(strPercentEscapeKeepingEscapes(address), strDownMode_);
   Weak<RadioDataManager> weak = self<RadioDataManager>();
   RunLoop::main().performAfter(kSeedingCutOff, self<RadioDataManager>(), kCutOffSelector, [weak] {
     if (auto me = weak.lock())
@@ -304,6 +326,9 @@ void RadioDataManager::completedXMLDataParsing_data(const std::optional<std::str
   // The reply belongs to the request in progress; a reply without stations carries no mode of
   // its own, and counts as an empty list of that request.
   Value list = data.count() >= 2 ? data.copy() : Value();
+  // A genre list of one genre is a list all the same (there is no other reply to wait for).
+  if (data.count() == 1 && (strDownMode_ == "shoutcastGenre" || strDownMode_ == "shoutcastDetail"))
+    list = data.copy();
   if (strDownMode_ == "shoutcastSearch") {
     if (list) {
       createDatabaseFavoriteRadio(list);

@@ -188,7 +188,10 @@ bool RadioPlayer::checkShoutCastAACWithURL(const std::string &address) const {
 
 void RadioPlayer::makeUpLoadinOnView(const Ref<View> &view) { onView_ = view; }
 
-void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::string &checkURL) {
+void RadioPlayer::doPlayWithURL_checkURL(const std::string &keptURL, const std::string &keptCheckURL) {
+  // A directory station kept while no directory was configured plays once one is.
+  const std::string urlIn = XMLDataDownloader::tuneInAddressCompleting(keptURL);
+  const std::string checkURL = XMLDataDownloader::tuneInAddressCompleting(keptCheckURL);
   if (urlIn.empty()) {
     showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
                     "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");

@@ -215,18 +215,21 @@ void AlarmSetRecordViewController::doPlaying() {
 void AlarmSetRecordViewController::recordSaveButtonPressed(const Ref<Object> &) {
   SettingsAppearance::click();
   isSaving_ = true;
-  saveToRecordFileList();
+  if (!saveToRecordFileList()) {
+    // Not listed: the take stays on this screen, to be saved again or left (which deletes it).
+    isSaving_ = false;
+    return;
+  }
   if (auto nav = navigationController())
     nav->popViewControllerAnimated(true);
 }
 
-void AlarmSetRecordViewController::saveToRecordFileList() {
+bool AlarmSetRecordViewController::saveToRecordFileList() {
   if (strRecordFileName_.empty())
-    return;
-  auto tell = [](const std::string &title, const std::string &message) {
+    return true;
+  auto tell = [](const std::string &title, const std::string &message, const std::string &button) {
     auto alert = make<AlertView>();
-    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-        title, message, nullptr, LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"), {});
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr, button, {});
     alert->show();
   };
   if (!recorder_->recordedSound()) {
@@ -234,13 +237,22 @@ void AlarmSetRecordViewController::saveToRecordFileList() {
     recorder_->removeToRecordingFile();
     strRecordFileName_.clear();
     tell(LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_TITLE"),
-         LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_MESSAGE"));
-    return;
+         LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_MESSAGE"),
+         LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"));
+    return true;
   }
   std::string name = textField_->text().empty() ? textField_->placeholder() : textField_->text();
   std::string key = DataManager::saveToRecordListFile(Value::array({name, strRecordFileName_}));
-  if (!key.empty())
-    tell(LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"), "");
+  if (key.empty()) {
+    tell(LS("ALERTVIEW_RECORDING_NOT_SAVED_TITLE"), LS("ALERTVIEW_RECORDING_NOT_SAVED_MESSAGE"),
+         LS("ALERTVIEW_BUTTON_OK"));
+    return false;
+  }
+  // A take whose file stopped growing (a full disk) is saved as far as it got, and the user hears so.
+  tell(LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"),
+       recorder_->isTakeCutShort() ? LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_CUT_SHORT") : "",
+       LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"));
+  return true;
 }
 
 void AlarmSetRecordViewController::viewWillDisappear(bool animated) {

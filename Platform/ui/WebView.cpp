@@ -2,6 +2,7 @@
 
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/ImageView.h"
@@ -217,11 +218,25 @@ void WebView::followLink_(const std::string &url) {
   startLoad(URLRequest(url, timeout_), WebViewNavigationType::LinkClicked, true);
 }
 
+namespace {
+bool isNetworkAddress(const std::string &url) {
+  std::string lower = strLower(url.substr(0, 8));
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+} // namespace
+
 void WebView::startLoad(const URLRequest &request0, WebViewNavigationType type, bool addToHistory) {
   Ref<WebView> me = self<WebView>();
   const std::string url = request0.url();
   if (auto d = delegate(); d && !d->webView_shouldStartLoadWithRequest_navigationType(me, url, type))
     return;
+  // A page from the network leads only to other pages from the network: a link of its to a file
+  // (or to any other scheme) would show the user's own files to whoever wrote the page.
+  bool followed = type == WebViewNavigationType::LinkClicked || type == WebViewNavigationType::FormSubmitted;
+  if (followed && isNetworkAddress(pageURL_) && !isNetworkAddress(url)) {
+    Log::line("web view: a link from a page on the network to a non-network address is not followed");
+    return;
+  }
   if (connection_)
     connection_->cancel();
   connection_ = nullptr;
@@ -313,6 +328,12 @@ void WebView::showPage() {
   }
   titleLabel_->setText(pageTitle());
   textLabel_->setText(pageText());
+  // The body's own colours (its "text" and "link" attributes), as a page meant for a dark
+  // background sets them.
+  Color textColor = bodyColor("text", Color::black());
+  Color linkColor = bodyColor("link", Color::rgba(0.1, 0.3, 0.8, 1));
+  titleLabel_->setTextColor(textColor);
+  textLabel_->setTextColor(textColor);
   for (auto &b : linkButtons_)
     b->removeFromSuperview();
   linkButtons_.clear();
@@ -320,7 +341,7 @@ void WebView::showPage() {
   for (const auto &link : links_) {
     auto b = Button::buttonWithType(ButtonType::Custom);
     b->setTitle_forState(link.text, ControlStateNormal);
-    b->setTitleColor_forState(Color::rgba(0.1, 0.3, 0.8, 1), ControlStateNormal);
+    b->setTitleColor_forState(linkColor, ControlStateNormal);
     b->titleLabel()->setFont(Font::systemFontOfSize(14));
     b->setContentHorizontalAlignment(ControlContentHorizontalAlignment::Left);
     std::string url = link.url;
@@ -396,6 +417,17 @@ std::string WebView::pageTitle() const {
 }
 
 std::string WebView::pageText() const { return stripTags(html_); }
+
+Color WebView::bodyColor(const std::string &attribute, const Color &fallback) const {
+  static const std::regex body("<body\\b[^>]*>", std::regex::icase);
+  std::smatch tag;
+  if (!std::regex_search(html_, tag, body))
+    return fallback;
+  const std::regex value("\\s" + attribute + "\\s*=\\s*[\"']?#([0-9a-fA-F]{6})\\b", std::regex::icase);
+  std::smatch m;
+  std::string t = tag.str();
+  return std::regex_search(t, m, value) ? Color::fromHex(m[1].str()) : fallback;
+}
 
 std::vector<std::string> WebView::links() const {
   std::vector<std::string> out;

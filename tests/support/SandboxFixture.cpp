@@ -193,6 +193,12 @@ std::vector<std::string> StoreFixture::rawSQL(const std::string &sql) {
   return out;
 }
 
+void SandboxFixture::setBuildSetting(const std::string &key, const Value &value) {
+  Value all = BuildSettings::all();
+  all.set(key, value);
+  BuildSettings::set(all);
+}
+
 // ---- AppFixture ----------------------------------------------------------------------------------
 
 double AppFixture::startTime() { return wall(2026, 12, 15, 6, 59, 0); }

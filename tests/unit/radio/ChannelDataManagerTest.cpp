@@ -6,6 +6,7 @@
 
 #include "Classes/radio/ChannelDataCommonMethods.h"
 #include "Classes/radio/ChannelDataManager.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
@@ -13,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 namespace {
@@ -163,6 +166,67 @@ TEST_F(ChannelDataManagerTest, RejectedOrEmptyRepliesLeaveCatalogueAndStampAndEn
   EXPECT_FALSE(overlayShown());
 }
 
+TEST_F(ChannelDataManagerTest, AnUpdateWhoseFileCannotBeWrittenKeepsTheStampUntilAWriteHoldsIt) {
+  writeSixChannels();
+  startUp();
+  reply("/channel/list/.*", R"({"error": {"code": 0}, "updated": "2024-05-05 05:05:05",
+      "key_names": ["id", "title", "url", "status", "countryName", "regionName"],
+      "channels": [[7, "Seven", "http://127.0.0.1:8000/7.mp3", 0, "Korea", ""]]})");
+  // A folder where the file goes: no write can replace it, whoever runs the test.
+  std::filesystem::remove(catalogueFile());
+  std::filesystem::create_directory(catalogueFile());
+  ASSERT_TRUE(update());
+  EXPECT_EQ(stamp(), "2024-01-01 00:00:00") << "the stamp moved past channels that were not stored";
+  EXPECT_EQ(manager->channelList().count(), 6u) << "the channels are still in memory";
+
+  // The next write holds them: the stamp follows.
+  std::filesystem::remove(catalogueFile());
+  manager->doSaveToChannelList(manager->originalChannelList());
+  ASSERT_TRUE(runUntil([&] { return !manager->isSavingChannelList(); }));
+  EXPECT_EQ(readCatalogue().count(), 7u);
+  EXPECT_EQ(stamp(), "2024-05-05 05:05:05");
+}
+
+// A server that sends more than a catalogue can hold: a reply over the size bound is refused
+// whole, rows beyond the id bound are refused, and a file beyond it is read up to the bound.
+TEST_F(ChannelDataManagerTest, OversizedRepliesAndFilesAreBounded) {
+  writeSixChannels();
+  startUp();
+  Data before = *FileManager::readData(catalogueFile());
+  auto rows = [](long count) {
+    std::string json = R"({"error": {"code": 0}, "updated": "2030-01-01 00:00:00",
+        "key_names": ["id", "title", "url", "status", "countryName", "regionName"], "channels": [)";
+    for (long id = 1; id <= count; id++)
+      json += (id > 1 ? ",[" : "[") + std::to_string(id) +
+              R"(,"Station","http://127.0.0.1:8000/s.mp3",0,"Korea",""])";
+    return json + "]}";
+  };
+  std::string huge = rows(300000);
+  ASSERT_GT(huge.size(), ChannelDataManager::kMaxReplyBytes);
+  reply("/channel/list/.*", huge);
+  ASSERT_TRUE(update());
+  EXPECT_EQ(stamp(), "2024-01-01 00:00:00");
+  EXPECT_EQ(*FileManager::readData(catalogueFile()), before);
+  EXPECT_EQ(manager->channelList().count(), 5u);
+  EXPECT_FALSE(overlayShown());
+
+  const size_t bound = size_t(ChannelDataManager::kMaxChannelID);
+  reply("/channel/list/.*", rows(long(bound) + 500));
+  ASSERT_TRUE(update());
+  EXPECT_EQ(readCatalogue().count(), bound);
+  EXPECT_EQ(manager->channelList().count(), bound);
+  EXPECT_EQ(stamp(), "2030-01-01 00:00:00");
+
+  // A file of more channels than the bound, as another program might have left it.
+  Array many = readCatalogue().arrayRef();
+  for (long id = long(bound) + 1; id <= long(bound) + 500; id++)
+    many.push_back(channel(id, "Extra"));
+  writeCatalogue(Value(std::move(many)));
+  manager->resetForTesting();
+  startUp();
+  EXPECT_EQ(manager->originalChannelList().count(), bound);
+}
+
 TEST_F(ChannelDataManagerTest, ADownloadThatCannotStartEndsTheBusyStateAtOnce) {
   writeSixChannels();
   startUp();
@@ -267,6 +331,21 @@ TEST_F(ChannelDataManagerTest, TheTopHundredIsAskedAtMostOnceACalendarDay) {
   EXPECT_EQ(peers.requestLines().size(), 2u);
 }
 
+TEST_F(ChannelDataManagerTest, WithoutAChannelServerTheShippedCatalogueServesAtOnce) {
+  setBuildSetting("ChannelServerURL", "");
+  writeSixChannels();
+  startUp();
+  manager->doRequestUpdateChannelList();
+  EXPECT_FALSE(overlayShown());
+  EXPECT_FALSE(manager->dataDownLoader());
+  manager->doRequestTop100ListWithCountry(std::nullopt);
+  ASSERT_EQ(screen->tops.size(), 1u) << "told at once";
+  EXPECT_EQ(screen->tops[0].count(), 5u) << "the shown channels, at their stored rates";
+  EXPECT_FALSE(overlayShown());
+  EXPECT_TRUE(blocked->isUserInteractionEnabled());
+  EXPECT_TRUE(peers.requestLines().empty());
+}
+
 TEST_F(ChannelDataManagerTest, RateRepliesRankOnlyKnownPositions) {
   writeSixChannels();
   startUp();
@@ -360,6 +439,41 @@ TEST_F(ChannelDataManagerTest, CountriesRegionsAndTheNameSearch) {
     EXPECT_EQ(ids(manager->filterChannelList_withName(all, c.word)), c.ids) << c.word;
   Value others = Value::array({Value::dictionary({{"name", "Élan Vital"}, {"id", "9"}})});
   EXPECT_EQ(manager->filterChannelList_withName(others, "ELAN").count(), 1u);
+}
+
+// The catalogue the bundle ships, read as the first-run download leaves it: real stations, each
+// reachable through the country and region lists.
+TEST_F(ChannelDataManagerTest, TheBundledCatalogueListsRealStationsByCountryAndRegion) {
+  auto shipped = FileManager::readData(Bundle::pathForResource("data/channel/channelListData", ""));
+  ASSERT_TRUE(shipped);
+  writeFile(catalogueFile(), bytes(*shipped));
+  Settings::standard().set("oneTimeUpdateState", true);
+  startUp();
+
+  Value all = manager->channelList();
+  ASSERT_GE(all.count(), 30u);
+  std::set<std::string> addresses, reached;
+  for (const Value &c : all.arrayRef()) {
+    SCOPED_TRACE(c.description());
+    std::string url = c.get("url").stringValue();
+    EXPECT_TRUE(strHasPrefix(url, "http://") || strHasPrefix(url, "https://"));
+    EXPECT_FALSE(strContains(url, "127.0.0.1"));
+    EXPECT_TRUE(addresses.insert(url).second) << "listed twice";
+    for (const char *key : {"name", "countryName", "regionName"})
+      EXPECT_FALSE(c.get(key).stringValue().empty()) << key;
+  }
+  auto countries = strings(manager->getCountryList(), "");
+  EXPECT_EQ(countries.size(), std::set<std::string>(countries.begin(), countries.end()).size());
+  for (const std::string &country : countries) {
+    Value inCountry = manager->getCountryChannelListWithCountry(country);
+    ASSERT_FALSE(inCountry.isNil()) << country;
+    ASSERT_TRUE(manager->isHaveStateWithChannelList(inCountry)) << country;
+    for (const std::string &region : strings(manager->getCountryStateListWithCountryData(inCountry), ""))
+      for (const std::string &url :
+           strings(manager->getStateChannelListWithCountry_withStateName(country, region), "url"))
+        reached.insert(url);
+  }
+  EXPECT_EQ(reached, addresses) << "every station is in one country's region";
 }
 
 TEST(ChannelDataCommonMethodsTest, RowsBecomeDictionariesUnderTheirKeys) {

@@ -79,11 +79,12 @@ TEST_F(RadioDataManagerTest, FavouritesComeInTheOrderOfTheOrderFile) {
   manager->doCreateRadioChannelData();
   EXPECT_EQ(delivered(0), (std::vector<std::string>{"Radio_c", "Radio_b", "Radio_a"}));
 
-  // A row missing from the file is left out, a uid named twice comes twice, a uid without a row is skipped.
+  // A uid named twice comes twice, a uid without a row is skipped, and a row missing from the
+  // file (its write failed) comes after the others.
   Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(
       "radioOrder", "radioFavOrder", Value::array({"Radio_b", "Radio_gone", "Radio_a", "Radio_b"}));
   manager->doFavoriteRadio(view);
-  EXPECT_EQ(delivered(1), (std::vector<std::string>{"Radio_b", "Radio_a", "Radio_b"}));
+  EXPECT_EQ(delivered(1), (std::vector<std::string>{"Radio_b", "Radio_a", "Radio_b", "Radio_c"}));
   EXPECT_TRUE(peers.requestLines().empty());
 }
 
@@ -210,6 +211,21 @@ TEST_F(RadioDataManagerTest, WithoutNetworkTheCutOffEndsTheSeeding) {
   ASSERT_EQ(replies->favorites.size(), 1u);
   EXPECT_FALSE(replies->favorites[0]);
   EXPECT_FALSE(overlayShown());
+  EXPECT_EQ(peers.http.requestCount(), 0u);
+}
+
+TEST_F(RadioDataManagerTest, WithoutADirectoryTheFirstUseEndsAtOnceAndIsNotRepeated) {
+  setBuildSetting("DirectoryServerURL", "");
+  for (int visit = 0; visit < 2; ++visit) {
+    manager->doFavoriteRadio(view);
+    EXPECT_FALSE(overlayShown());
+    ASSERT_EQ(replies->favorites.size(), size_t(visit + 1)) << "told at once";
+    ASSERT_TRUE(replies->favorites[visit]) << "an empty list, not none";
+    EXPECT_TRUE(replies->favorites[visit]->empty());
+    EXPECT_TRUE(Settings::standard().get("radioFavoriteInitState").boolValue());
+  }
+  RunLoop::main().advance(RadioDataManager::kSeedingCutOff + 1);
+  EXPECT_EQ(replies->favorites.size(), 2u) << "no cut-off armed";
   EXPECT_EQ(peers.http.requestCount(), 0u);
 }
 
