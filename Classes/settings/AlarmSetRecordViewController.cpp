@@ -229,7 +229,8 @@ bool AlarmSetRecordViewController::saveToRecordFileList() {
     return true;
   auto tell = [](const std::string &title, const std::string &message, const std::string &button) {
     auto alert = make<AlertView>();
-    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr, button, {});
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr, button,
+                                                                              {});
     alert->show();
   };
   if (!recorder_->recordedSound()) {
