@@ -758,6 +758,18 @@ void AudioStreamer::handlePropertyChangeForFileStream_fileStreamPropertyID_ioFla
   }
 }
 
+void AudioStreamer::setHeld(bool held) {
+  held_.store(held);
+  Ref<AudioQueue> queue;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    queue = audioQueue_;
+  }
+  // Outside the object's lock, which the queue's callback takes.
+  if (queue)
+    queue->setVolume(held ? 0.0f : 1.0f);
+}
+
 void AudioStreamer::createQueue() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   Weak<AudioStreamer> weak = self<AudioStreamer>();
@@ -774,6 +786,8 @@ void AudioStreamer::createQueue() {
     failWithErrorCode(AudioStreamerQueueCreationFailed);
     return;
   }
+  if (held_.load())
+    audioQueue_->setVolume(0.0f);
   err_ = audioQueue_->addPropertyListener(AudioQueueProperty::isRunning,
                                           [weak](AudioQueue &queue, AudioQueueProperty) {
                                             if (auto me = weak.lock())

@@ -46,7 +46,7 @@ struct Input {
 std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &pathOrURL, bool withArtwork) {
   std::string path =
       pathOrURL.rfind("file://", 0) == 0 ? AudioFileDecoder::pathFromURL(pathOrURL) : pathOrURL;
-  if (path.empty())
+  if (path.empty() || !AudioFileDecoder::isRegularFile(path))
     return std::nullopt;
   FrameConverter::quietLibraryLog();
   Input in;
