@@ -18,6 +18,8 @@ public:
   // The file name of the take being made or last made; empty before any, and when no recorder
   // could be made.
   std::string getNewRecordFileName() const { return savedFileName_; }
+  // Whether the take holds any sound (not only the silence of a missing microphone).
+  bool recordedSound() const { return audioRecorder_ && audioRecorder_->recordedSound(); }
   // Deletes the file of the last take (an unsaved take leaves no file); errors are ignored.
   void removeToRecordingFile();
 

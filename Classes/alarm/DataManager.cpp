@@ -434,6 +434,23 @@ void DataManager::deleteSnoozeDatabase(const std::string &uid) {
   CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Snooze", uid);
 }
 
+void DataManager::deleteSnoozesOfAlarmWithUID(const std::string &alarmUid) {
+  if (alarmUid.empty())
+    return;
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Snooze", "");
+  if (!rows)
+    return;
+  for (const auto &row : *rows) {
+    // "snooze_" once for each snooze of the chain, then the alarm's uid.
+    std::string uid = row->valueForKey("uid").stringValue();
+    std::string rest = uid;
+    while (strHasPrefix(rest, "snooze_"))
+      rest = rest.substr(7);
+    if (rest == alarmUid && rest != uid)
+      deleteSnoozeDatabase(uid);
+  }
+}
+
 std::string DataManager::saveToRecordListFile(const Value &entry) {
   std::string key = "R_" + BaseCommon::getUUID();
   Value list = Value::array();

@@ -68,6 +68,8 @@ public:
   // Deletes the snooze rows with that uid (and their notifications); an empty uid deletes
   // nothing.
   static void deleteSnoozeDatabase(const std::string &uid);
+  // Every pending snooze of the alarm (a snooze of a snooze included).
+  static void deleteSnoozesOfAlarmWithUID(const std::string &alarmUid);
 
   // The recordings list Library/Caches/recordList/recordListData: entries {"R_<UUID>": [title,
   // ..., file name]} in recording order.

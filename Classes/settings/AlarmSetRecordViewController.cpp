@@ -227,22 +227,32 @@ void AlarmSetRecordViewController::recordSaveButtonPressed(const Ref<Object> &) 
 bool AlarmSetRecordViewController::saveToRecordFileList() {
   if (strRecordFileName_.empty())
     return true;
+  auto tell = [](const std::string &title, const std::string &message, const std::string &button) {
+    auto alert = make<AlertView>();
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr, button,
+                                                                              {});
+    alert->show();
+  };
+  if (!recorder_->recordedSound()) {
+    // Only silence came in (no microphone): nothing to ring with, so nothing is kept.
+    recorder_->removeToRecordingFile();
+    strRecordFileName_.clear();
+    tell(LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_TITLE"),
+         LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_MESSAGE"),
+         LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"));
+    return true;
+  }
   std::string name = textField_->text().empty() ? textField_->placeholder() : textField_->text();
   std::string key = DataManager::saveToRecordListFile(Value::array({name, strRecordFileName_}));
-  auto alert = make<AlertView>();
   if (key.empty()) {
-    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-        LS("ALERTVIEW_RECORDING_NOT_SAVED_TITLE"), LS("ALERTVIEW_RECORDING_NOT_SAVED_MESSAGE"), nullptr,
-        LS("ALERTVIEW_BUTTON_OK"), {});
-    alert->show();
+    tell(LS("ALERTVIEW_RECORDING_NOT_SAVED_TITLE"), LS("ALERTVIEW_RECORDING_NOT_SAVED_MESSAGE"),
+         LS("ALERTVIEW_BUTTON_OK"));
     return false;
   }
   // A take whose file stopped growing (a full disk) is saved as far as it got, and the user hears so.
-  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"),
-      recorder_->isTakeCutShort() ? LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_CUT_SHORT") : "", nullptr,
-      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"), {});
-  alert->show();
+  tell(LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"),
+       recorder_->isTakeCutShort() ? LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_CUT_SHORT") : "",
+       LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"));
   return true;
 }
 

@@ -18,7 +18,8 @@ public:
     // line (the console), and flushing every stream would wait for it for ever.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(status);
+    // Without taking the statics down: threads still running (a request, a stream) use them.
+    std::_Exit(status);
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -139,13 +140,19 @@ void PersistentStoreCoordinator::initWithManagedObjectModel(const Ref<ManagedObj
   model_ = model;
 }
 
-bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, const Options &options,
-                                                      std::string *error) {
+bool PersistentStoreCoordinator::canAddStore(const std::string &path, std::string *error) {
   if (!model_)
     return setError(error, "The store at \"" + path + "\" has no model to open it with");
   if (db_)
     return setError(error, "The coordinator already has a store (\"" + path_ + "\")");
   damaged_ = false;
+  return true;
+}
+
+bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, const Options &options,
+                                                      std::string *error) {
+  if (!canAddStore(path, error))
+    return false;
   auto fail = [&](const std::string &why) {
     // What SQLite says of the file itself: not a database, or a damaged one.
     int code = db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_OK;
@@ -166,7 +173,7 @@ bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, c
     return fail(why);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, options.lockWaitMilliseconds);
 
   // The first reads of the file: a damaged or foreign file fails here.
   {
@@ -200,8 +207,110 @@ bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, c
   std::string why;
   if (!migrate(options, &why))
     return fail(why);
+  sqlite3_busy_timeout(db_, 5000);
   path_ = path;
   return true;
+}
+
+namespace {
+
+// The file's address for SQLite, with the given query ("mode=ro").
+std::string fileURI(const std::string &path, const std::string &query) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '?' || c == '#' || c == '%') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      uri += buf;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + query;
+}
+
+// Copies the store file's pages into `into`; "" when copied, else why not. A file that is only
+// readable cannot have its journal's index made: it is then read as it was last closed.
+std::string copyStoreFile(const std::string &path, sqlite3 *into) {
+  std::string why = "the file cannot be read";
+  for (const char *query : {"mode=ro", "immutable=1"}) {
+    sqlite3 *file = nullptr;
+    int rc =
+        sqlite3_open_v2(fileURI(path, query).c_str(), &file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_busy_timeout(file, 1000);
+      sqlite3_backup *backup = sqlite3_backup_init(into, "main", file, "main");
+      rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(into);
+      if (backup)
+        sqlite3_backup_finish(backup);
+      if (rc == SQLITE_DONE) {
+        sqlite3_close(file);
+        return "";
+      }
+    }
+    why = file ? sqlite3_errmsg(file) : sqlite3_errstr(rc);
+    sqlite3_close(file);
+  }
+  return why;
+}
+
+} // namespace
+
+bool PersistentStoreCoordinator::addReadOnlyCopyOfSQLiteStoreAtPath(const std::string &path,
+                                                                    std::string *error) {
+  if (!canAddStore(path, error))
+    return false;
+  // An empty store in memory, or one holding the file's pages.
+  auto openMemory = [this] {
+    close();
+    bool ok =
+        sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    sqlite3_extended_result_codes(db_, 1);
+    return ok;
+  };
+  if (!openMemory()) {
+    close();
+    return setError(error, "Cannot make a store in memory");
+  }
+  std::string unread = copyStoreFile(path, db_);
+  if (!unread.empty())
+    openMemory(); // nothing usable came over: the copy starts empty
+  std::string why;
+  if (!migrate(Options(), &why)) {
+    // The file was no store of this model: an empty copy instead.
+    unread = why;
+    if (!openMemory() || !migrate(Options(), &why)) {
+      close();
+      return setError(error, "Cannot make a store in memory: " + why);
+    }
+  }
+  path_ = path;
+  readOnly_ = true;
+  if (error)
+    *error = unread;
+  return true;
+}
+
+bool PersistentStoreCoordinator::reopenForWriting(std::string *error) {
+  if (!readOnly_)
+    return true;
+  auto file = make<PersistentStoreCoordinator>();
+  file->initWithManagedObjectModel(model_);
+  Options options;
+  options.lockWaitMilliseconds = 0;
+  if (!file->addSQLiteStoreAtPath(path_, options, error))
+    return false;
+  close();
+  db_ = file->db_;
+  file->db_ = nullptr;
+  readOnly_ = false;
+  return true;
+}
+
+bool PersistentStoreCoordinator::refuseWhenReadOnly(std::string *error) const {
+  if (!readOnly_)
+    return true;
+  return setError(error, "the alarms' store is read-only for now: changes cannot be saved");
 }
 
 bool PersistentStoreCoordinator::migrate(const Options &options, std::string *error) {
@@ -444,6 +553,8 @@ bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, con
 }
 
 bool PersistentStoreCoordinator::beginTransaction(std::string *error) {
+  if (!refuseWhenReadOnly(error))
+    return false;
   if (!db_)
     return setError(error, "no store is open");
   Statement st(db_, "BEGIN IMMEDIATE");
@@ -474,6 +585,8 @@ void PersistentStoreCoordinator::rollbackTransaction() {
 
 bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, const std::vector<Value> &values,
                                            int64_t *rowid, std::string *error) {
+  if (!refuseWhenReadOnly(error))
+    return false;
   if (!isModelEntity(entity, error))
     return false;
   const auto &attrs = entity.attributes();
@@ -504,6 +617,8 @@ bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, cons
 
 bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int64_t rowid,
                                            const std::vector<Value> &values, std::string *error) {
+  if (!refuseWhenReadOnly(error))
+    return false;
   if (!isModelEntity(entity, error))
     return false;
   const auto &attrs = entity.attributes();
@@ -526,6 +641,8 @@ bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int6
 
 bool PersistentStoreCoordinator::deleteRow(const EntityDescription &entity, int64_t rowid,
                                            std::string *error) {
+  if (!refuseWhenReadOnly(error))
+    return false;
   if (!isModelEntity(entity, error))
     return false;
   sqlite3_stmt *st =

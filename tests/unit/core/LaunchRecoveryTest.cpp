@@ -241,18 +241,53 @@ TEST_F(LaunchRecoveryTest, ADamagedPageOfTheStoreCostsOnlyTheRowsOnIt) {
   advance(1);
 }
 
-TEST_F(LaunchRecoveryTest, AStoreThatCannotBeOpenedFailsTheLaunchWithItsReason) {
+// A store that cannot be made (its folder is a file) does not stop the launch: the program starts
+// with nothing stored, says once that changes cannot be saved, and refuses them.
+TEST_F(LaunchRecoveryTest, AStoreThatCannotBeMadeStartsReadOnlyAndSaysSo) {
   Sandbox::setHome(home);
-  // The store's folder is a file: no store can be made there, and nothing is set aside.
   fs::remove_all(Sandbox::documentsDirectory());
   overwrite(Sandbox::documentsDirectory(), "not a folder");
-  launch();
-  EXPECT_NE(Application::shared().startFailure().find("cannot open the alarms' store"), std::string::npos)
-      << Application::shared().startFailure();
-  EXPECT_TRUE(app->setAsideStorePath().empty());
-  EXPECT_TRUE(Application::shared().isTerminated()) << "no further step of the life cycle";
-  EXPECT_FALSE(app->rootNavController());
+  start(wall(2026, 12, 15, 6, 59, 55));
+  EXPECT_TRUE(Application::shared().startFailure().empty()) << Application::shared().startFailure();
+  EXPECT_FALSE(app->storeReadOnlyReason().empty());
+  ASSERT_TRUE(app->rootNavController());
+  auto alert = AlertView::topAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Changes cannot be saved");
+  alert->dismissWithClickedButtonIndex_animated(0, false);
+  EXPECT_FALSE(DataManager::createAlarmData(DataManager::getTempAlarmData())) << "a change is refused";
+  EXPECT_FALSE(AlertView::topAlert()) << "said once";
   fs::remove(Sandbox::documentsDirectory());
+}
+
+// A store another program holds a write lock on: the alarms are read meanwhile and ring, changes
+// are refused, and once the lock is gone the store is written again.
+TEST_F(LaunchRecoveryTest, AWriteLockedStoreIsReadMeanwhileAndWrittenOnceFree) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  std::string uid = alarmThenQuit();
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(storeFile().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  start(Clock::now());
+  EXPECT_TRUE(Application::shared().startFailure().empty()) << Application::shared().startFailure();
+  EXPECT_NE(app->storeReadOnlyReason().find("locked"), std::string::npos) << app->storeReadOnlyReason();
+  EXPECT_TRUE(isOn(uid));
+  ASSERT_TRUE(AlertView::topAlert());
+  AlertView::topAlert()->dismissWithClickedButtonIndex_animated(0, false);
+  EXPECT_FALSE(DataManager::createAlarmData(DataManager::getTempAlarmData()));
+
+  advanceTo(wall(2026, 12, 15, 7, 30, 1) + 0.5);
+  ASSERT_TRUE(screen()) << "the stored alarm rings";
+  press(screen()->alarmOnView()->closeBtn());
+  advance(1);
+
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  advance(LarkwaveAppDelegate::kStoreRetryInterval + 1);
+  EXPECT_TRUE(app->storeReadOnlyReason().empty());
+  Value d = DataManager::getTempAlarmData();
+  EXPECT_TRUE(DataManager::createAlarmData(d)) << "saved once the lock is gone";
+  EXPECT_TRUE(row("Alarm", d.get("alarmUID").stringValue()));
 }
 
 TEST_F(LaunchRecoveryTest, ASaveTheStoreRefusesIsRolledBackAndQuittingAfterItIsSafe) {

@@ -104,6 +104,21 @@ TEST_F(RecorderTest, ATakeIsCountedWhileRecordingAndSavedUnderTheFieldsNameOrThe
   }
 }
 
+// Without a microphone only silence comes in: the screen says that nothing was recorded, and
+// neither the list nor the recordings folder keeps the take.
+TEST_F(RecorderTest, ATakeOfSilenceIsNotSavedAndTheUserIsTold) {
+  AudioInput::useSilence();
+  auto screen = open();
+  size_t before = entries().count();
+  record(screen, 3);
+  tapButton(screen->saveBtn(), 1);
+  ASSERT_TRUE(AlertView::topAlert());
+  EXPECT_EQ(AlertView::topAlert()->title(), LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_TITLE"));
+  EXPECT_EQ(entries().count(), before);
+  EXPECT_TRUE(takes().empty());
+  AlertView::topAlert()->pressButtonAtIndex(0);
+}
+
 TEST_F(RecorderTest, ATakeTheListCannotHoldIsReportedAndStaysToBeSavedAgainOrLeft) {
   auto screen = open();
   record(screen, 2);
