@@ -130,4 +130,41 @@ TEST(HomeLockProgramTest, AStartWhileTheHolderEndsTakesItsPlaceAndRings) {
   std::filesystem::remove_all(home, ec);
 }
 
+TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
+  // The home on a file system mounted read-only, in a mount namespace of the test's own.
+  std::vector<std::string> wrapper = {"unshare", "-m"};
+  {
+    ProgramProcess probe;
+    if (!probe.start(
+            "d=$(mktemp -d) && mount -t tmpfs tmpfs \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r",
+            wrapper) ||
+        probe.wait(10) != 0)
+      GTEST_SKIP() << "no private mount namespace here";
+  }
+  ServiceManagerKit manager;
+  std::string dir = makeTempDir("larkwave-homelock-readonly");
+  std::string home = dir + "/home";
+  std::filesystem::create_directories(home);
+  writeFile(dir + "/first.lw", "quit\n");
+  writeFile(dir + "/wait.lw", "run 4\nquit\n");
+  auto larkwave = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--home", home});
+    return ProgramProcess::command(args, false);
+  };
+  ProgramProcess p;
+  ASSERT_TRUE(p.start("set -e; H=" + ProgramProcess::quote(home) + "; mount -t tmpfs tmpfs \"$H\"; " +
+                          larkwave({"--script", dir + "/first.lw"}) +
+                          " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; " +
+                          larkwave({"--script", dir + "/wait.lw"}) + " 2>/dev/null & sleep 2; " +
+                          larkwave({"--notification", "alarmDB_RO:0"}) + "; wait",
+                      wrapper));
+  EXPECT_EQ(p.wait(60), 0) << p.err;
+  EXPECT_NE(p.err.find("larkwave: Larkwave already runs on the home " + home +
+                       "; it received the notification alarmDB_RO:0\n"),
+            std::string::npos)
+      << p.err;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 } // namespace
