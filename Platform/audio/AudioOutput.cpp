@@ -69,6 +69,14 @@ struct AudioOutput::State {
   // The pacing thread of the null device and of the capture device on the system clock.
   std::mutex pacerMutex;
   std::condition_variable pacerCv;
+  uint64_t pacerWakes = 0; // under pacerMutex: counts wakePacer()
+  void wakePacer() {
+    {
+      std::lock_guard<std::mutex> lock(pacerMutex);
+      ++pacerWakes;
+    }
+    pacerCv.notify_all();
+  }
 
   SDL_AudioDeviceID sdlDevice = 0;
   std::string unavailable;             // why the desktop's output could not be opened, when it was tried
@@ -210,6 +218,7 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
     using steady = std::chrono::steady_clock;
     std::vector<float> block(2 * kBlockFrames);
     bool pacing = false;
+    uint64_t wakesSeen = 0;
     steady::time_point next;
     for (;;) {
       Device d = s->device.load();
@@ -221,9 +230,11 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
         have = !s->sources.empty();
       }
       if (!paced || !have) {
+        // Asleep until a sound or another device comes (the ones who change them wake it).
         pacing = false;
         std::unique_lock<std::mutex> lock(s->pacerMutex);
-        s->pacerCv.wait_for(lock, std::chrono::milliseconds(50));
+        s->pacerCv.wait(lock, [&] { return s->pacerWakes != wakesSeen; });
+        wakesSeen = s->pacerWakes;
         continue;
       }
       if (!pacing) {
@@ -286,7 +297,7 @@ void AudioOutput::useNullDevice() {
     s_->lastObserved = s_->origin;
     s_->device = Device::null;
   }
-  s_->pacerCv.notify_all();
+  s_->wakePacer();
 }
 
 void AudioOutput::useCaptureDevice() {
@@ -301,7 +312,7 @@ void AudioOutput::useCaptureDevice() {
     s_->lastSoundAt = -std::numeric_limits<double>::infinity();
     s_->device = Device::capture;
   }
-  s_->pacerCv.notify_all();
+  s_->wakePacer();
   if (sourceCount() > 0)
     s_->armTick(); // sources already playing keep the perform going
 }
@@ -313,7 +324,7 @@ bool AudioOutput::useSDL() {
     Log::line("audio: no desktop output (" + why + "), using the null device");
     s_->unavailable = "the desktop's sound through SDL: " + why;
     s_->device = Device::null;
-    s_->pacerCv.notify_all();
+    s_->wakePacer();
     return false;
   };
   snd_lib_error_set_handler(alsaToLog);
@@ -349,7 +360,7 @@ void AudioOutput::setNullDeviceFollowsVirtualClock(bool on) {
   s_->frames = 0;
   s_->lastObserved = s_->origin;
   s_->nullInStep = on;
-  s_->pacerCv.notify_all();
+  s_->wakePacer();
 }
 
 std::string AudioOutput::unavailableReason() const {
@@ -379,7 +390,7 @@ void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
     if (!found)
       s_->sources.emplace_back(source.get(), source);
   }
-  s_->pacerCv.notify_all();
+  s_->wakePacer();
   s_->armTick();
 }
 
