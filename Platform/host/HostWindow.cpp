@@ -33,6 +33,10 @@ bool isAnimating(const Layer &layer) {
 
 } // namespace
 
+HostWindow::HostWindow() : frameMemory_(std::make_unique<FrameMemory>()) {}
+
+HostWindow::~HostWindow() { close(); }
+
 bool HostWindow::open() {
   if (window_)
     return true;
@@ -214,6 +218,8 @@ bool HostWindow::mayHaveChanged() {
 
 void HostWindow::redraw() {
   auto key = Window::keyWindow();
+  // Asked for (the window was shown again, a console command): the whole picture goes out.
+  bool whole = needsRedraw_;
   needsRedraw_ = false;
   lastKey_ = key.get();
   lastWork_ = RunLoop::main().workCount();
@@ -233,18 +239,33 @@ void HostWindow::redraw() {
     if (!canvasSurface_)
       return;
     SDL_SetSurfaceBlendMode(canvasSurface_, SDL_BLENDMODE_NONE);
+    frameMemory_->forget();
   }
+  // Only what changed since the last frame is drawn and handed to the screen.
+  std::vector<PixelRect> changed;
   if (key) {
     key->layoutTree();
-    Renderer::drawWindow(*key, canvas_, kZoom);
+    changed = Renderer::drawWindowChanges(*key, canvas_, kZoom, *frameMemory_);
   } else {
+    frameMemory_->forget();
     cairo_t *cr = cairo_create(canvas_);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(canvas_);
+    changed.push_back({0, 0, screen->w, screen->h});
   }
-  SDL_BlitSurface(canvasSurface_, nullptr, screen, nullptr);
-  SDL_UpdateWindowSurface(window_);
+  if (whole || screen != lastScreen_)
+    changed = {{0, 0, screen->w, screen->h}};
+  lastScreen_ = screen;
+  if (changed.empty())
+    return;
+  std::vector<SDL_Rect> rects;
+  for (const PixelRect &r : changed) {
+    SDL_Rect sr{r.x, r.y, r.width, r.height};
+    SDL_BlitSurface(canvasSurface_, &sr, screen, &sr);
+    rects.push_back(sr);
+  }
+  SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
   ++frames_;
 }

@@ -7,13 +7,15 @@
 // The picture goes to the window through the system's plain framebuffer (no GPU context: a
 // software one would cost more memory than the whole program), and it is drawn again only when
 // something may have changed it: the main run loop ran a timer, perform or post, an input event
-// came, something asked for it, or an animation is under way.
+// came, something asked for it, or an animation is under way; and then only where it changed.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 enum class TouchPhase;
+class FrameMemory;
 struct SDL_Window;
 struct SDL_Surface;
 typedef struct _cairo_surface cairo_surface_t;
@@ -23,10 +25,10 @@ public:
   static constexpr double kZoom = 2;
   // Points the wheel scrolls per notch.
   static constexpr double kWheelStep = 40;
-  HostWindow() = default;
+  HostWindow();
   HostWindow(const HostWindow &) = delete;
   HostWindow &operator=(const HostWindow &) = delete;
-  ~HostWindow() { close(); }
+  ~HostWindow();
 
   // Opens the window; false when SDL finds no display.
   bool open();
@@ -47,6 +49,8 @@ private:
   SDL_Window *window_ = nullptr;
   cairo_surface_t *canvas_ = nullptr; // the drawn picture, kept from frame to frame
   SDL_Surface *canvasSurface_ = nullptr;
+  std::unique_ptr<FrameMemory> frameMemory_; // what the canvas shows, layer by layer
+  const SDL_Surface *lastScreen_ = nullptr;  // the window surface the canvas went to last
   bool pressed_ = false;
   std::map<long long, int> fingers_; // touch-screen finger -> the window's finger
   bool quit_ = false;

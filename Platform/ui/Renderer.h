@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -25,6 +26,26 @@ public:
   static void setCurrent_(cairo_t *cr);
 };
 
+// What a window showed in its last frame, layer by layer: where each layer was on the target and
+// a digest of everything its drawing depends on; the next frame is drawn only where they differ.
+class FrameMemory {
+public:
+  FrameMemory();
+  ~FrameMemory();
+  // The next frame is drawn whole.
+  void forget();
+  struct Shown;
+  struct Layers;
+  std::unique_ptr<Layers> layers;
+  int width = 0, height = 0;
+  uint64_t frame = 0;
+};
+
+// A rectangle of a target's pixels.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 class Renderer {
 public:
   // Renders the window at the given pixel scale (0 = the screen scale) into a new ARGB32
@@ -33,6 +54,11 @@ public:
   // The same into an ARGB32 or RGB24 image surface of the caller's (a window's framebuffer, kept
   // from frame to frame), painted over entirely.
   static void drawWindow(const View &window, cairo_surface_t *target, double scale);
+  // The same where the window changed since the frame `memory` holds (all of it the first time,
+  // or when the target's size changed): the target keeps the earlier frame's pixels elsewhere.
+  // Gives the rectangles drawn, none when nothing changed.
+  static std::vector<PixelRect> drawWindowChanges(const View &window, cairo_surface_t *target, double scale,
+                                                  FrameMemory &memory);
   static Data renderWindowPNG(const View &window, double scale = 0);
   // Writes a PNG; false on failure.
   static bool writePNG(const View &window, const std::string &path, double scale = 0);
