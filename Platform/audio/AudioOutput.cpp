@@ -39,6 +39,7 @@ void alsaToLog(const char *file, int line, const char *function, int err, const 
 
 constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
 constexpr int kPacedBlocks = 2;        // blocks per wake of the pacing thread: SDL's period
+constexpr int kNullPacedBlocks = 8;    // the null device, which no one hears: fewer wakes
 constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
 constexpr double kNullStepLimit = 1.0; // the null device renders at most this much of one move
 thread_local bool tInStep = false;
@@ -94,6 +95,7 @@ struct AudioOutput::State {
 
   double timelineEnd() const { return origin + double(frames) / kSampleRate; }
   // Mixes n frames whose output ends at endTime (process clock).
+  std::vector<std::shared_ptr<AudioSource>> mixing; // under renderMutex: the sources of one mix
   void mix(float *out, size_t n, double endTime);
   void renderCaptureBlocks(int64_t n, bool haveSources);
   // The null device on the virtual clock: renders the last (at most kNullStepLimit) seconds of a
@@ -102,7 +104,7 @@ struct AudioOutput::State {
 };
 
 void AudioOutput::State::mix(float *out, size_t n, double endTime) {
-  std::vector<std::shared_ptr<AudioSource>> live;
+  std::vector<std::shared_ptr<AudioSource>> &live = mixing; // kept: no allocation per block
   {
     std::lock_guard<std::mutex> lock(sourcesMutex);
     for (auto it = sources.begin(); it != sources.end();) {
@@ -241,7 +243,10 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
         pacing = true;
         next = steady::now();
       }
-      for (int i = 0; i < kPacedBlocks; ++i) {
+      const int blocks = d == Device::null ? kNullPacedBlocks : kPacedBlocks;
+      const double blockSeconds = double(kBlockFrames) / kSampleRate;
+      const double wokeAt = Clock::systemNow();
+      for (int i = 0; i < blocks; ++i) {
         std::lock_guard<std::mutex> lock(s->renderMutex);
         if (s->device.load() == d) {
           double now = Clock::now();
@@ -255,11 +260,12 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
             s->capture.append(s->timelineEnd(), block.data(), kBlockFrames, true);
             s->frames += int64_t(kBlockFrames);
           } else {
-            s->meter.append(Clock::systemNow(), block.data(), kBlockFrames, false);
+            // Each block in its own place on the meter's timeline.
+            s->meter.append(wokeAt + i * blockSeconds, block.data(), kBlockFrames, false);
           }
         }
       }
-      next += std::chrono::microseconds(int64_t(1e6 * double(kPacedBlocks * kBlockFrames) / kSampleRate));
+      next += std::chrono::microseconds(int64_t(1e6 * blocks * blockSeconds));
       auto now = steady::now();
       if (now - next > std::chrono::milliseconds(200))
         next = now; // fell behind: do not burst
