@@ -301,9 +301,9 @@ struct MediaLibrary::Tracker {
       auto folder = folders.find(e.wd);
       if (folder == folders.end())
         continue;
-      if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      if ((e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB)) && e.name.empty()) {
         if (folder->second.empty())
-          walkAgain = true; // the whole library went
+          walkAgain = true; // the whole library went, or may not be readable any more
         continue;
       }
       std::string dir = folder->second.empty() ? root : root + "/" + folder->second;
@@ -379,9 +379,16 @@ struct MediaLibrary::Tracker {
     index = std::move(next);
   }
 
-  // The watch thread: queues the folder's events and, 0.2 s after the last one, applies them and
-  // tells the askers; it sleeps in between.
+  // The watch thread: makes the first scan, then queues the folder's events and, 0.2 s after the
+  // last one, applies them and tells the askers; it sleeps in between.
   static void run(const std::shared_ptr<Tracker> &t) {
+    {
+      // The first scan is made here, so that whoever asked first waits for this thread rather
+      // than reading the folder on its own (the main thread).
+      std::lock_guard<std::timed_mutex> l(t->scan);
+      if (!t->published())
+        t->bringUpToDate();
+    }
     bool pending = false;
     auto last = std::chrono::steady_clock::now();
     while (!t->stop) {
@@ -485,38 +492,36 @@ std::shared_ptr<MediaLibrary::Tracker> MediaLibrary::trackerLocked() {
   return t;
 }
 
-std::shared_ptr<const MediaLibrary::Index> MediaLibrary::current(bool wait) {
+std::shared_ptr<const MediaLibrary::Index> MediaLibrary::current() {
   std::shared_ptr<Tracker> t;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     t = trackerLocked();
   }
-  if (!wait) {
-    if (auto last = t->published()) {
-      // Another thread reading files keeps its changes to itself a little longer.
-      std::unique_lock<std::timed_mutex> l(t->scan, std::chrono::milliseconds(5));
-      if (!l.owns_lock())
-        return last;
-      t->bringUpToDate();
-      return t->published();
-    }
+  if (auto last = t->published()) {
+    // Another thread reading files keeps its changes to itself a little longer.
+    std::unique_lock<std::timed_mutex> l(t->scan, std::chrono::milliseconds(5));
+    if (!l.owns_lock())
+      return last;
+    t->bringUpToDate();
+    return t->published();
   }
   std::lock_guard<std::timed_mutex> l(t->scan);
   t->bringUpToDate();
   return t->published();
 }
 
-std::vector<Ref<MediaItem>> MediaLibrary::items() { return current(true)->items; }
+std::vector<Ref<MediaItem>> MediaLibrary::items() { return current()->items; }
 
 Ref<MediaItem> MediaLibrary::itemWithPersistentID(uint64_t persistentID) {
-  auto index = current(true);
+  auto index = current();
   if (auto it = index->byID.find(persistentID); it != index->byID.end())
     return it->second;
   return make<MediaItem>()->initWithPersistentID(persistentID);
 }
 
 std::vector<Ref<MediaItem>> MediaLibrary::itemsForReferences(const std::vector<SongReference> &references) {
-  auto index = current(false);
+  auto index = current();
   std::vector<Ref<MediaItem>> out;
   out.reserve(references.size());
   // Songs by their tags, made only when a reference misses its id.
@@ -544,9 +549,9 @@ std::vector<Ref<MediaItem>> MediaLibrary::itemsForReferences(const std::vector<S
   return out;
 }
 
-double MediaLibrary::lastModifiedDate() { return current(true)->lastModified; }
+double MediaLibrary::lastModifiedDate() { return current()->lastModified; }
 
-bool MediaLibrary::isAvailable() { return current(true)->present; }
+bool MediaLibrary::isAvailable() { return current()->present; }
 
 uint64_t MediaLibrary::persistentIDForRelativePath(const std::string &relativePath) {
   // FNV-1a over the path's bytes, kept to 63 bits so that it is a positive integer everywhere.

@@ -13,8 +13,8 @@
 // The songs live in an index: one walk of the folder (its files read a few at a time on a
 // thread pool), then kept current from the folder's change events, which name the files to
 // look at again; a thread applies them once they settle, and anyone asking first applies them
-// at once. Readers take the index as it stands without holding anything while files are read.
-// Safe on any thread.
+// at once. Once the folder was scanned, no reader waits for files another thread is reading
+// (a ring, the picker): it takes the index as it stood. Safe on any thread.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -51,8 +51,7 @@ public:
   };
   // The songs of those references in their order, from one look at the index: the song with the
   // id; else one song with the same title, artist, album and length (the file was moved or
-  // renamed); else an item with the id only. Never waits for files being read on another thread
-  // once the folder was scanned: a ring or a screen takes the index as it was.
+  // renamed); else an item with the id only.
   std::vector<Ref<MediaItem>> itemsForReferences(const std::vector<SongReference> &references);
 
   // Seconds since 2001 of the latest change (for a missing folder: of the folder that would hold
@@ -74,9 +73,9 @@ public:
   struct Tracker;
 
 private:
-  // The index with every change so far applied; `wait` NO takes the last one while another
-  // thread applies changes (but waits for the first scan, when there is no index yet).
-  std::shared_ptr<const Index> current(bool wait);
+  // The index with every change so far applied, or the last one while another thread reads
+  // changed files; only the first scan is waited for.
+  std::shared_ptr<const Index> current();
   std::shared_ptr<Tracker> trackerLocked();
   mutable std::mutex mutex_;
   mutable std::string folder_;
