@@ -213,7 +213,12 @@ bool HostWindow::mayHaveChanged() {
   auto key = Window::keyWindow();
   if (needsRedraw_ || key.get() != lastKey_ || RunLoop::main().workCount() != lastWork_)
     return true;
-  return key && isAnimating(*key->layer());
+  // Nothing starts to move without work of the run loop or an event, which draw anyway: a tree
+  // found still stays still until the next drawing.
+  if (!mayBeAnimating_)
+    return false;
+  mayBeAnimating_ = key && isAnimating(*key->layer());
+  return mayBeAnimating_;
 }
 
 void HostWindow::redraw() {
@@ -221,6 +226,7 @@ void HostWindow::redraw() {
   // Asked for (the window was shown again, a console command): the whole picture goes out.
   bool whole = needsRedraw_;
   needsRedraw_ = false;
+  mayBeAnimating_ = true;
   lastKey_ = key.get();
   lastWork_ = RunLoop::main().workCount();
   SDL_Surface *screen = SDL_GetWindowSurface(window_);

@@ -55,6 +55,7 @@ private:
   std::map<long long, int> fingers_; // touch-screen finger -> the window's finger
   bool quit_ = false;
   bool needsRedraw_ = true;
+  bool mayBeAnimating_ = true; // NO: the tree was found still since the last drawing
   uint64_t lastWork_ = 0;
   const void *lastKey_ = nullptr;
   uint64_t frames_ = 0;

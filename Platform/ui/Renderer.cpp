@@ -412,6 +412,28 @@ void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcSc
   cairo_surface_mark_dirty(ctx.target);
 }
 
+// Whether the bounds, projected through h, reach into the clip: a perspective layer out of the
+// area being painted is not rendered offscreen for nothing.
+bool reachesClip(cairo_t *cr, const H3 &h, const Rect &bounds) {
+  double cx0, cy0, cx1, cy1;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  cairo_restore(cr);
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (double u : {bounds.minX(), bounds.maxX()})
+    for (double v : {bounds.minY(), bounds.maxY()}) {
+      double X, Y;
+      if (!h.apply(u, v, X, Y))
+        return true; // behind the eye: the warp decides
+      x0 = std::min(x0, X);
+      y0 = std::min(y0, Y);
+      x1 = std::max(x1, X);
+      y1 = std::max(y1, Y);
+    }
+  return x1 >= cx0 && x0 <= cx1 && y1 >= cy0 && y0 <= cy1;
+}
+
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
               const H3 &rootLocal) {
   if (layer.isHidden())
@@ -435,7 +457,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
       cairo_paint_with_alpha(cr, opacity);
     }
     cairo_restore(cr);
-  } else if (bounds.width() > 0 && bounds.height() > 0) {
+  } else if (bounds.width() > 0 && bounds.height() > 0 && reachesClip(cr, h, bounds)) {
     double s = ctx.scale;
     int w = std::min(4096, std::max(1, int(std::ceil(bounds.width() * s))));
     int hgt = std::min(4096, std::max(1, int(std::ceil(bounds.height() * s))));
@@ -558,8 +580,11 @@ void addContent(Digest &d, const Layer &layer, uint64_t frame) {
     d.add(label->shadowOffset().height);
     d.add(uint64_t(label->textAlignment()));
   }
-  if (view->drawsContent())
-    d.add(frame); // what it draws is its own: drawn again at each frame
+  if (view->drawsContent()) {
+    // What it draws is its own: it tells what that depends on, or it is drawn at each frame.
+    uint64_t drawn = view->drawnContentDigest();
+    d.add(drawn ? drawn : frame);
+  }
 }
 
 } // namespace
@@ -582,7 +607,8 @@ namespace {
 // Walks the tree as drawTree draws it and notes where each drawn layer lands and its digest;
 // `whole` when a layer cannot be placed (a corner behind the eye).
 void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool root, const H3 &rootLocal,
-              uint64_t above, uint64_t frame, FrameMemory::Layers &out, bool &whole) {
+              uint64_t above, uint64_t frame, const FrameMemory::Layers &before, FrameMemory::Layers &out,
+              bool &whole) {
   if (layer.isHidden())
     return;
   double opacity = parentOpacity * layer.presentationOpacity();
@@ -616,6 +642,26 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   d.add(bounds);
   addContent(d, layer, frame);
   shown.digest = d.h;
+  if (auto was = before.find(&layer); was != before.end() && was->second.digest == shown.digest) {
+    shown = was->second;
+  } else if (h.isAffine()) {
+    // Content may reach past the bounds (a picture larger than its view, a thumb past its
+    // track): where it is drawn is what its drawing covers.
+    cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t *rc = cairo_create(rec);
+    setMatrix(rc, h);
+    drawContent(rc, layer, bounds);
+    cairo_destroy(rc);
+    double x = 0, y = 0, w = 0, hh = 0;
+    cairo_recording_surface_ink_extents(rec, &x, &y, &w, &hh);
+    cairo_surface_destroy(rec);
+    if (w > 0 && hh > 0) {
+      shown.x0 = std::min(shown.x0, x);
+      shown.y0 = std::min(shown.y0, y);
+      shown.x1 = std::max(shown.x1, x + w);
+      shown.y1 = std::max(shown.y1, y + hh);
+    }
+  }
   out[&layer] = shown;
   // A sublayer's place among its siblings, and its clipping ancestor, are part of its digest.
   Digest clip;
@@ -635,7 +681,7 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   for (auto *s : order) {
     Digest place = clip;
     place.add(index++);
-    noteTree(*s, h, opacity, false, H3(), place.h, frame, out, whole);
+    noteTree(*s, h, opacity, false, H3(), place.h, frame, before, out, whole);
   }
 }
 
@@ -707,8 +753,8 @@ std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_sur
   FrameMemory::Layers now;
   bool whole = memory.width != width || memory.height != height;
   Rect b = window.layer()->presentationBounds();
-  noteTree(*window.layer(), H3::scale(scale), 1, true, H3::translate(-b.x(), -b.y()), 0, ++memory.frame, now,
-           whole);
+  noteTree(*window.layer(), H3::scale(scale), 1, true, H3::translate(-b.x(), -b.y()), 0, ++memory.frame,
+           *memory.layers, now, whole);
   // The places of the layers that came, went, moved or look different: before and now.
   std::vector<PixelRect> rects;
   auto add = [&](const FrameMemory::Shown &r) {

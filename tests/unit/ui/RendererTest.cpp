@@ -4,6 +4,7 @@
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
+#include "Platform/ui/Slider.h"
 #include "Platform/ui/Window.h"
 
 #include <cairo.h>
@@ -235,6 +236,12 @@ TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnW
   half->layer()->setTransform(Transform3D::makeRotation(-M_PI / 4, 1, 0, 0));
   card->addSubview(half);
 
+  // A view that draws itself, and tells what its drawing depends on.
+  auto slider = make<Slider>();
+  slider->initWithFrame(rectMake(220, 320, 90, 30));
+  slider->setThumbImage_forState(Image::imageNamed("red.png"), ControlStateNormal);
+  window->addSubview(slider);
+
   cairo_surface_t *kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 480);
   FrameMemory memory;
   auto area = [](const std::vector<PixelRect> &rects) {
@@ -255,6 +262,7 @@ TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnW
       {"a hand turns", [&] { hand->setTransform(AffineTransform::makeRotation(M_PI / 6)); }, 2 * 60 * 60},
       {"the text changes", [&] { label->setText("07:16"); }, 2 * 330 * 45},
       {"a view goes", [&] { hand->setHidden(true); }, 2 * 60 * 60},
+      {"the slider moves", [&] { slider->setValue(0.8); }, 2 * 95 * 45},
       {"the card turns further",
        [&] { half->layer()->setTransform(Transform3D::makeRotation(-M_PI / 3, 1, 0, 0)); }, 2 * 210 * 100},
   };
