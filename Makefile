@@ -1,9 +1,11 @@
 # make run   installs what is missing, builds, and runs the program on its embedded defaults
 # make test  installs what is missing, builds, and runs every test
+# make install [PREFIX=/usr/local] [DESTDIR=]  installs the program, its bundle and its desktop entry
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test install clean
 
 all: build
 
@@ -21,6 +23,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

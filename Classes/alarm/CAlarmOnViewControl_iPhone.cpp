@@ -73,6 +73,10 @@ void CAlarmOnViewControl_iPhone::initWithUID(const std::string &given, long mode
     log->setIsSnoozeModeOn(true);
   }
 
+  // The screen shows its clock and buttons at once; the sound starts a second later.
+  shakeGoal_ = static_cast<unsigned long>(std::max(0L, readInteger(alarmData_->shakeCount)));
+  subviewsCreate();
+  subviewsMakeUp();
   Weak<CAlarmOnViewControl_iPhone> weak = self<CAlarmOnViewControl_iPhone>();
   RunLoop::main().performAfter(1.0, token_, "initiailzeAlarmOnView", [weak] {
     if (auto me = weak.lock())
@@ -83,7 +87,6 @@ void CAlarmOnViewControl_iPhone::initWithUID(const std::string &given, long mode
 void CAlarmOnViewControl_iPhone::initiailzeAlarmOnView() {
   if (removed_)
     return;
-  shakeGoal_ = static_cast<unsigned long>(std::max(0L, readInteger(alarmData_->shakeCount)));
   subviewsCreate();
   subviewsMakeUp();
   if (!alarmControl_) {
@@ -141,6 +144,8 @@ void CAlarmOnViewControl_iPhone::doCloseAlarmOnView() {
   if (closing_)
     return;
   closing_ = true;
+  // The main screen shows through while the buttons and the clock slide away.
+  setBackgroundColor(Color::clear());
   alarmOnView_->accessHideAnimationWithView_subtype(alarmOnView_->snoozeBtn(), "fromTop");
   alarmOnView_->accessHideAnimationWithView_subtype(alarmOnView_->closeBtn(), "fromBottom");
   alarmOnView_->accessHideAnimationWithView_subtype(alarmOnView_->clockView(), "fromTop");

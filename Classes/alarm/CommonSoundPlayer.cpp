@@ -3,6 +3,7 @@
 #include "Classes/alarm/DeviceObject.h"
 #include "Classes/alarm/VolumePlayer.h"
 #include "Classes/core/BaseCommon.h"
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/RunLoop.h"
 
 #include <algorithm>
@@ -57,6 +58,8 @@ bool CommonSoundPlayer::isFadeRunning() const { return sleepTimer_ && sleepTimer
 void CommonSoundPlayer::controlVolume_interval_staticVolumeOn(float goal, long interval,
                                                               bool staticVolumeOn) {
   ensurePlayer();
+  // The ring is heard even where the desktop's output is muted.
+  SystemVolume::beginAlert();
   isStaticVolumeOn_ = staticVolumeOn;
   rampLength_ = std::max(0L, interval);
   goalVolume_ = goal;
@@ -119,6 +122,7 @@ void CommonSoundPlayer::changeToOriginalVolume(const std::string &key) {
   if (!(saved > 0))
     saved = 0.45f;
   writeVolume(saved);
+  SystemVolume::endAlert(); // a mute the ring lifted comes back
 }
 
 void CommonSoundPlayer::setCustomVolume(float volume) { writeVolume(volume); }

@@ -133,6 +133,7 @@ void TimerViewController::viewWillAppear(bool animated) {
 
 void TimerViewController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
+  fitTableAboveTheTabBar();
   checkChangeSoundMode();
   dataReload();
   makeUpLeftTimeLabel();
@@ -230,14 +231,24 @@ void TimerViewController::createTimerViews() {
       ControlEventTouchUpInside);
   timerView_->addSubview(startEndButton_);
 
-  textFootView_ = BaseCommon::createTableFooterGuideView(LS("NOTICEBOARD_TIMER"));
+  // A lower board than elsewhere, so that the whole tab fits above the tab bar.
+  textFootView_ = BaseCommon::createTableFooterGuideView(LS("NOTICEBOARD_TIMER"), kNoticeBoardHeight);
   Rect g = textFootView_->frame();
-  textFootView_->setFrame(Rect{5, startEndButton_->frame().maxY(), g.width(), g.height()});
+  // The board's picture is as wide as the screen with the board in its middle.
+  textFootView_->setFrame(Rect{0, startEndButton_->frame().maxY(), g.width(), g.height()});
   timerView_->addSubview(textFootView_);
 
   double width = navigationController() ? navigationController()->view()->bounds().width() : 320;
   timerView_->setFrame(Rect{0, 0, width, textFootView_->frame().maxY()});
   dataTableView_->setTableFooterView(timerView_);
+  fitTableAboveTheTabBar();
+}
+
+void TimerViewController::fitTableAboveTheTabBar() {
+  // The table ends where the tab bar begins; what it holds below that can be scrolled to.
+  dataTableView_->setFrame(Rect{0, 0, 320, view()->bounds().height()});
+  dataTableView_->layoutIfNeeded();
+  dataTableView_->setScrollEnabled(dataTableView_->contentSize().height > dataTableView_->bounds().height());
 }
 
 void TimerViewController::createLeftTimeCheckTimer() {
@@ -326,6 +337,7 @@ void TimerViewController::confirmBtnPressed(const Ref<Object> &) {
 
 void TimerViewController::createTableView() {
   dataTableView_ = SettingsAppearance::addGroupedTable(view(), Rect{0, 0, 320, 372});
+  dataTableView_->setAutoresizingMask(AutoresizingFlexibleHeight);
   dataTableView_->setScrollEnabled(false);
   dataTableView_->setDelegate(self<TimerViewController>());
   dataTableView_->setDataSource(self<TimerViewController>());

@@ -53,6 +53,7 @@ class TimerViewController : public ViewController,
                             public TimerManagerDelegate,
                             public SliderBaseCellDataDelegate {
 public:
+  static constexpr double kNoticeBoardHeight = 70;
   enum Row : long { kSoundRow, kDurationRow, kVolumeRow, kFadeRow, kRowCount };
 
   ~TimerViewController() override;
@@ -67,6 +68,7 @@ public:
   void controlMainVolume();
   void timerNotification(const Notification &n);
   void createTimerViews();
+  void fitTableAboveTheTabBar();
   void createLeftTimeCheckTimer();
   void makeUpLeftTimeLabel();
   void makeUpWhenStopTimer();
@@ -93,6 +95,7 @@ public:
   void setModalDelegate(const Ref<MainViewController> &d) { modalDelegate_ = d; }
   const Value &timerDic() const { return timerDic_; }
   Ref<TableView> dataTableView() const { return dataTableView_; }
+  Ref<View> textFootView() const { return textFootView_; }
   Ref<Label> leftTimeLabel() const { return leftTimeLabel_; }
   Ref<Button> startEndButton() const { return startEndButton_; }
   Ref<Timer> leftTimeChecker() const { return leftTimeChecker_; }

@@ -77,6 +77,20 @@ Ref<Label> BaseCommon::baseNavCustomTitleView(const std::string &title) {
   return label;
 }
 
+Ref<Label> BaseCommon::pageMessageLabel(const Rect &frame, const std::string &text) {
+  auto label = make<Label>();
+  label->initWithFrame(frame);
+  label->setFont(Font::fontWithName("Helvetica", 16));
+  label->setTextColor(Color::whiteColor());
+  label->setBackgroundColor(Color::clear());
+  label->setTextAlignment(TextAlignment::Center);
+  label->setLineBreakMode(LineBreakMode::WordWrap);
+  label->setNumberOfLines(0);
+  label->setText(text);
+  label->setTag(kPageMessageTag);
+  return label;
+}
+
 double BaseCommon::getFontSizeWithText_limitedHeight(const std::string &text, double limitedHeight) {
   // The largest size whose wrapped text fits the height; the smallest size when none fits.
   for (int size = 14; size >= 6; --size) {
@@ -87,18 +101,22 @@ double BaseCommon::getFontSizeWithText_limitedHeight(const std::string &text, do
   return 6;
 }
 
-Ref<View> BaseCommon::createTableFooterGuideView(const std::string &text) {
+Ref<View> BaseCommon::createTableFooterGuideView(const std::string &text, double height) {
   auto board = Image::imageNamed(strFormat("%@/common/bg_textboard.png", getImagePath()));
   Size bs = board ? board->size() : Size{0, 0};
+  if (height > 0)
+    bs.height = height; // the picture stretches to the height asked for
   auto view = make<ImageView>();
   view->initWithFrame(Rect{0, 0, bs.width, bs.height});
   view->setImage(board);
+  // The text lies below the pin (at y 10, 14 high), so the pin never covers its first line.
   auto label = make<Label>();
-  label->initWithFrame(Rect{25, 7, bs.width - 50, bs.height - 15});
+  label->initWithFrame(Rect{25, 24, bs.width - 50, std::max(0.0, bs.height - 30)});
   label->setText(text);
   label->setTextColor(XRProjectSetting::xrCommonHexColor(std::string("ffe8af")));
   label->setTextAlignment(TextAlignment::Center);
-  label->setFont(Font::fontWithName("Helvetica", getFontSizeWithText_limitedHeight(text, bs.height - 15)));
+  label->setFont(
+      Font::fontWithName("Helvetica", getFontSizeWithText_limitedHeight(text, label->frame().height())));
   label->setBackgroundColor(Color::clear());
   label->setLineBreakMode(LineBreakMode::WordWrap);
   label->setNumberOfLines(10);

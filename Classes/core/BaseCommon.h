@@ -4,6 +4,7 @@
 
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
+#include "Platform/ui/Geometry.h"
 
 #include <functional>
 #include <string>
@@ -31,7 +32,13 @@ public:
                                                                            const std::string &selector,
                                                                            std::function<void()> action);
   static Ref<Label> baseNavCustomTitleView(const std::string &title);
-  static Ref<View> createTableFooterGuideView(const std::string &text);
+  // The notice board with its pin and the text, as high as its picture or, when given, height.
+  static Ref<View> createTableFooterGuideView(const std::string &text, double height = 0);
+  // The short text a page shows in place of contents it cannot show (a service this build has
+  // no address for, a page that cannot be reached): white, centred and wrapped in the frame,
+  // tagged kPageMessageTag.
+  static constexpr long kPageMessageTag = 7070;
+  static Ref<Label> pageMessageLabel(const Rect &frame, const std::string &text);
   // The largest font size from 14 down to 6 at which the text, wrapped within 250 points,
   // fits the height limit; 6 when even that overflows.
   static double getFontSizeWithText_limitedHeight(const std::string &text, double limitedHeight);

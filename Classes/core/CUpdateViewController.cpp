@@ -2,6 +2,7 @@
 
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/core/SettingUpdater.h"
+#include "Classes/core/UpdateSyncLarkwave.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/Settings.h"
@@ -59,7 +60,10 @@ bool CUpdateViewController::updateDownloadSound() {
   setFlag(kChannelListKey);
   if (loadingView_)
     return true;
-  loadingView_ = makeOverlay(VUpdateLoadingView::DataPack, "UPDATE_MOVE_SOUNDFILES_GUIDE_MSG");
+  // The moving text belongs to an older version's data only; a new install just gets ready.
+  loadingView_ = makeOverlay(VUpdateLoadingView::DataPack, UpdateSyncLarkwave::isNeedToUpdate()
+                                                               ? "UPDATE_MOVE_SOUNDFILES_GUIDE_MSG"
+                                                               : "UPDATE_FIRST_RUN_GUIDE_MSG");
   return true;
 }
 

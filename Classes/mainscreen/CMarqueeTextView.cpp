@@ -95,6 +95,9 @@ void CMarqueeTextView::setInterfaceOrientation(int o) {
 void CMarqueeTextView::layoutSubviews() {
   auto themes = ThemeImageManager::defaultThemeImageManager();
   marqueeTextView_->setInterfaceOrientation(interfaceOrientation_);
+  // The bar takes its pictures again: the theme or the orientation may have changed while its
+  // size stayed.
+  marqueeTextView_->setNeedsLayout();
   if (viewStyle_ == 1) {
     Rect r = themes->getCGRectWithUID_interfaceOrientation("text_channel", interfaceOrientation_);
     marqueeTextView_->setFrame(Rect{{0, 0}, r.size});

@@ -680,6 +680,8 @@ void MainViewController::dismissModalViewPressed(bool animated) {
     return;
   if (brightView_)
     brightView_->setBackgroundColor(Color::black());
+  // The turn the closing brings does not show the landscape clock before the pause is over.
+  landscapeAfterSettingsPending_ = true;
   Weak<MainViewController> weak = self<MainViewController>();
   RunLoop::main().performAfter(kLandscapeAfterSettingsDelay, self<MainViewController>(),
                                "showLandscapeModalViewController", [weak] {
@@ -689,6 +691,7 @@ void MainViewController::dismissModalViewPressed(bool animated) {
 }
 
 void MainViewController::showLandscapeModalViewController() {
+  landscapeAfterSettingsPending_ = false;
   showMainLandscapeView();
   applyBrightness(setting("mainBrightValue").floatValue());
 }
@@ -1095,7 +1098,7 @@ void MainViewController::callCenterTurnOnRadio() {
 // ---- the landscape screen ----
 
 bool MainViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {
-  if (isLandscape(o) && !setting("globelNowAlarmState").boolValue())
+  if (isLandscape(o) && !setting("globelNowAlarmState").boolValue() && !landscapeAfterSettingsPending_)
     showMainLandscapeView();
   return o == InterfaceOrientation::Portrait;
 }

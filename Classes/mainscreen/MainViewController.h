@@ -232,4 +232,6 @@ private:
   bool screenOffSaved_ = false;
   // The landscape screen while it is presented (it is owned by the navigation controller).
   Weak<MainLandscapeViewController> landscapeController_;
+  // The settings closed sideways: the landscape clock waits for the black pause.
+  bool landscapeAfterSettingsPending_ = false;
 };

@@ -123,7 +123,10 @@ void VMarqueeTextView::layoutPhoneStyle() {
   // the start, so a later layout pass leaves it alone.
   double x = labelPlaced_ ? textLabel_->frame().origin.x : 10;
   labelPlaced_ = true;
-  textLabel_->setFrame(Rect{{x, landscape ? 0.0 : 5.0}, {textWidth(textLabel_), frameSize.height}});
+  // Upright, the mode's underline runs 4 points above the bar's bottom: the text is centred
+  // in the space above it.
+  textLabel_->setFrame(Rect{
+      {x, 0}, {textWidth(textLabel_), landscape ? frameSize.height : std::max(0.0, frameSize.height - 4)}});
 }
 
 void VMarqueeTextView::layoutLargeStyle() {

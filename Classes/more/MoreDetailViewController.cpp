@@ -243,14 +243,12 @@ void MoreDetailViewController::createDetailInfomation() {
 }
 
 std::string MoreDetailViewController::howToPageURL(const std::string &language) {
-  std::string address;
-  if (language == "ko")
-    address = BuildSettings::value("BlogURLKorean").stringValue() + "?p=1443";
-  else if (language == "ja")
-    address = BuildSettings::value("BlogURLJapanese").stringValue() + "?p=299";
-  else
-    address = BuildSettings::value("BlogURLEnglish").stringValue() + "?p=494";
-  return strPercentEscape(address);
+  const char *key = language == "ko"   ? "BlogURLKorean"
+                    : language == "ja" ? "BlogURLJapanese"
+                                       : "BlogURLEnglish";
+  const char *post = language == "ko" ? "?p=1443" : language == "ja" ? "?p=299" : "?p=494";
+  std::string blog = BuildSettings::value(key).stringValue();
+  return blog.empty() ? "" : strPercentEscape(blog + post);
 }
 
 void MoreDetailViewController::createHowToAirPlay() {
@@ -263,7 +261,13 @@ void MoreDetailViewController::createHowToAirPlay() {
   web->setDelegate(std::static_pointer_cast<WebViewDelegate>(self<MoreDetailViewController>()));
   web->setTag(kHowToWebViewTag);
   v->addSubview(web);
-  web->loadRequest(URLRequest(howToPageURL(XRProjectSetting::xrCommonCurrentLanguage()), 10.0));
+  std::string address = howToPageURL(XRProjectSetting::xrCommonCurrentLanguage());
+  if (address.empty()) {
+    // This build has no blog: nothing to wait for.
+    v->addSubview(BaseCommon::pageMessageLabel(Rect{20, 0, 280, 372}, LS("SERVICE_NOT_AVAILABLE_MSG")));
+    return;
+  }
+  web->loadRequest(URLRequest(address, 10.0));
 
   active_ = make<ActivityIndicatorView>();
   active_->initWithActivityIndicatorStyle(ActivityIndicatorViewStyle::White);
@@ -281,6 +285,13 @@ void MoreDetailViewController::webViewDidFinishLoad(const Ref<WebView> &) {
     active_.reset();
   }
   Application::shared().setNetworkActivityIndicatorVisible(false);
+}
+
+void MoreDetailViewController::webView_didFailLoadWithError(const Ref<WebView> &webView,
+                                                            const std::string &) {
+  webViewDidFinishLoad(webView);
+  if (!view()->viewWithTag(BaseCommon::kPageMessageTag))
+    view()->addSubview(BaseCommon::pageMessageLabel(Rect{20, 0, 280, 372}, LS("SERVICE_UNREACHABLE_MSG")));
 }
 
 void MoreDetailViewController::createLeftBackButton() {

@@ -45,8 +45,11 @@ public:
   void promotionPageViewDidFinishLoad(const Ref<PromotionPageView> &) override { createLeftBackButton(); }
   void promotionPageViewFailed(const Ref<PromotionPageView> &) override { createLeftBackButton(); }
   void webViewDidFinishLoad(const Ref<WebView> &webView) override;
+  // A how-to page that cannot be loaded says so in place of the spinner.
+  void webView_didFailLoadWithError(const Ref<WebView> &webView, const std::string &error) override;
 
-  // The how-to page's address for a language ("ko", "ja", any other), percent-escaped.
+  // The how-to page's address for a language ("ko", "ja", any other), percent-escaped; "" when
+  // the build has no blog for it.
   static std::string howToPageURL(const std::string &language);
   // The page title of a mode ("" for 'd').
   static std::string titleForMode(char mode);

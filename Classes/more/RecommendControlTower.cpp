@@ -109,8 +109,9 @@ void RecommendControlTower::report(bool state) {
 }
 
 void RecommendControlTower::reportWay(bool sent, bool failed) {
+  // A post that did not go out is a sharing failure, not a mail's.
   if (failed)
-    showMessageAlert(L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"), "OK");
+    showMessageAlert(L("RECOMMEND_ALERTVIEW_SHARE_FAIL"), "OK");
   report(sent);
 }
 

@@ -50,12 +50,31 @@ void UserVoiceView::createWebView() {
     if (std::dynamic_pointer_cast<ImageView>(v))
       v->setHidden(true);
   addSubview(webView_);
-  webView_->loadRequest(urlStr_);
   active_ = make<ActivityIndicatorView>();
   active_->initWithActivityIndicatorStyle(ActivityIndicatorViewStyle::Gray);
   active_->setCenter({std::floor(webView_->frame().width() / 2), std::floor(webView_->frame().height() / 2)});
-  active_->startAnimating();
   addSubview(active_);
+  if (urlStr_.empty()) {
+    // This build has no feedback page: the mail button still works.
+    showPageMessage(L("SERVICE_NOT_AVAILABLE_MSG"));
+    return;
+  }
+  webView_->loadRequest(urlStr_);
+  active_->startAnimating();
+}
+
+void UserVoiceView::showPageMessage(const std::string &text) {
+  active_->stopAnimating();
+  active_->setHidden(true);
+  if (viewWithTag(BaseCommon::kPageMessageTag))
+    return;
+  Rect f = webView_->frame();
+  addSubview(BaseCommon::pageMessageLabel(rectMake(f.x() + 20, f.y(), f.width() - 40, f.height()), text));
+}
+
+void UserVoiceView::webView_didFailLoadWithError(const Ref<WebView> &, const std::string &) {
+  Application::shared().setNetworkActivityIndicatorVisible(false);
+  showPageMessage(L("SERVICE_UNREACHABLE_MSG"));
 }
 
 Ref<Button> UserVoiceView::toolButton(const std::string &image, double x, double y,
@@ -129,6 +148,8 @@ void UserVoiceView::webViewDidStartLoad(const Ref<WebView> &) {
 
 void UserVoiceView::webViewDidFinishLoad(const Ref<WebView> &) {
   Application::shared().setNetworkActivityIndicatorVisible(false);
+  if (auto message = viewWithTag(BaseCommon::kPageMessageTag))
+    message->removeFromSuperview();
   active_->stopAnimating();
   active_->setHidden(true);
   backBtn_->setEnabled(true);

@@ -48,10 +48,14 @@ public:
 
   void webViewDidStartLoad(const Ref<WebView> &) override;
   void webViewDidFinishLoad(const Ref<WebView> &) override;
+  // A page that cannot be loaded says so in place of the spinner.
+  void webView_didFailLoadWithError(const Ref<WebView> &, const std::string &error) override;
   void actionSheet_clickedButtonAtIndex(const Ref<ActionSheet> &, long index) override;
   void alertView_clickedButtonAtIndex(const Ref<AlertView> &, long index) override;
 
 private:
+  // The spinner goes and the text shows over the page's place.
+  void showPageMessage(const std::string &text);
   Ref<Button> toolButton(const std::string &image, double x, double y, std::function<void()> action);
   Ref<WebView> webView_;
   Ref<ActivityIndicatorView> active_;

@@ -291,7 +291,8 @@ void ChannelDataManager::startDownload(const std::string &path, int sort) {
 }
 
 void ChannelDataManager::doRequestUpdateChannelList() {
-  if (dataDownLoader_)
+  // Without a channel server in the build the catalogue stays as shipped: nothing to wait for.
+  if (dataDownLoader_ || ChannelLogManager::channelServerURL().empty())
     return;
   if (loading_) {
     // The request runs as soon as the start-up load has handed over the catalogue.
@@ -330,7 +331,8 @@ void ChannelDataManager::doRequestTop100ListWithCountry(const std::optional<std:
   }
   std::string country = countryIn && !countryIn->empty() ? *countryIn : "ALL";
   requestACountry_ = country;
-  if (!isNeedToUpdateTop100()) {
+  // Without a channel server the stored rates rank the list at once.
+  if (!isNeedToUpdateTop100() || ChannelLogManager::channelServerURL().empty()) {
     doMakeUpTop100List_withCountry(channelList(), country);
     return;
   }

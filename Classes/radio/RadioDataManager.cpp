@@ -240,6 +240,16 @@ std::string RadioDataManager::seedingTermForLanguage(const std::string &language
 }
 
 void RadioDataManager::createFavoriteRadioData() {
+  std::string language = deviceLanguage();
+  std::string address = XMLDataDownloader::seedSearchAddressWithTerm(seedingTermForLanguage(language));
+  if (address.empty()) {
+    // No directory in this build: there is nothing to seed from, so the first use is over at
+    // once, with the list as it is and no overlay, and later visits do not try again.
+    BaseCommon::savedUserDefault_withValue("currentLanguage", Value(language));
+    BaseCommon::savedUserDefault_withValue("radioFavoriteInitState", Value(true));
+    doCreateRadioChannelData();
+    return;
+  }
   Ref<View> view = onView_.lock();
   if (view && !ActivityOverlay::isShown(view))
     ActivityOverlay::showInView(view, "Loading...");
@@ -248,13 +258,9 @@ void RadioDataManager::createFavoriteRadioData() {
   xmlDownloader_ = make<XMLDataDownloader>();
   xmlDownloader_->setDataDelegate(
       std::static_pointer_cast<XMLDataDownloaderDelegate>(self<RadioDataManager>()));
-  std::string language = deviceLanguage();
   BaseCommon::savedUserDefault_withValue("currentLanguage", Value(language));
-  std::string address = XMLDataDownloader::seedSearchAddressWithTerm(seedingTermForLanguage(language));
   strDownMode_ = "shoutcastSearch";
-  // Without a configured directory nothing is asked; the cut-off ends the seeding.
-  if (!address.empty())
-    xmlDownloader_->makeUpSearchResult_withMode(strPercentEscapeKeepingEscapes(address), strDownMode_);
+  xmlDownloader_->makeUpSearchResult_withMode(strPercentEscapeKeepingEscapes(address), strDownMode_);
   Weak<RadioDataManager> weak = self<RadioDataManager>();
   RunLoop::main().performAfter(kSeedingCutOff, self<RadioDataManager>(), kCutOffSelector, [weak] {
     if (auto me = weak.lock())
@@ -304,6 +310,9 @@ void RadioDataManager::completedXMLDataParsing_data(const std::optional<std::str
   // The reply belongs to the request in progress; a reply without stations carries no mode of
   // its own, and counts as an empty list of that request.
   Value list = data.count() >= 2 ? data.copy() : Value();
+  // A genre list of one genre is a list all the same (there is no other reply to wait for).
+  if (data.count() == 1 && (strDownMode_ == "shoutcastGenre" || strDownMode_ == "shoutcastDetail"))
+    list = data.copy();
   if (strDownMode_ == "shoutcastSearch") {
     if (list) {
       createDatabaseFavoriteRadio(list);

@@ -66,6 +66,7 @@ public:
   void accessRestoreLocalManualList();
   bool isAvailableiCloud() const { return isAvailableiCloud_; }
   void setICloudDelegate(const Weak<iCloudControlTowerDelegate> &delegate) { iCloudDelegate_ = delegate; }
+  Ref<iCloudControlTowerDelegate> iCloudDelegate() const { return iCloudDelegate_.lock(); }
 
   // ---- the steps -----------------------------------------------------------------------------------
   // Looks up the container on this thread and hands the result to the main thread.

@@ -69,7 +69,9 @@ void AlarmOnOffCell::setEditing_animated(bool editing, bool animated) {
   OnOffBaseCell::setEditing_animated(editing, animated);
   onOffButton_->setHidden(editing);
   accImgView_->setHidden(!editing);
-  setShouldIndentWhileEditing(false);
+  // The delete badge takes its own place at the left; the alarm's text moves over.
+  setShouldIndentWhileEditing(true);
+  setNeedsLayout();
   setSelectionStyle(editing ? TableViewCellSelectionStyle::Gray : TableViewCellSelectionStyle::None);
 }
 
@@ -190,6 +192,11 @@ void AlarmViewController::setEditMode(bool editing) {
   dataTableView_->setEditing_animated(editing, true);
   if (auto button = editBarButton())
     button->setTitle(LS(editing ? "ALARMSET_TABLEVIEW_EDIT_DONE" : "ADDALARMSOUND_NAVIBAR_RIGHTBUTTON_EDIT"));
+  // While editing, the bar's one "Done" ends the editing; the settings' own button comes back after.
+  if (editing)
+    navigationItem()->setRightBarButtonItem(nullptr);
+  else
+    setNavRightDisMissButton();
   if (editing)
     dataTableView_->deleteRowsAtIndexPaths_withRowAnimation({addRow}, TableViewRowAnimation::Fade);
   else

@@ -82,7 +82,7 @@ void BasicTableViewDataObject::tableView_didSelectRowAtIndexPath(const Ref<Table
         old->doRemoveCheckMark();
     lastIndexPath_ = ip;
   }
-  if (cell)
+  if (cell && previewsChoice())
     cell->doPlaySound();
   table->deselectRowAtIndexPath_animated(ip, true);
 }

@@ -340,7 +340,8 @@ long ChannelCommonViewController::tableView_numberOfRowsInSection(const Ref<Tabl
 Ref<TableViewCell> ChannelCommonViewController::tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
                                                                                 const IndexPath &ip) {
   const Value &row = channelData_.at(size_t(ip.row));
-  if (showsNameRows())
+  // Name rows also stay on screen while the other tab's list is still on its way.
+  if (showsNameRows() || !row.isDictionary())
     return RadioChannelCommonMethod::nameCell(table, row.stringValue());
   return ChannelSearchResultView::catalogueChannelCell(table, row, playedIndexPath_, ip);
 }
@@ -350,12 +351,16 @@ void ChannelCommonViewController::tableView_didSelectRowAtIndexPath(const Ref<Ta
   table->deselectRowAtIndexPath_animated(ip, true);
   if (!channelData_.isArray() || size_t(ip.row) >= channelData_.count())
     return;
-  SettingsAppearance::click();
   const Value &row = channelData_.at(size_t(ip.row));
   if (showsNameRows()) {
+    SettingsAppearance::click();
     didSelectNameRow(row.stringValue());
     return;
   }
+  // A name row left from the other tab while the channels are on their way is no channel.
+  if (!row.isDictionary())
+    return;
+  SettingsAppearance::click();
   ChannelSearchResultView::playCatalogueChannel(row, navigationBarHost());
   RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
 }

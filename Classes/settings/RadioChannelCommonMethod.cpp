@@ -74,9 +74,9 @@ void RadioChannelCommonMethod::showMarks(const Ref<RadioCell> &cell, bool playin
 
 void RadioChannelCommonMethod::movePlayMark(const Ref<TableView> &table, IndexPath &played,
                                             const IndexPath &tapped) {
-  if (tapped == played)
-    return;
-  if (!played.isNone())
+  // The remembered row may be stale (new results, another tab): the tapped row gets the mark
+  // even when it has the remembered index.
+  if (!played.isNone() && played != tapped)
     if (auto old = cast<RadioCell>(table->cellForRowAtIndexPath(played)))
       old->offPlayImageView();
   if (auto now = cast<RadioCell>(table->cellForRowAtIndexPath(tapped)))

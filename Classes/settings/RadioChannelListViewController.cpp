@@ -72,6 +72,13 @@ void RadioChannelListViewController::loadView() {
     createSearchBar();
   dataTableView_->setDataSource(self<RadioChannelListViewController>());
   dataTableView_->setDelegate(self<RadioChannelListViewController>());
+  bool known = currentViewMode_ == "shoutcastGenre" || currentViewMode_ == "shoutcastDetail" ||
+               currentViewMode_ == "listCountry";
+  if (known && listAddress().empty()) {
+    // Nothing to wait for: the build has no server for this list.
+    unavailableText_ = LS("SERVICE_NOT_AVAILABLE_MSG");
+    return;
+  }
   Weak<RadioChannelListViewController> weak = self<RadioChannelListViewController>();
   RunLoop::main().performAfter(kFirstRequestDelay, self<RadioChannelListViewController>(), "createData",
                                [weak] {
@@ -84,8 +91,18 @@ void RadioChannelListViewController::makeUpDataTableView() {
   createListTableView(currentViewMode_ != "listCountry");
 }
 
+std::string RadioChannelListViewController::listAddress() const {
+  if (currentViewMode_ == "shoutcastGenre")
+    return XMLDataDownloader::primaryGenreAddress();
+  if (currentViewMode_ == "shoutcastDetail")
+    return XMLDataDownloader::secondaryGenreAddressWithParentID(secGenreParentID_);
+  if (currentViewMode_ == "listCountry")
+    return appDataAddressWithFile("countrylist.txt");
+  return "";
+}
+
 void RadioChannelListViewController::createData() {
-  if (dataManager_)
+  if (dataManager_ || !unavailableText_.empty())
     return;
   dataManager_ = make<RadioDataManager>();
   dataManager_->setDataDelegate(
@@ -93,16 +110,15 @@ void RadioChannelListViewController::createData() {
   if (currentViewMode_ == "shoutcastGenre") {
     if (searchResultView_)
       searchResultView_->setSearchMode(0);
-    dataManager_->createShoutCastData_withMode(XMLDataDownloader::primaryGenreAddress(), "shoutcastGenre");
+    dataManager_->createShoutCastData_withMode(listAddress(), "shoutcastGenre");
   } else if (currentViewMode_ == "shoutcastDetail") {
     if (searchResultView_) {
       searchResultView_->setSearchMode(1);
       searchResultView_->setSearchGenreText(title());
     }
-    dataManager_->createShoutCastData_withMode(
-        XMLDataDownloader::secondaryGenreAddressWithParentID(secGenreParentID_), "shoutcastDetail");
+    dataManager_->createShoutCastData_withMode(listAddress(), "shoutcastDetail");
   } else if (currentViewMode_ == "listCountry") {
-    dataManager_->createCountryData_withMode(appDataAddressWithFile("countrylist.txt"), "listCountry");
+    dataManager_->createCountryData_withMode(listAddress(), "listCountry");
   } else {
     releaseDataManager();
   }
@@ -160,7 +176,10 @@ RadioChannelListViewController::tableView_cellForRowAtIndexPath(const Ref<TableV
                                                                 const IndexPath &ip) {
   if (dataMutableArray_.count() == 0) {
     auto cell = RadioChannelCommonMethod::loadingCell(table, "cellIdentifier");
-    cell->startActiveLoding();
+    if (unavailableText_.empty())
+      cell->startActiveLoding();
+    else
+      cell->makeUpBaseTextLabel(unavailableText_);
     return cell;
   }
   const Value &row = dataMutableArray_.at(size_t(ip.row));

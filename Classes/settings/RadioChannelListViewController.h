@@ -1,7 +1,8 @@
 // The directory's genre lists: the primary genres (with "Top Stations" on top), the secondary
 // genres of one primary genre, and, in a third mode, the country names of the maker's text
 // lists. A row opens the next list; the stations of a genre open in RadioChannelSelectViewController.
-// While the list waits for its reply it shows one loading row.
+// While the list waits for its reply it shows one loading row; when the build has no address for
+// the list's server, one row says at once that the list is not available.
 #pragma once
 
 #include "Classes/radio/RadioDataManager.h"
@@ -41,6 +42,8 @@ public:
   void tableView_didSelectRowAtIndexPath(const Ref<TableView> &table, const IndexPath &ip) override;
 
   Ref<RadioDataManager> dataManager() const { return dataManager_; }
+  // The text of the one row shown instead of the list, "" while there is a list to wait for.
+  const std::string &unavailableText() const { return unavailableText_; }
   const std::string &secGenreParentID() const { return secGenreParentID_; }
   Ref<ViewController> popToViewController() const { return popToViewController_.lock(); }
 
@@ -50,9 +53,12 @@ public:
 
 private:
   void releaseDataManager();
+  // The request address of the mode, "" when the build gives no server for it.
+  std::string listAddress() const;
 
   Ref<RadioDataManager> dataManager_;
   std::string secGenreParentID_;
   Weak<ViewController> popToViewController_;
   int countryRetries_ = 0;
+  std::string unavailableText_;
 };

@@ -103,6 +103,15 @@ void RadioShoutcastSearchResultView::doSearchWithKeyword(const std::string &word
 }
 
 void RadioShoutcastSearchResultView::startRequest(const std::string &address) {
+  if (address.empty()) {
+    // No directory in this build: the one row says so at once.
+    directoryMissing_ = true;
+    isCompletedLoading_ = true;
+    resultData_ = Value();
+    resultTableView_->setContentOffset(Point{0, 0});
+    resultTableView_->reloadData();
+    return;
+  }
   if (!ActivityOverlay::isShown(superview()))
     ActivityOverlay::showInView(superview(), "Loading...");
   if (dataManager_)
@@ -174,6 +183,11 @@ Ref<TableViewCell> RadioShoutcastSearchResultView::stationCell(const Ref<TableVi
 Ref<TableViewCell>
 RadioShoutcastSearchResultView::tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
                                                                 const IndexPath &ip) {
+  if (showsNoResultRow() && directoryMissing_) {
+    auto cell = RadioChannelCommonMethod::loadingCell(table, "cellIdentifier");
+    cell->makeUpBaseTextLabel(LS("SERVICE_NOT_AVAILABLE_MSG"));
+    return cell;
+  }
   if (showsNoResultRow())
     return noStationCell(table, "cellIdentifier");
   return stationCell(table, resultData_.at(size_t(ip.row)), playedIndexPath_, ip);

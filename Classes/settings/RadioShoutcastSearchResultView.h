@@ -59,5 +59,6 @@ private:
   std::string searchGenreText_;
   std::string searchWord_;
   bool isCompletedLoading_ = false;
+  bool directoryMissing_ = false; // the build has no directory to search
   Ref<ImageView> bannerImgView_;
 };

@@ -24,9 +24,6 @@ bool RadioViewController::respondsToSelector(const std::string &selector) const 
 void RadioViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   view()->setBackgroundColor(Color::black());
-  if (auto tower = iCloudControlTower::defaultiCloudControlTower())
-    tower->setICloudDelegate(
-        std::static_pointer_cast<iCloudControlTowerDelegate>(self<RadioViewController>()));
   createRadioBaseViews();
   radioTableViewObject_ = make<RadioTableViewDataObject>();
   radioTableViewObject_->initFromMainWithTableView(dataTableView_);
@@ -69,6 +66,10 @@ void RadioViewController::viewWillAppear(bool animated) {
     nav->setNavigationBarHidden_animated(false, true);
   if (!BaseCommon::loadedUserDefault("radioCurrentChannelCountry").stringValue().empty())
     BaseCommon::savedUserDefault_withValue("radioCurrentChannelCountry", Value(""));
+  // The list follows the cloud backup whenever it is shown, also after a screen pushed over it.
+  if (auto tower = iCloudControlTower::defaultiCloudControlTower())
+    tower->setICloudDelegate(
+        std::static_pointer_cast<iCloudControlTowerDelegate>(self<RadioViewController>()));
   createDataManager();
 }
 

@@ -142,6 +142,6 @@ void RecordTableViewDataObject::tableView_didSelectRowAtIndexPath(const Ref<Tabl
         old->doRemoveCheckMark();
     lastIndexPath_ = ip;
   }
-  if (cell)
+  if (cell && previewsChoice())
     cell->doRecordPlaySound();
 }

@@ -16,9 +16,13 @@ void RemoveBtmToolBar::initWithRemoveToolBar(const Rect &frame) {
 
 void RemoveBtmToolBar::makeUpRemoveBtn_allRemove(const Ref<Object> &target, const std::string &selector,
                                                  ActionFn action) {
-  auto bar = make<ImageView>();
-  bar->initWithImage(Image::imageNamed("images/common/bar_grey.png"));
-  insertSubview_atIndex(bar, 0);
+  // One background picture, however often the bar is made up again (each time its tab is built).
+  if (!viewWithTag(kBackgroundTag)) {
+    auto bar = make<ImageView>();
+    bar->initWithImage(Image::imageNamed("images/common/bar_grey.png"));
+    bar->setTag(kBackgroundTag);
+    insertSubview_atIndex(bar, 0);
+  }
 
   auto image = Image::imageNamed("images/common/btn_alldelete.png");
   Size s = image ? image->size() : Size{0, 0};

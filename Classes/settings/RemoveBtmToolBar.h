@@ -12,6 +12,7 @@ class RemoveBtmToolBar : public Toolbar {
 public:
   static constexpr long kButtonContainerTag = 2222;
   static constexpr long kButtonTag = 101;
+  static constexpr long kBackgroundTag = 2223;
 
   // A toolbar with a clear background and the black style.
   void initWithRemoveToolBar(const Rect &frame);

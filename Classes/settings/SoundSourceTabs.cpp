@@ -93,7 +93,9 @@ void SoundSourceTabs::showTab(long index, const Ref<NavigationController> &nav) 
       dataManager_ = make<RadioDataManager>();
       dataManager_->setDataDelegate(self<SoundSourceTabs>());
     }
-    // The favourites arrive later; the overlay of a first seeding shows over the bar's superview.
+    // The channel-source rows at once; the favourites arrive later, the overlay of a first
+    // seeding showing over the bar's superview.
+    radioTableViewObject_->makeUpData_channelData({}, RowDataGenerator::getRadioChannelData());
     dataManager_->doFavoriteRadio(nav ? nav->navigationBar()->superview() : nullptr);
     if (radioTableViewObject_)
       radioTableViewObject_->makeUpCurrentPlayingID();
@@ -126,10 +128,12 @@ void SoundSourceTabs::showTab(long index, const Ref<NavigationController> &nav) 
 
 void SoundSourceTabs::radioDataManagerGetFavoriteListData(
     const std::optional<std::vector<Ref<ManagedObject>>> &favorites) {
-  if (!favorites || !radioTableViewObject_)
+  if (!radioTableViewObject_)
     return;
+  // A seeding that gave nothing still leaves the tab its channel-source rows.
   radioTableViewObject_->makeUpCurrentPlayingID();
-  radioTableViewObject_->makeUpData_channelData(*favorites, RowDataGenerator::getRadioChannelData());
+  radioTableViewObject_->makeUpData_channelData(favorites ? *favorites : std::vector<Ref<ManagedObject>>{},
+                                                RowDataGenerator::getRadioChannelData());
   radioTableViewObject_->makeUpOnNavController(nav_.lock());
   radioTableViewObject_->createNavRightEditBtn();
 }

@@ -1,11 +1,16 @@
 #include "Classes/settings/TableViewDataObject.h"
 
+#include "Classes/alarm/TimerManager.h"
 #include "Classes/settings/SettingsAppearance.h"
 #include "Platform/base/Localization.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
+
+bool TableViewDataObject::previewsChoice() const {
+  return currentViewMode_ != kTimerMode || !TimerManager::sharedTimerManager()->isTimerManagerState();
+}
 
 void TableViewDataObject::makeUpOnNavController(const Ref<NavigationController> &nav) {
   if (!onNavController_.lock())
@@ -29,9 +34,17 @@ void TableViewDataObject::createNavRightEditBtn() {
 void TableViewDataObject::removeNavRightEditBtn() { setVisibleRightButton(nullptr); }
 
 void TableViewDataObject::setVisibleRightButton(const Ref<BarButtonItem> &button) {
+  // The button belongs to the screen that shows this list, which need not be the one on top
+  // (a reply may arrive while another screen is pushed over it).
   auto nav = onNavController();
-  if (auto visible = nav ? nav->visibleViewController() : nullptr)
-    visible->navigationItem()->setRightBarButtonItem(button);
+  auto table = dataTableView();
+  if (!nav || !table)
+    return;
+  for (const auto &screen : nav->viewControllers())
+    if (screen->isViewLoaded() && table->isDescendantOfView(screen->view().get())) {
+      screen->navigationItem()->setRightBarButtonItem(button);
+      return;
+    }
 }
 
 void TableViewDataObject::setEditButtonTitle(const std::string &title) {

@@ -40,6 +40,9 @@ public:
   Ref<TableView> dataTableView() const { return dataTableView_.lock(); }
   void setDataTableView(const Ref<TableView> &t) { dataTableView_ = t; }
   char currentViewMode() const { return currentViewMode_; }
+  // Whether a tapped sound is previewed: not on the sleep-timer sound screen while the timer
+  // plays (the timer takes the new sound when its tab shows again; both would sound at once).
+  bool previewsChoice() const;
   void setCurrentViewMode(char m) { currentViewMode_ = m; }
   Ref<BarButtonItem> editBarButton() const { return editBarButton_; }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/audio/AudioCapture.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Log.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -182,7 +184,7 @@ AudioOutput &AudioOutput::shared() {
     else if (choice == "capture")
       o->useCaptureDevice();
     else
-      o->useSDL();
+      o->useDesktopOutput();
     return o;
   }();
   return *instance;
@@ -275,17 +277,22 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
 }
 
 namespace {
-void sdlCallback(void *userdata, Uint8 *stream, int len) {
+// The desktop's output asks for n frames (SDL's thread or the sound server's).
+void renderForDesktop(void *userdata, float *out, size_t n) {
   auto *s = static_cast<AudioOutput::State *>(userdata);
-  size_t n = size_t(len) / (2 * sizeof(float));
-  float *out = reinterpret_cast<float *>(stream);
   std::lock_guard<std::mutex> lock(s->renderMutex);
   s->mix(out, n, Clock::now());
   s->meter.append(Clock::systemNow(), out, n, false);
 }
+
+void sdlCallback(void *userdata, Uint8 *stream, int len) {
+  renderForDesktop(userdata, reinterpret_cast<float *>(stream), size_t(len) / (2 * sizeof(float)));
+}
 } // namespace
 
+// Closes the desktop's output (never with the render lock: its thread may be waiting for it).
 static void closeSDL(AudioOutput::State *s) {
+  SoundServer::shared().close();
   if (s->sdlDevice) {
     SDL_CloseAudioDevice(s->sdlDevice); // waits for a running callback
     s->sdlDevice = 0;
@@ -293,9 +300,18 @@ static void closeSDL(AudioOutput::State *s) {
   }
 }
 
+// The system volume is another one when the sound server came or went: its listeners hear it.
+static void volumeSourceChanged(float before) {
+  float now = SystemVolume::volume();
+  if (now != before)
+    AudioSession::shared().notifyHardwareVolume(now);
+}
+
 void AudioOutput::useNullDevice() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  float before = SystemVolume::volume();
   closeSDL(s_.get());
+  volumeSourceChanged(before);
   {
     std::lock_guard<std::mutex> render(s_->renderMutex);
     s_->origin = Clock::now();
@@ -308,7 +324,9 @@ void AudioOutput::useNullDevice() {
 
 void AudioOutput::useCaptureDevice() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  float before = SystemVolume::volume();
   closeSDL(s_.get());
+  volumeSourceChanged(before);
   {
     std::lock_guard<std::mutex> render(s_->renderMutex);
     s_->capture.clear();
@@ -323,9 +341,52 @@ void AudioOutput::useCaptureDevice() {
     s_->armTick(); // sources already playing keep the perform going
 }
 
+bool AudioOutput::useDesktopOutput() {
+  if (useSoundServer())
+    return true;
+  std::string server = unavailableReason();
+  Log::line("audio: no sound server: the program's own volume and routes");
+  if (useSDL())
+    return true;
+  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  s_->unavailable = server + "; " + s_->unavailable;
+  return false;
+}
+
+bool AudioOutput::useSoundServer() {
+  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  float before = SystemVolume::volume();
+  closeSDL(s_.get());
+  std::string why;
+  if (!SoundServer::shared().open(renderForDesktop, s_.get(), why)) {
+    Log::line("audio: no sound server (" + why + ")");
+    s_->unavailable = "the desktop's sound server: " + why;
+    s_->device = Device::null;
+    s_->pacerCv.notify_all();
+    volumeSourceChanged(before);
+    return false;
+  }
+  s_->unavailable.clear();
+  s_->device = Device::server;
+  s_->pacerCv.notify_all();
+  volumeSourceChanged(before);
+  return true;
+}
+
+void AudioOutput::soundServerDidFail(const std::string &why) {
+  if (device() != Device::server)
+    return;
+  Log::line("audio: " + why + "; opening the desktop's output again");
+  if (!useDesktopOutput())
+    std::cerr << "larkwave: no audio output: alarms cannot be heard (" << why << "; tried "
+              << unavailableReason() << ")\n";
+}
+
 bool AudioOutput::useSDL() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  float before = SystemVolume::volume();
   closeSDL(s_.get());
+  volumeSourceChanged(before);
   auto fallBack = [&](const std::string &why) {
     Log::line("audio: no desktop output (" + why + "), using the null device");
     s_->unavailable = "the desktop's sound through SDL: " + why;
@@ -382,6 +443,8 @@ std::string AudioOutput::deviceName() const {
     return "capture";
   case Device::sdl:
     return "sdl";
+  case Device::server:
+    return "server";
   }
   return "null";
 }
@@ -548,6 +611,8 @@ std::string AudioOutput::describe() const {
   out += std::string("volume: ") + vol + "\n";
   out += "route: " + AudioSession::shared().currentRoute() + "\n";
   out += "device: " + deviceName();
+  if (device() == Device::server)
+    out += "\n" + SoundServer::shared().describe();
   return out;
 }
 

@@ -2,7 +2,10 @@
 // 44.1 kHz stereo float, scaled by the system volume of the route the sound goes to.
 //
 // Devices:
-//  - SDL: the desktop's sound (SDL picks PulseAudio, PipeWire or ALSA); SDL's thread paces it.
+//  - server: the desktop's sound server (SoundServer), whose sink's volume, mute and route are the
+//    system's; the server's thread paces it.
+//  - SDL: the desktop's sound without a sound server (SDL picks PipeWire or ALSA), at the
+//    program's own volume; SDL's thread paces it.
 //  - null: no sound; a thread of its own paces the mix in real time and throws it away. The
 //    program on a virtual clock has it follow virtual time instead, as the capture device does
 //    (each move of the clock renders up to its last second), so that what the console says of
@@ -13,8 +16,8 @@
 //    moment is rendered at once, so a test that advances 5 s hears 5 s of a looping player.
 //    While sources play it keeps a 20 ms perform on the main run loop, so that long advances
 //    move in steps and what the audio posts (a player's end) runs near its time.
-// The default is SDL, or the null device when SDL cannot open an output or LARKWAVE_AUDIO=null
-// ("capture" picks the capture device).
+// The default is the sound server, else SDL, else the null device; LARKWAVE_AUDIO=null picks the
+// null device and "capture" the capture device.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +41,7 @@ public:
 
 class AudioOutput {
 public:
-  enum class Device { null, capture, sdl };
+  enum class Device { null, capture, sdl, server };
   static constexpr int kSampleRate = 44100;
   static constexpr int kChannels = 2;
 
@@ -50,8 +53,15 @@ public:
   // Switches to the capture device with an empty record (and no sound yet), its timeline
   // starting now.
   void useCaptureDevice();
-  // Opens the desktop's output; false (and the null device) when there is none.
+  // Opens the desktop's output: the sound server, else SDL; false (and the null device) when
+  // there is neither.
+  bool useDesktopOutput();
+  // Plays through the sound server alone, or through SDL alone; false (and the null device) when
+  // it cannot be opened.
+  bool useSoundServer();
   bool useSDL();
+  // The sound server went away or ended the stream: the desktop's output is opened again.
+  void soundServerDidFail(const std::string &why);
   Device device() const;
   std::string deviceName() const;
   // When the desktop's output was tried and could not be opened (the null device plays instead):

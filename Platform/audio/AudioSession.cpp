@@ -3,6 +3,7 @@
 #include "Platform/audio/AudioPlayer.h"
 #include "Platform/audio/AudioQueue.h"
 #include "Platform/audio/AudioRecorder.h"
+#include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/RunLoop.h"
 
@@ -87,18 +88,24 @@ void postListeners(AudioSession::State &s, AudioSessionProperty property, Value 
 }
 } // namespace
 
-// Applies a change of session state made under the lock: when the route's name changed, the
-// route-change listeners hear it and the system volume follows the new route.
+// Applies a change of session state made under the lock: when the route's name changed (or the
+// sound went to another output device), the route-change listeners hear it and the system volume
+// follows the new route. On the sound server the speaker override moves the sink's port.
 template <class F>
-static void changeRoute(AudioSession::State &s, AudioRouteChangeReason reason, F &&mutate) {
+static void changeRoute(AudioSession::State &s, AudioRouteChangeReason reason, F &&mutate,
+                        bool otherDevice = false) {
   std::string oldRoute, newRoute;
+  bool speakerOverride;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     oldRoute = s.routeLocked();
     mutate();
     newRoute = s.routeLocked();
+    speakerOverride =
+        s.category == AudioSessionCategory::playAndRecord && s.routeOverride == AudioRouteOverride::speaker;
   }
-  if (oldRoute == newRoute)
+  SoundServer::shared().setSpeakerOverride(speakerOverride);
+  if (oldRoute == newRoute && !otherDevice)
     return;
   SystemVolume::routeDidChange();
   Value info = Value::dictionary({{AudioSession::kRouteChangeReasonKey, Value(int(reason))},
@@ -247,6 +254,22 @@ void AudioSession::simulateRouteChange(AudioPort port) {
   });
 }
 
+void AudioSession::outputRouteDidChange(AudioPort port, AudioRouteChangeReason reason, bool otherDevice) {
+  State &s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.port == port && !otherDevice)
+      return;
+  }
+  changeRoute(
+      s, reason,
+      [&] {
+        s.port = port;
+        s.routeOverride = AudioRouteOverride::none; // a new port or device ends the override
+      },
+      otherDevice);
+}
+
 bool AudioSession::simulateRouteChange(const std::string &port) {
   static const std::pair<const char *, AudioPort> names[] = {{"speaker", AudioPort::speaker},
                                                              {"headphones", AudioPort::headphones},
@@ -315,6 +338,7 @@ void AudioSession::reset() {
     s.port = AudioPort::speaker;
     s.listeners.clear();
   }
+  SoundServer::shared().setSpeakerOverride(false);
   SystemVolume::routeDidChange();
 }
 

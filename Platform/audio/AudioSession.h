@@ -4,8 +4,10 @@
 // The route is where the sound goes, named as the platform names it: "Speaker", "Headphone",
 // "Headset", "LineOut"; with the play-and-record category "ReceiverAndMicrophone",
 // "SpeakerAndMicrophone" (the override to the speaker), "HeadphonesAndMicrophone" or
-// "HeadsetInOut". Routes and interruptions come from the device (the console's `device route`
-// and `device interruption`), through simulateRouteChange and simulateInterruption.
+// "HeadsetInOut". On the desktop's sound server the route is the sink's (SoundServer), which
+// tells its changes through outputRouteDidChange; without one routes come from the console's
+// `device route`, through simulateRouteChange. Interruptions come from `device interruption`,
+// through simulateInterruption.
 //
 // Listeners are plain functions with client data; adding the same function and client data
 // again is ignored. They are called on the main run loop (posted, never inline).
@@ -82,6 +84,9 @@ public:
   void simulateRouteChange(AudioPort port);
   // By name: "speaker", "headphones", "headset", "lineout"; false for another name.
   bool simulateRouteChange(const std::string &port);
+  // The sound server's route changed: what plays now, why, and whether the sound went to another
+  // output device (another sink), which is a route change even where the route's name stays.
+  void outputRouteDidChange(AudioPort port, AudioRouteChangeReason reason, bool otherDevice);
   // A phone call or another program's sound: begin pauses every player, queue and recorder
   // (their delegates hear of it) and deactivates the session; end lets them go again (players
   // and queues stay paused until told to play). Listeners hear begin and end; a second begin or

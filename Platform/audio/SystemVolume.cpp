@@ -1,5 +1,7 @@
 #include "Platform/audio/SystemVolume.h"
 
+#include "Platform/audio/SoundServer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -29,6 +31,14 @@ void set(float v) {
   if (std::isnan(v))
     return;
   v = std::clamp(v, 0.0f, 1.0f);
+  SoundServer &server = SoundServer::shared();
+  if (server.isOpen()) {
+    if (server.volume() == v)
+      return;
+    server.setVolume(v);
+    AudioSession::shared().notifyHardwareVolume(v);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(gMutex);
     gCurrent = routeIndex(AudioSession::shared().outputPort());
@@ -42,6 +52,8 @@ void set(float v) {
 } // namespace
 
 float SystemVolume::volume() {
+  if (SoundServer::shared().isOpen())
+    return SoundServer::shared().volume();
   int r = routeIndex(AudioSession::shared().outputPort());
   std::lock_guard<std::mutex> lock(gMutex);
   return gVolumes[r];
@@ -56,9 +68,16 @@ float SystemVolume::volumeForPort(AudioPort port) {
   return gVolumes[routeIndex(port)];
 }
 
-float SystemVolume::outputGain() { return gGain.load(); }
+// The sound server applies its own volume.
+float SystemVolume::outputGain() { return SoundServer::shared().isOpen() ? 1.0f : gGain.load(); }
+
+void SystemVolume::beginAlert() { SoundServer::shared().beginAlert(); }
+
+void SystemVolume::endAlert() { SoundServer::shared().endAlert(); }
 
 void SystemVolume::routeDidChange() {
+  if (SoundServer::shared().isOpen())
+    return; // the new sink's volume comes with its report
   int r = routeIndex(AudioSession::shared().outputPort());
   float v;
   {

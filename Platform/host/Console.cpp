@@ -476,8 +476,10 @@ struct ConsoleCommands {
     // A view whose centre a clipping view (a table, a scroll view) cuts off cannot be touched
     // there: scroll it into view first.
     for (auto up = v->superview(); up; up = up->superview())
-      if (up->clipsToBounds() && !up->bounds().contains(v->convertPoint_toView(v->bounds().center(), up.get()))) {
-        r.fail(ViewFinder::describe(*v) + " is outside " + ViewFinder::describe(*up) + "; scroll it into view");
+      if (up->clipsToBounds() &&
+          !up->bounds().contains(v->convertPoint_toView(v->bounds().center(), up.get()))) {
+        r.fail(ViewFinder::describe(*v) + " is outside " + ViewFinder::describe(*up) +
+               "; scroll it into view");
         return nullptr;
       }
     return v;
@@ -816,6 +818,8 @@ struct ConsoleCommands {
         return r.fail("usage: device battery unplugged|charging|full");
       Device::current().setBatteryState(*b);
     } else if (what == "route") {
+      if (AudioOutput::shared().device() == AudioOutput::Device::server)
+        return r.fail("the route is the sound server's: plug in or choose an output on the desktop");
       if (!AudioSession::shared().simulateRouteChange(arg))
         return r.fail("usage: device route speaker|headphones|headset|lineout");
       Log::line("device: route " + arg);
@@ -891,16 +895,7 @@ struct ConsoleCommands {
     if (it == kinds.end())
       return r.fail("usage: remote play|pause|stop|toggle");
     Log::line("device: remote " + c.args[0]);
-    if (!Application::shared().isReceivingRemoteControlEvents()) {
-      // No application takes them: the system music player answers them when it has songs.
-      if (MusicPlayerController::iPodMusicPlayer()->handleRemoteControlEvent(it->second))
-        r.line("delivered to the music player");
-      else
-        r.line("ignored: the application does not receive remote-control events");
-    } else if (!Application::shared().sendRemoteControlEvent(it->second))
-      r.line("no responder took the event");
-    else
-      r.line("delivered");
+    r.line(Host::deliverRemoteControlEvent(it->second));
   }
 
   void audio() {

@@ -381,5 +381,6 @@ std::optional<double> ConsoleValue::parseLocal(const std::string &text) {
     return std::nullopt;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
     return std::nullopt;
-  return Calendar(TimeZone::defaultTimeZone()).dateFromComponents(DateComponents::dateTime(y, mo, d, h, mi, s));
+  return Calendar(TimeZone::defaultTimeZone())
+      .dateFromComponents(DateComponents::dateTime(y, mo, d, h, mi, s));
 }

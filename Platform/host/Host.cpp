@@ -19,7 +19,9 @@
 #include "Platform/device/Log.h"
 #include "Platform/host/Console.h"
 #include "Platform/host/ConsoleValue.h"
+#include "Platform/host/DesktopSession.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/media/MusicPlayerController.h"
 #include "Platform/ui/Screen.h"
 
 #include <atomic>
@@ -82,6 +84,13 @@ std::vector<std::string> environmentList() {
   return env;
 }
 
+// The bundle beside the program (as it is built), else where an installation puts it.
+std::string defaultBundle() {
+  std::string beside = Host::executableDirectory() + "/bundle";
+  std::string installed = Host::executableDirectory() + "/../share/larkwave/bundle";
+  return !FileManager::fileExists(beside) && FileManager::fileExists(installed) ? installed : beside;
+}
+
 int fail(const std::string &message, int status) {
   std::cerr << "larkwave: " << message << "\n";
   return status;
@@ -92,7 +101,8 @@ std::string Host::usage() {
   return "usage: larkwave [OPTIONS]\n"
          "  --home DIR            the sandbox: Documents, Library, Library/Caches, tmp\n"
          "                        (default: $XDG_DATA_HOME/larkwave, else ~/.local/share/larkwave)\n"
-         "  --bundle DIR          the application bundle (default: \"bundle\" beside the program)\n"
+         "  --bundle DIR          the application bundle (default: \"bundle\" beside the program, else\n"
+         "                        ../share/larkwave/bundle from the program's folder, as installed)\n"
          "  --device FILE         a device profile (property list: model, machine, systemVersion, idiom,\n"
          "                        screenScale, languages, locale, uses24HourClock, timeZone)\n"
          "  --settings FILE       settings of the build (a property-list dictionary over the bundle's\n"
@@ -189,6 +199,14 @@ std::string Host::executableDirectory() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+std::string Host::deliverRemoteControlEvent(RemoteControlSubtype subtype) {
+  if (!Application::shared().isReceivingRemoteControlEvents())
+    return MusicPlayerController::iPodMusicPlayer()->handleRemoteControlEvent(subtype)
+               ? "delivered to the music player"
+               : "ignored: the application does not receive remote-control events";
+  return Application::shared().sendRemoteControlEvent(subtype) ? "delivered" : "no responder took the event";
+}
+
 void Host::runTurn(const std::function<void()> &turn) {
   try {
     turn();
@@ -226,7 +244,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   RunLoop::setMainThread();
 
   // The bundle first: the version, the build settings and the localisation table live there.
-  std::string bundle = o.bundle.empty() ? executableDirectory() + "/bundle" : o.bundle;
+  std::string bundle = o.bundle.empty() ? defaultBundle() : o.bundle;
   Bundle::setMainBundlePath(bundle);
   if (o.version) {
     std::cout << "larkwave " << versionText() << "\n";
@@ -328,16 +346,40 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";
   HostWindow window;
   if (!o.headless && displayAvailable()) {
-    if (!window.open())
+    if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window"))
       Log::line("host: no window could be opened; running headless");
   }
+  // The window as the desktop shows it: its size, and what it shows as a picture (the command
+  // goes with the window at the end).
+  struct Unregister {
+    ~Unregister() { Console::unregisterCommand("window"); }
+  } unregisterWindowCommand;
+  Console::registerCommand("window", [&window](const ConsoleCommand &c, ConsoleReply &r) {
+    if (!window.isOpen())
+      return r.fail("no window");
+    if (c.args.size() == 2 && c.args[0] == "capture") {
+      window.pump();
+      if (!window.writePNG(ConsoleValue::unquote(c.args[1])))
+        return r.fail("cannot write " + c.args[1]);
+      r.line("wrote " + c.args[1]);
+      return;
+    }
+    if (!c.args.empty())
+      return r.fail("usage: window [capture FILE]");
+    Size s = window.size();
+    r.line("window " + std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)) + ", " +
+           (s.width > s.height ? "wide" : "upright"));
+  });
   if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
     std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
                  "terminal\n";
+  // The desktop's media controls, screen saver and battery.
+  DesktopSession desktop(window);
   // Console commands change the screen without the run loop: draw again after each.
-  console.setIdleHook([&window] {
+  console.setIdleHook([&window, &desktop] {
     window.setNeedsRedraw();
     window.pump();
+    desktop.pump();
   });
 
   if (!app.launch(launch)) {
@@ -347,6 +389,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     }
     Log::line("host: the application's launch answered NO");
   }
+  std::string powerSupplies = BuildSettings::value("PowerSupplyFolder").stringValue();
+  desktop.start(powerSupplies.empty() ? "/sys/class/power_supply" : powerSupplies);
 
   int status = 0;
   if (!o.script.empty()) {
@@ -357,7 +401,10 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     while (!app.isTerminated()) {
       if (pollSignals())
         break;
-      runTurn([&window] { window.pump(); });
+      runTurn([&window, &desktop] {
+        window.pump();
+        desktop.pump();
+      });
       if (window.isOpen() && window.quitRequested())
         break;
       if (Clock::isVirtual()) {
@@ -374,6 +421,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // user would.
   app.terminate();
   RunLoop::main().runPending();
+  desktop.stop();
   window.close();
   std::cout.flush();
   // Work on other threads (a music-library sync, a catalogue save) may still be writing: give it

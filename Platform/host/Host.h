@@ -12,6 +12,7 @@
 #include <vector>
 
 class ApplicationDelegate;
+enum class RemoteControlSubtype;
 
 struct HostOptions {
   std::string home;         // --home DIR
@@ -48,6 +49,12 @@ public:
   // Main thread: true once SIGINT or SIGTERM arrived; the first call after that ends the
   // application (terminate).
   static bool pollSignals();
+
+  // A remote-control event from the desktop (a media key, the session's media controls, the
+  // console): to the application while it receives them, else to the system music player, which
+  // answers them when it has songs. What became of it, for the console: "delivered", "delivered
+  // to the music player", "ignored: ..." or "no responder took the event".
+  static std::string deliverRemoteControlEvent(RemoteControlSubtype subtype);
 
   // Runs one turn of the program's loop (events, due timers, posted work). An error that escapes
   // it (a table update its data source disagreed with, which the table has already logged and

@@ -1,10 +1,19 @@
 #include "Platform/host/HostWindow.h"
 
+#include "Platform/base/Bundle.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
 #include "Platform/device/Log.h"
+#include "Platform/host/Host.h"
+#include "Platform/host/WindowFit.h"
+#include "Platform/ui/AlertView.h"
+#include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Layer.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/NavigationItem.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/View.h"
@@ -14,7 +23,60 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+
 namespace {
+
+// The device's screen in points.
+Size screenSize() { return Screen::mainScreen() ? Screen::mainScreen()->bounds().size : Size{320, 480}; }
+
+// The size the window had when it last closed ("WIDTH HEIGHT"); 0 x 0 when none.
+Size rememberedSize(const std::string &file) {
+  Size s{0, 0};
+  if (file.empty())
+    return s;
+  std::ifstream in(file);
+  int w = 0, h = 0;
+  if (in >> w >> h && w > 0 && h > 0)
+    s = {double(w), double(h)};
+  return s;
+}
+
+// Escape: the alert's cancel button, else the visible screen's Cancel button, else its
+// navigation bar's back button. Returns whether one was pressed.
+bool pressCancelOrBack() {
+  if (auto alert = AlertView::topAlert(); alert && alert->isVisible()) {
+    if (alert->cancelButtonIndex() < 0)
+      return false;
+    alert->pressButtonAtIndex(alert->cancelButtonIndex());
+    return true;
+  }
+  auto key = Window::keyWindow();
+  Ref<ViewController> top = key ? key->topViewController() : nullptr;
+  if (!top)
+    return false;
+  Ref<NavigationController> nav = std::dynamic_pointer_cast<NavigationController>(top);
+  if (!nav)
+    nav = top->navigationController();
+  if (!nav || !nav->topViewController() || nav->isNavigationBarHidden())
+    return false;
+  Ref<ViewController> visible = nav->topViewController();
+  Ref<NavigationItem> item = visible->navigationItem();
+  for (const auto &button : {item->leftBarButtonItem(), item->rightBarButtonItem()})
+    if (button && button->isEnabled() && button->isSystemItem() &&
+        button->systemItem() == BarButtonSystemItem::Cancel) {
+      button->sendAction();
+      return true;
+    }
+  // The back button: the bar's own, or a picture of the screen's own in its place.
+  Ref<BarButtonItem> left = item->leftBarButtonItem();
+  if (nav->viewControllers().size() > 1 && !item->hidesBackButton() && (!left || left->customView())) {
+    nav->popViewControllerAnimated(true);
+    return true;
+  }
+  return false;
+}
 
 // Whether anything in the tree changes with time alone: a layer animation, or a view whose
 // picture moves by itself. Hidden subtrees are not drawn and do not count.
@@ -37,19 +99,32 @@ HostWindow::HostWindow() : frameMemory_(std::make_unique<FrameMemory>()) {}
 
 HostWindow::~HostWindow() { close(); }
 
-bool HostWindow::open() {
+bool HostWindow::open(const std::string &sizeFile) {
   if (window_)
     return true;
   // The window's surface is the system's own framebuffer; without this SDL would set up a GPU
   // context for it, which on a machine without a GPU is a software one of ~100 MB.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The desktop matches the window with the program's desktop entry by this class.
+  setenv("SDL_VIDEO_X11_WMCLASS", "larkwave", 0);
+  SDL_SetHint("SDL_APP_ID", "larkwave");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     Log::line(std::string("host: no display: ") + SDL_GetError());
     return false;
   }
-  Rect b = Screen::mainScreen() ? Screen::mainScreen()->bounds() : Rect{{0, 0}, {320, 480}};
-  window_ = SDL_CreateWindow("Larkwave", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             int(b.width() * kZoom), int(b.height() * kZoom), SDL_WINDOW_SHOWN);
+  sizeFile_ = sizeFile;
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+    SDL_GetDisplayBounds(0, &usable);
+  Size area{double(std::max(usable.w, 1)), double(std::max(usable.h, 1))};
+  Size size = WindowFit::initialSize(screenSize(), area, kDisplayShare);
+  // The size of the last run, when it still fits on this display.
+  if (Size last = rememberedSize(sizeFile);
+      last.width > 0 && last.width <= area.width && last.height <= area.height)
+    size = last;
+  int w = int(size.width), h = int(size.height);
+  window_ = SDL_CreateWindow("Larkwave", usable.x + (usable.w - w) / 2, usable.y + (usable.h - h) / 2, w, h,
+                             SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) {
     Log::line(std::string("host: cannot open a window: ") + SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -60,15 +135,44 @@ bool HostWindow::open() {
     close();
     return false;
   }
+  // However small the window gets, the whole screen still shows, scaled down.
+  SDL_SetWindowMinimumSize(window_, 80, 80);
+  setIcon();
   // Typed text arrives as text input events (with the keyboard layout applied).
   SDL_StartTextInput();
   needsRedraw_ = true;
   return true;
 }
 
+// The program's icon from the bundle, when it has one.
+void HostWindow::setIcon() {
+  std::string path = Bundle::bundlePath() + "/larkwave.png";
+  if (!FileManager::fileExists(path))
+    return;
+  cairo_surface_t *png = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
+    SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        cairo_image_surface_get_data(png), cairo_image_surface_get_width(png),
+        cairo_image_surface_get_height(png), 32, cairo_image_surface_get_stride(png),
+        SDL_PIXELFORMAT_ARGB8888);
+    if (icon) {
+      SDL_SetWindowIcon(window_, icon);
+      SDL_FreeSurface(icon);
+    }
+  }
+  cairo_surface_destroy(png);
+}
+
 void HostWindow::close() {
-  if (window_)
+  if (window_) {
     Log::line("host: the window drew " + std::to_string(frames_) + " frames");
+    if (!sizeFile_.empty()) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      std::ofstream out(sizeFile_);
+      out << w << " " << h << "\n";
+    }
+  }
   if (canvasSurface_)
     SDL_FreeSurface(canvasSurface_);
   if (canvas_)
@@ -81,6 +185,124 @@ void HostWindow::close() {
   canvas_ = nullptr;
   window_ = nullptr;
   screenKeptOn_ = -1;
+  wide_ = -1;
+}
+
+void HostWindow::raise() {
+  if (!window_)
+    return;
+  SDL_ShowWindow(window_);
+  SDL_RestoreWindow(window_);
+  SDL_RaiseWindow(window_);
+  needsRedraw_ = true;
+}
+
+Size HostWindow::size() const {
+  int w = 0, h = 0;
+  if (window_)
+    SDL_GetWindowSize(window_, &w, &h);
+  return {double(w), double(h)};
+}
+
+// Pixels of the picture per unit of the window's coordinates (more than 1 on a display that
+// scales windows up).
+double HostWindow::pixelsPerWindowUnit() const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  SDL_Surface *surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+  return w > 0 && surface && surface->w > 0 ? double(surface->w) / w : 1;
+}
+
+AffineTransform HostWindow::screenToPixels() const {
+  SDL_Surface *surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+  Size pixels = surface ? Size{double(surface->w), double(surface->h)} : size();
+  auto key = Window::keyWindow();
+  InterfaceOrientation o = key ? key->interfaceOrientation() : InterfaceOrientation::Portrait;
+  return WindowFit::screenToWindow(screenSize(), o, pixels);
+}
+
+Point HostWindow::screenPoint(int x, int y) const {
+  double k = pixelsPerWindowUnit();
+  return screenToPixels().inverted().apply(Point{x * k, y * k});
+}
+
+Point HostWindow::windowPointForScreenPoint(Point p) const {
+  Point px = screenToPixels().apply(p);
+  double k = pixelsPerWindowUnit();
+  return {px.x / k, px.y / k};
+}
+
+bool HostWindow::writePNG(const std::string &path) const {
+  return canvas_ && cairo_surface_write_to_png(canvas_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+// The window's shape is the way the device is held; a change of shape turns the device.
+void HostWindow::followShape() {
+  int wide = WindowFit::isWide(size()) ? 1 : 0;
+  if (wide == wide_)
+    return;
+  bool first = wide_ < 0;
+  wide_ = wide;
+  // An upright window at the start leaves the device as it is (the console may have turned it).
+  if (first && !wide)
+    return;
+  Device::current().setOrientation(wide ? DeviceOrientation::LandscapeLeft : DeviceOrientation::Portrait);
+  needsRedraw_ = true;
+}
+
+// Ctrl+R: the window turns a quarter, its width and height swapped (within the display).
+void HostWindow::swapSides() {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  SDL_Rect usable{0, 0, 0, 0};
+  int display = SDL_GetWindowDisplayIndex(window_);
+  if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) != 0)
+    usable = {0, 0, h, w};
+  Size turned = {double(h), double(w)};
+  if (turned.width > usable.w || turned.height > usable.h)
+    turned = WindowFit::fitting(turned, {double(usable.w), double(usable.h)});
+  int nw = int(turned.width), nh = int(turned.height);
+  SDL_SetWindowSize(window_, nw, nh);
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  // Kept on the display: moved in as far as the turned window needs.
+  x = std::clamp(x, usable.x, std::max(usable.x, usable.x + usable.w - nw));
+  y = std::clamp(y, usable.y, std::max(usable.y, usable.y + usable.h - nh));
+  SDL_SetWindowPosition(window_, x, y);
+}
+
+void HostWindow::keyDown(int sym, int mod) {
+  auto remote = [](RemoteControlSubtype subtype) { Host::deliverRemoteControlEvent(subtype); };
+  switch (sym) {
+  case SDLK_RETURN:
+  case SDLK_KP_ENTER:
+    Keyboard::returnKey();
+    break;
+  case SDLK_BACKSPACE:
+    Keyboard::deleteBackward();
+    break;
+  case SDLK_ESCAPE:
+    pressCancelOrBack();
+    break;
+  case SDLK_r:
+    if (mod & KMOD_CTRL)
+      swapSides();
+    break;
+  case SDLK_AUDIOPLAY:
+    remote(RemoteControlSubtype::TogglePlayPause);
+    break;
+  case SDLK_AUDIOSTOP:
+    remote(RemoteControlSubtype::Stop);
+    break;
+  case SDLK_AUDIONEXT:
+    remote(RemoteControlSubtype::NextTrack);
+    break;
+  case SDLK_AUDIOPREV:
+    remote(RemoteControlSubtype::PreviousTrack);
+    break;
+  default:
+    break;
+  }
 }
 
 void HostWindow::pump() {
@@ -89,7 +311,7 @@ void HostWindow::pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     auto key = Window::keyWindow();
-    auto at = [](int x, int y) { return Point{x / kZoom, y / kZoom}; };
+    auto at = [this](int x, int y) { return screenPoint(x, y); };
     // Fingers, the wheel and the keyboard may change what is shown.
     if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP ||
         e.type == SDL_MOUSEWHEEL || e.type == SDL_TEXTINPUT || e.type == SDL_KEYDOWN)
@@ -157,10 +379,7 @@ void HostWindow::pump() {
       Keyboard::insertText(e.text.text);
       break;
     case SDL_KEYDOWN:
-      if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)
-        Keyboard::returnKey();
-      else if (e.key.keysym.sym == SDLK_BACKSPACE)
-        Keyboard::deleteBackward();
+      keyDown(e.key.keysym.sym, e.key.keysym.mod);
       break;
     default:
       break;
@@ -171,6 +390,7 @@ void HostWindow::pump() {
     return;
   }
   followIdleTimer();
+  followShape();
   double now = Clock::systemNow();
   if (now - lastDraw_ >= 1.0 / 30 && mayHaveChanged()) {
     lastDraw_ = now;
@@ -251,7 +471,9 @@ void HostWindow::redraw() {
   std::vector<PixelRect> changed;
   if (key) {
     key->layoutTree();
-    changed = Renderer::drawWindowChanges(*key, canvas_, kZoom, *frameMemory_);
+    AffineTransform t = screenToPixels();
+    changed = Renderer::drawWindowChanges(*key, canvas_, t, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)),
+                                          *frameMemory_);
   } else {
     frameMemory_->forget();
     cairo_t *cr = cairo_create(canvas_);

@@ -1,7 +1,17 @@
-// The desktop window: shows the key window, drawn by the renderer at twice its size, and turns
-// mouse presses into touches (a press is a touch down, dragging moves it, the release ends it)
-// and the fingers of a touch screen into touches of their own;
-// the wheel scrolls, and the keyboard types into the focused text field (Return, Backspace).
+// The desktop window: shows the key window, drawn by the renderer at the window's own pixel size
+// with the device's screen kept whole (its shape kept, centred, the rest black), and turns mouse
+// presses into touches (a press is a touch down, dragging moves it, the release ends it) and the
+// fingers of a touch screen into touches of their own; the wheel scrolls, and the keyboard types
+// into the focused text field (Return, Backspace). Every point goes through the same transform
+// as the picture.
+//
+// The window opens at the largest size that shows the whole screen within most of the
+// display's usable area (or at the size it had when it last closed, when it still fits), can be
+// resized freely, and its shape is the way the device is held: wider than tall is the device
+// turned sideways (landscape left), otherwise upright. A sideways interface is drawn turned back,
+// so it stands upright in a wide window. Keys: Ctrl+R swaps the window's width and height; Escape
+// is the visible screen's cancel or back button (or an alert's cancel button); the media keys
+// (play/pause, stop, next, previous) are the device's remote-control events.
 // Closing the window ends the program as the user would.
 //
 // The picture goes to the window through the system's plain framebuffer (no GPU context: a
@@ -10,9 +20,12 @@
 // came, something asked for it, or an animation is under way; and then only where it changed.
 #pragma once
 
+#include "Platform/ui/Geometry.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 enum class TouchPhase;
 class FrameMemory;
@@ -22,16 +35,18 @@ typedef struct _cairo_surface cairo_surface_t;
 
 class HostWindow {
 public:
-  static constexpr double kZoom = 2;
   // Points the wheel scrolls per notch.
   static constexpr double kWheelStep = 40;
+  // The share of the display's usable area the window takes at most when it opens.
+  static constexpr double kDisplayShare = 0.9;
   HostWindow();
   HostWindow(const HostWindow &) = delete;
   HostWindow &operator=(const HostWindow &) = delete;
   ~HostWindow();
 
-  // Opens the window; false when SDL finds no display.
-  bool open();
+  // Opens the window; false when SDL finds no display. With sizeFile, the window's size is read
+  // from it (when it fits on the display) and written to it when the window closes.
+  bool open(const std::string &sizeFile = "");
   bool isOpen() const { return window_ != nullptr; }
   // Handles pending events and, when something may have changed, redraws (at most 30 times a
   // second). Main thread; a closed window does nothing.
@@ -40,17 +55,34 @@ public:
   void setNeedsRedraw() { needsRedraw_ = true; }
   bool quitRequested() const { return quit_; }
   void close();
+  // Shows the window in front of the others with the keyboard (also from a minimised state).
+  void raise();
+
+  // The window's size in window coordinates (what the pointer and the window manager use).
+  Size size() const;
+  // Where a point of the device's screen is in the window (window coordinates).
+  Point windowPointForScreenPoint(Point p) const;
+  // Writes what the window shows, at its pixel size, as a PNG; false when it cannot.
+  bool writePNG(const std::string &path) const;
 
 private:
   bool mayHaveChanged();
   void redraw();
   void followIdleTimer();
+  void followShape();
+  void keyDown(int sym, int mod);
+  void swapSides();
+  Point screenPoint(int x, int y) const;
+  AffineTransform screenToPixels() const;
+  double pixelsPerWindowUnit() const;
+  void setIcon();
   int fingerNumber(long long fingerId, TouchPhase phase);
   SDL_Window *window_ = nullptr;
   cairo_surface_t *canvas_ = nullptr; // the drawn picture, kept from frame to frame
   SDL_Surface *canvasSurface_ = nullptr;
   std::unique_ptr<FrameMemory> frameMemory_; // what the canvas shows, layer by layer
   const SDL_Surface *lastScreen_ = nullptr;  // the window surface the canvas went to last
+  std::string sizeFile_;
   bool pressed_ = false;
   std::map<long long, int> fingers_; // touch-screen finger -> the window's finger
   bool quit_ = false;
@@ -61,4 +93,5 @@ private:
   uint64_t frames_ = 0;
   double lastDraw_ = 0;
   int screenKeptOn_ = -1; // what the desktop's screen saver was last told (-1: not yet)
+  int wide_ = -1;         // the window's shape last told to the device (-1: not yet)
 };

@@ -180,21 +180,15 @@ std::vector<std::string> Font::wrapLines(const std::string &text, double width, 
     size_t nl = text.find('\n', pos);
     std::string para = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
-    // Tokens: words with their trailing spaces, or single characters in character-wrap mode.
+    // Tokens: words with their trailing spaces. Every wrapping mode breaks between words; a
+    // word is broken between characters only when it alone is wider than the line (below).
     std::vector<std::string> tokens;
     for (size_t i = 0; i < para.size();) {
-      size_t j;
-      if (mode == LineBreakMode::CharacterWrap) {
-        j = i + 1;
-        while (j < para.size() && (static_cast<unsigned char>(para[j]) & 0xC0) == 0x80)
-          ++j;
-      } else {
-        j = para.find(' ', i);
-        if (j == std::string::npos)
-          j = para.size();
-        while (j < para.size() && para[j] == ' ')
-          ++j;
-      }
+      size_t j = para.find(' ', i);
+      if (j == std::string::npos)
+        j = para.size();
+      while (j < para.size() && para[j] == ' ')
+        ++j;
       tokens.push_back(para.substr(i, j - i));
       i = j;
     }

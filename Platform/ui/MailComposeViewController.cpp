@@ -1,13 +1,19 @@
 #include "Platform/ui/MailComposeViewController.h"
 
+#include "Platform/device/Log.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
+#include "Platform/ui/TextField.h"
 
 namespace {
 bool canSend = true;
 std::vector<MailComposeViewController::Mail> &sent() {
   static std::vector<MailComposeViewController::Mail> s;
   return s;
+}
+Ref<MailProgram> &program() {
+  static Ref<MailProgram> p = make<DesktopMailProgram>();
+  return p;
 }
 
 std::string joined(const std::vector<std::string> &v) {
@@ -17,36 +23,101 @@ std::string joined(const std::vector<std::string> &v) {
   return s;
 }
 
-// The form: one label per field.
-class MailForm : public ViewController {
+// "a@example.com, b@example.com" as the addresses, blanks around each dropped.
+std::vector<std::string> addresses(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t first = one.find_first_not_of(" \t"), last = one.find_last_not_of(" \t");
+    if (first != std::string::npos)
+      out.push_back(one.substr(first, last - first + 1));
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// The form: a text field for each header, the body as text under them.
+class MailForm : public ViewController, public TextFieldDelegate {
 public:
   std::string className() const override { return "MailComposeFormController"; }
-  Ref<Label> to, cc, subject, body;
+  Ref<TextField> to, cc, bcc, subject, body;
+  Ref<Label> bodyText, note;
+  std::function<void()> onLoad, onEdit;
   void loadView() override {
     auto v = make<View>();
     v->initWithFrame(Screen::mainScreen()->applicationFrame());
     v->setBackgroundColor(Color::whiteColor());
-    auto line = [&](double y, double h) {
-      auto l = make<Label>();
-      l->initWithFrame(rectMake(8, y, v->bounds().width() - 16, h));
-      l->setFont(Font::systemFontOfSize(15));
-      l->setNumberOfLines(h > 30 ? 0 : 1);
-      v->addSubview(l);
-      return l;
+    double w = v->bounds().width();
+    auto field = [&](double y, const std::string &title) {
+      auto f = make<TextField>();
+      f->initWithFrame(rectMake(8, y, w - 16, 30));
+      f->setFont(Font::systemFontOfSize(15));
+      f->setBorderStyle(TextBorderStyle::Line);
+      f->setPlaceholder(title);
+      f->addTarget(
+          nullptr, "edited:", [this](const Ref<Object> &) { edited(); }, ControlEventEditingChanged);
+      v->addSubview(f);
+      return f;
     };
-    to = line(4, 30);
-    cc = line(36, 30);
-    subject = line(68, 30);
-    body = line(104, 300);
+    to = field(4, "To");
+    cc = field(38, "Cc");
+    bcc = field(72, "Bcc");
+    subject = field(106, "Subject");
+    // The body: its text shown on every line it takes, edited through a field over it whose own
+    // single line stays out of sight.
+    bodyText = make<Label>();
+    bodyText->initWithFrame(rectMake(8, 144, w - 16, 260));
+    bodyText->setFont(Font::systemFontOfSize(15));
+    bodyText->setNumberOfLines(0);
+    v->addSubview(bodyText);
+    body = make<TextField>();
+    body->initWithFrame(bodyText->frame());
+    body->setFont(Font::systemFontOfSize(15));
+    body->setTextColor(Color::clear());
+    body->setPlaceholder("");
+    body->addTarget(
+        nullptr, "edited:", [this](const Ref<Object> &) { edited(); }, ControlEventEditingChanged);
+    v->addSubview(body);
+    note = make<Label>();
+    note->initWithFrame(rectMake(8, 408, w - 16, 44));
+    note->setFont(Font::systemFontOfSize(13));
+    note->setTextColor(Color::red());
+    note->setNumberOfLines(0);
+    v->addSubview(note);
     setView(v);
+    body->setDelegate(std::dynamic_pointer_cast<TextFieldDelegate>(self<MailForm>()));
   }
-  std::function<void()> onLoad;
   void viewDidLoad() override {
     if (onLoad)
       onLoad();
   }
+  void viewWillAppear(bool animated) override {
+    ViewController::viewWillAppear(animated);
+    note->setText(program() && program()->isAvailable() ? "" : MailComposeViewController::kNoMailProgramText);
+  }
+  // Return in the body starts a new line.
+  bool textFieldShouldReturn(const Ref<TextField> &f) override {
+    if (f == body)
+      body->insertText("\n");
+    return f != body;
+  }
+  void edited() {
+    if (bodyText && body)
+      bodyText->setText(body->text());
+    if (onEdit)
+      onEdit();
+  }
 };
 } // namespace
+
+Ref<MailProgram> MailComposeViewController::mailProgram() { return program(); }
+void MailComposeViewController::setMailProgram(const Ref<MailProgram> &p) {
+  program() = p ? p : make<DesktopMailProgram>();
+}
 
 bool MailComposeViewController::canSendMail() { return canSend; }
 void MailComposeViewController::setCanSendMail(bool b) { canSend = b; }
@@ -61,6 +132,10 @@ void MailComposeViewController::init() {
   form->onLoad = [weakSelf] {
     if (auto m = weakSelf.lock())
       m->refresh();
+  };
+  form->onEdit = [weakSelf] {
+    if (auto m = weakSelf.lock())
+      m->formEdited_();
   };
   initWithRootViewController(form_);
   Weak<MailComposeViewController> weak = self<MailComposeViewController>();
@@ -108,10 +183,23 @@ void MailComposeViewController::refresh() {
   auto form = std::static_pointer_cast<MailForm>(form_);
   if (!form || !form->isViewLoaded())
     return;
-  form->to->setText("To: " + joined(mail_.to));
-  form->cc->setText("Cc/Bcc: " + joined(mail_.cc));
-  form->subject->setText("Subject: " + mail_.subject);
+  form->to->setText(joined(mail_.to));
+  form->cc->setText(joined(mail_.cc));
+  form->bcc->setText(joined(mail_.bcc));
+  form->subject->setText(mail_.subject);
   form->body->setText(mail_.body);
+  form->bodyText->setText(mail_.body);
+}
+
+void MailComposeViewController::formEdited_() {
+  auto form = std::static_pointer_cast<MailForm>(form_);
+  if (!form || !form->isViewLoaded())
+    return;
+  mail_.to = addresses(form->to->text());
+  mail_.cc = addresses(form->cc->text());
+  mail_.bcc = addresses(form->bcc->text());
+  mail_.subject = form->subject->text();
+  mail_.body = form->body->text();
 }
 
 void MailComposeViewController::report(MailComposeResult r) {
@@ -128,8 +216,20 @@ void MailComposeViewController::send_() {
     return;
   if (!canSend)
     return report(MailComposeResult::Failed);
-  sent().push_back(mail_);
-  report(MailComposeResult::Sent);
+  if (handingOver_)
+    return;
+  handingOver_ = true;
+  Ref<MailComposeViewController> me = self<MailComposeViewController>();
+  Mail mail = mail_;
+  program()->handOver(mail, [me, mail](bool taken, const std::string &error) {
+    me->handingOver_ = false;
+    if (!taken) {
+      Log::line("mail: " + error);
+      return me->report(MailComposeResult::Failed);
+    }
+    sent().push_back(mail);
+    me->report(MailComposeResult::Sent);
+  });
 }
 
 void MailComposeViewController::cancel_() { report(MailComposeResult::Cancelled); }

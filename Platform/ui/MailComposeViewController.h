@@ -1,9 +1,13 @@
-// The mail composer: a navigation screen with the mail's fields and Cancel / Send buttons.
-// A sent mail is kept in the process outbox (the console and tests read it); nothing leaves
-// the machine.
+// The mail composer: a navigation screen with the mail's fields (To, Cc, Bcc and Subject as
+// text fields, the body as text with Return starting a new line), all editable, and Cancel /
+// Send buttons. Send hands the mail as it stands to the user's mail program (MailProgram): the
+// result is "sent" only when the program took it (the mail then goes to the process outbox,
+// which the console and tests read), else "failed". Without a mail program the form says so and
+// Send fails.
 #pragma once
 
 #include "Platform/base/Value.h"
+#include "Platform/device/MailProgram.h"
 #include "Platform/ui/NavigationController.h"
 
 #include <string>
@@ -22,20 +26,18 @@ public:
 
 class MailComposeViewController : public NavigationController {
 public:
-  struct Attachment {
-    Data data;
-    std::string mimeType, fileName;
-  };
-  struct Mail {
-    std::string subject, body;
-    bool isHTML = false;
-    std::vector<std::string> to, cc, bcc;
-    std::vector<Attachment> attachments;
-  };
+  using Attachment = MailMessage::Attachment;
+  using Mail = MailMessage;
 
   // Whether a mail account is set up (settable: tests and the console).
   static bool canSendMail();
   static void setCanSendMail(bool b);
+  // The mail program Send hands mails to (the desktop's, unless a test gives its own).
+  static Ref<MailProgram> mailProgram();
+  static void setMailProgram(const Ref<MailProgram> &program);
+  // The text the form shows when there is no mail program.
+  static constexpr const char *kNoMailProgramText =
+      "No mail program is set up on this computer: this mail cannot be sent.";
   // Mails sent so far, oldest first.
   static const std::vector<Mail> &outbox();
   static void clearOutbox();
@@ -62,13 +64,16 @@ public:
   void setMailComposeDelegate(const Ref<MailComposeViewControllerDelegate> &d) { delegate_ = d; }
   void setTitle(const std::string &t) override;
 
-  // The buttons: Send records the mail and reports Sent; Cancel reports Cancelled. The
-  // composer does not dismiss itself: its delegate does.
+  // The buttons: Send hands the mail over and reports Sent or Failed; Cancel reports Cancelled.
+  // The composer does not dismiss itself: its delegate does.
   void send_();
   void cancel_();
   // Ends the composer with any result, as the user's choice of the system's sheet would (a sent
   // mail goes to the outbox); tests and the console finish it this way.
   void finish_(MailComposeResult r);
+
+  // The form's fields changed: the mail follows them.
+  void formEdited_();
 
 private:
   void refresh();
@@ -77,4 +82,5 @@ private:
   Weak<MailComposeViewControllerDelegate> delegate_;
   Ref<ViewController> form_;
   bool reported_ = false;
+  bool handingOver_ = false; // Send was pressed and the mail program has not answered yet
 };

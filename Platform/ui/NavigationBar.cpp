@@ -134,6 +134,7 @@ void NavigationBar::refresh() {
   }
   if (top->titleView()) {
     titleView_ = top->titleView();
+    titleViewWidth_ = titleView_->frame().width();
     titleLabel_->removeFromSuperview();
     addSubview(titleView_);
   } else {
@@ -179,9 +180,11 @@ void NavigationBar::layoutSubviews() {
   double side = std::max(left, b.width() - right);
   double w = std::max(0.0, b.width() - 2 * side);
   if (titleView_) {
+    // A title view as wide as it was made, but never over the items.
     Rect f = titleView_->frame();
-    titleView_->setFrame(rectMake(std::floor((b.width() - f.width()) / 2),
-                                  std::floor((b.height() - f.height()) / 2), f.width(), f.height()));
+    double tw = std::min(titleViewWidth_, w);
+    titleView_->setFrame(rectMake(std::floor((b.width() - tw) / 2), std::floor((b.height() - f.height()) / 2),
+                                  tw, f.height()));
   } else {
     titleLabel_->setFrame(rectMake(side, 0, w, b.height()));
   }

@@ -49,6 +49,7 @@ public:
   Ref<Label> titleLabel() const { return titleLabel_; }
   Ref<View> leftView() const { return leftView_; }
   Ref<View> rightView() const { return rightView_; }
+  Ref<View> titleView() const { return titleView_; }
   // Rebuilds the views for the top item now.
   void refresh();
   void layoutSubviews() override;
@@ -64,4 +65,5 @@ private:
   std::vector<Ref<NavigationItem>> items_;
   Ref<Label> titleLabel_;
   Ref<View> titleView_, leftView_, rightView_;
+  double titleViewWidth_ = 0; // the title view's own width, before the bar narrowed it
 };

@@ -10,6 +10,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -34,6 +35,17 @@ struct H3 {
     h.m[2][0] = t.m41;
     h.m[2][1] = t.m42;
     h.m[2][2] = t.m44;
+    return h;
+  }
+  // The 2-D transform (x, y) -> (a x + c y + tx, b x + d y + ty).
+  static H3 affine(double a, double b, double c, double d, double tx, double ty) {
+    H3 h;
+    h.m[0][0] = a;
+    h.m[0][1] = b;
+    h.m[1][0] = c;
+    h.m[1][1] = d;
+    h.m[2][0] = tx;
+    h.m[2][1] = ty;
     return h;
   }
   static H3 scale(double s) {
@@ -686,7 +698,8 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
 }
 
 // Paints the window over the target, within `clip` when it has one rectangle.
-void paintWindow(const View &window, cairo_surface_t *s, double scale, const std::vector<PixelRect> &clip) {
+void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels, double scale,
+                 const std::vector<PixelRect> &clip) {
   cairo_t *cr = cairo_create(s);
   for (const PixelRect &r : clip) {
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
@@ -698,7 +711,14 @@ void paintWindow(const View &window, cairo_surface_t *s, double scale, const std
   // The window's own place on the screen is its origin.
   Rect b = window.layer()->presentationBounds();
   H3 rootLocal = H3::translate(-b.x(), -b.y());
-  drawTree(ctx, *window.layer(), H3::scale(scale), 1, true, rootLocal);
+  H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
+  // Nothing of the screen spills over what fills the rest of the target.
+  cairo_matrix_t m{toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty};
+  cairo_set_matrix(cr, &m);
+  cairo_rectangle(cr, 0, 0, b.width(), b.height());
+  cairo_clip(cr);
+  cairo_identity_matrix(cr);
+  drawTree(ctx, *window.layer(), base, 1, true, rootLocal);
   cairo_destroy(cr);
   cairo_surface_flush(s);
 }
@@ -718,13 +738,7 @@ void Renderer::drawLayer(cairo_t *cr, const Layer &layer) {
   cairo_surface_t *target = cairo_get_target(cr);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  H3 parent;
-  parent.m[0][0] = m.xx;
-  parent.m[0][1] = m.yx;
-  parent.m[1][0] = m.xy;
-  parent.m[1][1] = m.yy;
-  parent.m[2][0] = m.x0;
-  parent.m[2][1] = m.y0;
+  H3 parent = H3::affine(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
   Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)))};
   drawTree(ctx, layer, parent, 1, false, H3());
 }
@@ -742,19 +756,30 @@ cairo_surface_t *Renderer::renderWindow(const View &window, double scale) {
 }
 
 void Renderer::drawWindow(const View &window, cairo_surface_t *s, double scale) {
-  const_cast<View &>(window).layoutIfNeeded();
-  paintWindow(window, s, scale, {});
+  drawWindow(window, s, AffineTransform::makeScale(scale, scale), scale);
 }
 
-std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_surface_t *s, double scale,
+void Renderer::drawWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels,
+                          double scale) {
+  const_cast<View &>(window).layoutIfNeeded();
+  paintWindow(window, s, toPixels, scale, {});
+}
+
+std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_surface_t *s,
+                                                   const AffineTransform &toPixels, double scale,
                                                    FrameMemory &memory) {
   const_cast<View &>(window).layoutIfNeeded();
   const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
   FrameMemory::Layers now;
-  bool whole = memory.width != width || memory.height != height;
+  // Another size or another place on the target: everything moved, the black around it too.
+  const std::array<double, 6> place = {toPixels.a, toPixels.b,  toPixels.c,
+                                       toPixels.d, toPixels.tx, toPixels.ty};
+  bool whole = memory.width != width || memory.height != height || memory.toPixels != place;
+  memory.toPixels = place;
   Rect b = window.layer()->presentationBounds();
-  noteTree(*window.layer(), H3::scale(scale), 1, true, H3::translate(-b.x(), -b.y()), 0, ++memory.frame,
-           *memory.layers, now, whole);
+  H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
+  noteTree(*window.layer(), base, 1, true, H3::translate(-b.x(), -b.y()), 0, ++memory.frame, *memory.layers,
+           now, whole);
   // The places of the layers that came, went, moved or look different: before and now.
   std::vector<PixelRect> rects;
   auto add = [&](const FrameMemory::Shown &r) {
@@ -781,7 +806,7 @@ std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_sur
   memory.width = width;
   memory.height = height;
   if (whole) {
-    paintWindow(window, s, scale, {});
+    paintWindow(window, s, toPixels, scale, {});
     return {{0, 0, width, height}};
   }
   if (rects.empty())
@@ -815,7 +840,7 @@ std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_sur
   // One rectangle at a time: a perspective layer composites itself pixel by pixel within the
   // clip's extents, which must be the area painted anew.
   for (const PixelRect &r : rects)
-    paintWindow(window, s, scale, {r});
+    paintWindow(window, s, toPixels, scale, {r});
   return rects;
 }
 

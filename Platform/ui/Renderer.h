@@ -7,6 +7,7 @@
 #include "Platform/ui/Font.h"
 #include "Platform/ui/Geometry.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ public:
   struct Layers;
   std::unique_ptr<Layers> layers;
   int width = 0, height = 0;
+  std::array<double, 6> toPixels{}; // the transform of that frame
   uint64_t frame = 0;
 };
 
@@ -54,10 +56,16 @@ public:
   // The same into an ARGB32 or RGB24 image surface of the caller's (a window's framebuffer, kept
   // from frame to frame), painted over entirely.
   static void drawWindow(const View &window, cairo_surface_t *target, double scale);
+  // The same through a transform from the window's points to the target's pixels (turned,
+  // scaled and placed); what the window does not cover is painted black. scale is the pixels
+  // per point the pictures and text are drawn for.
+  static void drawWindow(const View &window, cairo_surface_t *target, const AffineTransform &toPixels,
+                         double scale);
   // The same where the window changed since the frame `memory` holds (all of it the first time,
-  // or when the target's size changed): the target keeps the earlier frame's pixels elsewhere.
-  // Gives the rectangles drawn, none when nothing changed.
-  static std::vector<PixelRect> drawWindowChanges(const View &window, cairo_surface_t *target, double scale,
+  // or when the target's size or the transform changed): the target keeps the earlier frame's
+  // pixels elsewhere. Gives the rectangles drawn, none when nothing changed.
+  static std::vector<PixelRect> drawWindowChanges(const View &window, cairo_surface_t *target,
+                                                  const AffineTransform &toPixels, double scale,
                                                   FrameMemory &memory);
   static Data renderWindowPNG(const View &window, double scale = 0);
   // Writes a PNG; false on failure.

@@ -313,6 +313,12 @@ void WebView::showPage() {
   }
   titleLabel_->setText(pageTitle());
   textLabel_->setText(pageText());
+  // The body's own colours (its "text" and "link" attributes), as a page meant for a dark
+  // background sets them.
+  Color textColor = bodyColor("text", Color::black());
+  Color linkColor = bodyColor("link", Color::rgba(0.1, 0.3, 0.8, 1));
+  titleLabel_->setTextColor(textColor);
+  textLabel_->setTextColor(textColor);
   for (auto &b : linkButtons_)
     b->removeFromSuperview();
   linkButtons_.clear();
@@ -320,7 +326,7 @@ void WebView::showPage() {
   for (const auto &link : links_) {
     auto b = Button::buttonWithType(ButtonType::Custom);
     b->setTitle_forState(link.text, ControlStateNormal);
-    b->setTitleColor_forState(Color::rgba(0.1, 0.3, 0.8, 1), ControlStateNormal);
+    b->setTitleColor_forState(linkColor, ControlStateNormal);
     b->titleLabel()->setFont(Font::systemFontOfSize(14));
     b->setContentHorizontalAlignment(ControlContentHorizontalAlignment::Left);
     std::string url = link.url;
@@ -396,6 +402,17 @@ std::string WebView::pageTitle() const {
 }
 
 std::string WebView::pageText() const { return stripTags(html_); }
+
+Color WebView::bodyColor(const std::string &attribute, const Color &fallback) const {
+  static const std::regex body("<body\\b[^>]*>", std::regex::icase);
+  std::smatch tag;
+  if (!std::regex_search(html_, tag, body))
+    return fallback;
+  const std::regex value("\\s" + attribute + "\\s*=\\s*[\"']?#([0-9a-fA-F]{6})\\b", std::regex::icase);
+  std::smatch m;
+  std::string t = tag.str();
+  return std::regex_search(t, m, value) ? Color::fromHex(m[1].str()) : fallback;
+}
 
 std::vector<std::string> WebView::links() const {
   std::vector<std::string> out;

@@ -1,7 +1,8 @@
 // A web view: loads pages through the URL layer (http and https with URLConnection, file URLs
 // from disk, about:blank), keeps its history (back and forward), and tells its delegate about
 // loading and link requests. It lays out no HTML: it shows the page's title and text, and its
-// links as buttons that follow them as a tapped link does (the delegate is asked first).
+// links as buttons that follow them as a tapped link does (the delegate is asked first), in the
+// colours of the body's "text" and "link" attributes when the page gives them.
 #pragma once
 
 #include "Platform/base/Value.h"
@@ -66,6 +67,8 @@ public:
   std::string pageTitle() const;
   // The page's text without its tags, scripts and styles, entities decoded.
   std::string pageText() const;
+  // The colour the page's body gives under the attribute ("text", "link"), else the fallback.
+  Color bodyColor(const std::string &attribute, const Color &fallback) const;
   // The addresses of the page's links (href attributes), resolved against its address.
   std::vector<std::string> links() const;
   // What tapping a link does: the delegate is asked (link clicked), then the page loads.

@@ -303,21 +303,7 @@ bool Window::setInterfaceOrientation(InterfaceOrientation o) {
     vc->rotationHook_(o, duration, 0);
   orientation_ = o;
   Rect screen = Screen::mainScreen()->bounds();
-  double angle = 0;
-  switch (o) {
-  case InterfaceOrientation::Portrait:
-    angle = 0;
-    break;
-  case InterfaceOrientation::PortraitUpsideDown:
-    angle = M_PI;
-    break;
-  case InterfaceOrientation::LandscapeLeft:
-    angle = -M_PI / 2;
-    break;
-  case InterfaceOrientation::LandscapeRight:
-    angle = M_PI / 2;
-    break;
-  }
+  double angle = interfaceRotation(o);
   Rect app = Screen::mainScreen()->applicationFrame();
   double bar = screen.size.height - app.size.height;
   for (auto &vc : turning) {

@@ -13,7 +13,10 @@ fail() {
   cat "$work/err.txt" >&2
   exit 1
 }
-nocard() { env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO SDL_AUDIODRIVER=alsa AUDIODEV=hw:57 "$@"; }
+nocard() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO PULSE_SERVER="unix:$work/no-sound-server" SDL_AUDIODRIVER=alsa \
+    AUDIODEV=hw:57 "$@"
+}
 
 # As `make run` starts it: it runs until it is ended.
 nocard "$binary" --home "$work/home" --bundle "$bundle" > "$work/out.txt" 2> "$work/err.txt" &
@@ -29,7 +32,7 @@ kill -TERM "$pid"
 wait "$pid"
 [ -s "$work/out.txt" ] && fail "it wrote to standard output"
 [ "$(wc -l < "$work/err.txt")" -eq 2 ] || fail "two lines expected"
-grep -q '^larkwave: no audio output: alarms cannot be heard (tried .*ALSA.*)$' "$work/err.txt" ||
+grep -q '^larkwave: no audio output: alarms cannot be heard (tried .*sound server.*ALSA.*)$' "$work/err.txt" ||
   fail "no line about the audio output"
 grep -q '^larkwave: no display: running headless and silent; use --console' "$work/err.txt" ||
   fail "no line about the display"

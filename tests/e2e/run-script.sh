@@ -48,8 +48,14 @@ case "$first" in
     ;;
 esac
 
-# The cloud container lies in the fresh home too, not in the user's data folder.
-(cd "$output" && LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
+# The cloud container lies in the fresh home too, not in the user's data folder; the desktop's
+# sound server is left alone unless the caller picks an output, and the machine's buses are
+# none of a script's business: it sees none, and its power supplies are none (a machine on mains).
+mkdir -p "$home/power_supply" || exit 2
+(cd "$output" && LARKWAVE_AUDIO="${LARKWAVE_AUDIO-null}" LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" \
+  LARKWAVE_SETTING_PowerSupplyFolder="$home/power_supply" \
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-bus" \
+  "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "$0: $(basename "$script") ended with status $status" >&2

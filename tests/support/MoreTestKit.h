@@ -57,12 +57,6 @@ protected:
     AppFixture::TearDown();
   }
 
-  // Changes one build setting, keeping the others.
-  static void setBuildSetting(const std::string &key, const Value &value) {
-    Value all = BuildSettings::all();
-    all.set(key, value);
-    BuildSettings::set(all);
-  }
   static size_t alertCount() { return AlertView::visibleAlerts().size(); }
   static std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

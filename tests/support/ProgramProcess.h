@@ -34,8 +34,10 @@ public:
   // The program's command line with the given options after the fixed ones, quoted for the
   // shell; `exec` makes it replace the shell (so that a signal to the process reaches it).
   static std::string command(const std::vector<std::string> &args, bool exec = true) {
-    std::string line = std::string(exec ? "exec " : "") + "env LARKWAVE_AUDIO=null LARKWAVE_LOG=1 " +
-                       quote(LARKWAVE_BINARY) + " --bundle " + quote(LARKWAVE_BUNDLE_DIR) + " --headless";
+    std::string line =
+        std::string(exec ? "exec " : "") +
+        "env LARKWAVE_AUDIO=null LARKWAVE_LOG=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus " +
+        quote(LARKWAVE_BINARY) + " --bundle " + quote(LARKWAVE_BUNDLE_DIR) + " --headless";
     for (const auto &a : args)
       line += " " + quote(a);
     return line;

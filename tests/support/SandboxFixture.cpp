@@ -1,5 +1,8 @@
 #include "SandboxFixture.h"
 
+#include "MailProgramStandIn.h"
+#include "Platform/ui/MailComposeViewController.h"
+
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/DataManager.h"
@@ -18,7 +21,6 @@
 #include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Bundle.h"
-#include "Platform/ui/AlertView.h"
 #include "Platform/base/Calendar.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/FileManager.h"
@@ -35,6 +37,7 @@
 #include "Platform/device/Log.h"
 #include "Platform/media/MediaLibrary.h"
 #include "Platform/store/ManagedObject.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
@@ -85,6 +88,8 @@ void SandboxFixture::SetUp() {
   Device::current().resetForTesting();
   Device::current().apply();
   Log::clear();
+  // Mail goes to a mail program of the test's, never to the desktop's.
+  MailComposeViewController::setMailProgram(make<RecordingMailProgram>());
 }
 
 void SandboxFixture::TearDown() {
@@ -186,6 +191,12 @@ std::vector<std::string> StoreFixture::rawSQL(const std::string &sql) {
   sqlite3_free(err);
   sqlite3_close(db);
   return out;
+}
+
+void SandboxFixture::setBuildSetting(const std::string &key, const Value &value) {
+  Value all = BuildSettings::all();
+  all.set(key, value);
+  BuildSettings::set(all);
 }
 
 // ---- AppFixture ----------------------------------------------------------------------------------

@@ -60,6 +60,8 @@ protected:
   static bool waitFor(const std::function<bool()> &pred, double seconds = 10);
   // The message of the alert on top, "" when none is shown.
   static std::string alertMessage();
+  // Changes one build setting, keeping the others.
+  static void setBuildSetting(const std::string &key, const Value &value);
 
   std::string home;
 };

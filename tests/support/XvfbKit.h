@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -111,12 +112,11 @@ public:
     args.insert(args.begin(), "xdotool");
     return runProgram(args);
   }
-  // Window pixels for points (the window shows points at twice their size).
-  static std::string px(double points) { return std::to_string(int(points * HostWindow::kZoom)); }
-  // The pointer to a point of the window.
-  static int pointerTo(double x, double y) {
-    return xdo(
-        {"search", "--onlyvisible", "--name", "Larkwave", "mousemove", "--window", "%1", px(x), px(y)});
+  // The pointer to a point of the device's screen, wherever the window shows it.
+  int pointerTo(double x, double y) const {
+    Point at = host.windowPointForScreenPoint({x, y});
+    return xdo({"search", "--onlyvisible", "--name", "Larkwave", "mousemove", "--window", "%1",
+                std::to_string(int(std::lround(at.x))), std::to_string(int(std::lround(at.y)))});
   }
   static int click() { return xdo({"click", "1"}); }
 

@@ -62,19 +62,6 @@ std::vector<std::string> splitTabs(const std::string &line) {
   }
 }
 
-bool parseLong(const std::string &s, long &out) {
-  if (s.empty() || s.size() > 9)
-    return false;
-  long v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9')
-      return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The catalogue as a keyed archive
 
@@ -681,6 +668,7 @@ void drawOverlayPictures(const WriteOutput &write) {
 
 std::vector<ChannelRow> parseChannelTable(const std::string &text, const std::string &what) {
   std::vector<ChannelRow> rows;
+  std::set<std::string> addresses;
   size_t lineNo = 0, start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -695,22 +683,23 @@ std::vector<ChannelRow> parseChannelTable(const std::string &text, const std::st
     if (line.empty() || line[0] == '#')
       continue;
     std::vector<std::string> f = splitTabs(line);
-    if (f.size() != 6)
-      throw bad("expected 6 TAB-separated fields, found " + std::to_string(f.size()));
+    if (f.size() != 4)
+      throw bad("expected 4 TAB-separated fields (name, country, region, address), found " +
+                std::to_string(f.size()));
     ChannelRow r;
-    if (!parseLong(f[0], r.id) || r.id != long(rows.size()) + 1)
-      throw bad("id must be " + std::to_string(rows.size() + 1));
-    if (!parseLong(f[3], r.status) || r.status > 1)
-      throw bad("status must be 0 or 1");
-    r.name = f[1];
-    r.url = f[2];
-    r.country = f[4];
-    r.region = f[5];
-    if (r.name.empty() || r.country.empty())
-      throw bad("empty name or country");
-    // Only made-up stations on the local machine belong in the shipped catalogue.
-    if (r.url.rfind("http://127.0.0.1:", 0) != 0 || r.url.size() <= std::string("http://127.0.0.1:").size())
-      throw bad("the address must be on http://127.0.0.1:PORT/");
+    r.id = long(rows.size()) + 1;
+    r.name = f[0];
+    r.country = f[1];
+    r.region = f[2];
+    r.url = f[3];
+    if (r.name.empty() || r.country.empty() || r.region.empty())
+      throw bad("empty name, country or region");
+    bool web = (r.url.rfind("http://", 0) == 0 && r.url.size() > 7) ||
+               (r.url.rfind("https://", 0) == 0 && r.url.size() > 8);
+    if (!web || r.url.find_first_of(" \t") != std::string::npos)
+      throw bad("the address must be an http or https address");
+    if (!addresses.insert(r.url).second)
+      throw bad("the address " + r.url + " is listed twice");
     rows.push_back(std::move(r));
   }
   if (rows.empty())
@@ -737,7 +726,7 @@ Bytes channelCatalogueArchive(const std::vector<ChannelRow> &rows) {
 
 void makeFirstRunData(const fs::path &resources, const fs::path &bundle, const fs::path &scratch,
                       const WriteOutput &write) {
-  fs::path table = resources / "channels" / "channels.txt";
+  fs::path table = resources / "channels" / "public-stations.tsv";
   Bytes tableBytes = readAll(table);
   std::vector<ChannelRow> rows =
       parseChannelTable(std::string(tableBytes.begin(), tableBytes.end()), table.string());

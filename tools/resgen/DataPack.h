@@ -9,8 +9,9 @@
 //   data/channel/countrylist.txt                   the catalogue's countries, one a line
 //   images/common/down_bg.png, down_bar_on.jpg, down_bar_loading.png (and @2x)
 //
-// The catalogue comes from Resources/channels/channels.txt; it is a keyed archive (binary
-// property list in the keyed-archiver form) of an array of channel dictionaries, the channel
+// The catalogue comes from Resources/channels/public-stations.tsv (public stations with the
+// stream addresses their broadcasters publish; ids follow the line order, every station shown); it is a keyed
+// archive (binary property list in the keyed-archiver form) of an array of channel dictionaries, the channel
 // with id n at index n - 1. The sounds are synthesised here and encoded as AAC in MP4 with
 // FFmpeg. Each sound carries the hash of its recipe in its comment tag; a sound whose recipe is
 // unchanged is taken over from the pack made last time instead of being encoded again.
@@ -33,9 +34,10 @@ struct ChannelRow {
   std::string country, region;
 };
 
-// Reads the channel table (see Resources/channels/channels.txt). Throws std::runtime_error
-// naming the line on a malformed row, an id out of sequence or an address that is not on the
-// local machine.
+// Reads the station table: one station a line, name, country, region and stream address
+// separated by one TAB; lines starting with "#" and empty lines are skipped. Throws
+// std::runtime_error naming the line on a malformed row, an address that is not http or https,
+// or an address listed twice.
 std::vector<ChannelRow> parseChannelTable(const std::string &text, const std::string &what);
 
 // The catalogue archive of the rows.

@@ -41,16 +41,19 @@ TEST_P(RingRoadTest, AlarmRingsRampsVibratesAndStopRestoresEverything) {
   advanceTo(wall(2026, 12, 15, 6, 59, 59) + 0.5);
   ASSERT_FALSE(screen());
 
-  // 07:00:00: the ringing screen lies over the main screen, still empty and silent.
+  // 07:00:00: the ringing screen lies over the main screen with its clock and buttons, silent.
   advanceTo(wall(2026, 12, 15, 7, 0, 0) + 0.05);
   auto ringing = screen();
   ASSERT_TRUE(ringing) << "no ringing screen at 07:00:00";
   EXPECT_EQ(ringing->superview(), app->mainController()->view());
   EXPECT_TRUE(Settings::standard().get("globelNowAlarmState").boolValue());
   EXPECT_FLOAT_EQ(volume(), 0.0f) << "the volume is zeroed before the sound starts";
-  EXPECT_FALSE(ringing->alarmOnView());
+  ASSERT_TRUE(ringing->alarmOnView()) << "a black screen until the sound starts";
+  EXPECT_EQ(ringing->alarmOnView()->superview(), ringing);
+  EXPECT_TRUE(ringing->alarmOnView()->clockView() && !ringing->alarmOnView()->clockView()->isHidden());
+  EXPECT_FALSE(ringing->alarmControl());
 
-  // 07:00:01: the content, the control and the sound.
+  // 07:00:01: the control and the sound.
   const double t1 = wall(2026, 12, 15, 7, 0, 1);
   advanceTo(t1 + 0.05);
   ASSERT_TRUE(ringing->alarmOnView());
@@ -87,6 +90,7 @@ TEST_P(RingRoadTest, AlarmRingsRampsVibratesAndStopRestoresEverything) {
   // Stop: the buttons slide away and 0.35 s later the ring is over.
   press(ringing->alarmOnView()->closeBtn());
   EXPECT_TRUE(ringing->alarmOnView()->closeBtn()->isHidden());
+  EXPECT_EQ(ringing->backgroundColor().a, 0) << "the main screen shows through, not a black screen";
   advance(0.2);
   EXPECT_TRUE(sound->checkAvPlayingState()) << "the ring ends 0.35 s after the press";
   advance(0.2);

@@ -4,6 +4,7 @@
 #include "SleepTimerTestKit.h"
 
 #include "Classes/alarm/RowDataGenerator.h"
+#include "Classes/alarm/ShakeSoundPlayer.h"
 #include "Classes/alarm/TimerSetTimeViewController.h"
 #include "Classes/alarm/TimerSoundViewController.h"
 #include "Classes/alarm/TimerViewController.h"
@@ -77,6 +78,7 @@ TEST_F(TimerScreensTest, FadeRowSaysFullWhileTheFadeCoversTheRunningTimer) {
 
 TEST_F(TimerScreensTest, AnotherSoundChosenWhileTheTimerRunsPlaysWhenTheTabReappears) {
   open();
+  installBuiltInSound("B_01", 330, 0.5);
   installBuiltInSound("B_02", 550, 0.5);
   ui_test::tap(tab()->startEndButton());
   advance(2);
@@ -87,7 +89,11 @@ TEST_F(TimerScreensTest, AnotherSoundChosenWhileTheTimerRunsPlaysWhenTheTabReapp
   EXPECT_EQ(sound->currentModeIndex(), SoundSourceTabs::kBasicTab);
   auto list = sound->tabs()->dataTableView();
   ui_test::tap(list->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(1, 0)));
-  advance(1);
+  advance(0.5);
+  // The choice is not previewed over the timer's sound.
+  EXPECT_FALSE(ShakeSoundPlayer::heldPlayer() && ShakeSoundPlayer::heldPlayer()->isPlaying()) << "a preview";
+  EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 330, 30) << "only the timer's sound";
+  advance(0.5);
   EXPECT_EQ(timer->timerDic().get("timerSoundName").stringValue(), "B_01")
       << "the choice played before the tab showed";
   tapBack();
@@ -98,6 +104,28 @@ TEST_F(TimerScreensTest, AnotherSoundChosenWhileTheTimerRunsPlaysWhenTheTabReapp
   advance(0.5);
   EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 550, 30)
       << "the running timer did not switch its sound";
+
+  // Without a running timer a choice is previewed as ever.
+  ui_test::tap(tab()->startEndButton());
+  advance(1);
+  tapRow(TimerViewController::kSoundRow);
+  list = topAs<TimerSoundViewController>()->tabs()->dataTableView();
+  ui_test::tap(list->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(0, 0)));
+  advance(0.2);
+  EXPECT_TRUE(ShakeSoundPlayer::heldPlayer() && ShakeSoundPlayer::heldPlayer()->isPlaying());
+}
+
+TEST_F(TimerScreensTest, TheNoticeBoardIsCentredAndShowsWholeAboveTheTabBar) {
+  open();
+  auto table = tab()->dataTableView();
+  auto board = tab()->textFootView();
+  ASSERT_TRUE(board);
+  window()->layoutTree();
+  Rect bar = tab()->tabBarController()->tabBar()->convertRect_toView(
+      tab()->tabBarController()->tabBar()->bounds(), nullptr);
+  Rect shown = board->convertRect_toView(board->bounds(), nullptr);
+  EXPECT_NEAR(shown.midX(), 160, 0.5);
+  EXPECT_LE(shown.maxY(), bar.y());
 }
 
 TEST_F(TimerScreensTest, HardwareVolumeButtonsMoveTheVolumeSlider) {

@@ -1,8 +1,11 @@
 #include "SandboxFixture.h"
 
 #include "Classes/core/BaseCommon.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/UUID.h"
+#include "Platform/ui/Font.h"
+#include "Platform/ui/Label.h"
 
 namespace {
 class BaseCommonTest : public AppFixture {};
@@ -31,6 +34,31 @@ TEST_F(BaseCommonTest, FontSizeIsTheLargestThatFits) {
   std::string huge;
   for (int i = 0; i < 200; ++i) huge += "overflowing text ";
   EXPECT_EQ(BaseCommon::getFontSizeWithText_limitedHeight(huge, limit), 6);
+}
+
+TEST_F(BaseCommonTest, TheNoticeBoardsPinLeavesItsTextClear) {
+  for (const char *key : {"NOTICEBOARD_ALARM", "NOTICEBOARD_TIMER", "NOTICEBOARD_RADIO",
+                          "SETTING_ALARM_BOX_MESSAGE", "SETTING_BACKGROUND_BOX_MESSAGE"}) {
+    std::string text = LS(key);
+    SCOPED_TRACE(key);
+    auto board = BaseCommon::createTableFooterGuideView(text);
+    Ref<Label> label;
+    Ref<View> pin;
+    for (const auto &v : board->subviews()) {
+      if (auto l = std::dynamic_pointer_cast<Label>(v))
+        label = l;
+      else
+        pin = v;
+    }
+    ASSERT_TRUE(label && pin);
+    Rect f = label->frame();
+    double textHeight =
+        label->font()
+            ->sizeWithFont_constrainedToSize_lineBreakMode(text, f.size, LineBreakMode::WordWrap)
+            .height;
+    EXPECT_GE(f.y() + (f.height() - textHeight) / 2, pin->frame().maxY()) << "the first line under the pin";
+    EXPECT_LE(f.maxY(), board->frame().height());
+  }
 }
 
 TEST_F(BaseCommonTest, IdentifiersAndSettings) {

@@ -8,6 +8,7 @@
 #include "RawSocketServer.h"
 #include "S3rverFixture.h"
 
+#include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CUpdate241Object.h"
 #include "Classes/core/CUpdateAlertView.h"
 #include "Classes/core/CUpdateViewController.h"
@@ -142,6 +143,17 @@ protected:
   }
 };
 
+TEST_F(FirstRunTest, TheFirstRunOverTheDataOfAnOlderVersionSaysItMovesThem) {
+  Sandbox::setHome(home);
+  ASSERT_TRUE(Base_FileManager::writeNSDictionaryFileInLibCacheFolder_withFileName_withData(
+      "", "RadioHomeData.txt", Value::dictionary({{"alarmSoundState", true}})));
+  launch();
+  auto o = overlay();
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->textLabel()->text(), LS("UPDATE_MOVE_SOUNDFILES_GUIDE_MSG"));
+  ASSERT_TRUE(waitForMainScreen());
+}
+
 TEST_F(FirstRunTest, FirstLaunchFetchesThePackFromTheBundleThenLaterLaunchesGoStraightOn) {
   launch();
   auto o = overlay();
@@ -149,7 +161,7 @@ TEST_F(FirstRunTest, FirstLaunchFetchesThePackFromTheBundleThenLaterLaunchesGoSt
   EXPECT_EQ(o->sortOfUpdate(), 0);
   EXPECT_FALSE(app->mainController());
   EXPECT_TRUE(o->superview() == app->updateController()->view());
-  EXPECT_EQ(o->textLabel()->text(), LS("UPDATE_MOVE_SOUNDFILES_GUIDE_MSG"));
+  EXPECT_EQ(o->textLabel()->text(), LS("UPDATE_FIRST_RUN_GUIDE_MSG")) << "nothing to move on a new install";
   EXPECT_GT(o->textLabel()->frame().size.height, 0);
   EXPECT_TRUE(o->activeIndicator()->isAnimating());
   EXPECT_GT(o->totalLoadingBarWidth(), 100);

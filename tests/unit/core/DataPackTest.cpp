@@ -74,7 +74,7 @@ TEST_F(DataPackTest, PackHoldsTheSoundsAndTheChannelListAtItsTop) {
     EXPECT_TRUE(fs::is_regular_file(kBundle / p)) << p;
 }
 
-TEST_F(DataPackTest, CatalogueIsADenseArchiveOfLocalStations) {
+TEST_F(DataPackTest, CatalogueIsADenseArchiveWithItsCountries) {
   ASSERT_TRUE(unpacked);
   std::string bytes = readFile(*dir / "channelListData");
   auto root = keyedUnarchive(Data(bytes.begin(), bytes.end()));
@@ -82,26 +82,19 @@ TEST_F(DataPackTest, CatalogueIsADenseArchiveOfLocalStations) {
   ASSERT_TRUE(root->isArray());
   ASSERT_GE(root->count(), 10u);
   std::set<std::string> countries;
-  int hidden = 0, withRegion = 0;
   for (size_t i = 0; i < root->count(); ++i) {
     Value c = root->at(i);
     SCOPED_TRACE(c.description());
     ASSERT_TRUE(c.isDictionary());
     EXPECT_EQ(c.get("id").intValue(), long(i + 1)) << "the channel with id n sits at index n - 1";
     EXPECT_TRUE(c.get("id").isInteger());
-    EXPECT_FALSE(c.get("name").stringValue().empty());
-    EXPECT_TRUE(strHasPrefix(c.get("url").stringValue(), "http://127.0.0.1:"));
     EXPECT_TRUE(c.get("status").isInteger());
+    EXPECT_EQ(c.get("status").intValue(), 0);
     EXPECT_TRUE(c.get("SuccessRate").isInteger());
     EXPECT_EQ(c.get("SuccessRate").intValue(), 0);
     EXPECT_TRUE(c.get("regionName").isString());
-    EXPECT_FALSE(c.get("countryName").stringValue().empty());
     countries.insert(c.get("countryName").stringValue());
-    hidden += c.get("status").intValue() != 0;
-    withRegion += !c.get("regionName").stringValue().empty();
   }
-  EXPECT_GE(hidden, 1);
-  EXPECT_GE(withRegion, 1);
   std::string listed = readFile(kBundle / "data/channel/countrylist.txt");
   auto lines = strSplit(listed, "\n");
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), countries);

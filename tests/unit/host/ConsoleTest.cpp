@@ -1,4 +1,6 @@
 #include "Platform/host/Console.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -19,6 +21,7 @@
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/Window.h"
 
+#include "SoundServerFixture.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -254,6 +257,22 @@ TEST_F(ConsoleCommandsTest, ApplicationCommandsAndDeliveryFollowTheLifeCycle) {
   EXPECT_EQ(run("quit"), "ok\n");
   EXPECT_TRUE(console.quitRequested());
   EXPECT_TRUE(Application::shared().isTerminated());
+}
+
+TEST_F(ConsoleCommandsTest, OnTheSoundServerTheVolumeButtonsMoveTheSinkAndTheRouteIsTheServers) {
+  SoundServerFixture server;
+  ASSERT_TRUE(server.start()) << server.error();
+  ASSERT_TRUE(AudioOutput::shared().useSoundServer()) << AudioOutput::shared().unavailableReason();
+  EXPECT_EQ(run("device volume 0.25"), "volume 0.25\nok\n");
+  EXPECT_TRUE(
+      RunLoop::main().runUntilCondition([&] { return std::abs(server.sinkVolume() - 0.25) < 1e-3; }, 10));
+  EXPECT_TRUE(contains(run("device route headphones"), "error: the route is the sound server's"));
+  std::string audio = run("audio");
+  EXPECT_TRUE(contains(audio, "device: server\nsink: larkwave_test\n")) << audio;
+  AudioOutput::shared().useNullDevice();
+  server.stop();
+  EXPECT_EQ(run("device route headphones"), "route Headphone\nok\n") << "without it, the console's";
+  run("device route speaker");
 }
 
 TEST_F(ConsoleCommandsTest, DeviceTimezoneMovesTheDeviceToAnotherZone) {

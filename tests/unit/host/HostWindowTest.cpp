@@ -4,13 +4,25 @@
 #include "XvfbKit.h"
 
 #include "Platform/base/RunLoop.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/Device.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/ui/AlertView.h"
+#include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/NavigationItem.h"
 #include "Platform/ui/TableView.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/Window.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -59,7 +71,7 @@ protected:
     x.stop();
   }
   static int xdo(std::vector<std::string> args) { return xvfb_test::Display::xdo(std::move(args)); }
-  static int pointerTo(double x, double y) { return xvfb_test::Display::pointerTo(x, y); }
+  int pointerTo(double px, double py) { return x.pointerTo(px, py); }
   bool pumpUntil(const std::function<bool()> &done) { return x.pumpUntil(done); }
   xvfb_test::Display x;
   Ref<Window> window;
@@ -99,6 +111,166 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
   ASSERT_EQ(xdo({"key", "Return"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return returns == 1; }));
   EXPECT_EQ(Keyboard::focusedField(), nullptr); // "did end on exit" put the keyboard away
+}
+
+// A screen that stands either way, with a red corner at its upright top left.
+class Turning : public ViewController {
+public:
+  void viewDidLoad() override {
+    view()->setBackgroundColor(Color::whiteColor());
+    auto corner = make<View>();
+    corner->initWithFrame(rectMake(0, 0, 40, 40));
+    corner->setBackgroundColor(Color::red());
+    view()->addSubview(corner);
+  }
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) override { return true; }
+};
+
+class HostWindowShapeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.start());
+    RunLoop::setMainThread();
+    Clock::useVirtual(700000000.0);
+    Device::current().resetForTesting();
+    Application::shared().setStatusBarHidden(true);
+    window = make<Window>();
+    window->initWithFrame(rectMake(0, 0, 320, 480));
+    screen = make<Turning>();
+    screen->init();
+    nav = make<NavigationController>();
+    nav->initWithRootViewController(screen);
+    nav->setNavigationBarHidden(true);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(x.openWindow());
+  }
+  void TearDown() override {
+    x.stop();
+    Device::current().resetForTesting();
+    Application::shared().resetForTesting();
+  }
+  static int xdo(std::vector<std::string> args) { return xvfb_test::Display::xdo(std::move(args)); }
+  static int onWindow(std::vector<std::string> args) {
+    args.insert(args.begin(), {"search", "--onlyvisible", "--name", "Larkwave"});
+    return xdo(args);
+  }
+  // The colour the window shows at a point of its own (0xRRGGBB).
+  unsigned pixelAt(Point p) {
+    std::string file = (std::filesystem::temp_directory_path() / "larkwave-window-test.png").string();
+    // The window draws at most 30 times a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    x.host.setNeedsRedraw();
+    x.host.pump();
+    if (!x.host.writePNG(file))
+      return 0xFFFFFFFFu;
+    cairo_surface_t *png = cairo_image_surface_create_from_png(file.c_str());
+    std::filesystem::remove(file);
+    unsigned c = 0xFFFFFFFFu;
+    if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
+      auto *data = cairo_image_surface_get_data(png);
+      int stride = cairo_image_surface_get_stride(png);
+      c = *reinterpret_cast<uint32_t *>(data + int(p.y) * stride + int(p.x) * 4) & 0xFFFFFFu;
+    }
+    cairo_surface_destroy(png);
+    return c;
+  }
+  xvfb_test::Display x;
+  Ref<Window> window;
+  Ref<Turning> screen;
+  Ref<NavigationController> nav;
+};
+
+TEST_F(HostWindowShapeTest, TheWindowFitsTheDisplayAndItsShapeTurnsTheDeviceWithThePictureUpright) {
+  // 90 % of the 800 x 1000 display holds the 320 x 480 screen at 600 x 900, centred.
+  EXPECT_EQ(x.host.size().width, 600);
+  EXPECT_EQ(x.host.size().height, 900);
+  EXPECT_EQ(pixelAt({4, 4}), 0xFF0000u);
+  // The screen's points land where the window shows them.
+  Point corner = x.host.windowPointForScreenPoint({320, 480});
+  EXPECT_EQ(corner.x, 600);
+  EXPECT_EQ(corner.y, 900);
+  // A wide window is the device held sideways: the interface turns and stands upright.
+  ASSERT_EQ(onWindow({"windowsize", "%1", "720", "480"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return window->interfaceOrientation() != InterfaceOrientation::Portrait; }));
+  EXPECT_EQ(Device::current().orientation(), DeviceOrientation::LandscapeLeft);
+  EXPECT_EQ(pixelAt({4, 4}), 0xFF0000u);             // the red corner at the top left
+  EXPECT_EQ(pixelAt({720 - 4, 480 - 4}), 0xFFFFFFu); // and no other
+  EXPECT_EQ(pixelAt({720 - 4, 4}), 0xFFFFFFu);
+  EXPECT_EQ(pixelAt({4, 480 - 4}), 0xFFFFFFu);
+  // Ctrl+R swaps the sides: upright again.
+  ASSERT_EQ(onWindow({"windowfocus", "--sync", "%1"}), 0);
+  ASSERT_EQ(xdo({"key", "ctrl+r"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return window->interfaceOrientation() == InterfaceOrientation::Portrait; }));
+  EXPECT_EQ(x.host.size().width, 480);
+  EXPECT_EQ(x.host.size().height, 720);
+  EXPECT_EQ(Device::current().orientation(), DeviceOrientation::Portrait);
+  // A window of another shape shows the whole screen, the rest filled.
+  ASSERT_EQ(onWindow({"windowsize", "%1", "400", "400"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().width == 400 && x.host.size().height == 400; }));
+  EXPECT_EQ(pixelAt({2, 200}), 0x000000u);
+  Point top = x.host.windowPointForScreenPoint({0, 0});
+  EXPECT_NEAR(top.x, (400 - 400 * 320.0 / 480) / 2, 0.5);
+  EXPECT_EQ(pixelAt({top.x + 3, 3}), 0xFF0000u);
+}
+
+TEST_F(HostWindowShapeTest, EscapeIsTheScreensCancelOrBackAndMediaKeysAreRemoteControlEvents) {
+  std::vector<RemoteControlSubtype> events;
+  Application::shared().beginReceivingRemoteControlEvents();
+  Application::shared().setRemoteControlEventHandler([&](const RemoteControlEvent &e) {
+    events.push_back(e.subtype);
+    return true;
+  });
+  for (const char *key : {"XF86AudioPlay", "XF86AudioStop", "XF86AudioNext", "XF86AudioPrev"})
+    ASSERT_EQ(xdo({"key", key}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return events.size() == 4; })) << events.size();
+  EXPECT_EQ(events, (std::vector<RemoteControlSubtype>{
+                        RemoteControlSubtype::TogglePlayPause, RemoteControlSubtype::Stop,
+                        RemoteControlSubtype::NextTrack, RemoteControlSubtype::PreviousTrack}));
+  // Escape on a pushed screen goes back; on a screen with a cancel button presses it.
+  nav->setNavigationBarHidden(false);
+  auto second = make<ViewController>();
+  second->init();
+  nav->pushViewController_animated(second, false);
+  ASSERT_EQ(xdo({"key", "Escape"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return nav->topViewController() == screen; }));
+  int cancels = 0;
+  auto cancel = make<BarButtonItem>();
+  cancel->initWithBarButtonSystemItem_target_action(BarButtonSystemItem::Cancel, nullptr,
+                                                    "cancel:", [&](const Ref<Object> &) { ++cancels; });
+  screen->navigationItem()->setLeftBarButtonItem(cancel);
+  ASSERT_EQ(xdo({"key", "Escape"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return cancels == 1; }));
+  // Over everything, an alert: Escape is its cancel button.
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Stop?", "", nullptr, "Cancel",
+                                                                            {"Stop"});
+  alert->show();
+  ASSERT_EQ(xdo({"key", "Escape"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return !alert->isVisible(); }));
+  EXPECT_EQ(cancels, 1) << "the alert took the key, not the screen";
+}
+
+TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisplay) {
+  std::string file = (std::filesystem::temp_directory_path() / "larkwave-window-size-test").string();
+  std::filesystem::remove(file);
+  x.host.close();
+  ASSERT_TRUE(x.host.open(file));
+  EXPECT_EQ(x.host.size().height, 900); // nothing remembered yet
+  ASSERT_EQ(onWindow({"windowsize", "%1", "500", "640"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().width == 500; }));
+  x.host.close();
+  ASSERT_TRUE(x.host.open(file));
+  EXPECT_EQ(x.host.size().width, 500);
+  EXPECT_EQ(x.host.size().height, 640);
+  x.host.close();
+  // A size from a larger display does not fit this one: the window fits the display again.
+  std::ofstream(file) << "1600 1400\n";
+  ASSERT_TRUE(x.host.open(file));
+  EXPECT_EQ(x.host.size().width, 600);
+  EXPECT_EQ(x.host.size().height, 900);
+  x.host.close();
+  std::filesystem::remove(file);
 }
 
 } // namespace

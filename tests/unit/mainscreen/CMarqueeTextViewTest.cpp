@@ -263,6 +263,13 @@ TEST_F(MarqueeTest, TheBarsButtonsSwitchTheMode) {
   EXPECT_EQ(view->marqueeView()->frame(), (Rect{{8, 0}, {184, 30}}));
   EXPECT_EQ(label()->textColor().hexString(), "ca7b2f");
   EXPECT_EQ(label()->font()->pointSize(), 14);
+  // The text's line lies above the mode's underline, which the bar's picture draws 4 points
+  // above its bottom edge.
+  bar->layoutIfNeeded();
+  Rect f = label()->frame();
+  double lineBottom = f.y() + (f.height() + label()->font()->lineHeight()) / 2;
+  EXPECT_LE(lineBottom, view->marqueeView()->frame().height() - 4);
+  EXPECT_GE(f.y() + (f.height() - label()->font()->lineHeight()) / 2, 0) << "inside the bar";
 }
 
 } // namespace

@@ -146,6 +146,7 @@ TEST_F(SettingsTabsTest, ClosingTheTabsHeldSidewaysGivesWayToTheLandscapeClockAt
   mc->dismissModalViewPressed(true);
   advance(0.5);
   EXPECT_EQ(mc->brightView()->backgroundColor(), Color::black());
+  EXPECT_FALSE(nav()->modalViewController()) << "the landscape clock only after the black pause";
   advance(0.4);
   EXPECT_TRUE(cast<MainLandscapeViewController>(nav()->modalViewController()));
   EXPECT_NEAR(mc->brightView()->backgroundColor().a, 0.3, 1e-6);

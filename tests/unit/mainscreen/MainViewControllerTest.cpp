@@ -21,6 +21,7 @@
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/Slider.h"
+#include "Platform/ui/Window.h"
 
 #include <filesystem>
 
@@ -137,6 +138,24 @@ TEST_F(MainScreenTest, ThemeOneScreenIsBuiltFromItsLayoutList) {
   EXPECT_TRUE(mc->th01_YearFlip()->flipTimer());
   advance(0.1); // the migration check, 0.1 s after the screen came on screen
   EXPECT_TRUE(Settings::standard().get("updateState").boolValue());
+}
+
+TEST_F(MainScreenTest, TheStationBarTakesTheNewThemesPicturesAtTheNextAppearance) {
+  auto mc = start();
+  installTheme("theme_02");
+  useTheme("theme_01");
+  auto bar = mc->marqueeTextView()->marqueeTextView();
+  auto pictures = [&] {
+    mc->view()->window()->layoutTree();
+    return std::vector<std::string>{themePath(bar->bgGradiantView()->image()),
+                                    themePath(bar->bgView()->image())};
+  };
+  for (const char *theme : {"theme_02", "theme_01"}) {
+    SCOPED_TRACE(theme);
+    applyTheme(mc, theme);
+    for (const std::string &picture : pictures())
+      EXPECT_EQ(picture.substr(0, picture.find('/')), theme) << picture;
+  }
 }
 
 TEST_F(MainScreenTest, ThemeChangesRebuildTheFacesOnTheNextAppearance) {

@@ -50,8 +50,8 @@ protected:
     return false;
   }
   static Point centre(const Ref<View> &v) { return v->convertPoint_toView(v->bounds().center(), nullptr); }
-  static int clickAt(Point p) {
-    int moved = xvfb_test::Display::pointerTo(p.x, p.y);
+  int clickAt(Point p) {
+    int moved = x.pointerTo(p.x, p.y);
     return moved != 0 ? moved : xvfb_test::Display::click();
   }
   xvfb_test::Display x;
@@ -89,10 +89,10 @@ TEST_F(MainWindowTest, ClicksAndADragInTheRealWindowWorkTheMainScreen) {
       slider->thumbRectForBounds_trackRect_value(bounds, slider->trackRectForBounds(bounds), slider->value());
   Point grab = slider->convertPoint_toView(thumb.center(), nullptr);
   Picture loud = picture();
-  ASSERT_EQ(xvfb_test::Display::pointerTo(grab.x, grab.y), 0);
+  ASSERT_EQ(x.pointerTo(grab.x, grab.y), 0);
   ASSERT_EQ(xvfb_test::Display::xdo({"mousedown", "1"}), 0);
   for (int step = 1; step <= 6; ++step)
-    ASSERT_EQ(xvfb_test::Display::pointerTo(grab.x, grab.y + step * 10), 0);
+    ASSERT_EQ(x.pointerTo(grab.x, grab.y + step * 10), 0);
   ASSERT_EQ(xvfb_test::Display::xdo({"mouseup", "1"}), 0);
   ASSERT_TRUE(x.pumpUntil([&] { return !slider->isTracking() && SystemVolume::volume() < 0.6f; }))
       << SystemVolume::volume();

@@ -7,6 +7,7 @@
 #include "Classes/core/BaseCommon.h"
 #include "Classes/more/MoreDetailViewController.h"
 #include "Classes/more/NoticePageView.h"
+#include "Classes/more/PageContentsView.h"
 #include "Classes/more/UserVoiceView.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Localization.h"
@@ -124,6 +125,63 @@ TEST_F(MoreDetailPageTest, TheHowToPageFollowsTheLanguageAndEndsItsIndicatorsWhe
   EXPECT_FALSE(Application::shared().isNetworkActivityIndicatorVisible());
   ASSERT_EQ(blog.requestCount(), 1u);
   EXPECT_EQ(blog.requests()[0].params.at("p"), "494");
+}
+
+// Every view under root, root included.
+std::vector<Ref<View>> subtree(const Ref<View> &root) {
+  std::vector<Ref<View>> out{root};
+  for (size_t i = 0; i < out.size(); ++i)
+    for (const auto &v : out[i]->subviews())
+      out.push_back(v);
+  return out;
+}
+
+TEST_F(MoreDetailPageTest, APageWithoutAnAddressSaysSoAtOnceAndOneNotAnsweringSaysItCannotBeReached) {
+  struct Case {
+    std::string address, text;
+  } cases[] = {{"", LS("SERVICE_NOT_AVAILABLE_MSG")}, {"http://127.0.0.1:1/", LS("SERVICE_UNREACHABLE_MSG")}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.address);
+    setBuildSetting("BlogURLEnglish", c.address);
+    setBuildSetting("UserVoiceURL", c.address);
+    auto howTo = push('e');
+    auto feedback = make<MoreUserVoiceViewController>();
+    feedback->initWithTitle(LS("SETTING_ASK_TO_APP_TITLE"));
+    feedback->view();
+    for (const Ref<View> &page : {howTo->view(), feedback->view()}) {
+      if (c.address.empty()) {
+        EXPECT_TRUE(page->viewWithTag(BaseCommon::kPageMessageTag)) << "at once";
+      }
+      ASSERT_TRUE(waitFor([&] { return bool(page->viewWithTag(BaseCommon::kPageMessageTag)); }));
+      EXPECT_EQ(cast<Label>(page->viewWithTag(BaseCommon::kPageMessageTag))->text(), c.text);
+      for (const auto &v : subtree(page)) {
+        if (auto spinner = cast<ActivityIndicatorView>(v)) {
+          EXPECT_FALSE(spinner->isAnimating() && !spinner->isHidden()) << "no spinner left turning";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MoreDetailPageTest, TheNoticeAndRecommendedPagesDrawLightTextOnTheirDarkBackground) {
+  for (char mode : {'a', 'c'}) {
+    SCOPED_TRACE(mode);
+    auto page = push(mode);
+    long tag =
+        mode == 'a' ? MoreDetailViewController::kRecommendViewTag : MoreDetailViewController::kNoticeViewTag;
+    auto contents = cast<PageContentsView>(page->view()->viewWithTag(tag));
+    ASSERT_TRUE(contents);
+    ASSERT_TRUE(
+        waitFor([&] { return !contents->webView()->isLoading() && !contents->webView()->html().empty(); }));
+    int texts = 0;
+    for (const auto &v : subtree(contents->webView()))
+      if (auto label = cast<Label>(v); label && !label->text().empty()) {
+        Color c = label->textColor();
+        EXPECT_GT(0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b, 0.7) << label->text();
+        ++texts;
+      }
+    EXPECT_GT(texts, 0);
+  }
 }
 
 TEST_F(MoreDetailPageTest, TheAboutPageFollowsTheLanguageAndItsButtonsOpenTheSites) {

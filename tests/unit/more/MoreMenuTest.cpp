@@ -1,5 +1,6 @@
 // The more tab: its rows by device and system, the screens its rows open and where, the switch
 // rows and their settings, the contact mail, the sharing sheet and closing the tabs.
+#include "MailProgramStandIn.h"
 #include "MoreMenuTestKit.h"
 
 #include "Classes/alarm/RowDataGenerator.h"
@@ -308,6 +309,50 @@ TEST_F(MoreMenuTest, TheSharingSheetHoldsAnOverlayUntilTheWayHasEnded) {
   advance(1);
   EXPECT_FALSE(ActivityOverlay::isShown(host));
   EXPECT_FALSE(AlertView::topAlert());
+}
+
+// Through the desktop's mail program (a stand-in xdg-email on the PATH): the contact mail and the
+// recommendation by mail count as sent only when the program took the mail; when it fails the
+// failure alert shows and no one is thanked.
+TEST_F(MoreMenuTest, MailsCountAsSentOnlyWhenTheDesktopsMailProgramTookThem) {
+  auto screen = openOn("iPhone", "5.1");
+  ASSERT_TRUE(screen);
+  MailComposeViewController::setMailProgram(make<DesktopMailProgram>());
+  std::string support = BuildSettings::value("SupportMailAddress").stringValue();
+  for (int status : {0, 4}) {
+    SCOPED_TRACE(status);
+    XdgEmailStandIn xdgEmail(home + "/status" + std::to_string(status), status);
+    auto composed = [&] {
+      advance(1);
+      auto composer = cast<MailComposeViewController>(BaseCommon::searchVisibleViewController());
+      if (composer) {
+        auto send = composer->navigationBar()->rightView();
+        send->window()->tap(send->convertRect_toView(send->bounds(), nullptr).center());
+      }
+      return composer != nullptr;
+    };
+    tapRow(screen, LS("ALARMCONFIG_TABLEVIEW_CELL_CONTACT_US"));
+    AlertView::topAlert()->pressButtonAtIndex(1);
+    ASSERT_TRUE(composed());
+    ASSERT_TRUE(waitFor([] { return AlertView::topAlert() != nullptr; }));
+    EXPECT_EQ(alertMessage(), LS(status == 0 ? "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SEND"
+                                             : "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+    auto args = xdgEmail.recorded();
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.back(), DesktopMailProgram::mailtoAddress({support}));
+    AlertView::dismissAllForTesting();
+    advance(1);
+
+    tapRow(screen, LS("ALARMCONFIG_TABLEVIEW_CELL_RECOMMEND"));
+    ActionSheet::topSheet()->pressButtonAtIndex(0); // mail
+    ASSERT_TRUE(composed());
+    ASSERT_TRUE(waitFor([] { return AlertView::topAlert() != nullptr; }));
+    EXPECT_EQ(alertMessage(),
+              LS(status == 0 ? "AFTER_RECOMMEND_MESSAGE" : "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+    AlertView::dismissAllForTesting();
+    advance(1);
+  }
+  MailComposeViewController::setMailProgram(make<RecordingMailProgram>());
 }
 
 } // namespace

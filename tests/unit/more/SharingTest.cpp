@@ -186,7 +186,7 @@ TEST_F(TwitterSharingTest, OtherRefusalsAndDeclinedSignInsAreFailures) {
   tower()->sendToTwitter_message(root, "hello");
   ASSERT_TRUE(waitForResult());
   EXPECT_EQ(results, std::vector<bool>{false});
-  EXPECT_EQ(alertMessage(), L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+  EXPECT_EQ(alertMessage(), L("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
   EXPECT_FALSE(Settings::standard().has("authData"));
   EXPECT_FALSE(StoredCredential::load("authData").empty());
   EXPECT_FALSE(strContains(readFile(Settings::standard().storePath()), "oauth_token"));
@@ -199,7 +199,7 @@ TEST_F(TwitterSharingTest, OtherRefusalsAndDeclinedSignInsAreFailures) {
   tapLink(signInPage("No, thanks"), 1);
   ASSERT_TRUE(waitForResult(2));
   EXPECT_EQ(results.back(), false);
-  EXPECT_EQ(alertMessage(), L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+  EXPECT_EQ(alertMessage(), L("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
 }
 
 TEST_F(TwitterSharingTest, CancellingTheSignInReportsNoWithoutAlert) {
@@ -273,7 +273,7 @@ TEST_F(FacebookSharingTest, LogsInLearnsTheUserAndPostsOnceThenPostsDirectly) {
   tower()->sendToFaceBook_message(root, "Morning radio!");
   ASSERT_TRUE(waitForResult(3));
   EXPECT_EQ(results.back(), false);
-  EXPECT_EQ(alertMessage(), L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+  EXPECT_EQ(alertMessage(), L("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
 }
 
 TEST_F(FacebookSharingTest, StoredSessionsAreCheckedAndLegacyTokensMoveIntoTheKeychain) {
@@ -307,7 +307,7 @@ TEST_F(FacebookSharingTest, ALoginThatCannotBeShownIsAFailureTheUserHears) {
   tower()->sendToFaceBook_message(root, "Morning radio!");
   ASSERT_TRUE(waitForResult());
   EXPECT_EQ(results, std::vector<bool>{false});
-  EXPECT_EQ(alertMessage(), L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"));
+  EXPECT_EQ(alertMessage(), L("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
   RunLoop::main().advance(1);
   EXPECT_FALSE(ActivityOverlay::isShown(root->view()));
   EXPECT_TRUE(service.calls().empty());

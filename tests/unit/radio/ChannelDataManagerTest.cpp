@@ -6,6 +6,7 @@
 
 #include "Classes/radio/ChannelDataCommonMethods.h"
 #include "Classes/radio/ChannelDataManager.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -267,6 +269,21 @@ TEST_F(ChannelDataManagerTest, TheTopHundredIsAskedAtMostOnceACalendarDay) {
   EXPECT_EQ(peers.requestLines().size(), 2u);
 }
 
+TEST_F(ChannelDataManagerTest, WithoutAChannelServerTheShippedCatalogueServesAtOnce) {
+  setBuildSetting("ChannelServerURL", "");
+  writeSixChannels();
+  startUp();
+  manager->doRequestUpdateChannelList();
+  EXPECT_FALSE(overlayShown());
+  EXPECT_FALSE(manager->dataDownLoader());
+  manager->doRequestTop100ListWithCountry(std::nullopt);
+  ASSERT_EQ(screen->tops.size(), 1u) << "told at once";
+  EXPECT_EQ(screen->tops[0].count(), 5u) << "the shown channels, at their stored rates";
+  EXPECT_FALSE(overlayShown());
+  EXPECT_TRUE(blocked->isUserInteractionEnabled());
+  EXPECT_TRUE(peers.requestLines().empty());
+}
+
 TEST_F(ChannelDataManagerTest, RateRepliesRankOnlyKnownPositions) {
   writeSixChannels();
   startUp();
@@ -360,6 +377,41 @@ TEST_F(ChannelDataManagerTest, CountriesRegionsAndTheNameSearch) {
     EXPECT_EQ(ids(manager->filterChannelList_withName(all, c.word)), c.ids) << c.word;
   Value others = Value::array({Value::dictionary({{"name", "Élan Vital"}, {"id", "9"}})});
   EXPECT_EQ(manager->filterChannelList_withName(others, "ELAN").count(), 1u);
+}
+
+// The catalogue the bundle ships, read as the first-run download leaves it: real stations, each
+// reachable through the country and region lists.
+TEST_F(ChannelDataManagerTest, TheBundledCatalogueListsRealStationsByCountryAndRegion) {
+  auto shipped = FileManager::readData(Bundle::pathForResource("data/channel/channelListData", ""));
+  ASSERT_TRUE(shipped);
+  writeFile(catalogueFile(), bytes(*shipped));
+  Settings::standard().set("oneTimeUpdateState", true);
+  startUp();
+
+  Value all = manager->channelList();
+  ASSERT_GE(all.count(), 30u);
+  std::set<std::string> addresses, reached;
+  for (const Value &c : all.arrayRef()) {
+    SCOPED_TRACE(c.description());
+    std::string url = c.get("url").stringValue();
+    EXPECT_TRUE(strHasPrefix(url, "http://") || strHasPrefix(url, "https://"));
+    EXPECT_FALSE(strContains(url, "127.0.0.1"));
+    EXPECT_TRUE(addresses.insert(url).second) << "listed twice";
+    for (const char *key : {"name", "countryName", "regionName"})
+      EXPECT_FALSE(c.get(key).stringValue().empty()) << key;
+  }
+  auto countries = strings(manager->getCountryList(), "");
+  EXPECT_EQ(countries.size(), std::set<std::string>(countries.begin(), countries.end()).size());
+  for (const std::string &country : countries) {
+    Value inCountry = manager->getCountryChannelListWithCountry(country);
+    ASSERT_FALSE(inCountry.isNil()) << country;
+    ASSERT_TRUE(manager->isHaveStateWithChannelList(inCountry)) << country;
+    for (const std::string &region : strings(manager->getCountryStateListWithCountryData(inCountry), ""))
+      for (const std::string &url :
+           strings(manager->getStateChannelListWithCountry_withStateName(country, region), "url"))
+        reached.insert(url);
+  }
+  EXPECT_EQ(reached, addresses) << "every station is in one country's region";
 }
 
 TEST(ChannelDataCommonMethodsTest, RowsBecomeDictionariesUnderTheirKeys) {

@@ -213,6 +213,21 @@ TEST_F(RadioDataManagerTest, WithoutNetworkTheCutOffEndsTheSeeding) {
   EXPECT_EQ(peers.http.requestCount(), 0u);
 }
 
+TEST_F(RadioDataManagerTest, WithoutADirectoryTheFirstUseEndsAtOnceAndIsNotRepeated) {
+  setBuildSetting("DirectoryServerURL", "");
+  for (int visit = 0; visit < 2; ++visit) {
+    manager->doFavoriteRadio(view);
+    EXPECT_FALSE(overlayShown());
+    ASSERT_EQ(replies->favorites.size(), size_t(visit + 1)) << "told at once";
+    ASSERT_TRUE(replies->favorites[visit]) << "an empty list, not none";
+    EXPECT_TRUE(replies->favorites[visit]->empty());
+    EXPECT_TRUE(Settings::standard().get("radioFavoriteInitState").boolValue());
+  }
+  RunLoop::main().advance(RadioDataManager::kSeedingCutOff + 1);
+  EXPECT_EQ(replies->favorites.size(), 2u) << "no cut-off armed";
+  EXPECT_EQ(peers.http.requestCount(), 0u);
+}
+
 TEST_F(RadioDataManagerTest, TheDeviceLanguagePicksTheSeedingWordAndANewLanguageSeedsOnlyWithoutFavourites) {
   for (auto [language, term] : {std::pair{"ko", "korea"},
                                 {"ja", "japan"},

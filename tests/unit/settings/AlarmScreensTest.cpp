@@ -216,6 +216,32 @@ TEST_F(AlarmScreensTest, EditModeOpensAnAlarmAndDeletingTheLastOneRemovesEveryth
   EXPECT_FALSE(table->isEditing());
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"add"}));
   EXPECT_FALSE(list()->navigationItem()->leftBarButtonItem());
+  EXPECT_TRUE(list()->navigationItem()->rightBarButtonItem()) << "the settings' Done is back";
+}
+
+TEST_F(AlarmScreensTest, EditModeHasOneDoneButtonWhichEndsItAndTheBadgesLeaveTheTextClear) {
+  start();
+  addAlarm(7, 30, "2,4", "Wake");
+  openSettings(0);
+  auto settings = top();
+  tapText("Edit");
+  auto item = list()->navigationItem();
+  ASSERT_TRUE(item->leftBarButtonItem());
+  EXPECT_EQ(item->leftBarButtonItem()->title(), LS("ALARMSET_TABLEVIEW_EDIT_DONE"));
+  EXPECT_FALSE(item->rightBarButtonItem()) << "the settings' own Done waits until editing ends";
+  window()->layoutTree();
+  auto cell = alarmRow(0);
+  ASSERT_TRUE(cell->deleteControl());
+  Rect badge = cell->deleteControl()->convertRect_toView(cell->deleteControl()->bounds(), nullptr);
+  for (const Ref<Label> &label : {cell->titleLabel(), cell->subTitleLabel()}) {
+    Rect text = label->convertRect_toView(label->bounds(), nullptr);
+    EXPECT_GE(text.x(), badge.maxX()) << label->text();
+  }
+  tapText(LS("ALARMSET_TABLEVIEW_EDIT_DONE"));
+  EXPECT_FALSE(list()->dataTableView()->isEditing());
+  EXPECT_EQ(top(), settings) << "the settings stay open";
+  ASSERT_TRUE(item->rightBarButtonItem());
+  EXPECT_EQ(item->rightBarButtonItem()->title(), LS("ALARMSET_NAVIBARBUTTON_CONFIRM"));
 }
 
 TEST_F(AlarmScreensTest, AlarmsAreListedByTimeOfDayAndShowOffWhileAlarmsAreGloballyOff) {

@@ -17,6 +17,10 @@
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Keyboard.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class DirectoryScreensTest : public ChannelScreenFixture {
@@ -72,12 +76,62 @@ TEST_F(DirectoryScreensTest, TheCurrentChannelIsTheLastStartedByIdOrElseByAddres
         << c.name << " " << c.url << " " << c.id;
 }
 
+// Rows of channel cells, none marked, as a list shows them after new results or a tab change.
+class UnmarkedRows : public TableViewDataSource {
+public:
+  long tableView_numberOfRowsInSection(const Ref<TableView> &, long) override { return 3; }
+  Ref<TableViewCell> tableView_cellForRowAtIndexPath(const Ref<TableView> &table,
+                                                     const IndexPath &) override {
+    auto cell = RadioChannelCommonMethod::channelCell(table);
+    cell->offPlayImageView();
+    return cell;
+  }
+};
+
+TEST_F(DirectoryScreensTest, TheTappedRowTakesThePlayMarkWhateverRowWasRemembered) {
+  auto table = make<TableView>();
+  table->initWithFrame_style(Rect{0, 0, 320, 416}, TableViewStyle::Grouped);
+  auto rows = std::make_shared<UnmarkedRows>();
+  table->setDataSource(rows);
+  window->addSubview(table);
+  auto marked = [&](long row) {
+    window->layoutTree();
+    return cast<RadioCell>(table->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(row, 0)))
+        ->isPlayMarkOn();
+  };
+  // The remembered row is the tapped one (stale), another one, or none.
+  for (long remembered : {0L, 2L, -1L}) {
+    SCOPED_TRACE(remembered);
+    table->reloadData();
+    IndexPath played =
+        remembered < 0 ? IndexPath::none() : IndexPath::indexPathForRow_inSection(remembered, 0);
+    IndexPath tapped = IndexPath::indexPathForRow_inSection(0, 0);
+    if (remembered == 2) {
+      cast<RadioCell>(table->cellForRowAtIndexPath(played))->onPlayImageView();
+    }
+    RadioChannelCommonMethod::movePlayMark(table, played, tapped);
+    EXPECT_TRUE(marked(0));
+    EXPECT_FALSE(marked(2));
+    EXPECT_EQ(played, tapped);
+  }
+  table->removeFromSuperview();
+}
+
 TEST_F(DirectoryScreensTest, APrimaryListShowsTopStationsFirstAndOpensSecondaryGenresAndStations) {
+  // The reply waits until the loading row has been seen.
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  peers.http.on("GET", "/genre/primary", [seen](const HttpRequestInfo &, HttpReply &r) {
+    for (int i = 0; i < 500 && !*seen; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r.contentType = "text/xml";
+    r.body = ChannelPeers::file("directory/genre_primary.xml");
+  });
   auto list = primaryGenres();
   showInNavigation(list);
   auto table = list->dataTableView();
   // The loading row until the reply.
   auto loading = cast<ActiveLoadingCell>(cellAt(table, 0));
+  *seen = true;
   ASSERT_TRUE(loading);
   EXPECT_TRUE(loading->active()->isAnimating());
   ASSERT_TRUE(loaded(table));
@@ -108,18 +162,74 @@ TEST_F(DirectoryScreensTest, APrimaryListShowsTopStationsFirstAndOpensSecondaryG
             std::string("GET /legacy/genresearch?genre=Baroque&k=") + ChannelPeers::kDeveloperKey + "&f=xml");
 }
 
-TEST_F(DirectoryScreensTest, AReplyOfOneGenreOrAFailedOneKeepsTheLoadingRowAndAsksNoMore) {
-  peers.http.on("GET", "/genre/primary", [](const HttpRequestInfo &, HttpReply &r) {
-    r.body = R"(<response><data><genrelist><genre name="Solo" id="9"/></genrelist></data></response>)";
-  });
-  auto list = primaryGenres();
-  showInNavigation(list);
-  ASSERT_TRUE(waitFor([&] { return peers.requestLines("/genre/primary").size() == 1; }));
-  settle(0.5);
-  settleAnimations(2);
-  EXPECT_EQ(list->dataTableView()->numberOfRowsInSection(0), 1);
-  EXPECT_TRUE(cast<ActiveLoadingCell>(cellAt(list->dataTableView(), 0))->active()->isAnimating());
-  EXPECT_EQ(peers.requestLines("/genre/primary").size(), 1u);
+TEST_F(DirectoryScreensTest, AReplyOfOneGenreIsListedAndAFailedOneKeepsTheLoadingRowAndAsksNoMore) {
+  struct Case {
+    int status;
+    std::string body;
+    std::vector<std::string> rows; // empty: the loading row
+  } cases[] = {{200,
+                R"(<response><data><genrelist><genre name="Solo" id="9"/></genrelist></data></response>)",
+                {"Top Stations", "Solo"}},
+               {500, "", {}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.status);
+    peers.http.on("GET", "/genre/primary", [c](const HttpRequestInfo &, HttpReply &r) {
+      r.status = c.status;
+      r.body = c.body;
+    });
+    size_t asked = peers.requestLines("/genre/primary").size();
+    auto list = primaryGenres();
+    showInNavigation(list);
+    ASSERT_TRUE(waitFor([&] { return peers.requestLines("/genre/primary").size() == asked + 1; }));
+    settle(0.5);
+    settleAnimations(2);
+    if (c.rows.empty()) {
+      EXPECT_EQ(list->dataTableView()->numberOfRowsInSection(0), 1);
+      EXPECT_TRUE(cast<ActiveLoadingCell>(cellAt(list->dataTableView(), 0))->active()->isAnimating());
+    } else {
+      EXPECT_EQ(rowTexts(list->dataTableView()), c.rows);
+    }
+    EXPECT_EQ(peers.requestLines("/genre/primary").size(), asked + 1);
+    nav->view()->removeFromSuperview();
+  }
+}
+
+TEST_F(DirectoryScreensTest, WithoutAServerInTheBuildAListSaysAtOnceItIsNotAvailable) {
+  setBuildSetting("DirectoryServerURL", "");
+  setBuildSetting("AppDataServerURL", "");
+  for (bool countries : {false, true}) {
+    auto list = make<RadioChannelListViewController>();
+    if (countries)
+      list->initCountryWithTitle("Countries");
+    else
+      list->initShoutGenreWithTitle("Genres");
+    showInNavigation(list);
+    auto table = list->dataTableView();
+    auto row = cast<ActiveLoadingCell>(cellAt(table, 0));
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->active()->isAnimating());
+    EXPECT_EQ(row->baseTextLabel()->text(), LS("SERVICE_NOT_AVAILABLE_MSG"));
+    settle(1);
+    EXPECT_FALSE(list->dataManager()) << "nothing asked";
+    EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+    ui_test::tap(row);
+    EXPECT_EQ(nav->topViewController(), list);
+    if (!countries) {
+      // Its search has nothing to ask either.
+      auto overlay = list->searchResultView();
+      list->showSearchBar();
+      settleAnimations();
+      overlay->searchBar()->becomeFirstResponder();
+      Keyboard::insertText("jazz");
+      Keyboard::returnKey();
+      EXPECT_FALSE(ActivityOverlay::isShown(list->view())) << "no Loading... for good";
+      auto result = cast<ActiveLoadingCell>(cellAt(overlay->resultTableView(), 0));
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->baseTextLabel()->text(), LS("SERVICE_NOT_AVAILABLE_MSG"));
+    }
+    nav->view()->removeFromSuperview();
+  }
+  EXPECT_TRUE(peers.requestLines().empty());
 }
 
 TEST_F(DirectoryScreensTest, AStationPlaysItsTuneInAddressWithItsAACChoiceAndTakesTheMark) {

@@ -4,6 +4,7 @@
 #include "ChannelScreenKit.h"
 
 #include "Classes/radio/RadioPlayer.h"
+#include "Classes/radio/iCloudControlTower.h"
 #include "Classes/settings/ChannelCommonViewController.h"
 #include "Classes/settings/RadioAddChannelViewController.h"
 #include "Classes/settings/RadioCell.h"
@@ -16,6 +17,8 @@
 #include "Platform/ui/NavigationItem.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -86,6 +89,35 @@ TEST_F(FavouritesListTest, FavouritesComeInTheirOrderAboveTheSourcesWithTheEditB
   ASSERT_TRUE(rightButton());
   EXPECT_EQ(rightButton()->title(), LS("ADDALARMSOUND_NAVIBAR_RIGHTBUTTON_EDIT"));
   EXPECT_TRUE(setting("radioGuideMsgState").boolValue());
+}
+
+TEST_F(FavouritesListTest, AScreenPushedOverTheListKeepsItsButtonAndTheListKeepsFollowingTheBackup) {
+  // The first use's favourites come from the directory a moment later, while the user has
+  // already opened the genres.
+  Settings::standard().set("radioFavoriteInitState", false);
+  peers.http.on("GET", "/legacy/stationsearch", [](const HttpRequestInfo &, HttpReply &r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    r.body =
+        R"(<stationlist><station name="One" id="1" mt="audio/mpeg"/><station name="Two" id="2"/></stationlist>)";
+  });
+  screen = make<RadioViewController>();
+  screen->init();
+  showInNavigation(screen);
+  auto genres = make<RadioChannelListViewController>();
+  genres->initShoutGenreWithTitle("Genres");
+  push(genres);
+  auto home = genres->navigationItem()->rightBarButtonItem();
+  ASSERT_TRUE(home);
+  ASSERT_TRUE(waitFor([&] { return list()->favorites().size() == 2; }));
+  EXPECT_EQ(genres->navigationItem()->rightBarButtonItem(), home);
+  ASSERT_TRUE(rightButton());
+  EXPECT_EQ(rightButton()->title(), LS("ADDALARMSOUND_NAVIBAR_RIGHTBUTTON_EDIT"));
+  // Back on the list, the backup's changes reach it again.
+  auto tower = iCloudControlTower::defaultiCloudControlTower();
+  ASSERT_TRUE(tower);
+  nav->popViewControllerAnimated(false);
+  settleAnimations();
+  EXPECT_EQ(tower->iCloudDelegate(), std::static_pointer_cast<iCloudControlTowerDelegate>(screen));
 }
 
 TEST_F(FavouritesListTest, WithoutFavouritesOnlyTheSourcesShowAndNoEditButton) {

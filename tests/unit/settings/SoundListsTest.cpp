@@ -9,6 +9,7 @@
 #include "Classes/alarm/TimerDataManager.h"
 #include "Classes/alarm/TimerSoundViewController.h"
 #include "Classes/core/Base_FileManager.h"
+#include "Classes/radio/RadioDataManager.h"
 #include "Classes/settings/AlarmSetListCell.h"
 #include "Classes/settings/AlarmSetPlayCell.h"
 #include "Classes/settings/AlarmSetRecordViewController.h"
@@ -20,6 +21,8 @@
 #include "Classes/settings/iPodTableViewDataObject.h"
 #include "Platform/audio/AudioPlayer.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/NavigationItem.h"
 
@@ -167,6 +170,21 @@ TEST_F(SoundListsTest, RecordingsAreChosenAndTheirFixedRowCannotBeSwipedAway) {
   EXPECT_FALSE(FileManager::fileExists(Sandbox::cachesDirectory() + "/recordList/recordList_First.caf"));
 }
 
+TEST_F(SoundListsTest, TheDeleteAllBarKeepsOneBackgroundPictureAcrossTabChanges) {
+  addRecordings({"One"});
+  alarm.set("alarmSoundMode", "recordMode");
+  auto screen = openSound();
+  for (long tab : {SoundSourceTabs::kMusicTab, SoundSourceTabs::kRecordTab, SoundSourceTabs::kMusicTab,
+                   SoundSourceTabs::kRecordTab})
+    showTab(screen, tab);
+  int backgrounds = 0;
+  for (const auto &v : screen->tabs()->bottomBar()->subviews())
+    if (auto picture = cast<ImageView>(v);
+        picture && picture->image() && strContains(picture->image()->path(), "bar_grey"))
+      ++backgrounds;
+  EXPECT_EQ(backgrounds, 1);
+}
+
 TEST_F(SoundListsTest, RecordingsEditModeReordersDeletesAndEndsWithTheLastOne) {
   addRecordings({"One", "Two", "Three"});
   alarm.set("alarmSoundMode", "recordMode");
@@ -274,6 +292,37 @@ TEST_F(SoundListsTest, LeavingFallsBackOnlyWhenTheChosenSourceHasNothingToPlay) 
         << c.mode << " on tab " << c.shownTab;
     EXPECT_EQ(alarm.get("alarmSoundMode").stringValue() == "basicMode",
               c.fallsBack || std::string(c.mode) == "basicMode");
+  }
+}
+
+TEST_F(SoundListsTest, TheRadioTabAlwaysListsItsChannelSources) {
+  // No directory in the build; then a directory that does not answer, whose seeding gives none.
+  for (const char *directory : {"", "http://127.0.0.1:1"}) {
+    SCOPED_TRACE(directory);
+    setBuildSetting("DirectoryServerURL", directory);
+    Settings::standard().set("radioFavoriteInitState", false);
+    for (bool timerScreen : {false, true}) {
+      Ref<TableView> t;
+      if (timerScreen) {
+        auto screen = make<TimerSoundViewController>();
+        screen->initWithTimerDic(TimerDataManager::createTimerDataDictionary());
+        pushed(screen);
+        screen->touchesTabButtons_withTabedBtn(SoundSourceTabs::kRadioTab, screen->tabs()->tabMenuButton());
+        t = screen->tabs()->dataTableView();
+      } else {
+        auto screen = openSound();
+        showTab(screen, SoundSourceTabs::kRadioTab);
+        t = table(screen);
+      }
+      ASSERT_EQ(t->numberOfSections(), 2);
+      EXPECT_EQ(t->numberOfRowsInSection(1), 3) << "at once";
+      RunLoop::main().advance(RadioDataManager::kSeedingCutOff + 1);
+      EXPECT_FALSE(ActivityOverlay::isShown(nav->navigationBar()->superview()));
+      ASSERT_EQ(t->numberOfSections(), 2);
+      EXPECT_EQ(t->numberOfRowsInSection(0), 0);
+      EXPECT_EQ(t->numberOfRowsInSection(1), 3) << "after the seeding";
+      nav->popViewControllerAnimated(false);
+    }
   }
 }
 

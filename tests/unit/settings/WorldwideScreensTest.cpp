@@ -53,12 +53,13 @@ protected:
         [&] { return done && !ChannelDataManager::defaultChannelDataManager()->isLoadingChannelList(); }));
   }
   void loadSixChannels() {
-    loadCatalogue(Value::array({channel(1, "Han River Wave"), channel(2, "Seoul Sunrise"),
-                                channel(3, "Busan Harbour", "Korea", "", 1),
-                                channel(4, "Golden Gate Radio", "United States", "California"),
-                                channel(5, "Desert Loop FM", "United States", "Nevada"),
-                                channel(6, "Bay Area Mix", "United States", "California"),
-                                channel(7, "Café Été", "France")}));
+    // Countries of the bundled country list; Austria's channels carry no region here.
+    loadCatalogue(Value::array(
+        {channel(1, "Han River Wave", "Austria"), channel(2, "Seoul Sunrise", "Austria"),
+         channel(3, "Busan Harbour", "Austria", "", 1),
+         channel(4, "Golden Gate Radio", "United States", "California"),
+         channel(5, "Desert Loop FM", "United States", "Nevada"),
+         channel(6, "Bay Area Mix", "United States", "California"), channel(7, "Café Été", "France")}));
   }
   Ref<ChannelRootViewController> showRoot() {
     auto favourites = make<RadioViewController>();
@@ -181,11 +182,12 @@ TEST_F(WorldwideScreensTest, ACountryWithStatesListsThemAndAStateItsChannelsAndI
   // A country whose first channel has no state lists its channels by name.
   nav->popToViewController_animated(root, false);
   settleAnimations();
-  tapRowNamed(root, "Korea");
-  auto korea = cast<ChannelCountryViewController>(nav->topViewController());
-  ASSERT_TRUE(korea);
-  EXPECT_FALSE(korea->isStateListOn());
-  EXPECT_EQ(rowTexts(korea->dataTableView()), (std::vector<std::string>{"Han River Wave", "Seoul Sunrise"}));
+  tapRowNamed(root, "Austria");
+  auto austria = cast<ChannelCountryViewController>(nav->topViewController());
+  ASSERT_TRUE(austria);
+  EXPECT_FALSE(austria->isStateListOn());
+  EXPECT_EQ(rowTexts(austria->dataTableView()),
+            (std::vector<std::string>{"Han River Wave", "Seoul Sunrise"}));
 }
 
 TEST_F(WorldwideScreensTest, AChannelPlaysByItsUrlTakesTheMarkAndItsStarMakesACatalogueFavourite) {
@@ -213,6 +215,19 @@ TEST_F(WorldwideScreensTest, AChannelPlaysByItsUrlTakesTheMarkAndItsStarMakesACa
   ui_test::tap(root->leftTabBtn());
   EXPECT_TRUE(root->leftTabBtn()->isSelected());
   EXPECT_EQ(rowTexts(table).front(), "Australia");
+}
+
+TEST_F(WorldwideScreensTest, CountryRowsLeftOnTheTop100TabWhileItWaitsAreNoChannels) {
+  auto root = showRoot(); // an empty catalogue: the top 100 is asked again and again
+  ui_test::tap(root->rightTabBtn());
+  ASSERT_TRUE(root->rightTabBtn()->isSelected());
+  auto table = root->dataTableView();
+  ASSERT_GT(table->numberOfRowsInSection(0), 0);
+  EXPECT_EQ(rowTexts(table).front(), "Australia");
+  tapRow(table, 0);
+  EXPECT_TRUE(setting("currentRadioURL").isNil());
+  EXPECT_TRUE(RadioPlayer::sharedRadioPlayer()->startRadioURL().empty());
+  EXPECT_EQ(nav->topViewController(), root);
 }
 
 TEST_F(WorldwideScreensTest, AnEmptyCatalogueIsAskedAgainWhileTheScreenStaysAndNoLongerOnceItHasGone) {
@@ -254,10 +269,10 @@ TEST_F(WorldwideScreensTest, AStateWithoutChannelsClosesItselfAndItsNoticeCloses
 TEST_F(WorldwideScreensTest, WithoutANetworkTheTop100TabGivesTheNoticeWhoseDismissalClosesTheScreen) {
   loadSixChannels();
   auto root = showRoot();
-  tapRowNamed(root, "Korea");
-  auto korea = nav->topViewController();
+  tapRowNamed(root, "Austria");
+  auto austria = nav->topViewController();
   Reachability::setOverride(NotReachable);
-  ui_test::tap(cast<ChannelCountryViewController>(korea)->rightTabBtn());
+  ui_test::tap(cast<ChannelCountryViewController>(austria)->rightTabBtn());
   EXPECT_EQ(alertMessage(), LS("ALERTVIEW_NO_INTERNET_CONNECTION_AVAILABLE_TITLE"));
   ASSERT_TRUE(pressAlert(0));
   settleAnimations();

@@ -250,8 +250,11 @@ TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnW
       a += long(r.width) * r.height;
     return a;
   };
-  EXPECT_EQ(area(Renderer::drawWindowChanges(*window, kept, 1, memory)), 320 * 480) << "the first frame";
-  EXPECT_TRUE(Renderer::drawWindowChanges(*window, kept, 1, memory).empty()) << "nothing changed";
+  EXPECT_EQ(area(Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory)),
+            320 * 480)
+      << "the first frame";
+  EXPECT_TRUE(Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory).empty())
+      << "nothing changed";
 
   struct Change {
     const char *what;
@@ -268,7 +271,8 @@ TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnW
   };
   for (const Change &c : changes) {
     c.make();
-    long drawn = area(Renderer::drawWindowChanges(*window, kept, 1, memory));
+    long drawn =
+        area(Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory));
     EXPECT_GT(drawn, 0) << c.what;
     EXPECT_LE(drawn, c.most) << c.what;
     cairo_surface_t *whole = Renderer::renderWindow(*window, 1);

@@ -35,18 +35,25 @@ TEST(UiFontTest, FamiliesMapToTheBundledFacesAndMeasureConsistently) {
 TEST(UiFontTest, WrappingBreaksAtWordsAndTruncatesTheLastLine) {
   auto f = Font::systemFontOfSize(17);
   double w = f->widthOfText("wake up with");
-  auto lines = f->wrapLines("wake up with the radio", w + 1, LineBreakMode::WordWrap, 0);
-  EXPECT_EQ(lines, (std::vector<std::string>{"wake up with", "the radio"}));
-  // A word wider than the line is broken inside.
-  double narrow = f->widthOfText("abcde") + 0.5;
-  auto longWord = f->wrapLines("abcdefghijklmnop", narrow, LineBreakMode::WordWrap, 0);
-  EXPECT_EQ(longWord.front(), "abcde");
-  std::string joined;
-  for (auto &l : longWord) {
-    EXPECT_LE(f->widthOfText(l), narrow);
-    joined += l;
+  // Both wrapping modes break between words; a word is broken only when it alone is wider
+  // than the line.
+  for (LineBreakMode mode : {LineBreakMode::WordWrap, LineBreakMode::CharacterWrap}) {
+    SCOPED_TRACE(int(mode));
+    auto lines = f->wrapLines("wake up with the radio", w + 1, mode, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"wake up with", "the radio"}));
+    double partWord = f->widthOfText("Analog clock with a fl") + 0.5;
+    EXPECT_EQ(f->wrapLines("Analog clock with a flip calendar", partWord, mode, 0),
+              (std::vector<std::string>{"Analog clock with a", "flip calendar"}));
+    double narrow = f->widthOfText("abcde") + 0.5;
+    auto longWord = f->wrapLines("abcdefghijklmnop", narrow, mode, 0);
+    EXPECT_EQ(longWord.front(), "abcde");
+    std::string joined;
+    for (auto &l : longWord) {
+      EXPECT_LE(f->widthOfText(l), narrow);
+      joined += l;
+    }
+    EXPECT_EQ(joined, "abcdefghijklmnop");
   }
-  EXPECT_EQ(joined, "abcdefghijklmnop");
   auto cut = f->wrapLines("wake up with the radio", w + 1, LineBreakMode::TailTruncation, 1);
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_NE(cut[0].find("\xE2\x80\xA6"), std::string::npos);

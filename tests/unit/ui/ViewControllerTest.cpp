@@ -6,6 +6,7 @@
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/AlertView.h"
+#include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/TabBarController.h"
@@ -135,6 +136,43 @@ TEST_F(UiControllerTest, BackButtonTapPopsAndHiddenBarGivesTheViewTheWholeHeight
   nav->setNavigationBarHidden(true);
   EXPECT_EQ(a->view()->frame().height(), withBar.height() + NavigationBar::kHeight);
   EXPECT_TRUE(nav->navigationBar()->isHidden());
+}
+
+TEST_F(UiControllerTest, AWideTitleViewIsCentredAndNarrowedToStayClearOfTheBarsButtons) {
+  struct Case {
+    bool left, right;
+    bool fullWidth; // there is room for the title view as it was made
+  } cases[] = {{false, false, true}, {true, false, false}, {true, true, false}};
+  for (const Case &c : cases) {
+    auto a = controller("A");
+    auto title = make<Label>();
+    title->initWithFrame(Rect{0, 0, 200, 44});
+    title->setText("A title wider than the space");
+    a->navigationItem()->setTitleView(title);
+    auto button = [] {
+      auto item = make<BarButtonItem>();
+      item->initWithTitle_style_target_action("Back to", BarButtonItemStyle::Bordered, nullptr, "", nullptr);
+      return item;
+    };
+    if (c.left)
+      a->navigationItem()->setLeftBarButtonItem(button());
+    if (c.right)
+      a->navigationItem()->setRightBarButtonItem(button());
+    auto nav = make<NavigationController>();
+    nav->initWithRootViewController(a);
+    window->setRootViewController(nav);
+    window->layoutTree();
+    auto bar = nav->navigationBar();
+    SCOPED_TRACE(std::to_string(c.left) + std::to_string(c.right));
+    EXPECT_NEAR(title->frame().midX(), 160, 0.5);
+    EXPECT_EQ(title->frame().width() == 200, c.fullWidth);
+    EXPECT_GT(title->frame().width(), 100);
+    for (const auto &item : {bar->leftView(), bar->rightView()}) {
+      if (item) {
+        EXPECT_FALSE(item->frame().intersects(title->frame()));
+      }
+    }
+  }
 }
 
 TEST_F(UiControllerTest, ModalPresentationCoversAndDismissalUncovers) {

@@ -1,0 +1,119 @@
+#include "Platform/device/MailProgram.h"
+
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/base/UUID.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr const char *kTool = "xdg-email";
+
+bool onPath(const std::string &tool) {
+  const char *path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0)
+      return true;
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A file name of the attachment's own, without any folder in it.
+std::string safeFileName(const std::string &name) {
+  std::string base = std::filesystem::path(name).filename().string();
+  if (base.empty() || base == "." || base == "..")
+    base = "attachment";
+  return base;
+}
+
+} // namespace
+
+bool DesktopMailProgram::isAvailable() const { return onPath(kTool); }
+
+std::string DesktopMailProgram::mailtoAddress(const std::vector<std::string> &to) {
+  std::string out = "mailto:";
+  for (size_t i = 0; i < to.size(); ++i)
+    out += (i ? "," : "") + strPercentEscapeComponent(to[i]);
+  return out;
+}
+
+std::vector<std::string> DesktopMailProgram::arguments(const MailMessage &mail,
+                                                       const std::vector<std::string> &files) {
+  std::vector<std::string> args{kTool, "--utf8"};
+  for (const auto &cc : mail.cc)
+    args.insert(args.end(), {"--cc", cc});
+  for (const auto &bcc : mail.bcc)
+    args.insert(args.end(), {"--bcc", bcc});
+  args.insert(args.end(), {"--subject", mail.subject, "--body", mail.body});
+  for (const auto &f : files)
+    args.insert(args.end(), {"--attach", f});
+  args.push_back(mailtoAddress(mail.to));
+  return args;
+}
+
+void DesktopMailProgram::handOver(const MailMessage &mail, Done done) {
+  auto finish = [done](bool taken, std::string error) {
+    RunLoop::main().post([done, taken, error] { done(taken, error); });
+  };
+  if (!isAvailable())
+    return finish(false, "no mail program on this desktop (xdg-email is missing)");
+  // The attachments as files the mail program can read after this returns.
+  std::vector<std::string> files;
+  if (!mail.attachments.empty()) {
+    std::filesystem::path dir = std::filesystem::path(Sandbox::tmpDirectory()) / ("mail-" + newUUIDString());
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (const auto &a : mail.attachments) {
+      std::filesystem::path file = dir / safeFileName(a.fileName);
+      std::ofstream out(file, std::ios::binary);
+      out.write(reinterpret_cast<const char *>(a.data.data()), std::streamsize(a.data.size()));
+      if (!out)
+        return finish(false, "cannot write the attachment " + file.string());
+      files.push_back(file.string());
+    }
+  }
+  std::vector<std::string> args = arguments(mail, files);
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, kTool, nullptr, nullptr, argv.data(), environ) != 0)
+    return finish(false, "cannot run xdg-email");
+  std::thread([pid, finish] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHandOverSeconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        // The mail program stays open with the mail in it: handed over. Its end is still waited
+        // for, so that it leaves no zombie.
+        finish(true, "");
+        ::waitpid(pid, nullptr, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      return finish(true, "");
+    finish(false, "the mail program did not take the mail (xdg-email ended with status " +
+                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+  }).detach();
+}

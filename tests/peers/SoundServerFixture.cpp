@@ -1,0 +1,233 @@
+#include "SoundServerFixture.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::string run(const std::string &command, int *status) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+} // namespace
+
+SoundServerFixture::~SoundServerFixture() { stop(); }
+
+bool SoundServerFixture::start() {
+  if (pid_ > 0)
+    return true;
+  char tmpl[] = "/tmp/lw-sound.XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    error_ = "no temporary folder";
+    return false;
+  }
+  dir_ = tmpl;
+  for (const char *sub : {"/home", "/run", "/state", "/config"})
+    std::filesystem::create_directories(dir_ + sub);
+  std::string socket = dir_ + "/run/native";
+  {
+    std::ofstream conf(dir_ + "/server.pa");
+    conf << "load-module module-null-sink sink_name=" << kSink << " sink_properties=device.description=Test\n"
+         << "set-default-sink " << kSink << "\n"
+         << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+  }
+  std::string conf = dir_ + "/server.pa", log = dir_ + "/server.log";
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> env = {
+      "HOME=" + dir_ + "/home",
+      "XDG_RUNTIME_DIR=" + dir_ + "/run",
+      "XDG_CONFIG_HOME=" + dir_ + "/config",
+      "PULSE_RUNTIME_PATH=" + dir_ + "/run",
+      "PULSE_STATE_PATH=" + dir_ + "/state",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus",
+      "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  std::vector<std::string> args = {"pulseaudio",
+                                   "--system=no",
+                                   "--daemonize=no",
+                                   "-n",
+                                   "--exit-idle-time=-1",
+                                   "--disallow-exit",
+                                   "--use-pid-file=no",
+                                   "--realtime=no",
+                                   "--high-priority=no",
+                                   "--disable-shm=yes", // memory the test machine may not share
+                                   "--log-target=stderr",
+                                   "-F",
+                                   conf};
+  std::vector<char *> argv, envp;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto &e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) {
+    error_ = "fork failed";
+    return false;
+  }
+  if (pid_ == 0) {
+    // The server dies with the test, however the test ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+      _exit(1);
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+    }
+    if (chdir(dir_.c_str()) != 0)
+      _exit(1);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (const char *old = std::getenv("PULSE_SERVER"))
+    oldServer_ = old;
+  setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::ifstream in(log);
+      std::stringstream text;
+      text << in.rdbuf();
+      error_ = "pulseaudio ended at start: " + text.str();
+      stop();
+      return false;
+    }
+    if (pactl("info"))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  error_ = "pulseaudio did not answer within 15 s";
+  stop();
+  return false;
+}
+
+void SoundServerFixture::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status;
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      ended = waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+  if (oldServer_)
+    setenv("PULSE_SERVER", oldServer_->c_str(), 1);
+  else
+    unsetenv("PULSE_SERVER");
+  oldServer_.reset();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    dir_.clear();
+  }
+}
+
+void SoundServerFixture::crash() {
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGKILL);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+std::optional<std::string> SoundServerFixture::pactl(const std::string &args) const {
+  int status;
+  std::string out = run("pactl " + args + " 2>/dev/null", &status);
+  if (status != 0)
+    return std::nullopt;
+  return out;
+}
+
+double SoundServerFixture::sinkVolume(const std::string &sink) const {
+  // "Volume: front-left: 3277 /   5% / -78.07 dB,   front-right: ..."
+  auto out = pactl("get-sink-volume " + sink);
+  if (!out)
+    return -1;
+  size_t colon = out->find(':', out->find("Volume:") + 7);
+  if (colon == std::string::npos)
+    return -1;
+  return std::strtod(out->c_str() + colon + 1, nullptr) / 65536.0;
+}
+
+bool SoundServerFixture::sinkMuted(const std::string &sink) const {
+  auto out = pactl("get-sink-mute " + sink);
+  return out && out->find("yes") != std::string::npos;
+}
+
+int SoundServerFixture::streamIndex() const {
+  auto out = pactl("list short sink-inputs");
+  if (!out)
+    return -1;
+  std::istringstream lines(*out);
+  std::string line;
+  int index = -1, count = 0;
+  while (std::getline(lines, line))
+    if (!line.empty()) {
+      index = std::atoi(line.c_str());
+      ++count;
+    }
+  return count == 1 ? index : -1;
+}
+
+bool SoundServerFixture::streamMuted() const {
+  auto out = pactl("list sink-inputs");
+  return out && out->find("Mute: yes") != std::string::npos;
+}
+
+double SoundServerFixture::recordLevel(double seconds, const std::string &sink) const {
+  size_t want = size_t(seconds * 44100) * 4;
+  FILE *p =
+      popen(("exec timeout 20 parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 -d " +
+             sink + ".monitor 2>/dev/null")
+                .c_str(),
+            "r");
+  if (!p)
+    return std::numeric_limits<double>::quiet_NaN();
+  std::vector<int16_t> samples(want / 2);
+  size_t got = fread(samples.data(), 1, want, p);
+  pclose(p);
+  if (got < want)
+    return std::numeric_limits<double>::quiet_NaN();
+  double sum = 0;
+  for (int16_t s : samples)
+    sum += (double(s) / 32768.0) * (double(s) / 32768.0);
+  double rms = std::sqrt(sum / double(samples.size()));
+  return rms > 0 ? 20 * std::log10(rms) : -std::numeric_limits<double>::infinity();
+}

@@ -1,0 +1,48 @@
+// A sound server of the test's own: PulseAudio started by the test with its own runtime folder,
+// home and configuration (nothing of the user's or the system's is touched, no other server is
+// asked), one null sink (kSink, the default) and the native protocol on a socket in its folder.
+// While it runs PULSE_SERVER points this process, and the pactl and parec it runs, at it. It is
+// stopped and waited for by stop() or the destructor, and dies with the test process.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+class SoundServerFixture {
+public:
+  static constexpr const char *kSink = "larkwave_test";
+
+  SoundServerFixture() = default;
+  ~SoundServerFixture();
+  SoundServerFixture(const SoundServerFixture &) = delete;
+  SoundServerFixture &operator=(const SoundServerFixture &) = delete;
+
+  // Starts the server and waits until it answers; false, with the reason in error(), when it
+  // cannot.
+  bool start();
+  void stop();
+  // The server dies at once (PULSE_SERVER still names its socket until stop()).
+  void crash();
+  const std::string &error() const { return error_; }
+
+  // pactl with these arguments (quoted for the shell by the caller): its standard output, or
+  // nothing when it failed.
+  std::optional<std::string> pactl(const std::string &args) const;
+  // A sink's volume as the desktop shows it (100 % is 1) and its mute, as pactl reads them.
+  double sinkVolume(const std::string &sink = kSink) const;
+  bool sinkMuted(const std::string &sink = kSink) const;
+  // The index of the one playback stream (the program's), -1 when there is none or several; and
+  // whether the desktop muted it.
+  int streamIndex() const;
+  bool streamMuted() const;
+  // Records `seconds` of what a sink plays (its monitor, through parec): the RMS level in dBFS,
+  // -infinity for silence.
+  double recordLevel(double seconds, const std::string &sink = kSink) const;
+
+private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  std::optional<std::string> oldServer_;
+  std::string error_;
+};

@@ -1,0 +1,122 @@
+// The desktop's sound server as the output, tried on a real server of the test's own: the system
+// volume is the sink's either way, the sink the program plays to is its route, and a server that
+// goes away leaves the program on its own.
+#include "AudioTestKit.h"
+#include "SoundServerFixture.h"
+
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/SoundServer.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/base/RunLoop.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Heard {
+  std::vector<Value> routeChanges;
+  std::vector<double> volumes;
+};
+
+void onProperty(void *data, AudioSessionProperty p, const Value &v) {
+  auto *h = static_cast<Heard *>(data);
+  if (p == AudioSessionProperty::audioRouteChange)
+    h->routeChanges.push_back(v);
+  else
+    h->volumes.push_back(v.doubleValue());
+}
+
+class SoundServerTest : public audiotest::AudioTest {
+protected:
+  SoundServerFixture server;
+  Heard heard;
+
+  void SetUp() override {
+    AudioTest::SetUp();
+    ASSERT_TRUE(server.start()) << server.error();
+    ASSERT_TRUE(AudioOutput::shared().useSoundServer()) << AudioOutput::shared().unavailableReason();
+    auto &s = AudioSession::shared();
+    s.addPropertyListener(AudioSessionProperty::audioRouteChange, onProperty, &heard);
+    s.addPropertyListener(AudioSessionProperty::currentHardwareOutputVolume, onProperty, &heard);
+  }
+  void TearDown() override {
+    AudioOutput::shared().useCaptureDevice();
+    server.stop();
+    AudioTest::TearDown();
+  }
+  static bool until(const std::function<bool()> &pred) { return RunLoop::main().runUntilCondition(pred, 10); }
+};
+
+TEST_F(SoundServerTest, TheSinksVolumeIsTheSystemVolumeWhoeverSetsIt) {
+  EXPECT_EQ(AudioOutput::shared().deviceName(), "server");
+  EXPECT_EQ(SystemVolume::outputGain(), 1.0f) << "the server applies the volume, not the mix";
+
+  SystemVolume::setVolume(0.3f);
+  EXPECT_FLOAT_EQ(SystemVolume::volume(), 0.3f) << "read back at once, as the volume ramp does";
+  EXPECT_TRUE(until([&] { return std::abs(server.sinkVolume() - 0.3) < 0.001; })) << server.sinkVolume();
+  RunLoop::main().runPending();
+  EXPECT_EQ(heard.volumes, (std::vector<double>{0.3})) << "the program's own change is heard once";
+
+  heard.volumes.clear();
+  ASSERT_TRUE(server.pactl(std::string("set-sink-volume ") + SoundServerFixture::kSink + " 45%"));
+  EXPECT_TRUE(until([&] { return !heard.volumes.empty(); }));
+  EXPECT_NEAR(SystemVolume::volume(), 0.45, 0.001);
+  ASSERT_EQ(heard.volumes.size(), 1u);
+  EXPECT_NEAR(heard.volumes[0], 0.45, 0.001) << "a change on the desktop reaches the volume listeners";
+}
+
+TEST_F(SoundServerTest, AnotherDefaultSinkIsARouteChangeAndItsRemovalAnother) {
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=second"));
+  auto headphones = server.pactl("load-module module-null-sink sink_name=phones "
+                                 "sink_properties=device.form_factor=headphone");
+  ASSERT_TRUE(headphones);
+  ASSERT_TRUE(server.pactl("set-sink-volume second 20%"));
+  ASSERT_TRUE(server.pactl("set-sink-volume phones 35%"));
+  RunLoop::main().runPending();
+
+  const int newDevice = int(AudioRouteChangeReason::newDeviceAvailable);
+  const int oldDevice = int(AudioRouteChangeReason::oldDeviceUnavailable);
+  const std::string unplug = "unload-module " + std::to_string(std::stoi(*headphones));
+  const struct {
+    std::string command;
+    int reason;
+    const char *oldRoute, *newRoute;
+    double volume; // the new sink's (the one left after the headphones' is the first or second)
+  } steps[] = {{"set-default-sink second", newDevice, "Speaker", "Speaker", 0.2},
+               {"set-default-sink phones", newDevice, "Speaker", "Headphone", 0.35},
+               {unplug, oldDevice, "Headphone", "Speaker", -1}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.command);
+    heard = {};
+    ASSERT_TRUE(server.pactl(step.command));
+    ASSERT_TRUE(until([&] { return !heard.routeChanges.empty(); }));
+    ASSERT_EQ(heard.routeChanges.size(), 1u);
+    const Value &info = heard.routeChanges[0];
+    EXPECT_EQ(info[AudioSession::kRouteChangeReasonKey].intValue(), step.reason);
+    EXPECT_EQ(info[AudioSession::kRouteChangeOldRouteKey].stringValue(), step.oldRoute);
+    EXPECT_EQ(info[AudioSession::kRouteChangeNewRouteKey].stringValue(), step.newRoute);
+    EXPECT_NEAR(SystemVolume::volume(), server.sinkVolume(SoundServer::shared().sink().name), 0.001)
+        << "the volume is the new sink's";
+    if (step.volume >= 0) {
+      EXPECT_NEAR(SystemVolume::volume(), step.volume, 0.001);
+      EXPECT_TRUE(until([&] { return !heard.volumes.empty(); })) << "and its listeners hear it";
+    }
+  }
+}
+
+TEST_F(SoundServerTest, AServerThatGoesAwayLeavesTheProgramOnItsOwnOutputAndVolume) {
+  SystemVolume::setVolume(0.4f);
+  server.crash();
+  ASSERT_TRUE(until([] { return AudioOutput::shared().device() != AudioOutput::Device::server; }));
+  EXPECT_FALSE(SoundServer::shared().isOpen());
+  EXPECT_EQ(AudioOutput::shared().device() == AudioOutput::Device::null,
+            AudioOutput::shared().unavailableReason().find("sound server") != std::string::npos)
+      << "with no output at all, the reason names the server: " << AudioOutput::shared().unavailableReason();
+  SystemVolume::setVolume(0.7f);
+  EXPECT_FLOAT_EQ(SystemVolume::volume(), 0.7f) << "the program's own volume again";
+  EXPECT_FLOAT_EQ(SystemVolume::outputGain(), 0.7f);
+}
+
+} // namespace
