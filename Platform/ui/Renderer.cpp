@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -446,16 +447,30 @@ bool reachesClip(cairo_t *cr, const H3 &h, const Rect &bounds) {
   return x1 >= cx0 && x0 <= cx1 && y1 >= cy0 && y0 <= cy1;
 }
 
-void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
-              const H3 &rootLocal) {
+// Where a layer is drawn: its opacity with its superlayers', its bounds and the transform from
+// them to the target; nothing when it is not drawn (hidden or transparent).
+struct Placed {
+  double opacity;
+  Rect bounds;
+  H3 h;
+};
+std::optional<Placed> place(const Layer &layer, const H3 &parent, double parentOpacity, bool root,
+                            const H3 &rootLocal) {
   if (layer.isHidden())
-    return;
+    return std::nullopt;
   double opacity = parentOpacity * layer.presentationOpacity();
   if (opacity <= 0.001)
-    return;
-  Rect bounds = layer.presentationBounds();
+    return std::nullopt;
   H3 local = root ? rootLocal : H3::fromTransform(layer.transformToSuperlayer(true));
-  H3 h = local * parent;
+  return Placed{opacity, layer.presentationBounds(), local * parent};
+}
+
+void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
+              const H3 &rootLocal) {
+  auto placed = place(layer, parent, parentOpacity, root, rootLocal);
+  if (!placed)
+    return;
+  const auto &[opacity, bounds, h] = *placed;
   cairo_t *cr = ctx.cr;
   if (h.isAffine()) {
     cairo_save(cr);
@@ -621,14 +636,10 @@ namespace {
 void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool root, const H3 &rootLocal,
               uint64_t above, uint64_t frame, const FrameMemory::Layers &before, FrameMemory::Layers &out,
               bool &whole) {
-  if (layer.isHidden())
+  auto placed = place(layer, parent, parentOpacity, root, rootLocal);
+  if (!placed)
     return;
-  double opacity = parentOpacity * layer.presentationOpacity();
-  if (opacity <= 0.001)
-    return;
-  Rect bounds = layer.presentationBounds();
-  H3 local = root ? rootLocal : H3::fromTransform(layer.transformToSuperlayer(true));
-  H3 h = local * parent;
+  const auto &[opacity, bounds, h] = *placed;
   FrameMemory::Shown shown{1e300, 1e300, -1e300, -1e300, 0};
   const double corners[4][2] = {{bounds.minX(), bounds.minY()},
                                 {bounds.maxX(), bounds.minY()},

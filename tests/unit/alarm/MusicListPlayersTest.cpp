@@ -52,6 +52,16 @@ protected:
     musiclib::writeList(name, titles);
     iPodLibrarySync::createMP3UpdateList(name);
   }
+  // The sleep timer set to sound a list of those songs; the list's name.
+  std::string saveTimerList(const std::vector<std::string> &titles) {
+    Value timerDic = TimerDataManager::createTimerDataDictionary();
+    std::string name = "ipodlistData_" + timerDic.get("timerUid").stringValue();
+    timerDic.set("timerSoundMode", "mp3Mode");
+    timerDic.set("timerSoundName", name);
+    TimerDataManager::saveToTimerDataDic(timerDic);
+    saveList(name, titles);
+    return name;
+  }
   // The title of the alarm player's song, sampled every 0.25 s for `seconds`, without repeats.
   std::vector<std::string> alarmSongs(double seconds) {
     auto p = AvMP3Player::defaultAvMP3Player();
@@ -200,12 +210,7 @@ TEST_F(MusicListTest, SyncDropsGoneSongsAndFallsBackForEmptiedLists) {
       8, 15, {{"alarmSoundMode", Value("mp3Mode")}, {"alarmSnooze", Value(600)}, {"alarmRepeat", "2,4"}});
   saveList("ipodlistData_" + keep, {"Song One", "Song Two", "Song Three"});
   saveList("ipodlistData_" + empty, {"Song Two"});
-  Value timerDic = TimerDataManager::createTimerDataDictionary();
-  std::string timerList = "ipodlistData_" + timerDic.get("timerUid").stringValue();
-  timerDic.set("timerSoundMode", "mp3Mode");
-  timerDic.set("timerSoundName", timerList);
-  TimerDataManager::saveToTimerDataDic(timerDic);
-  saveList(timerList, {"Song Two"});
+  std::string timerList = saveTimerList({"Song Two"});
   Value dates = Base_FileManager::readNSDictionaryFileInLibCacheFolder_withFileName("ipodList", "updateList");
 
   // Nothing changed since the last check: nothing happens, even to a list that is missing.
@@ -258,12 +263,7 @@ TEST_F(MusicListTest, AnAbsentLibraryKeepsEveryListAndASongMovedInsideItStays) {
   std::string uid = addAlarm(7, 0, {{"alarmSoundMode", Value("mp3Mode")}});
   std::string list = "ipodlistData_" + uid;
   saveList(list, {"Song One", "Song Two"});
-  Value timerDic = TimerDataManager::createTimerDataDictionary();
-  std::string timerList = "ipodlistData_" + timerDic.get("timerUid").stringValue();
-  timerDic.set("timerSoundMode", "mp3Mode");
-  timerDic.set("timerSoundName", timerList);
-  TimerDataManager::saveToTimerDataDic(timerDic);
-  saveList(timerList, {"Song Two"});
+  std::string timerList = saveTimerList({"Song Two"});
   Settings::standard().set("updateDate", Value::date(1000));
   auto file = [&](const std::string &name) { return *FileManager::readData(caches() + "/ipodList/" + name); };
   const Data alarmFile = file(list), timerFile = file(timerList);
