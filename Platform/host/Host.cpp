@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -412,8 +413,19 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       } else {
         // Headless, the turn lasts until the run loop is stopped (a signal, the end of the
-        // application): in between the program sleeps from one timer to the next.
-        runTurn([&window] { RunLoop::main().run(window.isOpen() ? 1.0 / 30 : 3600); });
+        // application): in between the program sleeps from one timer to the next. With a window,
+        // a timer due sooner than the window's turn ends it right after it ran, so that what it
+        // changed is drawn at once.
+        runTurn([&window] {
+          double turn = 3600;
+          if (window.isOpen()) {
+            turn = window.turnSeconds();
+            double due = RunLoop::main().nextFireTime() - Clock::now();
+            if (std::isfinite(due))
+              turn = std::min(turn, std::max(0.0, due) + 0.001);
+          }
+          RunLoop::main().run(turn);
+        });
       }
     }
   }

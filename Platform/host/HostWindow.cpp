@@ -310,6 +310,7 @@ void HostWindow::pump() {
     return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    lastEvent_ = Clock::systemNow();
     auto key = Window::keyWindow();
     auto at = [this](int x, int y) { return screenPoint(x, y); };
     // Fingers, the wheel and the keyboard may change what is shown.
@@ -427,6 +428,11 @@ void HostWindow::followIdleTimer() {
     SDL_DisableScreenSaver();
   else
     SDL_EnableScreenSaver();
+}
+
+double HostWindow::turnSeconds() const {
+  bool busy = mayBeAnimating_ || pressed_ || Clock::systemNow() - lastEvent_ < 2.0;
+  return busy ? 1.0 / 30 : 0.1;
 }
 
 bool HostWindow::mayHaveChanged() {

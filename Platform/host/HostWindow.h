@@ -54,6 +54,9 @@ public:
   // The next pump draws the window again (the console's commands change the screen directly).
   void setNeedsRedraw() { needsRedraw_ = true; }
   bool quitRequested() const { return quit_; }
+  // How long the host's run-loop turn may last before the window looks at its events again: a
+  // thirtieth of a second while something moves or the user is at it, a tenth otherwise.
+  double turnSeconds() const;
   void close();
   // Shows the window in front of the others with the keyboard (also from a minimised state).
   void raise();
@@ -88,6 +91,7 @@ private:
   bool quit_ = false;
   bool needsRedraw_ = true;
   bool mayBeAnimating_ = true; // NO: the tree was found still since the last drawing
+  double lastEvent_ = 0;       // system clock of the last event from the desktop
   uint64_t lastWork_ = 0;
   const void *lastKey_ = nullptr;
   uint64_t frames_ = 0;
