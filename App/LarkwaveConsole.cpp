@@ -97,6 +97,8 @@ void addFavourite(const ConsoleCommand &c, ConsoleReply &r) {
                                                                   {"name", words[0]},
                                                                   {"url", words[1]},
                                                                   {"genre", "RadioCountry"}}));
+  if (uid.empty())
+    return r.fail("the favourite could not be saved");
   RadioDataManager::addFavoriteRadioOnSortList(uid);
   if (auto tower = iCloudControlTower::defaultiCloudControlTower())
     tower->syncRadioFavoriteChannelToiCloud();
@@ -137,6 +139,10 @@ void favouritesCommand(const ConsoleCommand &c, ConsoleReply &r) {
   Value order = Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName("radioOrder", "radioFavOrder");
   if (!order.isArray())
     return r.line("(no order file)");
+  auto line = [&r](const Ref<ManagedObject> &row) {
+    r.line(row->valueForKey("uid").stringValue() + " " + ConsoleValue::format(row->valueForKey("name")) +
+           " " + ConsoleValue::format(row->valueForKey("url")));
+  };
   for (const Value &uid : order.arrayRef()) {
     auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
         "Radio", "uid", uid);
@@ -144,10 +150,13 @@ void favouritesCommand(const ConsoleCommand &c, ConsoleReply &r) {
       r.line(uid.stringValue() + " (no favourite)");
       continue;
     }
-    const auto &row = rows->back();
-    r.line(uid.stringValue() + " " + ConsoleValue::format(row->valueForKey("name")) + " " +
-           ConsoleValue::format(row->valueForKey("url")));
+    line(rows->back());
   }
+  // Then, as the lists show them, the stored favourites the order file lacks.
+  auto shown = RadioDataManager::favoritesInDisplayOrder();
+  for (const auto &row : shown ? *shown : std::vector<Ref<ManagedObject>>{})
+    if (!order.containsObject(row->valueForKey("uid")))
+      line(row);
 }
 
 } // namespace

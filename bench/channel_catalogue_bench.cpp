@@ -13,6 +13,7 @@
 // Targets: load + country list within 0.3 s and within 1.5 times the floor, the countries'
 // screen within 0.3 s; a keystroke within 5 ms, on the list and through the screen. The program says whether
 // each is met and exits 1 when one is not.
+#include "BenchTiming.h"
 #include "Classes/radio/ChannelDataManager.h"
 #include "Classes/settings/ChannelCommonViewController.h"
 #include "Classes/settings/ChannelSearchResultView.h"
@@ -45,14 +46,9 @@
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-double since(Steady::time_point t0) { return std::chrono::duration<double>(Steady::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
+using bench::since;
+using bench::Steady;
 
 double timed(
     int runs, const std::function<void()> &before, const std::function<void()> &work,

@@ -1,7 +1,9 @@
 // How late alarms ring on the real clock. The whole program, started as a user starts it
 // (headless, or with --window in a window under a virtual X server), rings one alarm at the
 // start of each of the next minutes; a ring's lateness is the time from its second to the
-// moment the program's "ring" log line arrives here.
+// moment the program's "ring" log line arrives here. Each ring is stopped through the console
+// two seconds after it came, as a user would; an alarm that does not ring within its minute is
+// missed, and any miss (or a worst lateness above 5 ms) fails the run.
 //
 //   bench_ring_lateness [--window] [--program PATH] [ALARMS]
 //     default 4 alarms, one a minute (about 5 minutes); --program runs another build of larkwave
@@ -81,43 +83,75 @@ int main(int argc, char **argv) {
   } else {
     common.push_back("--headless");
   }
+  // The console's commands stop each ring once it is measured, as a user would, so that the
+  // next alarm rings at its own minute instead of waiting behind a ring that goes on.
+  common.push_back("--console");
   BenchProcess program;
-  if (!program.start(common, env)) {
+  if (!program.start(common, env, true)) {
     std::fprintf(stderr, "bench: the program did not start\n");
     return 1;
   }
   std::printf("%d alarms on the real clock, %s; lateness of each ring after its second:\n", alarms,
               window ? "in a window under Xvfb" : "headless");
-  std::vector<double> late;
-  int missed = 0;
-  double deadline = first + 60.0 * (alarms - 1) + 30;
+  std::map<std::string, double> late;
+  double deadline = first + 60.0 * alarms; // the last alarm's minute is over
+  double stopAt = 0;                       // when to press Stop on the ringing screen (0: nothing rings)
+  int stopTries = 0;
   std::string line;
   double at = 0;
-  while (int(late.size()) + missed < alarms && benchWallClock() < deadline &&
-         program.readLine(line, at, deadline - benchWallClock())) {
-    for (const char *kind : {"AlarmManager ring ", "AlarmManager missed "}) {
-      size_t p = line.find(kind);
-      if (p == std::string::npos)
-        continue;
-      std::string uid = line.substr(p + std::strlen(kind), uidOf(0).size());
-      if (!due.count(uid))
-        continue;
-      if (kind[13] == 'm') {
-        ++missed;
-        std::printf("  %s  missed\n", uid.c_str());
-      } else {
-        late.push_back(at - due[uid]);
-        std::printf("  %s  %7.1f ms\n", uid.c_str(), late.back() * 1000);
-      }
+  while (int(late.size()) < alarms && benchWallClock() < deadline) {
+    double wait = deadline - benchWallClock();
+    if (stopAt > 0)
+      wait = std::max(0.0, std::min(wait, stopAt - benchWallClock()));
+    bool got = program.readLine(line, at, wait);
+    if (stopAt > 0 && benchWallClock() >= stopAt) {
+      // The screen sets its ring up a second after it shows; its Stop button then ends it.
+      program.write("tap \"Stop\"\n");
+      stopAt = 0;
+      ++stopTries;
     }
+    if (!got)
+      continue;
+    if (line.rfind("error:", 0) == 0 && stopTries > 0 && stopTries < 5)
+      stopAt = benchWallClock() + 1.0; // not up yet: again a second later
+    if (line == "ok")
+      stopTries = 0;
+    size_t p = line.find("AlarmManager ring ");
+    if (p == std::string::npos)
+      continue;
+    std::string uid = line.substr(p + std::strlen("AlarmManager ring "), uidOf(0).size());
+    if (!due.count(uid) || late.count(uid))
+      continue;
+    late[uid] = at - due[uid];
+    std::printf("  %s  %7.1f ms%s\n", uid.c_str(), late[uid] * 1000,
+                late[uid] > 60 ? "  (after its minute)" : "");
+    stopAt = benchWallClock() + 2.0;
+    stopTries = 0;
   }
+  program.write("quit\n");
   program.stop();
   xvfb.stop();
-  if (late.empty()) {
-    std::fprintf(stderr, "bench: no alarm rang\n");
+
+  // An alarm that did not ring within its minute is missed.
+  std::vector<double> rung;
+  int missed = 0;
+  for (const auto &[uid, when] : due) {
+    auto it = late.find(uid);
+    if (it == late.end() || it->second > 60) {
+      ++missed;
+      if (it == late.end())
+        std::printf("  %s  missed\n", uid.c_str());
+    } else {
+      rung.push_back(it->second);
+    }
+  }
+  const double target = 5.0; // ms
+  double worst = benchMax(rung) * 1000;
+  std::printf("rings %zu, missed %d (target 0), median %.1f ms, worst %.1f ms (target %.0f ms)\n",
+              rung.size(), missed, benchMedian(rung) * 1000, worst, target);
+  if (missed || rung.empty()) {
+    std::fprintf(stderr, "bench: %d of %d alarms did not ring within their minute\n", missed, alarms);
     return 1;
   }
-  std::printf("rings %zu, missed %d, median %.1f ms, worst %.1f ms\n", late.size(), missed,
-              benchMedian(late) * 1000, benchMax(late) * 1000);
-  return missed ? 1 : 0;
+  return worst <= target ? 0 : 1;
 }

@@ -220,6 +220,11 @@ double AlarmLocalNotification::notificationTimeOfAlarm(const ManagedObject &row)
   if (hour.isNil() || minute.isNil())
     return row.valueForKey("time").dateValue();
   DateComponents n = NSDateModule::currentDateComponentWithDate(Clock::now());
-  return NSDateModule::wallClockMoment(n.year, n.month, n.day, int(hour.intValue()), int(minute.intValue()),
-                                       0);
+  int h = int(hour.intValue()), m = int(minute.intValue());
+  // On a day whose clock jumps over the time (spring forward), the moment would read as the
+  // time after the jump: the next day shows the alarm's own time.
+  double t = NSDateModule::wallClockMoment(n.year, n.month, n.day, h, m, 0);
+  if (!NSDateModule::showsWallClock(t, h, m))
+    t = NSDateModule::wallClockMoment(n.year, n.month, n.day + 1, h, m, 0);
+  return t;
 }

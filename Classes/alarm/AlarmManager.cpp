@@ -298,6 +298,7 @@ void AlarmManager::checkTimerMethods() {
   if (now < *armedAt_)
     return;
   handled_.insert({*armedAt_, alarmUid_});
+  noteRung(alarmUid_, *armedAt_);
   if (ringingView_) {
     // Another alarm rings: this one waits until that one is stopped or snoozed.
     Log::line("AlarmManager queued " + alarmUid_ + " due " + describe(*armedAt_) + " while " +
@@ -307,13 +308,39 @@ void AlarmManager::checkTimerMethods() {
     startAlarmManager();
     return;
   }
-  if (now - *armedAt_ > kRingWindow) {
+  if (!stillDue(now)) {
     Log::line("AlarmManager missed " + alarmUid_ + " at " + describe(*armedAt_) + " (the clock stands at " +
               describe(now) + ")");
     startAlarmManager();
     return;
   }
+  if (now - *armedAt_ > kRingWindow)
+    Log::line("AlarmManager ringing " + alarmUid_ + " late: due " + describe(*armedAt_));
   ring();
+}
+
+bool AlarmManager::stillDue(double now) const { return isStillDue(*armedAt_, checkSnoozeModeOn(), now); }
+
+bool AlarmManager::isStillDue(double moment, bool snooze, double now) {
+  if (now < moment)
+    return false;
+  if (snooze)
+    return now - moment <= kSnoozeStaleAfter;
+  DateComponents due = NSDateModule::currentDateComponentWithDate(moment);
+  DateComponents today = NSDateModule::currentDateComponentWithDate(now);
+  return due.year == today.year && due.month == today.month && due.day == today.day;
+}
+
+bool AlarmManager::hasRungSince(const std::string &key, double since) const {
+  std::string uid = AlarmLocalNotification::uidPartOfKey(key);
+  auto it = rungAt_.find(uid.empty() ? key : uid);
+  return it != rungAt_.end() && it->second >= since;
+}
+
+void AlarmManager::noteRung(const std::string &key, double at) {
+  std::string uid = AlarmLocalNotification::uidPartOfKey(key);
+  double &last = rungAt_[uid.empty() ? key : uid];
+  last = std::max(last, at);
 }
 
 void AlarmManager::ring() {
@@ -424,6 +451,7 @@ void AlarmManager::doShowAlarmOnView() {
 
 void AlarmManager::showRingingView(const std::string &uid) {
   save("globelNowAlarmState", true);
+  noteRung(uid, Clock::now());
   auto view = make<CAlarmOnViewControl_iPhone>();
   if (strContains(uid, "snooze"))
     view->initWithSnoozeUID(uid);
@@ -597,4 +625,5 @@ void AlarmManager::resetForTesting() {
   lastRungAt_ = 0;
   handled_.clear();
   queued_.clear();
+  rungAt_.clear();
 }

@@ -4,8 +4,9 @@
 // snooze, as an absolute moment: the next time the default zone's clock shows its hour, minute
 // and second (a time skipped by daylight saving is the moment of the jump; a repeated time
 // counts once). A 1 s timer on the main run loop, ticking as each second of the clock begins,
-// then rings it at the first tick at or after that moment, when the tick is late by at most
-// kRingWindow seconds, and restarts the watcher 1 s after the ring so the next target is armed.
+// then rings it at the first tick at or after that moment, late if a busy main thread held the
+// tick back (an alarm for the rest of its day, a snooze until it is stale), and restarts the
+// watcher 1 s after the ring so the next target is armed.
 // A change of zone, or the clock set to another time, restarts a running watcher.
 //
 // No due alarm is skipped: targets that share a moment (two alarms in one minute, or moved onto
@@ -23,6 +24,7 @@
 #include "Platform/base/Value.h"
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,7 +39,7 @@ class AlarmManager : public Object {
 public:
   static Ref<AlarmManager> sharedAlarmManager();
 
-  // A tick may be this many seconds late and still ring its moment.
+  // How long after a ring the search still starts from its moment (targets sharing it).
   static constexpr double kRingWindow = 30.0;
   // A snooze is deleted this long after the moment it was due.
   static constexpr double kSnoozeStaleAfter = 1800.0;
@@ -67,6 +69,13 @@ public:
   bool isChecking() const;
   // Targets that fell due while another rang, oldest first (uids as the ringing view takes them).
   std::vector<std::string> queuedUids() const;
+  // Whether the alarm or snooze (its uid, or a notification key naming it) rang, or waits in the
+  // queue, for a moment at or after `since`.
+  bool hasRungSince(const std::string &uid, double since) const;
+  // Whether a ring due at `moment` and not rung yet still rings at `now`: a snooze until it is
+  // stale, an alarm for the rest of its day (a tick held back by a busy main thread, or a
+  // notification delivered late, rings late rather than never).
+  static bool isStillDue(double moment, bool snooze, double now);
 
   // ---- ringing: the three steps, in this order ----
   void beforeRingAlarmSetting();
@@ -119,6 +128,8 @@ private:
   void arm(const Target &target);
   void ring();
   bool handled(const std::string &uid, double at) const;
+  bool stillDue(double now) const;
+  void noteRung(const std::string &key, double at);
   void ringQueuedLater();
   void ringQueued();
   void showRingingView(const std::string &uid);
@@ -146,4 +157,6 @@ private:
   double lastRungAt_ = 0;
   std::set<std::pair<double, std::string>> handled_;
   std::deque<Due> queued_;
+  // The latest moment each uid rang for (or was queued for).
+  std::map<std::string, double> rungAt_;
 };

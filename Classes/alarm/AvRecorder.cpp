@@ -13,6 +13,7 @@ void AvRecorder::startRecorder() {
 
   FileManager::createDirectory(Sandbox::cachesDirectory() + "/recordList", false);
   savedFileName_ = "recordList_" + BaseCommon::getUUID() + ".caf";
+  takeCutShort_ = false;
 
   AudioRecorderSettings settings;
   settings.formatID = AudioFormatID::linearPCM;
@@ -54,4 +55,13 @@ void AvRecorder::removeToRecordingFile() {
   if (audioRecorder_ && audioRecorder_->isRecording())
     audioRecorder_->stop();
   FileManager::removeItem(path);
+}
+
+void AvRecorder::audioRecorderDidFinishRecording_successfully(const Ref<AudioRecorder> &recorder, bool ok) {
+  if (!ok && recorder == audioRecorder_)
+    takeCutShort_ = true;
+}
+
+bool AvRecorder::respondsToSelector(const std::string &selector) const {
+  return selector == "audioRecorderDidFinishRecording:successfully:" || Object::respondsToSelector(selector);
 }

@@ -158,6 +158,10 @@ void AvSoundPlayer::playFallbackTone() {
   RunLoop::main().cancelPreviousPerformRequests(this, "ringFallback");
   if (tone_)
     return;
+  if (avPlayer_) {
+    avPlayer_->stop();
+    avPlayer_.reset();
+  }
   tone_ = std::make_shared<FallbackTone>();
   AudioOutput::shared().addSource(tone_);
   RunLoop::main().performAfter(0.01, self<AvSoundPlayer>(), "doSoundVolumeControl",

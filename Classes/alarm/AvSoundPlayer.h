@@ -61,9 +61,12 @@ public:
 
   ~AvSoundPlayer() override;
 
+  // The generated tone in place of whatever this player sounds (a ring whose sound files all
+  // fail or give no sound).
+  void playFallbackTone();
+
 private:
   void ringFallback();
-  void playFallbackTone();
 
   std::string fileName_, folderName_, prefixName_, strSoundMode_;
   Ref<AudioPlayer> avPlayer_;

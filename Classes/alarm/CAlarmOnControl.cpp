@@ -110,16 +110,13 @@ void CAlarmOnControl::alarmOnPlaySound() {
   if (off_)
     return;
   started_ = true;
+  soundSince_ = Clock::now();
   SoundPlayerManager::stopOtherSoundPlayer();
   // Whatever the mode does, the ring is heard within the limit, and stays heard.
   Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
-  RunLoop::main().performAfter(kSilenceLimit, token_, "checkSoundHeard", [weak] {
-    if (auto me = weak.lock())
-      me->checkSoundHeard();
-  });
   if (!silenceTimer_)
     silenceTimer_ = Timer::scheduledTimer(
-        1.0, token_, "watchSilence",
+        kSilenceCheckInterval, token_, "watchSilence",
         [weak] {
           if (auto me = weak.lock())
             me->watchSilence();
@@ -164,6 +161,8 @@ void CAlarmOnControl::alarmOnPlaySound() {
     session->activeSpeakerAudioSession();
     ringFallbackSound(mode.empty() ? "no alarm row" : "unknown sound mode " + mode);
   }
+  // A start that held the main thread (a slow library) counts its silence from its end.
+  soundSince_ = std::max(soundSince_, Clock::now());
 }
 
 void CAlarmOnControl::ringFallbackSound(const std::string &why) {
@@ -172,43 +171,51 @@ void CAlarmOnControl::ringFallbackSound(const std::string &why) {
   Log::line("CAlarmOnControl fallback sound A_08: " + why);
   fallbackRung_ = true;
   soundSince_ = Clock::now();
-  // One sound at a time: a station still connecting gives up before the fallback sounds.
-  if (soundMode() == "radioMode")
-    RadioPlayer::sharedRadioPlayer()->stopRadioPlayStreamer();
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  const std::string mode = soundMode();
+  if (mode == "radioMode") {
+    auto radio = RadioPlayer::sharedRadioPlayer();
+    if (radio->ringOwnsPlay()) {
+      // A station still connecting goes on behind the fallback and takes over when it plays; one
+      // that played and fell silent is dropped and tried again.
+      if (radio->isRadioPlaying()) {
+        radio->ringStationFailed();
+      } else {
+        radio->holdStation(true);
+        if (!sound->checkAvPlayingState())
+          AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
+      }
+      return;
+    }
+    radio->stopRadioPlayStreamer();
+  } else if (mode == "mp3Mode") {
+    // One sound at a time: a song that comes late does not sound over the fallback.
+    AvMP3Player::defaultAvMP3Player()->stopAvMP3Player();
+  }
+  if (sound->checkAvPlayingState() && sound->strSoundMode() == "basicMode" && sound->fileName() == "A_08") {
+    // The fallback itself gives no sound: the generated tone.
+    sound->playFallbackTone();
+    return;
+  }
   AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
 }
 
-void CAlarmOnControl::checkSoundHeard() {
-  if (off_ || soundHeard_)
-    return;
-  ringFallbackSound("no sound within " + std::to_string(int(kSilenceLimit)) + " s");
-  // The ramp starts now, whether or not the fallback's player announces itself.
-  doGetVolumeNotification();
-}
-
 void CAlarmOnControl::watchSilence() {
-  // Until the sound first announces itself the start check answers for it; during an
-  // interruption (a call) nothing may sound.
-  if (off_ || !(soundHeard_ || fallbackRung_))
+  if (off_ || !started_)
     return;
   double now = Clock::now();
+  // During an interruption (a call) nothing may sound.
   if (AudioSession::shared().isInterrupted()) {
     soundSince_ = now;
     return;
   }
   double heard = std::max(AudioOutput::shared().lastSoundTime(), soundSince_);
-  if (now - heard <= kSilenceLimit)
+  if (now - heard < kSilenceLimit)
     return;
   soundSince_ = now;
-  if (!restarted_ && !fallbackRung_) {
-    // Once: the station connects again (or the sound starts over).
-    restarted_ = true;
-    Log::line("CAlarmOnControl silent for more than " + std::to_string(int(kSilenceLimit)) +
-              " s: the sound starts again");
-    alarmOnPlaySound();
-    return;
-  }
-  ringFallbackSound("silent for more than " + std::to_string(int(kSilenceLimit)) + " s");
+  ringFallbackSound(std::string(soundHeard_ ? "silent" : "no sound") + " for " +
+                    std::to_string(int(kSilenceLimit)) + " s");
+  // The ramp starts now if it has not, whether or not the fallback's player announces itself.
   doGetVolumeNotification();
 }
 
@@ -237,6 +244,10 @@ void CAlarmOnControl::doOnLightAsProximityMonitor() {
 
 void CAlarmOnControl::doGetVolumeNotification() {
   if (off_)
+    return;
+  // The ramp runs once per ring: a new sound (the fallback, a station back) carries on at the
+  // volume the ramp has reached.
+  if (soundHeard_)
     return;
   soundHeard_ = true;
   soundSince_ = std::max(soundSince_, Clock::now());

@@ -3,12 +3,13 @@
 // alarm's sound by its mode, hands over to the volume ramp when the sound really sounds, counts
 // shakes for shake-to-stop, registers a snooze, and ends the ring.
 //
-// A ring is never left silent: an empty snapshot, an unknown sound mode, a mode without a player,
-// or a sound that has not announced itself 10 s after the start (a station still connecting
-// included, whose attempt is then stopped) ring the built-in sound "A_08" and ramp to the
-// alarm's level. Once it has sounded, the ring stays audible until it is stopped: more than 10 s
-// of silence at any point (a station that ends its stream or stalls, a decoder that gives up)
-// starts the sound again once (a station reconnects), and after that rings "A_08" with the ramp.
+// A ring is never left silent: an empty snapshot, an unknown sound mode or a mode without a
+// player ring the built-in sound "A_08"; and from the start to the stop no silence lasts longer
+// than kSilenceLimit: no sound yet (a station still connecting), a sound that ends or falls
+// silent (a station that ends or stalls, a song that never comes, a file of silence) ring
+// "A_08" at once. A station keeps being tried behind it and takes over when it plays; one sound
+// sounds at a time. The volume ramp starts with the first sound and carries on through every
+// change of sound.
 // Main thread only.
 #pragma once
 
@@ -32,9 +33,10 @@ public:
 
 class CAlarmOnControl : public Object, public AccelerometerDelegate {
 public:
-  // How long a ring waits for its sound to announce itself before the fallback sound rings, and
-  // the longest silence it lets pass once it sounded.
-  static constexpr double kSilenceLimit = 10.0;
+  // The longest silence a ring lets pass (from its start, or from its last sound) before the
+  // fallback sound rings, and how often it looks: the fallback sounds within 3 s.
+  static constexpr double kSilenceLimit = 2.0;
+  static constexpr double kSilenceCheckInterval = 0.5;
 
   ~CAlarmOnControl() override;
 
@@ -69,13 +71,10 @@ public:
   // Whether the sound announced itself, and whether the fallback sound was rung.
   bool isSoundHeard() const { return soundHeard_; }
   bool didRingFallback() const { return fallbackRung_; }
-  // Whether a silence made the sound start again.
-  bool didRestartSound() const { return restarted_; }
   bool isOff() const { return off_; }
 
 private:
   void ringFallbackSound(const std::string &why);
-  void checkSoundHeard();
   void watchSilence();
   std::string soundMode() const;
 
@@ -88,7 +87,6 @@ private:
   Ref<Object> token_ = make<Object>();
   bool soundHeard_ = false;
   bool fallbackRung_ = false;
-  bool restarted_ = false;
   Ref<Timer> silenceTimer_;
   double soundSince_ = 0; // the sound (re)started then: silence counts from there at the earliest
   bool started_ = false;

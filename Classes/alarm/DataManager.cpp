@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <set>
 
 namespace {
@@ -39,22 +40,77 @@ std::string cachesPath(const std::string &folder, const std::string &file) {
 
 std::string recordListPath() { return cachesPath(kRecordFolder, kRecordListFile); }
 
-Value readRecordList() {
-  std::string path = recordListPath();
-  if (!FileManager::fileExists(path))
-    return Value();
-  auto list = readPropertyListFile(path);
-  if (!list || !list->isArray()) {
-    Log::line("recordings list: unreadable " + path);
-    return Value();
-  }
-  return *list;
+bool writeRecordList(const Value &list) {
+  FileManager::createDirectory(Sandbox::cachesDirectory() + "/" + kRecordFolder, true);
+  if (writePropertyListFile(recordListPath(), list))
+    return true;
+  Log::line("recordings list: could not write " + recordListPath());
+  return false;
 }
 
-void writeRecordList(const Value &list) {
-  FileManager::createDirectory(Sandbox::cachesDirectory() + "/" + kRecordFolder, true);
-  if (!writePropertyListFile(recordListPath(), list))
-    Log::line("recordings list: could not write " + recordListPath());
+std::string decodedXMLText(std::string text) {
+  static const std::pair<const char *, const char *> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto &[entity, character] : entities)
+    text = strReplace(text, entity, character);
+  return text;
+}
+
+// A list that cannot be read is made again from what it still says and from the recordings
+// themselves: every entry whose key, title and file can still be read out of its text keeps its
+// key (so the alarms that chose it keep it), then every other recording file of the folder joins,
+// oldest first, under a new key and a default title. The unreadable file is kept beside it.
+Value rebuiltRecordList(const std::string &path) {
+  auto bytes = FileManager::readData(path);
+  std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  Value list = Value::array();
+  std::set<std::string> listed;
+  Value titles = Value::array();
+  static const std::regex entry(
+      "<key>(R_[0-9A-Fa-f]{32})</key>\\s*<array>\\s*<string>([^<]*)</string>"
+      "(?:\\s*<string>[^<]*</string>)*?\\s*<string>(recordList_[0-9A-Fa-f]{32}\\.caf)"
+      "</string>\\s*</array>");
+  std::string folder = Sandbox::cachesDirectory() + "/" + kRecordFolder;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
+    std::string file = (*it)[3];
+    if (!FileManager::fileExists(folder + "/" + file) || !listed.insert(file).second)
+      continue;
+    std::string title = decodedXMLText((*it)[2]);
+    titles.append(title);
+    list.append(Value::dictionary({{std::string((*it)[1]), Value::array({title, file})}}));
+  }
+  size_t kept = list.count();
+  std::vector<std::pair<double, std::string>> files;
+  for (const std::string &name :
+       FileManager::contentsOfDirectory(folder).value_or(std::vector<std::string>{}))
+    if (strHasPrefix(name, "recordList_") && strHasSuffix(name, ".caf") && !listed.count(name))
+      files.push_back({FileManager::modificationDate(folder + "/" + name).value_or(0), name});
+  std::sort(files.begin(), files.end());
+  for (const auto &[when, file] : files) {
+    std::string title =
+        BaseCommon::getNewIndex_withData(LS("ADDALARMSOUNDRECORD_DEFAULT_FIRST_RECORD_NAME"), titles);
+    titles.append(title);
+    list.append(Value::dictionary({{"R_" + BaseCommon::getUUID(), Value::array({title, file})}}));
+  }
+  std::string aside = path + ".damaged";
+  FileManager::removeItem(aside);
+  FileManager::moveItem(path, aside);
+  writeRecordList(list);
+  Log::line("recordings list: " + path + " was unreadable (kept as " + aside + "); made again with " +
+            std::to_string(list.count()) + " recordings, " + std::to_string(kept) +
+            " of them as it named them");
+  return list;
+}
+
+Value readRecordList() {
+  std::string path = recordListPath();
+  bool folder = false;
+  if (!FileManager::fileExists(path, &folder) || folder)
+    return Value();
+  auto list = readPropertyListFile(path);
+  if (!list || !list->isArray())
+    return rebuiltRecordList(path);
+  return *list;
 }
 
 // The only key of a recordings-list entry.
@@ -378,6 +434,23 @@ void DataManager::deleteSnoozeDatabase(const std::string &uid) {
   CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Snooze", uid);
 }
 
+void DataManager::deleteSnoozesOfAlarmWithUID(const std::string &alarmUid) {
+  if (alarmUid.empty())
+    return;
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Snooze", "");
+  if (!rows)
+    return;
+  for (const auto &row : *rows) {
+    // "snooze_" once for each snooze of the chain, then the alarm's uid.
+    std::string uid = row->valueForKey("uid").stringValue();
+    std::string rest = uid;
+    while (strHasPrefix(rest, "snooze_"))
+      rest = rest.substr(7);
+    if (rest == alarmUid && rest != uid)
+      deleteSnoozeDatabase(uid);
+  }
+}
+
 std::string DataManager::saveToRecordListFile(const Value &entry) {
   std::string key = "R_" + BaseCommon::getUUID();
   Value list = Value::array();
@@ -385,7 +458,8 @@ std::string DataManager::saveToRecordListFile(const Value &entry) {
   for (const Value &entry : old.arrayRef())
     list.append(entry);
   list.append(Value::dictionary({{key, entry}}));
-  writeRecordList(list);
+  if (!writeRecordList(list))
+    return ""; // not listed (a full disk): the caller keeps or removes the recording
   return key;
 }
 

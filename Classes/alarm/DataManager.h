@@ -68,10 +68,15 @@ public:
   // Deletes the snooze rows with that uid (and their notifications); an empty uid deletes
   // nothing.
   static void deleteSnoozeDatabase(const std::string &uid);
+  // Every pending snooze of the alarm (a snooze of a snooze included).
+  static void deleteSnoozesOfAlarmWithUID(const std::string &alarmUid);
 
   // The recordings list Library/Caches/recordList/recordListData: entries {"R_<UUID>": [title,
   // ..., file name]} in recording order.
+  // Appends the entry under a new key and returns the key; "" when the list could not be written.
   static std::string saveToRecordListFile(const Value &entry);
+  // The list; nil when there is none. A list that cannot be read is made again from the
+  // recording files (the readable entries keep their keys) and the damaged file is kept aside.
   static Value getRecordListFile();
   static void removeCellItemOnRecordListFile(const std::string &key);
   static void removeAllRecordList();

@@ -11,11 +11,15 @@
 #include "Classes/core/Base_FileManager.h"
 #include "Classes/core/Connection.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/AudioSession.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Log.h"
 #include "Platform/ui/View.h"
+
+#include <algorithm>
 
 Ref<TimerManager> TimerManager::sharedTimerManager() {
   static Ref<TimerManager> instance = make<TimerManager>();
@@ -92,6 +96,9 @@ void TimerManager::playManager() {
   const std::string name = timerDic_.get("timerSoundName").stringValue();
   SoundPlayerManager::stopOtherSoundPlayer();
   ShakeSoundPlayer::stopRadioConnectionSoundPlayer();
+  soundSince_ = Clock::now();
+  fallbackPlays_ = false;
+  radioStarted_ = false;
   if (mode == "basicMode") {
     AvSoundPlayer::sharedAvSoundPlayer()->basicModeWithFileName_folder(name, "data/alarmbasic");
   } else if (mode == "radioMode") {
@@ -107,31 +114,69 @@ void TimerManager::playManager() {
       alert->setTag(kWifiOnlyAlertTag);
       alert->show();
     } else {
+      radioStarted_ = true;
       RadioPlayer::sharedRadioPlayer()->sleepTimerRadioWithURL_withView(name, onView_.lock());
     }
   } else if (mode == "mp3Mode") {
     bool shuffle = timerDic_.get("timerIPodShuffle").boolValue();
     Value list = Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName("ipodList", name);
     if (list.isArray() && list.count() > 0) {
-      MPMusiciPodPlayer::defaultMPMusiciPodPlayer()->prepareTimerMP3PlayerWithItemKey_withShuffleState(
-          name, shuffle);
+      auto music = MPMusiciPodPlayer::defaultMPMusiciPodPlayer();
+      music->prepareTimerMP3PlayerWithItemKey_withShuffleState(name, shuffle);
+      if (!music->isPlayingiPodPlayer()) {
+        stopPlayManager();
+        playFallbackSound("no song of the music list " + name + " plays");
+      }
     } else {
-      Log::line("TimerManager: the music list " + name +
-                " is missing or empty; the timer counts on silently");
       stopPlayManager();
+      playFallbackSound("the music list " + name + " is missing or empty");
     }
   } else if (mode == "recordMode") {
     std::string file = SoundPlayerManager::getRecordSoundPlayFileName(name);
     if (file.empty()) {
-      Log::line("TimerManager: no recording " + name + "; the timer counts on silently");
       stopPlayManager();
+      playFallbackSound("no recording " + name);
     } else {
       AvSoundPlayer::sharedAvSoundPlayer()->recordModeWithFileName_folder(file, "recordList");
     }
   }
 }
 
+void TimerManager::playFallbackSound(const std::string &why) {
+  Log::line("TimerManager: " + why + "; the built-in sound " + kFallbackSound + " plays");
+  fallbackPlays_ = true;
+  soundSince_ = Clock::now();
+  AvSoundPlayer::sharedAvSoundPlayer()->basicModeWithFileName_folder(kFallbackSound, "data/alarmbasic");
+}
+
+void TimerManager::watchSource() {
+  double now = Clock::now();
+  if (AudioSession::shared().isInterrupted()) {
+    soundSince_ = now;
+    return;
+  }
+  if (now - std::max(AudioOutput::shared().lastSoundTime(), soundSince_) < kSilenceLimit)
+    return;
+  soundSince_ = now;
+  const std::string mode = timerDic_.get("timerSoundMode").stringValue();
+  if (mode == "radioMode") {
+    if (!radioStarted_)
+      return; // no station was started (the Wi-Fi-only alert is up)
+    // The radio's own failure: its notice, and "radioConnectionError" stops the timer.
+    RadioPlayer::sharedRadioPlayer()->sleepTimerStationFailed();
+    return;
+  }
+  if (fallbackPlays_ || mode.empty())
+    return; // the fallback itself gives nothing: nothing more to try
+  stopPlayManager();
+  playFallbackSound("no sound from the " + mode + " source for " + std::to_string(int(kSilenceLimit)) + " s");
+}
+
 void TimerManager::stopPlayManager() {
+  if (fallbackPlays_) {
+    AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
+    fallbackPlays_ = false;
+  }
   const std::string mode = timerDic_.get("timerSoundMode").stringValue();
   if (mode == "basicMode" || mode == "recordMode") {
     AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
@@ -211,6 +256,9 @@ void TimerManager::checkTimerMethods() {
     NotificationCenter::defaultCenter().post("timerOnViewNotification");
     return;
   }
+  watchSource();
+  if (!isTimerManagerOn_)
+    return;
   if (decreaseTime_ > L - c && isDecreaseChanged_) {
     decreaseTime_ = L - c;
     isDecreaseChanged_ = false;
@@ -261,6 +309,9 @@ void TimerManager::resetForTesting() {
   limitedTime_ = currentTime_ = decreaseTime_ = 0;
   isDecreaseChanged_ = false;
   decreaseStartTime_ = 0;
+  soundSince_ = 0;
+  fallbackPlays_ = false;
+  radioStarted_ = false;
   onView_.reset();
   timerManagerDelegate_.reset();
 }

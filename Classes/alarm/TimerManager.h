@@ -5,6 +5,11 @@
 // start, so a duration of L seconds plays for L + 1.1 s and a fade of D seconds starts D seconds
 // before the stop.
 //
+// The timer is not left counting in silence: a music list that is missing or empty, a recording
+// that is gone, or a source that gives no sound for kSilenceLimit seconds plays the built-in
+// sound "B_01" instead; the radio's station that gives no sound for that long is the radio's
+// failure (its notice, and the timer stops).
+//
 // Posts "timerPlayStateNotification" (user info: a boolean, YES at every start, NO at every
 // stop) and, right after the stop that the end of the duration causes, "timerOnViewNotification".
 // Main thread only.
@@ -31,6 +36,10 @@ class TimerManager : public Object, public AlertViewDelegate {
 public:
   // The alert shown when the timer's radio may only play over Wi-Fi and there is none.
   static constexpr long kWifiOnlyAlertTag = 9999;
+  // The longest silence of the timer's source (a station connects within its own 10 s limit).
+  static constexpr double kSilenceLimit = 15.0;
+  // What plays when the chosen source cannot.
+  static constexpr const char *kFallbackSound = "B_01";
 
   static Ref<TimerManager> sharedTimerManager();
 
@@ -85,6 +94,8 @@ public:
 private:
   void postPlayState(bool on);
   void observeRadioErrors(bool on);
+  void watchSource();
+  void playFallbackSound(const std::string &why);
 
   Value timerDic_;
   bool isTimerManagerOn_ = false;
@@ -96,4 +107,7 @@ private:
   float decreaseStartTime_ = 0;
   Ref<Timer> checkTimer_;
   Weak<TimerManagerDelegate> timerManagerDelegate_;
+  double soundSince_ = 0; // the source (re)started then: silence counts from there at the earliest
+  bool fallbackPlays_ = false;
+  bool radioStarted_ = false;
 };

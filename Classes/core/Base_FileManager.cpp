@@ -54,16 +54,16 @@ void Base_FileManager::createFolderInLibCaches(const std::string &folder) {
   FileManager::createDirectory(strFormat("%@/%@", cachesDirectory(), folder), false);
 }
 
-void Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(const std::string &folder,
+bool Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(const std::string &folder,
                                                                               const std::string &file,
                                                                               const Value &object) {
   if (!isSafe(folder, file))
-    return;
+    return false;
   createFolderInLibCaches(folder);
   Data archive = keyedArchive(object);
   if (archive.empty())
-    return; // a cycle or nesting too deep: nothing can be written
-  FileManager::writeDataAtomically(getLibCacheName_withFileName(folder, file), archive);
+    return false; // a cycle or nesting too deep: nothing can be written
+  return FileManager::writeDataAtomically(getLibCacheName_withFileName(folder, file), archive);
 }
 
 Value Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(const std::string &folder,
@@ -78,13 +78,13 @@ Value Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(const std::
   return root ? *root : Value();
 }
 
-void Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(const std::string &folder,
+bool Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(const std::string &folder,
                                                                               const std::string &file,
                                                                               const Value &array) {
   if (!array.isArray() || !isSafe(folder, file))
-    return;
+    return false;
   createFolderInLibCaches(folder);
-  writePropertyListFile(getLibCacheName_withFileName(folder, file), array, PropertyListFormat::XML);
+  return writePropertyListFile(getLibCacheName_withFileName(folder, file), array, PropertyListFormat::XML);
 }
 
 Value Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(const std::string &folder,

@@ -19,8 +19,8 @@ public:
   static void createFolderInLibCaches(const std::string &folder);
 
   // Creates the folder, then writes the keyed archive of the object over the file (atomically).
-  // A nil object writes an archive that reads back as nil. A failed write is not reported.
-  static void writeNSKeyedFileInLibCacheFolder_withFileName_withData(const std::string &folder,
+  // A nil object writes an archive that reads back as nil. YES when the file was written.
+  static bool writeNSKeyedFileInLibCacheFolder_withFileName_withData(const std::string &folder,
                                                                      const std::string &file,
                                                                      const Value &object);
   // The archive's root object; nil when the file is missing or is no readable archive.
@@ -29,8 +29,8 @@ public:
 
   // Creates the folder, then writes the array as an XML property list, atomically. Anything but
   // an array (nil included) writes nothing; an array that cannot be a property list leaves the
-  // old file. A failed write is not reported.
-  static void writeNSArrayFileInLibCacheFolder_withFileName_withData(const std::string &folder,
+  // old file. YES when the file was written.
+  static bool writeNSArrayFileInLibCacheFolder_withFileName_withData(const std::string &folder,
                                                                      const std::string &file,
                                                                      const Value &array);
   // The array; nil when the file is missing, unreadable or holds no array.

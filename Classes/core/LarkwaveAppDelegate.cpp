@@ -61,12 +61,17 @@ Ref<LarkwaveAppDelegate> LarkwaveAppDelegate::shared() {
   return std::dynamic_pointer_cast<LarkwaveAppDelegate>(Application::shared().delegate());
 }
 
-std::string LarkwaveAppDelegate::storeIdentifier() { return BuildSettings::all().get("AppStoreID").stringValue(); }
-std::string LarkwaveAppDelegate::analyticsKey() { return BuildSettings::all().get("AnalyticsAPIKey").stringValue(); }
+std::string LarkwaveAppDelegate::storeIdentifier() {
+  return BuildSettings::all().get("AppStoreID").stringValue();
+}
+std::string LarkwaveAppDelegate::analyticsKey() {
+  return BuildSettings::all().get("AnalyticsAPIKey").stringValue();
+}
 
 // ---- start-up ----
 
-bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application &app, const LaunchOptions &options) {
+bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application &app,
+                                                                    const LaunchOptions &options) {
   // The main interface file makes the key window.
   motionWindow_ = make<MotionWindow>();
   motionWindow_->initWithFrame(Screen::mainScreen()->bounds());
@@ -83,6 +88,8 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
     app.failToStart(storeFailure_);
     return false;
   }
+  if (!storeReadOnlyReason_.empty())
+    scheduleStoreRetry();
 
   RatingPrompt::appLaunched(true);
   doInitializeByOneTime();
@@ -115,11 +122,14 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
       alarms->setAlarmUid(key);
       alarms->setCurrentAlarmUID(key);
       auto &loop = RunLoop::main();
-      loop.performAfter(0.8, alarms, "beforeRingAlarmSetting", [alarms] { alarms->beforeRingAlarmSetting(); });
-      loop.performAfter(0.8, alarms, "doMoveToRootNavController", [alarms] { alarms->doMoveToRootNavController(); });
+      loop.performAfter(0.8, alarms, "beforeRingAlarmSetting",
+                        [alarms] { alarms->beforeRingAlarmSetting(); });
+      loop.performAfter(0.8, alarms, "doMoveToRootNavController",
+                        [alarms] { alarms->doMoveToRootNavController(); });
       loop.performAfter(0.8, alarms, "doShowAlarmOnView", [alarms] { alarms->doShowAlarmOnView(); });
       auto self = this->self<LarkwaveAppDelegate>();
-      loop.performAfter(1.0, self, "didFinishLaunchOptionState", [self] { self->didFinishLaunchOptionState(); });
+      loop.performAfter(1.0, self, "didFinishLaunchOptionState",
+                        [self] { self->didFinishLaunchOptionState(); });
       save("localNotificationUID", Value());
     }
   } else {
@@ -131,21 +141,29 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
 }
 
 namespace {
-// Alarms, snoozes or scheduled notifications of this installation exist: its settings were lost,
-// not never written.
-bool hasAlarmData() {
+bool hasRows(std::initializer_list<const char *> entities) {
   auto cdm = CoreDataManager::sharedCoreDataManager();
-  for (const char *entity : {"Alarm", "Snooze"}) {
+  for (const char *entity : entities) {
     auto rows = cdm->retrieveWithDatabase_sortedKeyName(entity, "");
     if (rows && !rows->empty())
       return true;
   }
-  return !Application::shared().scheduledLocalNotifications().empty();
+  return false;
+}
+// Alarms, snoozes or scheduled notifications of this installation exist: its settings were lost,
+// not never written.
+bool hasAlarmData() {
+  return hasRows({"Alarm", "Snooze"}) || !Application::shared().scheduledLocalNotifications().empty();
 }
 } // namespace
 
 void LarkwaveAppDelegate::doInitializeByOneTime() {
   if (load("doinitialize").boolValue()) return;
+  // Rows of this installation with no settings: they were lost (both copies), which the user
+  // hears of once, over the main screen.
+  settingsLost_ = hasAlarmData() || hasRows({"Radio", "ManualRadio"});
+  if (settingsLost_)
+    Log::line("LarkwaveAppDelegate: the settings were lost; they start again from their defaults");
   if (hasAlarmData()) {
     // The settings file was lost (damaged with no good copy): the defaults come back, but no
     // alarm or notification goes, and the global alarm switch follows the alarms that are on.
@@ -168,7 +186,8 @@ void LarkwaveAppDelegate::doInitializeByOneTime() {
   save("screenLock", false);
   DetailSet::initBackgroundAlarm();
   DetailSet::initHwoToPlayAlarm();
-  if (XRProjectSetting::xrCommonCurrentDeviceIsiPhone()) save("GLOBALProximityMonitoringEnabled", false);
+  if (XRProjectSetting::xrCommonCurrentDeviceIsiPhone())
+    save("GLOBALProximityMonitoringEnabled", false);
 }
 
 void LarkwaveAppDelegate::doInitAllTime() {
@@ -212,19 +231,62 @@ void LarkwaveAppDelegate::loadiPhoneMainViewController() {
     rootNavController_->setViewControllers_animated({mainController_}, false);
   }
   tellAlarmsUnreadable();
-  detachNewThread([] { ChannelDataManager::defaultChannelDataManager()->doCreateChannelList(); }, "channel list");
+  tellSettingsLost();
+  tellStoreReadOnly();
+  detachNewThread([] { ChannelDataManager::defaultChannelDataManager()->doCreateChannelList(); },
+                  "channel list");
 }
+
+namespace {
+// An alert with an OK button over the main screen.
+void showStoreAlert(const std::string &title, const std::string &message) {
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr,
+                                                                            LS("ALERTVIEW_BUTTON_OK"), {});
+  alert->show();
+}
+} // namespace
 
 // Once, over the main screen: the alarms of a store that was set aside are not there any more.
 void LarkwaveAppDelegate::tellAlarmsUnreadable() {
   if (setAsideStorePath_.empty() || toldAlarmsUnreadable_)
     return;
   toldAlarmsUnreadable_ = true;
-  auto alert = make<AlertView>();
-  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"), nullptr,
-      LS("ALERTVIEW_BUTTON_OK"), {});
-  alert->show();
+  if (salvagedRows_.empty()) {
+    showStoreAlert(LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"));
+    return;
+  }
+  // What came back, as the user counts it.
+  std::string counts = strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_COUNTS"), long(salvagedRows_["Alarm"]),
+                                 long(salvagedRows_["Radio"]), long(salvagedRows_["ManualRadio"]));
+  showStoreAlert(LS("ALERTVIEW_ALARMS_RECOVERED_TITLE"), strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_MESSAGE"), counts));
+}
+
+// Once, over the main screen: the settings went back to their defaults.
+void LarkwaveAppDelegate::tellSettingsLost() {
+  if (!settingsLost_)
+    return;
+  settingsLost_ = false;
+  showStoreAlert(LS("ALERTVIEW_SETTINGS_LOST_TITLE"), LS("ALERTVIEW_SETTINGS_LOST_MESSAGE"));
+}
+
+// Once, over the main screen: the alarms ring as stored, but what the user changes now is not
+// kept (the store's file is tried again every few seconds from the launch on).
+void LarkwaveAppDelegate::tellStoreReadOnly() {
+  if (storeReadOnlyReason_.empty() || toldStoreReadOnly_)
+    return;
+  toldStoreReadOnly_ = true;
+  showStoreAlert(LS("ALERTVIEW_STORE_READ_ONLY_TITLE"), LS("ALERTVIEW_STORE_READ_ONLY_MESSAGE"));
+}
+
+void LarkwaveAppDelegate::scheduleStoreRetry() {
+  Weak<LarkwaveAppDelegate> weak = self<LarkwaveAppDelegate>();
+  RunLoop::main().performAfter(kStoreRetryInterval, self<LarkwaveAppDelegate>(), "retryStoreForWriting",
+                               [weak] {
+                                 auto me = weak.lock();
+                                 if (me && !me->retryStoreForWriting())
+                                   me->scheduleStoreRetry();
+                               });
 }
 
 // ---- local notifications ----
@@ -237,31 +299,57 @@ bool rowOfKeyExists(const std::string &key) {
       strContains(uid, "snooze") ? "Snooze" : "Alarm", "uid", Value(uid));
   return !rows || !rows->empty(); // a failed fetch says nothing of the row
 }
+
+// The notification's firing due now (the last one at or before now) is one the watcher did not
+// ring: the watcher rings an alarm at second 0 of its minute, its notification comes at second 2
+// (a snooze's one second after it).
+bool notRungYet(const LocalNotification &n, const std::string &key) {
+  double now = Clock::now();
+  std::optional<double> due;
+  for (auto t = n.firstFireDate(); t && *t <= now; t = n.nextFireDate(*t))
+    due = t;
+  bool snooze = strContains(key, "snooze");
+  if (!due || !AlarmManager::isStillDue(*due, snooze, now))
+    return false;
+  if (!snooze) {
+    // An alarm switched off is not rung by a notification left behind.
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+        "Alarm", "uid", Value(AlarmLocalNotification::uidPartOfKey(key)));
+    if (rows && !rows->empty() && !rows->back()->valueForKey("alarmState").boolValue())
+      return false;
+  }
+  return !AlarmManager::sharedAlarmManager()->hasRungSince(key, *due - 60.0);
+}
 } // namespace
 
-void LarkwaveAppDelegate::application_didReceiveLocalNotification(Application &app,
-                                                                   const Ref<LocalNotification> &notification) {
+void LarkwaveAppDelegate::application_didReceiveLocalNotification(
+    Application &app, const Ref<LocalNotification> &notification) {
   std::string key = notification ? notification->userInfoText("AlarmKey") : "";
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive &&
       !AlarmManager::sharedAlarmManager()->isAlarmOnState()) {
-    if (key.empty() || key == load("localNotificationUID").stringValue()) return;
+    if (key.empty() || key == load("localNotificationUID").stringValue())
+      return;
     save("localNotificationUID", key);
     doAlarmModeWithApplication(app);
-  } else if (!key.empty() && !AlarmManager::isAlarmOnState() && !rowOfKeyExists(key)) {
+  } else if (!key.empty() && !AlarmManager::isAlarmOnState() &&
+             (!rowOfKeyExists(key) || notRungYet(*notification, key))) {
     // The watcher rings only the rows it has; a notification whose row is gone (a store that was
-    // set aside) still rings, and its ring falls back to the built-in sound.
-    Log::line("LarkwaveAppDelegate: ringing " + key + ", whose row is gone");
+    // set aside) still rings, and its ring falls back to the built-in sound. A notification whose
+    // alarm the watcher has not rung (its tick was held back, or it was not watching) rings it.
+    Log::line("LarkwaveAppDelegate: ringing " + key + ", which the watcher has not rung");
     save("localNotificationUID", key);
     doAlarmModeWithApplication(app);
   }
   app.setApplicationIconBadgeNumber(0);
   // A delivered one-shot is cleared; cancelling a weekly one would remove its later firings too.
-  if (notification && notification->repeatInterval == RepeatInterval::None) app.cancelLocalNotification(notification);
+  if (notification && notification->repeatInterval == RepeatInterval::None)
+    app.cancelLocalNotification(notification);
 }
 
 void LarkwaveAppDelegate::doAlarmModeWithApplication(Application &) {
   std::string key = load("localNotificationUID").stringValue();
-  if (key.empty()) return;
+  if (key.empty())
+    return;
   save("snoozeModeOn", strContains(key, "snooze"));
   auto alarms = AlarmManager::sharedAlarmManager();
   alarms->setAlarmUid(key);
@@ -282,7 +370,8 @@ void LarkwaveAppDelegate::makeKeepAlive() {
 }
 
 void LarkwaveAppDelegate::dropKeepAlive() {
-  if (!deepSleepPreventer_) return;
+  if (!deepSleepPreventer_)
+    return;
   deepSleepPreventer_->cancelPreventSleep();
   deepSleepPreventer_.reset();
 }
@@ -331,15 +420,19 @@ void LarkwaveAppDelegate::noSoundTurnOnOff() {
 
 void LarkwaveAppDelegate::accessNoSoundWithState(bool state) {
   dropKeepAlive();
-  if (state) makeKeepAlive();
+  if (state)
+    makeKeepAlive();
 }
 
 void LarkwaveAppDelegate::temp(bool state) { accessNoSoundWithState(state); }
 
 void LarkwaveAppDelegate::accessRemoteControlWithState(bool state) {
-  if (!motionWindow_) return;
-  if (state) motionWindow_->registRemoteEvent();
-  else motionWindow_->unRegistRemoteEvent();
+  if (!motionWindow_)
+    return;
+  if (state)
+    motionWindow_->registRemoteEvent();
+  else
+    motionWindow_->unRegistRemoteEvent();
 }
 
 void LarkwaveAppDelegate::updateMP3SyncFiles() {
@@ -362,9 +455,11 @@ void LarkwaveAppDelegate::applicationDidBecomeActive(Application &) {
 }
 
 void LarkwaveAppDelegate::applicationDidEnterBackground(Application &app) {
-  if (app.applicationIconBadgeNumber() > 0) app.setApplicationIconBadgeNumber(0);
+  if (app.applicationIconBadgeNumber() > 0)
+    app.setApplicationIconBadgeNumber(0);
   auto alarms = AlarmManager::sharedAlarmManager();
-  if (!alarms->isAlarmOnState()) AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
+  if (!alarms->isAlarmOnState())
+    AudioSessionControlTower::sharedAudioSessionControlTower()->baseAudioSession();
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Background) {
     alarms->beforeEnterNotificationMode();
     alarms->stopAlarmManager();
@@ -378,7 +473,8 @@ void LarkwaveAppDelegate::applicationWillEnterForeground(Application &) {
 }
 
 void LarkwaveAppDelegate::applicationWillTerminate(Application &) {
-  if (TimerManager::sharedTimerManager()->isTimerManagerState()) SoundPlayerManager::stopOtherSoundPlayer();
+  if (TimerManager::sharedTimerManager()->isTimerManagerState())
+    SoundPlayerManager::stopOtherSoundPlayer();
   AlarmLocalNotification::saveScheduledLocalNotification();
   saveContext();
 }
@@ -387,10 +483,13 @@ void LarkwaveAppDelegate::applicationDidReceiveMemoryWarning(Application &) {}
 
 // ---- the store ----
 
-std::string LarkwaveAppDelegate::applicationDocumentsDirectory() const { return Sandbox::documentsDirectory(); }
+std::string LarkwaveAppDelegate::applicationDocumentsDirectory() const {
+  return Sandbox::documentsDirectory();
+}
 
 Ref<ManagedObjectModel> LarkwaveAppDelegate::managedObjectModel() {
-  if (!model_) model_ = LarkwaveModel::makeModel();
+  if (!model_)
+    model_ = LarkwaveModel::makeModel();
   return model_;
 }
 
@@ -417,6 +516,27 @@ bool LarkwaveAppDelegate::setAsideDamagedStore(const std::string &path) {
   return true;
 }
 
+// Copies every row that can still be read out of the store just set aside into the new one.
+void LarkwaveAppDelegate::salvageSetAsideStore() {
+  std::vector<std::pair<std::string, size_t>> copied;
+  std::string why;
+  if (!coordinator_->salvageRowsFromStoreAtPath(setAsideStorePath_, &copied, &why)) {
+    Log::line("LarkwaveAppDelegate: nothing could be copied out of the damaged store: " + why);
+    return;
+  }
+  salvagedRows_.clear();
+  size_t total = 0;
+  for (const auto &[entity, count] : copied) {
+    salvagedRows_[entity] = count;
+    total += count;
+  }
+  std::fprintf(stderr, "larkwave: %zu rows that could still be read were copied into the new store\n", total);
+  Log::line("LarkwaveAppDelegate: copied out of the damaged store: " +
+            std::to_string(salvagedRows_["Alarm"]) + " alarms, " + std::to_string(salvagedRows_["Snooze"]) +
+            " snoozes, " + std::to_string(salvagedRows_["Radio"]) + " favourites, " +
+            std::to_string(salvagedRows_["ManualRadio"]) + " manual channels");
+}
+
 Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator() {
   if (coordinator_)
     return coordinator_;
@@ -437,24 +557,61 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
     auto tried = open(error);
     damaged = !coordinator_ && tried->storeIsDamaged();
   }
-  if (damaged && setAsideDamagedStore(path))
+  if (damaged && setAsideDamagedStore(path)) {
     open(error);
+    if (coordinator_)
+      salvageSetAsideStore();
+  }
+  if (!coordinator_) {
+    // A store that cannot be written (a home that cannot be written, a full disk, a folder in its
+    // place, a lock another program holds) must not silence the alarms it holds: they are read
+    // from a copy, and changes are refused until the file can be written again.
+    auto copy = make<PersistentStoreCoordinator>();
+    copy->initWithManagedObjectModel(managedObjectModel());
+    std::string unread;
+    if (copy->addReadOnlyCopyOfSQLiteStoreAtPath(path, &unread)) {
+      coordinator_ = copy;
+      storeFailure_.clear();
+      storeReadOnlyReason_ = error.empty() ? "the store cannot be written" : error;
+      std::fprintf(stderr,
+                   "larkwave: the alarms' store cannot be written (%s); the alarms ring as stored and "
+                   "changes are not saved until it can\n",
+                   storeReadOnlyReason_.c_str());
+      if (!unread.empty())
+        Log::line("LarkwaveAppDelegate: the store file could not be read either: " + unread);
+    }
+  }
   if (!coordinator_ && storeFailure_.empty())
     storeFailure_ = "cannot open the alarms' store (can its folder be written, is the disk full?): " + error;
   return coordinator_;
 }
 
+bool LarkwaveAppDelegate::retryStoreForWriting() {
+  if (!coordinator_ || !coordinator_->isReadOnly())
+    return true;
+  std::string error;
+  if (!coordinator_->reopenForWriting(&error))
+    return false;
+  storeReadOnlyReason_.clear();
+  std::fprintf(stderr, "larkwave: the alarms' store can be written again; changes are saved\n");
+  Log::line("LarkwaveAppDelegate: the store is written to its file again");
+  return true;
+}
+
 Ref<ManagedObjectContext> LarkwaveAppDelegate::managedObjectContext() {
-  if (context_) return context_;
+  if (context_)
+    return context_;
   auto coordinator = persistentStoreCoordinator();
-  if (!coordinator) return nullptr;
+  if (!coordinator)
+    return nullptr;
   context_ = make<ManagedObjectContext>();
   context_->initWithPersistentStoreCoordinator(coordinator);
   return context_;
 }
 
 void LarkwaveAppDelegate::saveContext() {
-  if (!context_ || !context_->hasChanges()) return;
+  if (!context_ || !context_->hasChanges())
+    return;
   if (!CoreDataManager::saveContext(*context_))
     std::fprintf(stderr, "larkwave: the last changes to the alarms could not be saved\n");
 }

@@ -5,6 +5,7 @@
 
 #include "Platform/device/Application.h"
 
+#include <map>
 #include <string>
 
 class MotionWindow;
@@ -21,8 +22,10 @@ public:
   // The shared application's delegate (null before the application has one).
   static Ref<LarkwaveAppDelegate> shared();
 
-  bool application_didFinishLaunchingWithOptions(Application &app, const LaunchOptions &launchOptions) override;
-  void application_didReceiveLocalNotification(Application &app, const Ref<LocalNotification> &notification) override;
+  bool application_didFinishLaunchingWithOptions(Application &app,
+                                                 const LaunchOptions &launchOptions) override;
+  void application_didReceiveLocalNotification(Application &app,
+                                               const Ref<LocalNotification> &notification) override;
   void applicationWillResignActive(Application &app) override;
   void applicationDidEnterBackground(Application &app) override;
   void applicationWillEnterForeground(Application &app) override;
@@ -50,9 +53,11 @@ public:
   Ref<KZDeepSleepPreventer> deepSleepPreventer() const { return deepSleepPreventer_; }
 
   // The store, made on first use. A damaged or empty store file is set aside (kept as
-  // "Larkwave.sqlite.damaged-<time>") and a new store begins; the main screen then tells the user.
-  // A store that cannot be opened at all (a folder that cannot be written, a full disk) gives
-  // null, and the launch fails with storeFailure() as its reason.
+  // "Larkwave.sqlite.damaged-<time>") and a new store begins with every row of it that can still
+  // be read; the main screen then tells the user what came back.
+  // A store that cannot be opened for writing (a folder that cannot be written, a full disk, a
+  // lock another program holds) is read from a read-only copy instead (see storeReadOnlyReason);
+  // only when not even that can be made is it null, and the launch fails with storeFailure().
   Ref<ManagedObjectContext> managedObjectContext();
   Ref<ManagedObjectModel> managedObjectModel();
   Ref<PersistentStoreCoordinator> persistentStoreCoordinator();
@@ -62,6 +67,12 @@ public:
   // Where a damaged store was kept this run ("" when none was).
   const std::string &setAsideStorePath() const { return setAsideStorePath_; }
   const std::string &storeFailure() const { return storeFailure_; }
+  // Why the store is read-only this run ("" while it is written to its file): the alarms are read
+  // from a copy of the file, changes are refused, and the file is tried again every few seconds.
+  const std::string &storeReadOnlyReason() const { return storeReadOnlyReason_; }
+  // Tries the store's file for writing again; true once the store writes to it.
+  bool retryStoreForWriting();
+  static constexpr double kStoreRetryInterval = 3.0;
 
   // The application's store identifier and analytics key (settings of the build).
   static std::string storeIdentifier();
@@ -88,6 +99,10 @@ private:
   void holdKeepAlive(bool wanted);
   bool setAsideDamagedStore(const std::string &path);
   void tellAlarmsUnreadable();
+  void tellSettingsLost();
+  void salvageSetAsideStore();
+  void tellStoreReadOnly();
+  void scheduleStoreRetry();
 
   Ref<MotionWindow> motionWindow_;
   Ref<NavigationController> rootNavController_;
@@ -100,5 +115,9 @@ private:
   Ref<PersistentStoreCoordinator> coordinator_;
   std::string setAsideStorePath_;
   std::string storeFailure_;
+  std::string storeReadOnlyReason_;
   bool toldAlarmsUnreadable_ = false;
+  bool settingsLost_ = false;                  // told once the main screen is up
+  std::map<std::string, size_t> salvagedRows_; // rows copied out of a damaged store, by entity
+  bool toldStoreReadOnly_ = false;
 };

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -111,6 +112,44 @@ bool writePlan(const Value &plan) {
   return false;
 }
 
+// The older version's files are set aside ("<file>.retired") once their data is in this version's
+// store, so that nothing can move them in a second time; the settings file, whose presence asks
+// for a migration, goes last.
+void retireOldFiles() {
+  for (const char *file : {kManualFile, kFavoriteFile, kRecordFile, kAlarmFile, kSettingsFile}) {
+    std::string path = Base_FileManager::getLibCacheName_withFileName("", file);
+    if (!FileManager::fileExists(path))
+      continue;
+    std::string aside = path + ".retired";
+    if (FileManager::fileExists(aside))
+      FileManager::removeItem(aside);
+    std::string error;
+    if (!FileManager::moveItem(path, aside, &error))
+      Log::line(std::string("update: the older version's file ") + file +
+                " could not be set aside: " + error);
+  }
+}
+
+// Whether the store holds a row the plan did not make (an alarm, snooze or channel of the user's
+// own): the migration never replaces those. A store that cannot be read counts as holding some.
+bool storeHoldsRowsOutside(const Value &plan) {
+  std::set<std::string> planned;
+  for (const char *list : {"manual", "favorites"})
+    for (const Value &row : plan.get(list).arrayRef())
+      planned.insert(row.get("uid").stringValue());
+  for (const Value &alarm : plan.get("alarms").arrayRef())
+    planned.insert(alarm.get("alarmUID").stringValue());
+  for (const char *entity : {"Alarm", "Snooze", "Radio", "ManualRadio"}) {
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity, "");
+    if (!rows)
+      return true;
+    for (const auto &row : *rows)
+      if (!planned.count(row->valueForKey("uid").stringValue()))
+        return true;
+  }
+  return false;
+}
+
 void finish(bool done) {
   Ref<View> view;
   {
@@ -152,6 +191,24 @@ bool UpdateSyncLarkwave::updateBeforeVersionLarkwave(const Ref<View> &view) {
 
 bool UpdateSyncLarkwave::doUpdate() {
   Value plan = readPlan();
+  // A store that already holds the user's own rows (this version was used, or the data was moved
+  // in before and the settings that said so were lost) is never replaced by the older data.
+  bool skipped = false;
+  performOnMainThread(
+      [&] {
+        if (!storeHoldsRowsOutside(plan))
+          return;
+        skipped = true;
+        Log::line("update: the store holds rows of this version; the older version's data is set aside, not "
+                  "moved in");
+        retireOldFiles();
+        FileManager::removeItem(planPath());
+        BaseCommon::savedUserDefault_withValue("updateState", Value(true));
+        finish(true);
+      },
+      true);
+  if (skipped)
+    return false;
   if (plan)
     Log::line("update: carrying out the migration an earlier attempt began");
   else if (plan = makeUpdatePlan(); !writePlan(plan))
@@ -385,11 +442,13 @@ std::optional<std::string> UpdateSyncLarkwave::convertSoundName_dataDic(long ind
       return address.empty() ? std::nullopt : std::optional<std::string>(address);
     }
     std::string id = station.get("id").isNil() ? "" : station.get("id").description();
-    std::string tuneIn = XMLDataDownloader::tuneInAddress();
-    // Without a configured directory the station cannot be played: the built-in sound instead.
-    if (id.empty() || tuneIn.empty())
+    if (id.empty())
       return std::nullopt;
-    return tuneIn + "?id=" + id + "&k=" + XMLDataDownloader::developerKey();
+    // The station's tune-in playlist, without the developer key (added to the request when it
+    // is fetched). Without a configured directory the address keeps only its path, which the
+    // radio completes once a directory is configured: the alarm keeps its station.
+    std::string play = XMLDataDownloader::tuneInPlayAddressWithStationID(id);
+    return play.empty() ? XMLDataDownloader::hostlessTuneInAddressWithStationID(id) : play;
   }
   case 4: {
     std::string record = text(sound, "Record");
@@ -563,6 +622,7 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
   for (const auto &[key, value] : plan.get("settings").dictRef())
     BaseCommon::savedUserDefault_withValue(key, value);
 
+  retireOldFiles();
   BaseCommon::savedUserDefault_withValue("updateState", Value(true));
   FileManager::removeItem(planPath());
   Log::line("update: the older version's data is moved in");

@@ -1,7 +1,9 @@
 // The move of an older version's data into this one: its settings, manual and favourite
 // channels, recordings and alarms, kept in property-list files of its own under Library/Caches
 // ("RadioHomeData.txt", "/Radio/UserTypeRadioStation.txt", "/Radio/UserRadioStation.txt",
-// "/RecordLists/RecordFile.txt", "/AlarmLists/AlarmFile.txt"), which stay where they are.
+// "/RecordLists/RecordFile.txt", "/AlarmLists/AlarmFile.txt"). Once their data is in, they are
+// set aside ("<file>.retired"), so that nothing moves them in a second time; and a store that
+// holds rows of this version's own is never replaced by them (they are set aside unmoved).
 //
 // The main screen starts it; a thread of its own reads and converts the old files into a plan
 // of everything the migration writes (rows, the favourites order, the recordings and their

@@ -124,9 +124,15 @@ FacebookRequest::Parsed FacebookRequest::parseReply(int status, const std::strin
     out.isError = true;
     if (json.contains("error_msg") && json["error_msg"].is_string())
       out.errorMessage = json["error_msg"].get<std::string>();
+    Value code = out.result.get("error_code");
+    Value error = out.result.get("error");
+    out.sessionRefused = code.intValue() == 102 || code.intValue() == 190 ||
+                         error.get("type").stringValue() == "OAuthException" ||
+                         error.get("code").intValue() == 190;
   } else if (status >= 400) {
     out.isError = true;
   }
+  out.sessionRefused = out.sessionRefused || status == 401;
   return out;
 }
 
@@ -177,6 +183,7 @@ void FacebookRequest::finished(int status, const std::string &body) {
   Parsed p = parseReply(status, body);
   if (!p.isError)
     return d->request_didLoad(me, p.result);
+  sessionRefused_ = p.sessionRefused;
   URLError error;
   error.code = URLError::HTTPStatus;
   error.httpStatus = status;

@@ -51,16 +51,22 @@ public:
     Value result;
     bool isError = false;
     std::string errorMessage;
+    // The service no longer takes the access token (expired, revoked, signed out): HTTP 401,
+    // an "OAuthException", or the REST error codes 102 and 190.
+    bool sessionRefused = false;
   };
   static Parsed parseReply(int status, const std::string &body);
 
   void start(const URLRequest &request, const Ref<FacebookRequestDelegate> &delegate);
   void cancel();
   const std::string &url() const { return url_; }
+  // Whether the request failed because its access token was refused.
+  bool sessionRefused() const { return sessionRefused_; }
 
 private:
   void finished(int status, const std::string &body);
   std::string url_;
+  bool sessionRefused_ = false;
   Weak<FacebookRequestDelegate> delegate_;
   Ref<URLConnection> connection_;
   Ref<FacebookRequest> keepAlive_;

@@ -77,12 +77,17 @@ void FacebookManager::report(int code) {
 }
 
 void FacebookManager::publishMessage(const std::string &text) {
+  strMessage_ = text;
+  loginOffered_ = false;
+  post();
+}
+
+void FacebookManager::post() {
   if (viewController_)
     ActivityOverlay::showInView(viewController_->view(), "Loading...");
-  strMessage_ = text;
   if (facebook_->isSessionValid()) {
     facebook_->requestWithParams_andDelegate(
-        {{"method", "stream.publish"}, {"api_key", appID()}, {"uid", uid_}, {"message", text}},
+        {{"method", "stream.publish"}, {"api_key", appID()}, {"uid", uid_}, {"message", strMessage_}},
         self<FacebookManager>());
     return;
   }
@@ -96,7 +101,7 @@ void FacebookManager::showSetAccount() {
 }
 
 void FacebookManager::updateUID() {
-  facebook_->requestWithGraphPath_andDelegate("me", self<FacebookManager>());
+  meRequest_ = facebook_->requestWithGraphPath_andDelegate("me", self<FacebookManager>());
 }
 
 void FacebookManager::fbDidLogin() {
@@ -115,22 +120,40 @@ void FacebookManager::fbDidNotLogin(bool cancelled) {
 
 void FacebookManager::fbDidLogout() { clearSession(); }
 
-void FacebookManager::request_didLoad(const Ref<FacebookRequest> &, const Value &result) {
+void FacebookManager::request_didLoad(const Ref<FacebookRequest> &request, const Value &result) {
   removeOverlay(true);
-  if (result.isDictionary()) {
-    Value id = result.get("id");
-    if (id.isNil())
+  // Only the answer to "me" names the user; the post's answer may hold an "id" too (the new
+  // post's), and taking it for the user's would post again and again.
+  if (request && request == meRequest_) {
+    meRequest_.reset();
+    Value id = result.isDictionary() ? result.get("id") : Value();
+    if (id.isNil() || (id.isString() && id.stringValue().empty())) {
+      report(2);
       return;
+    }
     uid_ = id.isString() ? id.stringValue() : std::to_string(id.intValue());
     saveSessionWithUID(uid_);
-    publishMessage(strMessage_);
+    post();
     return;
   }
   report(0);
 }
 
-void FacebookManager::request_didFailWithError(const Ref<FacebookRequest> &, const URLError &) {
+void FacebookManager::request_didFailWithError(const Ref<FacebookRequest> &request, const URLError &) {
   removeOverlay(true);
+  if (request == meRequest_)
+    meRequest_.reset();
+  if (request && request->sessionRefused()) {
+    // A token the service no longer takes would refuse every later post the same way.
+    clearSession();
+    facebook_->logout(nullptr);
+    uid_.clear();
+    if (!loginOffered_) {
+      loginOffered_ = true;
+      post();
+      return;
+    }
+  }
   report(2);
 }
 

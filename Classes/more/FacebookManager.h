@@ -3,7 +3,9 @@
 // "stream.publish" and reports a code to its delegate: 0 posted, 1 refused as a duplicate,
 // 2 failed (a login that could not be shown included), 3 a login the user turned down. The
 // session is stored: the user id and the expiry in the settings, the access token
-// ("FacebookManagerAccessToken") in the keychain. Main thread.
+// ("FacebookManagerAccessToken") in the keychain. A request refused for its token (expired,
+// revoked) drops the stored session and, once per post, offers the login again; the post follows
+// it. Main thread.
 #pragma once
 
 #include "Classes/more/FacebookClient.h"
@@ -52,6 +54,8 @@ public:
   void initManager();
 
 private:
+  // Posts strMessage_, logging in first when no session is valid.
+  void post();
   void removeOverlay(bool animated);
   void report(int code);
   Ref<FacebookClient> facebook_;
@@ -59,4 +63,8 @@ private:
   Weak<FacebookManagerDelegate> delegate_;
   std::string strMessage_;
   Ref<ViewController> viewController_;
+  // The request for the user's own record: its reply is told apart from the post's.
+  Ref<FacebookRequest> meRequest_;
+  // The login was offered again after a refused token, for the post under way.
+  bool loginOffered_ = false;
 };

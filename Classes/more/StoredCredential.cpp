@@ -19,7 +19,7 @@ std::string StoredCredential::load(const std::string &key) {
   std::string value = legacy.stringValue();
   // An earlier version kept it in the settings file: move it where only the user can read it.
   if (Keychain::set(service(), key, value)) {
-    Settings::standard().remove(key);
+    Settings::standard().forget(key);
     Log::line("moved the stored " + key + " from the settings into the keychain");
   }
   return value;
@@ -32,12 +32,12 @@ bool StoredCredential::save(const std::string &key, const std::string &value) {
   }
   bool ok = Keychain::set(service(), key, value);
   if (ok && Settings::standard().has(key))
-    Settings::standard().remove(key);
+    Settings::standard().forget(key);
   return ok;
 }
 
 void StoredCredential::remove(const std::string &key) {
   Keychain::remove(service(), key);
   if (Settings::standard().has(key))
-    Settings::standard().remove(key);
+    Settings::standard().forget(key);
 }

@@ -42,6 +42,12 @@ void TwitterManager::presentSignIn(const Ref<TwitterSignInViewController> &scree
 }
 
 void TwitterManager::OAuthTwitterWithController(const Ref<ViewController> &vc) {
+  signInOffered_ = false;
+  signIn(vc);
+}
+
+void TwitterManager::signIn(const Ref<ViewController> &vc) {
+  presenter_ = vc;
   makeEngine();
   auto screen = TwitterSignInViewController::controllerToEnterCredentialsWithTwitterEngine_delegate(
       engine_, self<TwitterManager>());
@@ -86,8 +92,18 @@ void TwitterManager::requestSucceeded(const std::string &) {
   report(0);
 }
 
-void TwitterManager::requestFailed_withError(const std::string &, const URLError &) {
+void TwitterManager::requestFailed_withError(const std::string &, const URLError &error) {
   engine_.reset();
+  if (error.code == URLError::HTTPStatus && error.httpStatus == 401) {
+    // The service no longer takes the stored access (revoked, expired): keeping it would refuse
+    // every later post the same way. It is dropped and, once per post, the sign-in comes again.
+    StoredCredential::remove(kAuthDataKey);
+    if (Ref<ViewController> presenter = presenter_.lock(); presenter && !signInOffered_) {
+      signInOffered_ = true;
+      signIn(presenter);
+      return;
+    }
+  }
   report(1);
 }
 

@@ -2,7 +2,9 @@
 // no valid access data is stored, posts, and reports a result code to its delegate:
 //   0 posted, 1 sign-in or posting failed, 2 signed in (or already signed in),
 //   3 refused with HTTP 403 as a repeat of an earlier status, 4 sign-in cancelled.
-// The access data ("authData") is kept in the keychain. Main thread.
+// The access data ("authData") is kept in the keychain. A post refused with HTTP 401 (access
+// revoked or expired) drops the stored access data and offers the sign-in once more, on the
+// screen the sign-in was first shown on; the post follows it. Main thread.
 #pragma once
 
 #include "Classes/more/TwitterEngine.h"
@@ -42,12 +44,16 @@ public:
   void OAuthTwitterControllerCanceled(const Ref<TwitterSignInViewController> &) override;
 
 private:
+  void signIn(const Ref<ViewController> &vc);
   void makeEngine();
   void presentSignIn(const Ref<TwitterSignInViewController> &screen, const Ref<ViewController> &vc);
   void report(int code);
   Ref<TwitterEngine> engine_;
   Weak<TwitterManagerDelegate> twitDelegate_;
   std::string strMessage_;
+  Weak<ViewController> presenter_;
+  // The sign-in was offered again after a refused access, for the post under way.
+  bool signInOffered_ = false;
 };
 
 // A web page in a modal screen, titled "MORE_ACCOUNT_TWITTER", with a close button.

@@ -62,7 +62,8 @@ void AudioStreamer::start() {
     setState(AudioStreamerStartingThread);
     threadRunning_ = true;
     Ref<AudioStreamer> me = self<AudioStreamer>();
-    detachNewThread([me] { me->startInternal(); }, "AudioStreamer");
+    // A stream writes nothing of the user's: the end of the process does not wait for it.
+    detachNewThread([me] { me->startInternal(); }, "AudioStreamer", DetachedThreadEnd::NotWaited);
   }
 }
 
@@ -174,14 +175,22 @@ void AudioStreamer::setParserInputObserver(std::function<void(const uint8_t *, s
 }
 
 uint32_t AudioStreamer::hintForFileExtension(const std::string &extension) {
-  if (extension == "mp3") return AudioFileType::mp3;
-  if (extension == "wav") return AudioFileType::wave;
-  if (extension == "aifc") return AudioFileType::aifc;
-  if (extension == "aiff") return AudioFileType::aiff;
-  if (extension == "m4a") return AudioFileType::m4a;
-  if (extension == "mp4") return AudioFileType::mp4;
-  if (extension == "caf") return AudioFileType::caf;
-  if (extension == "aac") return AudioFileType::adts;
+  if (extension == "mp3")
+    return AudioFileType::mp3;
+  if (extension == "wav")
+    return AudioFileType::wave;
+  if (extension == "aifc")
+    return AudioFileType::aifc;
+  if (extension == "aiff")
+    return AudioFileType::aiff;
+  if (extension == "m4a")
+    return AudioFileType::m4a;
+  if (extension == "mp4")
+    return AudioFileType::mp4;
+  if (extension == "caf")
+    return AudioFileType::caf;
+  if (extension == "aac")
+    return AudioFileType::adts;
   return AudioFileType::mp3;
 }
 
@@ -190,7 +199,8 @@ std::string AudioStreamer::pathExtensionOfURL(const std::string &url) {
   size_t scheme = url.find("://");
   if (scheme != std::string::npos) {
     size_t slash = url.find('/', scheme + 3);
-    if (slash == std::string::npos) return "";
+    if (slash == std::string::npos)
+      return "";
     start = slash;
   }
   size_t end = url.find_first_of("?#", start);
@@ -198,7 +208,8 @@ std::string AudioStreamer::pathExtensionOfURL(const std::string &url) {
   size_t lastSlash = path.rfind('/');
   std::string name = lastSlash == std::string::npos ? path : path.substr(lastSlash + 1);
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 >= name.size()) return "";
+  if (dot == std::string::npos || dot == 0 || dot + 1 >= name.size())
+    return "";
   return name.substr(dot + 1);
 }
 
@@ -206,8 +217,8 @@ std::string AudioStreamer::pathExtensionOfURL(const std::string &url) {
 
 bool AudioStreamer::isFinishing() const {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  return (errorCode_ != AudioStreamerNoError && state_ != AudioStreamerInitialized) || state_ == AudioStreamerStopping ||
-         state_ == AudioStreamerStopped;
+  return (errorCode_ != AudioStreamerNoError && state_ != AudioStreamerInitialized) ||
+         state_ == AudioStreamerStopping || state_ == AudioStreamerStopped;
 }
 
 bool AudioStreamer::runLoopShouldExit() const {
@@ -230,7 +241,8 @@ void AudioStreamer::mainThreadStateNotification(int state) {
   // in another state already.
   Ref<AudioStreamer> me = self<AudioStreamer>();
   auto post = [me, state] {
-    NotificationCenter::defaultCenter().post(ASStatusChangedNotification, me, Value::dictionary({{"state", state}}));
+    NotificationCenter::defaultCenter().post(ASStatusChangedNotification, me,
+                                             Value::dictionary({{"state", state}}));
   };
   if (RunLoop::isMainThread())
     post();
@@ -252,7 +264,8 @@ void AudioStreamer::failWithErrorCode(int code) {
       audioQueue_->stop(true);
   }
   postToThread([] {}); // wakes the thread's loop, which then sees that it is to end
-  presentAlertWithTitle_message(errorsText("File Error"), errorsText("Unable to configure network read stream."));
+  presentAlertWithTitle_message(errorsText("File Error"),
+                                errorsText("Unable to configure network read stream."));
 }
 
 void AudioStreamer::presentAlertWithTitle_message(const std::string &title, const std::string &message) {
@@ -284,8 +297,9 @@ void AudioStreamer::postToThread(std::function<void()> fn) {
 // One slice of the thread's run loop: the read stream's events and the watchdog, for up to
 // `seconds` of real time (less when the streamer is told to end).
 void AudioStreamer::turnRunLoop(double seconds) {
-  auto end = std::chrono::steady_clock::now() +
-             std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  auto end =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   for (;;) {
     std::deque<std::function<void()>> now;
     {
@@ -366,7 +380,8 @@ bool AudioStreamer::openReadStream() {
   request.setValue_forHTTPHeaderField("1", "icy-metadata");
   stream_ = HTTPReadStream::streamWithRequest(request);
   if (!stream_->setShouldAutoRedirect(true)) {
-    presentAlertWithTitle_message(errorsText("File Error"), errorsText("Unable to configure network read stream."));
+    presentAlertWithTitle_message(errorsText("File Error"),
+                                  errorsText("Unable to configure network read stream."));
     stream_.reset();
     return false;
   }
@@ -377,7 +392,8 @@ bool AudioStreamer::openReadStream() {
   watchdogAt_ = Clock::now() + kConnectionWatchdog;
   Weak<AudioStreamer> weak = self<AudioStreamer>();
   stream_->setClient(
-      HTTPReadStream::EventHasBytesAvailable | HTTPReadStream::EventErrorOccurred | HTTPReadStream::EventEndEncountered,
+      HTTPReadStream::EventHasBytesAvailable | HTTPReadStream::EventErrorOccurred |
+          HTTPReadStream::EventEndEncountered,
       [weak](HTTPReadStream &s, HTTPReadStream::Event e) {
         if (auto me = weak.lock())
           me->handleReadFromStream_eventType(s, e);
@@ -388,7 +404,8 @@ bool AudioStreamer::openReadStream() {
       });
   if (!stream_->open()) {
     stream_.reset();
-    presentAlertWithTitle_message(errorsText("File Error"), errorsText("Unable to configure network read stream."));
+    presentAlertWithTitle_message(errorsText("File Error"),
+                                  errorsText("Unable to configure network read stream."));
     return false;
   }
   return true;
@@ -397,7 +414,8 @@ bool AudioStreamer::openReadStream() {
 void AudioStreamer::checkStopAudioStreamer() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (state_ == AudioStreamerWaitingForData || state_ == AudioStreamerWaitingForQueueToStart)
-    presentAlertWithTitle_message(errorsText("File Error"), errorsText("Unable to configure network read stream."));
+    presentAlertWithTitle_message(errorsText("File Error"),
+                                  errorsText("Unable to configure network read stream."));
 }
 
 void AudioStreamer::cleanUp() {
@@ -529,10 +547,11 @@ void AudioStreamer::readFromStream() {
             if (auto me = weak.lock())
               me->handlePropertyChangeForFileStream_fileStreamPropertyID_ioFlags(s, p, flags);
           },
-          [weak](uint32_t numberBytes, uint32_t numberPackets, const void *data, const AudioPacketDescription *descs) {
+          [weak](uint32_t numberBytes, uint32_t numberPackets, const void *data,
+                 const AudioPacketDescription *descs) {
             if (auto me = weak.lock())
-              me->handleAudioPackets_numberBytes_numberPackets_packetDescriptions(data, numberBytes, numberPackets,
-                                                                                  descs);
+              me->handleAudioPackets_numberBytes_numberPackets_packetDescriptions(data, numberBytes,
+                                                                                  numberPackets, descs);
           },
           hintForFileExtension(pathExtensionOfURL(url_)), &st);
       if (!audioFileStream_) {
@@ -545,7 +564,7 @@ void AudioStreamer::readFromStream() {
   uint8_t bytes[kReadSize];
   std::vector<uint8_t> audio; // the audio bytes of this read, metadata taken out
   audio.reserve(kReadSize);
-  bool handBytes = false;     // hand the whole read to the parser
+  bool handBytes = false; // hand the whole read to the parser
   long length = 0;
   uint32_t flags = 0;
   AudioFileStream *parser = nullptr;
@@ -684,9 +703,8 @@ void AudioStreamer::updateMetaData() {
 
 // ---- the audio pipeline -------------------------------------------------------------------------
 
-void AudioStreamer::handlePropertyChangeForFileStream_fileStreamPropertyID_ioFlags(AudioFileStream &stream,
-                                                                                  AudioFileStreamProperty property,
-                                                                                  uint32_t &) {
+void AudioStreamer::handlePropertyChangeForFileStream_fileStreamPropertyID_ioFlags(
+    AudioFileStream &stream, AudioFileStreamProperty property, uint32_t &) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (isFinishing())
     return;
@@ -740,6 +758,18 @@ void AudioStreamer::handlePropertyChangeForFileStream_fileStreamPropertyID_ioFla
   }
 }
 
+void AudioStreamer::setHeld(bool held) {
+  held_.store(held);
+  Ref<AudioQueue> queue;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    queue = audioQueue_;
+  }
+  // Outside the object's lock, which the queue's callback takes.
+  if (queue)
+    queue->setVolume(held ? 0.0f : 1.0f);
+}
+
 void AudioStreamer::createQueue() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   Weak<AudioStreamer> weak = self<AudioStreamer>();
@@ -756,10 +786,13 @@ void AudioStreamer::createQueue() {
     failWithErrorCode(AudioStreamerQueueCreationFailed);
     return;
   }
-  err_ = audioQueue_->addPropertyListener(AudioQueueProperty::isRunning, [weak](AudioQueue &queue, AudioQueueProperty) {
-    if (auto me = weak.lock())
-      me->handlePropertyChangeForQueue_propertyID(queue);
-  });
+  if (held_.load())
+    audioQueue_->setVolume(0.0f);
+  err_ = audioQueue_->addPropertyListener(AudioQueueProperty::isRunning,
+                                          [weak](AudioQueue &queue, AudioQueueProperty) {
+                                            if (auto me = weak.lock())
+                                              me->handlePropertyChangeForQueue_propertyID(queue);
+                                          });
   if (err_ != AudioStatus::ok) {
     failWithErrorCode(AudioStreamerQueueAddListenerFailed);
     return;
@@ -768,11 +801,13 @@ void AudioStreamer::createQueue() {
   audioQueue_->setHardwareCodecPolicy(3);
 
   uint32_t size = 0, room = sizeof size;
-  if (audioFileStream_->getProperty(AudioFileStreamProperty::packetSizeUpperBound, &room, &size) != AudioStatus::ok ||
+  if (audioFileStream_->getProperty(AudioFileStreamProperty::packetSizeUpperBound, &room, &size) !=
+          AudioStatus::ok ||
       size == 0) {
     room = sizeof size;
     size = 0;
-    if (audioFileStream_->getProperty(AudioFileStreamProperty::maximumPacketSize, &room, &size) != AudioStatus::ok ||
+    if (audioFileStream_->getProperty(AudioFileStreamProperty::maximumPacketSize, &room, &size) !=
+            AudioStatus::ok ||
         size == 0)
       size = kDefaultBufferSize;
   }
@@ -787,7 +822,8 @@ void AudioStreamer::createQueue() {
   }
 
   uint32_t cookieSize = 0;
-  if (audioFileStream_->getPropertyInfo(AudioFileStreamProperty::magicCookieData, &cookieSize) != AudioStatus::ok ||
+  if (audioFileStream_->getPropertyInfo(AudioFileStreamProperty::magicCookieData, &cookieSize) !=
+          AudioStatus::ok ||
       cookieSize == 0)
     return;
   std::vector<uint8_t> cookie(cookieSize, 0);
@@ -798,7 +834,8 @@ void AudioStreamer::createQueue() {
 }
 
 void AudioStreamer::handleAudioPackets_numberBytes_numberPackets_packetDescriptions(
-    const void *data, uint32_t numberBytes, uint32_t numberPackets, const AudioPacketDescription *descriptions) {
+    const void *data, uint32_t numberBytes, uint32_t numberPackets,
+    const AudioPacketDescription *descriptions) {
   const uint8_t *bytes = static_cast<const uint8_t *>(data);
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -906,7 +943,8 @@ void AudioStreamer::enqueueBuffer() {
       return;
     }
     if (state_ == AudioStreamerFlushingAtEnd ||
-        ((state_ == AudioStreamerWaitingForData || state_ == AudioStreamerBuffering) && used >= kBuffersToStart)) {
+        ((state_ == AudioStreamerWaitingForData || state_ == AudioStreamerBuffering) &&
+         used >= kBuffersToStart)) {
       if (state_ == AudioStreamerBuffering) {
         err_ = audioQueue_->start();
         if (err_ != AudioStatus::ok) {

@@ -100,6 +100,11 @@ public:
   void smoothStop();
   void pause();
 
+  // Held: the stream plays on unheard (its queue at gain 0), so that another sound can finish
+  // first. Any thread.
+  void setHeld(bool held);
+  bool isHeld() const { return held_.load(); }
+
   int state() const;
   int errorCode() const;
   int stopReason() const;
@@ -176,6 +181,7 @@ private:
 
   // The audio pipeline.
   Ref<AudioQueue> audioQueue_;
+  std::atomic<bool> held_{false};
   std::unique_ptr<AudioFileStream> audioFileStream_;
   AudioFormat asbd_;
   AudioQueueBuffer *audioQueueBuffer_[kNumberOfBuffers] = {};

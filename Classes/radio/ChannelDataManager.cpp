@@ -10,8 +10,9 @@
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
-#include "Platform/base/StringUtil.h"
 #include "Platform/base/StringSearch.h"
+#include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Window.h"
 
@@ -60,7 +61,8 @@ std::vector<std::string> foldedNamesOf(const Value &catalogue) {
   std::vector<std::string> folded;
   folded.reserve(catalogue.count());
   for (const Value &channel : catalogue.arrayRef())
-    folded.push_back(isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string());
+    folded.push_back(isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue())
+                                      : std::string());
   return folded;
 }
 
@@ -120,8 +122,12 @@ void ChannelDataManager::doLoadChannelList() {
   if (!FileManager::fileExists(path)) {
     settings().set(kUpdateDate, Value(kResetStamp));
   } else {
-    std::optional<Data> bytes = FileManager::readData(path);
+    std::optional<uint64_t> size = FileManager::fileSize(path);
+    std::optional<Data> bytes =
+        size && *size <= kMaxFileBytes ? FileManager::readData(path) : std::optional<Data>();
     std::optional<Value> list = bytes ? keyedUnarchive(*bytes) : std::nullopt;
+    if (list && list->isArray() && list->count() > size_t(kMaxChannelID))
+      list->arrayPtr()->resize(size_t(kMaxChannelID));
     if (!list) {
       // A damaged file: the catalogue starts empty and the next update fetches everything.
       settings().set(kUpdateDate, Value(kResetStamp));
@@ -235,8 +241,9 @@ Value ChannelDataManager::filterChannelList_withName(const Value &channels, cons
     int64_t index = channel.get("id").intValue() - 1;
     bool known = index >= 0 && size_t(index) < catalogue.size() && size_t(index) < foldedNames_.size() &&
                  catalogue[size_t(index)].dictPtr() == channel.dictPtr() && channel.dictPtr();
-    bool match = known ? foldedNames_[size_t(index)].find(needle) != std::string::npos
-                       : strFoldCaseAndDiacritics(channel.get("name").stringValue()).find(needle) != std::string::npos;
+    bool match =
+        known ? foldedNames_[size_t(index)].find(needle) != std::string::npos
+              : strFoldCaseAndDiacritics(channel.get("name").stringValue()).find(needle) != std::string::npos;
     if (match)
       out.push_back(channel);
   }
@@ -282,6 +289,7 @@ void ChannelDataManager::startDownload(const std::string &path, int sort) {
   auto downloader = make<WebDataDownloader>();
   downloader->initWithURL_delegate(
       serverAddress(path), std::static_pointer_cast<DataDownloaderDelegate>(self<ChannelDataManager>()));
+  downloader->setMaxReplyBytes(kMaxReplyBytes);
   dataDownLoader_ = downloader;
   sortOfDown_ = sort;
   // A download that cannot start (no connection: the downloader has shown its alert) ends
@@ -388,8 +396,14 @@ void ChannelDataManager::downloadedUpdateChannel(const Value &reply) {
   int64_t code = reply.get("error").get("code").intValue();
   if (code == 0) {
     std::lock_guard<std::recursive_mutex> lock(mutexQueue_);
+    // The catalogue has no room for more rows than ids: the rest are refused unread.
+    Value rows = reply.get("channels");
+    if (rows.isArray() && rows.count() > size_t(kMaxChannelID)) {
+      Array first(rows.arrayRef().begin(), rows.arrayRef().begin() + kMaxChannelID);
+      rows = Value(std::move(first));
+    }
     Value channels = ChannelDataCommonMethods::doMakeChannelListWithRowChannelData_withKeyData(
-        reply.get("channels"), reply.get("key_names"));
+        rows, reply.get("key_names"));
     if (channels.count() > 0) {
       // The stamp moves only once the channels are in the file, and only to a stamp the server gave.
       std::optional<std::string> stamp;
@@ -416,7 +430,8 @@ void ChannelDataManager::doMergeChannelListWithUpdatedList(const Value &channels
     }
     catalogue[index] = channel;
     foldedNames_.resize(catalogue.size());
-    foldedNames_[index] = isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string();
+    foldedNames_[index] =
+        isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string();
   }
   saveChannelList(originalChannelList_, stampAfterSave);
   doFilteringInvisibleChannelList(originalChannelList_);
@@ -449,10 +464,15 @@ void ChannelDataManager::saveChannelList(const Value &list, const std::optional<
           if (generation != me->saveRequested_)
             return;
         }
-        Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, kFile, *copy);
+        bool written =
+            Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, kFile, *copy);
+        if (!written)
+          Log::line("channel list: the catalogue could not be written; its update stamp stays where it was");
         std::lock_guard<std::mutex> lock(me->saveState_);
         me->saveWritten_ = generation;
-        if (me->stampToStore_ && me->stampGeneration_ <= generation) {
+        // The stamp moves only past channels that are in the file; a failed write keeps it
+        // waiting for a later save, which holds the same channels.
+        if (written && me->stampToStore_ && me->stampGeneration_ <= generation) {
           settings().set(kUpdateDate, Value(*me->stampToStore_));
           me->stampToStore_.reset();
         }

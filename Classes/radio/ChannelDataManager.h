@@ -5,8 +5,8 @@
 // success rates.
 //
 // The catalogue is dense: the channel with id n sits at index n - 1, and ids never received
-// leave nil (a null marker in the file); ids above kMaxChannelID are skipped. A null marker, or an
-// empty catalogue, makes the next update ask for the whole catalogue (the reset stamp).
+// leave nil (a null marker in the file); ids above kMaxChannelID are skipped, in replies and files. A null
+// marker, or an empty catalogue, makes the next update ask for the whole catalogue (the reset stamp).
 //
 // Threads: the start-up load reads and converts the file on its own thread without holding the
 // catalogue lock, and hands the main thread the finished snapshot; everything else runs on the
@@ -45,8 +45,15 @@ public:
   static constexpr const char *kResetStamp = "2011-12-23 01:18:53";
   static constexpr const char *kFolder = "channelData";
   static constexpr const char *kFile = "channelListData";
-  // Ids reserve their slot in the dense list: a larger one is no channel of this catalogue.
-  static constexpr int64_t kMaxChannelID = 200000;
+  // Ids reserve their slot in the dense list: a larger one is no channel of this catalogue. The
+  // catalogue holds some thousands of channels; this leaves room to grow and bounds what a
+  // server can make the program hold (rows beyond it in a reply are refused).
+  static constexpr int64_t kMaxChannelID = 30000;
+  // The largest update reply accepted (the whole catalogue is some hundred kilobytes); a longer
+  // one is refused whole, like a broken connection.
+  static constexpr uint64_t kMaxReplyBytes = 8ull << 20;
+  // A catalogue file larger than this is no catalogue this program wrote: read as damaged.
+  static constexpr uint64_t kMaxFileBytes = 32ull << 20;
   static constexpr size_t kTopCount = 100;
   static constexpr double kTop100RetryDelay = 1.0;
   static constexpr double kInteractionResumeDelay = 0.5;

@@ -276,7 +276,7 @@ void MMSStreamer::startAttempt(Kind kind) {
         }
         self->attemptEnded(a);
       },
-      name);
+      name, DetachedThreadEnd::NotWaited);
 }
 
 void MMSStreamer::startMMSStreamer() {
@@ -341,6 +341,18 @@ void MMSStreamer::stopStreamer() {
   cancelMMSStreammerThread();
 }
 
+void MMSStreamer::setHeld(bool held) {
+  held_.store(held);
+  Ref<AudioQueue> q;
+  {
+    std::lock_guard<std::recursive_mutex> lock(globalLock());
+    q = aqc_.queue;
+  }
+  // Outside the global lock, which the queue's callback takes.
+  if (q)
+    q->setVolume(held ? 0.0f : 1.0f);
+}
+
 void MMSStreamer::cancelMMSStreammerThread() {
   std::lock_guard<std::mutex> lock(fieldsMutex_);
   for (auto *slot : {&mmsh_InternalThread_, &mmst_InternalThread_, &http_InternalThread_}) {
@@ -396,13 +408,27 @@ bool MMSStreamer::otherAttemptAliveLocked(const Attempt *self) const {
 
 void MMSStreamer::attemptFailed(const std::shared_ptr<Attempt> &a, bool beforeRetry,
                                 const std::optional<std::string> &message) {
-  bool report;
+  bool report, retryNow = false;
   {
     // One decision at a time, so that of two attempts failing together the second reports.
     std::lock_guard<std::mutex> lock(fieldsMutex_);
     a->done.store(true);
-    report = !callStopMethodOn_.load() && !a->cancelled.load() && claimedBy_.load() == 0 &&
-             !otherAttemptAliveLocked(a.get()) && !(beforeRetry && a->kind == Kind::mmsh && retryPending_);
+    bool decides = !callStopMethodOn_.load() && !a->cancelled.load() && claimedBy_.load() == 0 &&
+                   !otherAttemptAliveLocked(a.get());
+    bool retryComes = beforeRetry && a->kind == Kind::mmsh && retryPending_;
+    report = decides && !retryComes;
+    // Refused over HTTP before the retry: MMS over TCP is tried at once instead of 5 s later.
+    retryNow = decides && retryComes;
+  }
+  if (retryNow) {
+    Ref<MMSStreamer> self = this->self<MMSStreamer>();
+    RunLoop::main().post([self] {
+      if (self->callStopMethodOn_.load())
+        return;
+      RunLoop::main().cancelPreviousPerformRequests(self.get(), "startMMSStreamer");
+      self->startMMSStreamer();
+    });
+    return;
   }
   if (!report)
     return;
@@ -618,7 +644,9 @@ bool MMSStreamer::createPacketData_withLength(const int16_t *samples, size_t byt
     std::lock_guard<std::mutex> lock(sleepMutex_);
     sleepCV_.notify_all();
   }
+  // Samples came: the count of rejected packets and of starved buffers starts again.
   limtedPacketErrorCnt_.store(0);
+  limtedHandleErrorCnt_.store(0);
   if (index < kPacketsBeforePlaying)
     rootIndex_.store(index + 1);
   return errorState_.load() != kMMSErrorBrokenOff;
@@ -639,6 +667,8 @@ bool MMSStreamer::setAudioQueue() {
       &status);
   if (!q)
     return false;
+  if (held_.load())
+    q->setVolume(0.0f);
   aqc_.queue = q;
   aqc_.frameCount = kFramesPerBuffer;
 

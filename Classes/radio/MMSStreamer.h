@@ -1,5 +1,6 @@
 // Plays the streams the HTTP stream player cannot read: MMS stations ("mms://", tried as MMS
-// over HTTP and, 5.0 s later, as MMS over TCP) and AAC+ stations over plain HTTP.
+// over HTTP and, 5.0 s later or as soon as MMS over HTTP is refused, as MMS over TCP) and AAC+
+// stations over plain HTTP.
 //
 // FFmpeg opens the address, reads its packets and decodes the first stream on a decode thread of
 // the streamer (one per attempt); the samples are converted to interleaved signed 16-bit and wait
@@ -70,7 +71,7 @@ public:
   static constexpr int kNumberOfBuffers = 10;
   static constexpr uint32_t kFramesPerBuffer = 1470;
   static constexpr unsigned kPacketsBeforePlaying = 11; // the queue is made at the 11th packet
-  static constexpr unsigned kStarvedBufferLimit = 11;   // the 12th starved buffer ends the play
+  static constexpr unsigned kStarvedBufferLimit = 11;   // the 12th starved buffer in a row ends the play
   static constexpr unsigned kRejectedPacketLimit = 11;  // then one more undecodable packet ends it
   static constexpr double kTCPRetryDelay = 5.0;
 
@@ -82,8 +83,9 @@ public:
   Ref<MMSStreamerDelegate> mmsDelegate() const;
 
   // Starts the MMS-over-HTTP attempt and schedules this same call 5.0 s later on the calling
-  // thread's run loop (the main one), which then starts the MMS-over-TCP attempt unless the play
-  // is already claimed or the first attempt found no usable decoder.
+  // thread's run loop (the main one; sooner when MMS over HTTP is refused), which then starts
+  // the MMS-over-TCP attempt unless the play is already claimed or the first attempt found no
+  // usable decoder.
   void startMMSStreamer();
   // Starts (or restarts) the plain HTTP attempt on strURL as it is.
   void startHTTPStreamer();
@@ -92,6 +94,9 @@ public:
   void stopStreamer();
   // Marks each attempt thread cancelled and forgets it.
   void cancelMMSStreammerThread();
+  // Held: the stream plays on unheard (its queue at gain 0), so that another sound can finish
+  // first. Any thread.
+  void setHeld(bool held);
 
   // "(null)" removed, then the scheme replaced: the prefix followed by the text after the last
   // "://" ("mms://h/p" with "mmst://" gives "mmst://h/p").
@@ -201,6 +206,7 @@ private:
   std::atomic<bool> failureReported_{false};
   std::atomic<int> sourceChannels_{0};
   std::atomic<int> activeThreads_{0};
+  std::atomic<bool> held_{false};
   std::mutex sleepMutex_;
   std::condition_variable sleepCV_;
 };

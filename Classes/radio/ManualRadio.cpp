@@ -28,7 +28,8 @@ bool ManualRadio::createDatabase_url_type_name_genre(const std::string &uid, con
     return false;
   row->setValueForKey("uid", Value(uid));
   setValues(*row, url, type, name, genre);
-  return ctx->save();
+  // A refused save is undone: no row stays behind that the store does not hold.
+  return CoreDataManager::saveContext(*ctx);
 }
 
 void ManualRadio::updateManualRadioDatabase_url_type_name_genre(const std::string &uid,

@@ -43,7 +43,8 @@ bool Radio::createDatabase_radioID_url_type_name_genre(const std::string &uid, c
     return false;
   row->setValueForKey("uid", Value(uid));
   setValues(*row, radioID, url, type, name, genre);
-  return ctx->save();
+  // A refused save is undone: no row stays behind that the store does not hold.
+  return CoreDataManager::saveContext(*ctx);
 }
 
 std::optional<std::vector<Ref<ManagedObject>>> Radio::retrieveFavoriteData_withURL(const std::string &radioID,

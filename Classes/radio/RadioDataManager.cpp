@@ -7,11 +7,13 @@
 #include "Classes/radio/iCloudControlTower.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/ActivityOverlay.h"
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -23,8 +25,12 @@ Value orderList() {
   return Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(kOrderFolder, kOrderFile);
 }
 
-void writeOrderList(const Value &uids) {
-  Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile, uids);
+bool writeOrderList(const Value &uids) {
+  if (Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile,
+                                                                               uids))
+    return true;
+  Log::line("favourites: the order file could not be written");
+  return false;
 }
 
 std::optional<std::vector<Ref<ManagedObject>>> favoriteRows() {
@@ -104,20 +110,45 @@ std::string RadioDataManager::getUIDAddFavoriteRadio(const Value &channel) {
   std::string tuneIn = XMLDataDownloader::tuneInAddress();
   std::string type =
       !tuneIn.empty() && url == tuneIn ? channel.get("mt").stringValue() : getRadioAddressTypeWithURL(url);
-  Radio::createDatabase_radioID_url_type_name_genre(uid, channel.get("id").stringValue(), url, type,
-                                                    channel.get("name").stringValue(),
-                                                    channel.get("genre").stringValue());
+  if (!Radio::createDatabase_radioID_url_type_name_genre(uid, channel.get("id").stringValue(), url, type,
+                                                         channel.get("name").stringValue(),
+                                                         channel.get("genre").stringValue()))
+    return ""; // not stored (a full disk): no favourite to name
   return uid;
 }
 
-void RadioDataManager::addFavoriteRadioOnSortList(const std::string &uid) {
+bool RadioDataManager::addFavoriteRadioOnSortList(const std::string &uid) {
   if (uid.empty())
-    return;
+    return false;
   Value uids = orderList();
   if (!uids.isArray())
     uids = Value::array();
   uids.append(uid);
-  writeOrderList(uids);
+  return writeOrderList(uids);
+}
+
+std::optional<std::vector<Ref<ManagedObject>>> RadioDataManager::favoritesInDisplayOrder() {
+  auto rows = favoriteRows();
+  if (!rows)
+    return std::nullopt;
+  Value order = orderList();
+  if (!order.isArray())
+    return rows;
+  std::map<std::string, Ref<ManagedObject>> byUid;
+  for (const auto &row : *rows)
+    byUid.emplace(row->valueForKey("uid").stringValue(), row); // the first row of a uid
+  std::vector<Ref<ManagedObject>> list;
+  std::set<std::string> listed;
+  for (const Value &uid : order.arrayRef())
+    if (auto it = byUid.find(uid.stringValue()); it != byUid.end()) {
+      list.push_back(it->second);
+      listed.insert(it->first);
+    }
+  // A stored favourite the order file lacks (its write failed) is listed after the others.
+  for (const auto &row : *rows)
+    if (listed.insert(row->valueForKey("uid").stringValue()).second)
+      list.push_back(row);
+  return list;
 }
 
 void RadioDataManager::removeFavoriteRadioOnSortList(const std::string &uid) {
@@ -204,22 +235,7 @@ void RadioDataManager::doFavoriteRadio(const Ref<View> &view) {
 }
 
 void RadioDataManager::doCreateRadioChannelData() {
-  auto rows = favoriteRows();
-  std::optional<std::vector<Ref<ManagedObject>>> list;
-  if (rows) {
-    Value order = orderList();
-    if (order.isArray()) {
-      std::map<std::string, Ref<ManagedObject>> byUid;
-      for (const auto &row : *rows)
-        byUid.emplace(row->valueForKey("uid").stringValue(), row); // the first row of a uid
-      list.emplace();
-      for (const Value &uid : order.arrayRef())
-        if (auto it = byUid.find(uid.stringValue()); it != byUid.end())
-          list->push_back(it->second);
-    } else {
-      list = rows;
-    }
-  }
+  auto list = favoritesInDisplayOrder();
   tellDelegate("radioDataManagerGetFavoriteListData:",
                [&](RadioDataManagerDelegate &d) { d.radioDataManagerGetFavoriteListData(list); });
   removeOverlay();

@@ -45,9 +45,16 @@ public:
 
   // ---- favourites and their order (class operations) -----------------------------------------------
   // Makes a Radio row from a channel dictionary ("id", "name", "genre", "url", and "mt" for a
-  // directory station) and returns its new uid; the order file is not touched.
+  // directory station) and returns its new uid; "" when the store refused it (nothing is kept).
+  // The order file is not touched.
   static std::string getUIDAddFavoriteRadio(const Value &channel);
-  static void addFavoriteRadioOnSortList(const std::string &uid);
+  // Appends the uid to the order file; NO when it could not be written (the favourite is then
+  // still listed, after the others).
+  static bool addFavoriteRadioOnSortList(const std::string &uid);
+  // The favourites as they are shown: in the order file's order (a uid named twice comes twice,
+  // one without a row is skipped), then the stored ones the file lacks; every row as the store
+  // sorts them without an order file. Nothing when the fetch fails.
+  static std::optional<std::vector<Ref<ManagedObject>>> favoritesInDisplayOrder();
   static void removeFavoriteRadioOnSortList(const std::string &uid);
   // Removes the last favourite with this radioID and url (with no radioID: with this url), from
   // the rows and from the order file.

@@ -2,6 +2,7 @@
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
+#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/ShakeSoundPlayer.h"
 #include "Classes/alarm/SoundPlayerManager.h"
@@ -124,6 +125,17 @@ bool RadioPlayer::isStreamAddress(const std::string &address) {
   return strHasPrefix(address, "http://") || strHasPrefix(address, "https://");
 }
 
+std::string RadioPlayer::lowerStreamScheme(const std::string &address) {
+  size_t end = address.find("://");
+  if (end == std::string::npos)
+    return address;
+  std::string scheme = strLower(address.substr(0, end));
+  for (const char *known : {"mms", "mmsh", "mmst", "rtsp"})
+    if (scheme == known)
+      return scheme + address.substr(end);
+  return address;
+}
+
 bool RadioPlayer::isMMSAddress(const std::string &address) {
   return strHasPrefix(address, "mms://") || strHasPrefix(address, "mmsh://") || strHasPrefix(address, "mmst://");
 }
@@ -176,7 +188,10 @@ bool RadioPlayer::checkShoutCastAACWithURL(const std::string &address) const {
 
 void RadioPlayer::makeUpLoadinOnView(const Ref<View> &view) { onView_ = view; }
 
-void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::string &checkURL) {
+void RadioPlayer::doPlayWithURL_checkURL(const std::string &keptURL, const std::string &keptCheckURL) {
+  // A directory station kept while no directory was configured plays once one is.
+  const std::string urlIn = XMLDataDownloader::tuneInAddressCompleting(keptURL);
+  const std::string checkURL = XMLDataDownloader::tuneInAddressCompleting(keptCheckURL);
   if (urlIn.empty()) {
     showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
                     "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
@@ -190,7 +205,15 @@ void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::st
   if (streamer_ || mmsStreamer_ || parseData_ || pendingReconnect_)
     stopRadioPlayStreamer();
   reconnectCount_ = 0;
+  // A station started for a ring belongs to it: tried again behind the fallback sound while the
+  // ring lasts.
+  ringPlay_ = alarmRings();
+  ringURL_ = urlIn;
+  ringCheckURL_ = checkURL;
+  startPlay(urlIn, checkURL);
+}
 
+void RadioPlayer::startPlay(const std::string &urlIn, const std::string &checkURL) {
   if (setting("wifiOnly").boolValue() && !Connection::canConnectViaWifi()) {
     showSimpleAlert("RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_TITLE",
                     "RADIOCONNECTION_ALERTVIEW_CANNOT_CONNECT_VIA_WIFI_MESSAGE_DOT",
@@ -202,7 +225,7 @@ void RadioPlayer::doPlayWithURL_checkURL(const std::string &urlIn, const std::st
   // that a first connection that fails is reported, not taken for a change of network.
   playingInternetState_ = currentInternetState_;
 
-  std::string url = urlIn;
+  std::string url = lowerStreamScheme(urlIn);
   if (strHasPrefix(url, "rtsp://")) {
     size_t last = url.rfind("rtsp://");
     url = "mms://" + url.substr(last + 7);
@@ -377,6 +400,8 @@ void RadioPlayer::playStreamer(const std::string &address) {
   releaseStreamer();
   streamer_ = make<AudioStreamer>();
   streamer_->initWithURL(streamAddress);
+  if (ringOwnsPlay() && AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState())
+    streamer_->setHeld(true); // behind the ring's fallback sound until it plays
   observeStreamers();
   streamer_->start();
   isAlarmPlayOn_ = false;
@@ -401,6 +426,15 @@ void RadioPlayer::radioConnectCompleted(const Ref<AudioStreamer> &from, int stat
     afterRadioPlayingEvents();
   else if (state == AudioStreamerBuffering)
     afterRadioBufferingEvents();
+  else if (state == AudioStreamerStopped && (ringOwnsPlay() || isSleepTimerRadioOn_)) {
+    // The station ended its stream (what was queued has played): a ring's sound must not stop,
+    // and the sleep timer is told.
+    Log::line("RadioPlayer the station ended its stream");
+    if (ringOwnsPlay())
+      ringStationFailed();
+    else
+      sleepTimerStationFailed();
+  }
 }
 
 void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from, const std::optional<std::string> &raw) {
@@ -430,6 +464,10 @@ std::optional<std::string> RadioPlayer::streamMetaData(const std::optional<std::
 void RadioPlayer::audioStreamerErrorDetect(const Ref<AudioStreamer> &from, int code) {
   if (!from || from != streamer_)
     return;
+  if (ringOwnsPlay()) {
+    ringStationFailed();
+    return;
+  }
   if (code == AudioStreamerQueueStartFailed) {
     removeRadioLoadingView();
     Ref<AudioStreamer> s = streamer_;
@@ -481,6 +519,8 @@ void RadioPlayer::doMMSPlayStreamer(const std::string &address) {
   }
   mmsStreamer_ = make<MMSStreamer>();
   mmsStreamer_->initWithStrURL(target);
+  if (ringOwnsPlay() && AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState())
+    mmsStreamer_->setHeld(true); // behind the ring's fallback sound until it plays
   mmsStreamer_->setMmsDelegate(std::static_pointer_cast<MMSStreamerDelegate>(self<RadioPlayer>()));
   if (http)
     mmsStreamer_->startHTTPStreamer();
@@ -514,6 +554,10 @@ void RadioPlayer::mmsStreamerChaneState(int state) {
 
 void RadioPlayer::mmsStreamerErrorState_withMessage(int errorState, const std::optional<std::string> &) {
   Ref<MMSStreamer> keep = mmsStreamer_;
+  if (ringOwnsPlay()) {
+    ringStationFailed();
+    return;
+  }
   if (errorState == kMMSErrorFailed) {
     removeRadioLoadingView();
     reportedFailure();
@@ -566,6 +610,12 @@ void RadioPlayer::afterRadioPlayingEvents() {
   NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(true));
   Application::shared().setNetworkActivityIndicatorVisible(false);
   if (alarmRings()) {
+    // One sound at a time: the ring's station, back, takes over from the fallback sound.
+    if (ringPlay_ && AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState()) {
+      Log::line("RadioPlayer the ring's station plays again: the fallback sound stops");
+      AvSoundPlayer::sharedAvSoundPlayer()->stopAvPlayer();
+    }
+    holdStation(false);
     if (!isAlarmPlayOn_) {
       Weak<RadioPlayer> weak = self<RadioPlayer>();
       RunLoop::main().performAfter(kAlarmNoticeDelay, self<Object>(), "performAlarmSoundPlayNotiOnMainThread", [weak] {
@@ -643,8 +693,10 @@ void RadioPlayer::stopRadioPlayStreamer() {
   // The user's stop also ends a reconnect that is waiting.
   RunLoop::main().cancelPreviousPerformRequests(this, "handleUnkwownErrorHTTPPlay");
   RunLoop::main().cancelPreviousPerformRequests(this, "handleUnkwownErrorMMSPlay");
+  RunLoop::main().cancelPreviousPerformRequests(this, "retryRingStation");
   pendingReconnect_ = false;
   reconnectCount_ = 0;
+  ringPlay_ = false;
   isAlarmPlayOn_ = false;
   isPlayInterruptionOn_ = false;
   isSleepTimerRadioOn_ = false;
@@ -662,6 +714,19 @@ void RadioPlayer::stopRadioCommonThings() {
 }
 
 void RadioPlayer::reportedFailure() {
+  if (ringOwnsPlay()) {
+    // The ring has its own answer to a failure: no alert under the ringing screen.
+    if (RunLoop::isMainThread()) {
+      ringStationFailed();
+    } else {
+      Weak<RadioPlayer> weak = self<RadioPlayer>();
+      RunLoop::main().post([weak] {
+        if (auto me = weak.lock(); me && me->ringOwnsPlay())
+          me->ringStationFailed();
+      });
+    }
+    return;
+  }
   if (RunLoop::isMainThread()) {
     alertMessageServerError();
   } else {
@@ -718,7 +783,62 @@ double RadioPlayer::nextReconnectDelay() const {
   return std::min(kMaxReconnectDelay, kReconnectDelay * std::pow(2.0, double(std::min(reconnectCount_, 10))));
 }
 
+void RadioPlayer::holdStation(bool held) {
+  if (streamer_)
+    streamer_->setHeld(held);
+  if (mmsStreamer_)
+    mmsStreamer_->setHeld(held);
+}
+
+void RadioPlayer::sleepTimerStationFailed() {
+  Log::line("RadioPlayer the sleep timer's station gives no sound");
+  stopRadioPlayStreamer();
+  reportedFailure();
+}
+
+bool RadioPlayer::ringOwnsPlay() const { return ringPlay_ && alarmRings(); }
+
+void RadioPlayer::ringStationFailed() {
+  if (!ringOwnsPlay())
+    return;
+  // What connects or plays goes quietly; the fallback sounds at once (unless it already does)
+  // and the station is tried again behind it, each wait longer than the one before.
+  RunLoop::main().cancelPreviousPerformRequests(this, "retryRingStation");
+  releaseStreamer();
+  if (mmsStreamer_) {
+    Ref<MMSStreamer> old = mmsStreamer_;
+    old->stopStreamer();
+    removeMMSStreamerPlayer();
+  }
+  cancelParseData();
+  removeRadioLoadingView();
+  RunLoop::main().cancelPreviousPerformRequests(this, "performAlarmSoundPlayNotiOnMainThread");
+  isRadioPlaying_ = false;
+  isAlarmPlayOn_ = false;
+  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(false));
+  RunLoop::main().post([] { ChannelLogManager::defaultChannelLogManager()->sendToFailedMessage(); });
+  if (!AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState())
+    AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
+  double delay = nextReconnectDelay();
+  ++reconnectCount_;
+  pendingReconnect_ = true;
+  Log::line("RadioPlayer the ring's station failed: tried again in " + std::to_string(int(delay)) + " s");
+  Weak<RadioPlayer> weak = self<RadioPlayer>();
+  RunLoop::main().performAfter(delay, self<Object>(), "retryRingStation", [weak] {
+    auto me = weak.lock();
+    if (!me || !me->pendingReconnect_ || !me->ringOwnsPlay())
+      return;
+    me->pendingReconnect_ = false;
+    Log::line("RadioPlayer the ring's station, try " + std::to_string(me->reconnectCount_ + 1));
+    me->startPlay(me->ringURL_, me->ringCheckURL_);
+  });
+}
+
 void RadioPlayer::handleSmoothConnectionUnknownError(bool mms) {
+  if (ringOwnsPlay()) {
+    ringStationFailed();
+    return;
+  }
   isAlarmPlayOn_ = false;
   isPlayInterruptionOn_ = false;
   isSleepTimerRadioOn_ = false;
@@ -1045,5 +1165,8 @@ void RadioPlayer::resetForTesting() {
   playingInternetState_.clear();
   reconnectCount_ = 0;
   pendingReconnect_ = false;
+  ringPlay_ = false;
+  ringURL_.clear();
+  ringCheckURL_.clear();
   radioData_.reset();
 }

@@ -5,7 +5,9 @@
 // and song titles to the one registered PlayerDelegate and to the now-playing information, posts
 // "radioPlaystate" (user info: a boolean), "alarmSoundPlayNotification" and
 // "radioConnectionError", logs plays to the channel server, and handles failures (a silent
-// reconnect, an alert with retry, or the built-in alarm sound while an alarm rings).
+// reconnect, an alert with retry, or the built-in alarm sound while an alarm rings: a station
+// started for a ring that fails, ends or falls silent is tried again behind that sound, unheard,
+// and takes over from it when it plays).
 //
 // Every operation is sent on the main thread. The streamers' events, from whatever thread they
 // come, reach the main thread before they touch the screen, the delegate, settings or timers:
@@ -103,6 +105,8 @@ public:
   // Whether a stream player may be given the address: http, https and mms addresses only.
   static bool isStreamAddress(const std::string &address);
   static bool isMMSAddress(const std::string &address);
+  // The address with an MMS or RTSP scheme in any case ("MMS://", "Rtsp://") in lower case.
+  static std::string lowerStreamScheme(const std::string &address);
 
   // The directory's tune-in playlist address, "http://<tune-in host>/sbin/tunein-station.pls"
   // ("" when no tune-in host is set; XMLDataDownloader::tuneInAddress).
@@ -144,6 +148,18 @@ public:
   double nextReconnectDelay() const;
   int reconnectCount() const { return reconnectCount_; }
   bool hasPendingReconnect() const { return pendingReconnect_; }
+  // A ring's station that failed, ended or fell silent: it goes, the fallback sound "A_08"
+  // rings (unless it already does) and the station is tried again behind it; when it plays
+  // again the fallback stops. Nothing when no ring owns the play.
+  void ringStationFailed();
+  // The play was started while an alarm rings, and the alarm still rings.
+  bool ringOwnsPlay() const;
+  // Held, the station connects and plays unheard (behind the ring's fallback sound); its
+  // playing event lets it be heard again, once the fallback has stopped.
+  void holdStation(bool held);
+  // The sleep timer's station gives no sound: the station stops and the failure is reported as
+  // any other (its alert, and "radioConnectionError" for the timer).
+  void sleepTimerStationFailed();
   // A station on its way: connecting, fetching its playlist or waiting to reconnect, not playing.
   bool isRadioConnecting() const {
     return !isRadioPlaying_ && (streamer_ || mmsStreamer_ || parseData_ || pendingReconnect_);
@@ -158,6 +174,8 @@ public:
 
 private:
   void initRadioPlayer();
+  // The play from the Wi-Fi test on (the entry's steps after the other players are stopped).
+  void startPlay(const std::string &url, const std::string &checkURL);
   void startInternetMonitor();
   void stopInternetMonitor();
   std::string currentPlaySubject() const;
@@ -204,4 +222,6 @@ private:
   Ref<AlertView> reportAlert_;
   int reconnectCount_ = 0;
   bool pendingReconnect_ = false;
+  bool ringPlay_ = false;
+  std::string ringURL_, ringCheckURL_;
 };

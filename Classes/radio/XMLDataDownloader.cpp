@@ -226,6 +226,17 @@ std::string XMLDataDownloader::tuneInPlayAddressWithStationID(const std::string 
   return tuneIn.empty() ? "" : tuneIn + "?id=" + strPercentEscapeComponent(stationID);
 }
 
+std::string XMLDataDownloader::hostlessTuneInAddressWithStationID(const std::string &stationID) {
+  return std::string(kTuneInPath) + "?id=" + strPercentEscapeComponent(stationID);
+}
+
+std::string XMLDataDownloader::tuneInAddressCompleting(const std::string &address) {
+  std::string tuneIn = tuneInAddress();
+  if (tuneIn.empty() || !strHasPrefix(address, std::string(kTuneInPath) + "?"))
+    return address;
+  return tuneIn + address.substr(std::string(kTuneInPath).size());
+}
+
 std::string XMLDataDownloader::tuneInRequestAddress(const std::string &address) {
   std::string tuneIn = tuneInAddress();
   std::string key = developerKey();

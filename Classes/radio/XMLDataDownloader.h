@@ -80,6 +80,12 @@ public:
   static std::string seedSearchAddressWithTerm(const std::string &term);       // shoutcastSearch
   // A station's play address: the tune-in playlist with its id ("" without a tune-in host).
   static std::string tuneInPlayAddressWithStationID(const std::string &stationID);
+  // The same without the host ("/sbin/tunein-station.pls?id=<id>"): how a station is kept while
+  // no tune-in host is set.
+  static std::string hostlessTuneInAddressWithStationID(const std::string &stationID);
+  // A kept host-less station address with the tune-in host in front, once one is set; any other
+  // address (and a host-less one while none is set) comes back unchanged.
+  static std::string tuneInAddressCompleting(const std::string &address);
   // The address to fetch for a tune-in play address: the developer key as "k", added, or in
   // place of a key an earlier version stored with the address (such stored alarms keep
   // playing, with the key of this build). Other addresses come back unchanged.

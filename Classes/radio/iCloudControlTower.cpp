@@ -18,6 +18,10 @@
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
 namespace {
 
 const char *const kOrderFolder = "radioOrder";
@@ -80,17 +84,26 @@ void writeOrderFile(const Value &uids) {
   Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile, uids);
 }
 
-void appendOnce(Value &order, const std::string &uid) {
-  if (!order.containsObject(Value(uid)))
-    order.append(uid);
-}
+// The rows of a list by their uid (the first row of a uid), so that an order of any length is
+// followed in one pass.
+class RowsByUid {
+public:
+  explicit RowsByUid(const Value &list) {
+    for (const Value &row : list.arrayRef())
+      if (Value uid = row.get("uid"); uid.isString())
+        rows_.emplace(uid.stringValue(), &row);
+  }
+  // The row of the uid, or nil.
+  Value operator[](const Value &uid) const {
+    if (!uid.isString())
+      return Value();
+    auto it = rows_.find(uid.stringValue());
+    return it == rows_.end() ? Value() : *it->second;
+  }
 
-Value firstRowWithUid(const Value &list, const Value &uid) {
-  for (const Value &row : list.arrayRef())
-    if (row.get("uid") == uid)
-      return row;
-  return Value();
-}
+private:
+  std::unordered_map<std::string, const Value *> rows_;
+};
 
 // The lists as the documents and the backups hold them; a key is absent for an empty list.
 Value favoriteList() {
@@ -143,25 +156,38 @@ bool usableFavoriteBackup(const Value &backup) {
 }
 
 // Adds the backup's favourites that no row plays yet (a directory station is known by its
-// radioID, any other channel by its url), in the backup's order, after the order given.
+// radioID, any other channel by its url), in the backup's order, after the order given. The
+// favourites there are read once, so that a long backup is restored in one pass.
 void restoreFavoritesInto(ManagedObjectContext &ctx, const Value &backup, Value &order) {
   const Value list = backup.get("icloudFavoList");
+  RowsByUid rows(list);
   std::string tuneIn = XMLDataDownloader::tuneInAddress();
+  std::set<std::string> uids, radioIDs, urls, ordered;
+  for (const auto &row : fetch(ctx, "Radio")) {
+    uids.insert(row->valueForKey("uid").stringValue());
+    radioIDs.insert(row->valueForKey("radioID").stringValue());
+    urls.insert(row->valueForKey("url").stringValue());
+  }
+  for (const Value &uid : order.arrayRef())
+    ordered.insert(uid.stringValue());
   for (const Value &uid : backup.get("icloudFavoOrder").arrayRef()) {
-    Value row = firstRowWithUid(list, uid);
+    Value row = rows[uid];
     if (!row)
       continue;
-    std::string url = row.get("url").stringValue();
-    bool present = !tuneIn.empty() && url == tuneIn ? hasRow(ctx, "Radio", "radioID", row.get("radioID"))
-                                                    : hasRow(ctx, "Radio", "url", Value(url));
+    std::string url = row.get("url").stringValue(), radioID = row.get("radioID").stringValue();
+    bool present = !tuneIn.empty() && url == tuneIn ? radioIDs.count(radioID) > 0 : urls.count(url) > 0;
     if (present)
       continue;
     // A uid another favourite took meanwhile is not shared: the restored one gets its own.
     std::string restored = uid.stringValue();
-    if (restored.empty() || hasRow(ctx, "Radio", "uid", uid))
+    if (restored.empty() || uids.count(restored))
       restored = "Radio_" + BaseCommon::getUUID();
     insertRow(ctx, "Radio", restored, row);
-    appendOnce(order, restored);
+    uids.insert(restored);
+    radioIDs.insert(radioID);
+    urls.insert(url);
+    if (ordered.insert(restored).second)
+      order.append(restored);
   }
 }
 
@@ -333,7 +359,8 @@ bool iCloudControlTower::checkUpdateStateWithLocalDate_icloudDate(const Value &l
                                                                   const Value &icloudDate) {
   if (!localDate.isDate() || !icloudDate.isDate())
     return true;
-  return localDate.dateValue() != icloudDate.dateValue();
+  // The same save read back from the settings and from the document differs by microseconds.
+  return std::fabs(localDate.dateValue() - icloudDate.dateValue()) >= kDatePrecision;
 }
 
 void iCloudControlTower::tellDelegate() {
@@ -344,25 +371,61 @@ void iCloudControlTower::tellDelegate() {
 // ---- merges of another program's change -------------------------------------------------------------
 
 void iCloudControlTower::favoriteDocumentStateChagned(const Ref<iCloudNSDataDocument> &document) {
-  Value contents = unarchived(document ? document->iCloudData() : std::nullopt);
-  if (contents.count() == 0)
+  std::optional<Data> data = document ? document->iCloudData() : std::nullopt;
+  if (!data || data->empty())
     return;
-  Value documentDate = contents.get("icloudUpdateDate");
-  if (!checkUpdateStateWithLocalDate_icloudDate(
-          BaseCommon::loadedUserDefault("icloudFavoriteLocalUpdateDate"), documentDate))
-    return;
-  Value list = contents.get("icloudFavoList"), order = contents.get("icloudFavoOrder");
-  if (!nonEmptyArray(list) || !nonEmptyArray(order))
-    return;
+  // Reading a large document and putting its rows in order takes a while: it runs on a thread of
+  // its own, and only the store's one transaction comes back to the main thread. A merge started
+  // later (a newer change) makes an earlier one's result stale.
+  uint64_t generation = ++favoriteMergeGeneration_;
+  Value localDate = BaseCommon::loadedUserDefault("icloudFavoriteLocalUpdateDate");
+  Weak<iCloudControlTower> weak = self<iCloudControlTower>();
+  detachNewThread(
+      [weak, generation, localDate, data = std::move(*data)] {
+        auto rows = std::make_shared<Value>(Value::array());
+        Value contents = unarchived(data);
+        Value documentDate = contents.get("icloudUpdateDate");
+        Value list = contents.get("icloudFavoList"), order = contents.get("icloudFavoOrder");
+        if (contents.count() == 0 || !checkUpdateStateWithLocalDate_icloudDate(localDate, documentDate) ||
+            !nonEmptyArray(list) || !nonEmptyArray(order))
+          return;
+        RowsByUid byUid(list);
+        for (const Value &uid : order.arrayRef())
+          if (Value row = byUid[uid])
+            rows->append(row);
+        RunLoop::main().post([weak, generation, rows, documentDate] {
+          if (auto me = weak.lock(); me && me->favoriteMergeGeneration_ == generation)
+            me->backUpThenApplyFavoriteMerge(generation, rows, documentDate);
+        });
+      },
+      "favourites merge");
+}
+
+// The favourites as they are now go to their backup first; the archive of a long list is written
+// on a thread of its own, and the merge goes on only once it is written.
+void iCloudControlTower::backUpThenApplyFavoriteMerge(uint64_t generation, const std::shared_ptr<Value> &rows,
+                                                      const Value &documentDate) {
+  auto list = std::make_shared<Value>(favoriteList());
+  bool due = list->has("icloudFavoList") || !isNotingData_;
+  Weak<iCloudControlTower> weak = self<iCloudControlTower>();
+  detachNewThread(
+      [weak, generation, rows, documentDate, list, due] {
+        bool written = !due || writeBackup(kFavoriteBackupFile, *list);
+        RunLoop::main().post([weak, generation, rows, documentDate, written] {
+          if (auto me = weak.lock(); me && written && me->favoriteMergeGeneration_ == generation)
+            me->applyFavoriteMerge(*rows, documentDate);
+        });
+      },
+      "favourites backup");
+}
+
+void iCloudControlTower::applyFavoriteMerge(const Value &rows, const Value &documentDate) {
   auto ctx = context();
-  if (!ctx || !backUpFavoriteChannelDatabase())
+  if (!ctx)
     return;
   deleteAll(*ctx, "Radio");
   Value newOrder = Value::array();
-  for (const Value &uid : order.arrayRef()) {
-    Value row = firstRowWithUid(list, uid);
-    if (!row)
-      continue;
+  for (const Value &row : rows.arrayRef()) {
     std::string fresh = "Radio_" + BaseCommon::getUUID();
     insertRow(*ctx, "Radio", fresh, row);
     newOrder.append(fresh);
@@ -440,9 +503,11 @@ void iCloudControlTower::refreshToFavoriteChannelWithDoc(const Ref<iCloudNSDataD
   Value contents = unarchived(document ? document->iCloudData() : std::nullopt);
   Value list = contents.get("icloudFavoList");
   if (nonEmptyArray(list) && nonEmptyArray(contents.get("icloudFavoOrder"))) {
+    RowsByUid rows(list);
+    std::set<std::string> taken;
     for (const Value &uid : contents.get("icloudFavoOrder").arrayRef()) {
-      Value row = firstRowWithUid(list, uid);
-      if (!row || order.containsObject(uid))
+      Value row = rows[uid];
+      if (!row || !taken.insert(uid.stringValue()).second)
         continue;
       insertRow(*ctx, "Radio", uid.stringValue(), row);
       order.append(uid);
@@ -623,4 +688,5 @@ void iCloudControlTower::resetForTesting() {
   containerPath_.clear();
   savedFavoriteDate_ = savedManualDate_ = 0;
   isNotingData_ = false;
+  ++favoriteMergeGeneration_; // a merge still reading its document changes nothing
 }

@@ -17,7 +17,9 @@
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,6 +43,9 @@ public:
   static constexpr const char *kManualBackupFile = "localBackUpManualChannelFile";
   // Quiet time after a document's last change before it is merged.
   static constexpr double kMergeDelay = 2.0;
+  // Two dates closer than this name the same save: the settings file keeps a moment only to a
+  // few microseconds, the document keeps it whole.
+  static constexpr double kDatePrecision = 1e-3;
   // The save of the merged lists after a refresh.
   static constexpr double kRefreshSaveDelay = 1.0;
 
@@ -77,8 +82,10 @@ public:
   void dataReloaded(const Notification &notification);
   // A document changed: its merge is scheduled kMergeDelay later (replacing one pending).
   void documentStateChanged();
-  // YES when either date is missing or they differ.
+  // YES when either date is missing or they name different moments (kDatePrecision apart).
   static bool checkUpdateStateWithLocalDate_icloudDate(const Value &localDate, const Value &icloudDate);
+  // Reads the document on a thread of its own and hands its rows to the main thread, which
+  // replaces the favourites with them (when its date is not the one last written or merged).
   void favoriteDocumentStateChagned(const Ref<iCloudNSDataDocument> &document);
   void manualChannelDocumetStateChanged(const Ref<iCloudNSDataDocument> &document);
   void refreshToFavoriteChannelWithDoc(const Ref<iCloudNSDataDocument> &document);
@@ -107,6 +114,11 @@ private:
   void uploadList(Value contents, const std::string &fileName, const std::string &dateKey, double &savedDate);
   void tellDelegate();
   void mergeDocumentNamed(const std::string &name);
+  void backUpThenApplyFavoriteMerge(uint64_t generation, const std::shared_ptr<Value> &rows,
+                                    const Value &documentDate);
+  // The main thread's part of a favourites merge, once the backup is written: the document's
+  // rows, in its order, replace the favourites in one transaction, each under a new uid.
+  void applyFavoriteMerge(const Value &rows, const Value &documentDate);
 
   std::map<std::string, Ref<MetadataQuery>> query_;
   std::map<std::string, Ref<iCloudNSDataDocument>> favoDocData_;
@@ -117,4 +129,5 @@ private:
   std::string containerPath_;
   double savedFavoriteDate_ = 0, savedManualDate_ = 0;
   bool isNotingData_ = false;
+  uint64_t favoriteMergeGeneration_ = 0; // main thread only
 };

@@ -215,23 +215,45 @@ void AlarmSetRecordViewController::doPlaying() {
 void AlarmSetRecordViewController::recordSaveButtonPressed(const Ref<Object> &) {
   SettingsAppearance::click();
   isSaving_ = true;
-  saveToRecordFileList();
+  if (!saveToRecordFileList()) {
+    // Not listed: the take stays on this screen, to be saved again or left (which deletes it).
+    isSaving_ = false;
+    return;
+  }
   if (auto nav = navigationController())
     nav->popViewControllerAnimated(true);
 }
 
-void AlarmSetRecordViewController::saveToRecordFileList() {
+bool AlarmSetRecordViewController::saveToRecordFileList() {
   if (strRecordFileName_.empty())
-    return;
+    return true;
+  auto tell = [](const std::string &title, const std::string &message, const std::string &button) {
+    auto alert = make<AlertView>();
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr, button,
+                                                                              {});
+    alert->show();
+  };
+  if (!recorder_->recordedSound()) {
+    // Only silence came in (no microphone): nothing to ring with, so nothing is kept.
+    recorder_->removeToRecordingFile();
+    strRecordFileName_.clear();
+    tell(LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_TITLE"),
+         LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_MESSAGE"),
+         LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"));
+    return true;
+  }
   std::string name = textField_->text().empty() ? textField_->placeholder() : textField_->text();
   std::string key = DataManager::saveToRecordListFile(Value::array({name, strRecordFileName_}));
-  if (key.empty())
-    return;
-  auto alert = make<AlertView>();
-  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"), "", nullptr,
-      LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"), {});
-  alert->show();
+  if (key.empty()) {
+    tell(LS("ALERTVIEW_RECORDING_NOT_SAVED_TITLE"), LS("ALERTVIEW_RECORDING_NOT_SAVED_MESSAGE"),
+         LS("ALERTVIEW_BUTTON_OK"));
+    return false;
+  }
+  // A take whose file stopped growing (a full disk) is saved as far as it got, and the user hears so.
+  tell(LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"),
+       recorder_->isTakeCutShort() ? LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_CUT_SHORT") : "",
+       LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_BUTTON_OK"));
+  return true;
 }
 
 void AlarmSetRecordViewController::viewWillDisappear(bool animated) {

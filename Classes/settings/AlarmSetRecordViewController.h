@@ -44,7 +44,9 @@ public:
   void afterClickSoundPlaying();
   void doPlaying();
   void recordSaveButtonPressed(const Ref<Object> &sender);
-  void saveToRecordFileList();
+  // Lists the take under its name and says so; NO (and the user is told) when the list could
+  // not be written.
+  bool saveToRecordFileList();
 
   Ref<TextField> textField() const { return textField_; }
   Ref<Label> timeLabel() const { return timeLabel_; }

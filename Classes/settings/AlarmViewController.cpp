@@ -300,6 +300,8 @@ void AlarmViewController::tableView_commitEditingStyle_forRowAtIndexPath(const R
     AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
     iPodLibrarySync::removeiPodMP3UpdateListWithUID(uid);
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+    // Its snooze goes with it: the watcher would ring it from its row.
+    DataManager::deleteSnoozesOfAlarmWithUID(uid);
     dataArray_.erase(dataArray_.begin() + ip.row);
     table->deleteRowsAtIndexPaths_withRowAnimation({ip}, TableViewRowAnimation::Fade);
   }
@@ -328,8 +330,8 @@ void AlarmViewController::onOffBaseCellButtonClickWithIndexPath_withState(const 
   AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
   if (state)
     AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
-        alarm->valueForKey("name").stringValue(), uid, alarm->valueForKey("time").dateValue(),
-        alarm->valueForKey("repeat"));
+        alarm->valueForKey("name").stringValue(), uid,
+        AlarmLocalNotification::notificationTimeOfAlarm(*alarm), alarm->valueForKey("repeat"));
   DataManager::updateAlarmStateWithUID_withState(uid, state);
   dataTableView_->reloadData();
   restartWatcher();

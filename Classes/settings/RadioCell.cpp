@@ -133,6 +133,15 @@ void RadioCell::tellDelegateOfChange() {
     d->radioCellFavoriteButtonEvent(selectedIndexPath_);
 }
 
+// A favourite the store refused (a full disk): the star stays off and the user hears why.
+void RadioCell::tellFavoriteNotSaved() {
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      LS("ALERTVIEW_FAVORITE_NOT_SAVED_TITLE"), LS("ALERTVIEW_FAVORITE_NOT_SAVED_MESSAGE"), nullptr,
+      LS("ALERTVIEW_BUTTON_OK"), {});
+  alert->show();
+}
+
 void RadioCell::flipFavoriteAndSync() {
   favoriteButton_->setSelected(!favoriteButton_->isSelected());
   syncFavoritesToCloud();
@@ -172,6 +181,8 @@ void RadioCell::favoriteButtonPressed(const Ref<Object> &) {
       RadioDataManager::removeFavoriteRadio_withURL(radioID, url);
     } else {
       std::string uid = RadioDataManager::getUIDAddFavoriteRadio(dataDic_);
+      if (uid.empty())
+        return tellFavoriteNotSaved();
       if (isPlayMarkOn())
         BaseCommon::savedUserDefault_withValue("currentRadioPlayID", Value(uid));
       RadioDataManager::addFavoriteRadioOnSortList(uid);
@@ -193,7 +204,10 @@ void RadioCell::favoriteButtonPressed(const Ref<Object> &) {
                                          {"name", text(db_Manual_, "name")},
                                          {"genre", text(db_Manual_, "genre")},
                                          {"url", url}});
-      RadioDataManager::addFavoriteRadioOnSortList(RadioDataManager::getUIDAddFavoriteRadio(channel));
+      std::string added = RadioDataManager::getUIDAddFavoriteRadio(channel);
+      if (added.empty())
+        return tellFavoriteNotSaved();
+      RadioDataManager::addFavoriteRadioOnSortList(added);
     }
     flipFavoriteAndSync();
     tellDelegateOfChange();
@@ -207,7 +221,10 @@ void RadioCell::favoriteButtonPressed(const Ref<Object> &) {
       Value channel = dataDic_.copy();
       channel.set("id", strFormat("Country_%@", dataDic_.get("id")));
       channel.set("genre", "RadioCountry");
-      RadioDataManager::addFavoriteRadioOnSortList(RadioDataManager::getUIDAddFavoriteRadio(channel));
+      std::string added = RadioDataManager::getUIDAddFavoriteRadio(channel);
+      if (added.empty())
+        return tellFavoriteNotSaved();
+      RadioDataManager::addFavoriteRadioOnSortList(added);
     }
     flipFavoriteAndSync();
     return;

@@ -85,6 +85,7 @@ private:
   // favourite it was asked about, and that one alone.
   void removeFavorite(const std::string &uid, const IndexPath &indexPath, bool askWindowFirst);
   void tellDelegateOfChange();
+  void tellFavoriteNotSaved();
   void flipFavoriteAndSync();
   void setKind(char kind, const std::string &text);
 

@@ -59,14 +59,28 @@ void RecordTableViewDataObject::saveToRecordFile() {
   editDataArray_ = Value();
 }
 
+// A deleted recording that was the chosen sound is chosen no more: the dictionary falls back to
+// the built-in sound (as leaving with no recording does), and no row stays marked for it.
+void RecordTableViewDataObject::forgetDeletedRecording(const std::string &key) {
+  if (key.empty() || key != strCheckedKey_)
+    return;
+  strCheckedKey_.clear();
+  lastIndexPath_ = IndexPath::none();
+  bool alarm = currentViewMode_ == kAlarmMode;
+  dataDic_.set(alarm ? "alarmSoundName" : "timerSoundName", "A_13");
+  dataDic_.set(alarm ? "alarmSoundMode" : "timerSoundMode", "basicMode");
+}
+
 void RecordTableViewDataObject::didDeleteEditedItem(const Value &entry) {
   DataManager::removeCellItemOnRecordListFile(entryKey(entry));
+  forgetDeletedRecording(entryKey(entry));
 }
 
 void RecordTableViewDataObject::deleteEachCellWhenSlidingCellWithData(const Value &entries,
                                                                       const Value &deleted) {
   // The swiped recording's sound file goes with its entry.
   DataManager::removeCellItemOnRecordListFile(entryKey(deleted));
+  forgetDeletedRecording(entryKey(deleted));
   Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData("recordList", "recordListData",
                                                                            entries);
   makeUpData();
@@ -77,6 +91,7 @@ void RecordTableViewDataObject::deleteEachCellWhenSlidingCellWithData(const Valu
 
 void RecordTableViewDataObject::removeAllItem() {
   DataManager::removeAllRecordList();
+  forgetDeletedRecording(strCheckedKey_);
   editDataArray_ = Value();
   editBarButton_ = nullptr;
   makeUpData();
@@ -131,15 +146,16 @@ void RecordTableViewDataObject::tableView_didSelectRowAtIndexPath(const Ref<Tabl
     return;
   }
   auto cell = std::dynamic_pointer_cast<AlarmSetPlayCell>(table->cellForRowAtIndexPath(ip));
-  if (ip != lastIndexPath_) {
+  // Chosen by its key, not by its row: rows move up when a recording above is deleted.
+  std::string key = entryKey(sectionData(kItemSection).at(size_t(ip.row)));
+  if (key != strCheckedKey_) {
+    strCheckedKey_ = key;
+    recordModeSelect();
+    for (const auto &shown : table->visibleCells())
+      if (auto other = std::dynamic_pointer_cast<AlarmSetPlayCell>(shown); other && other != cell)
+        other->doRemoveCheckMark();
     if (cell)
       cell->doCheckMarkOn();
-    strCheckedKey_ = entryKey(sectionData(kItemSection).at(size_t(ip.row)));
-    recordModeSelect();
-    if (!lastIndexPath_.isNone())
-      if (auto old =
-              std::dynamic_pointer_cast<AlarmSetPlayCell>(table->cellForRowAtIndexPath(lastIndexPath_)))
-        old->doRemoveCheckMark();
     lastIndexPath_ = ip;
   }
   if (cell && previewsChoice())

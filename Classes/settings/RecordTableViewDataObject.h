@@ -36,6 +36,7 @@ protected:
 
 private:
   void load(const Ref<TableView> &table, const Value &dictionary, char mode);
+  void forgetDeletedRecording(const std::string &key);
   Value dataDic_;
   std::string strCheckedKey_;
   IndexPath lastIndexPath_ = IndexPath::none();

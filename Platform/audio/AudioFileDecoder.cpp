@@ -10,8 +10,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr double kRate = 44100.0;
@@ -130,6 +135,22 @@ std::string AudioFileDecoder::pathFromURL(const std::string &url) {
   return url;
 }
 
+bool AudioFileDecoder::isRegularFile(const std::string &path, std::string *error) {
+  // Opened without waiting, and looked at as what was opened.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error)
+      *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular && error)
+    *error = "not a regular file: " + path;
+  return regular;
+}
+
 std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string &url, std::string *error) {
   auto fail = [&](const std::string &why) -> std::unique_ptr<AudioFileDecoder> {
     if (error)
@@ -139,6 +160,9 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string &url,
   std::string path = pathFromURL(url);
   if (path.empty())
     return fail("not a file URL: " + url);
+  std::string why;
+  if (!isRegularFile(path, &why))
+    return fail(why);
   FrameConverter::quietLibraryLog();
   std::unique_ptr<AudioFileDecoder> dec(new AudioFileDecoder());
   Impl &d = *dec->d_;

@@ -2,6 +2,7 @@
 
 #include "Platform/audio/AudioFileDecoder.h"
 #include "Platform/audio/FrameConverter.h"
+#include "Platform/base/StringUtil.h"
 
 #include <sys/stat.h>
 
@@ -14,14 +15,25 @@ extern "C" {
 
 namespace {
 
+// A tag's text as shown: valid UTF-8, at most kTagBytes (a title is a line, not a document).
+std::string shownTag(std::string_view value) {
+  if (value.size() > AudioFileMetadata::kTagBytes) {
+    size_t cut = AudioFileMetadata::kTagBytes;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+      --cut;
+    value = value.substr(0, cut);
+  }
+  return strToValidUTF8(value);
+}
+
 // A tag of the file, or of its streams (Ogg and Opus keep their tags on the stream).
 std::string tag(const AVFormatContext *fmt, const char *key) {
   if (const AVDictionaryEntry *e = av_dict_get(fmt->metadata, key, nullptr, 0); e && e->value && *e->value)
-    return e->value;
+    return shownTag(e->value);
   for (unsigned i = 0; i < fmt->nb_streams; ++i)
     if (const AVDictionaryEntry *e = av_dict_get(fmt->streams[i]->metadata, key, nullptr, 0);
         e && e->value && *e->value)
-      return e->value;
+      return shownTag(e->value);
   return "";
 }
 
@@ -48,7 +60,7 @@ struct Input {
 std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &pathOrURL, bool withArtwork) {
   std::string path =
       pathOrURL.rfind("file://", 0) == 0 ? AudioFileDecoder::pathFromURL(pathOrURL) : pathOrURL;
-  if (path.empty())
+  if (path.empty() || !AudioFileDecoder::isRegularFile(path))
     return std::nullopt;
   // Only regular files: a pipe or a device would hold the reader in open() or read().
   struct stat st;

@@ -9,6 +9,9 @@
 #include <string>
 
 struct AudioFileMetadata {
+  // Tags are read as valid UTF-8 (ill-formed bytes become U+FFFD) of at most this many bytes.
+  static constexpr size_t kTagBytes = 1024;
+
   std::string title;  // empty when the file has no title tag
   std::string artist; // the "artist" tag, else "album_artist"
   std::string albumTitle;

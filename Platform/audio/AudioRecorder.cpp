@@ -358,6 +358,11 @@ Ref<AudioRecorderDelegate> AudioRecorder::delegate() const {
   return delegate_.lock();
 }
 
+bool AudioRecorder::recordedSound() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return recordedSound_;
+}
+
 void AudioRecorder::renderAudio(float *, size_t frames) {
   // The recorder adds nothing to the output: the output's pace only tells it how much input
   // has arrived.
@@ -373,6 +378,9 @@ void AudioRecorder::renderAudio(float *, size_t frames) {
     }
     std::vector<float> in(2 * take);
     AudioInput::read(in.data(), take);
+    // Below half a step of a 16-bit sample, the file holds zeros.
+    for (size_t i = 0; i < in.size() && !recordedSound_; ++i)
+      recordedSound_ = std::fabs(in[i]) >= 0.5f / 32768.0f;
     if (metering_) {
       bool mono = settings_.numberOfChannels == 1;
       for (size_t i = 0; i < take; ++i) {

@@ -63,6 +63,9 @@ public:
   bool isRecording() const;
   // Seconds recorded in this take; 0 once stopped.
   double currentTime() const;
+  // Whether anything but digital silence came in since the file was created (a machine with no
+  // microphone records only zeros).
+  bool recordedSound() const;
   const std::string &url() const { return url_; }
   const AudioRecorderSettings &settings() const { return settings_; }
 
@@ -96,6 +99,7 @@ private:
   bool failed_ = false;
   bool capturing_ = false;
   int64_t framesRecorded_ = 0; // at the file's rate
+  bool recordedSound_ = false;
   int64_t stopAfterFrames_ = -1;
   bool metering_ = false;
   double meterSumSq_[2] = {0, 0};

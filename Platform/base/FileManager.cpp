@@ -172,9 +172,10 @@ bool FileManager::writeDataAtomically(const std::string &path, const Data &data,
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0)
     return failErrno(error, "cannot write", path, errno);
-  // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
+  // The files hold the user's alarms, settings and more: readable by the user alone. A file
+  // being replaced keeps its owner's bits and loses what others had.
   struct stat st;
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0700) : 0600;
   ::fchmod(fd, mode);
   // No fsync: the rename already makes the replacement atomic for every reader, and the file
   // systems in use flush the data of a file renamed over another before the rename itself.

@@ -3,12 +3,13 @@
 #include "Platform/base/NotificationCenter.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <time.h>
 
 namespace {
@@ -27,9 +28,11 @@ void notifyVirtualMove(double from, double to) {
   std::vector<std::function<void(double, double)>> fns;
   {
     std::lock_guard<std::mutex> lock(gObserverMutex);
-    for (auto &kv : gObservers) fns.push_back(kv.second);
+    for (auto &kv : gObservers)
+      fns.push_back(kv.second);
   }
-  for (auto &f : fns) f(from, to);
+  for (auto &f : fns)
+    f(from, to);
 }
 } // namespace
 
@@ -51,7 +54,8 @@ void Clock::useSystem() { gVirtual.store(false); }
 
 void Clock::setVirtualNow(double secondsSince2001) {
   double from = gVirtualNow.exchange(secondsSince2001);
-  if (gVirtual.load() && from != secondsSince2001) notifyVirtualMove(from, secondsSince2001);
+  if (gVirtual.load() && from != secondsSince2001)
+    notifyVirtualMove(from, secondsSince2001);
 }
 
 int Clock::addVirtualTimeObserver(std::function<void(double, double)> fn) {
@@ -90,8 +94,10 @@ RunLoop &RunLoop::main() {
 }
 
 RunLoop &RunLoop::current() {
-  if (isMainThread()) return main();
-  if (!tCurrent) tCurrent = new RunLoop();
+  if (isMainThread())
+    return main();
+  if (!tCurrent)
+    tCurrent = new RunLoop();
   return *tCurrent;
 }
 
@@ -194,7 +200,8 @@ void RunLoop::removeTimer(Timer *t) {
 double RunLoop::nextFireTime() {
   std::lock_guard<std::mutex> lock(mutex_);
   double best = std::numeric_limits<double>::infinity();
-  for (auto &i : items_) best = std::min(best, i->fireTime);
+  for (auto &i : items_)
+    best = std::min(best, i->fireTime);
   return best;
 }
 
@@ -205,7 +212,8 @@ void RunLoop::drainPosts() {
       std::lock_guard<std::mutex> lock(mutex_);
       posts.swap(posts_);
     }
-    if (posts.empty()) return;
+    if (posts.empty())
+      return;
     workCount_ += posts.size();
     for (size_t i = 0; i < posts.size(); ++i) {
       try {
@@ -228,23 +236,27 @@ bool RunLoop::fireOneDue(double now) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto best = items_.end();
     for (auto it = items_.begin(); it != items_.end(); ++it) {
-      if ((*it)->fireTime > now) continue;
+      if ((*it)->fireTime > now)
+        continue;
       if (best == items_.end() || (*it)->fireTime < (*best)->fireTime ||
           ((*it)->fireTime == (*best)->fireTime && (*it)->seq < (*best)->seq))
         best = it;
     }
-    if (best == items_.end()) return false;
+    if (best == items_.end())
+      return false;
     item = *best;
     items_.erase(best);
   }
   ++workCount_;
   if (item->timer) {
     Ref<Timer> t = item->timer;
-    if (!t->valid_) return true;
+    if (!t->valid_)
+      return true;
     if (t->repeats_) {
       // Next fire date: the first one after now, skipping the ones missed while late.
       double next = t->fireDate_ + t->interval_;
-      if (t->interval_ > 0 && next <= now) next += std::ceil((now - next) / t->interval_ + 1e-9) * t->interval_;
+      if (t->interval_ > 0 && next <= now)
+        next += std::ceil((now - next) / t->interval_ + 1e-9) * t->interval_;
       // Far on, a small interval no longer moves the time: the next firing is still after now.
       if (next <= now)
         next = std::max(now + std::max(t->interval_, 1e-4), std::nextafter(now, HUGE_VAL));
@@ -301,8 +313,10 @@ void RunLoop::advance(TimeInterval seconds) {
   for (;;) {
     drainPosts();
     double next = nextFireTime();
-    if (next > target || stop_) break;
-    if (next > Clock::now()) Clock::setVirtualNow(next);
+    if (next > target || stop_)
+      break;
+    if (next > Clock::now())
+      Clock::setVirtualNow(next);
     fireOneDue(Clock::now());
   }
   drainPosts();
@@ -321,13 +335,16 @@ void RunLoop::run(TimeInterval seconds) {
     double realNow = Clock::systemNow();
     if (Clock::isVirtual()) {
       double v = virtualStart + (std::min(realNow, realEnd) - realStart);
-      if (v > Clock::now()) Clock::setVirtualNow(v);
+      if (v > Clock::now())
+        Clock::setVirtualNow(v);
     }
     runPending();
-    if (stop_ || realNow >= realEnd) break;
+    if (stop_ || realNow >= realEnd)
+      break;
     double wait = realEnd - Clock::systemNow();
     double next = nextFireTime();
-    if (std::isfinite(next)) wait = std::min(wait, next - Clock::now());
+    if (std::isfinite(next))
+      wait = std::min(wait, next - Clock::now());
     // Posts, new items and stop() wake the wait. On the system clock the cap only bounds how
     // late a step of the clock is noticed; a virtual clock moves on at each turn, so there it
     // keeps turning in small steps (what follows the clock, the capture output, moves smoothly).
@@ -344,15 +361,19 @@ void RunLoop::runUntil(double until) {
     runPending();
     return;
   }
-  if (Clock::isVirtual()) advance(d);
-  else run(d);
+  if (Clock::isVirtual())
+    advance(d);
+  else
+    run(d);
 }
 
 bool RunLoop::runUntilCondition(const std::function<bool()> &pred, TimeInterval limitSeconds) {
   double realEnd = Clock::systemNow() + limitSeconds;
   for (;;) {
-    if (pred()) return true;
-    if (Clock::systemNow() >= realEnd) return pred();
+    if (pred())
+      return true;
+    if (Clock::systemNow() >= realEnd)
+      return pred();
     run(0.01);
   }
 }
@@ -366,7 +387,8 @@ void RunLoop::resetForTesting() {
     posts.swap(posts_);
   }
   for (auto &i : items)
-    if (i->timer) i->timer->valid_ = false;
+    if (i->timer)
+      i->timer->valid_ = false;
 }
 
 void RunLoop::stop() {
@@ -374,8 +396,8 @@ void RunLoop::stop() {
   cv_.notify_all();
 }
 
-Ref<Timer> Timer::scheduledTimer(TimeInterval interval, const Ref<Object> &target, const std::string &selector,
-                                 std::function<void(Timer &)> fn, bool repeats) {
+Ref<Timer> Timer::scheduledTimer(TimeInterval interval, const Ref<Object> &target,
+                                 const std::string &selector, std::function<void(Timer &)> fn, bool repeats) {
   auto t = make<Timer>();
   t->interval_ = interval;
   t->fireDate_ = Clock::now() + std::max(0.0, interval);
@@ -387,16 +409,18 @@ Ref<Timer> Timer::scheduledTimer(TimeInterval interval, const Ref<Object> &targe
   return t;
 }
 
-Ref<Timer> Timer::scheduledTimer(TimeInterval interval, const Ref<Object> &target, const std::string &selector,
-                                 std::function<void()> fn, bool repeats) {
-  return scheduledTimer(interval, target, selector, std::function<void(Timer &)>([f = std::move(fn)](Timer &) { f(); }),
-                        repeats);
+Ref<Timer> Timer::scheduledTimer(TimeInterval interval, const Ref<Object> &target,
+                                 const std::string &selector, std::function<void()> fn, bool repeats) {
+  return scheduledTimer(interval, target, selector,
+                        std::function<void(Timer &)>([f = std::move(fn)](Timer &) { f(); }), repeats);
 }
 
 void Timer::invalidate() {
-  if (!valid_) return;
+  if (!valid_)
+    return;
   valid_ = false;
-  if (loop_) loop_->removeTimer(this);
+  if (loop_)
+    loop_->removeTimer(this);
   // Dropping the target and the function may release the target; keep ourselves alive meanwhile.
   auto target = std::move(target_);
   auto fn = std::move(fn_);
@@ -415,7 +439,8 @@ void Timer::setFireDate(double d) {
 }
 
 void Timer::fire() {
-  if (!valid_ || !fn_) return;
+  if (!valid_ || !fn_)
+    return;
   auto keep = std::static_pointer_cast<Timer>(shared_from_this());
   auto fn = fn_; // the function may invalidate this timer
   fn(*this);
@@ -444,21 +469,32 @@ namespace {
 std::mutex gDetachedMutex;
 std::condition_variable gDetachedDone;
 int gDetachedRunning = 0;
+std::multiset<std::string> gDetachedNames;
 } // namespace
 
-void detachNewThread(std::function<void()> fn, const std::string &name) {
+void detachNewThread(std::function<void()> fn, const std::string &name, DetachedThreadEnd end) {
+  if (end == DetachedThreadEnd::NotWaited) {
+    std::thread([fn = std::move(fn)] { fn(); }).detach();
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(gDetachedMutex);
     ++gDetachedRunning;
+    gDetachedNames.insert(name);
   }
   std::thread t([fn = std::move(fn), name] {
-    (void)name;
     fn();
     std::lock_guard<std::mutex> lock(gDetachedMutex);
+    gDetachedNames.erase(gDetachedNames.find(name));
     if (--gDetachedRunning == 0)
       gDetachedDone.notify_all();
   });
   t.detach();
+}
+
+std::vector<std::string> runningDetachedThreads() {
+  std::lock_guard<std::mutex> lock(gDetachedMutex);
+  return std::vector<std::string>(gDetachedNames.begin(), gDetachedNames.end());
 }
 
 bool waitForDetachedThreads(double seconds) {

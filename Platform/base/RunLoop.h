@@ -152,8 +152,14 @@ private:
 // Runs fn on the main thread: inline when already there; otherwise posted, and waited for
 // when `wait` is true.
 void performOnMainThread(std::function<void()> fn, bool wait);
+// Whether the end of the process waits for a detached thread: work that writes the user's data
+// is waited for; a network transfer, whose answer no one would take any more, is not.
+enum class DetachedThreadEnd { Waited, NotWaited };
 // Starts fn on a new detached thread.
-void detachNewThread(std::function<void()> fn, const std::string &name = "");
-// Waits until every thread started by detachNewThread has returned, at most that long; false
-// when some still run.
+void detachNewThread(std::function<void()> fn, const std::string &name = "",
+                     DetachedThreadEnd end = DetachedThreadEnd::Waited);
+// Waits until every waited thread started by detachNewThread has returned, at most that long;
+// false when some still run.
 bool waitForDetachedThreads(double seconds);
+// The names of the waited threads still running.
+std::vector<std::string> runningDetachedThreads();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +29,27 @@ std::string defaultHome() {
   return std::string(user && *user ? user : "/tmp") + "/.local/share/larkwave";
 }
 
+// The home holds the user's alarms, recordings, settings and secrets: only its owner may enter
+// it. A home that others could enter (one made by an earlier version) also has what is in it
+// made private, once.
+void makePrivate(const std::string &home) {
+  struct stat st;
+  if (::stat(home.c_str(), &st) != 0 || st.st_uid != ::geteuid())
+    return;
+  if ((st.st_mode & 077) == 0)
+    return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(home, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_symlink(kind))
+      continue;
+    fs::permissions(it->path(), fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, kind);
+  }
+  ::chmod(home.c_str(), st.st_mode & 0700);
+}
+
 } // namespace
 
 bool Sandbox::setHome(const std::string &dir) {
@@ -40,6 +63,7 @@ bool Sandbox::setHome(const std::string &dir) {
   bool ok = true;
   for (const char *sub : {"/Documents", "/Library/Caches", "/Library/Preferences", "/tmp"})
     ok = FileManager::createDirectory(path + sub, true) && ok;
+  makePrivate(path);
   {
     std::lock_guard<std::mutex> guard(homeLock());
     homePath() = path;

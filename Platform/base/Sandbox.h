@@ -8,7 +8,8 @@ class Sandbox {
 public:
   // Makes dir (an absolute path is kept; a relative one is taken from the working folder) the
   // home, creates its folders, removes the temporary files of writes a past run left
-  // unfinished, points the settings store there and loads it. False when the folders cannot be
+  // unfinished, points the settings store there and loads it. The home is made private to its
+  // user (rwx------), and so is what it holds when it was not. False when the folders cannot be
   // made.
   static bool setHome(const std::string &dir);
   // The home; when none was set, the default ($XDG_DATA_HOME/larkwave, else

@@ -34,6 +34,19 @@ bool Settings::set(const std::string &key, const Value &value) {
   return writeLocked();
 }
 
+bool Settings::forget(const std::string &key) {
+  std::lock_guard<std::mutex> guard(lock_);
+  values_.remove(key);
+  bool ok = writeLocked();
+  std::string copy = path_ + ".last-good";
+  if (ok && FileManager::fileExists(copy)) {
+    // The copy is one change behind: it still holds the key, so it becomes the store as it is now.
+    ::unlink(copy.c_str());
+    keepLastGoodLocked();
+  }
+  return ok;
+}
+
 bool Settings::synchronize() {
   std::lock_guard<std::mutex> guard(lock_);
   return writeLocked();
@@ -54,7 +67,7 @@ void Settings::keepLastGoodLocked() {
   // A file system without second names gets a copy of the bytes instead.
   auto bytes = FileManager::readData(path_);
   std::string error = std::strerror(err);
-  if (!bytes || !FileManager::writeDataAtomically(copy, *bytes, &error))
+  if ((!bytes || !FileManager::writeDataAtomically(copy, *bytes, &error)) && !writeFailing_)
     std::fprintf(stderr, "Settings: cannot keep the last good copy %s: %s\n", copy.c_str(), error.c_str());
 }
 
@@ -69,9 +82,13 @@ bool Settings::writeLocked(bool keepPrevious) {
   Data bytes = propertyListToData(values_, PropertyListFormat::Binary);
   std::string error = "not a property list";
   if (bytes.empty() || !FileManager::writeDataAtomically(path_, bytes, &error)) {
-    std::fprintf(stderr, "Settings: cannot write %s: %s\n", path_.c_str(), error.c_str());
+    // Once until a write succeeds again: a home that cannot be written fails every write.
+    if (!writeFailing_)
+      std::fprintf(stderr, "Settings: cannot write %s: %s\n", path_.c_str(), error.c_str());
+    writeFailing_ = true;
     return false;
   }
+  writeFailing_ = false;
   return true;
 }
 

@@ -29,6 +29,9 @@ public:
   // in a property list (one holding nil inside) is refused and logged; the old value stays.
   bool set(const std::string &key, const Value &value);
   void remove(const std::string &key) { set(key, Value()); }
+  // Removes the key from the store and from its last good copy too: for a value that must not
+  // stay on disk once it is kept elsewhere (a secret moved into the keychain).
+  bool forget(const std::string &key);
   bool has(const std::string &key) const { return !get(key).isNil(); }
 
   // Writes the whole store to its file; false when there is no file path or the write failed.
@@ -64,4 +67,5 @@ private:
   std::string path_;
   Value values_ = Value::dictionary();
   Value defaults_ = Value::dictionary();
+  bool writeFailing_ = false;
 };

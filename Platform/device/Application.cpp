@@ -49,12 +49,13 @@ std::string schemeOf(const std::string &url) {
 } // namespace
 
 Ref<Application> Application::sharedRef() {
-  static Ref<Application> app = [] {
+  // Never destroyed: objects that outlive main (a downloader in a static singleton) still reach it.
+  static const Ref<Application> *app = new Ref<Application>([] {
     auto a = make<Application>();
     a->openableSchemes_ = kDefaultSchemes;
     return a;
-  }();
-  return app;
+  }());
+  return *app;
 }
 
 Application &Application::shared() { return *sharedRef(); }

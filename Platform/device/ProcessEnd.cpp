@@ -15,7 +15,8 @@ public:
     Log::line("process: end with status " + std::to_string(status));
     Settings::standard().synchronize();
     std::fflush(nullptr);
-    std::exit(status);
+    // Without taking the statics down: threads still running (a request, a stream) use them.
+    std::_Exit(status);
   }
 };
 

@@ -1,5 +1,6 @@
 #include "Platform/host/Console.h"
 
+#include "Platform/audio/AudioInput.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SystemSound.h"
@@ -771,6 +772,18 @@ struct ConsoleCommands {
       r.line("readings delivered " + std::to_string(heard));
       return;
     }
+    if (what == "microphone") {
+      // What the sound input hears: a steady tone, or nothing (a machine without a microphone).
+      auto hz = c.args.size() == 3 && c.args[1] == "tone" ? number(c.args[2]) : std::nullopt;
+      if (c.args.size() == 2 && arg == "none")
+        AudioInput::useSilence();
+      else if (hz && *hz > 0 && *hz < 20000)
+        AudioInput::useSyntheticTone(*hz);
+      else
+        return r.fail("usage: device microphone tone HZ|none");
+      Log::line("device: microphone " + std::string(hz ? "tone" : "none"));
+      return;
+    }
     if (c.args.size() != 2)
       return r.fail("usage: device " + what + " VALUE");
     if (what == "network") {
@@ -953,6 +966,7 @@ struct ConsoleCommands {
                           "device route speaker|headphones|lineout",
                           "device call incoming|connected|ended",
                           "device interruption begin|end",
+                          "device microphone tone HZ|none",
                           "device volume V",
                           "device timezone ZONE",
                           "remote play|pause|stop|toggle",

@@ -9,6 +9,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
@@ -32,6 +33,7 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -241,6 +243,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     return 0;
   }
 
+  // What the program makes (the store, recordings, caches) belongs to its user alone.
+  ::umask(077);
   startSignalThread();
   RunLoop::setMainThread();
 
@@ -255,9 +259,11 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     Log::line("host: no bundle at " + bundle);
 
   // The sandbox (which loads the settings store).
+  // A home whose folders cannot be made (a read-only or full disk) still starts: the alarms it
+  // holds must ring, and the application says what cannot be saved.
   if (!o.home.empty()) {
     if (!Sandbox::setHome(o.home))
-      return fail("cannot set up the home " + o.home, 1);
+      std::cerr << "larkwave: the home " << o.home << " cannot be written: changes will not be saved\n";
   } else {
     Sandbox::home();
   }
@@ -435,12 +441,17 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   RunLoop::main().runPending();
   desktop.stop();
   window.close();
-  std::cout.flush();
   // Work on other threads (a music-library sync, a catalogue save) may still be writing: give it
-  // a moment, and when it does not end, leave without taking down what it uses.
-  if (!waitForDetachedThreads(3.0)) {
-    std::cerr.flush();
-    std::_Exit(status);
-  }
-  return status;
+  // a moment. Network transfers are not waited for.
+  if (!waitForDetachedThreads(3.0))
+    Log::line("host: work on other threads had not ended (" + strJoin(runningDetachedThreads(), ", ") +
+              "); leaving without it");
+  // Only the output streams: standard input may be held by the console's reader.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The process ends without taking its statics down: a transfer or a stream still running on
+  // its thread, or an object still holding one, would use what is already gone.
+  std::_Exit(status);
 }

@@ -18,9 +18,6 @@
 
 namespace {
 
-
-
-
 using SteadyClock = std::chrono::steady_clock;
 
 } // namespace
@@ -147,7 +144,8 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     } else {
       size_t colon = line.find(':');
       if (colon != std::string::npos && colon > 0)
-        s->headers.emplace_back(trimHeaderField(line.substr(0, colon)), trimHeaderField(line.substr(colon + 1)));
+        s->headers.emplace_back(trimHeaderField(line.substr(0, colon)),
+                                trimHeaderField(line.substr(colon + 1)));
     }
     return n;
   }
@@ -258,9 +256,7 @@ bool HTTPReadStream::setShouldAutoRedirect(bool follow) {
   return true;
 }
 
-void HTTPReadStream::setMaxBufferedBytes(size_t bytes) {
-  maxBuffered_ = std::max<size_t>(bytes, 4096);
-}
+void HTTPReadStream::setMaxBufferedBytes(size_t bytes) { maxBuffered_ = std::max<size_t>(bytes, 4096); }
 
 void HTTPReadStream::setClient(unsigned events, ClientCallback callback, Scheduler scheduler) {
   std::lock_guard<std::mutex> lock(state_->mutex);
@@ -316,7 +312,8 @@ bool HTTPReadStream::open() {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout * 1000));
         curl_slist *headerList = nullptr;
         for (const auto &[name, value] : request.allHTTPHeaderFields()) {
-          if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+          if (name.find_first_of("\r\n:") != std::string::npos ||
+              value.find_first_of("\r\n") != std::string::npos)
             continue; // a field that would split the request head
           std::string line = value.empty() ? name + ";" : name + ": " + value;
           headerList = curl_slist_append(headerList, line.c_str());
@@ -351,7 +348,7 @@ bool HTTPReadStream::open() {
         curl_slist_free_all(headerList);
         curl_easy_cleanup(curl);
       },
-      "HTTPReadStream");
+      "HTTPReadStream", DetachedThreadEnd::NotWaited);
   return true;
 }
 

@@ -148,7 +148,7 @@ void startPollerLocked(Registry &r) {
           lock.lock();
         }
       },
-      "Reachability");
+      "Reachability", DetachedThreadEnd::NotWaited);
 }
 
 void stopPollerLocked(Registry &r) {

@@ -17,9 +17,6 @@
 
 namespace {
 
-
-
-
 // Where a transfer's events go. Called on the transfer's thread.
 struct TransferSink {
   virtual ~TransferSink() = default;
@@ -87,7 +84,8 @@ struct Transfer {
     } else {
       size_t colon = line.find(':');
       if (colon != std::string::npos && colon > 0)
-        t->headers.emplace_back(trimHeaderField(line.substr(0, colon)), trimHeaderField(line.substr(colon + 1)));
+        t->headers.emplace_back(trimHeaderField(line.substr(0, colon)),
+                                trimHeaderField(line.substr(colon + 1)));
     }
     return size * count;
   }
@@ -368,7 +366,7 @@ void URLConnection::start(Handlers handlers) {
         URLError error = performTransfer(request, *state);
         state->end(error);
       },
-      "URLConnection");
+      "URLConnection", DetachedThreadEnd::NotWaited);
 }
 
 URLConnection::~URLConnection() {

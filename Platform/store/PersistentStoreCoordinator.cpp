@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -125,6 +127,9 @@ bool setError(std::string *error, const std::string &text) {
 PersistentStoreCoordinator::~PersistentStoreCoordinator() { close(); }
 
 void PersistentStoreCoordinator::close() {
+  for (auto &[sql, st] : writeStatements_)
+    sqlite3_finalize(st);
+  writeStatements_.clear();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -135,13 +140,19 @@ void PersistentStoreCoordinator::initWithManagedObjectModel(const Ref<ManagedObj
   model_ = model;
 }
 
-bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, const Options &options,
-                                                      std::string *error) {
+bool PersistentStoreCoordinator::canAddStore(const std::string &path, std::string *error) {
   if (!model_)
     return setError(error, "The store at \"" + path + "\" has no model to open it with");
   if (db_)
     return setError(error, "The coordinator already has a store (\"" + path_ + "\")");
   damaged_ = false;
+  return true;
+}
+
+bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, const Options &options,
+                                                      std::string *error) {
+  if (!canAddStore(path, error))
+    return false;
   auto fail = [&](const std::string &why) {
     // What SQLite says of the file itself: not a database, or a damaged one.
     int code = db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_OK;
@@ -162,7 +173,7 @@ bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, c
     return fail(why);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, options.lockWaitMilliseconds);
 
   // The first reads of the file: a damaged or foreign file fails here.
   {
@@ -196,8 +207,110 @@ bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, c
   std::string why;
   if (!migrate(options, &why))
     return fail(why);
+  sqlite3_busy_timeout(db_, 5000);
   path_ = path;
   return true;
+}
+
+namespace {
+
+// The file's address for SQLite, with the given query ("mode=ro").
+std::string fileURI(const std::string &path, const std::string &query) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '?' || c == '#' || c == '%') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      uri += buf;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + query;
+}
+
+// Copies the store file's pages into `into`; "" when copied, else why not. A file that is only
+// readable cannot have its journal's index made: it is then read as it was last closed.
+std::string copyStoreFile(const std::string &path, sqlite3 *into) {
+  std::string why = "the file cannot be read";
+  for (const char *query : {"mode=ro", "immutable=1"}) {
+    sqlite3 *file = nullptr;
+    int rc =
+        sqlite3_open_v2(fileURI(path, query).c_str(), &file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_busy_timeout(file, 1000);
+      sqlite3_backup *backup = sqlite3_backup_init(into, "main", file, "main");
+      rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(into);
+      if (backup)
+        sqlite3_backup_finish(backup);
+      if (rc == SQLITE_DONE) {
+        sqlite3_close(file);
+        return "";
+      }
+    }
+    why = file ? sqlite3_errmsg(file) : sqlite3_errstr(rc);
+    sqlite3_close(file);
+  }
+  return why;
+}
+
+} // namespace
+
+bool PersistentStoreCoordinator::addReadOnlyCopyOfSQLiteStoreAtPath(const std::string &path,
+                                                                    std::string *error) {
+  if (!canAddStore(path, error))
+    return false;
+  // An empty store in memory, or one holding the file's pages.
+  auto openMemory = [this] {
+    close();
+    bool ok =
+        sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    sqlite3_extended_result_codes(db_, 1);
+    return ok;
+  };
+  if (!openMemory()) {
+    close();
+    return setError(error, "Cannot make a store in memory");
+  }
+  std::string unread = copyStoreFile(path, db_);
+  if (!unread.empty())
+    openMemory(); // nothing usable came over: the copy starts empty
+  std::string why;
+  if (!migrate(Options(), &why)) {
+    // The file was no store of this model: an empty copy instead.
+    unread = why;
+    if (!openMemory() || !migrate(Options(), &why)) {
+      close();
+      return setError(error, "Cannot make a store in memory: " + why);
+    }
+  }
+  path_ = path;
+  readOnly_ = true;
+  if (error)
+    *error = unread;
+  return true;
+}
+
+bool PersistentStoreCoordinator::reopenForWriting(std::string *error) {
+  if (!readOnly_)
+    return true;
+  auto file = make<PersistentStoreCoordinator>();
+  file->initWithManagedObjectModel(model_);
+  Options options;
+  options.lockWaitMilliseconds = 0;
+  if (!file->addSQLiteStoreAtPath(path_, options, error))
+    return false;
+  close();
+  db_ = file->db_;
+  file->db_ = nullptr;
+  readOnly_ = false;
+  return true;
+}
+
+bool PersistentStoreCoordinator::refuseWhenReadOnly(std::string *error) const {
+  if (!readOnly_)
+    return true;
+  return setError(error, "the alarms' store is read-only for now: changes cannot be saved");
 }
 
 bool PersistentStoreCoordinator::migrate(const Options &options, std::string *error) {
@@ -260,6 +373,118 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
     Statement version(db_, "PRAGMA user_version = " + std::to_string(model_->version()));
     if (!version.ok() || version.step() != SQLITE_DONE)
       return abandon(version.errorText());
+  }
+  return commitTransaction(error);
+}
+
+namespace {
+
+// The readable rows of one table of a damaged file: its model attributes that the table has, read
+// in row-id order. A range read that fails goes on from the next row id that a single look-up
+// can still read, so one damaged page costs only the rows on it.
+void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std::vector<Value>> &out) {
+  std::set<std::string> columns;
+  {
+    Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+    if (!info.ok())
+      return;
+    sqlite3_bind_text(info.get(), 1, entity.name().c_str(), -1, SQLITE_TRANSIENT);
+    while (info.step() == SQLITE_ROW)
+      if (const unsigned char *t = sqlite3_column_text(info.get(), 0))
+        columns.insert(lowered(reinterpret_cast<const char *>(t)));
+  }
+  if (!columns.count("z_pk"))
+    return;
+  const auto &attrs = entity.attributes();
+  std::string list;
+  for (const auto &a : attrs)
+    list += ", " + (columns.count(lowered(a.name)) ? quotedName(a.name) : std::string("NULL"));
+  std::string table = quotedName(entity.name());
+  std::string from = "SELECT \"Z_PK\"" + list + " FROM " + table;
+  Statement range(db, from + " WHERE \"Z_PK\" > ?1 ORDER BY \"Z_PK\"");
+  Statement one(db, from + " WHERE \"Z_PK\" = ?1");
+  if (!range.ok() || !one.ok())
+    return;
+  auto take = [&](Statement &st) {
+    std::vector<Value> values;
+    values.reserve(attrs.size());
+    for (size_t i = 0; i < attrs.size(); ++i)
+      values.push_back(columnValue(st.get(), int(i + 1), attrs[i]));
+    out.push_back(std::move(values));
+    return sqlite3_column_int64(st.get(), 0);
+  };
+  // The highest row id the table has had: its largest key, or its autoincrement counter.
+  int64_t highest = 0;
+  for (const std::string &sql : {"SELECT max(\"Z_PK\") FROM " + table,
+                                 std::string("SELECT seq FROM sqlite_sequence WHERE name = ?1")}) {
+    Statement st(db, sql);
+    if (!st.ok())
+      continue;
+    if (sql.find("?1") != std::string::npos)
+      sqlite3_bind_text(st.get(), 1, entity.name().c_str(), -1, SQLITE_TRANSIENT);
+    if (st.step() == SQLITE_ROW)
+      highest = std::max<int64_t>(highest, sqlite3_column_int64(st.get(), 0));
+  }
+  constexpr int64_t kMostLookUps = 1 << 20;
+  int64_t last = 0;
+  for (;;) {
+    sqlite3_reset(range.get());
+    sqlite3_bind_int64(range.get(), 1, last);
+    int r;
+    while ((r = range.step()) == SQLITE_ROW)
+      last = take(range);
+    if (r == SQLITE_DONE)
+      return;
+    // A page that cannot be read: the next row id past it that can.
+    bool found = false;
+    for (int64_t id = last + 1, tried = 0; id <= highest && tried < kMostLookUps && !found; ++id, ++tried) {
+      sqlite3_reset(one.get());
+      sqlite3_bind_int64(one.get(), 1, id);
+      if (one.step() == SQLITE_ROW) {
+        last = take(one);
+        found = true;
+      }
+    }
+    if (!found)
+      return;
+  }
+}
+
+} // namespace
+
+bool PersistentStoreCoordinator::salvageRowsFromStoreAtPath(
+    const std::string &path, std::vector<std::pair<std::string, size_t>> *copied, std::string *error) {
+  if (!db_ || !model_)
+    return setError(error, "no store is open to copy rows into");
+  sqlite3 *old = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &old, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string why = old ? sqlite3_errmsg(old) : sqlite3_errstr(rc);
+    sqlite3_close_v2(old);
+    return setError(error, "cannot read \"" + path + "\": " + why);
+  }
+  std::vector<std::pair<Ref<EntityDescription>, std::vector<std::vector<Value>>>> found;
+  size_t total = 0;
+  for (const auto &entity : model_->entities()) {
+    found.push_back({entity, {}});
+    salvageTable(old, *entity, found.back().second);
+    total += found.back().second.size();
+  }
+  sqlite3_close_v2(old);
+  if (copied)
+    copied->clear();
+  if (total == 0)
+    return setError(error, "no row of \"" + path + "\" can be read");
+  if (!beginTransaction(error))
+    return false;
+  for (const auto &[entity, rows] : found) {
+    for (const auto &values : rows)
+      if (!insertRow(*entity, values, nullptr, error)) {
+        rollbackTransaction();
+        return false;
+      }
+    if (copied)
+      copied->push_back({entity->name(), rows.size()});
   }
   return commitTransaction(error);
 }
@@ -328,6 +553,8 @@ bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, con
 }
 
 bool PersistentStoreCoordinator::beginTransaction(std::string *error) {
+  if (!refuseWhenReadOnly(error))
+    return false;
   if (!db_)
     return setError(error, "no store is open");
   Statement st(db_, "BEGIN IMMEDIATE");
@@ -358,6 +585,8 @@ void PersistentStoreCoordinator::rollbackTransaction() {
 
 bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, const std::vector<Value> &values,
                                            int64_t *rowid, std::string *error) {
+  if (!refuseWhenReadOnly(error))
+    return false;
   if (!isModelEntity(entity, error))
     return false;
   const auto &attrs = entity.attributes();
@@ -374,13 +603,13 @@ bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, cons
     }
     sql += " (" + cols + ") VALUES (" + marks + ")";
   }
-  Statement st(db_, sql);
-  if (!st.ok())
-    return setError(error, st.errorText());
+  sqlite3_stmt *st = writeStatement(sql, error);
+  if (!st)
+    return false;
   for (size_t i = 0; i < attrs.size(); ++i)
-    bindValue(st.get(), int(i + 1), attrs[i], values[i]);
-  if (st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
+    bindValue(st, int(i + 1), attrs[i], values[i]);
+  if (!stepWrite(st, error))
+    return false;
   if (rowid)
     *rowid = sqlite3_last_insert_rowid(db_);
   return true;
@@ -388,6 +617,8 @@ bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, cons
 
 bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int64_t rowid,
                                            const std::vector<Value> &values, std::string *error) {
+  if (!refuseWhenReadOnly(error))
+    return false;
   if (!isModelEntity(entity, error))
     return false;
   const auto &attrs = entity.attributes();
@@ -399,26 +630,52 @@ bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int6
   for (size_t i = 0; i < attrs.size(); ++i)
     sql += (i ? ", " : "") + quotedName(attrs[i].name) + " = ?" + std::to_string(i + 1);
   sql += " WHERE \"Z_PK\" = ?" + std::to_string(attrs.size() + 1);
-  Statement st(db_, sql);
-  if (!st.ok())
-    return setError(error, st.errorText());
+  sqlite3_stmt *st = writeStatement(sql, error);
+  if (!st)
+    return false;
   for (size_t i = 0; i < attrs.size(); ++i)
-    bindValue(st.get(), int(i + 1), attrs[i], values[i]);
-  sqlite3_bind_int64(st.get(), int(attrs.size() + 1), rowid);
-  if (st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
-  return true;
+    bindValue(st, int(i + 1), attrs[i], values[i]);
+  sqlite3_bind_int64(st, int(attrs.size() + 1), rowid);
+  return stepWrite(st, error);
 }
 
 bool PersistentStoreCoordinator::deleteRow(const EntityDescription &entity, int64_t rowid,
                                            std::string *error) {
+  if (!refuseWhenReadOnly(error))
+    return false;
   if (!isModelEntity(entity, error))
     return false;
-  Statement st(db_, "DELETE FROM " + quotedName(entity.name()) + " WHERE \"Z_PK\" = ?1");
-  if (!st.ok())
-    return setError(error, st.errorText());
-  sqlite3_bind_int64(st.get(), 1, rowid);
-  if (st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
-  return true;
+  sqlite3_stmt *st =
+      writeStatement("DELETE FROM " + quotedName(entity.name()) + " WHERE \"Z_PK\" = ?1", error);
+  if (!st)
+    return false;
+  sqlite3_bind_int64(st, 1, rowid);
+  return stepWrite(st, error);
+}
+
+// The writes of a large save repeat a few statements: each is prepared once and kept.
+sqlite3_stmt *PersistentStoreCoordinator::writeStatement(const std::string &sql, std::string *error) {
+  if (auto it = writeStatements_.find(sql); it != writeStatements_.end())
+    return it->second;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+      SQLITE_OK) {
+    setError(error,
+             std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  writeStatements_[sql] = st;
+  return st;
+}
+
+// Runs a kept write statement to its end and readies it for its next use.
+bool PersistentStoreCoordinator::stepWrite(sqlite3_stmt *st, std::string *error) {
+  bool done = sqlite3_step(st) == SQLITE_DONE;
+  if (!done)
+    setError(error,
+             std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return done;
 }

@@ -11,10 +11,12 @@
 #include "Platform/store/ManagedObjectModel.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // One stored row: its id and a value per attribute of its entity, in the entity's order.
 struct StoreRow {
@@ -28,6 +30,9 @@ public:
     // Bring an older store up to the model (add missing tables and columns).
     bool migratePersistentStoresAutomatically = true;
     bool inferMappingModelAutomatically = true;
+    // How long opening waits for a write lock that another connection holds; later writes wait
+    // 5 s.
+    int lockWaitMilliseconds = 1000;
   };
 
   ~PersistentStoreCoordinator() override;
@@ -40,9 +45,28 @@ public:
     return addSQLiteStoreAtPath(path, Options(), error);
   }
 
+  // Where the file cannot be opened for writing (a home that cannot be written, a full disk, a
+  // folder in the file's place, a write lock another program holds): a copy in memory of what
+  // the file holds (nothing when it cannot be read), brought up to the model, that refuses every
+  // change, so that what is stored can still be read and nothing the user changes is taken as
+  // saved. *error tells why the file could not be read, when it could not; false only when no
+  // store at all could be made.
+  bool addReadOnlyCopyOfSQLiteStoreAtPath(const std::string &path, std::string *error);
+  bool isReadOnly() const { return readOnly_; }
+  // A read-only copy tries again to open its file for writing (without waiting for a lock);
+  // true when the store now writes to the file. The rows read so far keep their ids.
+  bool reopenForWriting(std::string *error);
+
   // After a failed add: whether the file is damaged, or no store of this kind (as opposed to a
   // file out of reach: a folder that cannot be written, a full disk).
   bool storeIsDamaged() const { return damaged_; }
+
+  // Copies every row that can still be read from another store file of this model (a damaged
+  // one, set aside) into this coordinator's store, in one transaction: table by table, each in
+  // row-id order, going on past pages that cannot be read. *copied gets the number of rows per
+  // entity copied. False (and *error) when nothing could be read or written.
+  bool salvageRowsFromStoreAtPath(const std::string &path,
+                                  std::vector<std::pair<std::string, size_t>> *copied, std::string *error);
 
   bool hasStore() const { return db_ != nullptr; }
   const std::string &storePath() const { return path_; }
@@ -65,10 +89,16 @@ public:
 private:
   bool isModelEntity(const EntityDescription &entity, std::string *error) const;
   bool migrate(const Options &options, std::string *error);
+  bool refuseWhenReadOnly(std::string *error) const;
+  bool canAddStore(const std::string &path, std::string *error);
   void close();
+  sqlite3_stmt *writeStatement(const std::string &sql, std::string *error);
+  bool stepWrite(sqlite3_stmt *statement, std::string *error);
 
   Ref<ManagedObjectModel> model_;
   std::string path_;
   sqlite3 *db_ = nullptr;
+  std::map<std::string, sqlite3_stmt *> writeStatements_; // by their text
   bool damaged_ = false;
+  bool readOnly_ = false;
 };

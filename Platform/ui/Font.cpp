@@ -1,4 +1,5 @@
 #include "Platform/ui/Font.h"
+#include "Platform/base/StringUtil.h"
 
 #include <cairo.h>
 
@@ -15,19 +16,26 @@ std::mutex &measureMutex() {
   return m;
 }
 
-// One measuring context, with unhinted metrics so widths do not depend on the machine.
+cairo_t *newMeasureContext() {
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t *c = cairo_create(s);
+  cairo_surface_destroy(s);
+  cairo_font_options_t *o = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(c, o);
+  cairo_font_options_destroy(o);
+  return c;
+}
+
+// One measuring context, with unhinted metrics so widths do not depend on the machine. A cairo
+// context keeps an error for good, so one that failed is replaced before the next measure.
 cairo_t *measureContext() {
-  static cairo_t *cr = [] {
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t *c = cairo_create(s);
-    cairo_surface_destroy(s);
-    cairo_font_options_t *o = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(c, o);
-    cairo_font_options_destroy(o);
-    return c;
-  }();
+  static cairo_t *cr = newMeasureContext();
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cr = newMeasureContext();
+  }
   return cr;
 }
 
@@ -118,41 +126,109 @@ double Font::capHeight() const {
 double Font::widthOfText(const std::string &text) const {
   if (text.empty())
     return 0;
+  std::string valid = strToValidUTF8(text);
   std::lock_guard<std::mutex> lock(measureMutex());
   cairo_t *cr = measureContext();
   selectFont(cr, *this);
   cairo_text_extents_t t;
-  cairo_text_extents(cr, text.c_str(), &t);
-  return t.x_advance;
+  cairo_text_extents(cr, valid.c_str(), &t);
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? t.x_advance : 0;
+}
+
+// The pen position at each character start of the line and, last, at its end, from one
+// conversion of the whole line into glyphs.
+std::vector<double> Font::advancesAtCharacters(const std::string &line) const {
+  auto starts = charStarts(line);
+  std::vector<double> at(starts.size() + 1, 0);
+  std::lock_guard<std::mutex> lock(measureMutex());
+  cairo_t *cr = measureContext();
+  selectFont(cr, *this);
+  cairo_scaled_font_t *sf = cairo_get_scaled_font(cr);
+  cairo_glyph_t *glyphs = nullptr;
+  cairo_text_cluster_t *clusters = nullptr;
+  int glyphCount = 0, clusterCount = 0;
+  cairo_text_cluster_flags_t flags{};
+  if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, line.data(), int(line.size()), &glyphs, &glyphCount,
+                                       &clusters, &clusterCount, &flags) != CAIRO_STATUS_SUCCESS) {
+    cairo_glyph_free(glyphs);
+    cairo_text_cluster_free(clusters);
+    return at;
+  }
+  double end = 0;
+  if (glyphCount > 0) {
+    cairo_text_extents_t last;
+    cairo_scaled_font_glyph_extents(sf, &glyphs[glyphCount - 1], 1, &last);
+    end = glyphs[glyphCount - 1].x + last.x_advance;
+  }
+  // Every character of a cluster starts where the cluster's first glyph stands.
+  size_t byte = 0, glyph = 0, ch = 0;
+  for (int c = 0; c < clusterCount; ++c) {
+    double x = glyph < size_t(glyphCount) ? glyphs[glyph].x : end;
+    size_t clusterEnd = byte + size_t(clusters[c].num_bytes);
+    while (ch < starts.size() && starts[ch] < clusterEnd)
+      at[ch++] = x;
+    byte = clusterEnd;
+    glyph += size_t(clusters[c].num_glyphs);
+  }
+  while (ch < at.size())
+    at[ch++] = end;
+  cairo_glyph_free(glyphs);
+  cairo_text_cluster_free(clusters);
+  return at;
 }
 
 Size Font::sizeOfText(const std::string &text) const { return {std::ceil(widthOfText(text)), lineHeight()}; }
 
-std::string Font::truncateLine(const std::string &line, double width, LineBreakMode mode) const {
-  if (widthOfText(line) <= width)
-    return line;
+std::string Font::truncateLine(const std::string &text, double width, LineBreakMode mode) const {
   if (mode == LineBreakMode::Clip || mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharacterWrap)
-    return line;
+    return text;
+  std::string line = strToValidUTF8(text);
   auto starts = charStarts(line);
   size_t n = starts.size();
+  std::vector<double> at = advancesAtCharacters(line);
+  if (at[n] <= width)
+    return line;
   auto piece = [&](size_t from, size_t to) {
     size_t b = from < n ? starts[from] : line.size();
     size_t e = to < n ? starts[to] : line.size();
     return line.substr(b, e - b);
   };
-  // Keep as many characters as fit with the ellipsis.
-  for (size_t keep = n; keep-- > 0;) {
-    std::string s;
+  // Keeping `keep` characters keeps the first `head` of them and the rest from `tail` on, with
+  // the ellipsis between.
+  struct Kept {
+    size_t head, tail;
+  };
+  auto kept = [&](size_t keep) -> Kept {
     if (mode == LineBreakMode::HeadTruncation)
-      s = kEllipsis + piece(n - keep, n);
-    else if (mode == LineBreakMode::MiddleTruncation)
-      s = piece(0, (keep + 1) / 2) + kEllipsis + piece(n - keep / 2, n);
+      return {0, n - keep};
+    if (mode == LineBreakMode::MiddleTruncation)
+      return {(keep + 1) / 2, n - keep / 2};
+    return {keep, n};
+  };
+  // The ellipsis and the characters kept: their widths add up, so the longest that fits is
+  // found by a binary search over the one measured line.
+  double ellipsis = widthOfText(kEllipsis);
+  auto widthKeeping = [&](size_t keep) {
+    Kept k = kept(keep);
+    return at[k.head] + ellipsis + (at[n] - at[k.tail]);
+  };
+  auto cut = [&](size_t keep) {
+    Kept k = kept(keep);
+    return piece(0, k.head) + kEllipsis + piece(k.tail, n);
+  };
+  size_t lo = 0, hi = n; // widthKeeping(lo) fits or lo is 0; hi does not fit
+  while (hi - lo > 1) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (widthKeeping(mid) <= width)
+      lo = mid;
     else
-      s = piece(0, keep) + kEllipsis;
-    if (widthOfText(s) <= width || keep == 0)
-      return s;
+      hi = mid;
   }
-  return kEllipsis;
+  // Rounding may differ from a measure of the whole cut: step back while it is too wide.
+  std::string s = cut(lo);
+  while (lo > 0 && widthOfText(s) > width)
+    s = cut(--lo);
+  return s;
 }
 
 std::vector<std::string> Font::wrapLines(const std::string &text, double width, LineBreakMode mode,

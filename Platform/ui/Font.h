@@ -56,8 +56,11 @@ public:
   // The lines text breaks into for the given width (0 lines = unlimited).
   std::vector<std::string> wrapLines(const std::string &text, double width, LineBreakMode mode,
                                      long maxLines) const;
-  // Shortens one line to fit width with "..." per the mode.
+  // Shortens one line to fit width with "..." per the mode, in one measure of the line whatever
+  // its length. Text that is not valid UTF-8 is measured and cut as its valid form.
   std::string truncateLine(const std::string &line, double width, LineBreakMode mode) const;
+  // The pen position at each character start of the line and, last, at its end.
+  std::vector<double> advancesAtCharacters(const std::string &line) const;
 
   std::string description() const override;
 

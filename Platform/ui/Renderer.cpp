@@ -1,4 +1,5 @@
 #include "Platform/ui/Renderer.h"
+#include "Platform/base/StringUtil.h"
 
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
@@ -235,6 +236,10 @@ void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMod
   drawImagePart(cr, s, sx, sy, sw, sh, d);
 }
 
+// Text from outside (song tags, station names, pages) may not be valid UTF-8; cairo refuses such
+// text and then refuses every later drawing on the context, so it is drawn as its valid form.
+void showText(cairo_t *cr, const std::string &text) { cairo_show_text(cr, strToValidUTF8(text).c_str()); }
+
 void selectFont(cairo_t *cr, const Font &f) {
   cairo_select_font_face(cr, f.faceName().c_str(),
                          f.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
@@ -272,11 +277,11 @@ void drawLabel(cairo_t *cr, const Label &label) {
     if (!sc.isClear()) {
       cairo_set_source_rgba(cr, sc.r, sc.g, sc.b, sc.a);
       cairo_move_to(cr, x + so.width, y + so.height);
-      cairo_show_text(cr, line.c_str());
+      showText(cr, line);
     }
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
     cairo_move_to(cr, x, y);
-    cairo_show_text(cr, line.c_str());
+    showText(cr, line);
   }
   cairo_restore(cr);
 }
@@ -916,6 +921,6 @@ void Renderer::drawTextLine(cairo_t *cr, const std::string &text, const Font &fo
   cairo_clip(cr);
   cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
   cairo_move_to(cr, x, y);
-  cairo_show_text(cr, text.c_str());
+  showText(cr, text);
   cairo_restore(cr);
 }

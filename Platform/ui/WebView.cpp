@@ -2,6 +2,7 @@
 
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Log.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/ImageView.h"
@@ -217,11 +218,25 @@ void WebView::followLink_(const std::string &url) {
   startLoad(URLRequest(url, timeout_), WebViewNavigationType::LinkClicked, true);
 }
 
+namespace {
+bool isNetworkAddress(const std::string &url) {
+  std::string lower = strLower(url.substr(0, 8));
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+} // namespace
+
 void WebView::startLoad(const URLRequest &request0, WebViewNavigationType type, bool addToHistory) {
   Ref<WebView> me = self<WebView>();
   const std::string url = request0.url();
   if (auto d = delegate(); d && !d->webView_shouldStartLoadWithRequest_navigationType(me, url, type))
     return;
+  // A page from the network leads only to other pages from the network: a link of its to a file
+  // (or to any other scheme) would show the user's own files to whoever wrote the page.
+  bool followed = type == WebViewNavigationType::LinkClicked || type == WebViewNavigationType::FormSubmitted;
+  if (followed && isNetworkAddress(pageURL_) && !isNetworkAddress(url)) {
+    Log::line("web view: a link from a page on the network to a non-network address is not followed");
+    return;
+  }
   if (connection_)
     connection_->cancel();
   connection_ = nullptr;

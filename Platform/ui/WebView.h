@@ -71,7 +71,8 @@ public:
   Color bodyColor(const std::string &attribute, const Color &fallback) const;
   // The addresses of the page's links (href attributes), resolved against its address.
   std::vector<std::string> links() const;
-  // What tapping a link does: the delegate is asked (link clicked), then the page loads.
+  // What tapping a link does: the delegate is asked (link clicked), then the page loads. A page
+  // from the network (http, https) loads only network addresses this way.
   void followLink_(const std::string &url);
   // "document.title" answers the title; anything else gives "".
   std::string stringByEvaluatingJavaScriptFromString(const std::string &script);

@@ -6,7 +6,14 @@ set -u
 binary=$1
 bundle=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-new-user.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT INT TERM
+pid=
+# Whatever happens, the program started here does not outlive the test.
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 fail() {
   echo "new-user: $1" >&2
   echo "--- standard error:" >&2
@@ -18,8 +25,10 @@ nocard() {
     AUDIODEV=hw:57 "$@"
 }
 
-# As `make run` starts it: it runs until it is ended.
-nocard "$binary" --home "$work/home" --bundle "$bundle" > "$work/out.txt" 2> "$work/err.txt" &
+# As `make run` starts it: it runs until it is ended. It is started without a function or a
+# subshell in between, so that the process id is the program's own (env replaces itself by it).
+env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO SDL_AUDIODRIVER=alsa AUDIODEV=hw:57 \
+  "$binary" --home "$work/home" --bundle "$bundle" > "$work/out.txt" 2> "$work/err.txt" &
 pid=$!
 # Both lines come at start-up; a busy machine is given up to 20 s for them.
 tries=0
@@ -29,7 +38,15 @@ while [ "$(wc -l < "$work/err.txt")" -lt 2 ] && [ "$tries" -lt 200 ]; do
 done
 sleep 0.5 # and a moment for any noise that would follow
 kill -TERM "$pid"
+# It ends on its own within a few seconds; one that does not is a failure.
+tries=0
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+kill -0 "$pid" 2>/dev/null && fail "it did not end on SIGTERM"
 wait "$pid"
+pid=
 [ -s "$work/out.txt" ] && fail "it wrote to standard output"
 [ "$(wc -l < "$work/err.txt")" -eq 2 ] || fail "two lines expected"
 grep -q '^larkwave: no audio output: alarms cannot be heard (tried .*sound server.*ALSA.*)$' "$work/err.txt" ||

@@ -72,6 +72,11 @@ TwitterFixture::TwitterFixture(std::string consumerKey, std::string consumerSecr
       return void(rep.status = 401);
     std::lock_guard<std::mutex> lock(m_);
     rep.contentType = "application/json";
+    if (revokedTokens_.count(token)) {
+      rep.status = 401;
+      rep.body = R"({"errors":[{"code":89,"message":"Invalid or expired token."}]})";
+      return;
+    }
     if (!accessTokens_.count(token)) {
       problems_.push_back("update: not signed in");
       rep.status = 401;
@@ -119,6 +124,8 @@ bool TwitterFixture::verify(const HttpRequestInfo &req, std::string &tokenOut) {
       tokenSecret = requestTokens_[tokenOut];
     else if (accessTokens_.count(tokenOut))
       tokenSecret = accessTokens_[tokenOut];
+    else if (revokedTokens_.count(tokenOut))
+      tokenSecret = revokedTokens_[tokenOut];
     else
       return fail("unknown token");
   }
@@ -147,6 +154,11 @@ std::vector<std::string> TwitterFixture::calls() const {
 void TwitterFixture::setUpdateMode(UpdateMode m) {
   std::lock_guard<std::mutex> lock(m_);
   mode_ = m;
+}
+void TwitterFixture::revokeAccess() {
+  std::lock_guard<std::mutex> lock(m_);
+  revokedTokens_.insert(accessTokens_.begin(), accessTokens_.end());
+  accessTokens_.clear();
 }
 std::string TwitterFixture::issueAccessData() {
   std::lock_guard<std::mutex> lock(m_);
@@ -180,6 +192,12 @@ FacebookFixture::FacebookFixture(std::string appID, std::string redirect)
     calls_.push_back("/me");
     rep.contentType = "application/json";
     auto it = req.params.find("access_token");
+    if (it != req.params.end() && revoked_.count(it->second)) {
+      rep.status = 400;
+      rep.body =
+          R"({"error":{"type":"OAuthException","code":190,"message":"Error validating access token."}})";
+      return;
+    }
     if (it == req.params.end() || it->second != token_) {
       problems_.push_back("me: token");
       rep.status = 400;
@@ -196,6 +214,10 @@ FacebookFixture::FacebookFixture(std::string appID, std::string redirect)
       auto it = req.params.find(k);
       return it == req.params.end() ? std::string() : it->second;
     };
+    if (revoked_.count(get("access_token"))) {
+      rep.body = R"({"error_code":190,"error_msg":"Error validating access token: the session has expired"})";
+      return;
+    }
     if (get("method") != "stream.publish" || get("api_key") != appID_ || get("uid") != kUserID ||
         get("access_token") != token_ || get("format") != "json") {
       problems_.push_back("stream.publish: method, api_key, uid, token or format");
@@ -210,7 +232,8 @@ FacebookFixture::FacebookFixture(std::string appID, std::string redirect)
       return;
     }
     posts_.push_back(message);
-    rep.body = std::string("\"") + kUserID + "_" + std::to_string(posts_.size()) + "\"";
+    std::string id = std::string(kUserID) + "_" + std::to_string(posts_.size());
+    rep.body = postReply_ == PostReply::IDText ? "\"" + id + "\"" : R"({"id":")" + id + "\"}";
   });
 }
 
@@ -230,4 +253,16 @@ void FacebookFixture::setDuplicateText(DuplicateText t) {
   std::lock_guard<std::mutex> lock(m_);
   dup_ = t;
 }
-
+void FacebookFixture::setPostReply(PostReply r) {
+  std::lock_guard<std::mutex> lock(m_);
+  postReply_ = r;
+}
+void FacebookFixture::revokeToken() {
+  std::lock_guard<std::mutex> lock(m_);
+  revoked_.insert(token_);
+  token_ += "-renewed";
+}
+std::string FacebookFixture::token() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return token_;
+}

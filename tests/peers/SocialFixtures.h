@@ -26,6 +26,8 @@ public:
   void setUpdateMode(UpdateMode m);
   // Access data the service would have issued earlier (for a stored sign-in).
   std::string issueAccessData();
+  // Every access issued so far is revoked: updates signed with it get 401.
+  void revokeAccess();
 
   HttpFixture http;
 
@@ -36,6 +38,7 @@ private:
   std::map<std::string, std::string> requestTokens_; // token -> secret
   std::map<std::string, std::string> verifiers_;     // token -> verifier
   std::map<std::string, std::string> accessTokens_;  // token -> secret
+  std::map<std::string, std::string> revokedTokens_; // token -> secret
   std::set<std::string> nonces_;
   std::vector<std::string> statuses_, problems_, calls_;
   UpdateMode mode_ = UpdateMode::Accept;
@@ -45,6 +48,8 @@ private:
 class FacebookFixture {
 public:
   enum class DuplicateText { Capitalised, LowerCase };
+  // How a post is answered: the post's id as a JSON text, or an object holding it as "id".
+  enum class PostReply { IDText, ObjectWithID };
 
   FacebookFixture(std::string appID, std::string redirect);
   bool start() { return http.start(); }
@@ -54,7 +59,10 @@ public:
   std::vector<std::string> problems() const;
   std::vector<std::string> calls() const;
   void setDuplicateText(DuplicateText t);
-  const std::string &token() const { return token_; }
+  void setPostReply(PostReply r);
+  // The token issued so far is refused from now on (error 190); the dialog issues a new one.
+  void revokeToken();
+  std::string token() const;
   static constexpr const char *kUserID = "100001";
 
   HttpFixture http;
@@ -63,6 +71,7 @@ private:
   mutable std::mutex m_;
   std::string appID_, redirect_, token_ = "FB-ACCESS-7f3a";
   std::vector<std::string> posts_, problems_, calls_;
+  std::set<std::string> revoked_;
   DuplicateText dup_ = DuplicateText::Capitalised;
+  PostReply postReply_ = PostReply::IDText;
 };
-

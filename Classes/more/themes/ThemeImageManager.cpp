@@ -84,6 +84,14 @@ void ThemeImageManager::reloadThemeImageData() {
     return;
   readList(themeID_, "portrait", portraitDataList_);
   readList(themeID_, "landscape", landscapeDataList_);
+  // A theme that lost its main screen's list would leave that screen black: the built-in
+  // theme's pictures stand in.
+  std::string builtIn = ThemeMethods::builtInThemeID();
+  if (portraitDataList_.count() == 0 && themeID_ != builtIn) {
+    landscapeDataList_.removeAll();
+    readList(builtIn, "portrait", portraitDataList_);
+    readList(builtIn, "landscape", landscapeDataList_);
+  }
 }
 
 void ThemeImageManager::parseDataList(const std::string &text, Value &list) {

@@ -24,7 +24,8 @@ public:
   ThemeImageManager &init();
 
   // Empties both lists, takes the current theme id and reads that theme's two layout lists. A
-  // missing or empty list file leaves its list empty.
+  // missing or empty landscape list leaves that list empty; a theme without a portrait list
+  // falls back on the built-in theme's two lists.
   void reloadThemeImageData();
 
   // Full path of the picture (or, for "flip_clock", the folder of pictures) of the first entry
@@ -45,7 +46,7 @@ public:
     return getCGRectWithUID_interfaceOrientation(uid, int(o));
   }
 
-  // The id whose lists are loaded ("" when none).
+  // The id of the theme loaded ("" when none), also when its lists are the built-in theme's.
   const std::string &themeID() const { return themeID_; }
   // The lists as loaded: arrays of dictionaries with "themeUID", "themeRect" and "themeImage".
   const Value &portraitDataList() const { return portraitDataList_; }

@@ -1,13 +1,17 @@
 #include "Classes/more/themes/ThemeMethods.h"
 
+#include "Classes/more/themes/ThemeImageManager.h"
+
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/ui/Image.h"
 #include "XRProjectSetting/Components/Unzip.h"
 
 #include <cctype>
+#include <optional>
 
 namespace {
 const char *const kCurrentThemeKey = "useCurrentThemeID";
@@ -64,6 +68,36 @@ bool ThemeMethods::isPlainThemeID(const std::string &themeID) {
   return true;
 }
 
+std::string ThemeMethods::builtInThemeID() { return kBuiltInThemeID; }
+
+bool ThemeMethods::isInstalledThemeIntact(const std::string &themeID) {
+  if (!isPlainThemeID(themeID))
+    return false;
+  std::string root = themeRootDirectory();
+  for (const char *orientation : {"portrait", "landscape"}) {
+    std::optional<std::string> text =
+        readTextFile(root + "/" + themeID + "/" + orientation + "/datalist.txt");
+    Value list = Value::array();
+    if (text)
+      ThemeImageManager::parseDataList(*text, list);
+    if (list.count() == 0)
+      return false;
+    for (const Value &entry : list.arrayRef()) {
+      std::string image = entry.get("themeImage").stringValue();
+      if (!isSafeThemePath(image))
+        return false;
+      std::string path = root + "/" + image;
+      // The flip clock's entry names the folder of its digits.
+      bool folder = false;
+      if (FileManager::fileExists(path, &folder) && folder)
+        continue;
+      if (!Image::imageWithContentsOfFile(path))
+        return false;
+    }
+  }
+  return true;
+}
+
 void ThemeMethods::updateThemeWithFileName(const std::string &fileName) {
   if (!isSafeThemePath(fileName))
     return;
@@ -72,15 +106,23 @@ void ThemeMethods::updateThemeWithFileName(const std::string &fileName) {
   std::string destination = caches + "/" + fileName;
   std::string root = caches + "/theme";
 
-  // The copied pack marks the install as done.
-  if (FileManager::fileExists(destination))
-    return;
+  // The copied pack marks the install as done, unless the installed theme lost a list or a
+  // picture (a damaged disk, a half-finished copy): then the screens would show nothing, so it is
+  // unpacked again from the bundle's pack, leaving the current theme as it is.
+  bool repair = false;
+  if (FileManager::fileExists(destination)) {
+    if (isInstalledThemeIntact(kBuiltInThemeID))
+      return;
+    repair = true;
+    FileManager::removeItem(destination);
+  }
   if (!FileManager::fileExists(root))
     FileManager::createDirectory(root, false);
   FileManager::copyItem(source, destination);
 
   if (unCompressedWithPath_unDirPath(destination, root)) {
-    Settings::standard().set(kCurrentThemeKey, Value(kBuiltInThemeID));
+    if (!repair || currentThemeID().empty())
+      Settings::standard().set(kCurrentThemeKey, Value(kBuiltInThemeID));
   } else {
     // Without this, one failed copy or extraction (a full disk, say) would leave a pack that
     // marks the install done and the application without a theme for good; removing it lets the

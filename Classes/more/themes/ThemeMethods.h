@@ -23,8 +23,14 @@ public:
   // Installs the built-in theme pack (fileName relative to the bundle's resources, the start-up
   // passes "theme/theme_01.zip") once: copies it to the same relative path under the caches
   // folder, unpacks it into <caches>/theme and then makes "theme_01" the current theme. Once the
-  // copied pack is in place, later calls do nothing.
+  // copied pack is in place, later calls do nothing while the installed theme is intact; a damaged
+  // one is unpacked again from the bundle's pack.
   static void updateThemeWithFileName(const std::string &fileName);
+  // Whether an installed theme can be shown: both its layout lists hold entries and every picture
+  // they name can be read.
+  static bool isInstalledThemeIntact(const std::string &themeID);
+  // The theme shipped with the program, the one to fall back on: "theme_01".
+  static std::string builtInThemeID();
 
   // <caches>/theme, the theme root.
   static std::string themeRootDirectory();

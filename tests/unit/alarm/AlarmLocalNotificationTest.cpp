@@ -208,6 +208,23 @@ TEST_F(NotificationTest, DaylightSavingDaysFireOnceAndTheSkippedHourAtTheJump) {
   }
 }
 
+// A weekly 02:30 alarm rings at the jump on the spring-forward Sunday; the notifications made
+// again that day (after the ring, or from its row) keep the alarm's own 02:30 for the weeks after.
+TEST_F(NotificationTest, NotificationsMadeOnTheSpringForwardDayKeepTheAlarmsOwnTime) {
+  start(wall(2026, 3, 29, 1, 59, 0));
+  std::string night = addAlarm(2, 30, "1", "Night");
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  watcher()->startAlarmManager();
+  advanceTo(wall(2026, 3, 29, 3, 0, 5));
+  EXPECT_EQ(rungUids(), std::vector<std::string>{night}) << "at the jump";
+  stopRing();
+  advance(2);
+  EXPECT_EQ(firings(night + ":1"), std::vector<std::string>{"2026-04-05 02:30:02 Sun"});
+  // Made again from the row, that same day.
+  AlarmManager::doRenewalLocalNotificationWithIndex(1);
+  EXPECT_EQ(firings(night + ":1"), std::vector<std::string>{"2026-04-05 02:30:02 Sun"});
+}
+
 TEST_F(NotificationTest, RenewalCodesOfTheMainButton) {
   start();
   EXPECT_EQ(AlarmManager::doChangeAlarmStateWithMainButton(true), 0);

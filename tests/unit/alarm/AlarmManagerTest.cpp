@@ -1,5 +1,6 @@
 #include "SandboxFixture.h"
 
+#include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DataManager.h"
 #include "Classes/core/CoreDataManager.h"
@@ -7,6 +8,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
+#include "Platform/device/Application.h"
 
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Classes/alarm/AvSoundPlayer.h"
@@ -169,6 +171,81 @@ TEST_F(WatcherTest, AStaleSnoozeIsDeletedWithItsNotificationAndNotRung) {
   EXPECT_FALSE(row("Snooze", snooze));
   advanceTo(wall(2026, 12, 16, 7, 0, 0));
   EXPECT_TRUE(rings.empty());
+}
+
+// A busy main thread holds the watcher's tick back (the clock moves on while no timer fires):
+// the ring comes late while its alarm is still due that day (a snooze until it is stale), and
+// the notification that follows does not ring it a second time.
+TEST_F(WatcherTest, ATickHeldBackRingsLateWhileItsAlarmIsStillDueAndOnlyOnce) {
+  struct Case {
+    const char *name;
+    bool snooze;
+    double blockedUntil;
+    bool rings;
+  } cases[] = {
+      {"80 s late", false, wall(2026, 12, 15, 7, 1, 20), true},
+      {"late in the evening", false, wall(2026, 12, 15, 23, 59, 0), true},
+      {"the next day", false, wall(2026, 12, 16, 0, 0, 30), false},
+      {"a snooze 20 minutes late", true, wall(2026, 12, 15, 7, 20, 0), true},
+      {"a stale snooze", true, wall(2026, 12, 15, 7, 31, 0), false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(wall(2026, 12, 15, 6, 59, 0));
+    std::string uid = c.snooze ? addSnooze("alarmDB_L", wall(2026, 12, 15, 6, 55, 0), 300) : addAlarm(7, 0);
+    if (c.snooze)
+      AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+          "Wake", uid, wall(2026, 12, 15, 7, 0, 0), wall(2026, 12, 15, 7, 0, 0));
+    else
+      AlarmManager::doRenewalLocalNotificationWithIndex(3);
+    watcher()->startAlarmManager();
+    advanceTo(wall(2026, 12, 15, 6, 59, 59));
+    Clock::setVirtualNow(c.blockedUntil);
+    advance(5); // the tick, then the notification
+    EXPECT_EQ(rungUids(), c.rings ? std::vector<std::string>{uid} : std::vector<std::string>{});
+    if (c.rings) {
+      stopRing();
+      advance(3);
+      EXPECT_EQ(rungUids().size(), 1u) << "rung once";
+    }
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Snooze", "");
+    Application::shared().cancelAllLocalNotifications();
+    rings.clear();
+    Application::shared().terminate();
+  }
+}
+
+// A notification whose alarm the watcher did not ring (it was not watching) rings it; one the
+// watcher rang does not ring again after that ring was stopped.
+TEST_F(WatcherTest, ANotificationRingsTheAlarmTheWatcherDidNotRing) {
+  start(wall(2026, 12, 15, 6, 59, 0));
+  std::string uid = addAlarm(7, 0);
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  watcher()->stopAlarmManager();
+  advanceTo(wall(2026, 12, 15, 7, 0, 5));
+  EXPECT_EQ(rungUids(), std::vector<std::string>{uid + ":0"}) << "by its notification at 07:00:02";
+  stopRing();
+  // Weekly from tomorrow, watched: the watcher rings it and the stop comes before its notification.
+  std::string daily = addAlarm(7, 30, "1,2,3,4,5,6,7", "Daily");
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  watcher()->startAlarmManager();
+  advanceTo(wall(2026, 12, 15, 7, 30, 0) + 0.5);
+  ASSERT_EQ(rungUids(), (std::vector<std::string>{uid + ":0", daily}));
+  auto screen = cast<CAlarmOnViewControl_iPhone>(watcher()->ringingView());
+  ASSERT_TRUE(screen);
+  AlarmManager::sharedAlarmManager()->removeShowAlarmOnview();
+  Settings::standard().set("globelNowAlarmState", false);
+  advance(5);
+  EXPECT_EQ(rungUids(), (std::vector<std::string>{uid + ":0", daily}))
+      << "its notification does not ring it again";
+  // A notification left behind by an alarm switched off rings nothing.
+  std::string off = addAlarm(8, 0, "0", "Off");
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  DataManager::updateAlarmStateWithUID_withState(off, false);
+  watcher()->stopAlarmManager();
+  advanceTo(wall(2026, 12, 15, 8, 0, 5));
+  EXPECT_EQ(rungUids(), (std::vector<std::string>{uid + ":0", daily}));
 }
 
 TEST_F(WatcherTest, WithTheGlobalSwitchOffAnAlarmIsArmedButNotWatched) {

@@ -10,6 +10,7 @@
 #include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/RowDataGenerator.h"
+#include "Classes/alarm/SoundPlayerManager.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/Localization.h"
@@ -17,6 +18,9 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/store/ManagedObjectContext.h"
+
+#include <chrono>
+#include <filesystem>
 
 namespace {
 
@@ -224,6 +228,62 @@ TEST_F(AlarmRecordTest, RecordingsList) {
   DataManager::removeAllRecordList();
   EXPECT_TRUE(FileManager::fileExists(caches("keep.caf")));
   EXPECT_TRUE(DataManager::getRecordListFile().isNil());
+}
+
+TEST_F(AlarmRecordTest, AnUnreadableRecordingsListIsMadeAgainFromItsRecordings) {
+  start();
+  auto file = [](char c) { return "recordList_" + std::string(32, c) + ".caf"; };
+  struct Case {
+    const char *name;
+    bool keepsNamedOnes; // the entries before the damage keep their keys and titles
+  } cases[] = {{"cut short", true}, {"garbage", false}, {"empty", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(caches("recordList"));
+    // Three recordings listed, and an older one the list lost long ago.
+    std::string keys[3];
+    const char letters[] = {'A', 'B', 'C', 'D'};
+    const char *titled[] = {"Morning", "Birds & Rain", "Evening"};
+    auto now = std::filesystem::file_time_type::clock::now();
+    for (int i = 0; i < 4; ++i) {
+      touch(caches("recordList/" + file(letters[i])));
+      std::filesystem::last_write_time(caches("recordList/" + file(letters[i])),
+                                       now - std::chrono::minutes(i == 3 ? 60 : 10 - i));
+      if (i < 3)
+        keys[i] = DataManager::saveToRecordListFile(Value::array({titled[i], file(letters[i])}));
+    }
+    std::string list = caches("recordList/recordListData");
+    auto bytes = FileManager::readData(list);
+    ASSERT_TRUE(bytes);
+    std::string text(bytes->begin(), bytes->end());
+    if (std::string(c.name) == "cut short")
+      text.resize(text.find(keys[2]));
+    else if (std::string(c.name) == "garbage")
+      text = std::string(300, '\x5a');
+    else
+      text.clear();
+    ASSERT_TRUE(FileManager::writeDataAtomically(list, text));
+
+    Value rebuilt = DataManager::getRecordListFile();
+    std::vector<std::string> titles, files;
+    for (const Value &entry : rebuilt.arrayRef()) {
+      Value v = entry.get(entry.keys().front());
+      titles.push_back(v.at(0).stringValue());
+      files.push_back(v.at(1).stringValue());
+    }
+    if (c.keepsNamedOnes) {
+      EXPECT_EQ(titles, (std::vector<std::string>{"Morning", "Birds & Rain", "Recording 1", "Recording 2"}));
+      EXPECT_EQ(files, (std::vector<std::string>{file('A'), file('B'), file('D'), file('C')}));
+      EXPECT_EQ(SoundPlayerManager::getRecordSoundPlayFileName(keys[1]), file('B'))
+          << "the alarms' choice holds";
+    } else {
+      EXPECT_EQ(titles,
+                (std::vector<std::string>{"Recording 1", "Recording 2", "Recording 3", "Recording 4"}));
+      EXPECT_EQ(files, (std::vector<std::string>{file('D'), file('A'), file('B'), file('C')}));
+    }
+    EXPECT_TRUE(FileManager::fileExists(list + ".damaged"));
+    EXPECT_EQ(readPropertyListFile(list), std::optional<Value>(rebuilt)) << "written back";
+  }
 }
 
 TEST_F(AlarmRecordTest, SoundSectionListsAndMusicItems) {

@@ -10,6 +10,7 @@
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Calendar.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/ui/Button.h"
 
@@ -21,23 +22,42 @@
 #include "Platform/base/NotificationCenter.h"
 #include "RawSocketServer.h"
 
+#include "Platform/audio/AudioOutput.h"
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+// The level in dBFS of one frequency in a slice of samples (a single-bin DFT).
+double toneLevel(const std::vector<float> &samples, double frequency) {
+  if (samples.empty())
+    return -INFINITY;
+  double re = 0, im = 0;
+  const double w = 2 * M_PI * frequency / AudioOutput::kSampleRate;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    re += samples[i] * std::cos(w * double(i));
+    im += samples[i] * std::sin(w * double(i));
+  }
+  double amplitude = 2 * std::sqrt(re * re + im * im) / double(samples.size());
+  return amplitude > 0 ? 20 * std::log10(amplitude) : -INFINITY;
+}
+
 struct SilentCase {
   const char *name;
   const char *mode;
-  const char *soundName;
-  bool row; // false: the screen is made for a uid without a row
+  const char *soundName; // for a recording: what its file is, "silence" or "fifo"
+  bool row;              // false: the screen is made for a uid without a row
+  double within = 0.5;   // seconds after the sound's start by which A_08 sounds
 };
 
 } // namespace
@@ -47,14 +67,27 @@ class SilentRingTest : public RingTest, public ::testing::WithParamInterface<Sil
 TEST_P(SilentRingTest, FallsBackToA08AndStopStillEndsIt) {
   const SilentCase c = GetParam();
   start(wall(2026, 12, 15, 6, 59, 55));
+  std::string soundName = c.soundName;
+  if (std::string(c.mode) == "recordMode") {
+    // A recording whose samples are all zero, or a FIFO in place of its file (opening it would
+    // wait for a writer).
+    std::string folder = Sandbox::cachesDirectory() + "/recordList";
+    std::filesystem::create_directories(folder);
+    std::string file = "recordList_" + soundName + ".caf";
+    if (soundName == "fifo")
+      ASSERT_EQ(::mkfifo((folder + "/" + file).c_str(), 0600), 0);
+    else
+      audiotest::writeWav(folder + "/" + file, 440, 30, 0.0, 2);
+    soundName = DataManager::saveToRecordListFile(Value::array({"Quiet", file}));
+  }
   if (c.row) {
-    addAlarm(7, 0, {{"alarmSoundMode", Value(c.mode)}, {"alarmSoundName", Value(c.soundName)}});
+    addAlarm(7, 0, {{"alarmSoundMode", Value(c.mode)}, {"alarmSoundName", Value(soundName)}});
   } else {
     std::string uid = addAlarm(7, 0);
     // The row goes between the watcher's choice and the ring.
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
   }
-  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + c.within);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();
@@ -77,39 +110,54 @@ INSTANTIATE_TEST_SUITE_P(Causes, SilentRingTest,
                          ::testing::Values(SilentCase{"MissingRow", "basicMode", "A_13", false},
                                            SilentCase{"UnknownMode", "tapeMode", "A_13", true},
                                            SilentCase{"MissingSound", "basicMode", "A_99", true},
-                                           SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true}),
+                                           SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true},
+                                           SilentCase{"SilentRecording", "recordMode", "silence", true, 3.0},
+                                           SilentCase{"FifoRecording", "recordMode", "fifo", true, 3.0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(RingTest, AStationStillConnectingAfterTenSecondsGivesWayToA08) {
-  // A station that accepts the connection and never answers.
-  std::atomic<bool> done{false};
+// A station still connecting when the ring starts: "A_08" sounds within 3 s while the station
+// goes on connecting behind it; once the station plays, "A_08" stops.
+TEST_F(RingTest, A08SoundsWithinThreeSecondsWhileTheStationConnectsAndGivesWayWhenItPlays) {
+  const std::string tone = readFile(ToneFiles::get().mp3);
+  std::atomic<bool> done{false}, answer{false};
   RawSocketServer station;
   ASSERT_TRUE(station.start([&](RawSocketServer::Connection &c) {
     c.readHead(2.0);
-    while (!done)
+    while (!done && !answer)
+      c.read(1, 0.05);
+    if (answer)
+      c.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+    while (!done && !c.stopping())
       c.read(1, 0.2);
   }));
   start(wall(2026, 12, 15, 6, 59, 55));
   Settings::standard().set("wifiOnly", false);
   addAlarm(7, 0, {{"alarmSoundMode", Value("radioMode")}, {"alarmSoundName", Value(station.url("/stream"))}});
   const double t1 = wall(2026, 12, 15, 7, 0, 1);
-  advanceTo(t1 + 9.5);
+  advanceTo(t1 + 1.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();
-  EXPECT_FALSE(ringing->alarmControl()->isSoundHeard());
+  auto radio = RadioPlayer::sharedRadioPlayer();
   EXPECT_FALSE(sound->checkAvPlayingState());
-  advanceTo(t1 + 10.5);
+  advanceTo(t1 + 3.0);
   EXPECT_TRUE(ringing->alarmControl()->didRingFallback());
   EXPECT_EQ(sound->fileName(), "A_08");
   EXPECT_TRUE(sound->checkAvPlayingState());
-  EXPECT_FALSE(RadioPlayer::sharedRadioPlayer()->isRadioPlaying()) << "one sound at a time";
-  advance(3);
-  EXPECT_GT(volume(), 0.0f);
+  EXPECT_TRUE(radio->streamer()) << "the station goes on connecting behind A_08";
+  advance(2);
   EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+  answer = true;
+  for (int i = 0; i < 2000 && !radio->isRadioPlaying(); ++i) {
+    RunLoop::main().run(0.005);
+  }
+  ASSERT_TRUE(radio->isRadioPlaying());
+  EXPECT_FALSE(sound->checkAvPlayingState()) << "one sound at a time";
+  EXPECT_EQ(station.connectionCount(), 1u);
   press(ringing->alarmOnView()->closeBtn());
   advance(0.5);
   EXPECT_FALSE(sound->checkAvPlayingState());
+  EXPECT_FALSE(radio->streamer());
   done = true;
   station.stop();
 }
@@ -331,10 +379,10 @@ TEST_F(RingTest, NoDueAlarmIsSkipped) {
   }
 }
 
-// A station that goes silent during its ring, however it does: after 10 s of silence it is
-// connected once more, after the next 10 s "A_08" rings with the ramp, and the ring stays audible
-// until it is stopped.
-TEST_F(RingTest, AStationThatFallsSilentIsReconnectedOnceThenA08Rings) {
+// A station that goes silent during its ring, however it does: "A_08" sounds within 3 s of the
+// station's last sound, the station is tried again behind it and takes over when it plays, the
+// two never sound together, and the volume ramp carries on through every change of sound.
+TEST_F(RingTest, AStationThatFallsSilentGivesWayToA08WithinThreeSecondsAndComesBack) {
   enum class Silence { ends, stalls, undecodable };
   struct Case {
     const char *name;
@@ -369,44 +417,61 @@ TEST_F(RingTest, AStationThatFallsSilentIsReconnectedOnceThenA08Rings) {
     addAlarm(7, 0,
              {{"alarmSoundMode", Value("radioMode")},
               {"alarmSoundName", Value(station.url("/live"))},
-              {"alarmVolumeCount", Value(5)}});
-    // The clock moves on in small steps; where the station's threads must catch up in real time
-    // (connecting, buffering), it stands until they have.
+              {"alarmVolumeCount", Value(3)}});
+    // The clock moves on in small steps, while the station's threads run in real time; the
+    // lowest volume once the ramp has had its 3 s is kept.
+    double rampedBy = INFINITY;
+    float lowestAfterRamp = 1.0f;
     auto live = [&](double seconds, const std::function<bool()> &until = nullptr) {
-      for (double t = 0; t < seconds && !(until && until()); t += 0.2) {
-        advance(0.2);
+      for (double t = 0; t < seconds && !(until && until()); t += 0.1) {
+        advance(0.1);
+        if (Clock::now() > rampedBy)
+          lowestAfterRamp = std::min(lowestAfterRamp, volume());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       return !until || until();
     };
-    auto settle = [&](const std::function<bool()> &done) {
-      for (int i = 0; i < 1000 && !done(); ++i) {
-        RunLoop::main().runPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      return done();
-    };
-    auto radio = RadioPlayer::sharedRadioPlayer();
     ASSERT_TRUE(live(10, [&] { return screen() && screen()->alarmControl(); }));
     auto ringing = screen();
     auto control = ringing->alarmControl();
-    ASSERT_TRUE(settle([&] { return radio->isRadioPlaying(); }));
-    ASSERT_TRUE(live(3, [&] { return control->isSoundHeard(); }));
-    live(1.5);
-    EXPECT_NEAR(frequency(Clock::now() - 0.4, Clock::now()), 660, 10) << "the station plays";
-    ASSERT_TRUE(live(20, [&] { return control->didRestartSound(); })) << "silence: one more connection";
-    ASSERT_TRUE(settle([&] { return station.connectionCount() == 2 && radio->isRadioPlaying(); }));
-    ASSERT_TRUE(live(25, [&] { return control->didRingFallback(); })) << "silence again: A_08";
-    EXPECT_EQ(station.connectionCount(), 2u) << "no third connection";
-    live(5);
-    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
-    EXPECT_GT(volume(), 0.0f) << "ramped";
-    // Still audible much later.
-    live(20);
-    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+    ASSERT_TRUE(live(10, [&] { return control->isSoundHeard(); }));
+    const double heard = Clock::now();
+    rampedBy = heard + 3.5;
+    // The station's tone, A_08, the station again (a new connection), A_08 again.
+    ASSERT_TRUE(live(20, [&] { return AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState(); }))
+        << "silence: A_08";
+    ASSERT_TRUE(live(20, [&] {
+      return station.connectionCount() >= 2 && !AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState();
+    })) << "the station again, in place of A_08";
+    live(12);
+    const double end = Clock::now();
+    EXPECT_FLOAT_EQ(lowestAfterRamp, 0.8f) << "the ramp reached the alarm's level and stayed there";
+
+    // What was heard, in 50 ms slices: never silent for 3 s; never both sounds in two slices
+    // running; each sound heard.
+    double silentSince = heard + 3.0, longestSilence = 0;
+    int bothRunning = 0, mostBoth = 0;
+    bool heard440 = false, heard660After440 = false;
+    for (double t = heard + 3.0; t + 0.05 <= end; t += 0.05) {
+      auto samples = AudioOutput::shared().capturedSamples(t, t + 0.05);
+      double a = toneLevel(samples, 440), b = toneLevel(samples, 660);
+      bool sounding = a > -40 || b > -40;
+      if (sounding)
+        silentSince = t + 0.05;
+      longestSilence = std::max(longestSilence, t + 0.05 - silentSince);
+      bothRunning = (a > -40 && b > -40) ? bothRunning + 1 : 0;
+      mostBoth = std::max(mostBoth, bothRunning);
+      heard440 = heard440 || a > -40;
+      heard660After440 = heard660After440 || (heard440 && b > -40);
+    }
+    EXPECT_LT(longestSilence, 3.0);
+    EXPECT_LT(mostBoth, 2) << "the fallback and the station sounded together";
+    EXPECT_TRUE(heard440 && heard660After440);
     press(ringing->alarmOnView()->closeBtn());
-    advance(1);
-    EXPECT_TRUE(silent(Clock::now() - 0.5, Clock::now()));
+    // The station's thread ends its queue in real time.
+    live(1.5);
+    EXPECT_TRUE(silent(Clock::now() - 0.3, Clock::now()));
+    EXPECT_FALSE(RadioPlayer::sharedRadioPlayer()->hasPendingReconnect()) << "the stop ends the retries";
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
     Application::shared().terminate();
     station.stop();

@@ -1,5 +1,7 @@
 #include "SleepTimerTestKit.h"
 
+#include "MusicLibraryKit.h"
+
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/CommonSoundPlayer.h"
@@ -8,7 +10,15 @@
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/AlertView.h"
 
+#include "Classes/alarm/DataManager.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/device/Application.h"
+#include "RawSocketServer.h"
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -145,12 +155,75 @@ TEST_F(SleepTimerTest, ANewSoundWhileRunningReplacesTheSourceAndTheCountGoesOn) 
   EXPECT_NEAR(frequency(Clock::now() - 0.8, Clock::now()), 880, 5);
   EXPECT_EQ(timer->getCurrentTime(), 11u) << "ticks at 1.1 ... 11.1 s";
   EXPECT_EQ(TimerDataManager::doMakeTimerDataDic().get("timerSoundName"), Value("A_13"));
-  // A recording that is not in the list leaves the timer counting in silence.
+  // A recording that is not in the list: the built-in "B_01" plays in its place.
   timer->makeUpPlayManager_soundName("recordMode", "R_missing");
   timer->playManager();
   advance(2.0);
   EXPECT_TRUE(timer->isTimerManagerState());
-  EXPECT_TRUE(silent(Clock::now() - 1, Clock::now()));
+  EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 330, 5);
+}
+
+// A source that cannot play is never left counting in silence: a missing music list or a
+// recording of silence gives way to "B_01"; a station that ends shows the radio's failure notice
+// and the timer stops.
+TEST_F(SleepTimerTest, ASourceThatGivesNoSoundPlaysB01OrReportsTheStationsFailure) {
+  const std::string tone = readFile(ToneFiles::get().mp3);
+  RawSocketServer station;
+  ASSERT_TRUE(station.start([&](RawSocketServer::Connection &c) {
+    if (!c.readHead().empty())
+      c.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone.substr(0, tone.size() / 3));
+  }));
+  struct Case {
+    const char *name;
+    const char *mode;
+    std::string sound;
+    double within; // seconds after the start (a tick, and the sound of the case before, may add one)
+  } cases[] = {
+      {"a missing music list", "mp3Mode", "ipodlistData_gone", 1.0},
+      {"a music list whose songs are gone", "mp3Mode", "ipodlistData_left", 1.0},
+      {"a recording of silence", "recordMode", "", TimerManager::kSilenceLimit + 4},
+      {"a station that ends", "radioMode", station.url("/live"), 2 + TimerManager::kSilenceLimit + 4},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    startApp();
+    Settings::standard().set("wifiOnly", false);
+    if (c.sound == "ipodlistData_left")
+      musiclib::writeList(c.sound, {"Gone One", "Gone Two"});
+    if (std::string(c.mode) == "recordMode") {
+      std::string folder = Sandbox::cachesDirectory() + "/recordList";
+      std::filesystem::create_directories(folder);
+      audiotest::writeWav(folder + "/recordList_quiet.caf", 440, 60, 0.0, 2);
+      c.sound = DataManager::saveToRecordListFile(Value::array({"Quiet", "recordList_quiet.caf"}));
+    }
+    const double t0 = startTimer({{"timerSoundMode", Value(c.mode)}, {"timerSoundName", Value(c.sound)}});
+    auto fallback = [] {
+      auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+      return sound->checkAvPlayingState() && sound->fileName() == TimerManager::kFallbackSound;
+    };
+    for (double t = 0; t < c.within + 5 && timer->isTimerManagerState() && !fallback(); t += 0.1) {
+      advance(0.1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_LT(Clock::now() - t0, c.within);
+    if (std::string(c.mode) == "radioMode") {
+      EXPECT_FALSE(timer->isTimerManagerState());
+      ASSERT_TRUE(AlertView::topAlert()) << "the radio's failure notice";
+      EXPECT_EQ(AlertView::topAlert()->tag(), RadioPlayer::kReportAlertTag);
+      AlertView::dismissAllForTesting();
+    } else {
+      advance(1.5);
+      EXPECT_EQ(AvSoundPlayer::sharedAvSoundPlayer()->fileName(), TimerManager::kFallbackSound);
+      EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 330, 5);
+      EXPECT_TRUE(timer->isTimerManagerState()) << "the timer counts on with its fallback";
+      timer->stopTimerManager();
+      advance(0.5);
+      EXPECT_FALSE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState())
+          << "the stop ends the fallback";
+    }
+    Application::shared().terminate();
+  }
+  station.stop();
 }
 
 class WifiAlertTest : public SleepTimerTest, public ::testing::WithParamInterface<long> {

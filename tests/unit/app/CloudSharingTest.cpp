@@ -111,4 +111,27 @@ TEST_F(CloudSharing, AFavouriteAddedOnOneProgramAppearsOnTheOtherAfterTheQuietTi
   }
 }
 
+TEST_F(CloudSharing, TheProgramsOwnDocumentIsNoChangeAtItsNextStartOnTheRealClock) {
+  ProgramProcess a;
+  start(a, "a");
+  std::string alpha = firstLine(command(a, "favourites add Alpha http://127.0.0.1:9/alpha.mp3"));
+  ASSERT_TRUE(alpha.starts_with("Radio_")) << alpha;
+  ASSERT_TRUE(waitUntil(a, [&] { return cloudfiles::signatureOf(favorites).exists; }));
+  a.write("quit\n");
+  ASSERT_EQ(a.wait(20), 0);
+
+  // Started again: the document it wrote last is opened, and its date is the one the settings
+  // kept (to the microsecond they keep), so nothing is merged and the favourite keeps its uid.
+  ProgramProcess again;
+  start(again, "a");
+  ASSERT_TRUE(again.waitFor("iCloud: opened the document E15B1E360E064660A900C73E78B3A98D_favorite.dox", 20))
+      << again.err;
+  command(again, "run 3");
+  EXPECT_EQ(count(again.err, "iCloud: merged the favourites document"), 0u) << again.err;
+  std::string rows = command(again, "rows Radio");
+  EXPECT_NE(rows.find("uid=\"" + alpha + "\""), std::string::npos) << rows;
+  again.write("quit\n");
+  EXPECT_EQ(again.wait(20), 0);
+}
+
 } // namespace

@@ -93,28 +93,70 @@ TEST_F(ConfinedHome, AFullDiskRefusesAlarmsWithoutLosingOrListingThemAndQuitsCle
   EXPECT_NE(p.err.find("could not be saved and is undone"), std::string::npos);
 }
 
-TEST_F(ConfinedHome, AHomeThatCannotBeWrittenEndsWithAClearMessageAndStatusOne) {
+// A home that cannot be written starts all the same: what it holds rings, and the program says
+// that changes cannot be saved.
+TEST_F(ConfinedHome, AHomeThatCannotBeWrittenStartsReadOnlyAndRingsWhatIsStored) {
   struct Case {
     const char *name;
     const char *mount; // how the home is made unwritable before the run
+    bool stored;       // a first run stored an alarm at 07:00
   } cases[] = {
-      {"read-only", "mount -t tmpfs -o size=64m tmpfs \"$H\"; " /* made by a first run, then: */},
-      {"full from the start", "mount -t tmpfs -o size=8k tmpfs \"$H\"; "},
+      {"read-only", "mount -t tmpfs -o size=64m tmpfs \"$H\"; " /* made by a first run, then: */, true},
+      {"full from the start", "mount -t tmpfs -o size=8k tmpfs \"$H\"; ", false},
   };
-  std::string quit = script("quit", "quit\n");
+  std::string first =
+      script("first", "alarm add 07:00\nuntil \"CUpdateViewController didCheckUpdate\" 30\nquit\n");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    std::string ring =
+        script("ring", std::string("until \"") +
+                           (c.stored ? "AlarmManager watching" : "application: did become active") +
+                           "\" 30\nadvance 62\nrun 2\nquit\n");
     std::string shell = c.mount;
-    if (std::string(c.name) == "read-only")
-      shell += larkwave(quit) + " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; ";
+    if (c.stored)
+      shell += larkwave(first) + " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; ";
     ProgramProcess p;
-    int status = run(shell + larkwave(quit), p);
-    EXPECT_EQ(status, 1) << p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
+    int status = run(shell + larkwave(ring), p);
+    std::string tail = p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
+    EXPECT_EQ(status, 0) << tail;
     EXPECT_TRUE(
-        std::regex_search(p.err, std::regex("(^|\n)larkwave: cannot open the alarms' store [^\n]+\n")))
-        << p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
+        std::regex_search(p.err, std::regex("(^|\n)larkwave: the alarms' store cannot be written [^\n]+\n")))
+        << tail;
+    EXPECT_EQ(p.err.find("AlarmManager ring") != std::string::npos, c.stored) << tail;
     EXPECT_EQ(p.err.find("Abort"), std::string::npos);
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConfinedHome, AFullDiskRefusesFavouritesAndEveryAcknowledgedOneIsListedAfterARestart) {
+  std::string first = script("first", "favourites add First http://127.0.0.1:9/first.mp3\nquit\n");
+  std::string many;
+  for (int i = 0; i < 150; ++i)
+    many += "-favourites add Station" + std::to_string(i) + " http://127.0.0.1:9/" + std::string(200, 's') +
+            std::to_string(i) + ".mp3\n";
+  std::string fill = script("fill", many + "quit\n");
+  std::string list = script("list", "favourites\nrows Radio\nquit\n");
+  ProgramProcess p;
+  int status = run("mount -t tmpfs -o size=64m tmpfs \"$H\"; " + larkwave(first) +
+                       " >/dev/null; used=$(df -k --output=used \"$H\" | tail -n 1); "
+                       "mount -o remount,size=$((used + 256))k tmpfs \"$H\"; " +
+                       larkwave(fill) + "; mount -o remount,size=64m tmpfs \"$H\"; " + larkwave(list),
+                   p);
+  EXPECT_EQ(status, 0) << p.err.substr(p.err.size() > 4000 ? p.err.size() - 4000 : 0);
+  std::regex saved("> -favourites add Station\\d+ \\S+\nRadio_[0-9A-F]{32}\nok\n");
+  std::regex refused("> -favourites add Station\\d+ \\S+\nerror: the favourite could not be saved\n");
+  size_t acknowledged = count(p.out, saved), refusals = count(p.out, refused);
+  EXPECT_GT(refusals, 0u) << "the disk never filled";
+  EXPECT_EQ(acknowledged + refusals, 150u) << p.out.substr(0, 4000);
+  // After the restart every acknowledged favourite is stored and listed, none twice.
+  size_t listed = count(p.out, std::regex("\nRadio_[0-9A-F]{32} \"Station\\d+\" "));
+  size_t rows = count(p.out, std::regex("uid=\"Radio_[0-9A-F]{32}\" "));
+  EXPECT_EQ(rows, acknowledged + 1);
+  EXPECT_EQ(listed, acknowledged);
+  EXPECT_EQ(p.out.find("(no favourite)"), std::string::npos);
 }
 
 } // namespace

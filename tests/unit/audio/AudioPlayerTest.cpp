@@ -3,9 +3,16 @@
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/RunLoop.h"
 
+#include <chrono>
 #include <cmath>
-#include <fstream>
+#include <future>
 
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Platform/audio/AssetPlayer.h"
 #include "Platform/audio/AudioPlayer.h"
 
 using namespace audiotest;
@@ -35,6 +42,37 @@ struct FileCase {
   int channels;
   double tolerance; // dB
 };
+
+// A FIFO, a device or a folder in place of a sound file is refused at once: opening it would
+// wait for a writer or read without end.
+TEST_F(AudioPlayerTest, OnlyRegularFilesAreOpenedAndAFifoNeverBlocks) {
+  std::string fifo = file("song.mp3");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string folder = file("folder.m4a");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  for (const std::string &path : {fifo, std::string("/dev/zero"), folder}) {
+    SCOPED_TRACE(path);
+    auto opening = std::async(std::launch::async, [path] {
+      std::string error;
+      bool opened = bool(make<AudioPlayer>()->initWithContentsOfURL("file://" + path, &error));
+      // A song of the music library in its place: the asset player's look at it.
+      opened =
+          opened ||
+          make<URLAsset>()->initWithURL_preferPreciseDurationAndTiming("file://" + path, true)->isPlayable();
+      return std::make_pair(opened, error);
+    });
+    if (opening.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      // Let the blocked open go before failing.
+      int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0)
+        ::close(writer);
+      FAIL() << "the open blocked";
+    }
+    auto [opened, error] = opening.get();
+    EXPECT_FALSE(opened);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
+}
 
 TEST_F(AudioPlayerTest, PlaysEachKindOfFileAtItsFrequencyAndLevelThenFinishes) {
   const FileCase cases[] = {

@@ -1,11 +1,13 @@
-#include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Bundle.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/UUID.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,36 @@ TEST(SandboxTest, SetHomeRemovesTheTemporaryFilesOfUnfinishedWrites) {
     EXPECT_FALSE(FileManager::fileExists(t / "home/" + name)) << name;
   for (const auto &name : kept)
     EXPECT_EQ(readFile(t / "home/" + name), "data") << name;
+  Settings::standard().setStorePath("");
+  Settings::standard().reset();
+}
+
+// Only the user may read the home: a home that others could read (an earlier version's) is made
+// private with what it holds, and every file written there is the user's alone.
+TEST(SandboxTest, TheHomeAndItsFilesArePrivate) {
+  TempDir t;
+  auto mode = [](const std::string &p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  fs::create_directories(t / "home/Documents");
+  writeFile(t / "home/Documents/recording.caf", "sound");
+  ::chmod((t / "home/Documents/recording.caf").c_str(), 0644);
+  ::chmod((t / "home/Documents").c_str(), 0755);
+  ::chmod((t / "home").c_str(), 0755);
+  ASSERT_TRUE(Sandbox::setHome(t / "home"));
+  EXPECT_EQ(mode(t / "home"), 0700u);
+  EXPECT_EQ(mode(t / "home/Documents"), 0700u);
+  EXPECT_EQ(mode(t / "home/Documents/recording.caf"), 0600u);
+  EXPECT_EQ(readFile(t / "home/Documents/recording.caf"), "sound");
+
+  ASSERT_TRUE(Settings::standard().set("wifiOnly", true));
+  ASSERT_TRUE(Settings::standard().set("wifiOnly", false));
+  EXPECT_EQ(mode(Settings::standard().storePath()), 0600u);
+  EXPECT_EQ(mode(Settings::standard().lastGoodPath()), 0600u);
+  ASSERT_TRUE(FileManager::writeDataAtomically(t / "home/Documents/new.dat", std::string("x")));
+  EXPECT_EQ(mode(t / "home/Documents/new.dat"), 0600u);
   Settings::standard().setStorePath("");
   Settings::standard().reset();
 }

@@ -1,6 +1,6 @@
+#include "Platform/base/Settings.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/PropertyList.h"
-#include "Platform/base/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +150,26 @@ TEST_F(SettingsTest, ADamagedOrMissingFileComesBackFromItsLastGoodCopy) {
   again.setStorePath(path);
   EXPECT_FALSE(again.load());
   EXPECT_TRUE(again.dictionaryRepresentation().dictRef().empty());
+}
+
+// A value forgotten (a secret moved elsewhere) leaves neither the file nor its last good copy
+// holding it; the copy still restores the rest.
+TEST_F(SettingsTest, AForgottenValueLeavesNoCopyOnDisk) {
+  settings.set("authData", "oauth_token=secret-token");
+  settings.set("wifiOnly", true);
+  ASSERT_TRUE(readPropertyListFile(path + ".last-good")->has("authData"));
+  ASSERT_TRUE(settings.forget("authData"));
+  for (const std::string &file : {path, path + ".last-good"}) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find("secret-token"), std::string::npos) << file;
+  }
+  fs::remove(path);
+  Settings again;
+  again.setStorePath(path);
+  again.load();
+  EXPECT_EQ(again.get("wifiOnly"), Value(true));
+  EXPECT_TRUE(again.get("authData").isNil());
 }
 
 TEST_F(SettingsTest, WritesFromManyThreadsAllLand) {

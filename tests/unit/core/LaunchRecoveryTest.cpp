@@ -108,6 +108,12 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
       EXPECT_EQ(keys(), std::vector<std::string>{uid + ":0"}) << "the notification is kept";
       EXPECT_TRUE(AlarmManager::checkGlobalAlarmState());
       EXPECT_EQ(Settings::standard().get("doinitialize"), Value(true));
+      // Settings that went back to their defaults are told of; a restored copy needs no word.
+      auto alert = AlertView::topAlert();
+      bool told = alert && alert->title() == "Your settings could not be read";
+      EXPECT_EQ(told, copyToo);
+      if (told)
+        alert->dismissWithClickedButtonIndex_animated(0, false);
       advanceTo(wall(2026, 12, 15, 7, 30, 1) + 0.5);
       ASSERT_TRUE(screen()) << "the alarm rings";
       press(screen()->alarmOnView()->closeBtn());
@@ -116,6 +122,11 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
       Application::shared().cancelAllLocalNotifications();
     }
   }
+  // Told once: the next start says nothing.
+  alarmThenQuit();
+  start(Clock::now());
+  auto alert = AlertView::topAlert();
+  EXPECT_FALSE(alert && alert->title() == "Your settings could not be read");
 }
 
 TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsStillRingA08) {
@@ -170,18 +181,113 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsSti
   }
 }
 
-TEST_F(LaunchRecoveryTest, AStoreThatCannotBeOpenedFailsTheLaunchWithItsReason) {
+TEST_F(LaunchRecoveryTest, ADamagedPageOfTheStoreCostsOnlyTheRowsOnIt) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  // Many favourites, so that they fill many pages after the alarm's.
+  auto ctx = CoreDataManager::currentContext();
+  const int favourites = 400;
+  for (int i = 0; i < favourites; ++i) {
+    auto r = ctx->insertNewObjectForEntityForName("Radio");
+    r->setValueForKey("uid", Value("Radio_" + std::to_string(i)));
+    r->setValueForKey("name", Value(std::string(150, 'r')));
+  }
+  ASSERT_TRUE(CoreDataManager::saveContext(*ctx));
+  ctx.reset();
+  std::string uid = alarmThenQuit();
+  storeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+
+  // One page of the favourites is overwritten.
+  std::vector<long> leaves;
+  {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(storeFile().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'Radio' AND pagetype = 'leaf'", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      leaves.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(leaves.size(), 4u);
+  {
+    std::fstream f(storeFile(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((leaves[leaves.size() / 2] - 1) * 4096);
+    f << std::string(4096, '\x5a');
+  }
+  start(Clock::now());
+
+  // The alarm and the readable favourites are in the new store; the damaged file is kept.
+  EXPECT_TRUE(isOn(uid));
+  auto radios = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Radio", "");
+  ASSERT_TRUE(radios);
+  EXPECT_LT(radios->size(), size_t(favourites));
+  EXPECT_GT(radios->size(), size_t(favourites) * 3 / 4);
+  EXPECT_FALSE(app->setAsideStorePath().empty());
+  EXPECT_TRUE(FileManager::fileExists(app->setAsideStorePath()));
+  auto alert = AlertView::topAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Your alarms' file was damaged");
+  EXPECT_NE(alert->message().find("1 alarms, " + std::to_string(radios->size()) + " favourites"),
+            std::string::npos)
+      << alert->message();
+  alert->dismissWithClickedButtonIndex_animated(0, false);
+
+  // It rings as it did.
+  advanceTo(wall(2026, 12, 15, 7, 30, 1) + 0.5);
+  ASSERT_TRUE(screen());
+  EXPECT_FALSE(screen()->alarmControl()->didRingFallback());
+  press(screen()->alarmOnView()->closeBtn());
+  advance(1);
+}
+
+// A store that cannot be made (its folder is a file) does not stop the launch: the program starts
+// with nothing stored, says once that changes cannot be saved, and refuses them.
+TEST_F(LaunchRecoveryTest, AStoreThatCannotBeMadeStartsReadOnlyAndSaysSo) {
   Sandbox::setHome(home);
-  // The store's folder is a file: no store can be made there, and nothing is set aside.
   fs::remove_all(Sandbox::documentsDirectory());
   overwrite(Sandbox::documentsDirectory(), "not a folder");
-  launch();
-  EXPECT_NE(Application::shared().startFailure().find("cannot open the alarms' store"), std::string::npos)
-      << Application::shared().startFailure();
-  EXPECT_TRUE(app->setAsideStorePath().empty());
-  EXPECT_TRUE(Application::shared().isTerminated()) << "no further step of the life cycle";
-  EXPECT_FALSE(app->rootNavController());
+  start(wall(2026, 12, 15, 6, 59, 55));
+  EXPECT_TRUE(Application::shared().startFailure().empty()) << Application::shared().startFailure();
+  EXPECT_FALSE(app->storeReadOnlyReason().empty());
+  ASSERT_TRUE(app->rootNavController());
+  auto alert = AlertView::topAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Changes cannot be saved");
+  alert->dismissWithClickedButtonIndex_animated(0, false);
+  EXPECT_FALSE(DataManager::createAlarmData(DataManager::getTempAlarmData())) << "a change is refused";
+  EXPECT_FALSE(AlertView::topAlert()) << "said once";
   fs::remove(Sandbox::documentsDirectory());
+}
+
+// A store another program holds a write lock on: the alarms are read meanwhile and ring, changes
+// are refused, and once the lock is gone the store is written again.
+TEST_F(LaunchRecoveryTest, AWriteLockedStoreIsReadMeanwhileAndWrittenOnceFree) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  std::string uid = alarmThenQuit();
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(storeFile().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  start(Clock::now());
+  EXPECT_TRUE(Application::shared().startFailure().empty()) << Application::shared().startFailure();
+  EXPECT_NE(app->storeReadOnlyReason().find("locked"), std::string::npos) << app->storeReadOnlyReason();
+  EXPECT_TRUE(isOn(uid));
+  ASSERT_TRUE(AlertView::topAlert());
+  AlertView::topAlert()->dismissWithClickedButtonIndex_animated(0, false);
+  EXPECT_FALSE(DataManager::createAlarmData(DataManager::getTempAlarmData()));
+
+  advanceTo(wall(2026, 12, 15, 7, 30, 1) + 0.5);
+  ASSERT_TRUE(screen()) << "the stored alarm rings";
+  press(screen()->alarmOnView()->closeBtn());
+  advance(1);
+
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  advance(LarkwaveAppDelegate::kStoreRetryInterval + 1);
+  EXPECT_TRUE(app->storeReadOnlyReason().empty());
+  Value d = DataManager::getTempAlarmData();
+  EXPECT_TRUE(DataManager::createAlarmData(d)) << "saved once the lock is gone";
+  EXPECT_TRUE(row("Alarm", d.get("alarmUID").stringValue()));
 }
 
 TEST_F(LaunchRecoveryTest, ASaveTheStoreRefusesIsRolledBackAndQuittingAfterItIsSafe) {

@@ -11,6 +11,8 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/core/UpdateSyncLarkwave.h"
 #include "Classes/mainscreen/MainViewController.h"
+#include "Classes/radio/RadioDataManager.h"
+#include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
@@ -128,7 +130,13 @@ protected:
     EXPECT_EQ(titles, expectedTitles);
     for (const char *old : {"rec1.caf", "rec2.caf", "rec3.caf"})
       EXPECT_FALSE(fs::exists(caches() + "/RecordLists/" + old)) << old;
-    EXPECT_TRUE(fs::exists(caches() + "/RadioHomeData.txt")) << "the old files stay";
+    // The old files are set aside, so that nothing moves them in a second time.
+    for (const char *old :
+         {"RadioHomeData.txt", "Radio/UserTypeRadioStation.txt", "Radio/UserRadioStation.txt",
+          "RecordLists/RecordFile.txt", "AlarmLists/AlarmFile.txt"}) {
+      EXPECT_FALSE(fs::exists(caches() + "/" + old)) << old;
+      EXPECT_TRUE(fs::exists(caches() + "/" + old + ".retired")) << old;
+    }
 
     // The alarms.
     auto alarms = byName("Alarm");
@@ -167,7 +175,8 @@ protected:
       EXPECT_EQ(a->valueForKey("alarmState").boolValue(), e.on);
       EXPECT_TRUE(a->valueForKey("ipodShuffle").boolValue());
     }
-    EXPECT_EQ(alarms["Jazz wake"]->valueForKey("soundName").stringValue(), kTuneIn + "?id=4242&k=KEY123");
+    EXPECT_EQ(alarms["Jazz wake"]->valueForKey("soundName").stringValue(), kTuneIn + "?id=4242")
+        << "the developer key is added when the playlist is fetched, never stored";
     EXPECT_EQ(alarms["Alarm 0"]->valueForKey("soundName").stringValue(), birdsKey) << "the third recording";
     std::string songs = alarms["Songs"]->valueForKey("soundName").stringValue();
     EXPECT_EQ(songs, "ipodlistData_" + alarms["Songs"]->valueForKey("uid").stringValue());
@@ -217,12 +226,6 @@ TEST_F(UpdateSyncTest, AMigrationThatEndedHalfwayRunsAgainToTheSameResult) {
   launchToMainScreen();
   ASSERT_TRUE(runUntil([] { return Settings::standard().get("updateState").boolValue(); }))
       << "nothing to migrate: marked done";
-  // This version's own alarm, which the migration replaces once it succeeds.
-  Value mine = DataManager::getTempAlarmData();
-  mine.set("alarmName", "Mine");
-  ASSERT_TRUE(DataManager::createAlarmData(mine));
-  AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
-      "Mine", mine.get("alarmUID").stringValue(), mine.get("alarmTime").dateValue(), Value("0"));
 
   // The older version's files turn up, and the store refuses the new alarms (a full disk).
   installOldVersion();
@@ -232,9 +235,10 @@ TEST_F(UpdateSyncTest, AMigrationThatEndedHalfwayRunsAgainToTheSameResult) {
   ASSERT_TRUE(runUntil([] { return !UpdateSyncLarkwave::isRunning(); }));
   EXPECT_FALSE(Settings::standard().get("updateState").boolValue()) << "not marked done";
   EXPECT_TRUE(fs::exists(UpdateSyncLarkwave::planPath()));
-  EXPECT_EQ(rows("Alarm").size(), 1u) << "nothing replaced";
+  EXPECT_TRUE(rows("Alarm").empty()) << "nothing written";
   EXPECT_TRUE(rows("Radio").empty());
-  EXPECT_EQ(notificationKeys(), std::vector<std::string>{mine.get("alarmUID").stringValue() + ":0"});
+  EXPECT_TRUE(notificationKeys().empty());
+  EXPECT_TRUE(fs::exists(caches() + "/RadioHomeData.txt")) << "the old files stay until it succeeded";
   EXPECT_FALSE(ActivityOverlay::isShown(app->mainController()->view()));
   Data plan = *FileManager::readData(UpdateSyncLarkwave::planPath());
 
@@ -258,8 +262,14 @@ TEST_F(UpdateSyncTest, AMigrationThatEndedHalfwayRunsAgainToTheSameResult) {
     uids.push_back(r->valueForKey("uid").stringValue());
 
   // Ended after the store's transaction but before it was marked done: it runs once more from
-  // the same plan, and nothing is doubled.
+  // the same plan, and nothing is doubled. The old files were not set aside yet.
   ASSERT_TRUE(FileManager::writeDataAtomically(UpdateSyncLarkwave::planPath(), plan));
+  std::vector<fs::path> retired;
+  for (const auto &entry : fs::recursive_directory_iterator(caches()))
+    if (entry.path().extension() == ".retired")
+      retired.push_back(entry.path());
+  for (const auto &file : retired)
+    fs::rename(file, fs::path(file).replace_extension());
   Settings::standard().set("updateState", false);
   app->mainController()->doUpdate();
   ASSERT_TRUE(runUntil([] { return Settings::standard().get("updateState").boolValue(); }));
@@ -270,6 +280,57 @@ TEST_F(UpdateSyncTest, AMigrationThatEndedHalfwayRunsAgainToTheSameResult) {
   std::sort(uids.begin(), uids.end());
   std::sort(again.begin(), again.end());
   EXPECT_EQ(again, uids);
+}
+
+TEST_F(UpdateSyncTest, AHomeThatLostItsSettingsAfterAMigrationKeepsTheUsersRows) {
+  installOldVersion();
+  musiclib::installLibrary(home + "/Music");
+  launchToMainScreen();
+  ASSERT_TRUE(runUntil([] { return Settings::standard().get("updateState").boolValue(); }));
+  // The user's own alarm and favourite after the migration.
+  Value mine = DataManager::getTempAlarmData();
+  mine.set("alarmName", "Mine");
+  ASSERT_TRUE(DataManager::createAlarmData(mine));
+  std::string favorite = RadioDataManager::getUIDAddFavoriteRadio(
+      Value::dictionary({{"id", "Country_1"}, {"name", "Own"}, {"url", "http://127.0.0.1:9/own.mp3"}}));
+  ASSERT_FALSE(favorite.empty());
+  auto uids = [](const std::string &entity) {
+    std::vector<std::string> out;
+    for (const auto &r : rows(entity))
+      out.push_back(r->valueForKey("uid").stringValue());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto alarms = uids("Alarm"), radios = uids("Radio"), manual = uids("ManualRadio");
+  ASSERT_EQ(alarms.size(), 6u);
+  Application::shared().terminate();
+  waitForDetachedThreads(10);
+  app.reset();
+
+  struct Case {
+    const char *name;
+    bool oldFilesInPlace; // as a version that left them there did
+  } cases[] = {{"old files retired", false}, {"old files left in place", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both copies of the settings are destroyed; the store is as the user left it.
+    fs::remove(Sandbox::preferencesDirectory() + "/settings.plist");
+    fs::remove(Sandbox::preferencesDirectory() + "/settings.plist.last-good");
+    if (c.oldFilesInPlace)
+      installOldVersion();
+    launchToMainScreen();
+    ASSERT_TRUE(runUntil([] {
+      return !UpdateSyncLarkwave::isRunning() && Settings::standard().get("updateState").boolValue();
+    }));
+    EXPECT_EQ(uids("Alarm"), alarms);
+    EXPECT_EQ(uids("Radio"), radios);
+    EXPECT_EQ(uids("ManualRadio"), manual);
+    EXPECT_FALSE(fs::exists(caches() + "/RadioHomeData.txt"));
+    EXPECT_TRUE(fs::exists(caches() + "/RadioHomeData.txt.retired"));
+    Application::shared().terminate();
+    waitForDetachedThreads(10);
+    app.reset();
+  }
 }
 
 // ---- conversions -----------------------------------------------------------------------------------
@@ -304,6 +365,33 @@ TEST_F(UpdateSyncConversions, OldValuesConvertAsTheTablesSay) {
                 2, Value::dictionary({{"RadioExtension", Value::dictionary({{"name", "x"}})}}), Value()),
             std::nullopt)
       << "a station with neither address nor id";
+  // A directory station keeps its station with or without a configured directory; a kept
+  // host-less address plays through the directory once one is configured.
+  Value jazz = Value::dictionary(
+      {{"RadioExtension", Value::dictionary({{"id", 4242}, {"name", "Jazz One"}, {"genre", "Jazz"}})}});
+  Value before = BuildSettings::all().copy();
+  auto useTuneInHost = [&](const char *host) {
+    Value settings = before.copy();
+    settings.set("DirectoryTuneInURL", host);
+    BuildSettings::set(settings);
+  };
+  struct Directory {
+    const char *host, *stored;
+  } directories[] = {
+      {"http://127.0.0.1:9", "http://127.0.0.1:9/sbin/tunein-station.pls?id=4242"},
+      {"", "/sbin/tunein-station.pls?id=4242"},
+  };
+  for (const Directory &d : directories) {
+    useTuneInHost(d.host);
+    EXPECT_EQ(UpdateSyncLarkwave::convertSoundName_dataDic(2, jazz, Value()),
+              std::optional<std::string>(d.stored))
+        << d.host;
+    EXPECT_EQ(XMLDataDownloader::tuneInAddressCompleting(d.stored), d.stored) << "played as it is";
+  }
+  useTuneInHost("http://127.0.0.1:8");
+  EXPECT_EQ(XMLDataDownloader::tuneInAddressCompleting("/sbin/tunein-station.pls?id=4242"),
+            "http://127.0.0.1:8/sbin/tunein-station.pls?id=4242");
+  BuildSettings::set(before);
 
   auto days = [](std::initializer_list<bool> flags) {
     Value v = Value::array();

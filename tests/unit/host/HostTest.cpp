@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramProcess.h"
+#include "RawSocketServer.h"
 
 #include <chrono>
 #include <filesystem>
@@ -81,7 +82,8 @@ struct SignalCase {
   std::string script;            // written to a file given as --script when not empty
   const char *ready;             // the log line that says the state is reached
   int signal;
-  bool saves; // an alarm was made: its notifications are kept on the way out
+  bool saves;           // an alarm was made: its notifications are kept on the way out
+  bool stalled = false; // the servers take every request and never answer
 };
 
 class SignalTest : public ::testing::TestWithParam<SignalCase> {};
@@ -94,20 +96,37 @@ TEST_P(SignalTest, EndsPromptlyAndInOrder) {
   std::string home = mkdtemp(tmpl);
   std::vector<std::string> args = {"--home", home};
   args.insert(args.end(), c.args.begin(), c.args.end());
+  RawSocketServer servers;
+  std::string script;
+  if (c.stalled) {
+    ASSERT_TRUE(servers.start([](RawSocketServer::Connection &connection) {
+      connection.readHead();
+      connection.waitForClose(60);
+    }));
+    for (const char *key :
+         {"ChannelServerURL", "AppDataServerURL", "AppsServerURL", "DirectoryServerURL", "InstallTrackerURL"})
+      script += std::string("export LARKWAVE_SETTING_") + key + "=" + servers.url("") + "; ";
+  }
   if (!c.script.empty()) {
-    std::ofstream(home + ".lw") << c.script;
+    // "STALLED" in a script is the address of the servers that never answer.
+    std::string text = c.script;
+    if (size_t at = text.find("STALLED"); at != std::string::npos)
+      text.replace(at, 7, servers.url(""));
+    std::ofstream(home + ".lw") << text;
     args.insert(args.end(), {"--script", home + ".lw"});
   }
   ProgramProcess p;
-  ASSERT_TRUE(p.start(ProgramProcess::command(args)));
+  ASSERT_TRUE(p.start(script + ProgramProcess::command(args)));
   ASSERT_TRUE(p.waitFor(c.ready, 30)) << p.err;
+  for (int i = 0; c.stalled && servers.connectionCount() < 2 && i < 100; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto sent = std::chrono::steady_clock::now();
   p.signal(c.signal);
   int status = p.wait(10);
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   EXPECT_EQ(status, 0) << p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
-  EXPECT_LT(took, 3.0);
+  EXPECT_LT(took, 1.0);
   EXPECT_NE(p.err.find("application: will terminate"), std::string::npos);
   if (c.saves) {
     EXPECT_TRUE(
@@ -139,7 +158,18 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{
             "ConsoleWaiting", {kVirtual, "--console"}, "", "application: did become active", SIGINT, false},
         SignalCase{"PlainVirtualClock", {kVirtual}, "", "application: did become active", SIGTERM, false},
-        SignalCase{"PlainSystemClock", {}, "", "application: did become active", SIGTERM, false}),
+        SignalCase{"PlainSystemClock", {}, "", "application: did become active", SIGTERM, false},
+        // Requests in flight (the update check, the install tracker) to servers that never answer.
+        SignalCase{"RequestsInFlight", {}, "", "application: did become active", SIGTERM, false, true},
+        // A radio alarm rings a station that never answers.
+        SignalCase{"StreamInFlight",
+                   {kVirtual, "--tz=Europe/Berlin"},
+                   "setting wifiOnly false\nalarm add 07:00 alarmSoundMode=\"radioMode\" "
+                   "alarmSoundName=\"STALLED/stream\"\nadvance 62\nrun 600\n",
+                   "CAlarmOnControl alarmOn radioMode",
+                   SIGTERM,
+                   true,
+                   true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConsoleAdvance, IsBoundedToTenYears) {

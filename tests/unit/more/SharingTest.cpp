@@ -202,6 +202,21 @@ TEST_F(TwitterSharingTest, OtherRefusalsAndDeclinedSignInsAreFailures) {
   EXPECT_EQ(alertMessage(), L("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
 }
 
+// Access the service no longer takes (revoked, expired) is dropped, and the sign-in comes again,
+// once: after it the post goes out.
+TEST_F(TwitterSharingTest, RefusedAccessIsDroppedAndTheSignInOfferedAgain) {
+  StoredCredential::save("authData", service.issueAccessData());
+  service.revokeAccess();
+  tower()->sendToTwitter_message(root, "Morning radio!");
+  tapLink(signInPage("Authorize app"), 0);
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(service.statuses(), std::vector<std::string>{"Morning radio!"});
+  EXPECT_TRUE(service.problems().empty()) << strJoin(service.problems(), "; ");
+
+  EXPECT_FALSE(StoredCredential::load("authData").empty());
+}
+
 TEST_F(TwitterSharingTest, CancellingTheSignInReportsNoWithoutAlert) {
   tower()->sendToTwitter_message(root, "hello");
   auto page = signInPage("Authorize app");
@@ -284,6 +299,7 @@ TEST_F(FacebookSharingTest, StoredSessionsAreCheckedAndLegacyTokensMoveIntoTheKe
   FacebookManager::defaultFBManager()->loadSession();
   EXPECT_FALSE(Settings::standard().has("FacebookManagerAccessToken"));
   EXPECT_FALSE(strContains(readFile(Settings::standard().storePath()), service.token()));
+  EXPECT_FALSE(strContains(readFile(Settings::standard().lastGoodPath()), service.token()));
   tower()->sendToFaceBook_message(root, "From the old version");
   ASSERT_TRUE(waitForResult());
   EXPECT_EQ(results, std::vector<bool>{true});
@@ -300,6 +316,40 @@ TEST_F(FacebookSharingTest, StoredSessionsAreCheckedAndLegacyTokensMoveIntoTheKe
   EXPECT_EQ(alertCount(), 0u);
   EXPECT_TRUE(StoredCredential::load("FacebookManagerAccessToken").empty());
   EXPECT_FALSE(Settings::standard().has("FacebookManagerExpirationDate"));
+}
+
+// A post answered with an object holding the post's "id" is one post, not the user's record.
+TEST_F(FacebookSharingTest, APostAnsweredWithAnIdIsPostedOnce) {
+  service.setPostReply(FacebookFixture::PostReply::ObjectWithID);
+  tower()->sendToFaceBook_message(root, "Morning radio!");
+  tapLink(signInPage("Allow"), 0);
+  ASSERT_TRUE(waitForResult());
+  RunLoop::main().advance(2);
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(service.posts(), std::vector<std::string>{"Morning radio!"});
+  EXPECT_EQ(service.calls(), (std::vector<std::string>{"/dialog/oauth", "/me", "/restserver.php"}));
+  EXPECT_EQ(Settings::standard().get("FacebookManagerUserID").stringValue(), FacebookFixture::kUserID);
+}
+
+// A stored token the service refuses (expired, revoked, though stored as never expiring) is
+// dropped and the login offered again; the post follows it.
+TEST_F(FacebookSharingTest, ARefusedTokenIsDroppedAndTheLoginOfferedAgain) {
+  StoredCredential::save("FacebookManagerAccessToken", service.token());
+  Settings::standard().set("FacebookManagerUserID", FacebookFixture::kUserID);
+  Settings::standard().set("FacebookManagerExpirationDate", Value::date(64092211200.0));
+  FacebookManager::defaultFBManager()->loadSession();
+  std::string old = service.token();
+  service.revokeToken();
+  tower()->sendToFaceBook_message(root, "Morning radio!");
+  tapLink(signInPage("Allow"), 0);
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(service.posts(), std::vector<std::string>{"Morning radio!"});
+  EXPECT_EQ(service.calls(),
+            (std::vector<std::string>{"/restserver.php", "/dialog/oauth", "/me", "/restserver.php"}));
+  EXPECT_EQ(StoredCredential::load("FacebookManagerAccessToken"), service.token());
+  EXPECT_NE(service.token(), old);
+  EXPECT_TRUE(service.problems().empty()) << strJoin(service.problems(), "; ");
 }
 
 TEST_F(FacebookSharingTest, ALoginThatCannotBeShownIsAFailureTheUserHears) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -163,6 +164,67 @@ TEST_F(ChannelDataManagerTest, RejectedOrEmptyRepliesLeaveCatalogueAndStampAndEn
   ASSERT_TRUE(update());
   EXPECT_EQ(manager->channelList().count(), 5u);
   EXPECT_FALSE(overlayShown());
+}
+
+TEST_F(ChannelDataManagerTest, AnUpdateWhoseFileCannotBeWrittenKeepsTheStampUntilAWriteHoldsIt) {
+  writeSixChannels();
+  startUp();
+  reply("/channel/list/.*", R"({"error": {"code": 0}, "updated": "2024-05-05 05:05:05",
+      "key_names": ["id", "title", "url", "status", "countryName", "regionName"],
+      "channels": [[7, "Seven", "http://127.0.0.1:8000/7.mp3", 0, "Korea", ""]]})");
+  // A folder where the file goes: no write can replace it, whoever runs the test.
+  std::filesystem::remove(catalogueFile());
+  std::filesystem::create_directory(catalogueFile());
+  ASSERT_TRUE(update());
+  EXPECT_EQ(stamp(), "2024-01-01 00:00:00") << "the stamp moved past channels that were not stored";
+  EXPECT_EQ(manager->channelList().count(), 6u) << "the channels are still in memory";
+
+  // The next write holds them: the stamp follows.
+  std::filesystem::remove(catalogueFile());
+  manager->doSaveToChannelList(manager->originalChannelList());
+  ASSERT_TRUE(runUntil([&] { return !manager->isSavingChannelList(); }));
+  EXPECT_EQ(readCatalogue().count(), 7u);
+  EXPECT_EQ(stamp(), "2024-05-05 05:05:05");
+}
+
+// A server that sends more than a catalogue can hold: a reply over the size bound is refused
+// whole, rows beyond the id bound are refused, and a file beyond it is read up to the bound.
+TEST_F(ChannelDataManagerTest, OversizedRepliesAndFilesAreBounded) {
+  writeSixChannels();
+  startUp();
+  Data before = *FileManager::readData(catalogueFile());
+  auto rows = [](long count) {
+    std::string json = R"({"error": {"code": 0}, "updated": "2030-01-01 00:00:00",
+        "key_names": ["id", "title", "url", "status", "countryName", "regionName"], "channels": [)";
+    for (long id = 1; id <= count; id++)
+      json += (id > 1 ? ",[" : "[") + std::to_string(id) +
+              R"(,"Station","http://127.0.0.1:8000/s.mp3",0,"Korea",""])";
+    return json + "]}";
+  };
+  std::string huge = rows(300000);
+  ASSERT_GT(huge.size(), ChannelDataManager::kMaxReplyBytes);
+  reply("/channel/list/.*", huge);
+  ASSERT_TRUE(update());
+  EXPECT_EQ(stamp(), "2024-01-01 00:00:00");
+  EXPECT_EQ(*FileManager::readData(catalogueFile()), before);
+  EXPECT_EQ(manager->channelList().count(), 5u);
+  EXPECT_FALSE(overlayShown());
+
+  const size_t bound = size_t(ChannelDataManager::kMaxChannelID);
+  reply("/channel/list/.*", rows(long(bound) + 500));
+  ASSERT_TRUE(update());
+  EXPECT_EQ(readCatalogue().count(), bound);
+  EXPECT_EQ(manager->channelList().count(), bound);
+  EXPECT_EQ(stamp(), "2030-01-01 00:00:00");
+
+  // A file of more channels than the bound, as another program might have left it.
+  Array many = readCatalogue().arrayRef();
+  for (long id = long(bound) + 1; id <= long(bound) + 500; id++)
+    many.push_back(channel(id, "Extra"));
+  writeCatalogue(Value(std::move(many)));
+  manager->resetForTesting();
+  startUp();
+  EXPECT_EQ(manager->originalChannelList().count(), bound);
 }
 
 TEST_F(ChannelDataManagerTest, ADownloadThatCannotStartEndsTheBusyStateAtOnce) {

@@ -377,7 +377,37 @@ TEST_F(MMSStreamerHttpTest, RejectedPacketsBreakThePlayOffOnlyPastTheLimitSinceT
   }
 }
 
-// --- MMS over TCP, 5.0 s after MMS over HTTP --------------------------------------------------
+// A live station whose packets come in bursts, the queue running dry between them: each burst
+// starts the count of starved buffers again, so a healthy stream is never broken off.
+TEST_F(MMSStreamerHttpTest, ALiveStreamThatStarvesBetweenBurstsKeepsPlaying) {
+  std::vector<std::string> frames = adtsFrames(slurp(folder_.string() + "/stereo.aac"));
+  ASSERT_GT(frames.size(), 300u);
+  RawSocketServer live;
+  ASSERT_TRUE(live.start([&](RawSocketServer::Connection &c) {
+    if (c.readHead().empty())
+      return;
+    c.write("HTTP/1.0 200 OK\r\nContent-Type: audio/aacp\r\n\r\n");
+    // 0.3 s of sound every 0.5 s: the output catches up with the stream at every gap.
+    for (size_t i = 0; i < frames.size() && !c.stopping(); i += 13) {
+      std::string burst;
+      for (size_t k = i; k < std::min(frames.size(), i + 13); ++k)
+        burst += frames[k];
+      if (!c.write(burst) || c.waitForClose(0.5))
+        return;
+    }
+  }));
+  auto r = make<Recorder>();
+  auto s = streamer(live.url("/live"), r);
+  s->startHTTPStreamer();
+  ASSERT_TRUE(pump([&] { return r->heard(kMMSStatePlaying); }, 10));
+  pump([&] { return !r->errors().empty(); }, 9.0);
+  EXPECT_TRUE(r->errors().empty()) << "broken off after " << s->limtedHandleErrorCnt() << " starved buffers";
+  EXPECT_TRUE(s->hasAudioQueue());
+  stopAndExpectSilence(s, r);
+  live.stop();
+}
+
+// --- MMS over TCP, after MMS over HTTP --------------------------------------------------------
 
 // A listener that answers HTTP (after `httpDelay` seconds, with a refusal) and records when a
 // binary MMS command arrives and whether its sender hangs up.
@@ -423,13 +453,14 @@ struct MmsListener {
 };
 
 TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttemptThatDecidesWins) {
-  // a: HTTP refused at once; the TCP command comes 5.0 s later and fails: error 1.
-  // b: stopped after 1 s: the retry never comes.
+  // a: HTTP refused at once; the TCP command comes at once and fails: error 1.
+  // b: HTTP answers slowly and the play is stopped after 1 s: the retry never comes.
   // c: HTTP refused only after 6.5 s, while the TCP attempt is still connecting: that late
   //    failure must not end the play; the TCP attempt decides it.
   MmsListener a, b, c;
   c.httpDelay = 6.5;
   c.holdBinary = true;
+  b.httpDelay = 3.0;
   ASSERT_TRUE(a.start() && b.start() && c.start());
   auto ra = make<Recorder>(), rb = make<Recorder>(), rc = make<Recorder>();
   auto sa = streamer("mms://127.0.0.1:" + std::to_string(a.server.port()) + "/live", ra);
@@ -444,7 +475,9 @@ TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttempt
   sb->stopStreamer();
   EXPECT_EQ(rb->states(), (std::vector<int>{kMMSStateConnecting, kMMSStateStopped}));
 
-  ASSERT_TRUE(pump([&] { return steadyNow() - t0 >= 7.5 && !ra->errors().empty(); }, 12));
+  ASSERT_TRUE(pump([&] { return !ra->errors().empty(); }, 3));
+  EXPECT_LT(steadyNow() - t0, 2.0) << "a station that is down is reported at once";
+  ASSERT_TRUE(pump([&] { return steadyNow() - t0 >= 7.5; }, 12));
   // a: one HTTP request under the same host and path, then the binary command of MMS over TCP.
   {
     std::lock_guard<std::mutex> lock(a.mutex);
@@ -452,7 +485,7 @@ TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttempt
     EXPECT_EQ(a.httpRequests[0].rfind("GET /live ", 0), 0u) << a.httpRequests[0];
     ASSERT_GE(a.command.size(), 8u);
     EXPECT_EQ(a.command.substr(4, 4), std::string("\xCE\xFA\x0B\xB0")) << "MMS command signature";
-    EXPECT_NEAR(a.commandAt - t0, 5.0, 0.4);
+    EXPECT_LT(a.commandAt - t0, 1.0);
   }
   EXPECT_EQ(ra->states(), (std::vector<int>{kMMSStateConnecting, kMMSStateConnecting}));
   ASSERT_EQ(ra->errors().size(), 1u);

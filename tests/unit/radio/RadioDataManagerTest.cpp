@@ -79,11 +79,12 @@ TEST_F(RadioDataManagerTest, FavouritesComeInTheOrderOfTheOrderFile) {
   manager->doCreateRadioChannelData();
   EXPECT_EQ(delivered(0), (std::vector<std::string>{"Radio_c", "Radio_b", "Radio_a"}));
 
-  // A row missing from the file is left out, a uid named twice comes twice, a uid without a row is skipped.
+  // A uid named twice comes twice, a uid without a row is skipped, and a row missing from the
+  // file (its write failed) comes after the others.
   Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(
       "radioOrder", "radioFavOrder", Value::array({"Radio_b", "Radio_gone", "Radio_a", "Radio_b"}));
   manager->doFavoriteRadio(view);
-  EXPECT_EQ(delivered(1), (std::vector<std::string>{"Radio_b", "Radio_a", "Radio_b"}));
+  EXPECT_EQ(delivered(1), (std::vector<std::string>{"Radio_b", "Radio_a", "Radio_b", "Radio_c"}));
   EXPECT_TRUE(peers.requestLines().empty());
 }
 

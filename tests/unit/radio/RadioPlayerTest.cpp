@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -227,6 +228,14 @@ TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
   EXPECT_EQ(player->startRadioURL(), "mms://127.0.0.1:9/live");
   ASSERT_TRUE(player->mmsStreamer());
   EXPECT_EQ(player->mmsCurrentProtocal(), "mmsh://");
+  // An MMS scheme in capitals is MMS all the same.
+  for (const char *address :
+       {"MMS://127.0.0.1:9/live", "Mms://127.0.0.1:9/live", "RTSP://127.0.0.1:9/live"}) {
+    SCOPED_TRACE(address);
+    player->doPlayWithURL_checkURL(address, address);
+    EXPECT_EQ(player->startRadioURL(), "mms://127.0.0.1:9/live");
+    EXPECT_TRUE(player->mmsStreamer());
+  }
   player->stopRadioPlayStreamer();
 }
 
@@ -354,6 +363,52 @@ TEST_F(RadioApp, ARadioAlarmWithItsStationDownRingsTheBuiltInSound) {
   EXPECT_FALSE(player->streamer());
   EXPECT_TRUE(alarmNotices.empty());
   control->alarmOff();
+  CommonSoundPlayer::sharedCommonSoundPlayer()->resetForTesting();
+}
+
+// An MMS station that cannot play, however it fails: its ring sounds "A_08" within 3 s.
+TEST_F(RadioApp, ARadioAlarmOnAnMmsStationThatCannotPlayRingsA08WithinThreeSeconds) {
+  struct Case {
+    const char *name;
+    std::function<void(RawSocketServer::Connection &)> answer;
+  } cases[] = {
+      {"down", [](RawSocketServer::Connection &c) { c.close(); }},
+      {"no answer", [](RawSocketServer::Connection &c) { c.waitForClose(20); }},
+      {"garbage after the header",
+       [](RawSocketServer::Connection &c) {
+         c.readHead();
+         c.write("HTTP/1.0 200 OK\r\nContent-Type: application/vnd.ms.wms-hdr.asfv1\r\n\r\n" +
+                 std::string(64 * 1024, '\x5A'));
+         c.waitForClose(20);
+       }},
+      {"no header",
+       [](RawSocketServer::Connection &c) {
+         c.readHead();
+         c.write(std::string(64 * 1024, '\x17'));
+         c.waitForClose(20);
+       }},
+      {"an oversized header",
+       [](RawSocketServer::Connection &c) {
+         c.readHead();
+         c.write("HTTP/1.0 200 OK\r\nX-Pad: " + std::string(1024 * 1024, 'a'));
+         c.waitForClose(20);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RawSocketServer station;
+    ASSERT_TRUE(station.start(c.answer));
+    const std::string address = "mms://127.0.0.1:" + std::to_string(station.port()) + "/live";
+    const double start = Clock::now();
+    auto control = ringRadioAlarm(address);
+    ASSERT_TRUE(waitFor([&] { return AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState(); }, 10));
+    EXPECT_LT(Clock::now() - start, 3.0);
+    EXPECT_EQ(AvSoundPlayer::sharedAvSoundPlayer()->fileName(), "A_08");
+    control->alarmOff();
+    EXPECT_FALSE(player->mmsStreamer());
+    EXPECT_FALSE(player->hasPendingReconnect());
+    station.stop();
+  }
   CommonSoundPlayer::sharedCommonSoundPlayer()->resetForTesting();
 }
 

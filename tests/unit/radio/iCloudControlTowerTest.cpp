@@ -25,8 +25,10 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 
 namespace {
@@ -62,6 +64,8 @@ protected:
     tower->setICloudDelegate(delegate);
   }
   void TearDown() override {
+    // A merge still reading its document, or writing its backup, ends before the home goes.
+    waitForDetachedThreads(10);
     tower->resetForTesting();
     AlertView::dismissAllForTesting();
     RunLoop::main().resetForTesting();
@@ -81,6 +85,16 @@ protected:
     return RunLoop::main().runUntilCondition(pred, 5);
   }
 
+  // The quiet time after a change passes, and the merges it starts (each reads its document on a
+  // thread of its own) are carried out.
+  static void passQuietTime() {
+    RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+    // A merge hands its work on twice (document read, backup written) before the store takes it.
+    for (int hop = 0; hop < 3; ++hop) {
+      ASSERT_TRUE(waitForDetachedThreads(10));
+      RunLoop::main().runPending();
+    }
+  }
   // Starts the tower and waits until it opened the documents there are.
   void start(size_t documents) {
     tower->initiailzeiCloudControlTower();
@@ -251,6 +265,8 @@ TEST_F(iCloudTowerTest, AnOwnSaveIsNoChangeAndOutsideChangesAreMergedOnce2Second
   RunLoop::main().advance(iCloudControlTower::kMergeDelay - 0.1);
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha", "Beta"}));
   RunLoop::main().advance(0.2);
+  // The document is read on a thread of its own; the store takes its rows on the main thread.
+  ASSERT_TRUE(runUntil([&] { return delegate->refreshes == 1; }));
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Zulu", "Xray", "Yankee"}));
   EXPECT_EQ(delegate->refreshes, 1);
   // Every merged favourite has a new uid, and the order file names exactly those.
@@ -271,7 +287,32 @@ TEST_F(iCloudTowerTest, AnOwnSaveIsNoChangeAndOutsideChangesAreMergedOnce2Second
   // The same document changing state again merges nothing: the dates agree.
   NotificationCenter::defaultCenter().post(Document::kStateChangedNotification);
   RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.5);
+  ASSERT_TRUE(waitForDetachedThreads(10));
+  RunLoop::main().runPending();
   EXPECT_EQ(order(), uids);
+}
+
+TEST_F(iCloudTowerTest, AnOwnSavesDateReadBackFromTheSettingsFileIsNoChange) {
+  // Moments of the real clock have fractions of a second that the settings file keeps only to
+  // about a microsecond; the document keeps them whole.
+  double worst = 0;
+  for (int i = 0; i < 400; ++i) {
+    double moment = 787500000.0 + i * 37.0 + (i * 7919 % 1000003) / 1000003.0;
+    Settings::standard().set("icloudFavoriteLocalUpdateDate", Value::date(moment));
+    Settings::standard().load();
+    Value local = Settings::standard().get("icloudFavoriteLocalUpdateDate");
+    auto archived = keyedUnarchive(keyedArchive(Value::dictionary({{"d", Value::date(moment)}})));
+    ASSERT_TRUE(archived);
+    Value document = archived->get("d");
+    worst = std::max(worst, std::fabs(local.dateValue() - document.dateValue()));
+    ASSERT_FALSE(iCloudControlTower::checkUpdateStateWithLocalDate_icloudDate(local, document))
+        << std::setprecision(17) << moment << " read back as " << local.dateValue();
+  }
+  EXPECT_GT(worst, 0.0) << "the settings keep every fraction: nothing to test";
+  // A later save is a change.
+  EXPECT_TRUE(iCloudControlTower::checkUpdateStateWithLocalDate_icloudDate(Value::date(1000.0),
+                                                                           Value::date(1000.01)));
+  EXPECT_TRUE(iCloudControlTower::checkUpdateStateWithLocalDate_icloudDate(Value(), Value::date(1000.0)));
 }
 
 TEST_F(iCloudTowerTest, AManualMergeKeepsTheUidAFavouritePlaysAndDocumentsWithoutListsChangeNothing) {
@@ -281,7 +322,7 @@ TEST_F(iCloudTowerTest, AManualMergeKeepsTheUidAFavouritePlaysAndDocumentsWithou
   writeDocument(
       kFav, Value::dictionary({{"icloudFavoList", Value::array()}, {"icloudUpdateDate", Value::date(1.0)}}));
   start(2);
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   EXPECT_EQ(values("ManualRadio", "name"), (std::vector<std::string>{"Old"})) << "no list: nothing deleted";
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Home FM"}));
 
@@ -297,7 +338,7 @@ TEST_F(iCloudTowerTest, AManualMergeKeepsTheUidAFavouritePlaysAndDocumentsWithou
                                                 {"genre", "RadioCountry"}})});
   seeOutsideChange(kManual,
                    Value::dictionary({{"icloudManualList", list}, {"icloudUpdateDate", Value::date(5.0)}}));
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   std::map<std::string, std::string> uidOf;
   for (const auto &r : rows("ManualRadio"))
     uidOf[r->valueForKey("name").stringValue()] = r->valueForKey("uid").stringValue();
@@ -390,7 +431,7 @@ TEST_F(iCloudTowerTest, AMergeTheStoreRefusesLeavesTheListAndDateAsTheyWere) {
   Settings::standard().set("icloudFavoriteLocalUpdateDate", Value::date(1.0));
   storeSQL("CREATE TRIGGER refuse BEFORE INSERT ON Radio BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   start(1);
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha"}));
   EXPECT_EQ(values("Radio", "uid"), (std::vector<std::string>{"Radio_A"})) << "the deletion was undone too";
   EXPECT_EQ(BaseCommon::loadedUserDefault("icloudFavoriteLocalUpdateDate"), Value::date(1.0));
@@ -399,7 +440,7 @@ TEST_F(iCloudTowerTest, AMergeTheStoreRefusesLeavesTheListAndDateAsTheyWere) {
   // Once the store takes it, the next change merges.
   storeSQL("DROP TRIGGER refuse;");
   seeOutsideChange(kFav, favorites({row("X", "Xray", "http://x/1.mp3")}, 4.0));
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Xray"}));
 }
 
@@ -444,7 +485,7 @@ TEST_F(iCloudTowerTest, AMergeWhoseBackupOrStoreFailsChangesNeitherList) {
                                      ? favorites({row("X", "Xray", "http://x/1.mp3")}, date)
                                      : Value::dictionary({{"icloudManualList", newManual},
                                                           {"icloudUpdateDate", Value::date(date)}}));
-    RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+    passQuietTime();
     EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha"}));
     EXPECT_EQ(order(), (std::vector<std::string>{"Radio_A"}));
     EXPECT_EQ(values("ManualRadio", "uid"), (std::vector<std::string>{"Manual_OLD"}));
@@ -456,7 +497,7 @@ TEST_F(iCloudTowerTest, AMergeWhoseBackupOrStoreFailsChangesNeitherList) {
 
   // Nothing was taken as merged: the next change notice merges both documents.
   NotificationCenter::defaultCenter().post(Document::kStateChangedNotification);
-  RunLoop::main().advance(iCloudControlTower::kMergeDelay + 0.1);
+  passQuietTime();
   EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Xray"}));
   EXPECT_EQ(values("ManualRadio", "name"), (std::vector<std::string>{"New"}));
   EXPECT_EQ(BaseCommon::loadedUserDefault("icloudFavoriteLocalUpdateDate"), Value::date(date));

@@ -2,7 +2,9 @@
 // what they store, schedule and arm, driven by taps as a person uses them.
 #include "SettingsTestKit.h"
 
+#include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/iPodLibrarySync.h"
 #include "Classes/core/Base_FileManager.h"
@@ -188,6 +190,12 @@ TEST_F(AlarmScreensTest, RowsShowTheDictionarysValues) {
 TEST_F(AlarmScreensTest, EditModeOpensAnAlarmAndDeletingTheLastOneRemovesEverythingOfIt) {
   start();
   std::string uid = addAlarm(7, 30, "2,4", "Wake");
+  // It rang and was snoozed, twice: both snoozes are pending, with their notifications.
+  std::string snooze = addSnooze(uid, Clock::now(), 300);
+  std::string snoozeOfSnooze = addSnooze(snooze, Clock::now(), 600);
+  std::string otherSnooze = addSnooze("X" + uid, Clock::now(), 300);
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
+      "Wake", snooze, Clock::now() + 300, Clock::now() + 300);
   AlarmManager::doRenewalLocalNotificationWithIndex(3);
   std::string listName = "ipodlistData_" + uid;
   Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData("ipodList", listName,
@@ -211,7 +219,12 @@ TEST_F(AlarmScreensTest, EditModeOpensAnAlarmAndDeletingTheLastOneRemovesEveryth
   advance(1);
 
   EXPECT_FALSE(row("Alarm", uid));
+  EXPECT_FALSE(row("Snooze", snooze)) << "a deleted alarm's snooze does not ring";
+  EXPECT_FALSE(row("Snooze", snoozeOfSnooze));
+  EXPECT_TRUE(row("Snooze", otherSnooze)) << "only its own";
   EXPECT_TRUE(keys().empty());
+  advance(900);
+  EXPECT_EQ(rungUids(), std::vector<std::string>{otherSnooze});
   EXPECT_FALSE(FileManager::fileExists(Sandbox::cachesDirectory() + "/ipodList/" + listName));
   EXPECT_FALSE(table->isEditing());
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"add"}));

@@ -5,7 +5,12 @@
 #include "Classes/radio/ManualRadio.h"
 #include "Classes/settings/RadioCell.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
+
+#include <sqlite3.h>
+
+#include <iterator>
 
 namespace {
 
@@ -99,6 +104,42 @@ TEST_F(RadioCellTest, EachKindOfChannelBecomesTheFavouriteItsListPlaysAndGoesAga
     c->removeFromSuperview();
   }
   EXPECT_TRUE(AlertView::visibleAlerts().empty()) << "only a favourite's own row asks before removing";
+}
+
+TEST_F(RadioCellTest, AStarTheStoreRefusesStaysOffAndSaysWhy) {
+  Ref<ManagedObject> manual = manualRow("Manual_0123", "http://127.0.0.1:8000/kitchen.m3u");
+  // The store refuses new favourites, as a full disk does.
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open((Sandbox::documentsDirectory() + "/Larkwave.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(
+                db,
+                "CREATE TRIGGER refuse BEFORE INSERT ON Radio BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::function<void(const Ref<RadioCell> &)> kinds[] = {
+      [&](const Ref<RadioCell> &c) {
+        c->makeUpRadioDicCell_withText(station("1002", "Harpsichord Hours", "audio/aacp"), "x");
+      },
+      [&](const Ref<RadioCell> &c) { c->makeUpManualRadioCell_withText(manual, "Kitchen FM"); },
+      [&](const Ref<RadioCell> &c) {
+        c->makeUpRadioCountryCellWithDic_withText(channel(42, "Han River Wave", "Korea", "", 0, 0),
+                                                  "Han River Wave");
+      },
+  };
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    SCOPED_TRACE(k);
+    auto c = cell();
+    kinds[k](c);
+    star(c);
+    EXPECT_FALSE(c->isFavoriteOn());
+    EXPECT_TRUE(rows("Radio").empty()) << "no row is left behind that the store does not hold";
+    EXPECT_TRUE(orderUids().empty());
+    ASSERT_TRUE(AlertView::topAlert());
+    EXPECT_EQ(AlertView::topAlert()->title(), "The favourite could not be saved");
+    AlertView::topAlert()->dismissWithClickedButtonIndex_animated(0, false);
+    c->removeFromSuperview();
+  }
 }
 
 TEST_F(RadioCellTest, AStationsStarKnowsThePlayingStationAndACatalogueIdFindsItsFavouriteByUrl) {

@@ -13,8 +13,10 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/ui/Keyboard.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
 
 namespace {
 
@@ -100,6 +102,84 @@ TEST_F(RecorderTest, ATakeIsCountedWhileRecordingAndSavedUnderTheFieldsNameOrThe
     AlertView::topAlert()->pressButtonAtIndex(0);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
   }
+}
+
+// Without a microphone only silence comes in: the screen says that nothing was recorded, and
+// neither the list nor the recordings folder keeps the take.
+TEST_F(RecorderTest, ATakeOfSilenceIsNotSavedAndTheUserIsTold) {
+  AudioInput::useSilence();
+  auto screen = open();
+  size_t before = entries().count();
+  record(screen, 3);
+  tapButton(screen->saveBtn(), 1);
+  ASSERT_TRUE(AlertView::topAlert());
+  EXPECT_EQ(AlertView::topAlert()->title(), LS("ADDALARMSOUNDRECORD_ALERTVIEW_NOTHING_RECORDED_TITLE"));
+  EXPECT_EQ(entries().count(), before);
+  EXPECT_TRUE(takes().empty());
+  AlertView::topAlert()->pressButtonAtIndex(0);
+}
+
+TEST_F(RecorderTest, ATakeTheListCannotHoldIsReportedAndStaysToBeSavedAgainOrLeft) {
+  auto screen = open();
+  record(screen, 2);
+  // The list cannot be written (a folder stands where it goes).
+  std::string list = Sandbox::cachesDirectory() + "/recordList/recordListData";
+  std::filesystem::create_directories(list + "/blocked");
+  tapButton(screen->saveBtn(), 1);
+  ASSERT_TRUE(AlertView::topAlert());
+  EXPECT_EQ(AlertView::topAlert()->title(), "The recording could not be saved");
+  AlertView::topAlert()->pressButtonAtIndex(0);
+  EXPECT_EQ(nav->topViewController(), screen) << "the take is still on its screen";
+  EXPECT_EQ(takes().size(), 1u);
+
+  // Room again: the same take is saved.
+  std::filesystem::remove_all(list);
+  tapButton(screen->saveBtn(), 1);
+  EXPECT_EQ(AlertView::topAlert()->title(), LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"));
+  AlertView::topAlert()->pressButtonAtIndex(0);
+  ASSERT_EQ(entries().count(), 1u);
+  EXPECT_EQ(takes().size(), 1u);
+
+  // Left instead after a refused save: the take goes with the screen, nothing is orphaned.
+  screen = open();
+  record(screen, 2);
+  std::filesystem::rename(list, list + ".kept");
+  std::filesystem::create_directories(list + "/blocked");
+  tapButton(screen->saveBtn(), 1);
+  AlertView::topAlert()->pressButtonAtIndex(0);
+  tapBack();
+  EXPECT_EQ(takes().size(), 1u) << "the refused take was left behind";
+}
+
+TEST_F(RecorderTest, ATakeCutShortByAFileThatCannotGrowIsSavedAsFarAsItGotAndSaysSo) {
+  // Files of this process may not grow past 256 KiB (about 1.5 s of a take): the take's writes
+  // then fail as on a full disk.
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 256 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto screen = open();
+  record(screen, 4);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(screen->recorder()->isTakeCutShort());
+  tapButton(screen->saveBtn(), 1);
+  ASSERT_TRUE(AlertView::topAlert());
+  EXPECT_EQ(AlertView::topAlert()->title(), LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_SAVED_TITLE"));
+  EXPECT_EQ(AlertView::topAlert()->message(), LS("ADDALARMSOUNDRECORD_ALERTVIEW_RECORDFILE_CUT_SHORT"));
+  AlertView::topAlert()->pressButtonAtIndex(0);
+  EXPECT_EQ(entries().count(), 1u);
+
+  // A take that ends as it should says nothing more.
+  screen = open();
+  record(screen, 1);
+  EXPECT_FALSE(screen->recorder()->isTakeCutShort());
+  tapButton(screen->saveBtn(), 1);
+  EXPECT_EQ(AlertView::topAlert()->message(), "");
+  AlertView::topAlert()->pressButtonAtIndex(0);
 }
 
 TEST_F(RecorderTest, PlaybackCountsUpToTheTakesLengthAndPlayAgainRestartsIt) {

@@ -185,6 +185,45 @@ TEST_F(SoundListsTest, TheDeleteAllBarKeepsOneBackgroundPictureAcrossTabChanges)
   EXPECT_EQ(backgrounds, 1);
 }
 
+TEST_F(SoundListsTest, ADeletedChosenRecordingIsChosenNoMoreAndTheOneInItsRowCanBeChosen) {
+  addRecordings({"First", "Second", "Third"});
+  auto key = [](size_t i) {
+    return RecordTableViewDataObject::entryKey(DataManager::getRecordListFile().at(i));
+  };
+  alarm.set("alarmSoundMode", "recordMode");
+  alarm.set("alarmSoundName", key(0));
+  auto screen = openSound();
+  auto t = table(screen);
+  EXPECT_EQ(rows(t, 1), (std::vector<std::string>{"First*", "Second", "Third"}));
+
+  // Swiped away: the alarm no longer names it, and the recording now in its row can be chosen.
+  ASSERT_TRUE(t->userSwipeRow_(IndexPath::indexPathForRow_inSection(0, 1)));
+  ui_test::tap(
+      t->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(0, 1))->deleteConfirmationButton());
+  EXPECT_EQ(alarm.get("alarmSoundName").stringValue(), "A_13");
+  EXPECT_EQ(alarm.get("alarmSoundMode").stringValue(), "basicMode");
+  EXPECT_EQ(rows(t, 1), (std::vector<std::string>{"Second", "Third"}));
+  tapRow(t, 0, 1);
+  EXPECT_EQ(alarm.get("alarmSoundName").stringValue(), key(0));
+  EXPECT_EQ(alarm.get("alarmSoundMode").stringValue(), "recordMode");
+  EXPECT_EQ(rows(t, 1), (std::vector<std::string>{"Second*", "Third"}));
+
+  // Deleted in edit mode: the same.
+  ui_test::tap(viewWithText(nav->navigationBar(), "Edit"));
+  window->layoutTree();
+  auto cell = t->cellForRowAtIndexPath(IndexPath::indexPathForRow_inSection(0, 0));
+  ASSERT_TRUE(cell && cell->deleteControl());
+  ui_test::tap(cell->deleteControl());
+  ui_test::tap(cell->deleteConfirmationButton());
+  ui_test::tap(viewWithText(nav->navigationBar(), "Done"));
+  window->layoutTree();
+  EXPECT_EQ(alarm.get("alarmSoundName").stringValue(), "A_13");
+  EXPECT_EQ(rows(t, 1), (std::vector<std::string>{"Third"}));
+  tapRow(t, 0, 1);
+  EXPECT_EQ(alarm.get("alarmSoundName").stringValue(), key(0));
+  EXPECT_EQ(rows(t, 1), (std::vector<std::string>{"Third*"}));
+}
+
 TEST_F(SoundListsTest, RecordingsEditModeReordersDeletesAndEndsWithTheLastOne) {
   addRecordings({"One", "Two", "Three"});
   alarm.set("alarmSoundMode", "recordMode");

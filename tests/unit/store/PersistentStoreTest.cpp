@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 using Store = StoreFixture;
 
@@ -314,4 +315,59 @@ TEST_F(Store, DistinctDictionaryFetchGivesEachRowOnce) {
   r.propertiesToFetch.clear(); // every attribute: the uids differ
   EXPECT_EQ(context->executeDictionaryFetchRequest(r)->size(), 4u);
   EXPECT_FALSE(context->executeFetchRequest(r)); // objects are not dictionaries
+}
+
+TEST_F(Store, ADamagedPageCostsOnlyItsRowsWhenTheRestIsCopiedIntoANewStore) {
+  ASSERT_TRUE(open());
+  for (int i = 0; i < 3; ++i)
+    insert("Alarm", {{"uid", "alarmDB_" + std::to_string(i)}, {"timeHour", 7 + i}});
+  const int favourites = 600;
+  for (int i = 0; i < favourites; ++i)
+    insert("Radio", {{"uid", "Radio_" + std::to_string(i)}, {"name", std::string(150, 'a' + i % 26)}});
+  std::string error;
+  ASSERT_TRUE(context->save(&error)) << error;
+  context.reset();
+  coordinator.reset(); // the last connection closes: every row is in the file itself
+
+  // One leaf page of the favourites, in the middle, is overwritten.
+  auto leaves =
+      rawSQL("SELECT pageno FROM dbstat WHERE name = 'Radio' AND pagetype = 'leaf' ORDER BY pageno");
+  ASSERT_GT(leaves.size(), 10u);
+  long page = std::stol(leaves[leaves.size() / 2]);
+  long pageSize = std::stol(rawSQL("PRAGMA page_size").front());
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * pageSize);
+    f << std::string(size_t(pageSize), '\x5a');
+  }
+  EXPECT_FALSE(open(&error));
+  EXPECT_TRUE(coordinator->storeIsDamaged()) << error;
+
+  // A new store next to it takes what can be read.
+  std::string damaged = path + ".damaged";
+  std::filesystem::rename(path, damaged);
+  ASSERT_TRUE(open(&error)) << error;
+  std::vector<std::pair<std::string, size_t>> copied;
+  ASSERT_TRUE(coordinator->salvageRowsFromStoreAtPath(damaged, &copied, &error)) << error;
+  std::map<std::string, size_t> counts(copied.begin(), copied.end());
+  EXPECT_EQ(counts["Alarm"], 3u);
+  EXPECT_EQ(counts["Snooze"], 0u);
+  size_t perPage = size_t(favourites) / leaves.size() + 2;
+  EXPECT_GE(counts["Radio"], size_t(favourites) - perPage) << "more than the damaged page was lost";
+  EXPECT_LT(counts["Radio"], size_t(favourites));
+
+  // The copied rows are whole, in their order, past the damaged page too.
+  auto alarms = fetch("Alarm", std::nullopt, {{"uid", true}});
+  ASSERT_EQ(alarms.size(), 3u);
+  EXPECT_EQ(alarms[2]->valueForKey("timeHour").intValue(), 9);
+  auto radios = fetch("Radio");
+  ASSERT_EQ(radios.size(), counts["Radio"]);
+  EXPECT_EQ(radios.front()->valueForKey("uid").stringValue(), "Radio_0");
+  EXPECT_EQ(radios.back()->valueForKey("uid").stringValue(), "Radio_" + std::to_string(favourites - 1));
+  EXPECT_EQ(radios.back()->valueForKey("name").stringValue(), std::string(150, 'a' + (favourites - 1) % 26));
+  EXPECT_EQ(rawSQL("PRAGMA quick_check"), std::vector<std::string>{"ok"});
+
+  // A file with nothing readable gives nothing.
+  std::ofstream(damaged, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5a');
+  EXPECT_FALSE(coordinator->salvageRowsFromStoreAtPath(damaged, &copied, &error));
 }

@@ -167,6 +167,32 @@ TEST_F(UiRenderTest, RenderedWindowShowsPicturesWhereFramesSayAndText) {
   EXPECT_GT(fs::file_size(dir / "shot.png"), 100u);
 }
 
+// A label whose text is not valid UTF-8 still draws, and so does every label after it.
+TEST_F(UiRenderTest, TextThatIsNotUtf8DrawsAndLeavesTheNextLabelsDrawn) {
+  Screen::mainScreen()->setScale(1);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 320, 120));
+  window->setBackgroundColor(Color::whiteColor());
+  const char *texts[] = {"Song \xFF\xFE title", "Stop"};
+  for (int i = 0; i < 2; ++i) {
+    auto label = make<Label>();
+    label->initWithFrame(rectMake(0, 60 * i, 320, 40));
+    label->setText(texts[i]);
+    label->setFont(Font::boldSystemFontOfSize(30));
+    label->setTextColor(Color::black());
+    window->addSubview(label);
+  }
+  cairo_surface_t *s = Renderer::renderWindow(*window, 1);
+  for (int row : {0, 60}) {
+    int dark = 0;
+    for (int y = row; y < row + 40; ++y)
+      for (int x = 0; x < 320; ++x)
+        dark += pixel(s, x, y).r < 100;
+    EXPECT_GT(dark, 100) << row;
+  }
+  cairo_surface_destroy(s);
+}
+
 TEST_F(UiRenderTest, PerspectiveRotationDrawsATrapezoid) {
   auto window = make<Window>();
   window->initWithFrame(rectMake(0, 0, 200, 200));

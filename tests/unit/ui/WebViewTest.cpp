@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 namespace {
 
 class WebLog : public Object, public WebViewDelegate {
@@ -126,6 +130,38 @@ TEST_F(WebViewTest, APageLoadsThroughTheURLLayerAndShowsItsTitleTextAndLinks) {
   web->loadRequest(server.url("/abs"));
   ASSERT_TRUE(settle());
   EXPECT_FALSE(web->canGoForward());
+}
+
+// A page from the network cannot open the user's files, whatever its links say; a file page can.
+TEST_F(WebViewTest, ANetworkPageLinksOnlyToNetworkPages) {
+  std::string secret =
+      (std::filesystem::temp_directory_path() / ("lw-web-" + std::to_string(::getpid()))).string();
+  std::ofstream(secret) << "<title>Private</title>the user's file";
+  server.on("GET", "/links.html", [secret](const HttpRequestInfo &, HttpReply &r) {
+    r.contentType = "text/html";
+    r.body = "<title>Remote</title><a href=\"file://" + secret + "\">File</a> <a href=\"FILE://" + secret +
+             "\">Upper</a> <a href=\"/next.html\">Next page</a>";
+  });
+  web->loadRequest(server.url("/links.html"));
+  ASSERT_TRUE(settle());
+  for (const char *link : {"File", "Upper"}) {
+    ASSERT_NE(linkButton(link), nullptr) << link;
+    ui_test::tap(linkButton(link));
+    settle();
+    EXPECT_EQ(web->pageTitle(), "Remote") << link;
+    EXPECT_EQ(web->html().find("the user's file"), std::string::npos) << link;
+  }
+  ui_test::tap(linkButton("Next page"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(web->pageTitle(), "Next");
+
+  // A page of the program's own files may link to another.
+  web->loadHTMLString_baseURL("<a href=\"file://" + secret + "\">Own</a>", "file:///");
+  ASSERT_TRUE(settle());
+  web->followLink_("file://" + secret);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(web->pageTitle(), "Private");
+  std::filesystem::remove(secret);
 }
 
 TEST_F(WebViewTest, RedirectsErrorPagesFailuresAndStopping) {

@@ -1,14 +1,16 @@
-#include "Classes/more/themes/ThemeImageManager.h"
 #include "Classes/more/themes/ThemeMethods.h"
+#include "Classes/more/themes/ThemeImageManager.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
+#include "Platform/ui/Image.h"
 
 #include "ZipMaker.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -55,12 +57,51 @@ TEST_F(ThemeStoreTest, BuiltInThemeIsInstalledOnce) {
   EXPECT_TRUE(fs::is_regular_file(fs::path(caches) / "theme/theme_01/landscape/datalist.txt"));
   EXPECT_TRUE(fs::is_regular_file(fs::path(caches) / kPack)) << "the copied pack stays";
 
-  // A second launch neither unpacks again nor touches the setting.
-  writeFile(list, "changed\t0 0 1 1\tx.png");
+  // A second launch neither unpacks an intact theme again nor touches the setting.
+  std::string changed = readFile(list) + "\n";
+  writeFile(list, changed);
   Settings::standard().set("useCurrentThemeID", Value("theme_02"));
   ThemeMethods::updateThemeWithFileName(kPack);
-  EXPECT_EQ(readFile(list), "changed\t0 0 1 1\tx.png");
+  EXPECT_EQ(readFile(list), changed);
   EXPECT_EQ(Settings::standard().get("useCurrentThemeID"), Value("theme_02"));
+}
+
+// An installed built-in theme that lost a list or a picture is unpacked again at the next launch,
+// and the current theme stays; a theme without its main screen's list shows the built-in one.
+TEST_F(ThemeStoreTest, ADamagedThemeFallsBackToTheBuiltInPictures) {
+  fs::path theme = fs::path(caches) / "theme/theme_01";
+  const std::function<void()> damages[] = {
+      [&] { fs::remove(theme / "portrait/datalist.txt"); },
+      [&] { writeFile(theme / "landscape/datalist.txt", ""); },
+      [&] {
+        for (const char *name : {"background.png", "background@2x.png"})
+          writeFile(theme / "portrait" / name, "not a picture");
+      },
+      [&] { fs::remove_all(theme); },
+  };
+  for (const auto &damage : damages) {
+    ThemeMethods::updateThemeWithFileName(kPack);
+    ASSERT_TRUE(ThemeMethods::isInstalledThemeIntact("theme_01"));
+    damage();
+    EXPECT_FALSE(ThemeMethods::isInstalledThemeIntact("theme_01"));
+    Settings::standard().set("useCurrentThemeID", Value("theme_01"));
+    ThemeMethods::updateThemeWithFileName(kPack);
+    EXPECT_TRUE(ThemeMethods::isInstalledThemeIntact("theme_01"));
+    EXPECT_EQ(Settings::standard().get("useCurrentThemeID"), Value("theme_01"));
+    manager().reloadThemeImageData();
+    EXPECT_NE(Image::imageWithContentsOfFile(manager().getPortraitImagePathWithUID("background")), nullptr);
+    EXPECT_NE(Image::imageWithContentsOfFile(manager().getLandscapeImagePathWithUID("background")), nullptr);
+  }
+
+  // A downloaded theme whose main screen's list is gone.
+  writeFile(fs::path(caches) / "theme/theme_02/landscape/datalist.txt", "background\t0 0 480 320\tx.png");
+  Settings::standard().set("useCurrentThemeID", Value("theme_02"));
+  manager().reloadThemeImageData();
+  EXPECT_EQ(manager().themeID(), "theme_02");
+  EXPECT_EQ(manager().getPortraitImagePathWithUID("background"),
+            caches + "/theme/theme_01/portrait/background.png");
+  EXPECT_EQ(manager().getLandscapeImagePathWithUID("background"),
+            caches + "/theme/theme_01/landscape/background.png");
 }
 
 TEST_F(ThemeStoreTest, FailedInstallIsTriedAgainAtTheNextLaunch) {

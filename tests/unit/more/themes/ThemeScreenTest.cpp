@@ -233,6 +233,21 @@ TEST_F(ThemeListScreenTest, ThemeTwoIsDownloadedUnderItsOverlayAppliedAndShownOn
   auto themeTwo = rowOf(themes, 1);
   ASSERT_EQ(buttonTitle(themeTwo), LS("THEME_DOWNLOAD_OK"));
 
+  // The pack comes in two halves half a second apart, so that it is still arriving when the
+  // overlay is looked for, however slowly this test's steps run.
+  std::string pack = bundleObject("theme/theme_02.zip");
+  HttpFixture store;
+  store.on("GET", "/larkwave/(.*)", [](const HttpRequestInfo &req, HttpReply &reply) {
+    reply.contentType = "application/octet-stream";
+    reply.body = bundleObject(req.matches.at(0));
+  });
+  store.on("GET", "/larkwave/theme/theme_02.zip", [&](const HttpRequestInfo &, HttpReply &reply) {
+    reply.chunks = {pack.substr(0, pack.size() / 2), pack.substr(pack.size() / 2)};
+    reply.chunkDelay = 0.5;
+  });
+  ASSERT_TRUE(store.start());
+  CloudObjectStore::configure(Value::dictionary({{"ObjectStoreEndpoint", store.url("")}}));
+
   ui_test::tap(themeTwo->themeView()->useBtn());
   advance(0.15);
   EXPECT_FALSE(themeTwo->themeView()->useBtn()->isEnabled());
@@ -309,9 +324,11 @@ TEST_F(ThemeListScreenTest, APackOfUnknownSizeShowsWhatHasArrived) {
   auto themeTwo = rowOf(themes, 1);
   ui_test::tap(themeTwo->themeView()->useBtn());
   ASSERT_TRUE(waitFor([&] { return overlay() && !overlay()->textLabel()->text().empty(); }));
+  // What arrived so far, however the pieces were cut on the way: one of the texts from the first
+  // byte to the whole pack.
   std::vector<std::string> received;
-  for (size_t bytes : {pack.size() / 3, 2 * (pack.size() / 3), pack.size()})
-    received.push_back(strFormat(LS("THEME_DOWNLOAD_PROGRESS_UNKNOWN"), double(bytes) / 1024 / 1024));
+  for (size_t tenths = 0; tenths <= size_t(double(pack.size()) / 1024 / 1024 * 10) + 1; ++tenths)
+    received.push_back(strFormat(LS("THEME_DOWNLOAD_PROGRESS_UNKNOWN"), double(tenths) / 10));
   EXPECT_THAT(received, ::testing::Contains(overlay()->textLabel()->text()));
   EXPECT_EQ(overlay()->loadClipView()->frame().width(), 0) << "the bar does not fill without a total";
   ASSERT_TRUE(waitFor([] { return AlertView::topAlert() != nullptr; }));

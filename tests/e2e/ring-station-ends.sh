@@ -1,0 +1,63 @@
+#!/bin/sh
+# A radio alarm whose station ends in the middle of the ring: sampled each second with `run 1`
+# and `audio`, the ring is never silent for 3 s or more, from its start to its stop. The station
+# is the ffmpeg tool serving 6 s of a 660 Hz tone over HTTP in real time, then hanging up.
+#   ring-station-ends.sh LARKWAVE_BINARY BUNDLE_DIR
+set -u
+binary=$1
+bundle=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-ring-ends.XXXXXX") || exit 1
+station=""
+cleanup() {
+  [ -n "$station" ] && kill "$station" 2>/dev/null && wait "$station" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+fail() {
+  echo "ring-station-ends: $1" >&2
+  [ -f "$work/out.txt" ] && { echo "--- the program's answers:" >&2; cat "$work/out.txt" >&2; }
+  exit 1
+}
+
+# A free port on loopback, then the station on it (waiting for its one listener).
+port=$(node -e "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})") ||
+  fail "no free port"
+ffmpeg -hide_banner -loglevel error -nostdin -re -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=6" \
+  -c:a libmp3lame -b:a 128k -content_type audio/mpeg -f mp3 -listen 1 "http://127.0.0.1:$port/live" \
+  > "$work/station.txt" 2>&1 &
+station=$!
+sleep 0.5
+kill -0 "$station" 2>/dev/null || fail "the station did not start: $(cat "$work/station.txt")"
+
+# The alarm rings at 07:00:00 and its sound starts a second later; the station ends about 6 s
+# into the ring. 16 samples of a second each, then the stop.
+{
+  echo "#args: --clock virtual=2026-12-15T06:59:50 --tz Europe/Berlin"
+  echo "setting wifiOnly false"
+  echo "alarm add 07:00 alarmSoundMode=\"radioMode\" alarmSoundName=\"http://127.0.0.1:$port/live\" alarmVolumeCount=2"
+  echo "advance 11"
+  i=0
+  while [ "$i" -lt 16 ]; do
+    echo "run 1"
+    echo "audio"
+    i=$((i + 1))
+  done
+  echo 'tap "Stop"'
+  echo "advance 1"
+  echo "run 1"
+  echo "audio"
+} > "$work/ring.lw"
+"$here/run-script.sh" "$binary" "$bundle" "$work/ring.lw" "$work/output" > "$work/out.txt" 2> "$work/err.txt" ||
+  fail "the script failed: $(cat "$work/err.txt")"
+
+# The first line of each `audio` answer: playing or silent, in order.
+grep -E '^(playing|silent)$' "$work/out.txt" > "$work/samples.txt"
+[ "$(wc -l < "$work/samples.txt")" -eq 17 ] || fail "17 samples expected"
+ring=$(head -n 16 "$work/samples.txt")
+longest=$(printf '%s\n' "$ring" | awk '/silent/ { run++; if (run > max) max = run; next } { run = 0 } END { print max + 0 }')
+[ "$longest" -lt 3 ] || fail "silent for $longest samples in a row"
+grep -q 'sources:.*AudioQueue' "$work/out.txt" || fail "the station never played"
+grep -q 'sources:.*A_08' "$work/out.txt" || fail "the fallback sound never played"
+[ "$(tail -n 1 "$work/samples.txt")" = silent ] || fail "still sounding after the stop"
+echo "ring-station-ends: longest silence $longest of 16 samples; the station, then A_08"
