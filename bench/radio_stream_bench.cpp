@@ -283,7 +283,7 @@ int main(int argc, char **argv) {
   std::printf("  %-34s %7.3f\n", "whole program (radio alarm rings)", program);
   std::printf("  %-34s %7.3f\n", "ffmpeg -i URL -f s16le -", tool.cpuPerMinute);
   if (tool.cpuPerMinute > 0)
-    std::printf("  ratios to ffmpeg: stream player %.2f, whole program %.2f\n", player / tool.cpuPerMinute,
-                program / tool.cpuPerMinute);
+    std::printf("  ratios to ffmpeg: stream player %.2f (target 1.2), whole program %.2f (target 1.5)\n",
+                player / tool.cpuPerMinute, program / tool.cpuPerMinute);
   return player < 0 || program < 0 || tool.cpuPerMinute < 0 ? 1 : 0;
 }

@@ -77,12 +77,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("main screen, clock ticking, %.0f s measured after 10 s of settling\n", seconds);
-  std::printf("%-26s %12s %12s %14s\n", "", "peak MB", "now MB", "CPU % of core");
-  std::printf("%-26s %12.1f %12.1f %14.2f\n", "window (Xvfb)", window.peakKiB / 1024.0,
-              window.rssKiB / 1024.0, window.cpuPercent);
+  std::printf("%-26s %12s %12s %14s %8s\n", "", "peak MB", "now MB", "CPU % of core", "target");
+  std::printf("%-26s %12.1f %12.1f %14.2f %8.2f\n", "window (Xvfb)", window.peakKiB / 1024.0,
+              window.rssKiB / 1024.0, window.cpuPercent, 0.5);
   if (!window.frames.empty())
     std::printf("  the window drew %s frames in its %.0f s\n", window.frames.c_str(), window.runSeconds);
-  std::printf("%-26s %12.1f %12.1f %14.2f\n", "headless", headless.peakKiB / 1024.0, headless.rssKiB / 1024.0,
-              headless.cpuPercent);
+  std::printf("%-26s %12.1f %12.1f %14.2f %8.2f\n", "headless", headless.peakKiB / 1024.0,
+              headless.rssKiB / 1024.0, headless.cpuPercent, 0.1);
   return 0;
 }

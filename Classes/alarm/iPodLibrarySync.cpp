@@ -16,6 +16,8 @@ namespace {
 constexpr const char *kFolder = "ipodList";
 constexpr const char *kUpdateList = "updateList";
 constexpr const char *kListPrefix = "ipodlistData_";
+// Beside a song of a list that a check found missing: that check's date.
+constexpr const char *kMissingSince = "missingSince";
 
 Value readUpdateList() {
   return Base_FileManager::readNSDictionaryFileInLibCacheFolder_withFileName(kFolder, kUpdateList);
@@ -65,18 +67,73 @@ void iPodLibrarySync::removeiPodMP3UpdateListWithUID(const std::string &uid) {
   Base_FileManager::deleteFileInLibCache_withFileName(kFolder, name);
 }
 
+// What the check found for one list, against the library as it stood.
+struct iPodLibrarySync::ListCheck {
+  std::string name;
+  Value stored; // the list file as read (nil when missing)
+  Value kept;   // what stays of it
+  bool empty = true;
+};
+
+struct iPodLibrarySync::Check {
+  double libraryModified = 0;
+  bool anyMissing = false; // a list holds a song found missing at an earlier check
+  std::vector<ListCheck> lists;
+};
+
 void iPodLibrarySync::updateMP3Library() {
-  // Reading the library opens every new or changed song file: that stays on this thread. What
-  // follows writes the lists, the alarm rows and the timer, which the main thread owns.
+  // Reading the library and comparing the lists stays on this thread. What follows writes the
+  // lists, the alarm rows and the timer, which the main thread owns.
   auto library = MediaLibrary::defaultMediaLibrary();
   double modified = library->lastModifiedDate();
-  library->items();
-  performOnMainThread([modified] { updateMP3LibraryOnMainThread(modified); }, true);
+  if (!library->isAvailable()) {
+    // A drive that is not mounted says nothing about the songs: the lists stay as they are, and
+    // the next check with the folder back compares them.
+    Log::line("iPodLibrarySync: the music library " + library->folder() +
+              " is missing or cannot be read; the music lists are kept");
+    return;
+  }
+  auto check = std::make_shared<Check>(compareLists(modified));
+  performOnMainThread([check] { updateMP3LibraryOnMainThread(*check); }, true);
 }
 
-void iPodLibrarySync::updateMP3LibraryOnMainThread(double libraryModified) {
+iPodLibrarySync::Check iPodLibrarySync::compareLists(double libraryModified) {
+  Check check;
+  check.libraryModified = libraryModified;
+  Value updateList = readUpdateList();
+  if (!updateList.isDictionary())
+    return check;
+  for (const std::string &name : updateList.keys()) {
+    ListCheck list;
+    list.name = name;
+    list.stored = Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(kFolder, name);
+    list.kept = Value::array();
+    for (const Value &entry : list.stored.arrayRef()) {
+      auto item = MediaItem::itemWithArchivedValue(entry);
+      if (!item)
+        continue;
+      bool missingBefore = entry.has(kMissingSince);
+      check.anyMissing |= missingBefore;
+      if (!item->title().empty() && item->playbackDuration() != 0) {
+        // Present (at its place, or found again by its tags after a move: its new id is kept).
+        list.kept.append(item->archivedValue());
+        list.empty = false;
+      } else if (!missingBefore) {
+        // Missing at this check only: kept, marked, until the next check finds it missing too.
+        Value marked = entry.copy();
+        marked.set(kMissingSince, Value::date(Clock::now()));
+        list.kept.append(marked);
+        list.empty = false;
+      }
+    }
+    check.lists.push_back(std::move(list));
+  }
+  return check;
+}
+
+void iPodLibrarySync::updateMP3LibraryOnMainThread(const Check &check) {
   Value last = BaseCommon::loadedUserDefault("updateDate");
-  if (last.isDate() && libraryModified <= last.dateValue())
+  if (last.isDate() && check.libraryModified <= last.dateValue() && !check.anyMissing)
     return;
   Log::line("iPodLibrarySync: the music library changed; checking the music lists");
   auto store = CoreDataManager::sharedCoreDataManager();
@@ -93,24 +150,17 @@ void iPodLibrarySync::updateMP3LibraryOnMainThread(double libraryModified) {
       }
     }
   }
-  for (const std::string &name : updateList.keys()) {
-    Value stored = Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(kFolder, name);
-    std::vector<Ref<MediaItem>> items = MediaItem::itemsWithArchivedArray(stored);
-    Value songs = Value::array();
-    for (const auto &item : items)
-      songs.append(item->propertiesValue());
-    Value present = DataManager::removeNullItemData(songs);
-    if (present.isArray() && present.count() > 0) {
-      Value kept = Value::array();
-      for (const Value &song : present.arrayRef())
-        kept.append(
-            Value::dictionary({{kMediaItemPropertyPersistentID, song.get(kMediaItemPropertyPersistentID)}}));
-      Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, name, kept);
-    } else {
-      fallBackOwnerOfList(name);
-    }
+  for (const ListCheck &list : check.lists) {
+    // A list saved again while the check compared is newer than what was compared.
+    if (!updateList.has(list.name) ||
+        !(Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(kFolder, list.name) == list.stored))
+      continue;
+    if (list.empty)
+      fallBackOwnerOfList(list.name);
+    else if (!(list.kept == list.stored))
+      Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, list.name, list.kept);
   }
-  BaseCommon::savedUserDefault_withValue("updateDate", Value::date(libraryModified));
+  BaseCommon::savedUserDefault_withValue("updateDate", Value::date(check.libraryModified));
 }
 
 void iPodLibrarySync::fallBackOwnerOfList(const std::string &name) {

@@ -4,6 +4,10 @@
 #include "Platform/audio/FrameConverter.h"
 #include "Platform/base/StringUtil.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -33,6 +37,16 @@ std::string tag(const AVFormatContext *fmt, const char *key) {
   return "";
 }
 
+// How long one file may take to tell what it holds.
+constexpr std::chrono::seconds kReadTime{2};
+
+struct Deadline {
+  std::chrono::steady_clock::time_point at;
+  static int passed(void *self) {
+    return std::chrono::steady_clock::now() > static_cast<Deadline *>(self)->at ? 1 : 0;
+  }
+};
+
 struct Input {
   AVFormatContext *fmt = nullptr;
   ~Input() {
@@ -48,10 +62,27 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
       pathOrURL.rfind("file://", 0) == 0 ? AudioFileDecoder::pathFromURL(pathOrURL) : pathOrURL;
   if (path.empty() || !AudioFileDecoder::isRegularFile(path))
     return std::nullopt;
+  // Only regular files: a pipe or a device would hold the reader in open() or read().
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
   FrameConverter::quietLibraryLog();
+  // A look at the header, not the whole file: a few megabytes and a few seconds at most, however
+  // large or strange the file is.
+  Deadline deadline{std::chrono::steady_clock::now() + kReadTime};
   Input in;
+  in.fmt = avformat_alloc_context();
+  if (!in.fmt)
+    return std::nullopt;
+  in.fmt->interrupt_callback = {&Deadline::passed, &deadline};
+  AVDictionary *options = nullptr;
+  av_dict_set(&options, "probesize", "2000000", 0);
+  av_dict_set(&options, "formatprobesize", "2000000", 0);
+  av_dict_set(&options, "analyzeduration", "5000000", 0);
   // Only local files: the "file:" protocol keeps FFmpeg from reading the name as anything else.
-  if (avformat_open_input(&in.fmt, ("file:" + path).c_str(), nullptr, nullptr) < 0)
+  int opened = avformat_open_input(&in.fmt, ("file:" + path).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0)
     return std::nullopt;
   // Most containers announce their length in the header; the others need a look at the packets.
   if (in.fmt->duration == AV_NOPTS_VALUE || in.fmt->duration <= 0 || in.fmt->nb_streams == 0)

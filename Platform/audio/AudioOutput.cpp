@@ -41,6 +41,7 @@ void alsaToLog(const char *file, int line, const char *function, int err, const 
 
 constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
 constexpr int kPacedBlocks = 2;        // blocks per wake of the pacing thread: SDL's period
+constexpr int kNullPacedBlocks = 8;    // the null device, which no one hears: fewer wakes
 constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
 constexpr double kNullStepLimit = 1.0; // the null device renders at most this much of one move
 thread_local bool tInStep = false;
@@ -71,6 +72,14 @@ struct AudioOutput::State {
   // The pacing thread of the null device and of the capture device on the system clock.
   std::mutex pacerMutex;
   std::condition_variable pacerCv;
+  uint64_t pacerWakes = 0; // under pacerMutex: counts wakePacer()
+  void wakePacer() {
+    {
+      std::lock_guard<std::mutex> lock(pacerMutex);
+      ++pacerWakes;
+    }
+    pacerCv.notify_all();
+  }
 
   SDL_AudioDeviceID sdlDevice = 0;
   std::string unavailable;             // why the desktop's output could not be opened, when it was tried
@@ -88,6 +97,7 @@ struct AudioOutput::State {
 
   double timelineEnd() const { return origin + double(frames) / kSampleRate; }
   // Mixes n frames whose output ends at endTime (process clock).
+  std::vector<std::shared_ptr<AudioSource>> mixing; // under renderMutex: the sources of one mix
   void mix(float *out, size_t n, double endTime);
   void renderCaptureBlocks(int64_t n, bool haveSources);
   // The null device on the virtual clock: renders the last (at most kNullStepLimit) seconds of a
@@ -96,7 +106,7 @@ struct AudioOutput::State {
 };
 
 void AudioOutput::State::mix(float *out, size_t n, double endTime) {
-  std::vector<std::shared_ptr<AudioSource>> live;
+  std::vector<std::shared_ptr<AudioSource>> &live = mixing; // kept: no allocation per block
   {
     std::lock_guard<std::mutex> lock(sourcesMutex);
     for (auto it = sources.begin(); it != sources.end();) {
@@ -212,6 +222,7 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
     using steady = std::chrono::steady_clock;
     std::vector<float> block(2 * kBlockFrames);
     bool pacing = false;
+    uint64_t wakesSeen = 0;
     steady::time_point next;
     for (;;) {
       Device d = s->device.load();
@@ -223,16 +234,21 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
         have = !s->sources.empty();
       }
       if (!paced || !have) {
+        // Asleep until a sound or another device comes (the ones who change them wake it).
         pacing = false;
         std::unique_lock<std::mutex> lock(s->pacerMutex);
-        s->pacerCv.wait_for(lock, std::chrono::milliseconds(50));
+        s->pacerCv.wait(lock, [&] { return s->pacerWakes != wakesSeen; });
+        wakesSeen = s->pacerWakes;
         continue;
       }
       if (!pacing) {
         pacing = true;
         next = steady::now();
       }
-      for (int i = 0; i < kPacedBlocks; ++i) {
+      const int blocks = d == Device::null ? kNullPacedBlocks : kPacedBlocks;
+      const double blockSeconds = double(kBlockFrames) / kSampleRate;
+      const double wokeAt = Clock::systemNow();
+      for (int i = 0; i < blocks; ++i) {
         std::lock_guard<std::mutex> lock(s->renderMutex);
         if (s->device.load() == d) {
           double now = Clock::now();
@@ -246,11 +262,12 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
             s->capture.append(s->timelineEnd(), block.data(), kBlockFrames, true);
             s->frames += int64_t(kBlockFrames);
           } else {
-            s->meter.append(Clock::systemNow(), block.data(), kBlockFrames, false);
+            // Each block in its own place on the meter's timeline.
+            s->meter.append(wokeAt + i * blockSeconds, block.data(), kBlockFrames, false);
           }
         }
       }
-      next += std::chrono::microseconds(int64_t(1e6 * double(kPacedBlocks * kBlockFrames) / kSampleRate));
+      next += std::chrono::microseconds(int64_t(1e6 * blocks * blockSeconds));
       auto now = steady::now();
       if (now - next > std::chrono::milliseconds(200))
         next = now; // fell behind: do not burst
@@ -302,7 +319,7 @@ void AudioOutput::useNullDevice() {
     s_->lastObserved = s_->origin;
     s_->device = Device::null;
   }
-  s_->pacerCv.notify_all();
+  s_->wakePacer();
 }
 
 void AudioOutput::useCaptureDevice() {
@@ -319,7 +336,7 @@ void AudioOutput::useCaptureDevice() {
     s_->lastSoundAt = -std::numeric_limits<double>::infinity();
     s_->device = Device::capture;
   }
-  s_->pacerCv.notify_all();
+  s_->wakePacer();
   if (sourceCount() > 0)
     s_->armTick(); // sources already playing keep the perform going
 }
@@ -374,7 +391,7 @@ bool AudioOutput::useSDL() {
     Log::line("audio: no desktop output (" + why + "), using the null device");
     s_->unavailable = "the desktop's sound through SDL: " + why;
     s_->device = Device::null;
-    s_->pacerCv.notify_all();
+    s_->wakePacer();
     return false;
   };
   snd_lib_error_set_handler(alsaToLog);
@@ -410,7 +427,7 @@ void AudioOutput::setNullDeviceFollowsVirtualClock(bool on) {
   s_->frames = 0;
   s_->lastObserved = s_->origin;
   s_->nullInStep = on;
-  s_->pacerCv.notify_all();
+  s_->wakePacer();
 }
 
 std::string AudioOutput::unavailableReason() const {
@@ -442,7 +459,7 @@ void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
     if (!found)
       s_->sources.emplace_back(source.get(), source);
   }
-  s_->pacerCv.notify_all();
+  s_->wakePacer();
   s_->armTick();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -235,4 +236,19 @@ std::optional<double> FileManager::modificationDate(const std::string &path) {
   if (::stat(path.c_str(), &st) != 0)
     return std::nullopt;
   return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9 - 978307200.0;
+}
+
+std::string FileManager::executableOnPath(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
+      return dir + "/" + name;
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return "";
 }

@@ -36,6 +36,9 @@ public:
   // Returns how many went. Only for a start-up, before anything writes.
   static size_t removeStaleTemporaryFiles(const std::string &folder);
   static std::optional<uint64_t> fileSize(const std::string &path);
+  // The path of the first program of that name that may be run, searched along the PATH
+  // ("/usr/bin:/bin" without one); "" when none is found.
+  static std::string executableOnPath(const std::string &name);
   // Last modification as seconds since 2001-01-01 UTC.
   static std::optional<double> modificationDate(const std::string &path);
 };

@@ -1,4 +1,5 @@
 #include "Platform/device/MailProgram.h"
+#include "Platform/base/FileManager.h"
 
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
@@ -21,21 +22,6 @@ namespace {
 
 constexpr const char *kTool = "xdg-email";
 
-bool onPath(const std::string &tool) {
-  const char *path = std::getenv("PATH");
-  std::string dirs = path && *path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0)
-      return true;
-    if (end == std::string::npos)
-      break;
-    start = end + 1;
-  }
-  return false;
-}
-
 // A file name of the attachment's own, without any folder in it.
 std::string safeFileName(const std::string &name) {
   std::string base = std::filesystem::path(name).filename().string();
@@ -46,7 +32,7 @@ std::string safeFileName(const std::string &name) {
 
 } // namespace
 
-bool DesktopMailProgram::isAvailable() const { return onPath(kTool); }
+bool DesktopMailProgram::isAvailable() const { return !FileManager::executableOnPath(kTool).empty(); }
 
 std::string DesktopMailProgram::mailtoAddress(const std::vector<std::string> &to) {
   std::string out = "mailto:";

@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -58,8 +59,9 @@ void startSignalThread() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set] {
     for (;;) {
+      // Asleep until a signal comes; then awake every 20 ms until the main thread took it.
       timespec wait{0, 20'000'000};
-      int sig = sigtimedwait(&set, nullptr, &wait);
+      int sig = gSignalled ? sigtimedwait(&set, nullptr, &wait) : sigwaitinfo(&set, nullptr);
       if (sig > 0 && gSignalled.exchange(true))
         _exit(128 + sig);
       if (gSignalled && !gSignalHandled)
@@ -475,7 +477,20 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
         runTurn([] { RunLoop::main().runPending(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       } else {
-        runTurn([&window] { RunLoop::main().run(window.isOpen() ? 1.0 / 30 : 0.25); });
+        // Headless, the turn lasts until the run loop is stopped (a signal, the end of the
+        // application): in between the program sleeps from one timer to the next. With a window,
+        // a timer due sooner than the window's turn ends it right after it ran, so that what it
+        // changed is drawn at once.
+        runTurn([&window] {
+          double turn = 3600;
+          if (window.isOpen()) {
+            turn = window.turnSeconds();
+            double due = RunLoop::main().nextFireTime() - Clock::now();
+            if (std::isfinite(due))
+              turn = std::min(turn, std::max(0.0, due) + 0.001);
+          }
+          RunLoop::main().run(turn);
+        });
       }
     }
   }

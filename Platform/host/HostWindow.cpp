@@ -95,6 +95,10 @@ bool isAnimating(const Layer &layer) {
 
 } // namespace
 
+HostWindow::HostWindow() : frameMemory_(std::make_unique<FrameMemory>()) {}
+
+HostWindow::~HostWindow() { close(); }
+
 bool HostWindow::open(const std::string &sizeFile) {
   if (window_)
     return true;
@@ -306,6 +310,7 @@ void HostWindow::pump() {
     return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    lastEvent_ = Clock::systemNow();
     auto key = Window::keyWindow();
     auto at = [this](int x, int y) { return screenPoint(x, y); };
     // Fingers, the wheel and the keyboard may change what is shown.
@@ -425,16 +430,29 @@ void HostWindow::followIdleTimer() {
     SDL_EnableScreenSaver();
 }
 
+double HostWindow::turnSeconds() const {
+  bool busy = mayBeAnimating_ || pressed_ || Clock::systemNow() - lastEvent_ < 2.0;
+  return busy ? 1.0 / 30 : 0.1;
+}
+
 bool HostWindow::mayHaveChanged() {
   auto key = Window::keyWindow();
   if (needsRedraw_ || key.get() != lastKey_ || RunLoop::main().workCount() != lastWork_)
     return true;
-  return key && isAnimating(*key->layer());
+  // Nothing starts to move without work of the run loop or an event, which draw anyway: a tree
+  // found still stays still until the next drawing.
+  if (!mayBeAnimating_)
+    return false;
+  mayBeAnimating_ = key && isAnimating(*key->layer());
+  return mayBeAnimating_;
 }
 
 void HostWindow::redraw() {
   auto key = Window::keyWindow();
+  // Asked for (the window was shown again, a console command): the whole picture goes out.
+  bool whole = needsRedraw_;
   needsRedraw_ = false;
+  mayBeAnimating_ = true;
   lastKey_ = key.get();
   lastWork_ = RunLoop::main().workCount();
   SDL_Surface *screen = SDL_GetWindowSurface(window_);
@@ -453,19 +471,35 @@ void HostWindow::redraw() {
     if (!canvasSurface_)
       return;
     SDL_SetSurfaceBlendMode(canvasSurface_, SDL_BLENDMODE_NONE);
+    frameMemory_->forget();
   }
+  // Only what changed since the last frame is drawn and handed to the screen.
+  std::vector<PixelRect> changed;
   if (key) {
     key->layoutTree();
     AffineTransform t = screenToPixels();
-    Renderer::drawWindow(*key, canvas_, t, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
+    changed = Renderer::drawWindowChanges(*key, canvas_, t, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)),
+                                          *frameMemory_);
   } else {
+    frameMemory_->forget();
     cairo_t *cr = cairo_create(canvas_);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(canvas_);
+    changed.push_back({0, 0, screen->w, screen->h});
   }
-  SDL_BlitSurface(canvasSurface_, nullptr, screen, nullptr);
-  SDL_UpdateWindowSurface(window_);
+  if (whole || screen != lastScreen_)
+    changed = {{0, 0, screen->w, screen->h}};
+  lastScreen_ = screen;
+  if (changed.empty())
+    return;
+  std::vector<SDL_Rect> rects;
+  for (const PixelRect &r : changed) {
+    SDL_Rect sr{r.x, r.y, r.width, r.height};
+    SDL_BlitSurface(canvasSurface_, &sr, screen, &sr);
+    rects.push_back(sr);
+  }
+  SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
   ++frames_;
 }

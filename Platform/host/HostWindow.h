@@ -17,16 +17,18 @@
 // The picture goes to the window through the system's plain framebuffer (no GPU context: a
 // software one would cost more memory than the whole program), and it is drawn again only when
 // something may have changed it: the main run loop ran a timer, perform or post, an input event
-// came, something asked for it, or an animation is under way.
+// came, something asked for it, or an animation is under way; and then only where it changed.
 #pragma once
 
 #include "Platform/ui/Geometry.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 enum class TouchPhase;
+class FrameMemory;
 struct SDL_Window;
 struct SDL_Surface;
 typedef struct _cairo_surface cairo_surface_t;
@@ -37,10 +39,10 @@ public:
   static constexpr double kWheelStep = 40;
   // The share of the display's usable area the window takes at most when it opens.
   static constexpr double kDisplayShare = 0.9;
-  HostWindow() = default;
+  HostWindow();
   HostWindow(const HostWindow &) = delete;
   HostWindow &operator=(const HostWindow &) = delete;
-  ~HostWindow() { close(); }
+  ~HostWindow();
 
   // Opens the window; false when SDL finds no display. With sizeFile, the window's size is read
   // from it (when it fits on the display) and written to it when the window closes.
@@ -52,6 +54,9 @@ public:
   // The next pump draws the window again (the console's commands change the screen directly).
   void setNeedsRedraw() { needsRedraw_ = true; }
   bool quitRequested() const { return quit_; }
+  // How long the host's run-loop turn may last before the window looks at its events again: a
+  // thirtieth of a second while something moves or the user is at it, a tenth otherwise.
+  double turnSeconds() const;
   void close();
   // Shows the window in front of the others with the keyboard (also from a minimised state).
   void raise();
@@ -78,11 +83,15 @@ private:
   SDL_Window *window_ = nullptr;
   cairo_surface_t *canvas_ = nullptr; // the drawn picture, kept from frame to frame
   SDL_Surface *canvasSurface_ = nullptr;
+  std::unique_ptr<FrameMemory> frameMemory_; // what the canvas shows, layer by layer
+  const SDL_Surface *lastScreen_ = nullptr;  // the window surface the canvas went to last
   std::string sizeFile_;
   bool pressed_ = false;
   std::map<long long, int> fingers_; // touch-screen finger -> the window's finger
   bool quit_ = false;
   bool needsRedraw_ = true;
+  bool mayBeAnimating_ = true; // NO: the tree was found still since the last drawing
+  double lastEvent_ = 0;       // system clock of the last event from the desktop
   uint64_t lastWork_ = 0;
   const void *lastKey_ = nullptr;
   uint64_t frames_ = 0;

@@ -4,6 +4,7 @@
 #include "Platform/media/MediaLibrary.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 // "file://" and the path with every byte but letters, digits, "-._~" and "/" escaped, so that
@@ -80,14 +81,44 @@ Value MediaItem::propertiesValue() const {
 }
 
 Value MediaItem::archivedValue() const {
-  return Value::dictionary({{kMediaItemPropertyPersistentID, Value(int64_t(persistentID_))}});
+  // The id finds the song; its tags and length find it again once its file was moved.
+  Value out = Value::dictionary({{kMediaItemPropertyPersistentID, Value(int64_t(persistentID_))}});
+  if (path_.empty())
+    return out;
+  for (const char *key : {kMediaItemPropertyTitle, kMediaItemPropertyArtist, kMediaItemPropertyAlbumTitle,
+                          kMediaItemPropertyPlaybackDuration})
+    if (Value v = valueForProperty(key); !v.isNil())
+      out.set(key, v);
+  return out;
 }
 
-Ref<MediaItem> MediaItem::itemWithArchivedValue(const Value &archived) {
+namespace {
+std::optional<MediaLibrary::SongReference> referenceOf(const Value &archived) {
+  if (!archived.isDictionary())
+    return std::nullopt;
   Value id = archived.get(kMediaItemPropertyPersistentID);
-  if (!archived.isDictionary() || !id.isInteger())
+  if (!id.isInteger())
+    return std::nullopt;
+  MediaLibrary::SongReference r;
+  r.persistentID = uint64_t(id.intValue());
+  auto text = [&](const char *key) {
+    Value v = archived.get(key);
+    return v.isString() ? v.stringValue() : std::string();
+  };
+  r.title = text(kMediaItemPropertyTitle);
+  r.artist = text(kMediaItemPropertyArtist);
+  r.albumTitle = text(kMediaItemPropertyAlbumTitle);
+  if (Value d = archived.get(kMediaItemPropertyPlaybackDuration); d.isNumber())
+    r.duration = d.doubleValue();
+  return r;
+}
+} // namespace
+
+Ref<MediaItem> MediaItem::itemWithArchivedValue(const Value &archived) {
+  auto r = referenceOf(archived);
+  if (!r)
     return nullptr;
-  return MediaLibrary::defaultMediaLibrary()->itemWithPersistentID(uint64_t(id.intValue()));
+  return MediaLibrary::defaultMediaLibrary()->itemsForReferences({*r}).front();
 }
 
 Value MediaItem::archivedArray(const std::vector<Ref<MediaItem>> &items) {
@@ -99,11 +130,14 @@ Value MediaItem::archivedArray(const std::vector<Ref<MediaItem>> &items) {
 }
 
 std::vector<Ref<MediaItem>> MediaItem::itemsWithArchivedArray(const Value &archived) {
-  std::vector<Ref<MediaItem>> out;
-  for (const Value &entry : archived.arrayRef())
-    if (auto item = itemWithArchivedValue(entry))
-      out.push_back(std::move(item));
-  return out;
+  std::vector<MediaLibrary::SongReference> refs;
+  if (archived.isArray())
+    for (const Value &entry : archived.arrayRef())
+      if (auto r = referenceOf(entry))
+        refs.push_back(std::move(*r));
+  if (refs.empty())
+    return {};
+  return MediaLibrary::defaultMediaLibrary()->itemsForReferences(refs);
 }
 
 std::string MediaItem::description() const {

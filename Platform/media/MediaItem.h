@@ -2,9 +2,10 @@
 //
 // A media item is one song: its persistent id (the same for the same file in every scan), title,
 // artist, album, length, file URL (its asset URL) and cover picture. An item is archived by its
-// persistent id alone (archivedValue), so that a list kept in a keyed archive always reads back
-// the library's current song: an item whose song has left the library reads back with its id
-// only, no title, no length and no asset URL.
+// persistent id with its tags and length beside it (archivedValue), so that a list kept in a
+// keyed archive always reads back the library's current song, found by its tags when its file
+// moved: an item whose song has left the library reads back with its id only, no title, no
+// length and no asset URL.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -49,7 +50,7 @@ public:
   // The properties as a dictionary (without the artwork): what lists and screens keep of a song.
   Value propertiesValue() const;
 
-  // The archived form: {"persistentID": id}.
+  // The archived form: {"persistentID": id} with the title, artist, album and length the song has.
   Value archivedValue() const;
   // The library's item of an archived form (a dictionary with "persistentID", as archivedValue
   // or propertiesValue make); null for anything else.

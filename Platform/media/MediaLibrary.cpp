@@ -5,6 +5,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/BuildSettings.h"
 
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -14,11 +15,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -71,38 +76,132 @@ bool isHidden(const fs::path &p) {
 
 } // namespace
 
-// The result of the last scan: per file, its size and time and what it holds.
-struct MediaLibrary::Scan {
+// What the readers see: the songs of one state of the folder. Never changed once made.
+struct MediaLibrary::Index {
+  bool present = false;
+  double lastModified = 0;
+  std::vector<Ref<MediaItem>> items; // by path inside the folder
+  std::unordered_map<uint64_t, Ref<MediaItem>> byID;
+};
+
+// One folder's scan and watch: the files found (with their size and time, so that a file is read
+// again only when it changed), the folder's change events not yet applied, and the thread that
+// applies them once they settle. Readers hold `scan` while they apply changes; the watch thread
+// holds `eventsLock` only to queue what the folder said.
+struct MediaLibrary::Tracker {
   struct Entry {
     uintmax_t size = 0;
     double mtime = 0;
     Ref<MediaItem> item; // null: not a song we can play
   };
-  std::string folder;
-  std::map<std::string, Entry> files; // by path inside the folder
-  double lastModified = 0;
+  struct Event {
+    int wd;
+    uint32_t mask;
+    std::string name;
+  };
 
-  // Walks the folder; reads the files that are new or changed.
-  void refresh(const std::string &root) {
-    if (root != folder) {
-      files.clear();
-      folder = root;
+  std::string root;
+  Weak<MediaLibrary> library;
+  std::timed_mutex scan;
+  // Under `scan`:
+  std::map<std::string, Entry> files; // by path inside the folder
+  std::map<int, std::string> folders; // watch descriptor -> path inside the folder ("" the top)
+  bool walked = false, walkAgain = true, present = false;
+  double lastModified = 0;
+  // Under `eventsLock`:
+  std::mutex eventsLock;
+  std::vector<Event> events;
+  bool overflow = false;
+  // The published index.
+  std::mutex indexLock;
+  std::shared_ptr<const Index> index;
+
+  int inotifyFd = -1, wakeFd = -1;
+  std::atomic<bool> stop{false}, seen{false};
+
+  static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                    IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+  Tracker() {
+    inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
+  ~Tracker() {
+    if (inotifyFd >= 0)
+      ::close(inotifyFd);
+    if (wakeFd >= 0)
+      ::close(wakeFd);
+  }
+
+  std::shared_ptr<const Index> published() {
+    std::lock_guard<std::mutex> l(indexLock);
+    return index;
+  }
+
+  void wake() {
+    uint64_t one = 1;
+    if (wakeFd >= 0) [[maybe_unused]]
+      auto n = ::write(wakeFd, &one, sizeof one);
+  }
+
+  // Moves what the folder said into `events`; true when there was something.
+  bool drainLocked() {
+    bool any = false;
+    alignas(struct inotify_event) char buf[16384];
+    ssize_t n;
+    while (inotifyFd >= 0 && (n = ::read(inotifyFd, buf, sizeof buf)) > 0) {
+      for (char *at = buf; at < buf + n;) {
+        auto *e = reinterpret_cast<struct inotify_event *>(at);
+        at += sizeof(struct inotify_event) + e->len;
+        any = true;
+        if (e->mask & IN_Q_OVERFLOW)
+          overflow = true;
+        else
+          events.push_back({e->wd, e->mask, e->len ? std::string(e->name) : std::string()});
+      }
     }
-    std::map<std::string, Entry> seen;
-    double latest = 0;
+    return any;
+  }
+
+  // Reads the songs among those files, a few at a time on as many threads.
+  static std::vector<Ref<MediaItem>>
+  readSongs(const std::vector<std::pair<std::string, std::string>> &files) {
+    std::vector<Ref<MediaItem>> out(files.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i; (i = next++) < files.size();) {
+        const auto &[rel, path] = files[i];
+        if (auto m = AudioFileMetadata::read(path, false)) {
+          std::string title = m->title.empty() ? fs::path(path).stem().string() : m->title;
+          out[i] = make<MediaItem>()->initWithProperties(persistentIDForRelativePath(rel), path, title,
+                                                         m->artist, m->albumTitle, m->duration);
+        }
+      }
+    };
+    size_t threads =
+        files.size() < 16 ? 1 : std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+      pool.emplace_back(work);
+    work();
+    for (auto &t : pool)
+      t.join();
+    return out;
+  }
+
+  // Walks the folder `rel` (the top for "") and its subfolders: watches each folder, and keeps
+  // the audio files in `found`, with those new or changed since `old` in `toRead`.
+  void walk(const std::string &rel, const std::map<std::string, Entry> &old,
+            std::map<std::string, Entry> &found, std::vector<std::pair<std::string, std::string>> &toRead,
+            double &latest) {
+    std::string top = rel.empty() ? root : root + "/" + rel;
     struct stat st;
-    std::error_code ec;
-    if (!statPath(root, st) || !S_ISDIR(st.st_mode)) {
-      // The folder is gone (or never was): the change is the one of the folder above it.
-      fs::path up = fs::path(root).parent_path();
-      while (!up.empty() && !statPath(up.string(), st))
-        up = up.parent_path() == up ? fs::path() : up.parent_path();
-      files.clear();
-      lastModified = up.empty() ? 0 : referenceSeconds(st.st_mtim);
+    if (!statPath(top, st) || !S_ISDIR(st.st_mode))
       return;
-    }
-    latest = referenceSeconds(st.st_mtim);
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    latest = std::max(latest, referenceSeconds(st.st_mtim));
+    watchFolder(rel);
+    std::error_code ec;
+    fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       const fs::path &p = it->path();
       if (isHidden(p)) {
@@ -112,95 +211,229 @@ struct MediaLibrary::Scan {
       }
       if (!statPath(p.string(), st))
         continue;
+      std::string inner = p.string().substr(root.size() + 1);
       if (S_ISDIR(st.st_mode)) {
         latest = std::max(latest, referenceSeconds(st.st_mtim));
+        watchFolder(inner);
         continue;
       }
+      // Only regular files are opened: a pipe or a device would block the reader.
       if (!S_ISREG(st.st_mode) || !isAudioFileName(p.filename().string()))
-        continue;
-      std::string rel = fs::relative(p, root, ec).string();
-      if (ec || rel.empty())
         continue;
       double mtime = referenceSeconds(st.st_mtim);
       latest = std::max(latest, mtime);
       Entry e;
       e.size = uintmax_t(st.st_size);
       e.mtime = mtime;
-      auto old = files.find(rel);
-      if (old != files.end() && old->second.size == e.size && old->second.mtime == e.mtime) {
-        e.item = old->second.item;
-      } else if (auto m = AudioFileMetadata::read(p.string(), false)) {
-        std::string title = m->title.empty() ? p.stem().string() : m->title;
-        e.item = make<MediaItem>()->initWithProperties(persistentIDForRelativePath(rel), p.string(), title,
-                                                       m->artist, m->albumTitle, m->duration);
-      }
-      seen.emplace(rel, std::move(e));
+      auto was = old.find(inner);
+      if (was != old.end() && was->second.size == e.size && was->second.mtime == e.mtime)
+        e.item = was->second.item;
+      else
+        toRead.emplace_back(inner, p.string());
+      found[inner] = std::move(e);
     }
-    files = std::move(seen);
+  }
+
+  void watchFolder(const std::string &rel) {
+    if (inotifyFd < 0)
+      return;
+    int wd = ::inotify_add_watch(inotifyFd, (rel.empty() ? root : root + "/" + rel).c_str(), kMask);
+    if (wd >= 0)
+      folders[wd] = rel;
+    else if (rel.empty())
+      walkAgain = true; // no events for the top: every look walks it
+  }
+
+  void forgetUnder(const std::string &rel) {
+    auto under = [&](const std::string &p) { return p == rel || p.rfind(rel + "/", 0) == 0; };
+    for (auto it = files.begin(); it != files.end();)
+      it = under(it->first) ? files.erase(it) : std::next(it);
+    for (auto it = folders.begin(); it != folders.end();) {
+      if (under(it->second)) {
+        ::inotify_rm_watch(inotifyFd, it->first);
+        it = folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void walkAll() {
+    struct stat st;
+    walked = true;
+    walkAgain = inotifyFd < 0;
+    for (const auto &[wd, rel] : folders)
+      ::inotify_rm_watch(inotifyFd, wd);
+    folders.clear();
+    if (!statPath(root, st) || !S_ISDIR(st.st_mode) || ::access(root.c_str(), R_OK | X_OK) != 0) {
+      // The folder is gone (or never was, or cannot be read): the change is the one of the
+      // folder above it, and each look checks again.
+      fs::path up = fs::path(root).parent_path();
+      while (!up.empty() && !statPath(up.string(), st))
+        up = up.parent_path() == up ? fs::path() : up.parent_path();
+      files.clear();
+      present = false;
+      walkAgain = true;
+      lastModified = up.empty() ? 0 : referenceSeconds(st.st_mtim);
+      return;
+    }
+    present = true;
+    std::map<std::string, Entry> found;
+    std::vector<std::pair<std::string, std::string>> toRead;
+    double latest = 0;
+    walk("", files, found, toRead, latest);
+    auto read = readSongs(toRead);
+    for (size_t i = 0; i < toRead.size(); ++i)
+      found[toRead[i].first].item = read[i];
+    files = std::move(found);
     lastModified = latest;
   }
-};
 
-// The folder's watcher: a thread with an inotify descriptor on the folder and its subfolders.
-struct MediaLibrary::Watch {
-  std::atomic<bool> stop{false};
-  std::string root;
-  Weak<MediaLibrary> library;
-
-  void run() {
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
-      return;
-    constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
-                               IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-    auto watchTree = [&](const std::string &top) {
-      std::error_code ec;
-      ::inotify_add_watch(fd, top.c_str(), kMask);
-      fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
-      for (; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec) && !isHidden(it->path()))
-          ::inotify_add_watch(fd, it->path().c_str(), kMask);
-    };
-    watchTree(root);
-    bool pending = false, rewatch = false;
-    while (!stop) {
-      struct pollfd p = {fd, POLLIN, 0};
-      // While a change is pending, 0.3 s without another one means the files have settled.
-      int ready = ::poll(&p, 1, pending ? 300 : 200);
-      if (ready > 0) {
-        alignas(struct inotify_event) char buf[8192];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-          for (char *at = buf; at < buf + n;) {
-            auto *e = reinterpret_cast<struct inotify_event *>(at);
-            at += sizeof(struct inotify_event) + e->len;
-            if (e->mask & IN_IGNORED)
-              continue; // a watch went away with its folder
-            pending = true;
-            // A new subfolder is watched as well (with whatever it already holds).
-            if ((e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len > 0)
-              rewatch = true;
-          }
+  // Looks again at the paths the events name.
+  void apply(std::vector<Event> batch) {
+    std::set<std::string> paths;
+    struct stat st;
+    for (const Event &e : batch) {
+      if (e.mask & IN_IGNORED) {
+        folders.erase(e.wd);
+        continue;
+      }
+      auto folder = folders.find(e.wd);
+      if (folder == folders.end())
+        continue;
+      if ((e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB)) && e.name.empty()) {
+        if (folder->second.empty())
+          walkAgain = true; // the whole library went, or may not be readable any more
+        continue;
+      }
+      std::string dir = folder->second.empty() ? root : root + "/" + folder->second;
+      if (statPath(dir, st))
+        lastModified = std::max(lastModified, referenceSeconds(st.st_mtim));
+      if (!e.name.empty() && e.name[0] != '.')
+        paths.insert(folder->second.empty() ? e.name : folder->second + "/" + e.name);
+    }
+    std::vector<std::pair<std::string, std::string>> toRead;
+    for (const std::string &rel : paths) {
+      std::string path = root + "/" + rel;
+      bool exists = statPath(path, st);
+      if (exists && S_ISREG(st.st_mode) && isAudioFileName(fs::path(rel).filename().string())) {
+        double mtime = referenceSeconds(st.st_mtim);
+        lastModified = std::max(lastModified, mtime);
+        auto [it, added] = files.try_emplace(rel);
+        Entry &e = it->second;
+        if (added || e.size != uintmax_t(st.st_size) || e.mtime != mtime) {
+          e.size = uintmax_t(st.st_size);
+          e.mtime = mtime;
+          toRead.emplace_back(rel, path);
         }
-        if (rewatch) {
-          rewatch = false;
-          watchTree(root);
+        continue;
+      }
+      std::map<std::string, Entry> old;
+      for (auto it = files.lower_bound(rel); it != files.end() && it->first.rfind(rel, 0) == 0; ++it)
+        old.insert(*it);
+      forgetUnder(rel);
+      if (exists && S_ISDIR(st.st_mode)) {
+        std::map<std::string, Entry> found;
+        double latest = lastModified;
+        walk(rel, old, found, toRead, latest);
+        lastModified = latest;
+        files.insert(found.begin(), found.end());
+      }
+    }
+    auto read = readSongs(toRead);
+    for (size_t i = 0; i < toRead.size(); ++i)
+      if (auto it = files.find(toRead[i].first); it != files.end())
+        it->second.item = read[i];
+  }
+
+  // Under `scan`: applies what is known of the folder's changes and publishes the result.
+  void bringUpToDate() {
+    std::vector<Event> batch;
+    bool again;
+    {
+      std::lock_guard<std::mutex> l(eventsLock);
+      if (drainLocked())
+        seen = true;
+      batch.swap(events);
+      again = overflow || walkAgain || !walked;
+      overflow = false;
+    }
+    if (seen)
+      wake();
+    if (!again && !batch.empty())
+      apply(std::move(batch)); // may find that the whole folder went
+    else if (!again && published())
+      return;
+    if (again || walkAgain)
+      walkAll();
+    auto next = std::make_shared<Index>();
+    next->present = present;
+    next->lastModified = lastModified;
+    for (const auto &[rel, entry] : files) {
+      if (!entry.item)
+        continue;
+      next->items.push_back(entry.item);
+      next->byID.emplace(entry.item->persistentID(), entry.item);
+    }
+    std::lock_guard<std::mutex> l(indexLock);
+    index = std::move(next);
+  }
+
+  // The watch thread: makes the first scan, then queues the folder's events and, 0.2 s after the
+  // last one, applies them and tells the askers; it sleeps in between.
+  static void run(const std::shared_ptr<Tracker> &t) {
+    {
+      // The first scan is made here, so that whoever asked first waits for this thread rather
+      // than reading the folder on its own (the main thread).
+      std::lock_guard<std::timed_mutex> l(t->scan);
+      if (!t->published())
+        t->bringUpToDate();
+    }
+    bool pending = false;
+    auto last = std::chrono::steady_clock::now();
+    while (!t->stop) {
+      struct pollfd p[2] = {{t->inotifyFd, POLLIN, 0}, {t->wakeFd, POLLIN, 0}};
+      int timeout = -1;
+      if (pending) {
+        auto waited = std::chrono::steady_clock::now() - last;
+        timeout =
+            std::max(0, int(200 - std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+      }
+      int ready = ::poll(p, 2, timeout);
+      if (t->stop)
+        break;
+      if (ready > 0) {
+        if (p[1].revents & POLLIN) {
+          uint64_t n;
+          [[maybe_unused]] auto r = ::read(t->wakeFd, &n, sizeof n);
+        }
+        if (p[0].revents & POLLIN) {
+          std::lock_guard<std::mutex> l(t->eventsLock);
+          if (t->drainLocked())
+            t->seen = true;
+        }
+        if (t->seen.exchange(false)) {
+          pending = true;
+          last = std::chrono::steady_clock::now();
         }
         continue;
       }
       if (pending && ready == 0) {
         pending = false;
-        Weak<MediaLibrary> weak = library;
+        {
+          std::lock_guard<std::timed_mutex> l(t->scan);
+          t->bringUpToDate();
+        }
+        t->seen = false;
+        Weak<MediaLibrary> weak = t->library;
         RunLoop::main().post([weak] {
           if (auto lib = weak.lock(); lib && lib->isGeneratingLibraryChangeNotifications())
             NotificationCenter::defaultCenter().post(kMediaLibraryDidChangeNotification, lib);
         });
       }
     }
-    ::close(fd);
   }
 };
-
 Ref<MediaLibrary> MediaLibrary::defaultMediaLibrary() {
   // Made once and kept to the end of the process (its watcher may still be running then).
   static Ref<MediaLibrary> *instance = new Ref<MediaLibrary>(make<MediaLibrary>());
@@ -208,10 +441,11 @@ Ref<MediaLibrary> MediaLibrary::defaultMediaLibrary() {
 }
 
 MediaLibrary::~MediaLibrary() {
-  if (watch_)
-    watch_->stop = true;
+  if (tracker_) {
+    tracker_->stop = true;
+    tracker_->wake();
+  }
 }
-
 std::string MediaLibrary::defaultFolder() {
   Value configured = BuildSettings::value("MusicLibraryFolder");
   if (configured.isString() && !configured.stringValue().empty())
@@ -228,10 +462,10 @@ std::string MediaLibrary::defaultFolder() {
 void MediaLibrary::setFolder(const std::string &folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   folder_ = folder;
-  scan_.reset();
-  if (watch_) {
-    stopWatchLocked();
-    startWatchLocked();
+  if (tracker_) {
+    tracker_->stop = true;
+    tracker_->wake();
+    tracker_.reset();
   }
 }
 
@@ -243,34 +477,81 @@ std::string MediaLibrary::folder() const {
   return folder_;
 }
 
-std::vector<Ref<MediaItem>> MediaLibrary::items() {
-  std::string root = folder();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!scan_)
-    scan_ = std::make_unique<Scan>();
-  scan_->refresh(root);
-  std::vector<Ref<MediaItem>> out;
-  for (const auto &[rel, entry] : scan_->files)
-    if (entry.item)
-      out.push_back(entry.item);
-  return out;
+std::shared_ptr<MediaLibrary::Tracker> MediaLibrary::trackerLocked() {
+  if (tracker_)
+    return tracker_;
+  if (folder_.empty())
+    folder_ = defaultFolder();
+  auto t = std::make_shared<Tracker>();
+  t->root = folder_;
+  while (t->root.size() > 1 && t->root.back() == '/')
+    t->root.pop_back();
+  t->library = std::static_pointer_cast<MediaLibrary>(shared_from_this());
+  tracker_ = t;
+  std::thread([t] { Tracker::run(t); }).detach();
+  return t;
 }
 
+std::shared_ptr<const MediaLibrary::Index> MediaLibrary::current() {
+  std::shared_ptr<Tracker> t;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    t = trackerLocked();
+  }
+  if (auto last = t->published()) {
+    // Another thread reading files keeps its changes to itself a little longer.
+    std::unique_lock<std::timed_mutex> l(t->scan, std::chrono::milliseconds(5));
+    if (!l.owns_lock())
+      return last;
+    t->bringUpToDate();
+    return t->published();
+  }
+  std::lock_guard<std::timed_mutex> l(t->scan);
+  t->bringUpToDate();
+  return t->published();
+}
+
+std::vector<Ref<MediaItem>> MediaLibrary::items() { return current()->items; }
+
 Ref<MediaItem> MediaLibrary::itemWithPersistentID(uint64_t persistentID) {
-  for (auto &item : items())
-    if (item->persistentID() == persistentID)
-      return item;
+  auto index = current();
+  if (auto it = index->byID.find(persistentID); it != index->byID.end())
+    return it->second;
   return make<MediaItem>()->initWithPersistentID(persistentID);
 }
 
-double MediaLibrary::lastModifiedDate() {
-  std::string root = folder();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!scan_)
-    scan_ = std::make_unique<Scan>();
-  scan_->refresh(root);
-  return scan_->lastModified;
+std::vector<Ref<MediaItem>> MediaLibrary::itemsForReferences(const std::vector<SongReference> &references) {
+  auto index = current();
+  std::vector<Ref<MediaItem>> out;
+  out.reserve(references.size());
+  // Songs by their tags, made only when a reference misses its id.
+  std::multimap<std::string, Ref<MediaItem>> byTags;
+  auto tags = [](const std::string &title, const std::string &artist, const std::string &album) {
+    return title + '\0' + artist + '\0' + album;
+  };
+  for (const SongReference &r : references) {
+    if (auto it = index->byID.find(r.persistentID); it != index->byID.end()) {
+      out.push_back(it->second);
+      continue;
+    }
+    Ref<MediaItem> found;
+    if (!r.title.empty()) {
+      if (byTags.empty())
+        for (const auto &item : index->items)
+          byTags.emplace(tags(item->title(), item->artist(), item->albumTitle()), item);
+      auto [from, to] = byTags.equal_range(tags(r.title, r.artist, r.albumTitle));
+      for (auto it = from; it != to && !found; ++it)
+        if (std::abs(it->second->playbackDuration() - r.duration) < 1.0)
+          found = it->second;
+    }
+    out.push_back(found ? found : make<MediaItem>()->initWithPersistentID(r.persistentID));
+  }
+  return out;
 }
+
+double MediaLibrary::lastModifiedDate() { return current()->lastModified; }
+
+bool MediaLibrary::isAvailable() { return current()->present; }
 
 uint64_t MediaLibrary::persistentIDForRelativePath(const std::string &relativePath) {
   // FNV-1a over the path's bytes, kept to 63 bits so that it is a positive integer everywhere.
@@ -286,32 +567,16 @@ uint64_t MediaLibrary::persistentIDForRelativePath(const std::string &relativePa
 void MediaLibrary::beginGeneratingLibraryChangeNotifications() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (generating_++ == 0)
-    startWatchLocked();
+    trackerLocked();
 }
 
 void MediaLibrary::endGeneratingLibraryChangeNotifications() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (generating_ > 0 && --generating_ == 0)
-    stopWatchLocked();
+  if (generating_ > 0)
+    --generating_;
 }
 
 bool MediaLibrary::isGeneratingLibraryChangeNotifications() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return generating_ > 0;
-}
-
-void MediaLibrary::startWatchLocked() {
-  auto watch = std::make_shared<Watch>();
-  if (folder_.empty())
-    folder_ = defaultFolder();
-  watch->root = folder_;
-  watch->library = std::static_pointer_cast<MediaLibrary>(shared_from_this());
-  watch_ = watch;
-  std::thread([watch] { watch->run(); }).detach();
-}
-
-void MediaLibrary::stopWatchLocked() {
-  if (watch_)
-    watch_->stop = true;
-  watch_.reset();
 }

@@ -10,7 +10,11 @@
 // kMediaLibraryDidChangeNotification (object: the library) on the main thread, shortly after
 // the files settle.
 //
-// Safe on any thread: a scan reads only the files that changed since the last one.
+// The songs live in an index: one walk of the folder (its files read a few at a time on a
+// thread pool), then kept current from the folder's change events, which name the files to
+// look at again; a thread applies them once they settle, and anyone asking first applies them
+// at once. Once the folder was scanned, no reader waits for files another thread is reading
+// (a ring, the picker): it takes the index as it stood. Safe on any thread.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -34,13 +38,28 @@ public:
   void setFolder(const std::string &folder);
   std::string folder() const;
 
-  // Every song, ordered by its path inside the folder.
+  // Every song, ordered by its path inside the folder (the folder's changes so far applied).
   std::vector<Ref<MediaItem>> items();
   // The song with that id, or an item with the id only when no song has it.
   Ref<MediaItem> itemWithPersistentID(uint64_t persistentID);
+
+  // What a list keeps of a song: its id, and what finds it again after its file moved.
+  struct SongReference {
+    uint64_t persistentID = 0;
+    std::string title, artist, albumTitle;
+    double duration = 0;
+  };
+  // The songs of those references in their order, from one look at the index: the song with the
+  // id; else one song with the same title, artist, album and length (the file was moved or
+  // renamed); else an item with the id only.
+  std::vector<Ref<MediaItem>> itemsForReferences(const std::vector<SongReference> &references);
+
   // Seconds since 2001 of the latest change (for a missing folder: of the folder that would hold
   // it, so that removing the whole library is a change too).
   double lastModifiedDate();
+  // NO when the folder is missing or cannot be read (a drive that is not mounted): what the
+  // library says then is no news about the songs.
+  bool isAvailable();
   // The id of the file at that path inside the folder ("Artist/Song.mp3").
   static uint64_t persistentIDForRelativePath(const std::string &relativePath);
 
@@ -50,15 +69,16 @@ public:
   bool isGeneratingLibraryChangeNotifications() const;
 
   ~MediaLibrary() override;
-  struct Scan;
-  struct Watch;
+  struct Index;
+  struct Tracker;
 
 private:
-  void startWatchLocked();
-  void stopWatchLocked();
+  // The index with every change so far applied, or the last one while another thread reads
+  // changed files; only the first scan is waited for.
+  std::shared_ptr<const Index> current();
+  std::shared_ptr<Tracker> trackerLocked();
   mutable std::mutex mutex_;
   mutable std::string folder_;
-  std::unique_ptr<Scan> scan_;
-  std::shared_ptr<Watch> watch_;
+  std::shared_ptr<Tracker> tracker_;
   int generating_ = 0;
 };

@@ -11,9 +11,12 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -427,16 +430,52 @@ void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcSc
   cairo_surface_mark_dirty(ctx.target);
 }
 
-void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
-              const H3 &rootLocal) {
+// Whether the bounds, projected through h, reach into the clip: a perspective layer out of the
+// area being painted is not rendered offscreen for nothing.
+bool reachesClip(cairo_t *cr, const H3 &h, const Rect &bounds) {
+  double cx0, cy0, cx1, cy1;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  cairo_restore(cr);
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (double u : {bounds.minX(), bounds.maxX()})
+    for (double v : {bounds.minY(), bounds.maxY()}) {
+      double X, Y;
+      if (!h.apply(u, v, X, Y))
+        return true; // behind the eye: the warp decides
+      x0 = std::min(x0, X);
+      y0 = std::min(y0, Y);
+      x1 = std::max(x1, X);
+      y1 = std::max(y1, Y);
+    }
+  return x1 >= cx0 && x0 <= cx1 && y1 >= cy0 && y0 <= cy1;
+}
+
+// Where a layer is drawn: its opacity with its superlayers', its bounds and the transform from
+// them to the target; nothing when it is not drawn (hidden or transparent).
+struct Placed {
+  double opacity;
+  Rect bounds;
+  H3 h;
+};
+std::optional<Placed> place(const Layer &layer, const H3 &parent, double parentOpacity, bool root,
+                            const H3 &rootLocal) {
   if (layer.isHidden())
-    return;
+    return std::nullopt;
   double opacity = parentOpacity * layer.presentationOpacity();
   if (opacity <= 0.001)
-    return;
-  Rect bounds = layer.presentationBounds();
+    return std::nullopt;
   H3 local = root ? rootLocal : H3::fromTransform(layer.transformToSuperlayer(true));
-  H3 h = local * parent;
+  return Placed{opacity, layer.presentationBounds(), local * parent};
+}
+
+void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
+              const H3 &rootLocal) {
+  auto placed = place(layer, parent, parentOpacity, root, rootLocal);
+  if (!placed)
+    return;
+  const auto &[opacity, bounds, h] = *placed;
   cairo_t *cr = ctx.cr;
   if (h.isAffine()) {
     cairo_save(cr);
@@ -450,7 +489,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
       cairo_paint_with_alpha(cr, opacity);
     }
     cairo_restore(cr);
-  } else if (bounds.width() > 0 && bounds.height() > 0) {
+  } else if (bounds.width() > 0 && bounds.height() > 0 && reachesClip(cr, h, bounds)) {
     double s = ctx.scale;
     int w = std::min(4096, std::max(1, int(std::ceil(bounds.width() * s))));
     int hgt = std::min(4096, std::max(1, int(std::ceil(bounds.height() * s))));
@@ -502,6 +541,204 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
   cairo_restore(cr);
 }
 
+// ---- what changed since the last frame ----
+
+struct Digest {
+  uint64_t h = 1469598103934665603ull;
+  void bytes(const void *p, size_t n) {
+    auto *c = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; ++i) {
+      h ^= c[i];
+      h *= 1099511628211ull;
+    }
+  }
+  void add(double v) { bytes(&v, sizeof v); }
+  void add(uint64_t v) { bytes(&v, sizeof v); }
+  void add(const void *p) { add(uint64_t(reinterpret_cast<uintptr_t>(p))); }
+  void add(const std::string &t) {
+    add(uint64_t(t.size()));
+    bytes(t.data(), t.size());
+  }
+  void add(const Color &c) {
+    add(c.r);
+    add(c.g);
+    add(c.b);
+    add(c.a);
+  }
+  void add(const Rect &r) {
+    add(r.x());
+    add(r.y());
+    add(r.width());
+    add(r.height());
+  }
+  void add(const Font &f) {
+    add(f.faceName());
+    add(f.pointSize());
+    add(uint64_t(f.isBold() * 2 + f.isItalic()));
+  }
+  void add(const Image *img) {
+    add(static_cast<const void *>(img));
+    if (img)
+      add(static_cast<const void *>(img->surface()));
+  }
+};
+
+// Everything drawContent reads of a layer and its view.
+void addContent(Digest &d, const Layer &layer, uint64_t frame) {
+  d.add(std::get<Color>(layer.presentationValue("backgroundColor")));
+  d.add(layer.cornerRadius());
+  d.add(uint64_t(layer.masksToBounds()));
+  d.add(layer.borderWidth());
+  d.add(layer.borderColor());
+  d.add(layer.contents().get());
+  d.add(layer.contentsRect());
+  Ref<View> view = layer.delegateView();
+  if (!view)
+    return;
+  d.add(uint64_t(view->contentMode()));
+  if (auto iv = std::dynamic_pointer_cast<ImageView>(view))
+    d.add(iv->displayedImage().get());
+  if (auto label = std::dynamic_pointer_cast<Label>(view); label && !label->text().empty()) {
+    Label::TextLayout lay = label->textLayout();
+    d.add(*lay.font);
+    for (const auto &line : lay.lines)
+      d.add(line);
+    d.add(lay.textRect);
+    d.add(lay.lineHeight);
+    d.add(label->bounds());
+    d.add(label->effectiveTextColor());
+    d.add(label->shadowColor());
+    d.add(label->shadowOffset().width);
+    d.add(label->shadowOffset().height);
+    d.add(uint64_t(label->textAlignment()));
+  }
+  if (view->drawsContent()) {
+    // What it draws is its own: it tells what that depends on, or it is drawn at each frame.
+    uint64_t drawn = view->drawnContentDigest();
+    d.add(drawn ? drawn : frame);
+  }
+}
+
+} // namespace
+
+struct FrameMemory::Shown {
+  double x0, y0, x1, y1; // on the target, in pixels
+  uint64_t digest;
+};
+struct FrameMemory::Layers : std::unordered_map<const Layer *, FrameMemory::Shown> {};
+
+FrameMemory::FrameMemory() : layers(std::make_unique<Layers>()) {}
+FrameMemory::~FrameMemory() = default;
+void FrameMemory::forget() {
+  layers->clear();
+  width = height = 0;
+}
+
+namespace {
+
+// Walks the tree as drawTree draws it and notes where each drawn layer lands and its digest;
+// `whole` when a layer cannot be placed (a corner behind the eye).
+void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool root, const H3 &rootLocal,
+              uint64_t above, uint64_t frame, const FrameMemory::Layers &before, FrameMemory::Layers &out,
+              bool &whole) {
+  auto placed = place(layer, parent, parentOpacity, root, rootLocal);
+  if (!placed)
+    return;
+  const auto &[opacity, bounds, h] = *placed;
+  FrameMemory::Shown shown{1e300, 1e300, -1e300, -1e300, 0};
+  const double corners[4][2] = {{bounds.minX(), bounds.minY()},
+                                {bounds.maxX(), bounds.minY()},
+                                {bounds.maxX(), bounds.maxY()},
+                                {bounds.minX(), bounds.maxY()}};
+  for (const auto &c : corners) {
+    double X = 0, Y = 0;
+    if (!h.apply(c[0], c[1], X, Y)) {
+      whole = true;
+      return;
+    }
+    shown.x0 = std::min(shown.x0, X);
+    shown.y0 = std::min(shown.y0, Y);
+    shown.x1 = std::max(shown.x1, X);
+    shown.y1 = std::max(shown.y1, Y);
+  }
+  Digest d;
+  d.add(above); // what clips it and the order it is drawn in
+  for (const auto &row : h.m)
+    for (double v : row)
+      d.add(v);
+  d.add(opacity);
+  d.add(bounds);
+  addContent(d, layer, frame);
+  shown.digest = d.h;
+  if (auto was = before.find(&layer); was != before.end() && was->second.digest == shown.digest) {
+    shown = was->second;
+  } else if (h.isAffine()) {
+    // Content may reach past the bounds (a picture larger than its view, a thumb past its
+    // track): where it is drawn is what its drawing covers.
+    cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t *rc = cairo_create(rec);
+    setMatrix(rc, h);
+    drawContent(rc, layer, bounds);
+    cairo_destroy(rc);
+    double x = 0, y = 0, w = 0, hh = 0;
+    cairo_recording_surface_ink_extents(rec, &x, &y, &w, &hh);
+    cairo_surface_destroy(rec);
+    if (w > 0 && hh > 0) {
+      shown.x0 = std::min(shown.x0, x);
+      shown.y0 = std::min(shown.y0, y);
+      shown.x1 = std::max(shown.x1, x + w);
+      shown.y1 = std::max(shown.y1, y + hh);
+    }
+  }
+  out[&layer] = shown;
+  // A sublayer's place among its siblings, and its clipping ancestor, are part of its digest.
+  Digest clip;
+  clip.add(above);
+  if (layer.masksToBounds()) {
+    clip.add(shown.x0);
+    clip.add(shown.y0);
+    clip.add(shown.x1);
+    clip.add(shown.y1);
+  }
+  std::vector<const Layer *> order;
+  for (auto &s : layer.sublayers())
+    order.push_back(s.get());
+  std::stable_sort(order.begin(), order.end(),
+                   [](auto *a, auto *b) { return a->zPosition() < b->zPosition(); });
+  uint64_t index = 0;
+  for (auto *s : order) {
+    Digest place = clip;
+    place.add(index++);
+    noteTree(*s, h, opacity, false, H3(), place.h, frame, before, out, whole);
+  }
+}
+
+// Paints the window over the target, within `clip` when it has one rectangle.
+void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels, double scale,
+                 const std::vector<PixelRect> &clip) {
+  cairo_t *cr = cairo_create(s);
+  for (const PixelRect &r : clip) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_clip(cr);
+  }
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  Ctx ctx{cr, s, scale};
+  // The window's own place on the screen is its origin.
+  Rect b = window.layer()->presentationBounds();
+  H3 rootLocal = H3::translate(-b.x(), -b.y());
+  H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
+  // Nothing of the screen spills over what fills the rest of the target.
+  cairo_matrix_t m{toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty};
+  cairo_set_matrix(cr, &m);
+  cairo_rectangle(cr, 0, 0, b.width(), b.height());
+  cairo_clip(cr);
+  cairo_identity_matrix(cr);
+  drawTree(ctx, *window.layer(), base, 1, true, rootLocal);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+}
+
 cairo_status_t appendPNG(void *closure, const unsigned char *data, unsigned int len) {
   auto *d = static_cast<Data *>(closure);
   d->insert(d->end(), data, data + len);
@@ -541,23 +778,86 @@ void Renderer::drawWindow(const View &window, cairo_surface_t *s, double scale) 
 void Renderer::drawWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels,
                           double scale) {
   const_cast<View &>(window).layoutIfNeeded();
-  cairo_t *cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  Ctx ctx{cr, s, scale};
-  // The window's own place on the screen is its origin.
+  paintWindow(window, s, toPixels, scale, {});
+}
+
+std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_surface_t *s,
+                                                   const AffineTransform &toPixels, double scale,
+                                                   FrameMemory &memory) {
+  const_cast<View &>(window).layoutIfNeeded();
+  const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+  FrameMemory::Layers now;
+  // Another size or another place on the target: everything moved, the black around it too.
+  const std::array<double, 6> place = {toPixels.a, toPixels.b,  toPixels.c,
+                                       toPixels.d, toPixels.tx, toPixels.ty};
+  bool whole = memory.width != width || memory.height != height || memory.toPixels != place;
+  memory.toPixels = place;
   Rect b = window.layer()->presentationBounds();
-  H3 rootLocal = H3::translate(-b.x(), -b.y());
   H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
-  // Nothing of the screen spills over what fills the rest of the target.
-  cairo_matrix_t m{toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty};
-  cairo_set_matrix(cr, &m);
-  cairo_rectangle(cr, 0, 0, b.width(), b.height());
-  cairo_clip(cr);
-  cairo_identity_matrix(cr);
-  drawTree(ctx, *window.layer(), base, 1, true, rootLocal);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
+  noteTree(*window.layer(), base, 1, true, H3::translate(-b.x(), -b.y()), 0, ++memory.frame, *memory.layers,
+           now, whole);
+  // The places of the layers that came, went, moved or look different: before and now.
+  std::vector<PixelRect> rects;
+  auto add = [&](const FrameMemory::Shown &r) {
+    int x0 = std::max(0, int(std::floor(r.x0)) - 2), y0 = std::max(0, int(std::floor(r.y0)) - 2);
+    int x1 = std::min(width, int(std::ceil(r.x1)) + 2), y1 = std::min(height, int(std::ceil(r.y1)) + 2);
+    if (x1 > x0 && y1 > y0)
+      rects.push_back({x0, y0, x1 - x0, y1 - y0});
+  };
+  if (!whole) {
+    for (const auto &[layer, shown] : now) {
+      auto was = memory.layers->find(layer);
+      if (was == memory.layers->end()) {
+        add(shown);
+      } else if (was->second.digest != shown.digest) {
+        add(was->second);
+        add(shown);
+      }
+    }
+    for (const auto &[layer, shown] : *memory.layers)
+      if (!now.count(layer))
+        add(shown);
+  }
+  *memory.layers = std::move(now);
+  memory.width = width;
+  memory.height = height;
+  if (whole) {
+    paintWindow(window, s, toPixels, scale, {});
+    return {{0, 0, width, height}};
+  }
+  if (rects.empty())
+    return {};
+  // Overlapping rectangles become one; many become their bounding box.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < rects.size() && !merged; ++i)
+      for (size_t j = i + 1; j < rects.size() && !merged; ++j) {
+        PixelRect &a = rects[i], &c = rects[j];
+        if (a.x <= c.x + c.width && c.x <= a.x + a.width && a.y <= c.y + c.height && c.y <= a.y + a.height) {
+          int x0 = std::min(a.x, c.x), y0 = std::min(a.y, c.y);
+          int x1 = std::max(a.x + a.width, c.x + c.width), y1 = std::max(a.y + a.height, c.y + c.height);
+          a = {x0, y0, x1 - x0, y1 - y0};
+          rects.erase(rects.begin() + long(j));
+          merged = true;
+        }
+      }
+  }
+  if (rects.size() > 16) {
+    PixelRect all = rects.front();
+    for (const PixelRect &r : rects) {
+      int x1 = std::max(all.x + all.width, r.x + r.width), y1 = std::max(all.y + all.height, r.y + r.height);
+      all.x = std::min(all.x, r.x);
+      all.y = std::min(all.y, r.y);
+      all.width = x1 - all.x;
+      all.height = y1 - all.y;
+    }
+    rects = {all};
+  }
+  // One rectangle at a time: a perspective layer composites itself pixel by pixel within the
+  // clip's extents, which must be the area painted anew.
+  for (const PixelRect &r : rects)
+    paintWindow(window, s, toPixels, scale, {r});
+  return rects;
 }
 
 cairo_surface_t *Renderer::renderView(const View &view, double scale) {

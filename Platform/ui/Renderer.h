@@ -7,8 +7,10 @@
 #include "Platform/ui/Font.h"
 #include "Platform/ui/Geometry.h"
 
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -25,6 +27,27 @@ public:
   static void setCurrent_(cairo_t *cr);
 };
 
+// What a window showed in its last frame, layer by layer: where each layer was on the target and
+// a digest of everything its drawing depends on; the next frame is drawn only where they differ.
+class FrameMemory {
+public:
+  FrameMemory();
+  ~FrameMemory();
+  // The next frame is drawn whole.
+  void forget();
+  struct Shown;
+  struct Layers;
+  std::unique_ptr<Layers> layers;
+  int width = 0, height = 0;
+  std::array<double, 6> toPixels{}; // the transform of that frame
+  uint64_t frame = 0;
+};
+
+// A rectangle of a target's pixels.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 class Renderer {
 public:
   // Renders the window at the given pixel scale (0 = the screen scale) into a new ARGB32
@@ -38,6 +61,12 @@ public:
   // per point the pictures and text are drawn for.
   static void drawWindow(const View &window, cairo_surface_t *target, const AffineTransform &toPixels,
                          double scale);
+  // The same where the window changed since the frame `memory` holds (all of it the first time,
+  // or when the target's size or the transform changed): the target keeps the earlier frame's
+  // pixels elsewhere. Gives the rectangles drawn, none when nothing changed.
+  static std::vector<PixelRect> drawWindowChanges(const View &window, cairo_surface_t *target,
+                                                  const AffineTransform &toPixels, double scale,
+                                                  FrameMemory &memory);
   static Data renderWindowPNG(const View &window, double scale = 0);
   // Writes a PNG; false on failure.
   static bool writePNG(const View &window, const std::string &path, double scale = 0);

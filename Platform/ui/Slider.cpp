@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 template <class M> Ref<Image> lookup(const M &m, unsigned state) {
@@ -136,9 +137,11 @@ std::string Slider::consoleImageName() const {
 
 namespace {
 void drawImageInRect(cairo_t *cr, const Ref<Image> &image, const Rect &r) {
-  if (!image || !image->surface() || r.width() <= 0 || r.height() <= 0) return;
+  if (!image || !image->surface() || r.width() <= 0 || r.height() <= 0)
+    return;
   Size s = image->size();
-  if (s.width <= 0 || s.height <= 0) return;
+  if (s.width <= 0 || s.height <= 0)
+    return;
   cairo_save(cr);
   cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
   cairo_clip(cr);
@@ -152,14 +155,33 @@ void drawImageInRect(cairo_t *cr, const Ref<Image> &image, const Rect &r) {
 }
 } // namespace
 
+uint64_t Slider::drawnContentDigest() const {
+  // The value, and the pictures of the state it is drawn in.
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  double at = value_, lo = min_, hi = max_;
+  for (double v : {at, lo, hi}) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    mix(bits);
+  }
+  unsigned s = state();
+  for (const Ref<Image> &img :
+       {minimumTrackImageForState(s), maximumTrackImageForState(s), currentThumbImage()})
+    mix(uint64_t(reinterpret_cast<uintptr_t>(img.get())));
+  return h ? h : 1;
+}
+
 void Slider::drawRect(const Rect &) {
   cairo_t *cr = GraphicsContext::current();
-  if (!cr) return;
+  if (!cr)
+    return;
   Rect b = bounds();
   Rect track = trackRectForBounds(b);
   Rect thumb = thumbRectForBounds_trackRect_value(b, track, value_);
   double split = thumb.midX();
-  drawImageInRect(cr, minimumTrackImageForState(state()), rectMake(track.x(), track.y(), split - track.x(), track.height()));
+  drawImageInRect(cr, minimumTrackImageForState(state()),
+                  rectMake(track.x(), track.y(), split - track.x(), track.height()));
   drawImageInRect(cr, maximumTrackImageForState(state()),
                   rectMake(split, track.y(), track.x() + track.width() - split, track.height()));
   drawImageInRect(cr, currentThumbImage(), thumb);

@@ -49,6 +49,7 @@ public:
   std::string consoleImageName() const override;
   // Draws the two track parts and the thumb.
   bool drawsContent() const override { return true; }
+  uint64_t drawnContentDigest() const override;
   void drawRect(const Rect &rect) override;
 
 private:

@@ -147,6 +147,10 @@ public:
   // current GraphicsContext (see Renderer.h).
   virtual bool drawsContent() const { return false; }
   virtual void drawRect(const Rect &rect);
+  // For a view that draws: a digest of everything its drawRect reads besides its bounds, so that
+  // the window is not drawn again where it did not change; 0 when it cannot tell (then it is
+  // drawn again at every frame).
+  virtual uint64_t drawnContentDigest() const { return 0; }
   // Whether the view's picture changes with time alone (a spinner turning, pictures cycling),
   // not only when something sets it: the window is then drawn on every frame while it shows.
   virtual bool isAnimatingContent() const { return false; }

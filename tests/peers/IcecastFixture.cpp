@@ -1,4 +1,5 @@
 #include "IcecastFixture.h"
+#include "Platform/base/FileManager.h"
 
 #include <curl/curl.h>
 
@@ -25,18 +26,6 @@ namespace {
 std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string findOnPath(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::stringstream ss(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(ss, dir, ':')) {
-    std::string p = dir + "/" + name;
-    if (access(p.c_str(), X_OK) == 0)
-      return p;
-  }
-  return "";
 }
 
 int freeLoopbackPort() {
@@ -112,7 +101,8 @@ long headStatus(const std::string &url) {
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 2000L);
   // Stop at the first body byte: a mount is endless.
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *, size_t, size_t, void *) -> size_t { return 0; });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char *, size_t, size_t, void *) -> size_t { return 0; });
   curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -132,14 +122,14 @@ IcecastFixture &IcecastFixture::shared() {
 std::string IcecastFixture::ffmpegPath() {
   if (const char *env = std::getenv("LARKWAVE_FFMPEG"); env && *env)
     return env;
-  return findOnPath("ffmpeg");
+  return FileManager::executableOnPath("ffmpeg");
 }
 
 std::string IcecastFixture::icecastPath() {
   if (const char *env = std::getenv("LARKWAVE_ICECAST"); env && *env)
     return env;
-  std::string p = findOnPath("icecast2");
-  return p.empty() ? findOnPath("icecast") : p;
+  std::string p = FileManager::executableOnPath("icecast2");
+  return p.empty() ? FileManager::executableOnPath("icecast") : p;
 }
 
 std::string IcecastFixture::url(const std::string &mount) const {
@@ -177,20 +167,25 @@ bool IcecastFixture::start() {
   xml << "<icecast>\n"
       << "  <location>loopback</location><admin>test@localhost</admin>\n"
       << "  <limits><clients>64</clients><sources>8</sources><queue-size>524288</queue-size>"
-      << "<client-timeout>30</client-timeout><header-timeout>15</header-timeout><source-timeout>10</source-timeout>"
+      << "<client-timeout>30</client-timeout><header-timeout>15</header-timeout><source-timeout>10</"
+         "source-timeout>"
       << "<burst-on-connect>1</burst-on-connect><burst-size>65535</burst-size></limits>\n"
       << "  <authentication><source-password>" << sourcePassword_ << "</source-password>"
       << "<relay-password>" << randomWord() << "</relay-password><admin-user>admin</admin-user>"
       << "<admin-password>" << adminPassword_ << "</admin-password></authentication>\n"
       << "  <hostname>127.0.0.1</hostname>\n"
-      << "  <listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
+      << "  <listen-socket><port>" << port_
+      << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
       << "  <fileserve>1</fileserve>\n"
       << "  <paths><basedir>" << dir_ << "</basedir><logdir>" << dir_ << "/log</logdir>"
       << "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
       << "<pidfile>" << dir_ << "/log/icecast.pid</pidfile></paths>\n"
-      << "  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>\n"
+      << "  "
+         "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></"
+         "logging>\n"
       << "  <security><chroot>0</chroot>"
-      << (root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "") << "</security>\n"
+      << (root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "")
+      << "</security>\n"
       << "</icecast>\n";
   std::string config = dir_ + "/icecast.xml";
   std::ofstream(config) << xml.str();
@@ -208,7 +203,8 @@ bool IcecastFixture::start() {
     int status = 0;
     if (waitpid(icecast_, &status, WNOHANG) == icecast_) {
       icecast_ = -1;
-      error_ = "icecast ended at start: " + readFile(dir_ + "/icecast.out") + readFile(dir_ + "/log/error.log");
+      error_ =
+          "icecast ended at start: " + readFile(dir_ + "/icecast.out") + readFile(dir_ + "/log/error.log");
       stop();
       return false;
     }
@@ -221,7 +217,8 @@ bool IcecastFixture::start() {
   }
   if (!startSource("/tone.mp3", "-c:a libmp3lame -b:a 128k -content_type audio/mpeg -f mp3", kMP3Frequency,
                    mp3Source_) ||
-      !startSource("/tone.aac", "-c:a aac -b:a 128k -content_type audio/aac -f adts", kAACFrequency, aacSource_) ||
+      !startSource("/tone.aac", "-c:a aac -b:a 128k -content_type audio/aac -f adts", kAACFrequency,
+                   aacSource_) ||
       !waitForMount("/tone.mp3", 15) || !waitForMount("/tone.aac", 15)) {
     if (error_.empty())
       error_ = "a source did not come up: " + readFile(dir_ + "/mp3.log") + readFile(dir_ + "/aac.log");
@@ -231,11 +228,15 @@ bool IcecastFixture::start() {
   return true;
 }
 
-bool IcecastFixture::startSource(const std::string &mount, const std::string &codecArgs, double frequency, pid_t &pid) {
-  std::vector<std::string> args = {ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
-                                   "-f", "lavfi", "-i",
-                                   "sine=frequency=" + std::to_string(int(frequency)) + ":sample_rate=44100",
-                                   "-ac", "2"};
+bool IcecastFixture::startSource(const std::string &mount, const std::string &codecArgs, double frequency,
+                                 pid_t &pid) {
+  std::vector<std::string> args = {
+      ffmpegPath(), "-hide_banner",
+      "-loglevel",  "error",
+      "-nostdin",   "-re",
+      "-f",         "lavfi",
+      "-i",         "sine=frequency=" + std::to_string(int(frequency)) + ":sample_rate=44100",
+      "-ac",        "2"};
   std::stringstream ss(codecArgs);
   std::string word;
   while (ss >> word)
@@ -259,8 +260,8 @@ bool IcecastFixture::waitForMount(const std::string &mount, double seconds) {
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  error_ = "mount " + mount + " did not answer: " + readFile(dir_ + "/mp3.log") + readFile(dir_ + "/aac.log") +
-           readFile(dir_ + "/log/error.log");
+  error_ = "mount " + mount + " did not answer: " + readFile(dir_ + "/mp3.log") +
+           readFile(dir_ + "/aac.log") + readFile(dir_ + "/log/error.log");
   return false;
 }
 
@@ -309,10 +310,17 @@ bool IcecastFixture::makeToneFile(const std::string &path, const std::string &fo
   std::string ffmpeg = ffmpegPath();
   if (ffmpeg.empty())
     return false;
-  std::vector<std::string> args = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+  std::vector<std::string> args = {ffmpeg,
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-nostdin",
+                                   "-y",
+                                   "-f",
+                                   "lavfi",
                                    "-i",
-                                   "sine=frequency=" + std::to_string(int(frequency)) + ":sample_rate=44100:duration=" +
-                                       std::to_string(seconds)};
+                                   "sine=frequency=" + std::to_string(int(frequency)) +
+                                       ":sample_rate=44100:duration=" + std::to_string(seconds)};
   for (const auto &e : extra)
     args.push_back(e);
   if (format == "mp3") {

@@ -1,4 +1,5 @@
 #include "SecretServiceFixture.h"
+#include "Platform/base/FileManager.h"
 
 #include <chrono>
 #include <csignal>
@@ -16,22 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The tool's path on the PATH; "" when it is not installed.
-std::string findTool(const char *tool) {
-  const char *path = std::getenv("PATH");
-  std::string dirs = path && *path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0)
-      return dir + "/" + tool;
-    if (end == std::string::npos)
-      break;
-    start = end + 1;
-  }
-  return "";
-}
 
 // Starts argv with the environment's entries replaced or added by `env`; standard input from
 // `input` (its bytes, then end of file), standard output to the pipe in *out when asked, else
@@ -107,8 +92,9 @@ void stopProcess(pid_t &pid) {
 SecretServiceFixture::~SecretServiceFixture() { stop(); }
 
 bool SecretServiceFixture::toolsInstalled() {
-  return !findTool("dbus-daemon").empty() && !findTool("dbus-send").empty() &&
-         !findTool("gnome-keyring-daemon").empty();
+  return !FileManager::executableOnPath("dbus-daemon").empty() &&
+         !FileManager::executableOnPath("dbus-send").empty() &&
+         !FileManager::executableOnPath("gnome-keyring-daemon").empty();
 }
 
 bool SecretServiceFixture::startBus() {
@@ -121,8 +107,9 @@ bool SecretServiceFixture::startBus() {
   }
   dir_ = tmpl;
   int out = -1;
-  bus_ = spawn({findTool("dbus-daemon"), "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, "",
-               dir_ + "/bus.log", &out);
+  bus_ = spawn({FileManager::executableOnPath("dbus-daemon"), "--session", "--nofork", "--nopidfile",
+                "--print-address=1"},
+               {}, "", dir_ + "/bus.log", &out);
   if (bus_ <= 0) {
     error_ = "dbus-daemon did not start";
     return false;
@@ -156,7 +143,8 @@ bool SecretServiceFixture::startKeyring(bool login) {
   fs::create_directories(home + "/data");
   fs::create_directories(home + "/run");
   fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
-  std::vector<std::string> argv = {findTool("gnome-keyring-daemon"), "--foreground", "--components=secrets"};
+  std::vector<std::string> argv = {FileManager::executableOnPath("gnome-keyring-daemon"), "--foreground",
+                                   "--components=secrets"};
   if (login)
     argv.push_back("--unlock");
   keyring_ = spawn(argv,
@@ -205,7 +193,8 @@ void SecretServiceFixture::stop() {
 }
 
 bool SecretServiceFixture::send(const std::vector<std::string> &args, std::string *out) const {
-  std::string command = "'" + findTool("dbus-send") + "' --bus='" + address_ + "' --print-reply";
+  std::string command =
+      "'" + FileManager::executableOnPath("dbus-send") + "' --bus='" + address_ + "' --print-reply";
   for (const auto &a : args)
     command += " '" + a + "'";
   command += " 2>/dev/null";

@@ -1,5 +1,6 @@
 #include "VlcMmsFixture.h"
 
+#include "Platform/base/FileManager.h"
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -23,15 +24,6 @@ namespace {
 
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool onPath(const char *tool) {
-  const char *path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0)
-      return true;
-  return false;
 }
 
 int freeLoopbackPort() {
@@ -67,7 +59,9 @@ VlcMmsFixture &VlcMmsFixture::shared() {
   return fixture;
 }
 
-bool VlcMmsFixture::available() { return onPath("ffmpeg") && onPath("cvlc"); }
+bool VlcMmsFixture::available() {
+  return !FileManager::executableOnPath("ffmpeg").empty() && !FileManager::executableOnPath("cvlc").empty();
+}
 
 std::string VlcMmsFixture::url(const std::string &scheme, const std::string &path) const {
   return scheme + "127.0.0.1:" + std::to_string(port_) + path;

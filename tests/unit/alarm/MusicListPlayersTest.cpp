@@ -20,6 +20,9 @@
 #include "Platform/ui/AlertView.h"
 
 #include <filesystem>
+#include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +51,16 @@ protected:
   void saveList(const std::string &name, const std::vector<std::string> &titles) {
     musiclib::writeList(name, titles);
     iPodLibrarySync::createMP3UpdateList(name);
+  }
+  // The sleep timer set to sound a list of those songs; the list's name.
+  std::string saveTimerList(const std::vector<std::string> &titles) {
+    Value timerDic = TimerDataManager::createTimerDataDictionary();
+    std::string name = "ipodlistData_" + timerDic.get("timerUid").stringValue();
+    timerDic.set("timerSoundMode", "mp3Mode");
+    timerDic.set("timerSoundName", name);
+    TimerDataManager::saveToTimerDataDic(timerDic);
+    saveList(name, titles);
+    return name;
   }
   // The title of the alarm player's song, sampled every 0.25 s for `seconds`, without repeats.
   std::vector<std::string> alarmSongs(double seconds) {
@@ -197,12 +210,7 @@ TEST_F(MusicListTest, SyncDropsGoneSongsAndFallsBackForEmptiedLists) {
       8, 15, {{"alarmSoundMode", Value("mp3Mode")}, {"alarmSnooze", Value(600)}, {"alarmRepeat", "2,4"}});
   saveList("ipodlistData_" + keep, {"Song One", "Song Two", "Song Three"});
   saveList("ipodlistData_" + empty, {"Song Two"});
-  Value timerDic = TimerDataManager::createTimerDataDictionary();
-  std::string timerList = "ipodlistData_" + timerDic.get("timerUid").stringValue();
-  timerDic.set("timerSoundMode", "mp3Mode");
-  timerDic.set("timerSoundName", timerList);
-  TimerDataManager::saveToTimerDataDic(timerDic);
-  saveList(timerList, {"Song Two"});
+  std::string timerList = saveTimerList({"Song Two"});
   Value dates = Base_FileManager::readNSDictionaryFileInLibCacheFolder_withFileName("ipodList", "updateList");
 
   // Nothing changed since the last check: nothing happens, even to a list that is missing.
@@ -214,7 +222,17 @@ TEST_F(MusicListTest, SyncDropsGoneSongsAndFallsBackForEmptiedLists) {
   std::filesystem::rename(caches() + "/moved", caches() + "/ipodList/" + timerList);
 
   removeSong(library, "Song Two");
-  // The check runs on its own thread and hands its changes to the main thread.
+  // The check runs on its own thread and hands its changes to the main thread. A song missing at
+  // one check stays in its list (a drive slow to mount, a file being replaced)...
+  Value before = Settings::standard().get("updateDate");
+  detachNewThread([] { iPodLibrarySync::updateMP3Library(); }, "music sync");
+  ASSERT_TRUE(RunLoop::main().runUntilCondition(
+      [&] { return !(Settings::standard().get("updateDate") == before); }, 20));
+  EXPECT_EQ(musiclib::readList("ipodlistData_" + keep),
+            (std::vector<std::string>{"Song One", "", "Song Three"}));
+  EXPECT_EQ(row("Alarm", empty)->valueForKey("soundMode"), Value("mp3Mode"));
+  EXPECT_EQ(TimerDataManager::doMakeTimerDataDic().get("timerSoundMode"), Value("mp3Mode"));
+  // ...and goes when the next check finds it missing too, though the library did not change.
   detachNewThread([] { iPodLibrarySync::updateMP3Library(); }, "music sync");
   ASSERT_TRUE(RunLoop::main().runUntilCondition(
       [&] { return row("Alarm", empty)->valueForKey("soundMode").stringValue() == "basicMode"; }, 20));
@@ -240,6 +258,52 @@ TEST_F(MusicListTest, SyncDropsGoneSongsAndFallsBackForEmptiedLists) {
   EXPECT_EQ(timerNow.get("timerSoundName"), Value("B_01"));
 }
 
+TEST_F(MusicListTest, AnAbsentLibraryKeepsEveryListAndASongMovedInsideItStays) {
+  startWithLibrary();
+  std::string uid = addAlarm(7, 0, {{"alarmSoundMode", Value("mp3Mode")}});
+  std::string list = "ipodlistData_" + uid;
+  saveList(list, {"Song One", "Song Two"});
+  std::string timerList = saveTimerList({"Song Two"});
+  Settings::standard().set("updateDate", Value::date(1000));
+  auto file = [&](const std::string &name) { return *FileManager::readData(caches() + "/ipodList/" + name); };
+  const Data alarmFile = file(list), timerFile = file(timerList);
+
+  // A drive not mounted, or a folder that cannot be read: no news about the songs.
+  struct Away {
+    const char *what;
+    std::function<void()> leave, back;
+  };
+  const Away cases[] = {
+      {"missing", [&] { std::filesystem::rename(library, library + ".away"); },
+       [&] { std::filesystem::rename(library + ".away", library); }},
+      {"unreadable", [&] { std::filesystem::permissions(library, std::filesystem::perms::none); },
+       [&] { std::filesystem::permissions(library, std::filesystem::perms::owner_all); }},
+  };
+  for (const Away &away : cases) {
+    if (std::string(away.what) == "unreadable" && ::geteuid() == 0)
+      continue; // every folder can be read by root
+    away.leave();
+    iPodLibrarySync::updateMP3Library();
+    away.back();
+    EXPECT_EQ(file(list), alarmFile) << away.what;
+    EXPECT_EQ(file(timerList), timerFile) << away.what;
+    EXPECT_EQ(row("Alarm", uid)->valueForKey("soundMode"), Value("mp3Mode")) << away.what;
+    EXPECT_EQ(TimerDataManager::doMakeTimerDataDic().get("timerSoundName"), Value(timerList)) << away.what;
+    EXPECT_EQ(Settings::standard().get("updateDate").dateValue(), 1000) << away.what;
+  }
+
+  // A song moved into a subfolder is the same song: the lists follow it to its new id.
+  std::filesystem::create_directories(library + "/Beta/Live");
+  std::filesystem::rename(library + "/Beta/02 Two.mp3", library + "/Beta/Live/02 Two.mp3");
+  iPodLibrarySync::updateMP3Library();
+  EXPECT_EQ(musiclib::readList(list), (std::vector<std::string>{"Song One", "Song Two"}));
+  EXPECT_EQ(musiclib::readList(timerList), (std::vector<std::string>{"Song Two"}));
+  Value stored = Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName("ipodList", timerList);
+  EXPECT_EQ(stored.at(0).get(kMediaItemPropertyPersistentID).intValue(),
+            int64_t(MediaLibrary::persistentIDForRelativePath("Beta/Live/02 Two.mp3")));
+  EXPECT_EQ(TimerDataManager::doMakeTimerDataDic().get("timerSoundMode"), Value("mp3Mode"));
+}
+
 TEST_F(MusicListTest, WithoutListDatesEveryAlarmListGoesAndItsAlarmFallsBack) {
   startWithLibrary();
   std::string music = addAlarm(7, 0, {{"alarmSoundMode", Value("mp3Mode")}});
@@ -260,7 +324,7 @@ TEST_F(MusicListTest, WithoutListDatesEveryAlarmListGoesAndItsAlarmFallsBack) {
   EXPECT_TRUE(FileManager::fileExists(caches() + "/ipodList/ipodlistData_X"));
 }
 
-TEST_F(MusicListTest, ASongRemovedFromTheLibraryDropsOutOfTheAlarmAtTheNextActivation) {
+TEST_F(MusicListTest, ASongRemovedFromTheLibraryDropsOutOfTheAlarmOnceTwoActivationsMissIt) {
   startWithLibrary();
   std::string uid = addAlarm(7, 0, {{"alarmSoundMode", Value("mp3Mode")}, {"alarmIPodSuffle", Value(false)}});
   std::string list = "ipodlistData_" + uid;
@@ -269,8 +333,15 @@ TEST_F(MusicListTest, ASongRemovedFromTheLibraryDropsOutOfTheAlarmAtTheNextActiv
   d.set("alarmSoundName", list);
   DataManager::updateAlarmData_withUid(d, uid);
   removeSong(library, "Song Two");
-  Application::shared().resignActive();
-  Application::shared().becomeActive();
+  for (int activation = 0; activation < 2; ++activation) {
+    Value before = Settings::standard().get("updateDate");
+    Application::shared().resignActive();
+    Application::shared().becomeActive();
+    if (activation == 0) {
+      ASSERT_TRUE(RunLoop::main().runUntilCondition(
+          [&] { return !(Settings::standard().get("updateDate") == before); }, 20));
+    }
+  }
   ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return musiclib::readList(list).size() == 2; }, 20));
   advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.1);
   std::vector<std::string> songs = alarmSongs(2 * musiclib::kSongSeconds + 0.8);

@@ -11,6 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,6 +94,54 @@ TEST_F(MediaLibraryTest, ArchivedItemsReadBackTheLibrarysSongOrAnEmptyOne) {
   EXPECT_TRUE(back[0]->valueForProperty(kMediaItemPropertyTitle).isNil());
   // Entries that are no media item are left out.
   EXPECT_TRUE(MediaItem::itemsWithArchivedArray(Value::array({Value("x"), Value::dictionary()})).empty());
+}
+
+TEST_F(MediaLibraryTest, TheIndexFollowsEachChangeOfTheFolderAndNeverOpensAPipe) {
+  namespace fs = std::filesystem;
+  // A pipe named like a song, there at the first scan and made later: opening one would hang.
+  ASSERT_EQ(::mkfifo((root + "/Pipe.mp3").c_str(), 0600), 0);
+  library->setFolder(root);
+  std::string outside = file("Elsewhere");
+  fs::create_directories(outside);
+  const Data archivedThree = keyedArchive(MediaItem::archivedArray({musiclib::song("Song Three")}));
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    std::vector<std::string> titles;
+  };
+  const Step steps[] = {
+      {"a new folder with a song",
+       [&] {
+         fs::create_directories(root + "/Gamma");
+         fs::copy_file(root + "/01 One.mp3", root + "/Gamma/Copy.mp3");
+       },
+       {"Song One", "Song Three", "Song Two", "Song One"}},
+      {"a folder moved out",
+       [&] { fs::rename(root + "/Beta", outside + "/Beta"); },
+       {"Song One", "Song Three", "Song One"}},
+      {"a folder moved in",
+       [&] { fs::rename(outside + "/Beta", root + "/Gamma/Beta"); },
+       {"Song One", "Song Three", "Song Two", "Song One"}},
+      {"a song renamed into a subfolder",
+       [&] { fs::rename(root + "/03 Three.mp3", root + "/Gamma/Beta/3.mp3"); },
+       {"Song One", "Song Two", "Song Three", "Song One"}},
+      {"a pipe made",
+       [&] { ASSERT_EQ(::mkfifo((root + "/Gamma/Later.mp3").c_str(), 0600), 0); },
+       {"Song One", "Song Two", "Song Three", "Song One"}},
+  };
+  EXPECT_EQ(titles(library->items()), (std::vector<std::string>{"Song One", "Song Three", "Song Two"}));
+  for (const Step &step : steps) {
+    step.change();
+    EXPECT_EQ(titles(library->items()), step.titles) << step.what;
+  }
+  EXPECT_EQ(library->itemWithPersistentID(MediaLibrary::persistentIDForRelativePath("Gamma/Beta/02 Two.mp3"))
+                ->title(),
+            "Song Two");
+  // A list that kept the song before it moved finds it again by its tags and length.
+  auto back = MediaItem::itemsWithArchivedArray(*keyedUnarchive(archivedThree));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0]->title(), "Song Three");
+  EXPECT_EQ(back[0]->path(), root + "/Gamma/Beta/3.mp3");
 }
 
 TEST_F(MediaLibraryTest, LastModifiedDateMovesWithEveryChangeAndAChangeIsAnnounced) {

@@ -4,6 +4,7 @@
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
+#include "Platform/ui/Slider.h"
 #include "Platform/ui/Window.h"
 
 #include <cairo.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -228,6 +230,88 @@ TEST_F(UiRenderTest, PerspectiveRotationDrawsATrapezoid) {
   EXPECT_LT(top, bottom + 30);
   EXPECT_EQ(redWidth(30), 0); // and it is foreshortened to about 60 points
   cairo_surface_destroy(s);
+}
+
+TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnWhole) {
+  Screen::mainScreen()->setScale(1);
+  writePng(dir / "red.png", 40, 40, 1, 0, 0);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 320, 480));
+  window->setBackgroundColor(Color::whiteColor());
+  auto hand = make<ImageView>();
+  hand->initWithImage(Image::imageNamed("red.png"));
+  hand->setFrame(rectMake(100, 200, 40, 40));
+  window->addSubview(hand);
+  auto label = make<Label>();
+  label->initWithFrame(rectMake(0, 0, 320, 40));
+  label->setText("07:15");
+  label->setFont(Font::boldSystemFontOfSize(30));
+  window->addSubview(label);
+  // A half-transparent card turned in perspective, far from both: drawn twice it would darken.
+  auto card = make<View>();
+  card->initWithFrame(rectMake(0, 300, 200, 160));
+  Transform3D persp;
+  persp.m34 = -1.0 / 500;
+  card->layer()->setSublayerTransform(persp);
+  window->addSubview(card);
+  auto half = make<View>();
+  half->initWithFrame(rectMake(50, 0, 100, 80));
+  half->setBackgroundColor(Color::rgba(0, 0, 1, 0.5));
+  half->layer()->setAnchorPoint({0.5, 1.0});
+  half->layer()->setPosition({100, 80});
+  half->layer()->setTransform(Transform3D::makeRotation(-M_PI / 4, 1, 0, 0));
+  card->addSubview(half);
+
+  // A view that draws itself, and tells what its drawing depends on.
+  auto slider = make<Slider>();
+  slider->initWithFrame(rectMake(220, 320, 90, 30));
+  slider->setThumbImage_forState(Image::imageNamed("red.png"), ControlStateNormal);
+  window->addSubview(slider);
+
+  cairo_surface_t *kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 480);
+  FrameMemory memory;
+  auto area = [](const std::vector<PixelRect> &rects) {
+    long a = 0;
+    for (const auto &r : rects)
+      a += long(r.width) * r.height;
+    return a;
+  };
+  EXPECT_EQ(area(Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory)),
+            320 * 480)
+      << "the first frame";
+  EXPECT_TRUE(Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory).empty())
+      << "nothing changed";
+
+  struct Change {
+    const char *what;
+    std::function<void()> make;
+    long most; // pixels drawn at most
+  };
+  const Change changes[] = {
+      {"a hand turns", [&] { hand->setTransform(AffineTransform::makeRotation(M_PI / 6)); }, 2 * 60 * 60},
+      {"the text changes", [&] { label->setText("07:16"); }, 2 * 330 * 45},
+      {"a view goes", [&] { hand->setHidden(true); }, 2 * 60 * 60},
+      {"the slider moves", [&] { slider->setValue(0.8); }, 2 * 95 * 45},
+      {"the card turns further",
+       [&] { half->layer()->setTransform(Transform3D::makeRotation(-M_PI / 3, 1, 0, 0)); }, 2 * 210 * 100},
+  };
+  for (const Change &c : changes) {
+    c.make();
+    long drawn =
+        area(Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory));
+    EXPECT_GT(drawn, 0) << c.what;
+    EXPECT_LE(drawn, c.most) << c.what;
+    cairo_surface_t *whole = Renderer::renderWindow(*window, 1);
+    int differ = 0;
+    for (int y = 0; y < 480; y += 2)
+      for (int x = 0; x < 320; x += 2) {
+        Rgba a = pixel(kept, x, y), b = pixel(whole, x, y);
+        differ += a.r != b.r || a.g != b.g || a.b != b.b;
+      }
+    EXPECT_EQ(differ, 0) << c.what;
+    cairo_surface_destroy(whole);
+  }
+  cairo_surface_destroy(kept);
 }
 
 } // namespace

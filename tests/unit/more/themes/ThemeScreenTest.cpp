@@ -187,6 +187,25 @@ TEST_F(ThemeRowTest, PreviewPagesAreCentredInTheirColumnsAndFollowTheScroll) {
 
 class ThemeListScreenTest : public MoreMenuFixture {
 protected:
+  // The object store on a fixture server: every object from the bundle, theme two's pack in
+  // pieces half a second apart and without a size.
+  bool serveThemeTwoInPieces(HttpFixture &store, const std::string &pack, size_t pieces) {
+    store.on("GET", "/larkwave/(.*)", [](const HttpRequestInfo &req, HttpReply &reply) {
+      reply.contentType = "application/octet-stream";
+      reply.body = bundleObject(req.matches.at(0));
+    });
+    store.on("GET", "/larkwave/theme/theme_02.zip",
+             [pack, pieces](const HttpRequestInfo &, HttpReply &reply) {
+               size_t piece = pack.size() / pieces;
+               for (size_t i = 0; i < pieces; ++i)
+                 reply.chunks.push_back(pack.substr(i * piece, i + 1 == pieces ? std::string::npos : piece));
+               reply.chunkDelay = 0.5;
+             });
+    if (!store.start())
+      return false;
+    CloudObjectStore::configure(Value::dictionary({{"ObjectStoreEndpoint", store.url("")}}));
+    return true;
+  }
   void TearDown() override {
     CloudObjectStore::reset();
     CloudObjectStore::setObjectsRoot("");
@@ -235,18 +254,8 @@ TEST_F(ThemeListScreenTest, ThemeTwoIsDownloadedUnderItsOverlayAppliedAndShownOn
 
   // The pack comes in two halves half a second apart, so that it is still arriving when the
   // overlay is looked for, however slowly this test's steps run.
-  std::string pack = bundleObject("theme/theme_02.zip");
   HttpFixture store;
-  store.on("GET", "/larkwave/(.*)", [](const HttpRequestInfo &req, HttpReply &reply) {
-    reply.contentType = "application/octet-stream";
-    reply.body = bundleObject(req.matches.at(0));
-  });
-  store.on("GET", "/larkwave/theme/theme_02.zip", [&](const HttpRequestInfo &, HttpReply &reply) {
-    reply.chunks = {pack.substr(0, pack.size() / 2), pack.substr(pack.size() / 2)};
-    reply.chunkDelay = 0.5;
-  });
-  ASSERT_TRUE(store.start());
-  CloudObjectStore::configure(Value::dictionary({{"ObjectStoreEndpoint", store.url("")}}));
+  ASSERT_TRUE(serveThemeTwoInPieces(store, bundleObject("theme/theme_02.zip"), 2));
 
   ui_test::tap(themeTwo->themeView()->useBtn());
   advance(0.15);
@@ -303,19 +312,9 @@ TEST_F(ThemeListScreenTest, AFailedDownloadLeavesTheRowReadyToTryAgain) {
 TEST_F(ThemeListScreenTest, APackOfUnknownSizeShowsWhatHasArrived) {
   // A store that sends the pack in slow pieces without a size.
   std::string pack = bundleObject("theme/theme_02.zip");
-  HttpFixture store;
-  store.on("GET", "/larkwave/(.*)", [](const HttpRequestInfo &req, HttpReply &reply) {
-    reply.contentType = "application/octet-stream";
-    reply.body = bundleObject(req.matches.at(0));
-  });
-  store.on("GET", "/larkwave/theme/theme_02.zip", [&](const HttpRequestInfo &, HttpReply &reply) {
-    size_t third = pack.size() / 3;
-    reply.chunks = {pack.substr(0, third), pack.substr(third, third), pack.substr(2 * third)};
-    reply.chunkDelay = 0.5;
-  });
-  ASSERT_TRUE(store.start());
   launchToMainScreen();
-  CloudObjectStore::configure(Value::dictionary({{"ObjectStoreEndpoint", store.url("")}}));
+  HttpFixture store;
+  ASSERT_TRUE(serveThemeTwoInPieces(store, pack, 3));
   openMore();
   tapText(LS("MORE_THEME"));
   auto themes = outerTop<ThemeViewController>();
