@@ -145,7 +145,7 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
   std::string dir = makeTempDir("larkwave-homelock-readonly");
   std::string home = dir + "/home";
   std::filesystem::create_directories(home);
-  writeFile(dir + "/first.lw", "quit\n");
+  writeFile(dir + "/first.lw", "until \"CUpdateViewController didCheckUpdate\" 30\nquit\n");
   writeFile(dir + "/wait.lw", "run 4\nquit\n");
   auto larkwave = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--home", home});
@@ -153,7 +153,7 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
   };
   ProgramProcess p;
   ASSERT_TRUE(p.start("set -e; H=" + ProgramProcess::quote(home) + "; mount -t tmpfs tmpfs \"$H\"; " +
-                          larkwave({"--script", dir + "/first.lw"}) +
+                          larkwave({"--clock=virtual=2026-12-15T06:59:00", "--script", dir + "/first.lw"}) +
                           " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; " +
                           larkwave({"--script", dir + "/wait.lw"}) + " 2>/dev/null & sleep 2; " +
                           larkwave({"--notification", "alarmDB_RO:0"}) + "; wait",
