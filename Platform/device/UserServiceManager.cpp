@@ -1,4 +1,5 @@
 #include "Platform/device/UserServiceManager.h"
+#include "Platform/base/Hash.h"
 
 #include "Platform/base/Calendar.h"
 #include "Platform/base/FileManager.h"
@@ -34,15 +35,6 @@ constexpr const char *kService = ".service";
 constexpr size_t kMaxName = 255 - 8;
 // A manager that does not answer within this time is taken as absent for that command.
 constexpr double kCommandTimeout = 10.0;
-
-uint64_t fnv1a(const std::string &s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 std::string hex(uint64_t v, int digits) {
   char buf[17];

@@ -1,4 +1,5 @@
 #include "Platform/media/MediaLibrary.h"
+#include "Platform/base/Hash.h"
 
 #include "Platform/audio/AudioFileMetadata.h"
 #include "Platform/base/NotificationCenter.h"
@@ -555,12 +556,7 @@ bool MediaLibrary::isAvailable() { return current()->present; }
 
 uint64_t MediaLibrary::persistentIDForRelativePath(const std::string &relativePath) {
   // FNV-1a over the path's bytes, kept to 63 bits so that it is a positive integer everywhere.
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : relativePath) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  h &= 0x7fffffffffffffffull;
+  uint64_t h = fnv1a(relativePath) & 0x7fffffffffffffffull;
   return h ? h : 1;
 }
 

@@ -1,4 +1,5 @@
 #include "Platform/ui/Renderer.h"
+#include "Platform/base/Hash.h"
 #include "Platform/base/StringUtil.h"
 
 #include "Platform/ui/Image.h"
@@ -544,14 +545,9 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
 // ---- what changed since the last frame ----
 
 struct Digest {
-  uint64_t h = 1469598103934665603ull;
-  void bytes(const void *p, size_t n) {
-    auto *c = static_cast<const unsigned char *>(p);
-    for (size_t i = 0; i < n; ++i) {
-      h ^= c[i];
-      h *= 1099511628211ull;
-    }
-  }
+  Fnv1a fnv;
+  uint64_t h() const { return fnv.value; }
+  void bytes(const void *p, size_t n) { fnv.bytes(p, n); }
   void add(double v) { bytes(&v, sizeof v); }
   void add(uint64_t v) { bytes(&v, sizeof v); }
   void add(const void *p) { add(uint64_t(reinterpret_cast<uintptr_t>(p))); }
@@ -669,7 +665,7 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   d.add(opacity);
   d.add(bounds);
   addContent(d, layer, frame);
-  shown.digest = d.h;
+  shown.digest = d.h();
   if (auto was = before.find(&layer); was != before.end() && was->second.digest == shown.digest) {
     shown = was->second;
   } else if (h.isAffine()) {
@@ -709,7 +705,7 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   for (auto *s : order) {
     Digest place = clip;
     place.add(index++);
-    noteTree(*s, h, opacity, false, H3(), place.h, frame, before, out, whole);
+    noteTree(*s, h, opacity, false, H3(), place.h(), frame, before, out, whole);
   }
 }
 

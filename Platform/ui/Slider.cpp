@@ -1,4 +1,5 @@
 #include "Platform/ui/Slider.h"
+#include "Platform/base/Hash.h"
 
 #include "Platform/ui/Renderer.h"
 
@@ -157,8 +158,8 @@ void drawImageInRect(cairo_t *cr, const Ref<Image> &image, const Rect &r) {
 
 uint64_t Slider::drawnContentDigest() const {
   // The value, and the pictures of the state it is drawn in.
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  Fnv1a fnv;
+  auto mix = [&fnv](uint64_t v) { fnv.bytes(&v, sizeof v); };
   double at = value_, lo = min_, hi = max_;
   for (double v : {at, lo, hi}) {
     uint64_t bits;
@@ -169,7 +170,7 @@ uint64_t Slider::drawnContentDigest() const {
   for (const Ref<Image> &img :
        {minimumTrackImageForState(s), maximumTrackImageForState(s), currentThumbImage()})
     mix(uint64_t(reinterpret_cast<uintptr_t>(img.get())));
-  return h ? h : 1;
+  return fnv.value ? fnv.value : 1;
 }
 
 void Slider::drawRect(const Rect &) {

@@ -1,4 +1,5 @@
 #include "DataPack.h"
+#include "Platform/base/Hash.h"
 
 #include "Encode.h"
 #include "ZipPack.h"
@@ -34,15 +35,6 @@ namespace {
 // Small helpers
 
 Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
-uint64_t fnv1a(const std::string &text) {
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
 
 std::string hex64(uint64_t v) {
   char buf[17];
