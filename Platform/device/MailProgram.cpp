@@ -1,4 +1,5 @@
 #include "Platform/device/MailProgram.h"
+#include "Platform/base/ChildProcess.h"
 #include "Platform/base/FileManager.h"
 
 #include "Platform/base/RunLoop.h"
@@ -11,12 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace {
 
@@ -76,30 +75,21 @@ void DesktopMailProgram::handOver(const MailMessage &mail, Done done) {
       files.push_back(file.string());
     }
   }
-  std::vector<std::string> args = arguments(mail, files);
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, kTool, nullptr, nullptr, argv.data(), environ) != 0)
+  std::optional<pid_t> pid = ChildProcess::start(arguments(mail, files), false);
+  if (!pid)
     return finish(false, "cannot run xdg-email");
-  std::thread([pid, finish] {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHandOverSeconds);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= until) {
-        // The mail program stays open with the mail in it: handed over. Its end is still waited
-        // for, so that it leaves no zombie.
-        finish(true, "");
-        ::waitpid(pid, nullptr, 0);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread([pid = *pid, finish] {
+    std::optional<int> status = ChildProcess::waitFor(pid, kHandOverSeconds);
+    if (!status) {
+      // The mail program stays open with the mail in it: handed over. Its end is still waited
+      // for, so that it leaves no zombie.
+      finish(true, "");
+      ::waitpid(pid, nullptr, 0);
+      return;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (*status == 0)
       return finish(true, "");
     finish(false, "the mail program did not take the mail (xdg-email ended with status " +
-                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+                      std::to_string(*status) + ")");
   }).detach();
 }

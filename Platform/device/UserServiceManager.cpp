@@ -2,6 +2,7 @@
 #include "Platform/base/Hash.h"
 
 #include "Platform/base/Calendar.h"
+#include "Platform/base/ChildProcess.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/LocalNotification.h"
@@ -18,14 +19,12 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 
-extern char **environ;
 
 namespace {
 
@@ -354,54 +353,22 @@ void UserServiceManager::mirror(const std::vector<Ref<LocalNotification>> &sched
 bool UserServiceManager::systemctl(const std::vector<std::string> &args) const {
   std::vector<std::string> argv = {"systemctl", "--user", "--no-ask-password", "--quiet"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> p;
-  for (auto &a : argv)
-    p.push_back(a.data());
-  p.push_back(nullptr);
-
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The program's blocked and ignored signals are not the command's.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "systemctl", &files, &attr, p.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attr);
   std::string line;
   for (size_t i = 1; i < argv.size(); ++i)
     line += " " + argv[i];
-  if (rc != 0) {
+  std::optional<pid_t> pid = ChildProcess::start(argv, true);
+  if (!pid) {
     Log::line("service manager: systemctl" + line + ": cannot start it");
     return false;
   }
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCommandTimeout);
-  int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid)
-      break;
-    if (r < 0 && errno != EINTR)
-      return false;
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      Log::line("service manager: systemctl" + line + ": no answer");
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::optional<int> status = ChildProcess::waitFor(*pid, kCommandTimeout);
+  if (!status) {
+    ::kill(*pid, SIGKILL);
+    ::waitpid(*pid, nullptr, 0);
+    Log::line("service manager: systemctl" + line + ": no answer");
+    return false;
   }
-  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool ok = *status == 0;
   Log::line("service manager: systemctl" + line + (ok ? "" : " (failed)"));
   return ok;
 }

@@ -1,0 +1,34 @@
+#include "Platform/base/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/wait.h>
+
+// The program blocks the signals its signal thread waits for; a tool it starts must not inherit
+// that, nor read the program's own input.
+TEST(ChildProcessTest, AChildStartsWithTheSignalsOfAFreshProgramAndReadsNothing) {
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &before);
+
+  auto sleeper = ChildProcess::start({"sleep", "30"}, true);
+  ASSERT_TRUE(sleeper);
+  EXPECT_FALSE(ChildProcess::waitFor(*sleeper, 0.05)) << "it still runs";
+  ::kill(*sleeper, SIGTERM);
+  std::optional<int> ended = ChildProcess::waitFor(*sleeper, 5);
+  if (!ended) {
+    ::kill(*sleeper, SIGKILL);
+    ::waitpid(*sleeper, nullptr, 0);
+  }
+  EXPECT_EQ(ended, std::optional<int>(-1)) << "SIGTERM ends it";
+
+  auto reader = ChildProcess::start({"sh", "-c", "read line || exit 7; exit 0"}, true);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(ChildProcess::waitFor(*reader, 5), std::optional<int>(7)) << "its input is empty";
+
+  EXPECT_FALSE(ChildProcess::start({"no-such-program-anywhere"}, true));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
