@@ -12,7 +12,7 @@
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObject.h"
 
 #include <algorithm>

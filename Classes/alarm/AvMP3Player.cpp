@@ -9,7 +9,7 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/media/MediaItem.h"
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"

@@ -28,7 +28,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 

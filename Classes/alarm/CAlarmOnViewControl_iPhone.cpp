@@ -11,7 +11,7 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Color.h"

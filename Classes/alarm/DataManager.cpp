@@ -14,7 +14,7 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObject.h"
 
 #include <algorithm>

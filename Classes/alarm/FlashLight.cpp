@@ -1,7 +1,7 @@
 #include "FlashLight.h"
 
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/device/Torch.h"
 
 #include <mutex>

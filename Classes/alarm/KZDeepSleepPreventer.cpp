@@ -4,7 +4,7 @@
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 KZDeepSleepPreventer::~KZDeepSleepPreventer() {
   dropPlayer();

@@ -12,7 +12,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/media/MediaLibrary.h"
 #include "Platform/media/MusicPlayerController.h"
 

@@ -6,7 +6,7 @@
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/media/NowPlayingInfoCenter.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 

@@ -4,7 +4,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <mutex>
 

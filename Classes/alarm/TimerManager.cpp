@@ -16,7 +16,7 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/View.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/media/MediaLibrary.h"
 #include "Platform/store/ManagedObject.h"
 

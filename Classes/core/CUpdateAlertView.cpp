@@ -5,8 +5,8 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/BuildSettings.h"
+#include "Platform/base/Log.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 

@@ -6,7 +6,7 @@
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/Settings.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/Color.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"

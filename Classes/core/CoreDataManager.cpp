@@ -6,7 +6,7 @@
 #include "Platform/store/ManagedObjectContext.h"
 
 #include "Platform/base/Settings.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <mutex>
 

@@ -9,7 +9,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
 #include <mutex>

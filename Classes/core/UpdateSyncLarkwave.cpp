@@ -17,7 +17,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/media/MediaItem.h"
 #include "Platform/media/MediaQuery.h"
 #include "Platform/store/ManagedObjectContext.h"

@@ -1,6 +1,6 @@
 #include "Classes/core/UsageAnalytics.h"
 
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -35,7 +35,7 @@
 #include "Platform/device/Application.h"
 #include "Platform/device/CallCenter.h"
 #include "Platform/device/Device.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Button.h"

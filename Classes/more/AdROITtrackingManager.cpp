@@ -5,8 +5,8 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/UUID.h"
-#include "Platform/device/BuildSettings.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/BuildSettings.h"
+#include "Platform/base/Log.h"
 #include "Platform/net/URLConnection.h"
 
 namespace {

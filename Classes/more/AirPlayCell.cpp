@@ -1,7 +1,7 @@
 #include "Classes/more/AirPlayCell.h"
 
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/media/VolumeView.h"
 
 #include <exception>

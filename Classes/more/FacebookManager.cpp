@@ -2,7 +2,7 @@
 
 #include "Classes/more/StoredCredential.h"
 #include "Platform/base/Settings.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/View.h"
 

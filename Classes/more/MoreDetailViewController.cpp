@@ -10,7 +10,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Button.h"

@@ -10,7 +10,7 @@
 #include "Classes/settings/SettingsAppearance.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/Font.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"

@@ -21,7 +21,7 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/BarButtonItem.h"

@@ -1,7 +1,7 @@
 #include "Classes/more/PromotionDataDownloader.h"
 
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/net/URLConnection.h"
 
 PromotionDataDownloader::~PromotionDataDownloader() {

@@ -4,8 +4,8 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/BuildSettings.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/ViewController.h"
 
 namespace {

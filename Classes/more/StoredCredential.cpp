@@ -3,7 +3,7 @@
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Keychain.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 std::string StoredCredential::service() {
   std::string id = Bundle::infoValue("CFBundleIdentifier").stringValue();

@@ -4,7 +4,7 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/ActivityOverlay.h"

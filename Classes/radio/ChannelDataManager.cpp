@@ -12,7 +12,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringSearch.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Window.h"
 

@@ -6,7 +6,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/net/URLConnection.h"
 
 Ref<ChannelLogManager> ChannelLogManager::defaultChannelLogManager() {

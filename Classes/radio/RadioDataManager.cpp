@@ -7,7 +7,7 @@
 #include "Classes/radio/iCloudControlTower.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/ActivityOverlay.h"

@@ -1,7 +1,7 @@
 #include "Classes/radio/XMLDataDownloader.h"
 
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

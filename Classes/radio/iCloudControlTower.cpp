@@ -13,7 +13,7 @@
 #include "Platform/cloud/MetadataQuery.h"
 #include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"

@@ -11,7 +11,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/ui/NavigationController.h"
 
 std::string RadioChannelListViewController::appDataAddressWithFile(const std::string &file) {

@@ -1,6 +1,6 @@
 #include "Platform/audio/AudioInput.h"
 
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <SDL2/SDL.h>
 

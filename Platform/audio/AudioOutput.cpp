@@ -5,7 +5,7 @@
 #include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <SDL2/SDL.h>
 #include <alsa/asoundlib.h>

@@ -3,7 +3,7 @@
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioPacketDecoder.h"
 #include "Platform/audio/AudioSession.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,7 +1,7 @@
 #include "Platform/device/Accelerometer.h"
 
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 Accelerometer &Accelerometer::sharedAccelerometer() {
   static Ref<Accelerometer> a = make<Accelerometer>();

@@ -4,7 +4,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "Platform/device/CallCenter.h"
 
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <atomic>
 #include <thread>

@@ -6,7 +6,7 @@
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 namespace {
 struct OrientationName {

@@ -3,7 +3,7 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/Sandbox.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <libsecret/secret.h>
 

@@ -7,7 +7,7 @@
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 
 #include <algorithm>

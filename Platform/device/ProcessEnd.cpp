@@ -1,7 +1,7 @@
 #include "Platform/device/ProcessEnd.h"
 
 #include "Platform/base/Settings.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <atomic>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <cctype>
 #include <cerrno>

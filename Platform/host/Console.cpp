@@ -15,7 +15,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/device/Torch.h"
 #include "Platform/host/ConsoleValue.h"
 #include "Platform/host/Host.h"

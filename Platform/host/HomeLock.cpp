@@ -2,7 +2,7 @@
 
 #include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 
 #include <cerrno>

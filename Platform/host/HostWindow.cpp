@@ -5,7 +5,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/host/Host.h"
 #include "Platform/host/WindowFit.h"
 #include "Platform/ui/AlertView.h"

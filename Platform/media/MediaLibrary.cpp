@@ -4,7 +4,7 @@
 #include "Platform/audio/AudioFileMetadata.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 
 #include <sys/eventfd.h>
 #include <sys/inotify.h>

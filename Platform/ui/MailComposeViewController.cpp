@@ -1,6 +1,6 @@
 #include "Platform/ui/MailComposeViewController.h"
 
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/TextField.h"

@@ -1,6 +1,6 @@
 #include "Platform/ui/TableView.h"
 
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <algorithm>
 #include <cmath>

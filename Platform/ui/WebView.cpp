@@ -2,7 +2,7 @@
 
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/ImageView.h"

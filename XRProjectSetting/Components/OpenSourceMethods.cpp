@@ -2,7 +2,7 @@
 
 #include "Platform/base/FileManager.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "XRProjectSetting/Components/Unzip.h"
 
 bool OpenSourceMethods::unCompressedWithPath_unDirPath(const std::string &zipPath,

@@ -2,7 +2,7 @@
 
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 
 std::string QuorvelMethods::reviewPageAddressWithAppID(const std::string &appID) {
   std::string host = BuildSettings::value("ReviewPageHost").stringValue();

@@ -1,6 +1,6 @@
 #include "ChannelPeers.h"
 
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 
 #include <fstream>
 #include <iterator>

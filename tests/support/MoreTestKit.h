@@ -10,7 +10,7 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/Keychain.h"
 #include "Platform/ui/ActionSheet.h"

@@ -11,7 +11,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"

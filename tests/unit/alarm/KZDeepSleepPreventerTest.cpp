@@ -5,7 +5,7 @@
 #include "Platform/audio/AudioPlayer.h"
 #include "Platform/audio/AudioSession.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "Platform/audio/AudioSession.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Device.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/media/NowPlayingInfoCenter.h"
 
 namespace {

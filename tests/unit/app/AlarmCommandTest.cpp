@@ -16,7 +16,7 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/host/Console.h"
 #include "RawSocketServer.h"
 

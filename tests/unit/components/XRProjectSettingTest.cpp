@@ -1,7 +1,7 @@
 #include "SandboxFixture.h"
 
 #include "Platform/device/Device.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include "ZipMaker.h"
 
@@ -11,7 +11,7 @@
 #include "Platform/base/Locale.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/host/Host.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/Screen.h"

@@ -23,7 +23,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/host/Host.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/AlertView.h"

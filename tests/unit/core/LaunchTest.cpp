@@ -15,7 +15,7 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/NavigationController.h"
 
 namespace {

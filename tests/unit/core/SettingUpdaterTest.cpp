@@ -10,7 +10,7 @@
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <sys/stat.h>
 

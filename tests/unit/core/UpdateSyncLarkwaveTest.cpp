@@ -18,7 +18,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/store/ManagedObject.h"

@@ -3,7 +3,7 @@
 #include "SecretServiceFixture.h"
 
 #include "Platform/device/Keychain.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <gtest/gtest.h>
 

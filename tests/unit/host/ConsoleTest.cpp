@@ -10,7 +10,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/host/ConsoleValue.h"
 #include "Platform/host/ViewFinder.h"
 #include "Platform/ui/Button.h"

@@ -1,7 +1,7 @@
 #include "Platform/host/Host.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/ui/TableView.h"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Screen.h"

@@ -12,7 +12,7 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/device/CallCenter.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <atomic>
 #include <functional>

@@ -17,7 +17,7 @@
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/Slider.h"

@@ -2,7 +2,7 @@
 
 #include "Classes/more/AdROITtrackingManager.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <gtest/gtest.h>
 

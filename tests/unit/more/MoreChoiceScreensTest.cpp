@@ -12,7 +12,7 @@
 #include "Classes/more/SelectCell.h"
 #include "Classes/more/SelectViewController.h"
 #include "Platform/base/Localization.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/NavigationController.h"
 

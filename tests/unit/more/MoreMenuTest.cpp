@@ -18,7 +18,7 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"

@@ -10,7 +10,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <atomic>
 #include <chrono>

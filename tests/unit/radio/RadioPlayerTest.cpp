@@ -27,7 +27,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/Button.h"

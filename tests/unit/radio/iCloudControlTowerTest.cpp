@@ -18,7 +18,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/cloud/CloudFiles.h"
 #include "Platform/cloud/UbiquityContainer.h"
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/AlertView.h"

@@ -12,7 +12,7 @@
 #include "Classes/settings/RadioTableViewDataObject.h"
 #include "Classes/settings/RadioViewController.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/NavigationItem.h"
 

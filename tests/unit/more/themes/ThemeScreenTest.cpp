@@ -16,7 +16,7 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/PageControl.h"

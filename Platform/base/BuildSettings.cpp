@@ -1,8 +1,8 @@
-#include "Platform/device/BuildSettings.h"
+#include "Platform/base/BuildSettings.h"
 
 #include "Platform/base/FileManager.h"
 #include "Platform/base/PropertyList.h"
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <mutex>
 

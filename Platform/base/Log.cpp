@@ -1,4 +1,4 @@
-#include "Platform/device/Log.h"
+#include "Platform/base/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
