@@ -5,17 +5,39 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 double toICU(double date) { return (date + Clock::kUnixToReference) * 1000.0; }
 double fromICU(double udate) { return udate / 1000.0 - Clock::kUnixToReference; }
 
-// A fresh engine calendar for one operation (engine calendars are not safe to share between
-// threads, and this keeps Calendar a plain value).
-std::unique_ptr<icu::GregorianCalendar> engine(const TimeZone &zone, int firstWeekday, int minimumDays) {
+// An engine calendar for one operation. Making one (zone rules, locale data) costs far more
+// than the operation, so each thread keeps the few it used last, by zone name and week rule:
+// engine calendars are not safe to share between threads, and this keeps Calendar a plain
+// value. Every operation starts from setTime() or clear(), so nothing carries over between
+// uses.
+icu::GregorianCalendar *engine(const TimeZone &zone, int firstWeekday, int minimumDays) {
+  struct Entry {
+    std::string zone;
+    int firstWeekday;
+    int minimumDays;
+    std::unique_ptr<icu::GregorianCalendar> cal;
+  };
+  constexpr size_t kKept = 8;
+  thread_local std::vector<Entry> cache;
+  for (size_t i = 0; i < cache.size(); ++i) {
+    Entry &e = cache[i];
+    if (e.firstWeekday == firstWeekday && e.minimumDays == minimumDays && e.zone == zone.name()) {
+      if (i != 0)
+        std::rotate(cache.begin(), cache.begin() + i, cache.begin() + i + 1); // most recent first
+      return cache.front().cal.get();
+    }
+  }
   UErrorCode status = U_ZERO_ERROR;
   icu::TimeZone *tz = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.name()));
   auto cal = std::make_unique<icu::GregorianCalendar>(tz, icu::Locale("en_US_POSIX"), status);
@@ -29,7 +51,10 @@ std::unique_ptr<icu::GregorianCalendar> engine(const TimeZone &zone, int firstWe
   // repeated times is the last occurrence.
   cal->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
   cal->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-  return cal;
+  if (cache.size() == kKept)
+    cache.pop_back();
+  cache.insert(cache.begin(), Entry{zone.name(), firstWeekday, minimumDays, std::move(cal)});
+  return cache.front().cal.get();
 }
 
 bool set(int field) { return DateComponents::isSet(field); }

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -304,6 +305,11 @@ cairo_surface_t *decodeImageData(const Data &data) {
   if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8)
     return decodeJPEG(data);
   return nullptr;
+}
+
+uint64_t Image::nextGeneration() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
 Image::~Image() {

@@ -60,6 +60,10 @@ public:
 
   std::string description() const override;
 
+  // Unique to this picture among every picture the process makes (never reused, unlike its
+  // address): what a drawing that shows it depends on.
+  uint64_t generation() const { return generation_; }
+
 private:
   static Ref<Image> loadFile(const std::string &path, double scale);
   cairo_surface_t *surface_ = nullptr;
@@ -67,6 +71,8 @@ private:
   std::string name_;
   std::string path_;
   long leftCap_ = 0, topCap_ = 0;
+  const uint64_t generation_ = nextGeneration();
+  static uint64_t nextGeneration();
 };
 
 // Decoders shared with tools: PNG via cairo, JPEG via libjpeg. Null surface on failure.

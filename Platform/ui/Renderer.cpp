@@ -550,7 +550,6 @@ struct Digest {
   void bytes(const void *p, size_t n) { fnv.bytes(p, n); }
   void add(double v) { bytes(&v, sizeof v); }
   void add(uint64_t v) { bytes(&v, sizeof v); }
-  void add(const void *p) { add(uint64_t(reinterpret_cast<uintptr_t>(p))); }
   void add(const std::string &t) {
     add(uint64_t(t.size()));
     bytes(t.data(), t.size());
@@ -572,11 +571,8 @@ struct Digest {
     add(f.pointSize());
     add(uint64_t(f.isBold() * 2 + f.isItalic()));
   }
-  void add(const Image *img) {
-    add(static_cast<const void *>(img));
-    if (img)
-      add(static_cast<const void *>(img->surface()));
-  }
+  // A picture by its generation: a new picture made where a freed one lay is another picture.
+  void add(const Image *img) { add(img ? img->generation() : uint64_t(0)); }
 };
 
 // Everything drawContent reads of a layer and its view.

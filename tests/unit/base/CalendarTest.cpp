@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -270,6 +272,53 @@ TEST_F(TimeCalendar, DefaultZoneChangePostsNoticeByName) {
   EXPECT_EQ(posts, 2);
   EXPECT_EQ(seenInHandler, "Asia/Tokyo");
   NotificationCenter::defaultCenter().removeObserver(&observer);
+}
+
+// Calendars of different zones and week rules, used in turn on one thread and at once on
+// several, answer as if each operation had a calendar of its own: nothing one operation set
+// shows in the next.
+TEST_F(TimeCalendar, OperationsInTurnKeepNothingFromTheLast) {
+  Calendar us(zone("America/New_York"));
+  Calendar iso(zone("Asia/Seoul"));
+  iso.setFirstWeekday(2);
+  iso.setMinimumDaysInFirstWeek(4);
+  // 2027-01-01 is a Friday: week 1 of 2027 by the Sunday rule, week 53 of 2026 by ISO's.
+  DateComponents newYear = ymdhm(2027, 1, 1, 12);
+  auto check = [&] {
+    DateComponents a = us.components(*us.dateFromComponents(newYear));
+    EXPECT_EQ(a.weekOfYear, 1);
+    EXPECT_EQ(a.yearForWeekOfYear, 2027);
+    EXPECT_EQ(a.hour, 12);
+    DateComponents b = iso.components(*iso.dateFromComponents(newYear));
+    EXPECT_EQ(b.weekOfYear, 53);
+    EXPECT_EQ(b.yearForWeekOfYear, 2026);
+    EXPECT_EQ(b.hour, 12);
+    // A day picked by weekday after one picked by date: the earlier day does not stay.
+    DateComponents secondSunday;
+    secondSunday.year = 2026;
+    secondSunday.month = 3;
+    secondSunday.weekday = 1;
+    secondSunday.weekdayOrdinal = 2;
+    EXPECT_EQ(us.components(*us.dateFromComponents(secondSunday)).day, 8);
+    // A failed operation leaves nothing behind for the next.
+    DateComponents hugeYear;
+    hugeYear.year = 2000000000;
+    EXPECT_FALSE(us.dateFromComponents(hugeYear));
+    DateComponents oneDay;
+    oneDay.day = 1;
+    EXPECT_EQ(us.dateByAddingComponents(oneDay, kThursdayNight), kThursdayNight + 86400);
+    EXPECT_EQ(Calendar(TimeZone::gmt()).components(kThursdayNight).hour, 23);
+  };
+  check();
+  check();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round)
+        check();
+    });
+  for (auto &t : threads)
+    t.join();
 }
 
 } // namespace

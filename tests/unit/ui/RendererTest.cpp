@@ -314,4 +314,36 @@ TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnW
   cairo_surface_destroy(kept);
 }
 
+// A picture freed and a new one made in its place (the allocator hands out the same address
+// again) is still a change: the view shows the new picture's pixels, each round.
+TEST_F(UiRenderTest, APictureMadeWhereAFreedOneLayIsDrawnAnew) {
+  Screen::mainScreen()->setScale(1);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 100, 100));
+  window->setBackgroundColor(Color::whiteColor());
+  auto view = make<ImageView>();
+  view->initWithFrame(rectMake(10, 10, 40, 40));
+  window->addSubview(view);
+  cairo_surface_t *kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+  FrameMemory memory;
+  const AffineTransform one = AffineTransform::makeScale(1, 1);
+  int reused = 0;
+  const void *last = nullptr;
+  for (int round = 0; round < 6; ++round) {
+    bool red = round % 2 == 0;
+    view->setImage(nullptr);
+    view->setImage(Image::imageWithColor(red ? 1 : 0, 0, red ? 0 : 1, 1, {40, 40}));
+    reused += view->image().get() == last;
+    last = view->image().get();
+    Renderer::drawWindowChanges(*window, kept, one, 1, memory);
+    Rgba p = pixel(kept, 30, 30);
+    EXPECT_EQ(p.r, red ? 255 : 0) << "round " << round;
+    EXPECT_EQ(p.b, red ? 0 : 255) << "round " << round;
+  }
+  // Where the allocator never gave an address back, the case above did not arise.
+  if (reused == 0)
+    GTEST_LOG_(INFO) << "no picture was made at a freed one's address";
+  cairo_surface_destroy(kept);
+}
+
 } // namespace
