@@ -87,6 +87,8 @@ Ref<Image> AnalogClockView::getDotImage() { return Image::imageNamed("images/ana
 DateComponents AnalogClockView::getDateComponets() const { return Calendar().components(Clock::now()); }
 
 void AnalogClockView::createClock() {
+  amIcon_ = Image::imageNamed(getAMPMPathWithHour(0));
+  pmIcon_ = Image::imageNamed(getAMPMPathWithHour(12));
   // Lowest first: icon, shadows, hands, cap.
   if (!clockampm_) {
     clockampm_ = make<ImageView>();
@@ -112,7 +114,9 @@ void AnalogClockView::layoutClock() {
   double w = bounds().size.width, h = bounds().size.height;
   double cx = w / 2 - 3, cy = h / 2 + 2;
 
-  auto icon = Image::imageNamed(getAMPMPathWithHour(unsigned(getDateComponets().hour)));
+  amIcon_ = Image::imageNamed(getAMPMPathWithHour(0));
+  pmIcon_ = Image::imageNamed(getAMPMPathWithHour(12));
+  const Ref<Image> &icon = getDateComponets().hour < 12 ? amIcon_ : pmIcon_;
   clockampm_->setImage(icon);
   if (icon) {
     double iw = icon->size().width, ih = icon->size().height;
@@ -168,7 +172,7 @@ void AnalogClockView::setClockWithDate(double date) {
   setSecond(c.second);
   setMinute(c.minute);
   setHour(c.hour);
-  clockampm_->setImage(Image::imageNamed(getAMPMPathWithHour(unsigned(c.hour))));
+  clockampm_->setImage(unsigned(c.hour) < 12 ? amIcon_ : pmIcon_);
 }
 
 void AnalogClockView::updateClock() { setClockWithDate(Clock::now()); }

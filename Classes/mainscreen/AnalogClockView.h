@@ -69,6 +69,8 @@ private:
   Ref<ImageView> hourShadow_, minuteShadow_, secondShadow_;
   Ref<ImageView> clockampm_;
   Ref<ImageView> clockCap_;
+  // The AM and PM icons, looked up when the face is laid out (not at every tick).
+  Ref<Image> amIcon_, pmIcon_;
   float minuteRad_ = 0;
   float secondRad_ = 0;
   Ref<Timer> clockTimer_;

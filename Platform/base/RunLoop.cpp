@@ -326,7 +326,12 @@ void RunLoop::advance(TimeInterval seconds) {
   runPending();
 }
 
-void RunLoop::run(TimeInterval seconds) {
+void RunLoop::run(TimeInterval seconds) { turn(seconds, false); }
+
+void RunLoop::runUntilWork(TimeInterval seconds) { turn(seconds, true); }
+
+void RunLoop::turn(TimeInterval seconds, bool untilWork) {
+  const uint64_t workBefore = workCount_.load();
   double realStart = Clock::systemNow();
   double realEnd = realStart + std::max(0.0, seconds);
   double virtualStart = Clock::now();
@@ -339,7 +344,7 @@ void RunLoop::run(TimeInterval seconds) {
         Clock::setVirtualNow(v);
     }
     runPending();
-    if (stop_ || realNow >= realEnd)
+    if (stop_ || realNow >= realEnd || (untilWork && workCount_.load() != workBefore))
       break;
     double wait = realEnd - Clock::systemNow();
     double next = nextFireTime();

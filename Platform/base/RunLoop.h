@@ -75,6 +75,9 @@ public:
   void runUntil(double until);
   // Turns the loop for `seconds` of real time.
   void run(TimeInterval seconds);
+  // The same, ending as soon as a turn ran something (a timer, perform or post): what waits
+  // for work of the loop or an outside event (which posts) sleeps until either comes.
+  void runUntilWork(TimeInterval seconds);
   // Handles everything that is due now, without waiting. Returns how many items ran.
   int runPending();
   // Virtual clock: moves time on by `seconds`, firing everything that falls due in order,
@@ -104,6 +107,7 @@ public:
 private:
   RunLoop() = default;
   bool fireOneDue(double now);
+  void turn(TimeInterval seconds, bool untilWork);
   void drainPosts();
   void noticeClockStep();
   std::mutex mutex_;

@@ -479,17 +479,18 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
       } else {
         // Headless, the turn lasts until the run loop is stopped (a signal, the end of the
         // application): in between the program sleeps from one timer to the next. With a window,
-        // a timer due sooner than the window's turn ends it right after it ran, so that what it
-        // changed is drawn at once.
+        // the turn ends right after the first work of the run loop (a timer, a post) or an event
+        // from the desktop, so that what it changed is drawn at once.
         runTurn([&window] {
-          double turn = 3600;
-          if (window.isOpen()) {
-            turn = window.turnSeconds();
-            double due = RunLoop::main().nextFireTime() - Clock::now();
-            if (std::isfinite(due))
-              turn = std::min(turn, std::max(0.0, due) + 0.001);
+          if (!window.isOpen()) {
+            RunLoop::main().run(3600);
+            return;
           }
-          RunLoop::main().run(turn);
+          double turn = window.turnSeconds();
+          double due = RunLoop::main().nextFireTime() - Clock::now();
+          if (std::isfinite(due))
+            turn = std::min(turn, std::max(0.0, due) + 0.001);
+          window.runTurn(turn);
         });
       }
     }

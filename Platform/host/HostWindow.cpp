@@ -8,6 +8,7 @@
 #include "Platform/base/Log.h"
 #include "Platform/host/Host.h"
 #include "Platform/host/WindowFit.h"
+#include "Platform/host/X11Output.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Keyboard.h"
@@ -95,7 +96,8 @@ bool isAnimating(const Layer &layer) {
 
 } // namespace
 
-HostWindow::HostWindow() : frameMemory_(std::make_unique<FrameMemory>()) {}
+HostWindow::HostWindow()
+    : frameMemory_(std::make_unique<FrameMemory>()), wakes_(std::make_shared<uint64_t>(0)) {}
 
 HostWindow::~HostWindow() { close(); }
 
@@ -140,6 +142,11 @@ bool HostWindow::open(const std::string &sizeFile) {
   setIcon();
   // Typed text arrives as text input events (with the keyboard layout applied).
   SDL_StartTextInput();
+  // On an X server the picture goes out without a round trip, and the host sleeps until the
+  // server sends something: the watch's post ends the run loop's turn.
+  x11_ = X11Output::forWindow(window_);
+  if (x11_)
+    x11_->watch([wakes = wakes_] { RunLoop::main().post([wakes] { ++*wakes; }); });
   needsRedraw_ = true;
   return true;
 }
@@ -173,6 +180,7 @@ void HostWindow::close() {
       out << w << " " << h << "\n";
     }
   }
+  x11_.reset();
   if (canvasSurface_)
     SDL_FreeSurface(canvasSurface_);
   if (canvas_)
@@ -393,11 +401,22 @@ void HostWindow::pump() {
   followIdleTimer();
   followShape();
   double now = Clock::systemNow();
-  if (now - lastDraw_ >= 1.0 / 30 && mayHaveChanged()) {
+  bool soon = now - lastDraw_ < 1.0 / 30;
+  drawPending_ = soon && mayHaveChanged();
+  if (!soon && mayHaveChanged()) {
     lastDraw_ = now;
     redraw();
   }
+  if (x11_) {
+    // What the connection read while the picture went out waits in SDL's queue, where the
+    // watch does not see it.
+    SDL_PumpEvents();
+    eventsWaiting_ = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+    x11_->arm();
+  }
 }
+
+void HostWindow::runTurn(double seconds) { RunLoop::main().runUntilWork(seconds); }
 
 // The window's finger for a touch screen's finger: 1, 2, ... (0 is the mouse), given at its
 // touch down and freed at its release.
@@ -431,13 +450,18 @@ void HostWindow::followIdleTimer() {
 }
 
 double HostWindow::turnSeconds() const {
-  bool busy = mayBeAnimating_ || pressed_ || Clock::systemNow() - lastEvent_ < 2.0;
+  if (eventsWaiting_)
+    return 0;
+  bool busy = mayBeAnimating_ || pressed_ || drawPending_;
+  if (x11_)
+    return busy ? 1.0 / 30 : 3600;
+  busy = busy || Clock::systemNow() - lastEvent_ < 2.0;
   return busy ? 1.0 / 30 : 0.1;
 }
 
 bool HostWindow::mayHaveChanged() {
   auto key = Window::keyWindow();
-  if (needsRedraw_ || key.get() != lastKey_ || RunLoop::main().workCount() != lastWork_)
+  if (needsRedraw_ || key.get() != lastKey_ || RunLoop::main().workCount() - *wakes_ != lastWork_)
     return true;
   // Nothing starts to move without work of the run loop or an event, which draw anyway: a tree
   // found still stays still until the next drawing.
@@ -454,7 +478,7 @@ void HostWindow::redraw() {
   needsRedraw_ = false;
   mayBeAnimating_ = true;
   lastKey_ = key.get();
-  lastWork_ = RunLoop::main().workCount();
+  lastWork_ = RunLoop::main().workCount() - *wakes_;
   SDL_Surface *screen = SDL_GetWindowSurface(window_);
   if (!screen)
     return;
@@ -494,6 +518,14 @@ void HostWindow::redraw() {
   lastScreen_ = screen;
   if (changed.empty())
     return;
+  if (x11_) {
+    cairo_surface_flush(canvas_);
+    for (const PixelRect &r : changed)
+      x11_->put(canvas_, r.x, r.y, r.width, r.height);
+    x11_->flush();
+    ++frames_;
+    return;
+  }
   std::vector<SDL_Rect> rects;
   for (const PixelRect &r : changed) {
     SDL_Rect sr{r.x, r.y, r.width, r.height};

@@ -29,6 +29,7 @@
 
 enum class TouchPhase;
 class FrameMemory;
+class X11Output;
 struct SDL_Window;
 struct SDL_Surface;
 typedef struct _cairo_surface cairo_surface_t;
@@ -55,8 +56,14 @@ public:
   void setNeedsRedraw() { needsRedraw_ = true; }
   bool quitRequested() const { return quit_; }
   // How long the host's run-loop turn may last before the window looks at its events again: a
-  // thirtieth of a second while something moves or the user is at it, a tenth otherwise.
+  // thirtieth of a second while something moves or the user is at it (or a frame waits for its
+  // time); otherwise, on an X server whose connection the window watches, until the next timer
+  // or the desktop's next event (an hour at most), elsewhere a tenth of a second; none when
+  // events already wait.
   double turnSeconds() const;
+  // The host's run-loop turn between two pumps: up to `seconds`, ending as soon as the loop ran
+  // something (a timer, perform or post) or the desktop sent the window something.
+  void runTurn(double seconds);
   void close();
   // Shows the window in front of the others with the keyboard (also from a minimised state).
   void raise();
@@ -84,6 +91,10 @@ private:
   cairo_surface_t *canvas_ = nullptr; // the drawn picture, kept from frame to frame
   SDL_Surface *canvasSurface_ = nullptr;
   std::unique_ptr<FrameMemory> frameMemory_; // what the canvas shows, layer by layer
+  std::unique_ptr<X11Output> x11_;           // the picture's own way to an X server, and its watch
+  std::shared_ptr<uint64_t> wakes_;          // run-loop posts of the watch (not work of the program)
+  bool eventsWaiting_ = false;               // read from the connection but not yet handled
+  bool drawPending_ = false;                 // a change waits for its frame's time
   const SDL_Surface *lastScreen_ = nullptr;  // the window surface the canvas went to last
   std::string sizeFile_;
   bool pressed_ = false;

@@ -115,6 +115,28 @@ TEST_F(RunLoopTest, OtherThreadsHopToTheMainThread) {
   EXPECT_TRUE(inline_);
 }
 
+// A wait for work ends at the first post from another thread (or timer), not at its limit;
+// a turn that ran nothing waits its whole time.
+TEST_F(RunLoopTest, AWaitForWorkEndsAtThePostThatCame) {
+  Clock::useSystem();
+  bool ran = false;
+  std::thread worker([&] { RunLoop::main().post([&] { ran = true; }); });
+  double start = Clock::systemNow();
+  RunLoop::main().runUntilWork(600);
+  worker.join();
+  EXPECT_TRUE(ran);
+  EXPECT_LT(Clock::systemNow() - start, 300) << "the post ends the wait";
+
+  auto t = make<Target>();
+  int fired = 0;
+  RunLoop::main().performAfter(0.02, t, "tick", [&] { ++fired; });
+  RunLoop::main().performAfter(0.04, t, "later", [&] { ++fired; });
+  RunLoop::main().runUntilWork(600);
+  EXPECT_EQ(fired, 1) << "the first perform ends the wait; the second waits for the next";
+  RunLoop::main().runUntilWork(600);
+  EXPECT_EQ(fired, 2);
+}
+
 TEST(NotificationCenterTest, ObjectFilterAndRemoval) {
   auto a = make<Target>(), b = make<Target>(), observer = make<Target>();
   int any = 0, onlyA = 0;
