@@ -1,5 +1,6 @@
 #include "Platform/ui/Renderer.h"
 #include "Platform/base/Hash.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 
 #include "Platform/ui/Image.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -130,21 +132,128 @@ void roundedRect(cairo_t *cr, const Rect &r, double radius) {
   cairo_close_path(cr);
 }
 
-// Draws part of a picture (src, in pixels) into dst (in user space).
-void drawImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double sw, double sh,
-                   const Rect &dst) {
+// Pictures scaled to the size they are shown at on the target, so that a frame copies their
+// pixels instead of filtering them through a transform again. Kept while they are drawn; one
+// not drawn for a while goes (a picture of another theme, or of the size before a resize), and
+// a new size of the target drops them all.
+class ScaledPictures {
+public:
+  struct Key {
+    uint64_t generation;
+    double sx, sy, sw, sh; // the part of the picture, in its pixels
+    int width, height;     // on the target, in pixels
+    bool operator==(const Key &) const = default;
+  };
+  static ScaledPictures &shared() {
+    static ScaledPictures pictures;
+    return pictures;
+  }
+  // The part of the picture scaled to width x height pixels (owned by the cache, valid until the
+  // next call); null when too large to keep.
+  cairo_surface_t *get(const Key &key, cairo_surface_t *picture) {
+    constexpr long kLargest = 4096L * 4096L;
+    if (long(key.width) * key.height > kLargest)
+      return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    double now = Clock::systemNow();
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+      cairo_surface_t *scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key.width, key.height);
+      cairo_t *cr = cairo_create(scaled);
+      cairo_scale(cr, key.width / key.sw, key.height / key.sh);
+      cairo_set_source_surface(cr, picture, -key.sx, -key.sy);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      it = entries_.emplace(key, Entry{scaled, now}).first;
+    }
+    it->second.lastUsed = now;
+    return it->second.surface;
+  }
+  // Drops what was not drawn in the last `seconds`.
+  void dropUnused(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    double now = Clock::systemNow();
+    if (now - lastSweep_ < 1)
+      return;
+    lastSweep_ = now;
+    std::erase_if(entries_, [&](auto &kv) {
+      if (now - kv.second.lastUsed <= seconds)
+        return false;
+      cairo_surface_destroy(kv.second.surface);
+      return true;
+    });
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto &kv : entries_)
+      cairo_surface_destroy(kv.second.surface);
+    entries_.clear();
+  }
+
+private:
+  struct Hash {
+    size_t operator()(const Key &k) const {
+      Fnv1a h;
+      h.bytes(&k.generation, sizeof k.generation);
+      for (double v : {k.sx, k.sy, k.sw, k.sh})
+        h.bytes(&v, sizeof v);
+      h.bytes(&k.width, sizeof k.width);
+      h.bytes(&k.height, sizeof k.height);
+      return size_t(h.value);
+    }
+  };
+  struct Entry {
+    cairo_surface_t *surface;
+    double lastUsed;
+  };
+  std::mutex mutex_;
+  std::unordered_map<Key, Entry, Hash> entries_;
+  double lastSweep_ = 0;
+};
+
+// Draws part of a picture (src, in pixels) into dst (in user space). Where the drawing is not
+// turned (a scale and a move to the target), the part goes to whole pixels of the target,
+// scaled there once and copied from then on.
+void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw,
+                   double sh, const Rect &dst) {
   if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0)
     return;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (generation && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+    double x0 = std::round(m.xx * dst.x() + m.x0), x1 = std::round(m.xx * dst.maxX() + m.x0);
+    double y0 = std::round(m.yy * dst.y() + m.y0), y1 = std::round(m.yy * dst.maxY() + m.y0);
+    int w = int(x1 - x0), h = int(y1 - y0);
+    if (w <= 0 || h <= 0)
+      return;
+    cairo_surface_t *source = s;
+    if (w != int(std::lround(sw)) || h != int(std::lround(sh)) || sx != std::floor(sx) || sy != std::floor(sy))
+      source = ScaledPictures::shared().get({generation, sx, sy, sw, sh, w, h}, s);
+    if (source) {
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, x0, y0, w, h);
+      cairo_set_source_surface(cr, source, source == s ? x0 - sx : x0, source == s ? y0 - sy : y0);
+      cairo_fill(cr);
+      cairo_restore(cr);
+      return;
+    }
+  }
+  // Filled as a shape rather than painted through a clip: a turned clip would be a mask of its
+  // own for each picture.
   cairo_save(cr);
+  cairo_new_path(cr);
   cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
-  cairo_clip(cr);
   cairo_translate(cr, dst.x(), dst.y());
   cairo_scale(cr, dst.width() / sw, dst.height() / sh);
   cairo_set_source_surface(cr, s, -sx, -sy);
   cairo_pattern_t *p = cairo_get_source(cr);
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
   cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
-  cairo_paint(cr);
+  cairo_fill(cr);
   cairo_restore(cr);
 }
 
@@ -172,7 +281,7 @@ void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMod
     (void)midH;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
-        drawImagePart(cr, s, sx + xs[i] * sc, sy + ys[j] * sc, (xs[i + 1] - xs[i]) * sc,
+        drawImagePart(cr, s, img.generation(), sx + xs[i] * sc, sy + ys[j] * sc, (xs[i + 1] - xs[i]) * sc,
                       (ys[j + 1] - ys[j]) * sc, Rect{{dx[i], dy[j]}, {dx[i + 1] - dx[i], dy[j + 1] - dy[j]}});
     return;
   }
@@ -230,11 +339,11 @@ void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMod
     cairo_save(cr);
     cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
     cairo_clip(cr);
-    drawImagePart(cr, s, sx, sy, sw, sh, d);
+    drawImagePart(cr, s, img.generation(), sx, sy, sw, sh, d);
     cairo_restore(cr);
     return;
   }
-  drawImagePart(cr, s, sx, sy, sw, sh, d);
+  drawImagePart(cr, s, img.generation(), sx, sy, sw, sh, d);
 }
 
 // Text from outside (song tags, station names, pages) may not be valid UTF-8; cairo refuses such
@@ -622,6 +731,7 @@ struct FrameMemory::Layers : std::unordered_map<const Layer *, FrameMemory::Show
 FrameMemory::FrameMemory() : layers(std::make_unique<Layers>()) {}
 FrameMemory::~FrameMemory() = default;
 void FrameMemory::forget() {
+  ScaledPictures::shared().clear();
   layers->clear();
   width = height = 0;
 }
@@ -777,6 +887,7 @@ std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_sur
                                                    const AffineTransform &toPixels, double scale,
                                                    FrameMemory &memory) {
   const_cast<View &>(window).layoutIfNeeded();
+  ScaledPictures::shared().dropUnused(30);
   const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
   FrameMemory::Layers now;
   // Another size or another place on the target: everything moved, the black around it too.

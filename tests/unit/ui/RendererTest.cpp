@@ -346,4 +346,45 @@ TEST_F(UiRenderTest, APictureMadeWhereAFreedOneLayIsDrawnAnew) {
   cairo_surface_destroy(kept);
 }
 
+// A picture shown larger or smaller than its pixels lands on the target's whole pixels at the
+// size it is shown at, and at the new size after the target's size changes.
+TEST_F(UiRenderTest, ScaledPicturesFollowTheTargetsSize) {
+  Screen::mainScreen()->setScale(1);
+  // 40 x 40 pixels: red on the left, blue on the right.
+  cairo_surface_t *halves = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+  cairo_t *cr = cairo_create(halves);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 0, 0, 20, 40);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_rectangle(cr, 20, 0, 20, 40);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 100, 100));
+  window->setBackgroundColor(Color::whiteColor());
+  auto view = make<ImageView>();
+  view->initWithImage(Image::imageWithSurface(halves));
+  cairo_surface_destroy(halves);
+  view->setFrame(rectMake(10, 10, 20, 20)); // half the picture's size
+  window->addSubview(view);
+  FrameMemory memory;
+  for (double scale : {1.5, 3.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    int side = int(100 * scale);
+    cairo_surface_t *target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    Renderer::drawWindowChanges(*window, target, AffineTransform::makeScale(scale, scale), scale, memory);
+    auto at = [&](double x, double y) { return pixel(target, int(x * scale), int(y * scale)); };
+    EXPECT_EQ(at(12, 20).r, 255);
+    EXPECT_EQ(at(12, 20).b, 0);
+    EXPECT_EQ(at(28, 20).b, 255);
+    EXPECT_EQ(at(28, 20).r, 0);
+    // Nothing of it past its frame.
+    Rgba left = at(9.5, 20), right = at(30.5, 20), below = at(20, 30.5);
+    for (const Rgba &p : {left, right, below})
+      EXPECT_TRUE(p.r == 255 && p.g == 255 && p.b == 255) << p.r << " " << p.g << " " << p.b;
+    cairo_surface_destroy(target);
+  }
+}
+
 } // namespace
