@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+#include <sys/socket.h>
 #include <vector>
 
 #include "Platform/net/CurlSupport.h"
@@ -53,6 +54,12 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
   // Worker side.
   CURL *curl = nullptr;
   SteadyClock::time_point lastActivity = SteadyClock::now();
+  // An endless body (a station) is read in larger pieces once its rate is known: the socket
+  // wakes the transfer when a quarter second of it has come, not at each network packet.
+  SteadyClock::time_point bodyStart{};
+  uint64_t bodyBytes = 0;
+  bool pieceSizeSet = false;
+  int socket = -1;
   double silenceLimit = 60;
   bool silenceTimedOut = false;
 
@@ -159,6 +166,7 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     s->makeResponseLocked();
     if (s->status == Status::opening)
       s->status = Status::open;
+    s->readInLargerPiecesLocked(n);
     size_t at = 0;
     while (at < n) {
       // Back-pressure: wait until the client has read enough to make room.
@@ -177,6 +185,32 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     }
     s->lastActivity = SteadyClock::now();
     return n;
+  }
+
+  // After two seconds of an endless body, the socket wakes the transfer only when a quarter
+  // second of it (at most 32 KB, at least 2 KB) waits; an ending body keeps waking at each piece.
+  void readInLargerPiecesLocked(size_t n) {
+    if (pieceSizeSet || response.expectedContentLength >= 0 || socket < 0)
+      return;
+    auto now = SteadyClock::now();
+    if (bodyBytes == 0)
+      bodyStart = now;
+    bodyBytes += n;
+    double elapsed = std::chrono::duration<double>(now - bodyStart).count();
+    if (elapsed < 2)
+      return;
+    pieceSizeSet = true;
+    int piece = int(std::min(32768.0, double(bodyBytes) / elapsed / 4));
+    if (piece >= 2048)
+      setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &piece, sizeof piece);
+  }
+
+  // The connection's socket, as the transfer makes it (the last one, after redirections).
+  static int onSocket(void *user, curl_socket_t fd, curlsocktype) {
+    auto *s = static_cast<State *>(user);
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->socket = int(fd);
+    return CURL_SOCKOPT_OK;
   }
 
   static int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -325,6 +359,8 @@ bool HTTPReadStream::open() {
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, state.get());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::onBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, state.get());
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &State::onSocket);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, state.get());
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, state.get());
