@@ -395,6 +395,39 @@ Ref<Image> Image::imageNamed(const std::string &name) {
   return img;
 }
 
+bool Image::fileLooksWhole(const std::string &path) {
+  auto [file, scale] = choose(path);
+  (void)scale;
+  if (file.empty())
+    return false;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+  unsigned char head[24] = {}, tail[12] = {};
+  if (size < std::streamoff(sizeof head + sizeof tail))
+    return false;
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(head), sizeof head);
+  in.seekg(size - std::streamoff(sizeof tail));
+  in.read(reinterpret_cast<char *>(tail), sizeof tail);
+  if (!in)
+    return false;
+  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  static const unsigned char iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (std::memcmp(head, png, 8) == 0) {
+    auto number = [&](int at) {
+      return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 | head[at + 3];
+    };
+    return number(8) == 13 && std::memcmp(head + 12, "IHDR", 4) == 0 && number(16) > 0 && number(20) > 0 &&
+           std::memcmp(tail, iend, sizeof iend) == 0;
+  }
+  // JPEG: start of image, a marker after it, and the end-of-image marker at the end (some
+  // writers leave a few bytes after it).
+  bool ends = false;
+  for (size_t i = 0; i + 1 < sizeof tail; ++i)
+    ends = ends || (tail[i] == 0xFF && tail[i + 1] == 0xD9);
+  return head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && ends;
+}
+
 Ref<Image> Image::imageWithContentsOfFile(const std::string &path) {
   if (path.empty())
     return nullptr;

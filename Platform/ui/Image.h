@@ -20,6 +20,10 @@ public:
   static Ref<Image> imageNamed(const std::string &name);
   // A picture read from a file path (absolute, or relative to the resource root); not cached.
   static Ref<Image> imageWithContentsOfFile(const std::string &path);
+  // Whether the file imageWithContentsOfFile would read for the path (an absolute one) looks like
+  // a whole picture, without decoding it: a PNG's signature, header and closing chunk, or a
+  // JPEG's start and end markers. A true answer may still fail to decode.
+  static bool fileLooksWhole(const std::string &path);
   // Decodes PNG or JPEG bytes.
   static Ref<Image> imageWithData(const Data &data, double scale = 1);
   // From a cairo ARGB32 image surface (the image takes a reference of its own).

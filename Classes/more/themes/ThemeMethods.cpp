@@ -91,7 +91,9 @@ bool ThemeMethods::isInstalledThemeIntact(const std::string &themeID) {
       bool folder = false;
       if (FileManager::fileExists(path, &folder) && folder)
         continue;
-      if (!Image::imageWithContentsOfFile(path))
+      // Checked without decoding (every launch asks): present, and whole as far as its
+      // header and its end tell.
+      if (!Image::fileLooksWhole(path))
         return false;
     }
   }

@@ -27,7 +27,7 @@ public:
   // one is unpacked again from the bundle's pack.
   static void updateThemeWithFileName(const std::string &fileName);
   // Whether an installed theme can be shown: both its layout lists hold entries and every picture
-  // they name can be read.
+  // they name is there and whole by its header and end (not decoded).
   static bool isInstalledThemeIntact(const std::string &themeID);
   // The theme shipped with the program, the one to fall back on: "theme_01".
   static std::string builtInThemeID();

@@ -78,6 +78,13 @@ TEST_F(ThemeStoreTest, ADamagedThemeFallsBackToTheBuiltInPictures) {
           writeFile(theme / "portrait" / name, "not a picture");
       },
       [&] { fs::remove_all(theme); },
+      // A copy cut short: the picture's header is there, its end is not.
+      [&] {
+        for (const char *name : {"background.png", "background@2x.png"}) {
+          std::string whole = readFile(theme / "portrait" / name);
+          writeFile(theme / "portrait" / name, whole.substr(0, whole.size() / 2));
+        }
+      },
   };
   for (const auto &damage : damages) {
     ThemeMethods::updateThemeWithFileName(kPack);
