@@ -55,6 +55,23 @@ struct Input {
   }
 };
 
+// The demuxer a file's extension names, or null.
+const AVInputFormat *demuxerForExtension(const std::string &path) {
+  static const std::pair<const char *, const char *> kinds[] = {
+      {"mp3", "mp3"}, {"m4a", "mov"},  {"m4b", "mov"},  {"mp4", "mov"},   {"aac", "aac"},  {"flac", "flac"},
+      {"ogg", "ogg"}, {"oga", "ogg"},  {"opus", "ogg"}, {"wav", "wav"},   {"aif", "aiff"}, {"aiff", "aiff"},
+      {"wma", "asf"}, {"caf", "caf"},  {"ac3", "ac3"},  {"mka", "matroska"},
+  };
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+    return nullptr;
+  std::string extension = strLower(path.substr(dot + 1));
+  for (const auto &[ext, demuxer] : kinds)
+    if (extension == ext)
+      return av_find_input_format(demuxer);
+  return nullptr;
+}
+
 } // namespace
 
 std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &pathOrURL, bool withArtwork) {
@@ -71,25 +88,34 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
   // large or strange the file is.
   Deadline deadline{std::chrono::steady_clock::now() + kReadTime};
   Input in;
-  in.fmt = avformat_alloc_context();
-  if (!in.fmt)
-    return std::nullopt;
-  in.fmt->interrupt_callback = {&Deadline::passed, &deadline};
-  AVDictionary *options = nullptr;
-  av_dict_set(&options, "probesize", "2000000", 0);
-  av_dict_set(&options, "formatprobesize", "2000000", 0);
-  av_dict_set(&options, "analyzeduration", "5000000", 0);
-  // Only local files: the "file:" protocol keeps FFmpeg from reading the name as anything else.
-  int opened = avformat_open_input(&in.fmt, ("file:" + path).c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0)
-    return std::nullopt;
-  // Most containers announce their length in the header; the others need a look at the packets.
-  if (in.fmt->duration == AV_NOPTS_VALUE || in.fmt->duration <= 0 || in.fmt->nb_streams == 0)
-    if (avformat_find_stream_info(in.fmt, nullptr) < 0)
-      return std::nullopt;
-  int audio = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (audio < 0 || !avcodec_find_decoder(in.fmt->streams[audio]->codecpar->codec_id))
+  int audio = -1;
+  // The demuxer the file's extension names, with a small probe, first (most files are what their
+  // name says); every format with the large probe when that finds no playable audio.
+  auto open = [&](const AVInputFormat *format, const char *probeSize) {
+    if (in.fmt)
+      avformat_close_input(&in.fmt);
+    in.fmt = avformat_alloc_context();
+    if (!in.fmt)
+      return false;
+    in.fmt->interrupt_callback = {&Deadline::passed, &deadline};
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "probesize", probeSize, 0);
+    av_dict_set(&options, "formatprobesize", probeSize, 0);
+    av_dict_set(&options, "analyzeduration", "5000000", 0);
+    // Only local files: the "file:" protocol keeps FFmpeg from reading the name as anything else.
+    int opened = avformat_open_input(&in.fmt, ("file:" + path).c_str(), format, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+      return false; // the context is freed on failure
+    // Most containers announce their length in the header; the others need a look at the packets.
+    if (in.fmt->duration == AV_NOPTS_VALUE || in.fmt->duration <= 0 || in.fmt->nb_streams == 0)
+      if (avformat_find_stream_info(in.fmt, nullptr) < 0)
+        return false;
+    audio = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    return audio >= 0 && avcodec_find_decoder(in.fmt->streams[audio]->codecpar->codec_id);
+  };
+  const AVInputFormat *named = demuxerForExtension(path);
+  if (!(named && open(named, "65536")) && !open(nullptr, "2000000"))
     return std::nullopt;
 
   AudioFileMetadata m;

@@ -57,4 +57,23 @@ TEST_F(AudioFileMetadataTest, TitlesAreValidUtf8OfBoundedLength) {
   }
 }
 
+// A file is read whatever its name says: by the demuxer its extension names, and by every
+// demuxer when the name is wrong or says nothing.
+TEST_F(AudioFileMetadataTest, AFileIsReadWhateverItsExtensionSays) {
+  writeTitledWav(file("tone.wav"), "Tone");
+  std::ifstream in(file("tone.wav"), std::ios::binary);
+  std::string wav((std::istreambuf_iterator<char>(in)), {});
+  for (const char *name : {"tone.wav", "tone.WAV", "tone.mp3", "tone.flac", "tone.m4a", "tone", "tone.xyz"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(file(name), std::ios::binary | std::ios::trunc) << wav;
+    auto m = AudioFileMetadata::read(file(name), false);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->title, "Tone");
+    EXPECT_NEAR(m->duration, 0.2, 0.01);
+  }
+  // Not audio under an audio name: nothing.
+  std::ofstream(file("text.mp3"), std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+  EXPECT_FALSE(AudioFileMetadata::read(file("text.mp3"), false).has_value());
+}
+
 } // namespace
