@@ -69,7 +69,7 @@ double benchMax(const std::vector<double> &values) {
 }
 
 bool BenchProcess::start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         bool withInput) {
+                         bool withInput, Errors errors) {
   if (argv.empty() || pid_ > 0)
     return false;
   int out[2], in[2] = {-1, -1};
@@ -108,7 +108,10 @@ bool BenchProcess::start(const std::vector<std::string> &argv, const std::vector
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  if (errors == Errors::withOutput)
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

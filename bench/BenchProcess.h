@@ -17,9 +17,11 @@ public:
 
   // Starts argv[0] (a path) with the environment plus `env` ("KEY=VALUE" entries, replacing
   // ones of the same name). Standard input is a pipe when withInput, else /dev/null; standard
-  // output and error share one pipe.
+  // output and error share one pipe, unless errors go to /dev/null (a tool whose output is data,
+  // which its messages must not mix with).
+  enum class Errors { withOutput, discarded };
   bool start(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
-             bool withInput = false);
+             bool withInput = false, Errors errors = Errors::withOutput);
   pid_t pid() const { return pid_; }
   bool isRunning() const { return pid_ > 0; }
 

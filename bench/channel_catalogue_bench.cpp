@@ -276,10 +276,10 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  bool loadOK = load <= 0.3 && load <= 1.5 * floor, searchOK = keystroke <= 0.005;
+  bool loadOK = load <= 0.3 && load <= 1.1 * floor, searchOK = keystroke <= 0.005;
   bool screenOK = screenOpen <= 0.3, screenKeyOK = screenKey <= 0.005;
   std::printf("load + country list   %8.1f ms   (bare libplist read %.1f ms, ratio %.2f; target <= 300 ms "
-              "and <= 1.5)  %s\n",
+              "and <= 1.1)  %s\n",
               load * 1e3, floor * 1e3, load / floor, loadOK ? "met" : "NOT MET");
   std::printf("largest country lists %8.2f ms   (%zu regions)\n", countryLists * 1e3, regions.count());
   std::printf("top-100 ranking       %8.2f ms   (from the stored rates)\n", ranking * 1e3);

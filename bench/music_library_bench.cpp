@@ -7,7 +7,8 @@
 // form, as a ring or the sleep timer resolves it (median of 11, and the slowest); how long a new
 // file takes to be announced by the library (its watch, with nobody asking); and, with a 4 GB
 // file added (sparse, so it takes no disk), how long that file holds the library's reading and
-// how long a list takes meanwhile. Exits 1 when a target is missed.
+// how long a list takes meanwhile; last, a first scan of five times FILES (hard links), which
+// should take five times as long. Exits 1 when a target is missed.
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/media/MediaItem.h"
@@ -99,7 +100,7 @@ int main(int argc, char **argv) {
     firstScan = msSince(t0);
   }).join();
   std::printf("songs found: %zu\n", songs);
-  report("first scan (off the main thread)", firstScan, 1000);
+  report("first scan (off the main thread)", firstScan, 250);
 
   // A list as the picker saves it, resolved as a ring resolves it.
   auto all = library->items();
@@ -151,7 +152,29 @@ int main(int argc, char **argv) {
   report("a 4 GB file read and announced", bigRead < 0 ? 1e9 : bigRead, 3000);
   report("a list resolved while it is read", listDuring, 20);
 
+  // Linear in the files: five times as many (hard links to the same songs) in a fresh folder,
+  // scanned from nothing, within five times the target.
   library->endGeneratingLibraryChangeNotifications();
+  std::string root5 = top + "/Music5";
+  for (size_t i = 0; i < 5 * files; ++i) {
+    std::string dir = root5 + "/Artist " + std::to_string(i % 100);
+    fs::create_directories(dir);
+    fs::create_hard_link(top + "/seed" + std::to_string(i % kKinds) + ".mp3",
+                         dir + "/Track " + std::to_string(i) + ".mp3");
+  }
+  library->setFolder(root5);
+  double largeScan = 0;
+  size_t largeSongs = 0;
+  std::thread([&] {
+    auto t0 = Steady::now();
+    largeSongs = library->items().size();
+    largeScan = msSince(t0);
+  }).join();
+  std::snprintf(what, sizeof what, "first scan of %zu files (%zu found)", 5 * files, largeSongs);
+  report(what, largeScan, 5 * 250);
+  std::printf("%-52s %9.2f    (1.00 is linear)\n", "  per file, against the first scan", 
+              firstScan > 0 ? largeScan / (5 * firstScan) : 0.0);
+
   library->setFolder("");
   fs::remove_all(top);
   return failed ? 1 : 0;

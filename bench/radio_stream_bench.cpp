@@ -13,8 +13,9 @@
 //
 // CPU per minute of playback: the stream player alone (in this process, into the null output
 // device), the whole program (larkwave, headless, launched by the notification of an alarm whose
-// sound is the station) and ffmpeg decoding the stream to 16-bit PCM on a pipe that is read and
-// dropped. All are paced by the stream (after its burst the server sends in real time).
+// sound is the station) and ffmpeg decoding the stream to nothing (`ffmpeg -i URL -f null -`, the
+// anchor). All are paced by the stream (after its burst the server sends in real time). Exits 1
+// when the player or the program misses its target ratio to ffmpeg.
 #include "BenchProcess.h"
 #include "Classes/radio/AudioStreamer.h"
 #include "IcecastFixture.h"
@@ -189,29 +190,38 @@ double programCPU(const std::string &binary, const std::string &url, double play
   return cpu;
 }
 
-// ffmpeg decoding the stream to PCM on a pipe: seconds to its first PCM byte (its start, which
-// probes the stream first, is no player's start rule) and CPU seconds per minute.
+// ffmpeg decoding the stream: seconds to its first PCM byte on a pipe (its start, which probes
+// the stream first, is no player's start rule), read from the audio pipe alone (its messages go
+// elsewhere), and CPU seconds per minute decoding to nothing (`-f null -`), the anchor.
 struct Tool {
   double firstPCM = -1, cpuPerMinute = -1;
 };
 
 Tool ffmpeg(const std::string &url, double playSeconds) {
   Tool r;
-  BenchProcess p;
-  auto t0 = Steady::now();
-  if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url,
-                "-f", "s16le", "-"}))
-    return r;
-  std::string chunk;
-  double at = 0;
-  // PCM comes as bytes, not lines: any piece of output is progress.
-  if (p.readLine(chunk, at, 15)) {
-    r.firstPCM = seconds(Steady::now() - t0);
-    double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
-    while (benchWallClock() - w0 < playSeconds && p.readLine(chunk, at, playSeconds)) {
-    }
-    r.cpuPerMinute = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 60;
+  {
+    BenchProcess p;
+    auto t0 = Steady::now();
+    if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url, "-f",
+                  "s16le", "-"},
+                 {}, false, BenchProcess::Errors::discarded))
+      return r;
+    std::string chunk;
+    double at = 0;
+    // PCM comes as bytes, not lines: any piece of output is progress.
+    if (p.readLine(chunk, at, 15))
+      r.firstPCM = seconds(Steady::now() - t0);
+    p.stop();
   }
+  BenchProcess p;
+  if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url, "-f",
+                "null", "-"},
+               {}, false, BenchProcess::Errors::discarded))
+    return r;
+  p.waitForLine("no such line", 3); // it connects and probes
+  double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
+  p.waitForLine("no such line", playSeconds);
+  r.cpuPerMinute = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 60;
   p.stop();
   return r;
 }
@@ -281,9 +291,15 @@ int main(int argc, char **argv) {
   std::printf("CPU seconds per minute of playback (%.0f s each):\n", playSeconds);
   std::printf("  %-34s %7.3f\n", "stream player (in this process)", player);
   std::printf("  %-34s %7.3f\n", "whole program (radio alarm rings)", program);
-  std::printf("  %-34s %7.3f\n", "ffmpeg -i URL -f s16le -", tool.cpuPerMinute);
-  if (tool.cpuPerMinute > 0)
-    std::printf("  ratios to ffmpeg: stream player %.2f (target 1.2), whole program %.2f (target 1.5)\n",
-                player / tool.cpuPerMinute, program / tool.cpuPerMinute);
-  return player < 0 || program < 0 || tool.cpuPerMinute < 0 ? 1 : 0;
+  std::printf("  %-34s %7.3f\n", "ffmpeg -i URL -f null - (anchor)", tool.cpuPerMinute);
+  if (player < 0 || program < 0 || tool.cpuPerMinute <= 0)
+    return 1;
+  const double kPlayerTarget = 1.0, kProgramTarget = 1.15;
+  double playerRatio = player / tool.cpuPerMinute, programRatio = program / tool.cpuPerMinute;
+  std::printf("  ratios to ffmpeg: stream player %.2f (target %.2f), whole program %.2f (target %.2f)\n",
+              playerRatio, kPlayerTarget, programRatio, kProgramTarget);
+  bool met = playerRatio <= kPlayerTarget && programRatio <= kProgramTarget;
+  if (!met)
+    std::printf("  target missed\n");
+  return met ? 0 : 1;
 }

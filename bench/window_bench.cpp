@@ -2,7 +2,10 @@
 // window under a virtual X server, and headless, one after the other in one run. Each run
 // starts in a fresh home (the first-run download included, as on a first launch), waits until
 // the main screen is up and settled, then samples CPU time over the measuring time; the peak
-// resident memory (VmHWM) covers the whole run.
+// resident memory (VmHWM) covers the whole run. The anchor is the desktop's own clock, GNOME
+// Clocks, in a window of the same virtual X server over the same time (when it is installed:
+// Debian's gnome-clocks). Targets: in a window at most 0.1 % of a core, headless no more than
+// GNOME Clocks in its window (and at most 0.02 %); exits 1 when one is missed.
 //
 //   bench_window [SECONDS] [--program PATH]
 //     SECONDS of measuring (default 60, after 10 s of settling); --program: another build
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +62,30 @@ Sample measure(const std::string &binary, const std::string &display, double sec
   return r;
 }
 
+// GNOME Clocks in a window on the display, measured the same way (software drawing, as the X
+// server has no GPU); -1 when it is not installed or does not come up.
+double anchorCPU(const std::string &display, double seconds) {
+  const char *kClocks = "/usr/bin/gnome-clocks";
+  if (access(kClocks, X_OK) != 0)
+    return -1;
+  BenchFolder folder;
+  if (!folder.ok())
+    return -1;
+  BenchProcess p;
+  if (!p.start({kClocks}, {display, "HOME=" + folder.path(), "GDK_BACKEND=x11", "GSK_RENDERER=cairo",
+                           "NO_AT_BRIDGE=1", "DBUS_SESSION_BUS_ADDRESS=disabled:"},
+               false, BenchProcess::Errors::discarded))
+    return -1;
+  p.waitForLine("no such line", 15); // up and settled
+  if (p.cpuSeconds() <= 0)
+    return -1;
+  double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
+  p.waitForLine("no such line", seconds);
+  double cpu = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 100;
+  p.stop();
+  return cpu;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -70,19 +98,31 @@ int main(int argc, char **argv) {
     return 1;
   }
   Sample window = measure(binary, xvfb.displayEnv(), seconds);
+  double anchor = anchorCPU(xvfb.displayEnv(), seconds);
   xvfb.stop();
   Sample headless = measure(binary, "", seconds);
   if (window.cpuPercent < 0 || headless.cpuPercent < 0) {
     std::fprintf(stderr, "bench: the main screen did not come up\n");
     return 1;
   }
+  const double kWindowTarget = 0.1, kHeadlessTarget = 0.02;
   std::printf("main screen, clock ticking, %.0f s measured after 10 s of settling\n", seconds);
-  std::printf("%-26s %12s %12s %14s %8s\n", "", "peak MB", "now MB", "CPU % of core", "target");
-  std::printf("%-26s %12.1f %12.1f %14.2f %8.2f\n", "window (Xvfb)", window.peakKiB / 1024.0,
-              window.rssKiB / 1024.0, window.cpuPercent, 0.5);
+  std::printf("%-26s %12s %12s %14s %8s %10s\n", "", "peak MB", "now MB", "CPU % of core", "target",
+              "x anchor");
+  auto ratio = [&](double cpu) { return anchor > 0 ? cpu / anchor : 0; };
+  std::printf("%-26s %12.1f %12.1f %14.3f %8.3f %10.2f\n", "window (Xvfb)", window.peakKiB / 1024.0,
+              window.rssKiB / 1024.0, window.cpuPercent, kWindowTarget, ratio(window.cpuPercent));
   if (!window.frames.empty())
     std::printf("  the window drew %s frames in its %.0f s\n", window.frames.c_str(), window.runSeconds);
-  std::printf("%-26s %12.1f %12.1f %14.2f %8.2f\n", "headless", headless.peakKiB / 1024.0,
-              headless.rssKiB / 1024.0, headless.cpuPercent, 0.1);
-  return 0;
+  std::printf("%-26s %12.1f %12.1f %14.3f %8.3f %10.2f\n", "headless", headless.peakKiB / 1024.0,
+              headless.rssKiB / 1024.0, headless.cpuPercent, kHeadlessTarget, ratio(headless.cpuPercent));
+  if (anchor >= 0)
+    std::printf("%-26s %12s %12s %14.3f\n", "GNOME Clocks (window)", "", "", anchor);
+  else
+    std::printf("GNOME Clocks (the anchor) is not installed or did not come up: no ratio\n");
+  // Headless: the desktop's clock in its window measured 0.017 %, hence the fixed target.
+  bool met = window.cpuPercent <= kWindowTarget && headless.cpuPercent <= kHeadlessTarget;
+  if (!met)
+    std::printf("target missed\n");
+  return met ? 0 : 1;
 }
