@@ -10,7 +10,7 @@
 //
 //   bench_channel_catalogue [CHANNELS] [RUNS]   (default 30000 channels, 7 runs; medians)
 //
-// Targets: load + country list within 0.3 s and within 1.5 times the floor, the countries'
+// Targets: load + country list within 0.3 s and within 1.1 times the floor, the countries'
 // screen within 0.3 s; a keystroke within 5 ms, on the list and through the screen. The program says whether
 // each is met and exits 1 when one is not.
 #include "BenchTiming.h"

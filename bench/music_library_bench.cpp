@@ -92,13 +92,17 @@ int main(int argc, char **argv) {
   library->beginGeneratingLibraryChangeNotifications();
 
   // The first scan, on a thread of its own (as the launch's library check makes it).
-  double firstScan = 0;
+  auto scan = [&](size_t &songs) {
+    double ms = 0;
+    std::thread([&] {
+      auto t0 = Steady::now();
+      songs = library->items().size();
+      ms = msSince(t0);
+    }).join();
+    return ms;
+  };
   size_t songs = 0;
-  std::thread([&] {
-    auto t0 = Steady::now();
-    songs = library->items().size();
-    firstScan = msSince(t0);
-  }).join();
+  double firstScan = scan(songs);
   std::printf("songs found: %zu\n", songs);
   report("first scan (off the main thread)", firstScan, 250);
 
@@ -163,13 +167,8 @@ int main(int argc, char **argv) {
                          dir + "/Track " + std::to_string(i) + ".mp3");
   }
   library->setFolder(root5);
-  double largeScan = 0;
   size_t largeSongs = 0;
-  std::thread([&] {
-    auto t0 = Steady::now();
-    largeSongs = library->items().size();
-    largeScan = msSince(t0);
-  }).join();
+  double largeScan = scan(largeSongs);
   std::snprintf(what, sizeof what, "first scan of %zu files (%zu found)", 5 * files, largeSongs);
   report(what, largeScan, 5 * 250);
   std::printf("%-52s %9.2f    (1.00 is linear)\n", "  per file, against the first scan", 

@@ -28,6 +28,16 @@ DateComponents ymdhm(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   return DateComponents::dateTime(y, mo, d, h, mi, s);
 }
 
+// A day picked by weekday and its ordinal: the 8th.
+DateComponents secondSundayOfMarch2026() {
+  DateComponents c;
+  c.year = 2026;
+  c.month = 3;
+  c.weekday = 1;
+  c.weekdayOrdinal = 2;
+  return c;
+}
+
 class TimeCalendar : public ::testing::Test {
 protected:
   void TearDown() override { TimeZone::resetDefaultTimeZone(); }
@@ -201,12 +211,7 @@ TEST_F(TimeCalendar, MissingFieldsAndWeekdayComposition) {
   EXPECT_EQ(got.hour, 7);
 
   // The second Sunday of March 2026 is the 8th.
-  DateComponents secondSunday;
-  secondSunday.year = 2026;
-  secondSunday.month = 3;
-  secondSunday.weekday = 1;
-  secondSunday.weekdayOrdinal = 2;
-  EXPECT_EQ(cal.components(*cal.dateFromComponents(secondSunday)).day, 8);
+  EXPECT_EQ(cal.components(*cal.dateFromComponents(secondSundayOfMarch2026())).day, 8);
 
   // Components carrying their own zone are read in it.
   DateComponents seoulNoon = ymdhm(2026, 1, 16, 8, 30);
@@ -294,12 +299,7 @@ TEST_F(TimeCalendar, OperationsInTurnKeepNothingFromTheLast) {
     EXPECT_EQ(b.yearForWeekOfYear, 2026);
     EXPECT_EQ(b.hour, 12);
     // A day picked by weekday after one picked by date: the earlier day does not stay.
-    DateComponents secondSunday;
-    secondSunday.year = 2026;
-    secondSunday.month = 3;
-    secondSunday.weekday = 1;
-    secondSunday.weekdayOrdinal = 2;
-    EXPECT_EQ(us.components(*us.dateFromComponents(secondSunday)).day, 8);
+    EXPECT_EQ(us.components(*us.dateFromComponents(secondSundayOfMarch2026())).day, 8);
     // A failed operation leaves nothing behind for the next.
     DateComponents hugeYear;
     hugeYear.year = 2000000000;
