@@ -113,6 +113,23 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
   EXPECT_EQ(Keyboard::focusedField(), nullptr); // "did end on exit" put the keyboard away
 }
 
+// A still window lets the host sleep until the desktop sends something: its turn has no short
+// limit, and a key typed meanwhile ends the turn and reaches the field at the next pump.
+TEST_F(HostWindowTest, AStillWindowSleepsUntilTheDesktopSendsSomething) {
+  ASSERT_EQ(pointerTo(100, 25), 0);
+  ASSERT_EQ(xdo({"click", "1"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  // Still: nothing moves and no event waits.
+  ASSERT_TRUE(pumpUntil([&] { return x.host.turnSeconds() >= 60; })) << x.host.turnSeconds();
+  std::thread person([] { xdo({"type", "q"}); });
+  double start = Clock::systemNow();
+  x.host.runTurn(600);
+  double slept = Clock::systemNow() - start;
+  person.join();
+  EXPECT_LT(slept, 300) << "the key ended the turn";
+  ASSERT_TRUE(pumpUntil([&] { return field->text() == "q"; })) << field->text();
+}
+
 // A screen that stands either way, with a red corner at its upright top left.
 class Turning : public ViewController {
 public:
