@@ -167,6 +167,30 @@ bool BenchProcess::readLine(std::string &line, double &arrivedAt, double timeout
   }
 }
 
+bool BenchProcess::waitForOutput(double timeoutSeconds) {
+  if (!pending_.empty())
+    return true;
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (out_ >= 0) {
+    double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+      return false;
+    pollfd p{out_, POLLIN, 0};
+    int r = poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1);
+    if (r < 0 && errno != EINTR)
+      return false;
+    if (r <= 0)
+      continue;
+    char buf[4096];
+    ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0)
+      return false;
+    pending_.append(buf, size_t(n));
+    return true;
+  }
+  return false;
+}
+
 bool BenchProcess::waitForLine(const std::string &text, double timeoutSeconds, double *arrivedAt) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   std::string line;
@@ -216,6 +240,20 @@ double BenchProcess::cpuSeconds() const {
     }
   }
   return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double BenchProcess::cpuSecondsOfLiveThreads() const {
+  if (pid_ <= 0)
+    return 0;
+  double total = 0;
+  std::error_code ec;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns)
+      total += double(ns) / 1e9;
+  }
+  return total;
 }
 
 long BenchProcess::statusField(const char *name) const {

@@ -28,13 +28,20 @@ public:
   // The next line it printed, with its arrival in seconds since 1970 (system clock). False
   // when none came within timeoutSeconds or the output has ended.
   bool readLine(std::string &line, double &arrivedAt, double timeoutSeconds);
+  // Waits for any output at all (bytes, not a line: a tool writing data); false on time-out or
+  // end. What came stays for readLine.
+  bool waitForOutput(double timeoutSeconds);
   // Reads lines until one contains `text`; false on time-out or end.
   bool waitForLine(const std::string &text, double timeoutSeconds, double *arrivedAt = nullptr);
   // Writes to its standard input (started withInput).
   void write(const std::string &text);
 
-  // User plus system CPU seconds of the process so far (its threads, not its children).
+  // User plus system CPU seconds of the process so far (its threads, not its children), in
+  // clock ticks (10 ms).
   double cpuSeconds() const;
+  // The same to the nanosecond, from the scheduler's count of each thread still running (a
+  // thread that ended is not counted: for an idle program, whose threads stay).
+  double cpuSecondsOfLiveThreads() const;
   // Resident memory now and its peak, in KiB (VmRSS, VmHWM).
   long rssKiB() const;
   long peakRSSKiB() const;

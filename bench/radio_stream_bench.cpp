@@ -206,10 +206,8 @@ Tool ffmpeg(const std::string &url, double playSeconds) {
                   "s16le", "-"},
                  {}, false, BenchProcess::Errors::discarded))
       return r;
-    std::string chunk;
-    double at = 0;
-    // PCM comes as bytes, not lines: any piece of output is progress.
-    if (p.readLine(chunk, at, 15))
+    // PCM comes as bytes, not lines: the first bytes of any kind are the first audio.
+    if (p.waitForOutput(15))
       r.firstPCM = seconds(Steady::now() - t0);
     p.stop();
   }

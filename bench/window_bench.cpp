@@ -2,7 +2,8 @@
 // window under a virtual X server, and headless, one after the other in one run. Each run
 // starts in a fresh home (the first-run download included, as on a first launch), waits until
 // the main screen is up and settled, then samples CPU time over the measuring time; the peak
-// resident memory (VmHWM) covers the whole run. The anchor is the desktop's own clock, GNOME
+// resident memory (VmHWM) covers the whole run; CPU is the scheduler's count of the threads
+// (nanoseconds, not the 10 ms ticks, which at these figures would say nothing). The anchor is the desktop's own clock, GNOME
 // Clocks, in a window of the same virtual X server over the same time (when it is installed:
 // Debian's gnome-clocks). Targets: in a window at most 0.1 % of a core, headless no more than
 // GNOME Clocks in its window (and at most 0.02 %); exits 1 when one is missed.
@@ -44,9 +45,9 @@ Sample measure(const std::string &binary, const std::string &display, double sec
   // The first screen hands over to the main screen once the first-run data is in place.
   if (p.start(args, env) && p.waitForLine("CUpdateViewController didCheckUpdate", 60)) {
     p.waitForLine("no such line", 10);
-    double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
+    double cpu0 = p.cpuSecondsOfLiveThreads(), w0 = benchWallClock();
     p.waitForLine("no such line", seconds);
-    r.cpuPercent = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 100;
+    r.cpuPercent = (p.cpuSecondsOfLiveThreads() - cpu0) / (benchWallClock() - w0) * 100;
     r.peakKiB = p.peakRSSKiB();
     r.rssKiB = p.rssKiB();
     r.runSeconds = benchWallClock() - started;
@@ -77,11 +78,11 @@ double anchorCPU(const std::string &display, double seconds) {
                false, BenchProcess::Errors::discarded))
     return -1;
   p.waitForLine("no such line", 15); // up and settled
-  if (p.cpuSeconds() <= 0)
+  if (p.cpuSecondsOfLiveThreads() <= 0)
     return -1;
-  double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
+  double cpu0 = p.cpuSecondsOfLiveThreads(), w0 = benchWallClock();
   p.waitForLine("no such line", seconds);
-  double cpu = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 100;
+  double cpu = (p.cpuSecondsOfLiveThreads() - cpu0) / (benchWallClock() - w0) * 100;
   p.stop();
   return cpu;
 }
@@ -117,7 +118,7 @@ int main(int argc, char **argv) {
   std::printf("%-26s %12.1f %12.1f %14.3f %8.3f %10.2f\n", "headless", headless.peakKiB / 1024.0,
               headless.rssKiB / 1024.0, headless.cpuPercent, kHeadlessTarget, ratio(headless.cpuPercent));
   if (anchor >= 0)
-    std::printf("%-26s %12s %12s %14.3f\n", "GNOME Clocks (window)", "", "", anchor);
+    std::printf("%-26s %12s %12s %14.4f\n", "GNOME Clocks (window)", "", "", anchor);
   else
     std::printf("GNOME Clocks (the anchor) is not installed or did not come up: no ratio\n");
   // Headless: the desktop's clock in its window measured 0.017 %, hence the fixed target.
