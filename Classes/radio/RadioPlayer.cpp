@@ -112,6 +112,12 @@ void RadioPlayer::retire(const Ref<Object> &object) {
     RunLoop::main().post([object] {});
 }
 
+uint64_t RadioPlayer::audioProgress() const {
+  if (streamer_)
+    return streamer_->buffersPlayed();
+  return mmsStreamer_ ? mmsStreamer_->framesPlayed() : 0;
+}
+
 // ---- addresses ----------------------------------------------------------------------------------
 
 std::string RadioPlayer::tuneInAddress() { return XMLDataDownloader::tuneInAddress(); }

@@ -165,6 +165,10 @@ public:
     return !isRadioPlaying_ && (streamer_ || mmsStreamer_ || parseData_ || pendingReconnect_);
   }
 
+  // A count that moves on while the current station's audio plays and stands still while it
+  // gives nothing to play (0 before the first sound of a connection).
+  uint64_t audioProgress() const;
+
   // For tests: the current players and fetch.
   Ref<AudioStreamer> streamer() const { return streamer_; }
   Ref<MMSStreamer> mmsStreamer() const { return mmsStreamer_; }

@@ -18,6 +18,8 @@
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/Snooze.h"
+#include "Classes/alarm/iPodLibrarySync.h"
+#include "MusicLibraryKit.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "Platform/base/NotificationCenter.h"
 #include "RawSocketServer.h"
@@ -29,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -111,9 +114,110 @@ INSTANTIATE_TEST_SUITE_P(Causes, SilentRingTest,
                                            SilentCase{"UnknownMode", "tapeMode", "A_13", true},
                                            SilentCase{"MissingSound", "basicMode", "A_99", true},
                                            SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true},
-                                           SilentCase{"SilentRecording", "recordMode", "silence", true, 3.0},
                                            SilentCase{"FifoRecording", "recordMode", "fifo", true, 3.0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// Songs of 660 Hz with stretches of digital silence, made with the ffmpeg tool into the music
+// folder: `silent` says when the tone is off ("between(t,4,10)"), "1" for a file of silence.
+struct QuietSong {
+  const char *title;
+  double seconds;
+  const char *silent;
+};
+
+bool makeQuietSong(const std::string &folder, const QuietSong &song) {
+  std::filesystem::create_directories(folder);
+  char cmd[512];
+  std::snprintf(cmd, sizeof cmd,
+                "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=660:duration=%g:sample_rate=44100 "
+                "-af \"volume=enable='%s':volume=0\" -metadata title='%s' -c:a libmp3lame -b:a 128k '%s/%s.mp3'",
+                song.seconds, song.silent, song.title, folder.c_str(), song.title);
+  return std::system(cmd) == 0;
+}
+
+} // namespace
+
+// What a ring plays when its chosen sound is quiet, second by second from the sound's start
+// ('c' the chosen sound, 'A' "A_08", '-' nothing, '?' either, at a song's or a sound's change):
+// quiet samples keep the chosen sound; a music list's song silent for 10 s gives way to the
+// next song; only 15 s of digital silence give way to "A_08". (A station that stalls or ends
+// gives no samples: "A_08" within 3 s, see AStationThatFallsSilent... below.)
+TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyLongDigitalSilenceGivesWayToA08) {
+  const QuietSong songs[] = {
+      {"Quiet Start", 8, "lt(t,3)"},      {"Long Pause", 14, "between(t,4,10)"},
+      {"Gap One", 4.25, "gt(t,3)"},       {"Gap Two", 4.25, "lt(t,1.25)"},
+      {"Silence One", 12, "1"},           {"Silence Two", 12, "1"},
+      {"Then Music", 8, "0"},
+  };
+  struct Case {
+    const char *name;
+    std::vector<std::string> list; // empty: a recording of nothing
+    const char *heard;             // one letter a second
+  } cases[] = {
+      {"a song that opens with 3 s of digital silence", {"Quiet Start"}, "---?cccc---?cccc---?"},
+      {"a song with a 6 s pause", {"Long Pause"}, "?ccc------?ccc?ccc--"},
+      {"two songs with a 2.5 s gap", {"Gap One", "Gap Two"}, "?cc--?ccc?c?--?cc?cc"},
+      {"a silent song before a song that plays", {"Silence One", "Then Music"}, "----------?ccccccc?-"},
+      {"a recording of nothing", {}, "---------------?AAAA"},
+      {"a list of silent files", {"Silence One", "Silence Two"}, "---------------?AAAA"},
+  };
+  const std::string music = home + "/Music";
+  for (const QuietSong &song : songs)
+    ASSERT_TRUE(makeQuietSong(music, song)) << song.title;
+  double alarmAt = wall(2026, 12, 15, 7, 0, 0);
+  start(alarmAt - 5);
+  ASSERT_TRUE(
+      RunLoop::main().runUntilCondition([] { return Settings::standard().get("updateDate").isDate(); }, 20))
+      << "the launch's library sync";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string uid;
+    if (c.list.empty()) {
+      std::string folder = Sandbox::cachesDirectory() + "/recordList";
+      std::filesystem::create_directories(folder);
+      audiotest::writeWav(folder + "/recordList_nothing.caf", 660, 30, 0.0, 2);
+      std::string key = DataManager::saveToRecordListFile(Value::array({"Nothing", "recordList_nothing.caf"}));
+      DateComponents at = Calendar().components(alarmAt);
+      uid = addAlarm(int(at.hour), int(at.minute),
+                     {{"alarmSoundMode", Value("recordMode")}, {"alarmSoundName", Value(key)}});
+    } else {
+      DateComponents at = Calendar().components(alarmAt);
+      uid = addAlarm(int(at.hour), int(at.minute), {{"alarmSoundMode", Value("mp3Mode")}});
+      std::string list = "ipodlistData_" + uid;
+      musiclib::writeList(list, c.list);
+      iPodLibrarySync::createMP3UpdateList(list);
+      Value d = DataManager::getModifyDataForUpdate(row("Alarm", uid));
+      d.set("alarmSoundName", list);
+      d.set("alarmIPodSuffle", false);
+      DataManager::updateAlarmData_withUid(d, uid);
+    }
+    // The sound starts 1 s after the ringing screen.
+    const double t0 = alarmAt + 1.0;
+    advanceTo(t0 + 0.05);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    const size_t seconds = std::strlen(c.heard);
+    advanceTo(t0 + double(seconds));
+    std::string heard;
+    for (size_t i = 0; i < seconds; ++i) {
+      // The middle of each second, clear of a change at its edges.
+      auto samples = AudioOutput::shared().capturedSamples(t0 + double(i) + 0.25, t0 + double(i) + 0.75);
+      bool chosen = toneLevel(samples, 660) > -50, fallback = toneLevel(samples, 440) > -50;
+      heard += chosen && fallback ? 'X' : chosen ? 'c' : fallback ? 'A' : '-';
+    }
+    bool matches = heard.size() == seconds;
+    for (size_t i = 0; matches && i < seconds; ++i)
+      matches = c.heard[i] == '?' ? heard[i] != 'X' : c.heard[i] == heard[i];
+    EXPECT_TRUE(matches) << "heard " << heard << ", expected " << c.heard;
+    press(ringing->alarmOnView()->closeBtn());
+    advance(1);
+    ASSERT_FALSE(screen());
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+    alarmAt += 120;
+  }
+}
 
 // A station still connecting when the ring starts: "A_08" sounds within 3 s while the station
 // goes on connecting behind it; once the station plays, "A_08" stops.
