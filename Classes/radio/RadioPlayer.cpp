@@ -127,8 +127,10 @@ bool RadioPlayer::containsTuneInAddress(const std::string &address) const {
   return !tuneIn.empty() && strContains(address, tuneIn);
 }
 
+// Schemes are read in any case ("HTTP://", "Mms://"); the rest of an address stays as it is.
 bool RadioPlayer::isStreamAddress(const std::string &address) {
-  return strHasPrefix(address, "http://") || strHasPrefix(address, "https://");
+  std::string a = lowerStreamScheme(address);
+  return strHasPrefix(a, "http://") || strHasPrefix(a, "https://");
 }
 
 std::string RadioPlayer::lowerStreamScheme(const std::string &address) {
@@ -136,14 +138,15 @@ std::string RadioPlayer::lowerStreamScheme(const std::string &address) {
   if (end == std::string::npos)
     return address;
   std::string scheme = strLower(address.substr(0, end));
-  for (const char *known : {"mms", "mmsh", "mmst", "rtsp"})
+  for (const char *known : {"http", "https", "mms", "mmsh", "mmst", "rtsp"})
     if (scheme == known)
       return scheme + address.substr(end);
   return address;
 }
 
 bool RadioPlayer::isMMSAddress(const std::string &address) {
-  return strHasPrefix(address, "mms://") || strHasPrefix(address, "mmsh://") || strHasPrefix(address, "mmst://");
+  std::string a = lowerStreamScheme(address);
+  return strHasPrefix(a, "mms://") || strHasPrefix(a, "mmsh://") || strHasPrefix(a, "mmst://");
 }
 
 std::optional<std::string> RadioPlayer::useRegularExpressionWithURL(const std::optional<std::string> &text) {
@@ -164,8 +167,9 @@ std::optional<std::string> RadioPlayer::useRegularExpressionWithURL_withPattern(
   return std::nullopt;
 }
 
-bool RadioPlayer::checkAvailableRadioWithURL(const std::string &address) const {
-  if (address.empty() || address == "http://" || address == "Http://" || address == "https://")
+bool RadioPlayer::checkAvailableRadioWithURL(const std::string &given) const {
+  const std::string address = lowerStreamScheme(given);
+  if (address.empty() || address == "http://" || address == "https://")
     return false;
   if (containsTuneInAddress(address))
     return true;
@@ -394,14 +398,14 @@ void RadioPlayer::stopObservingStreamers() {
 }
 
 void RadioPlayer::playStreamer(const std::string &address) {
-  std::string trimmed = strTrim(address);
+  std::string trimmed = lowerStreamScheme(strTrim(address));
   if (trimmed.empty() || !isStreamAddress(trimmed)) {
     removeRadioLoadingView();
     reportedFailure();
     return;
   }
   strPlaySubject_ = currentPlaySubject();
-  strRadioURL_ = address;
+  strRadioURL_ = lowerStreamScheme(address);
   std::string streamAddress = strPercentEscapeKeepingEscapes(trimmed);
   releaseStreamer();
   streamer_ = make<AudioStreamer>();
@@ -506,7 +510,7 @@ void RadioPlayer::doMMSPlayStreamer(const std::string &address) {
     removeMMSStreamerPlayer();
   }
   strPlaySubject_ = currentPlaySubject();
-  std::string url = strReplace(address, "(null)", "");
+  std::string url = lowerStreamScheme(strReplace(address, "(null)", ""));
   strRadioURL_ = url;
   std::string target;
   bool http = strHasPrefix(url, "http://");
@@ -1054,7 +1058,7 @@ std::optional<std::string> RadioPlayer::removeSpecialCharacterSet(const std::str
   text = strReplace(text, "\r", "");
   if (size_t quote = text.find('"'); quote != std::string::npos)
     text = text.substr(0, quote);
-  if (strHasPrefix(text, "http://") || strHasPrefix(text, "https://") || strHasPrefix(text, "mms://"))
+  if (isStreamAddress(text) || strHasPrefix(lowerStreamScheme(text), "mms://"))
     return text;
   std::vector<std::string> parts = strSplit(text, "=");
   if (parts.size() < 2)
@@ -1143,9 +1147,10 @@ void RadioPlayer::makeUpASXFileWithText(const std::optional<std::string> &text) 
     return;
   }
   const std::string &pick = entries[random32() % entries.size()];
-  if (strContains(pick, "http://") || strContains(pick, "https://")) {
+  const std::string lowered = strLower(pick);
+  if (strContains(lowered, "http://") || strContains(lowered, "https://")) {
     playStreamer(pick);
-  } else if (strContains(pick, "mms://")) {
+  } else if (strContains(lowered, "mms://")) {
     doMMSPlayStreamer(pick);
   } else {
     removeRadioLoadingView();

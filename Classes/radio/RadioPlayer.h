@@ -15,10 +15,10 @@
 // so a streamer that reports while holding its own lock cannot deadlock against a stop on the
 // main thread. Events of a streamer that is no longer the current one are ignored.
 //
-// Only http, https and mms addresses (rtsp is read as mms) reach a stream player, whatever a
-// playlist or a catalogue says. After a failure that reconnects silently, reconnects go on while
-// the user wants the radio, with a delay that grows from 1 s to kMaxReconnectDelay, until the
-// user stops it or a play succeeds.
+// Only http, https and mms addresses (rtsp is read as mms; schemes in any case) reach a stream
+// player, whatever a playlist or a catalogue says. After a failure that reconnects silently,
+// reconnects go on while the user wants the radio, with a delay that grows from 1 s to
+// kMaxReconnectDelay, until the user stops it or a play succeeds.
 #pragma once
 
 #include "Classes/radio/MMSStreamer.h"
@@ -102,10 +102,12 @@ public:
   static std::vector<std::string> asxEntries(const std::optional<std::string> &text);
   // Raw ICY metadata to a song title ("StreamTitle='A - B';..." -> "A - B"); nothing for none.
   static std::optional<std::string> streamMetaData(const std::optional<std::string> &raw);
-  // Whether a stream player may be given the address: http, https and mms addresses only.
+  // Whether a stream player may be given the address: http and https addresses, and mms ones
+  // (the scheme in any case).
   static bool isStreamAddress(const std::string &address);
   static bool isMMSAddress(const std::string &address);
-  // The address with an MMS or RTSP scheme in any case ("MMS://", "Rtsp://") in lower case.
+  // The address with a scheme the radio knows (http, https, mms, mmsh, mmst, rtsp) in any case
+  // ("HTTP://", "Https://", "MMS://") in lower case; the rest as it is.
   static std::string lowerStreamScheme(const std::string &address);
 
   // The directory's tune-in playlist address, "http://<tune-in host>/sbin/tunein-station.pls"
