@@ -15,6 +15,7 @@
 #include "Classes/radio/AudioStreamer.h"
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/RadioLoadingView.h"
+#include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -292,6 +293,17 @@ void RadioPlayer::sleepTimerRadioWithURL_withView(const std::string &url, const 
   playFirstFavorite();
 }
 
+bool RadioPlayer::hasStationToPlay() {
+  if (!setting("currentRadioURL").stringValue().empty())
+    return true;
+  auto favorites = RadioDataManager::favoritesInDisplayOrder();
+  if (favorites && !favorites->empty())
+    return true;
+  // The first favourites still to come from the directory.
+  return !setting("radioFavoriteInitState").boolValue() &&
+         !XMLDataDownloader::seedSearchAddressWithTerm(RadioDataManager::seedingTermForLanguage("en")).empty();
+}
+
 void RadioPlayer::playFirstFavorite() {
   radioData_ = make<RadioDataManager>();
   radioData_->setDataDelegate(std::static_pointer_cast<RadioDataManagerDelegate>(self<RadioPlayer>()));
@@ -305,6 +317,13 @@ void RadioPlayer::radioDataManagerGetFavoriteListData(
   radioData_.reset();
   if (!favorites || favorites->empty()) {
     removeRadioLoadingView();
+    if (favorites && !ringOwnsPlay()) {
+      // No station was ever chosen: the radio button's own notice, every time, not a failure.
+      showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
+                      "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+      afterServerError();
+      return;
+    }
     reportedFailure();
     return;
   }

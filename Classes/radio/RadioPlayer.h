@@ -60,6 +60,9 @@ public:
   void makeUpLoadinOnView(const Ref<View> &view);
   void doPlayWithURL_checkURL(const std::string &url, const std::string &checkURL);
   void searchLastPlayedURL(const Ref<View> &view);
+  // Whether the radio button has a station to play: the last one, a favourite, or favourites
+  // still to come from the directory on their first use.
+  static bool hasStationToPlay();
   void sleepTimerRadioWithURL_withView(const std::string &url, const Ref<View> &view);
   void stopRadioPlayStreamer();
   bool checkRadioPlayingState() const { return isRadioPlaying_; }
