@@ -432,19 +432,23 @@ TEST_F(RingTest, AlarmOffGivesEachRouteTheVolumeItHadBefore) {
   }
 }
 
-// Alarms due at one moment, each rung in turn: one that falls due while another rings rings as
-// soon as that one is stopped or snoozed.
-TEST_F(RingTest, NoDueAlarmIsSkipped) {
+// An alarm due while another rings does not take its screen (that would end the first without
+// its snooze): it waits and rings as soon as that one is stopped or snoozed. So alarms due at one
+// moment, or a minute apart, each ring in turn and none is skipped.
+TEST_F(RingTest, AnAlarmDueWhileAnotherRingsWaitsAndRingsWhenThatOneEnds) {
   struct Case {
     const char *name;
     double start;
     int firstHour, firstMinute, secondHour, secondMinute;
     double due;  // when both are due
-    bool snooze; // the first ring is snoozed rather than stopped
+    bool snooze;            // the first ring is snoozed rather than stopped
+    bool firstDue = false;  // the first is due a minute before the second
   } cases[] = {
       {"two alarms in one minute", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, wall(2026, 12, 15, 7, 0, 0),
        false},
       {"snoozed", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, wall(2026, 12, 15, 7, 0, 0), true},
+      {"a minute apart, the first still ringing", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 1,
+       wall(2026, 12, 15, 7, 1, 0), false, true},
       // 02:00 CET jumps to 03:00 CEST: both times fall on the jump.
       {"spring-forward gap", wall(2026, 3, 29, 1, 59, 55), 2, 15, 2, 45, wall(2026, 3, 29, 3, 0, 0), false},
   };
@@ -457,6 +461,9 @@ TEST_F(RingTest, NoDueAlarmIsSkipped) {
     auto ringing = screen();
     ASSERT_TRUE(ringing && ringing->alarmControl());
     std::string rung = ringing->alarmData()->uid.stringValue();
+    if (c.firstDue) {
+      EXPECT_EQ(rung, first) << "the first still rings";
+    }
     std::string waiting = rung == first ? second : first;
     EXPECT_EQ(AlarmManager::sharedAlarmManager()->queuedUids(), std::vector<std::string>{waiting});
     // The first rings on for a minute; the other waits without taking its place.
