@@ -36,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -139,51 +140,71 @@ bool makeQuietSong(const std::string &folder, const QuietSong &song) {
 
 } // namespace
 
-// What a ring plays when its chosen sound is quiet, second by second from the sound's start
-// ('c' the chosen sound, 'A' "A_08", '-' nothing, '?' either, at a song's or a sound's change):
-// quiet samples keep the chosen sound; a music list's song silent for 10 s gives way to the
-// next song; only 15 s of digital silence give way to "A_08". (A station that stalls or ends
-// gives no samples: "A_08" within 3 s, see AStationThatFallsSilent... below.)
-TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyLongDigitalSilenceGivesWayToA08) {
+// What a ring plays, second by second from the sound's start ('c' the chosen sound, 'A'
+// "A_08", '-' nothing; each row a pattern of those, '.' for any at a change of sound): quiet
+// samples keep the chosen sound, a music list's song silent for 10 s gives way to the next song,
+// and only 15 s of digital silence give way to "A_08"; a station that stalls or ends gives no
+// samples: "A_08" within 3 s, and the station again once it plays.
+TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyMissingSamplesOrLongDigitalSilenceGiveWayToA08) {
   const QuietSong songs[] = {
       {"Quiet Start", 8, "lt(t,3)"},      {"Long Pause", 14, "between(t,4,10)"},
       {"Gap One", 4.25, "gt(t,3)"},       {"Gap Two", 4.25, "lt(t,1.25)"},
       {"Silence One", 12, "1"},           {"Silence Two", 12, "1"},
       {"Then Music", 8, "0"},
   };
+  enum class Source { list, recording, stationStalls, stationEnds };
   struct Case {
     const char *name;
-    std::vector<std::string> list; // empty: a recording of nothing
-    const char *heard;             // one letter a second
+    Source source;
+    std::vector<std::string> list;
+    const char *heard; // 20 s
   } cases[] = {
-      {"a song that opens with 3 s of digital silence", {"Quiet Start"}, "---?cccc---?cccc---?"},
-      {"a song with a 6 s pause", {"Long Pause"}, "?ccc------?ccc?ccc--"},
-      {"two songs with a 2.5 s gap", {"Gap One", "Gap Two"}, "?cc--?ccc?c?--?cc?cc"},
-      {"a silent song before a song that plays", {"Silence One", "Then Music"}, "----------?ccccccc?-"},
-      {"a recording of nothing", {}, "---------------?AAAA"},
-      {"a list of silent files", {"Silence One", "Silence Two"}, "---------------?AAAA"},
+      {"a song that opens with 3 s of digital silence", Source::list, {"Quiet Start"}, "---.cccc---.cccc---."},
+      {"a song with a 6 s pause", Source::list, {"Long Pause"}, ".ccc------.ccc.ccc--"},
+      {"two songs with a 2.5 s gap", Source::list, {"Gap One", "Gap Two"}, ".cc--.ccc.c.--.cc.cc"},
+      {"a silent song before a song that plays", Source::list, {"Silence One", "Then Music"}, "----------.ccccccc.-"},
+      // The station's 3 s of tone (quiet at first, as the ramp begins), then nothing: "A_08"
+      // within 3 s, then the station again ('X' both, in a second where one gives way).
+      {"a station that stalls", Source::stationStalls, {}, "-{0,3}c+-{0,3}[AX]+c.*"},
+      {"a station that ends", Source::stationEnds, {}, "-{0,3}c+-{0,3}[AX]+c.*"},
+      {"a recording of nothing", Source::recording, {}, "---------------.AAAA"},
+      {"a list of silent files", Source::list, {"Silence One", "Silence Two"}, "---------------.AAAA"},
   };
   const std::string music = home + "/Music";
   for (const QuietSong &song : songs)
     ASSERT_TRUE(makeQuietSong(music, song)) << song.title;
+  const std::string mp3 = home + "/station-660.mp3";
+  ASSERT_TRUE(audiotest::encodeTone(mp3, "libmp3lame", 660, 3.0));
+  const std::string tone = readFile(mp3);
   double alarmAt = wall(2026, 12, 15, 7, 0, 0);
   start(alarmAt - 5);
+  Settings::standard().set("wifiOnly", false);
   ASSERT_TRUE(
       RunLoop::main().runUntilCondition([] { return Settings::standard().get("updateDate").isDate(); }, 20))
       << "the launch's library sync";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    const DateComponents at = Calendar().components(alarmAt);
+    RawSocketServer station;
     std::string uid;
-    if (c.list.empty()) {
+    if (c.source == Source::stationStalls || c.source == Source::stationEnds) {
+      ASSERT_TRUE(station.start([&](RawSocketServer::Connection &conn) {
+        if (conn.readHead().empty())
+          return;
+        conn.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+        if (c.source == Source::stationStalls)
+          conn.waitForClose(60);
+      }));
+      uid = addAlarm(int(at.hour), int(at.minute),
+                     {{"alarmSoundMode", Value("radioMode")}, {"alarmSoundName", Value(station.url("/live"))}});
+    } else if (c.source == Source::recording) {
       std::string folder = Sandbox::cachesDirectory() + "/recordList";
       std::filesystem::create_directories(folder);
       audiotest::writeWav(folder + "/recordList_nothing.caf", 660, 30, 0.0, 2);
       std::string key = DataManager::saveToRecordListFile(Value::array({"Nothing", "recordList_nothing.caf"}));
-      DateComponents at = Calendar().components(alarmAt);
       uid = addAlarm(int(at.hour), int(at.minute),
                      {{"alarmSoundMode", Value("recordMode")}, {"alarmSoundName", Value(key)}});
     } else {
-      DateComponents at = Calendar().components(alarmAt);
       uid = addAlarm(int(at.hour), int(at.minute), {{"alarmSoundMode", Value("mp3Mode")}});
       std::string list = "ipodlistData_" + uid;
       musiclib::writeList(list, c.list);
@@ -198,23 +219,24 @@ TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyLongDigitalSilenceGivesWay
     advanceTo(t0 + 0.05);
     auto ringing = screen();
     ASSERT_TRUE(ringing && ringing->alarmControl());
-    const size_t seconds = std::strlen(c.heard);
-    advanceTo(t0 + double(seconds));
+    // Small steps of the clock, while a station's threads run in real time.
+    while (Clock::now() < t0 + 20) {
+      advance(0.1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     std::string heard;
-    for (size_t i = 0; i < seconds; ++i) {
+    for (int i = 0; i < 20; ++i) {
       // The middle of each second, clear of a change at its edges.
-      auto samples = AudioOutput::shared().capturedSamples(t0 + double(i) + 0.25, t0 + double(i) + 0.75);
+      auto samples = AudioOutput::shared().capturedSamples(t0 + i + 0.25, t0 + i + 0.75);
       bool chosen = toneLevel(samples, 660) > -50, fallback = toneLevel(samples, 440) > -50;
       heard += chosen && fallback ? 'X' : chosen ? 'c' : fallback ? 'A' : '-';
     }
-    bool matches = heard.size() == seconds;
-    for (size_t i = 0; matches && i < seconds; ++i)
-      matches = c.heard[i] == '?' ? heard[i] != 'X' : c.heard[i] == heard[i];
-    EXPECT_TRUE(matches) << "heard " << heard << ", expected " << c.heard;
+    EXPECT_TRUE(std::regex_match(heard, std::regex(c.heard))) << "heard " << heard << ", expected " << c.heard;
     press(ringing->alarmOnView()->closeBtn());
     advance(1);
     ASSERT_FALSE(screen());
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+    station.stop();
     alarmAt += 120;
   }
 }
