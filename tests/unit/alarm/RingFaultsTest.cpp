@@ -163,10 +163,11 @@ TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyMissingSamplesOrLongDigita
       {"a song with a 6 s pause", Source::list, {"Long Pause"}, ".ccc------.ccc.ccc--"},
       {"two songs with a 2.5 s gap", Source::list, {"Gap One", "Gap Two"}, ".cc--.ccc.c.--.cc.cc"},
       {"a silent song before a song that plays", Source::list, {"Silence One", "Then Music"}, "----------.ccccccc.-"},
-      // The station's 3 s of tone (quiet at first, as the ramp begins), then nothing: "A_08"
-      // within 3 s, then the station again ('X' both, in a second where one gives way).
-      {"a station that stalls", Source::stationStalls, {}, "-{0,3}c+-{0,3}[AX]+c.*"},
-      {"a station that ends", Source::stationEnds, {}, "-{0,3}c+-{0,3}[AX]+c.*"},
+      // The station's 3 s of tone (quiet at first, as the ramp begins; "A_08" first when it
+      // connects slowly), then nothing: "A_08" within 3 s, then the station again ('X' both, in
+      // a second where one gives way to the other).
+      {"a station that stalls", Source::stationStalls, {}, "[-AX]{0,4}c+-{0,3}[AX]+c.*"},
+      {"a station that ends", Source::stationEnds, {}, "[-AX]{0,4}c+-{0,3}[AX]+c.*"},
       {"a recording of nothing", Source::recording, {}, "---------------.AAAA"},
       {"a list of silent files", Source::list, {"Silence One", "Silence Two"}, "---------------.AAAA"},
   };
