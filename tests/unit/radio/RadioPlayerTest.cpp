@@ -94,6 +94,16 @@ protected:
     return n;
   }
   Ref<View> hostView() const { return Window::keyWindow(); }
+  // Plays the address: the station plays from `url` and its tone is heard for a second.
+  void expectPlays(const std::string &address, const std::string &url, double frequency) {
+    player->doPlayWithURL_checkURL(address, address);
+    ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 10));
+    EXPECT_EQ(player->strRadioURL(), url);
+    double t0 = Clock::now();
+    waitFor([] { return false; }, 1.0);
+    EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), frequency, 15);
+    player->stopRadioPlayStreamer();
+  }
   long topAlertTag() const {
     auto a = AlertView::topAlert();
     return a ? a->tag() : -1;
@@ -161,13 +171,7 @@ TEST_F(RadioApp, PlaylistsFromTheServerPlayTheirStation) {
   });
   for (const char *path : {"/list.m3u", "/list.pls"}) {
     SCOPED_TRACE(path);
-    player->doPlayWithURL_checkURL(http.url(path), http.url(path));
-    ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 10));
-    EXPECT_EQ(player->strRadioURL(), aac);
-    double t0 = Clock::now();
-    waitFor([] { return false; }, 1.0);
-    EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), IcecastFixture::kAACFrequency, 15);
-    player->stopRadioPlayStreamer();
+    expectPlays(http.url(path), aac, IcecastFixture::kAACFrequency);
   }
 }
 
@@ -251,13 +255,7 @@ TEST_F(RadioApp, StationSchemesAreReadInAnyCase) {
   });
   for (const std::string &address : {upper, http.url("/upper.pls")}) {
     SCOPED_TRACE(address);
-    player->doPlayWithURL_checkURL(address, address);
-    ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 10));
-    EXPECT_EQ(player->strRadioURL(), mp3);
-    double t0 = Clock::now();
-    waitFor([] { return false; }, 1.0);
-    EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), IcecastFixture::kMP3Frequency, 15);
-    player->stopRadioPlayStreamer();
+    expectPlays(address, mp3, IcecastFixture::kMP3Frequency);
   }
   std::atomic<int> firstByte{-1};
   RawSocketServer plain;
