@@ -270,7 +270,8 @@ void CAlarmOnControl::watchSilence() {
   case SilenceVerdict::keep:
     return;
   case SilenceVerdict::nextSong:
-    Log::line("CAlarmOnControl song silent for " + std::to_string(int(state.sinceSong)) + " s: the next song");
+    Log::line("CAlarmOnControl song silent for " + std::to_string(int(state.sinceSong)) +
+              " s: the next song");
     songSince_ = now;
     mp3->playNextSong();
     return;

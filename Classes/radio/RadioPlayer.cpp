@@ -16,14 +16,14 @@
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/RadioLoadingView.h"
 #include "Classes/radio/XMLDataDownloader.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/Log.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Image.h"
@@ -301,7 +301,8 @@ bool RadioPlayer::hasStationToPlay() {
     return true;
   // The first favourites still to come from the directory.
   return !setting("radioFavoriteInitState").boolValue() &&
-         !XMLDataDownloader::seedSearchAddressWithTerm(RadioDataManager::seedingTermForLanguage("en")).empty();
+         !XMLDataDownloader::seedSearchAddressWithTerm(RadioDataManager::seedingTermForLanguage("en"))
+              .empty();
 }
 
 void RadioPlayer::playFirstFavorite() {
@@ -319,7 +320,8 @@ void RadioPlayer::radioDataManagerGetFavoriteListData(
     removeRadioLoadingView();
     if (favorites && !ringOwnsPlay()) {
       // No station was ever chosen: the radio button's own notice, every time, not a failure.
-      showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
+      showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE",
+                      "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
                       "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
       afterServerError();
       return;

@@ -19,8 +19,8 @@
 #include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/Snooze.h"
 #include "Classes/alarm/iPodLibrarySync.h"
-#include "MusicLibraryKit.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "MusicLibraryKit.h"
 #include "Platform/base/NotificationCenter.h"
 #include "RawSocketServer.h"
 
@@ -35,8 +35,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/stat.h>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -131,10 +131,11 @@ struct QuietSong {
 bool makeQuietSong(const std::string &folder, const QuietSong &song) {
   std::filesystem::create_directories(folder);
   char cmd[512];
-  std::snprintf(cmd, sizeof cmd,
-                "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=660:duration=%g:sample_rate=44100 "
-                "-af \"volume=enable='%s':volume=0\" -metadata title='%s' -c:a libmp3lame -b:a 128k '%s/%s.mp3'",
-                song.seconds, song.silent, song.title, folder.c_str(), song.title);
+  std::snprintf(
+      cmd, sizeof cmd,
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=660:duration=%g:sample_rate=44100 "
+      "-af \"volume=enable='%s':volume=0\" -metadata title='%s' -c:a libmp3lame -b:a 128k '%s/%s.mp3'",
+      song.seconds, song.silent, song.title, folder.c_str(), song.title);
   return std::system(cmd) == 0;
 }
 
@@ -147,9 +148,9 @@ bool makeQuietSong(const std::string &folder, const QuietSong &song) {
 // samples: "A_08" within 3 s, and the station again once it plays.
 TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyMissingSamplesOrLongDigitalSilenceGiveWayToA08) {
   const QuietSong songs[] = {
-      {"Quiet Start", 8, "lt(t,3)"},      {"Long Pause", 14, "between(t,4,10)"},
-      {"Gap One", 4.25, "gt(t,3)"},       {"Gap Two", 4.25, "lt(t,1.25)"},
-      {"Silence One", 12, "1"},           {"Silence Two", 12, "1"},
+      {"Quiet Start", 8, "lt(t,3)"}, {"Long Pause", 14, "between(t,4,10)"},
+      {"Gap One", 4.25, "gt(t,3)"},  {"Gap Two", 4.25, "lt(t,1.25)"},
+      {"Silence One", 12, "1"},      {"Silence Two", 12, "1"},
       {"Then Music", 8, "0"},
   };
   enum class Source { list, recording, stationStalls, stationEnds };
@@ -159,10 +160,16 @@ TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyMissingSamplesOrLongDigita
     std::vector<std::string> list;
     const char *heard; // 20 s
   } cases[] = {
-      {"a song that opens with 3 s of digital silence", Source::list, {"Quiet Start"}, "---.cccc---.cccc---."},
+      {"a song that opens with 3 s of digital silence",
+       Source::list,
+       {"Quiet Start"},
+       "---.cccc---.cccc---."},
       {"a song with a 6 s pause", Source::list, {"Long Pause"}, ".ccc------.ccc.ccc--"},
       {"two songs with a 2.5 s gap", Source::list, {"Gap One", "Gap Two"}, ".cc--.ccc.c.--.cc.cc"},
-      {"a silent song before a song that plays", Source::list, {"Silence One", "Then Music"}, "----------.ccccccc.-"},
+      {"a silent song before a song that plays",
+       Source::list,
+       {"Silence One", "Then Music"},
+       "----------.ccccccc.-"},
       // The station's 3 s of tone (quiet at first, as the ramp begins; "A_08" first when it
       // connects slowly), then nothing: "A_08" within 3 s, then the station again ('X' both, in
       // a second where one gives way to the other).
@@ -196,13 +203,15 @@ TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyMissingSamplesOrLongDigita
         if (c.source == Source::stationStalls)
           conn.waitForClose(60);
       }));
-      uid = addAlarm(int(at.hour), int(at.minute),
-                     {{"alarmSoundMode", Value("radioMode")}, {"alarmSoundName", Value(station.url("/live"))}});
+      uid =
+          addAlarm(int(at.hour), int(at.minute),
+                   {{"alarmSoundMode", Value("radioMode")}, {"alarmSoundName", Value(station.url("/live"))}});
     } else if (c.source == Source::recording) {
       std::string folder = Sandbox::cachesDirectory() + "/recordList";
       std::filesystem::create_directories(folder);
       audiotest::writeWav(folder + "/recordList_nothing.caf", 660, 30, 0.0, 2);
-      std::string key = DataManager::saveToRecordListFile(Value::array({"Nothing", "recordList_nothing.caf"}));
+      std::string key =
+          DataManager::saveToRecordListFile(Value::array({"Nothing", "recordList_nothing.caf"}));
       uid = addAlarm(int(at.hour), int(at.minute),
                      {{"alarmSoundMode", Value("recordMode")}, {"alarmSoundName", Value(key)}});
     } else {
@@ -232,7 +241,8 @@ TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyMissingSamplesOrLongDigita
       bool chosen = toneLevel(samples, 660) > -50, fallback = toneLevel(samples, 440) > -50;
       heard += chosen && fallback ? 'X' : chosen ? 'c' : fallback ? 'A' : '-';
     }
-    EXPECT_TRUE(std::regex_match(heard, std::regex(c.heard))) << "heard " << heard << ", expected " << c.heard;
+    EXPECT_TRUE(std::regex_match(heard, std::regex(c.heard)))
+        << "heard " << heard << ", expected " << c.heard;
     press(ringing->alarmOnView()->closeBtn());
     advance(1);
     ASSERT_FALSE(screen());
@@ -464,8 +474,8 @@ TEST_F(RingTest, AnAlarmDueWhileAnotherRingsWaitsAndRingsWhenThatOneEnds) {
     double start;
     int firstHour, firstMinute, secondHour, secondMinute;
     double due;  // when both are due
-    bool snooze;            // the first ring is snoozed rather than stopped
-    bool firstDue = false;  // the first is due a minute before the second
+    bool snooze; // the first ring is snoozed rather than stopped
+    bool firstDue = false; // the first is due a minute before the second
   } cases[] = {
       {"two alarms in one minute", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, wall(2026, 12, 15, 7, 0, 0),
        false},

@@ -87,11 +87,20 @@ TEST(PlaylistText, AddressTestAndStreamSchemes) {
     const char *address;
     bool available;
   } cases[] = {
-      {"http://", false},          {"Http://", false},           {"", false},
-      {"http://host/live", true},  {"https://host/live", true},  {"mms://host/live", true},
-      {"HTTP://host/a.mp3", true}, {"ftp://host/list", false},   {"host/list.pls", true},
-      {"HTTP://", false},          {"Https://host/live", true},  {"MMS://host/live", true},
-      {"file:///x.ASX", true},     {"javascript:alert(1)", false},
+      {"http://", false},
+      {"Http://", false},
+      {"", false},
+      {"http://host/live", true},
+      {"https://host/live", true},
+      {"mms://host/live", true},
+      {"HTTP://host/a.mp3", true},
+      {"ftp://host/list", false},
+      {"host/list.pls", true},
+      {"HTTP://", false},
+      {"Https://host/live", true},
+      {"MMS://host/live", true},
+      {"file:///x.ASX", true},
+      {"javascript:alert(1)", false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(player->checkAvailableRadioWithURL(c.address), c.available) << c.address;
