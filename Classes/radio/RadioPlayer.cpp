@@ -296,8 +296,9 @@ void RadioPlayer::sleepTimerRadioWithURL_withView(const std::string &url, const 
 bool RadioPlayer::hasStationToPlay() {
   if (!setting("currentRadioURL").stringValue().empty())
     return true;
+  // A store that cannot be read is a failure to report, not a home without stations.
   auto favorites = RadioDataManager::favoritesInDisplayOrder();
-  if (favorites && !favorites->empty())
+  if (!favorites || !favorites->empty())
     return true;
   // The first favourites still to come from the directory.
   return !setting("radioFavoriteInitState").boolValue() &&
