@@ -10,8 +10,11 @@
 //    moved to another sink (another default sink), reaches the session's route-change listeners.
 //  - The session's speaker override switches the sink to its speaker port where it has one, and
 //    back to the port it was on.
-//  - An alert that must be heard (an alarm) keeps the sink unmuted, and the program's own stream
-//    unmuted at full volume, while it lasts, and then mutes again what it unmuted.
+//  - An alert that must be heard (an alarm) keeps the sink it plays to unmuted, and the program's
+//    own stream unmuted at full volume, while it lasts. Each sink it changes is written down first
+//    (its own volume, above 100 % too, and its mute) in a journal in the home, and gets them back
+//    when it ends; a server that went away and came back meanwhile hears the alert again, and a
+//    start after a ring that did not end (the program killed) puts back what the journal names.
 // Everything the server tells arrives on its own thread and is handed to the main run loop.
 #pragma once
 
@@ -20,6 +23,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct pa_sink_info;
 
@@ -35,7 +39,9 @@ public:
 
   // Connects to the user's sound server (or the one PULSE_SERVER names; a server is never started)
   // and opens the playback stream that `render` fills. False, with the reason, when there is none.
+  // It waits for the server (5 s at most): call it off the main thread where it must not wait.
   bool open(Render render, void *data, std::string &why);
+  // Any thread; an open that waits on another gives up. An alert in progress goes on.
   void close();
   bool isOpen() const;
 
@@ -46,8 +52,20 @@ public:
   bool isMuted() const;
   std::string describe() const;
 
+  // The alert begins (also without a server: the next one that answers hears it).
   void beginAlert();
-  void endAlert();
+  // It ends with `volume`, the volume the program saved before it: the sink it began on gets that,
+  // its own when that is it (so 150 % stays 150 %), every other sink it changed its own; a volume
+  // of 0 is put back as 0.45. True when the server put the volume back; false when the alert
+  // changed nothing on a server that answers now (the caller sets the volume).
+  bool endAlert(float volume);
+  // Tests: the alert is dropped, nothing put back.
+  void forgetAlert();
+  // The journal of the sinks an alert changed.
+  static std::string journalPath();
+  // The local sockets a server would listen on (PULSE_SERVER's, else the runtime folder's), for
+  // watching it come back.
+  static std::vector<std::string> socketPaths();
   void setSpeakerOverride(bool on);
 
   struct Impl;

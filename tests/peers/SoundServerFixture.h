@@ -19,7 +19,7 @@ public:
   SoundServerFixture &operator=(const SoundServerFixture &) = delete;
 
   // Starts the server and waits until it answers; false, with the reason in error(), when it
-  // cannot.
+  // cannot. After crash() it starts again on the same socket, as a desktop's server restarts.
   bool start();
   void stop();
   // The server dies at once (PULSE_SERVER still names its socket until stop()).

@@ -1,7 +1,8 @@
 // A ring on the desktop's sound server, a real one of the test's own: the built-in alarm is heard
 // on the sink's monitor even when the sink, and the program's own stream, were muted and turned
-// down, and both are as they were after stop; the desktop's volume and the main screen's slider
-// move each other.
+// down, and both are as they were after stop; a server killed and started again mid-ring plays the
+// ring again; each sink the ring played to gets its own volume back (above 100 % too); the
+// desktop's volume and the main screen's slider move each other.
 #include "AudioTestKit.h"
 #include "SoundServerFixture.h"
 
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -49,6 +51,19 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  // Rings the alarm set for 07:00 and lets its ramp (0.8 in 30 s) end.
+  Ref<CAlarmOnViewControl_iPhone> ringToTheEndOfTheRamp(int hour = 7, int minute = 0) {
+    advanceTo(wall(2026, 12, 15, hour, minute, 1) + 0.5);
+    auto ringing = screen();
+    if (ringing && ringing->alarmControl())
+      play(32);
+    return ringing;
+  }
+  void stop(const Ref<CAlarmOnViewControl_iPhone> &ringing) {
+    press(ringing->alarmOnView()->closeBtn());
+    advance(0.5);
+  }
+  static bool near(double a, double b) { return std::abs(a - b) < 0.002; }
 };
 
 TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichStopLeavesAsItWas) {
@@ -83,6 +98,69 @@ TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichSto
   EXPECT_TRUE(until([&] { return server.sinkMuted() && std::abs(server.sinkVolume() - 0.05) < 0.002; }))
       << "volume " << server.sinkVolume() << (server.sinkMuted() ? " muted" : " not muted");
   EXPECT_TRUE(server.streamMuted()) << "the program's own stream is muted again";
+}
+
+TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAndTheNextAlarm) {
+  startOnServer();
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 20%"));
+  ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.2f) < 1e-3; }));
+  addAlarm(7, 0);
+  addAlarm(7, 5);
+  auto ringing = ringToTheEndOfTheRamp();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  ASSERT_GT(server.recordLevel(1.0), -30);
+
+  server.crash();
+  ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::null; }));
+  RunLoop::main().runUntilCondition([] { return false; }, 5); // the server is away for 5 s
+  ASSERT_TRUE(server.start()) << server.error();
+  auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::server; }));
+  double switched = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+  EXPECT_LE(switched, 2.0) << "back on the server as soon as it answers";
+  // (The monitor's first half second reads empty: a second is recorded.)
+  EXPECT_GT(server.recordLevel(1.0), -30) << "the ring in progress is heard again";
+  EXPECT_NEAR(server.sinkVolume(), 0.8, 0.002) << "at the ring's volume";
+
+  stop(ringing);
+  ASSERT_FALSE(screen());
+  EXPECT_TRUE(until([&] { return near(server.sinkVolume(), 0.2) && !server.sinkMuted(); }))
+      << "the user's volume on the server come back: " << server.sinkVolume();
+
+  auto next = ringToTheEndOfTheRamp(7, 5);
+  ASSERT_TRUE(next && next->alarmControl());
+  EXPECT_GT(server.recordLevel(1.0), -30) << "the next alarm is heard on the server";
+  stop(next);
+}
+
+TEST_F(RingOnSoundServerTest, EachSinkTheRingPlayedToGetsItsOwnVolumeAndMuteBackAbove100PercentToo) {
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=second"));
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=untouched"));
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 150%"));
+  ASSERT_TRUE(server.pactl("set-sink-volume second 35%"));
+  ASSERT_TRUE(server.pactl("set-sink-mute second 1"));
+  ASSERT_TRUE(server.pactl("set-sink-volume untouched 60%"));
+  startOnServer();
+  addAlarm(7, 0);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  play(10);
+  ASSERT_TRUE(server.pactl("set-default-sink second"));
+  ASSERT_TRUE(until([] { return SoundServer::shared().sink().name == "second"; }));
+  play(25);
+  EXPECT_NEAR(server.sinkVolume("second"), 0.8, 0.002) << "the ring follows the default sink";
+  EXPECT_FALSE(server.sinkMuted("second"));
+  EXPECT_GT(server.recordLevel(1.0, "second"), -30);
+
+  stop(ringing);
+  ASSERT_FALSE(screen());
+  EXPECT_TRUE(until([&] { return near(server.sinkVolume(sink), 1.5) && near(server.sinkVolume("second"), 0.35); }))
+      << "first " << server.sinkVolume(sink) << ", second " << server.sinkVolume("second");
+  EXPECT_TRUE(server.sinkMuted("second"));
+  EXPECT_FALSE(server.sinkMuted(sink));
+  EXPECT_TRUE(near(server.sinkVolume("untouched"), 0.6)) << "a sink the ring never played to is left alone";
+  EXPECT_FALSE(std::filesystem::exists(SoundServer::journalPath())) << "nothing left to put back";
 }
 
 TEST_F(RingOnSoundServerTest, TheDesktopsVolumeMovesTheMainScreensSliderAndTheSliderMovesIt) {
