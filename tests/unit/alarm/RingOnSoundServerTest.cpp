@@ -4,6 +4,9 @@
 // ring again; each sink the ring played to gets its own volume back (above 100 % too); the
 // desktop's volume and the main screen's slider move each other.
 #include "AudioTestKit.h"
+#include "ProgramProcess.h"
+#include "SandboxFixture.h"
+#include "ServiceManagerKit.h"
 #include "SoundServerFixture.h"
 
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
@@ -173,6 +176,51 @@ TEST_F(RingOnSoundServerTest, TheDesktopsVolumeMovesTheMainScreensSliderAndTheSl
   slider->setValue(0.6);
   slider->sendActionsForControlEvents(ControlEventValueChanged);
   EXPECT_TRUE(until([&] { return std::abs(server.sinkVolume() - 0.6) < 1e-3; })) << server.sinkVolume();
+}
+
+} // namespace
+
+namespace {
+
+// The whole program on the server, killed mid-ring (as a crash or a power cut would end it): the
+// next start puts the sink back as it was before the ring.
+TEST(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsTheSinkBack) {
+  SoundServerFixture server;
+  ASSERT_TRUE(server.start()) << server.error();
+  const std::string sink = SoundServerFixture::kSink;
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 20%"));
+  ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-killed-ring");
+  auto onServer = [](std::string command) {
+    // The desktop's output, the test's server (PULSE_SERVER), instead of the null device.
+    command.replace(command.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=");
+    return command;
+  };
+  {
+    ProgramProcess ringing;
+    ASSERT_TRUE(ringing.start(onServer(ProgramProcess::command(
+        {"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz", "Europe/Berlin", "--console"}))));
+    ringing.write("alarm add 07:00\nadvance 20\n");
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end && (server.sinkMuted() || std::abs(server.sinkVolume() - 0.2) < 0.002))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(server.sinkMuted()) << ringing.err;
+    ASSERT_GT(std::abs(server.sinkVolume() - 0.2), 0.002) << "the ring moves the volume";
+    ringing.signal(SIGKILL);
+    ASSERT_EQ(ringing.wait(10), 128 + SIGKILL);
+  }
+  EXPECT_FALSE(server.sinkMuted()) << "the killed program put nothing back";
+
+  ProgramProcess next;
+  ASSERT_TRUE(next.start(onServer(ProgramProcess::command({"--home", home, "--console"}))));
+  next.closeInput();
+  EXPECT_GE(next.wait(30), 0);
+  EXPECT_NEAR(server.sinkVolume(), 0.2, 0.002) << next.err;
+  EXPECT_TRUE(server.sinkMuted());
+  EXPECT_NE(next.err.find("a ring that did not end had changed the sinks " + sink), std::string::npos) << next.err;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
 }
 
 } // namespace
