@@ -252,6 +252,21 @@ void streamWrite(pa_stream *s, size_t bytes, void *data) {
   }
 }
 
+// A sink report asked for: its record is freed by its last answer, or here when no answer comes
+// (the operation could not be sent, or was cancelled with the connection).
+void askCancelled(pa_operation *op, void *data) {
+  if (pa_operation_get_state(op) == PA_OPERATION_CANCELLED)
+    delete static_cast<SoundServer::Impl::Ask *>(data);
+}
+void askFor(pa_operation *op, SoundServer::Impl::Ask *ask) {
+  if (!op) {
+    delete ask;
+    return;
+  }
+  pa_operation_set_state_callback(op, askCancelled, ask);
+  pa_operation_unref(op);
+}
+
 // The old sink is asked for first: the server answers in order, so its answer is in when the new
 // sink's comes.
 void oldSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data) {
@@ -271,10 +286,7 @@ void streamMoved(pa_stream *s, void *data) {
   }
   auto exists = std::make_shared<bool>(false);
   auto *ask = new SoundServer::Impl::Ask{d, 0, 0, 0, exists};
-  if (pa_operation *op = pa_context_get_sink_info_by_index(pa_stream_get_context(s), old, oldSinkInfo, ask))
-    pa_operation_unref(op);
-  else
-    delete ask; // no answer will come to free it
+  askFor(pa_context_get_sink_info_by_index(pa_stream_get_context(s), old, oldSinkInfo, ask), ask);
   d->askSink(pa_stream_get_device_index(s), exists);
 }
 
@@ -342,10 +354,7 @@ void SoundServer::Impl::askSink(uint32_t index, std::shared_ptr<bool> oldExists)
     std::lock_guard<std::mutex> lock(mutex);
     ask = new Ask{this, volumeSerial, muteSerial, portSerial, std::move(oldExists)};
   }
-  if (pa_operation *op = pa_context_get_sink_info_by_index(context, index, sinkInfo, ask))
-    pa_operation_unref(op);
-  else
-    delete ask; // no answer will come to free it
+  askFor(pa_context_get_sink_info_by_index(context, index, sinkInfo, ask), ask);
 }
 
 SinkState sinkStateOf(const pa_sink_info &info) {

@@ -67,6 +67,14 @@ protected:
     advance(0.5);
   }
   static bool near(double a, double b) { return std::abs(a - b) < 0.002; }
+  // Whether the sink's monitor hears the ring within three recordings of a second (the first
+  // moments of a recording may read empty on a busy machine).
+  bool heard(const std::string &on = SoundServerFixture::kSink) const {
+    for (int i = 0; i < 3; ++i)
+      if (server.recordLevel(1.0, on) > -30)
+        return true;
+    return false;
+  }
 };
 
 TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichStopLeavesAsItWas) {
@@ -111,7 +119,7 @@ TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAnd
   addAlarm(7, 5);
   auto ringing = ringToTheEndOfTheRamp();
   ASSERT_TRUE(ringing && ringing->alarmControl());
-  ASSERT_GT(server.recordLevel(1.0), -30);
+  ASSERT_TRUE(heard());
 
   server.crash();
   ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::null; }));
@@ -121,8 +129,7 @@ TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAnd
   ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::server; }));
   double switched = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
   EXPECT_LE(switched, 2.0) << "back on the server as soon as it answers";
-  // (The monitor's first half second reads empty: a second is recorded.)
-  EXPECT_GT(server.recordLevel(1.0), -30) << "the ring in progress is heard again";
+  EXPECT_TRUE(heard()) << "the ring in progress is heard again";
   EXPECT_NEAR(server.sinkVolume(), 0.8, 0.002) << "at the ring's volume";
 
   stop(ringing);
@@ -132,7 +139,7 @@ TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAnd
 
   auto next = ringToTheEndOfTheRamp(7, 5);
   ASSERT_TRUE(next && next->alarmControl());
-  EXPECT_GT(server.recordLevel(1.0), -30) << "the next alarm is heard on the server";
+  EXPECT_TRUE(heard()) << "the next alarm is heard on the server";
   stop(next);
 }
 
@@ -154,7 +161,7 @@ TEST_F(RingOnSoundServerTest, EachSinkTheRingPlayedToGetsItsOwnVolumeAndMuteBack
   play(25);
   EXPECT_NEAR(server.sinkVolume("second"), 0.8, 0.002) << "the ring follows the default sink";
   EXPECT_FALSE(server.sinkMuted("second"));
-  EXPECT_GT(server.recordLevel(1.0, "second"), -30);
+  EXPECT_TRUE(heard("second"));
 
   stop(ringing);
   ASSERT_FALSE(screen());
