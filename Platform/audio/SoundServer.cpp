@@ -2,8 +2,10 @@
 
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -132,6 +134,16 @@ struct SoundServer::Impl {
   void putBack(const Kept &k);
   void putBackJournal();
   void sendVolume(const pa_cvolume &cv);
+
+  // The server's sinks (under the mutex), and the one the user chose ("soundOutputSink").
+  std::vector<Output> outputs;
+  struct Listing {
+    Impl *d;
+    std::vector<Output> outputs;
+  };
+  void listOutputs();
+  void outputsListed(std::vector<Output> list);
+  void moveTo(const std::string &sink);
   void applySink(const pa_sink_info &info, const Ask &ask);
   void failed(const std::string &why);
   void setPort(const SinkRouter::PortSwitch &to);
@@ -153,6 +165,8 @@ using Kept = SoundServer::Impl::Kept;
 // journal or the new one.
 bool writeJournal(const std::vector<Kept> &kept) {
   std::string path = SoundServer::journalPath();
+  if (path.empty())
+    return true;
   if (kept.empty())
     return std::remove(path.c_str()) == 0 || errno == ENOENT;
   std::string text;
@@ -184,7 +198,10 @@ bool writeJournal(const std::vector<Kept> &kept) {
 // The sinks a journal names; a line that does not read whole is left out.
 std::vector<Kept> readJournal() {
   std::vector<Kept> kept;
-  std::ifstream in(SoundServer::journalPath());
+  std::string path = SoundServer::journalPath();
+  if (path.empty())
+    return kept;
+  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -302,15 +319,37 @@ void sinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data) {
 
 void subscribed(pa_context *, pa_subscription_event_type_t t, uint32_t index, void *data) {
   auto *d = static_cast<SoundServer::Impl *>(data);
-  if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK ||
-      (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
+  if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK)
     return;
+  if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) {
+    d->listOutputs(); // a sink came or went
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(d->mutex);
     if (index != d->router.sink().index)
       return;
   }
   d->askSink(index);
+}
+
+// The server's sinks, one answer each, then the end.
+void outputListed(pa_context *, const pa_sink_info *info, int eol, void *data) {
+  auto *list = static_cast<SoundServer::Impl::Listing *>(data);
+  if (!eol && info) {
+    SoundServer::Output o{info->name ? info->name : "", info->description ? info->description : ""};
+    if (o.description.empty())
+      o.description = o.name;
+    list->outputs.push_back(std::move(o));
+    return;
+  }
+  if (eol)
+    list->d->outputsListed(std::move(list->outputs));
+  delete list;
+}
+void listingCancelled(pa_operation *op, void *data) {
+  if (pa_operation_get_state(op) == PA_OPERATION_CANCELLED)
+    delete static_cast<SoundServer::Impl::Listing *>(data);
 }
 
 // One of the program's own changes ended: the sink is asked again, so that a change made
@@ -578,6 +617,8 @@ bool SoundServer::open(Render render, void *data, std::string &why) {
     else
       d.putBackJournal();
   }
+  if (ok)
+    d.listOutputs(); // and the user's output, when it is there
   pa_threaded_mainloop_unlock(d.loop);
   if (!ok) {
     d.closeLocked();
@@ -640,6 +681,7 @@ void SoundServer::Impl::closeLocked() {
   }
   std::lock_guard<std::mutex> lock(mutex);
   router.reset();
+  outputs.clear();
   volumePending = mutePending = portPending = 0;
   streamSaved = false; // the stream went with the connection
 }
@@ -705,7 +747,66 @@ std::string SoundServer::describe() const {
   return out;
 }
 
-std::string SoundServer::journalPath() { return Sandbox::libraryDirectory() + "/SoundServer.journal"; }
+void SoundServer::Impl::listOutputs() {
+  if (!context)
+    return;
+  auto *list = new Listing{this, {}};
+  pa_operation *op = pa_context_get_sink_info_list(context, outputListed, list);
+  if (!op) {
+    delete list;
+    return;
+  }
+  pa_operation_set_state_callback(op, listingCancelled, list);
+  pa_operation_unref(op);
+}
+
+void SoundServer::Impl::outputsListed(std::vector<Output> list) {
+  std::string chosen = Settings::standard().get(kChosenOutputKey).stringValue();
+  bool changed;
+  std::string playing;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    changed = list.size() != outputs.size() ||
+              !std::equal(list.begin(), list.end(), outputs.begin(), [](const Output &a, const Output &b) {
+                return a.name == b.name && a.description == b.description;
+              });
+    outputs = list;
+    playing = router.sink().name;
+  }
+  // The user's output while it is there (the server moves the stream to the default sink when
+  // it goes, and this brings it back when it comes again).
+  if (!chosen.empty() && chosen != playing &&
+      std::any_of(list.begin(), list.end(), [&](const Output &o) { return o.name == chosen; }))
+    moveTo(chosen);
+  if (changed)
+    post([] { NotificationCenter::defaultCenter().post(kOutputsDidChange); });
+}
+
+void SoundServer::Impl::moveTo(const std::string &sink) {
+  if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+    return;
+  Log::line("audio: the program's stream to the sink " + sink);
+  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr, nullptr));
+}
+
+std::vector<SoundServer::Output> SoundServer::outputs() const {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  return d_->outputs;
+}
+
+void SoundServer::chooseOutput(const std::string &name) {
+  Settings::standard().set(kChosenOutputKey, name.empty() ? Value() : Value(name));
+  if (!isOpen())
+    return;
+  LoopLock loopLock(d_->loop);
+  d_->moveTo(name.empty() ? "@DEFAULT_SINK@" : name);
+}
+
+// In the home, once the program has one (a process without one, a test of the output alone, keeps
+// no journal rather than make the default home).
+std::string SoundServer::journalPath() {
+  return Sandbox::hasHome() ? Sandbox::libraryDirectory() + "/SoundServer.journal" : std::string();
+}
 
 void SoundServer::Impl::keep(const std::string &sink, const pa_cvolume &volume, bool wasMuted) {
   if (sink.empty())

@@ -52,6 +52,19 @@ public:
   bool isMuted() const;
   std::string describe() const;
 
+  // The server's outputs (its sinks) as the route button lists them; the one the program plays
+  // to is the user's choice while it is there, else the default sink. A change of the list is
+  // posted on the main thread as kOutputsDidChange.
+  struct Output {
+    std::string name, description;
+  };
+  static constexpr const char *kOutputsDidChange = "SoundServerOutputsDidChange";
+  static constexpr const char *kChosenOutputKey = "soundOutputSink";
+  std::vector<Output> outputs() const;
+  // The user chooses an output (empty: the default sink): kept in the settings, and the program's
+  // stream moves there.
+  void chooseOutput(const std::string &name);
+
   // The alert begins (also without a server: the next one that answers hears it).
   void beginAlert();
   // It ends with `volume`, the volume the program saved before it: the sink it began on gets that,
@@ -61,7 +74,7 @@ public:
   bool endAlert(float volume);
   // Tests: the alert is dropped, nothing put back.
   void forgetAlert();
-  // The journal of the sinks an alert changed.
+  // The journal of the sinks an alert changed (empty while the program has no home).
   static std::string journalPath();
   // The local sockets a server would listen on (PULSE_SERVER's, else the runtime folder's), for
   // watching it come back.
