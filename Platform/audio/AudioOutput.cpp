@@ -4,8 +4,9 @@
 #include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
-#include "Platform/base/RunLoop.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
 
 #include <SDL2/SDL.h>
 #include <alsa/asoundlib.h>
@@ -326,6 +327,27 @@ void renderForServer(void *userdata, float *out, size_t n) {
   }
   renderForDesktop(userdata, out, n);
 }
+
+// What the sound server tells goes to the output (its failure), the session (routes and the
+// hardware volume) and the views (its outputs).
+class ServerListener : public SoundServerListener {
+public:
+  void soundServerDidOpen(AudioPort route) override { AudioSession::shared().simulateRouteChange(route); }
+  void soundServerDidFail(const std::string &why) override { AudioOutput::shared().soundServerDidFail(why); }
+  void soundServerRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherSink) override {
+    AudioSession::shared().outputRouteDidChange(route, reason, otherSink);
+  }
+  void soundServerVolumeDidChange(float volume) override { AudioSession::shared().notifyHardwareVolume(volume); }
+  void soundServerOutputsDidChange() override {
+    NotificationCenter::defaultCenter().post(SoundServer::kOutputsDidChange);
+  }
+};
+
+bool openServer(AudioOutput::State *s, std::string &why) {
+  static ServerListener listener;
+  return SoundServer::shared().open(
+      SoundServer::Format{AudioOutput::kSampleRate, AudioOutput::kChannels, renderForServer, s}, listener, why);
+}
 } // namespace
 
 static void closeSDLDevice(AudioOutput::State *s) {
@@ -405,7 +427,7 @@ bool AudioOutput::useSoundServer() {
   float before = SystemVolume::volume();
   closeSDL(s_.get());
   std::string why;
-  if (!SoundServer::shared().open(renderForServer, s_.get(), why)) {
+  if (!openServer(s_.get(), why)) {
     Log::line("audio: no sound server (" + why + ")");
     s_->unavailable = "the desktop's sound server: " + why;
     s_->device = Device::null;
@@ -522,7 +544,7 @@ void AudioOutput::State::retry(uint64_t generation) {
     if (!retryWanted(generation))
       break;
     std::string why;
-    if (SoundServer::shared().open(renderForServer, this, why)) {
+    if (openServer(this, why)) {
       if (!adoptServer(generation))
         SoundServer::shared().close();
       break;

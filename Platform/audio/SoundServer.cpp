@@ -1,8 +1,6 @@
 #include "Platform/audio/SoundServer.h"
 
-#include "Platform/audio/AudioOutput.h"
 #include "Platform/base/Log.h"
-#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
@@ -85,6 +83,8 @@ struct SoundServer::Impl {
   pa_stream *stream = nullptr;
   Render render = nullptr;
   void *renderData = nullptr;
+  int channelCount = 2;
+  SoundServerListener *listener = nullptr; // told on the main thread
   std::atomic<bool> open{false};
   std::atomic<uint64_t> generation{0}; // one per opening: notices of an earlier one are dropped
 
@@ -252,7 +252,7 @@ void streamState(pa_stream *s, void *data) {
 
 void streamWrite(pa_stream *s, size_t bytes, void *data) {
   auto *d = static_cast<SoundServer::Impl *>(data);
-  constexpr size_t kFrameBytes = AudioOutput::kChannels * sizeof(float);
+  const size_t kFrameBytes = size_t(d->channelCount) * sizeof(float);
   while (bytes >= kFrameBytes) {
     void *buffer = nullptr;
     size_t n = bytes;
@@ -453,18 +453,18 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   bool volumeChanged = rawOf(volume) != rawOf(oldVolume);
   float v = volume;
   if (change || volumeChanged)
-    post([change, volumeChanged, v] {
+    post([this, change, volumeChanged, v] {
       if (change)
-        AudioSession::shared().outputRouteDidChange(change->route, change->reason, change->otherSink);
+        listener->soundServerRouteDidChange(change->route, change->reason, change->otherSink);
       if (volumeChanged)
-        AudioSession::shared().notifyHardwareVolume(v);
+        listener->soundServerVolumeDidChange(v);
     });
 }
 
 void SoundServer::Impl::failed(const std::string &why) {
   if (!open.load())
     return;
-  post([why] { AudioOutput::shared().soundServerDidFail(why); });
+  post([this, why] { listener->soundServerDidFail(why); });
 }
 
 void SoundServer::Impl::setPort(const SinkRouter::PortSwitch &to) {
@@ -507,7 +507,7 @@ void openTimedOut(pa_mainloop_api *, pa_time_event *, const struct timeval *, vo
 }
 } // namespace
 
-bool SoundServer::open(Render render, void *data, std::string &why) {
+bool SoundServer::open(const Format &format, SoundServerListener &listener, std::string &why) {
   Impl &d = *d_;
   std::lock_guard<std::mutex> life(d.lifeMutex);
   d.closeLocked();
@@ -515,8 +515,10 @@ bool SoundServer::open(Render render, void *data, std::string &why) {
     why = "closed while it opened";
     return false;
   }
-  d.render = render;
-  d.renderData = data;
+  d.render = format.render;
+  d.renderData = format.data;
+  d.channelCount = format.channels;
+  d.listener = &listener;
   {
     std::lock_guard<std::mutex> lock(d.loopMutex);
     d.loop = pa_threaded_mainloop_new();
@@ -572,7 +574,7 @@ bool SoundServer::open(Render render, void *data, std::string &why) {
   } else {
     pa_context_set_subscribe_callback(d.context, subscribed, &d);
     forget(pa_context_subscribe(d.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, AudioOutput::kSampleRate, AudioOutput::kChannels};
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.rate), uint8_t(format.channels)};
     d.stream = pa_stream_new(d.context, "Larkwave", &spec, nullptr);
     if (!d.stream) {
       ok = false;
@@ -627,9 +629,9 @@ bool SoundServer::open(Render render, void *data, std::string &why) {
   d.open = true;
   Log::line("audio: output through the sound server, sink " + name + ", route " + AudioSession::portName(route));
   if (RunLoop::isMainThread())
-    AudioSession::shared().simulateRouteChange(route);
+    listener.soundServerDidOpen(route);
   else
-    RunLoop::main().post([route] { AudioSession::shared().simulateRouteChange(route); });
+    d.post([&d, route] { d.listener->soundServerDidOpen(route); });
   return true;
 }
 
@@ -731,7 +733,7 @@ void SoundServer::setVolume(float volume) {
   if (pa_cvolume_valid(&cv) && pa_cvolume_max(&cv) == raw)
     return;
   if (!pa_cvolume_valid(&cv))
-    pa_cvolume_set(&cv, AudioOutput::kChannels, raw);
+    pa_cvolume_set(&cv, uint8_t(d.channelCount), raw);
   pa_cvolume_scale(&cv, raw); // keeps the balance between the channels
   d.sendVolume(cv);
 }
@@ -779,7 +781,7 @@ void SoundServer::Impl::outputsListed(std::vector<Output> list) {
       std::any_of(list.begin(), list.end(), [&](const Output &o) { return o.name == chosen; }))
     moveTo(chosen);
   if (changed)
-    post([] { NotificationCenter::defaultCenter().post(kOutputsDidChange); });
+    post([this] { listener->soundServerOutputsDidChange(); });
 }
 
 void SoundServer::Impl::moveTo(const std::string &sink) {
@@ -816,7 +818,7 @@ void SoundServer::Impl::keep(const std::string &sink, const pa_cvolume &volume, 
       return;
   pa_cvolume v = volume;
   if (!pa_cvolume_valid(&v))
-    pa_cvolume_set(&v, AudioOutput::kChannels, PA_VOLUME_NORM);
+    pa_cvolume_set(&v, uint8_t(channelCount), PA_VOLUME_NORM);
   kept.push_back(Kept{sink, v, wasMuted});
   if (!writeJournal(kept))
     Log::line("audio: the sink " + sink + "'s volume could not be written down: " + std::strerror(errno));
@@ -868,7 +870,7 @@ void SoundServer::Impl::putBack(const Kept &k) {
       --mutePending;
     if (rawOf(before) != rawOf(volume)) {
       float now = volume;
-      post([now] { AudioSession::shared().notifyHardwareVolume(now); });
+      post([this, now] { listener->soundServerVolumeDidChange(now); });
     }
     return;
   }
