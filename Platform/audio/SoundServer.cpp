@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -97,7 +96,6 @@ struct SoundServer::Impl {
   // nothing of them.
   uint64_t volumeSerial = 0, muteSerial = 0, portSerial = 0;
   int volumePending = 0, mutePending = 0, portPending = 0;
-  uint64_t portSettledReports = 0; // reports that tell the port after the program's own switches
   // An alert lasts from beginAlert to endAlert, across a server that goes away and comes back.
   bool alert = false;
   float alertVolume = -1; // the program's last volume while it lasts, given again to a new server
@@ -441,8 +439,6 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   }
   AudioPort oldRoute = router.route();
   bool portsSettled = portPending == 0 && ask.portSerial == portSerial;
-  if (portsSettled)
-    ++portSettledReports;
   auto change = router.report(std::move(next), portsSettled, ask.oldSinkExists && !*ask.oldSinkExists);
   if (first)
     return; // the opening tells the session
@@ -977,21 +973,11 @@ void SoundServer::setSpeakerOverride(bool on) {
   if (!isOpen())
     return;
   LoopLock loopLock(d.loop);
-  std::unique_lock<std::mutex> lock(d.mutex);
+  std::lock_guard<std::mutex> lock(d.mutex);
   auto to = d.router.overrideToSpeaker(on);
   if (!to)
     return;
+  // The server's report of the switch tells the session's listeners the new port's volume when
+  // it comes; nothing waits for it here.
   d.setPort(*to);
-  // What the session reads next (the volume saved for the speaker) is the new port's: wait, a
-  // moment at most, for the server's report of the switch.
-  uint64_t before = d.portSettledReports;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (d.portSettledReports == before && std::chrono::steady_clock::now() < deadline &&
-         !pa_threaded_mainloop_in_thread(d.loop)) {
-    lock.unlock();
-    pa_threaded_mainloop_unlock(d.loop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    pa_threaded_mainloop_lock(d.loop);
-    lock.lock();
-  }
 }
