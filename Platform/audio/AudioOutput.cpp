@@ -545,8 +545,7 @@ void AudioOutput::State::retry(uint64_t generation) {
       break;
     std::string why;
     if (openServer(this, why)) {
-      if (!adoptServer(generation))
-        SoundServer::shared().close();
+      adoptServer(generation);
       break;
     }
     // A server that has just made its socket may not answer yet: the shortest wait again.
@@ -556,13 +555,17 @@ void AudioOutput::State::retry(uint64_t generation) {
     ::close(watch);
 }
 
-// The server answered again: the output switches to it, unless another device was chosen meanwhile.
+// The server answered again: the output switches to it, unless another device was chosen
+// meanwhile (then the connection goes, unless the one who chose opened the server itself).
 bool AudioOutput::State::adoptServer(uint64_t generation) {
   std::lock_guard<std::mutex> lock(deviceMutex);
   {
     std::lock_guard<std::mutex> retryLock(retryMutex);
-    if (!retrying || retryGeneration != generation)
+    if (!retrying || retryGeneration != generation) {
+      if (device.load() != Device::server)
+        SoundServer::shared().close();
       return false;
+    }
     retrying = false;
   }
   closeSDLDevice(this);

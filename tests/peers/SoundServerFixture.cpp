@@ -214,6 +214,13 @@ bool SoundServerFixture::streamMuted() const {
   return out && out->find("Mute: yes") != std::string::npos;
 }
 
+bool SoundServerFixture::hearsSound(const std::string &sink) const {
+  for (int i = 0; i < 3; ++i)
+    if (recordLevel(1.0, sink) > -30)
+      return true;
+  return false;
+}
+
 double SoundServerFixture::recordLevel(double seconds, const std::string &sink) const {
   size_t want = size_t(seconds * 44100) * 4;
   FILE *p =

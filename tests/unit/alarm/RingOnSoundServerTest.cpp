@@ -67,14 +67,7 @@ protected:
     advance(0.5);
   }
   static bool near(double a, double b) { return std::abs(a - b) < 0.002; }
-  // Whether the sink's monitor hears the ring within three recordings of a second (the first
-  // moments of a recording may read empty on a busy machine).
-  bool heard(const std::string &on = SoundServerFixture::kSink) const {
-    for (int i = 0; i < 3; ++i)
-      if (server.recordLevel(1.0, on) > -30)
-        return true;
-    return false;
-  }
+  bool heard(const std::string &on = SoundServerFixture::kSink) const { return server.hearsSound(on); }
 };
 
 TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichStopLeavesAsItWas) {

@@ -60,12 +60,7 @@ protected:
     v->sizeToFit();
     return v;
   }
-  bool heardOn(const std::string &sink) const {
-    for (int i = 0; i < 3; ++i)
-      if (server.recordLevel(1.0, sink) > -30)
-        return true;
-    return false;
-  }
+  bool heardOn(const std::string &sink) const { return server.hearsSound(sink); }
 };
 
 TEST_F(VolumeViewTest, TheRouteButtonShowsWhileTheServerHasMoreThanOneOutput) {
