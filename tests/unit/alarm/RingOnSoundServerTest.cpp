@@ -15,6 +15,7 @@
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Slider.h"
@@ -114,6 +115,7 @@ TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAnd
   ASSERT_TRUE(ringing && ringing->alarmControl());
   ASSERT_TRUE(heard());
 
+  uint64_t logFrom = Log::nextSequence();
   server.crash();
   ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::null; }));
   RunLoop::main().runUntilCondition([] { return false; }, 5); // the server is away for 5 s
@@ -124,6 +126,12 @@ TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAnd
   EXPECT_LE(switched, 2.0) << "back on the server as soon as it answers";
   EXPECT_TRUE(heard()) << "the ring in progress is heard again";
   EXPECT_NEAR(server.sinkVolume(), 0.8, 0.002) << "at the ring's volume";
+  std::vector<std::string> switches;
+  for (const std::string &line : Log::since(logFrom))
+    if (line.find("the null device plays") != std::string::npos ||
+        line.find("output through the sound server") != std::string::npos)
+      switches.push_back(line);
+  EXPECT_EQ(switches.size(), 2u) << "one line for each switch";
 
   stop(ringing);
   ASSERT_FALSE(screen());
