@@ -2,6 +2,7 @@
 
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AlarmRebuild.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
@@ -88,8 +89,13 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
     app.failToStart(storeFailure_);
     return false;
   }
-  if (!storeReadOnlyReason_.empty())
+  if (!storeReadOnlyReason_.empty()) {
+    // The alarms the copy of the file lacks (all of them, when it could not be read) ring from
+    // what their notifications carry, on their second and with their own sound, until the file
+    // can be read again.
+    coordinator_->seedReadOnlyCopy([this] { rebuiltAlarms_ = AlarmRebuild::rebuildAlarmsFromNotifications().size(); });
     scheduleStoreRetry();
+  }
 
   RatingPrompt::appLaunched(true);
   doInitializeByOneTime();
@@ -251,15 +257,21 @@ void showStoreAlert(const std::string &title, const std::string &message) {
 void LarkwaveAppDelegate::tellAlarmsUnreadable() {
   if (setAsideStorePath_.empty() || toldAlarmsUnreadable_)
     return;
+  if (recoveringStore_)
+    return; // told when the recovery ends
   toldAlarmsUnreadable_ = true;
-  if (salvagedRows_.empty()) {
+  if (salvagedRows_.empty() && rebuiltAlarms_ == 0) {
     showStoreAlert(LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"));
     return;
   }
   // What came back, as the user counts it.
-  std::string counts = strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_COUNTS"), long(salvagedRows_["Alarm"]),
-                                 long(salvagedRows_["Radio"]), long(salvagedRows_["ManualRadio"]));
-  showStoreAlert(LS("ALERTVIEW_ALARMS_RECOVERED_TITLE"), strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_MESSAGE"), counts));
+  std::string counts =
+      strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_COUNTS"), long(salvagedRows_["Alarm"] + rebuiltAlarms_),
+                long(salvagedRows_["Radio"]), long(salvagedRows_["ManualRadio"]));
+  std::string message = strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_MESSAGE"), counts);
+  if (rebuiltAlarms_ > 0)
+    message += " " + strFormat(LS("ALERTVIEW_ALARMS_REBUILT_MESSAGE"), long(rebuiltAlarms_));
+  showStoreAlert(LS("ALERTVIEW_ALARMS_RECOVERED_TITLE"), message);
 }
 
 // Once, over the main screen: the settings went back to their defaults.
@@ -276,7 +288,10 @@ void LarkwaveAppDelegate::tellStoreReadOnly() {
   if (storeReadOnlyReason_.empty() || toldStoreReadOnly_)
     return;
   toldStoreReadOnly_ = true;
-  showStoreAlert(LS("ALERTVIEW_STORE_READ_ONLY_TITLE"), LS("ALERTVIEW_STORE_READ_ONLY_MESSAGE"));
+  if (storeUnreadable_)
+    showStoreAlert(LS("ALERTVIEW_STORE_UNREADABLE_TITLE"), LS("ALERTVIEW_STORE_UNREADABLE_MESSAGE"));
+  else
+    showStoreAlert(LS("ALERTVIEW_STORE_READ_ONLY_TITLE"), LS("ALERTVIEW_STORE_READ_ONLY_MESSAGE"));
 }
 
 void LarkwaveAppDelegate::scheduleStoreRetry() {
@@ -516,25 +531,61 @@ bool LarkwaveAppDelegate::setAsideDamagedStore(const std::string &path) {
   return true;
 }
 
-// Copies every row that can still be read out of the store just set aside into the new one.
+// Brings every row that can still be read out of the store just set aside into the new one:
+// SQLite's own recovery, else what the file's tables still reach. It reads files and runs a
+// program, on a thread of its own; the rows are written here, on the main thread, when it ends.
 void LarkwaveAppDelegate::salvageSetAsideStore() {
+  recoveringStore_ = true;
+  Weak<LarkwaveAppDelegate> weak = self<LarkwaveAppDelegate>();
+  detachNewThread(
+      [weak, model = managedObjectModel(), kept = setAsideStorePath_] {
+        auto rows = std::make_shared<PersistentStoreCoordinator::RecoveredRows>();
+        std::string why;
+        if (!PersistentStoreCoordinator::recoverRowsOfStoreFile(kept, model, LarkwaveModel::ownerOfLostRow,
+                                                                rows.get(), &why)) {
+          Log::line("LarkwaveAppDelegate: the damaged store could not be recovered (" + why +
+                    "); copying what its tables still reach");
+          if (!PersistentStoreCoordinator::readableRowsOfStoreFile(kept, model, rows.get(), &why)) {
+            Log::line("LarkwaveAppDelegate: nothing could be copied out of the damaged store: " + why);
+            rows->clear();
+          }
+        }
+        performOnMainThread(
+            [weak, rows] {
+              if (auto me = weak.lock())
+                me->finishStoreRecovery(*rows);
+            },
+            false);
+      },
+      "store recovery");
+}
+
+void LarkwaveAppDelegate::finishStoreRecovery(const PersistentStoreCoordinator::RecoveredRows &rows) {
+  recoveringStore_ = false;
+  salvagedRows_.clear();
   std::vector<std::pair<std::string, size_t>> copied;
   std::string why;
-  if (!coordinator_->salvageRowsFromStoreAtPath(setAsideStorePath_, &copied, &why)) {
-    Log::line("LarkwaveAppDelegate: nothing could be copied out of the damaged store: " + why);
-    return;
-  }
-  salvagedRows_.clear();
   size_t total = 0;
+  for (const auto &[entity, values] : rows)
+    total += values.size();
+  if (total > 0 && coordinator_ && !coordinator_->insertRecoveredRows(rows, &copied, &why))
+    Log::line("LarkwaveAppDelegate: the rows read out of the damaged store could not be written: " + why);
+  total = 0;
   for (const auto &[entity, count] : copied) {
     salvagedRows_[entity] = count;
     total += count;
   }
-  std::fprintf(stderr, "larkwave: %zu rows that could still be read were copied into the new store\n", total);
-  Log::line("LarkwaveAppDelegate: copied out of the damaged store: " +
-            std::to_string(salvagedRows_["Alarm"]) + " alarms, " + std::to_string(salvagedRows_["Snooze"]) +
-            " snoozes, " + std::to_string(salvagedRows_["Radio"]) + " favourites, " +
-            std::to_string(salvagedRows_["ManualRadio"]) + " manual channels");
+  if (total > 0) {
+    std::fprintf(stderr, "larkwave: %zu rows that could still be read were copied into the new store\n", total);
+    Log::line("LarkwaveAppDelegate: copied out of the damaged store: " + std::to_string(salvagedRows_["Alarm"]) +
+              " alarms, " + std::to_string(salvagedRows_["Snooze"]) + " snoozes, " +
+              std::to_string(salvagedRows_["Radio"]) + " favourites, " +
+              std::to_string(salvagedRows_["ManualRadio"]) + " manual channels");
+  }
+  // No notification rings as an alarm the list does not show.
+  rebuiltAlarms_ = AlarmRebuild::rebuildAlarmsFromNotifications().size();
+  if (mainController_)
+    tellAlarmsUnreadable();
 }
 
 Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator() {
@@ -573,11 +624,14 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
       coordinator_ = copy;
       storeFailure_.clear();
       storeReadOnlyReason_ = error.empty() ? "the store cannot be written" : error;
+      storeUnreadable_ = !unread.empty();
       std::fprintf(stderr,
-                   "larkwave: the alarms' store cannot be written (%s); the alarms ring as stored and "
-                   "changes are not saved until it can\n",
+                   storeUnreadable_ ? "larkwave: the alarms' store cannot be read (%s); the alarms ring as their "
+                                      "notifications keep them and changes are not saved until it can\n"
+                                    : "larkwave: the alarms' store cannot be written (%s); the alarms ring as "
+                                      "stored and changes are not saved until it can\n",
                    storeReadOnlyReason_.c_str());
-      if (!unread.empty())
+      if (storeUnreadable_)
         Log::line("LarkwaveAppDelegate: the store file could not be read either: " + unread);
     }
   }
