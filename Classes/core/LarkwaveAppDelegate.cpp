@@ -584,6 +584,12 @@ void LarkwaveAppDelegate::finishStoreRecovery(const PersistentStoreCoordinator::
   }
   // No notification rings as an alarm the list does not show.
   rebuiltAlarms_ = AlarmRebuild::rebuildAlarmsFromNotifications().size();
+  // The watcher looks for the alarms it has now.
+  if (total > 0 || rebuiltAlarms_ > 0) {
+    auto &app = Application::shared();
+    if (app.applicationState() != ApplicationState::Background || DetailSet::isMultitaskingMode())
+      AlarmManager::sharedAlarmManager()->startAlarmManager();
+  }
   if (mainController_)
     tellAlarmsUnreadable();
 }
@@ -624,7 +630,9 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
       coordinator_ = copy;
       storeFailure_.clear();
       storeReadOnlyReason_ = error.empty() ? "the store cannot be written" : error;
-      storeUnreadable_ = !unread.empty();
+      // A file that is there and cannot be read (another program may hold it so).
+      bool folder = false;
+      storeUnreadable_ = !unread.empty() && FileManager::fileExists(path, &folder) && !folder;
       std::fprintf(stderr,
                    storeUnreadable_ ? "larkwave: the alarms' store cannot be read (%s); the alarms ring as their "
                                       "notifications keep them and changes are not saved until it can\n"

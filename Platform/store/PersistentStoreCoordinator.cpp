@@ -538,22 +538,35 @@ void writeBigEndian(unsigned char *p, int bytes, uint32_t v) {
     p[i] = static_cast<unsigned char>(v & 0xff);
 }
 
-// The page size of a file whose header is damaged: the size at which most pages begin as pages
-// of a table or an index do.
+// Whether the bytes at `at` begin a page of a table or an index of that size: its kind, and a
+// cell count and content start that fit the page.
+bool looksLikePage(const std::string &bytes, size_t at, uint32_t size) {
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data()) + at;
+  unsigned char kind = p[0];
+  if (kind != 0x02 && kind != 0x05 && kind != 0x0a && kind != 0x0d)
+    return false;
+  uint32_t header = kind == 0x02 || kind == 0x05 ? 12 : 8;
+  uint32_t cells = readBigEndian(p + 3, 2), content = readBigEndian(p + 5, 2);
+  if (content == 0)
+    content = 65536;
+  return header + 2 * cells <= content && content <= size;
+}
+
+// The page size of a file whose header is damaged: the smallest size at which the largest share
+// of pages look like pages of a table or an index (every multiple of the true size looks as good).
 uint32_t guessedPageSize(const std::string &bytes) {
   uint32_t best = 4096;
-  size_t bestCount = 0;
+  double bestShare = 0;
   for (uint32_t size = 512; size <= 65536; size *= 2) {
-    if (bytes.size() < size || bytes.size() % size != 0)
+    if (bytes.size() < 2 * size || bytes.size() % size != 0)
       continue;
-    size_t count = 0;
-    for (size_t at = size; at < bytes.size(); at += size) {
-      unsigned char kind = static_cast<unsigned char>(bytes[at]);
-      count += kind == 0x02 || kind == 0x05 || kind == 0x0a || kind == 0x0d;
-    }
-    if (count > bestCount) {
+    size_t count = 0, pages = 0;
+    for (size_t at = size; at < bytes.size(); at += size, ++pages)
+      count += looksLikePage(bytes, at, size);
+    double share = double(count) / double(pages);
+    if (share > bestShare + 1e-9) {
       best = size;
-      bestCount = count;
+      bestShare = share;
     }
   }
   return best;
@@ -618,6 +631,7 @@ int recoveryScriptAuthorizer(void *, int action, const char *, const char *, con
   case SQLITE_CREATE_INDEX:
   case SQLITE_INSERT:
   case SQLITE_UPDATE:
+  case SQLITE_DELETE:
   case SQLITE_READ:
   case SQLITE_SELECT:
   case SQLITE_FUNCTION:
@@ -704,9 +718,10 @@ void lostRows(sqlite3 *db, const Ref<ManagedObjectModel> &model, const Persisten
     std::vector<Value> values;
     bool fits = true;
     for (size_t i = 0; i < attrs.size() && fits; ++i) {
-      std::optional<Value> v = attrs[i].coerce(plain[i]);
-      if (attrs[i].type == AttributeType::Date && v && !v->isNil())
-        v = Value::date(v->doubleValue());
+      // A date is stored as its seconds.
+      std::optional<Value> v = attrs[i].type == AttributeType::Date && plain[i].isNumber()
+                                   ? Value::date(plain[i].doubleValue())
+                                   : attrs[i].coerce(plain[i]);
       fits = v.has_value();
       if (v)
         values.push_back(*v);
@@ -766,12 +781,20 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
     return setError(error, "cannot make a store in memory");
   }
   sqlite3_set_authorizer(db, recoveryScriptAuthorizer, nullptr);
-  // A statement the damaged schema made unusable is passed over; the rows after it still count.
-  char *message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    sqlite3_free(message);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  // Statement by statement: one that the damaged schema made unusable is passed over, and the
+  // rows after it still count.
+  std::string statement;
+  for (size_t at = 0; at < sql.size();) {
+    size_t end = sql.find('\n', at);
+    end = end == std::string::npos ? sql.size() : end + 1;
+    statement.append(sql, at, end - at);
+    at = end;
+    if (sqlite3_complete(statement.c_str()) || at == sql.size()) {
+      sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
+      statement.clear();
+    }
   }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_set_authorizer(db, nullptr, nullptr);
 
   std::map<std::string, std::vector<std::vector<Value>>> found;
