@@ -236,10 +236,12 @@ std::string fileURI(const std::string &path, const std::string &query) {
   return uri + "?" + query;
 }
 
-// Copies the store file's pages into `into`; "" when copied, else why not. A file that is only
-// readable cannot have its journal's index made: it is then read as it was last closed.
-std::string copyStoreFile(const std::string &path, sqlite3 *into) {
-  std::string why = "the file cannot be read";
+// Copies the store file's pages into `into`: whether they came, and why not all of them could
+// ("" when they all did). A file that is only readable cannot have its journal's index made: it
+// is then read as it was last closed; so is a file that another program holds against reading,
+// whose journal (what it holds since the file was last closed) then cannot be read.
+bool copyStoreFile(const std::string &path, sqlite3 *into, std::string *why) {
+  *why = "the file cannot be read";
   for (const char *query : {"mode=ro", "immutable=1"}) {
     sqlite3 *file = nullptr;
     int rc =
@@ -252,13 +254,20 @@ std::string copyStoreFile(const std::string &path, sqlite3 *into) {
         sqlite3_backup_finish(backup);
       if (rc == SQLITE_DONE) {
         sqlite3_close(file);
-        return "";
+        std::error_code ec;
+        bool journal = std::filesystem::file_size(path + "-wal", ec) > 0 && !ec;
+        bool locked = why->find("locked") != std::string::npos;
+        *why = std::string(query) == "immutable=1" && journal && locked
+                   ? "the file is locked against reading: what its journal holds cannot be read (" + *why + ")"
+                   : "";
+        return true;
       }
     }
-    why = file ? sqlite3_errmsg(file) : sqlite3_errstr(rc);
+    // A failed copy says why on the copy, not on the file.
+    *why = sqlite3_errstr(rc);
     sqlite3_close(file);
   }
-  return why;
+  return false;
 }
 
 } // namespace
@@ -279,8 +288,8 @@ bool PersistentStoreCoordinator::addReadOnlyCopyOfSQLiteStoreAtPath(const std::s
     close();
     return setError(error, "Cannot make a store in memory");
   }
-  std::string unread = copyStoreFile(path, db_);
-  if (!unread.empty())
+  std::string unread;
+  if (!copyStoreFile(path, db_, &unread))
     openMemory(); // nothing usable came over: the copy starts empty
   std::string why;
   if (!migrate(Options(), &why)) {

@@ -417,6 +417,48 @@ TEST_F(LaunchRecoveryTest, AWriteLockedStoreIsReadMeanwhileAndWrittenOnceFree) {
   EXPECT_TRUE(row("Alarm", d.get("alarmUID").stringValue()));
 }
 
+// A store another program holds against reading (its exclusive lock, with the alarm still in the
+// store's journal): the alarm rings from what its notification carries, on its second and with
+// its own sound, and the user hears that the store cannot be read.
+TEST_F(LaunchRecoveryTest, AStoreLockedAgainstReadingRingsItsAlarmsOnTimeWithTheirOwnSound) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  std::string uid = addAlarm(7, 30, {{"alarmName", Value("Wake")}});
+  AlarmManager::doRenewalLocalNotificationWithIndex(1);
+  // The other program opens the store while the alarm is in its journal, so the program's end
+  // leaves the journal there, and then holds the file for itself.
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(storeFile().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM Alarm", nullptr, nullptr, nullptr), SQLITE_OK);
+  Application::shared().terminate();
+  AlarmManager::sharedAlarmManager()->resetForTesting();
+  app.reset();
+  Application::shared().resetForTesting();
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  ASSERT_GT(fs::file_size(storeFile() + "-wal"), 0u);
+
+  start(Clock::now());
+  EXPECT_TRUE(app->storeUnreadable()) << app->storeReadOnlyReason();
+  EXPECT_TRUE(isOn(uid)) << "listed, from its notification";
+  auto alert = AlertView::topAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Your alarms cannot be read");
+  alert->dismissWithClickedButtonIndex_animated(0, false);
+
+  advanceTo(wall(2026, 12, 15, 7, 30, 0) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing) << "rung by the watcher, on its second";
+  advance(3);
+  ASSERT_TRUE(ringing->alarmControl());
+  EXPECT_FALSE(ringing->alarmControl()->didRingFallback());
+  EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5);
+  press(ringing->alarmOnView()->closeBtn());
+  advance(1);
+  EXPECT_FALSE(DataManager::createAlarmData(DataManager::getTempAlarmData())) << "changes are still refused";
+  sqlite3_close(other);
+}
+
 TEST_F(LaunchRecoveryTest, ASaveTheStoreRefusesIsRolledBackAndQuittingAfterItIsSafe) {
   start(wall(2026, 12, 15, 6, 59, 55));
   std::string kept = addAlarm(7, 30);
