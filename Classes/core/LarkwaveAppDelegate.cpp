@@ -50,8 +50,11 @@
 #include "Platform/ui/Screen.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 
 namespace {
 void save(const std::string &key, const Value &v) { BaseCommon::savedUserDefault_withValue(key, v); }
@@ -536,6 +539,8 @@ bool LarkwaveAppDelegate::setAsideDamagedStore(const std::string &path) {
 // program, on a thread of its own; the rows are written here, on the main thread, when it ends.
 void LarkwaveAppDelegate::salvageSetAsideStore() {
   recoveringStore_ = true;
+  // Until its rows are in the new store, the kept file says that its recovery is to be made.
+  FileManager::writeDataAtomically(setAsideStorePath_ + kRecoveryPendingSuffix, std::string());
   Weak<LarkwaveAppDelegate> weak = self<LarkwaveAppDelegate>();
   detachNewThread(
       [weak, model = managedObjectModel(), kept = setAsideStorePath_] {
@@ -560,16 +565,32 @@ void LarkwaveAppDelegate::salvageSetAsideStore() {
       "store recovery");
 }
 
-void LarkwaveAppDelegate::finishStoreRecovery(const PersistentStoreCoordinator::RecoveredRows &rows) {
+void LarkwaveAppDelegate::finishStoreRecovery(const PersistentStoreCoordinator::RecoveredRows &found) {
   recoveringStore_ = false;
   salvagedRows_.clear();
+  // A row whose uid the new store has already (a recovery made again) comes once.
+  PersistentStoreCoordinator::RecoveredRows rows;
+  size_t total = 0;
+  for (const auto &[entity, values] : found) {
+    const auto &attrs = entity->attributes();
+    size_t key = size_t(std::find_if(attrs.begin(), attrs.end(), [](const auto &a) { return a.name == "uid"; }) -
+                        attrs.begin());
+    std::set<std::string> stored;
+    if (auto existing = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity->name(), ""))
+      for (const auto &row : *existing)
+        stored.insert(row->valueForKey("uid").stringValue());
+    rows.push_back({entity, {}});
+    for (const auto &values : values)
+      if (key >= values.size() || !stored.count(values[key].stringValue()))
+        rows.back().second.push_back(values);
+    total += rows.back().second.size();
+  }
   std::vector<std::pair<std::string, size_t>> copied;
   std::string why;
-  size_t total = 0;
-  for (const auto &[entity, values] : rows)
-    total += values.size();
   if (total > 0 && coordinator_ && !coordinator_->insertRecoveredRows(rows, &copied, &why))
     Log::line("LarkwaveAppDelegate: the rows read out of the damaged store could not be written: " + why);
+  else
+    FileManager::removeItem(setAsideStorePath_ + kRecoveryPendingSuffix);
   total = 0;
   for (const auto &[entity, count] : copied) {
     salvagedRows_[entity] = count;
@@ -618,6 +639,19 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
     open(error);
     if (coordinator_)
       salvageSetAsideStore();
+  } else if (coordinator_) {
+    // A recovery the last run did not finish (it ended meanwhile) is made again.
+    for (const auto &name : FileManager::contentsOfDirectory(applicationDocumentsDirectory()).value_or(
+             std::vector<std::string>{})) {
+      std::string kept = applicationDocumentsDirectory() + "/" + name;
+      if (strHasSuffix(name, kRecoveryPendingSuffix) &&
+          FileManager::fileExists(kept.substr(0, kept.size() - std::strlen(kRecoveryPendingSuffix)))) {
+        setAsideStorePath_ = kept.substr(0, kept.size() - std::strlen(kRecoveryPendingSuffix));
+        Log::line("LarkwaveAppDelegate: recovering " + setAsideStorePath_ + " again; the last run ended first");
+        salvageSetAsideStore();
+        break;
+      }
+    }
   }
   if (!coordinator_) {
     // A store that cannot be written (a home that cannot be written, a full disk, a folder in its

@@ -79,6 +79,8 @@ public:
   // Tries the store's file for writing again; true once the store writes to it.
   bool retryStoreForWriting();
   static constexpr double kStoreRetryInterval = 3.0;
+  // Beside a damaged store kept aside while its rows are still to come into the new store.
+  static constexpr const char *kRecoveryPendingSuffix = ".recovering";
 
   // The application's store identifier and analytics key (settings of the build).
   static std::string storeIdentifier();
@@ -107,7 +109,7 @@ private:
   void tellAlarmsUnreadable();
   void tellSettingsLost();
   void salvageSetAsideStore();
-  void finishStoreRecovery(const PersistentStoreCoordinator::RecoveredRows &rows);
+  void finishStoreRecovery(const PersistentStoreCoordinator::RecoveredRows &found);
   void tellStoreReadOnly();
   void scheduleStoreRetry();
 

@@ -15,6 +15,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/LocalNotification.h"
+#include "Platform/store/PersistentStoreCoordinator.h"
 #include "Platform/ui/AlertView.h"
 
 #include <sqlite3.h>
@@ -366,6 +367,59 @@ TEST_F(LaunchRecoveryTest, OneDamagedPageCostsOnlyTheRowsOnItAndNoAlarmStaysHidd
     for (const auto &name : documents())
       fs::remove_all(Sandbox::documentsDirectory() + "/" + name);
   }
+}
+
+// When SQLite's recovery cannot run (its program is missing), what the damaged store's tables
+// still reach comes back as before, the damaged file is kept and the user is told. A run that
+// ends before a recovery has brought its rows over makes it again at its next start.
+TEST_F(LaunchRecoveryTest, WithoutTheRecoveryProgramTheReachableRowsComeBackAndAnUnfinishedOneIsMadeAgain) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  auto ctx = CoreDataManager::currentContext();
+  for (int i = 0; i < 200; ++i) {
+    auto r = ctx->insertNewObjectForEntityForName("Radio");
+    r->setValueForKey("uid", Value("Radio_" + std::to_string(i)));
+    r->setValueForKey("name", Value(std::string(150, 'r')));
+  }
+  ASSERT_TRUE(CoreDataManager::saveContext(*ctx));
+  ctx.reset();
+  std::string uid = alarmThenQuit();
+  storeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+  auto leaves = pagesOf("Radio", "leaf");
+  ASSERT_GT(leaves.size(), 4u);
+  overwritePage(leaves[leaves.size() / 2].first);
+  const size_t back = 200 - size_t(leaves[leaves.size() / 2].second);
+  auto favourites = [] {
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Radio", "");
+    return rows ? rows->size() : 0;
+  };
+
+  PersistentStoreCoordinator::setRecoveryProgramForTesting("larkwave-no-such-program");
+  start(Clock::now());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
+  PersistentStoreCoordinator::setRecoveryProgramForTesting("");
+  EXPECT_TRUE(isOn(uid));
+  EXPECT_EQ(favourites(), back);
+  std::string kept = app->setAsideStorePath();
+  EXPECT_TRUE(FileManager::fileExists(kept));
+  EXPECT_FALSE(FileManager::fileExists(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix));
+  auto alert = AlertView::topAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Your alarms' file was damaged");
+  alert->dismissWithClickedButtonIndex_animated(0, false);
+
+  // The run ended before the favourites came over.
+  Application::shared().terminate();
+  AlarmManager::sharedAlarmManager()->resetForTesting();
+  app.reset();
+  Application::shared().resetForTesting();
+  storeSQL("DELETE FROM Radio");
+  FileManager::writeDataAtomically(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix, std::string());
+  start(Clock::now());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
+  EXPECT_EQ(favourites(), back);
+  auto alarms = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  EXPECT_EQ(alarms ? alarms->size() : 0, 1u) << "a row already there comes once";
+  EXPECT_FALSE(FileManager::fileExists(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix));
 }
 
 // A store that cannot be made (its folder is a file) does not stop the launch: the program starts
