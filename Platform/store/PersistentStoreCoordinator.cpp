@@ -395,28 +395,36 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
 
 namespace {
 
-// The readable rows of one table of a damaged file: its model attributes that the table has, read
-// in row-id order. A range read that fails goes on from the next row id that a single look-up
-// can still read, so one damaged page costs only the rows on it.
-void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std::vector<Value>> &out) {
+// "SELECT "Z_PK", <the entity's attributes> FROM <its table>" for a table of another file, with
+// NULL for an attribute the table lacks; "" when the table is not one of this store's.
+std::string selectAllOf(sqlite3 *db, const EntityDescription &entity) {
   std::set<std::string> columns;
   {
     Statement info(db, "SELECT name FROM pragma_table_info(?1)");
     if (!info.ok())
-      return;
+      return "";
     sqlite3_bind_text(info.get(), 1, entity.name().c_str(), -1, SQLITE_TRANSIENT);
     while (info.step() == SQLITE_ROW)
       if (const unsigned char *t = sqlite3_column_text(info.get(), 0))
         columns.insert(lowered(reinterpret_cast<const char *>(t)));
   }
   if (!columns.count("z_pk"))
+    return "";
+  std::string sql = "SELECT \"Z_PK\"";
+  for (const auto &a : entity.attributes())
+    sql += ", " + (columns.count(lowered(a.name)) ? quotedName(a.name) : std::string("NULL"));
+  return sql + " FROM " + quotedName(entity.name());
+}
+
+// The readable rows of one table of a damaged file: its model attributes that the table has, read
+// in row-id order. A range read that fails goes on from the next row id that a single look-up
+// can still read, so one damaged page costs only the rows on it.
+void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std::vector<Value>> &out) {
+  std::string from = selectAllOf(db, entity);
+  if (from.empty())
     return;
   const auto &attrs = entity.attributes();
-  std::string list;
-  for (const auto &a : attrs)
-    list += ", " + (columns.count(lowered(a.name)) ? quotedName(a.name) : std::string("NULL"));
   std::string table = quotedName(entity.name());
-  std::string from = "SELECT \"Z_PK\"" + list + " FROM " + table;
   Statement range(db, from + " WHERE \"Z_PK\" > ?1 ORDER BY \"Z_PK\"");
   Statement one(db, from + " WHERE \"Z_PK\" = ?1");
   if (!range.ok() || !one.ok())
@@ -669,23 +677,11 @@ Value plainValue(sqlite3_stmt *st, int col) {
 // The recovered rows of one entity's own table, in row-id order; the ids into *ids.
 void rowsOfRecoveredTable(sqlite3 *db, const EntityDescription &entity, std::vector<std::vector<Value>> &out,
                           std::set<int64_t> &ids) {
-  std::set<std::string> columns;
-  {
-    Statement info(db, "SELECT name FROM pragma_table_info(?1)");
-    if (!info.ok())
-      return;
-    sqlite3_bind_text(info.get(), 1, entity.name().c_str(), -1, SQLITE_TRANSIENT);
-    while (info.step() == SQLITE_ROW)
-      if (const unsigned char *t = sqlite3_column_text(info.get(), 0))
-        columns.insert(lowered(reinterpret_cast<const char *>(t)));
-  }
-  if (!columns.count("z_pk"))
+  std::string from = selectAllOf(db, entity);
+  if (from.empty())
     return;
   const auto &attrs = entity.attributes();
-  std::string sql = "SELECT \"Z_PK\"";
-  for (const auto &a : attrs)
-    sql += ", " + (columns.count(lowered(a.name)) ? quotedName(a.name) : std::string("NULL"));
-  Statement st(db, sql + " FROM " + quotedName(entity.name()) + " ORDER BY \"Z_PK\"");
+  Statement st(db, from + " ORDER BY \"Z_PK\"");
   if (!st.ok())
     return;
   while (st.step() == SQLITE_ROW) {

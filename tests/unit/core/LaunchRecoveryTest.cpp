@@ -74,6 +74,20 @@ protected:
     auto r = row("Alarm", uid);
     return r && r->valueForKey("alarmState").boolValue();
   }
+  // The watcher rings the alarm of that moment on its second, with its own sound ("A_13", 880 Hz)
+  // rather than the fallback; the ring is then stopped.
+  void ringsOnItsSecondWithItsOwnSound(double moment) {
+    advanceTo(moment + 0.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing) << "rung by the watcher, on its second";
+    advance(3);
+    ASSERT_TRUE(ringing->alarmControl());
+    EXPECT_FALSE(ringing->alarmControl()->didRingFallback());
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5);
+    EXPECT_GT(volume(), 0.0f);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(1);
+  }
   static std::vector<std::string> keys() {
     std::vector<std::string> out;
     for (const auto &n : Application::shared().scheduledLocalNotifications())
@@ -168,16 +182,7 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsAlarmsComeBackFr
     alert->dismissWithClickedButtonIndex_animated(0, false);
 
     EXPECT_EQ(keys(), std::vector<std::string>{uid + ":0"});
-    advanceTo(wall(2026, 12, 15, 7, 30, 0) + 0.5);
-    auto ringing = screen();
-    ASSERT_TRUE(ringing) << "rung by the watcher, on its second";
-    advance(3);
-    ASSERT_TRUE(ringing->alarmControl());
-    EXPECT_FALSE(ringing->alarmControl()->didRingFallback());
-    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5);
-    EXPECT_GT(volume(), 0.0f);
-    press(ringing->alarmOnView()->closeBtn());
-    advance(1);
+    ringsOnItsSecondWithItsOwnSound(wall(2026, 12, 15, 7, 30, 0));
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
     Application::shared().terminate();
     AlarmManager::sharedAlarmManager()->resetForTesting();
@@ -345,14 +350,7 @@ TEST_F(LaunchRecoveryTest, OneDamagedPageCostsOnlyTheRowsOnItAndNoAlarmStaysHidd
 
     if (rebuilt) {
       // A rebuilt alarm rings on its second with its own sound, and can be edited and switched off.
-      advanceTo(wall(2026, 12, 15, 8, 19, 0) + 0.5);
-      ASSERT_TRUE(screen()) << "rung by the watcher, on its second";
-      advance(3);
-      ASSERT_TRUE(screen()->alarmControl());
-      EXPECT_FALSE(screen()->alarmControl()->didRingFallback());
-      EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5);
-      press(screen()->alarmOnView()->closeBtn());
-      advance(1);
+      ringsOnItsSecondWithItsOwnSound(wall(2026, 12, 15, 8, 19, 0));
       std::string uid = listed->front()->valueForKey("uid").stringValue();
       DataManager::updateAlarmStateWithUID_withState(uid, false);
       EXPECT_FALSE(isOn(uid));
@@ -500,15 +498,7 @@ TEST_F(LaunchRecoveryTest, AStoreLockedAgainstReadingRingsItsAlarmsOnTimeWithThe
   EXPECT_EQ(alert->title(), "Your alarms cannot be read");
   alert->dismissWithClickedButtonIndex_animated(0, false);
 
-  advanceTo(wall(2026, 12, 15, 7, 30, 0) + 0.5);
-  auto ringing = screen();
-  ASSERT_TRUE(ringing) << "rung by the watcher, on its second";
-  advance(3);
-  ASSERT_TRUE(ringing->alarmControl());
-  EXPECT_FALSE(ringing->alarmControl()->didRingFallback());
-  EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5);
-  press(ringing->alarmOnView()->closeBtn());
-  advance(1);
+  ringsOnItsSecondWithItsOwnSound(wall(2026, 12, 15, 7, 30, 0));
   EXPECT_FALSE(DataManager::createAlarmData(DataManager::getTempAlarmData())) << "changes are still refused";
   sqlite3_close(other);
 }
