@@ -48,8 +48,8 @@ Ref<LocalNotification> newNotification(const std::string &body, double fireDate,
 // An alarm notification's user info: its key, and the alarm's name and sound (from its row, when
 // there is one).
 Value alarmUserInfo(const std::string &uid, long weekday, const std::string &name, const ManagedObject *row) {
-  Value info = Value::dictionary({{kKey, strFormat("%@%@%d", uid, ":", weekday)},
-                                  {AlarmLocalNotification::kNameKey, name}});
+  Value info = Value::dictionary(
+      {{kKey, strFormat("%@%@%d", uid, ":", weekday)}, {AlarmLocalNotification::kNameKey, name}});
   if (row)
     for (const auto &[entry, attribute] : {std::pair{AlarmLocalNotification::kSoundModeKey, "soundMode"},
                                            std::pair{AlarmLocalNotification::kSoundNameKey, "soundName"}}) {
@@ -84,8 +84,8 @@ void AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRe
   std::string body =
       strFormat("%@ %@", name, Converter::convertDateToString_withFormat(time, getTimeFormat()));
   std::string text = repeat.isString() ? repeat.stringValue() : repeat.description();
-  auto rows =
-      CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Alarm", "uid", Value(uid));
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "Alarm", "uid", Value(uid));
   const ManagedObject *row = rows && !rows->empty() ? rows->back().get() : nullptr;
   for (const std::string &part : strSplit(text, ",")) {
     long weekday = long(strIntValue(part));

@@ -3,8 +3,9 @@
 //
 // Every notification carries the user-info entry "AlarmKey": the uid of its "Alarm" or
 // "Snooze" row, ":" and a weekday (1 = Sunday ... 7 = Saturday for a weekly alarm, 0 for
-// anything that fires once); an alarm's also its name and sound. Fire dates are wall-clock times of the default zone at second 2
-// of the alarm minute (a snooze at its moment plus 1 s), with the default sound and badge 1.
+// anything that fires once); an alarm's carries its name and sound too. Fire dates are
+// wall-clock times of the default zone at second 2 of the alarm minute (a snooze at its moment
+// plus 1 s), with the default sound and badge 1.
 #pragma once
 
 #include "Platform/base/Object.h"

@@ -16,8 +16,8 @@
 namespace {
 
 bool rowExists(const std::string &entity, const std::string &uid) {
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(entity, "uid",
-                                                                                                      Value(uid));
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      entity, "uid", Value(uid));
   return !rows || !rows->empty(); // a failed fetch says nothing of the row
 }
 
@@ -27,7 +27,8 @@ std::string nameOf(const LocalNotification &n, double alarmTime) {
   std::string carried = n.userInfoText(AlarmLocalNotification::kNameKey);
   if (!carried.empty())
     return carried;
-  std::string time = " " + Converter::convertDateToString_withFormat(alarmTime, AlarmLocalNotification::getTimeFormat());
+  std::string time =
+      " " + Converter::convertDateToString_withFormat(alarmTime, AlarmLocalNotification::getTimeFormat());
   const std::string &body = n.alertBody;
   if (body.size() >= time.size() && body.compare(body.size() - time.size(), time.size(), time) == 0)
     return body.substr(0, body.size() - time.size());
@@ -105,7 +106,8 @@ std::vector<std::string> AlarmRebuild::rebuildAlarmsFromNotifications() {
     }
     if (f.snoozeOnly)
       DataManager::updateAlarmStateWithUID_withState(uid, false);
-    Log::line("AlarmRebuild: made the alarm " + uid + " again from its notifications (repeat " + repeat + ")");
+    Log::line("AlarmRebuild: made the alarm " + uid + " again from its notifications (repeat " + repeat +
+              ")");
     rebuilt.push_back(uid);
   }
   return rebuilt;

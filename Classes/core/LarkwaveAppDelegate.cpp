@@ -29,16 +29,16 @@
 #include "Classes/radio/RadioPlayer.h"
 #include "Classes/radio/iCloudControlTower.h"
 #include "Classes/settings/SettingsAppearance.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/store/ManagedObjectModel.h"
@@ -96,7 +96,8 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
     // The alarms the copy of the file lacks (all of them, when it could not be read) ring from
     // what their notifications carry, on their second and with their own sound, until the file
     // can be read again.
-    coordinator_->seedReadOnlyCopy([this] { rebuiltAlarms_ = AlarmRebuild::rebuildAlarmsFromNotifications().size(); });
+    coordinator_->seedReadOnlyCopy(
+        [this] { rebuiltAlarms_ = AlarmRebuild::rebuildAlarmsFromNotifications().size(); });
     scheduleStoreRetry();
   }
 
@@ -573,16 +574,18 @@ void LarkwaveAppDelegate::finishStoreRecovery(const PersistentStoreCoordinator::
   size_t total = 0;
   for (const auto &[entity, values] : found) {
     const auto &attrs = entity->attributes();
-    size_t key = size_t(std::find_if(attrs.begin(), attrs.end(), [](const auto &a) { return a.name == "uid"; }) -
-                        attrs.begin());
+    size_t key =
+        size_t(std::find_if(attrs.begin(), attrs.end(), [](const auto &a) { return a.name == "uid"; }) -
+               attrs.begin());
     std::set<std::string> stored;
-    if (auto existing = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity->name(), ""))
+    if (auto existing =
+            CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity->name(), ""))
       for (const auto &row : *existing)
         stored.insert(row->valueForKey("uid").stringValue());
     rows.push_back({entity, {}});
-    for (const auto &values : values)
-      if (key >= values.size() || !stored.count(values[key].stringValue()))
-        rows.back().second.push_back(values);
+    for (const auto &row : values)
+      if (key >= row.size() || !stored.count(row[key].stringValue()))
+        rows.back().second.push_back(row);
     total += rows.back().second.size();
   }
   std::vector<std::pair<std::string, size_t>> copied;
@@ -597,10 +600,11 @@ void LarkwaveAppDelegate::finishStoreRecovery(const PersistentStoreCoordinator::
     total += count;
   }
   if (total > 0) {
-    std::fprintf(stderr, "larkwave: %zu rows that could still be read were copied into the new store\n", total);
-    Log::line("LarkwaveAppDelegate: copied out of the damaged store: " + std::to_string(salvagedRows_["Alarm"]) +
-              " alarms, " + std::to_string(salvagedRows_["Snooze"]) + " snoozes, " +
-              std::to_string(salvagedRows_["Radio"]) + " favourites, " +
+    std::fprintf(stderr, "larkwave: %zu rows that could still be read were copied into the new store\n",
+                 total);
+    Log::line("LarkwaveAppDelegate: copied out of the damaged store: " +
+              std::to_string(salvagedRows_["Alarm"]) + " alarms, " + std::to_string(salvagedRows_["Snooze"]) +
+              " snoozes, " + std::to_string(salvagedRows_["Radio"]) + " favourites, " +
               std::to_string(salvagedRows_["ManualRadio"]) + " manual channels");
   }
   // No notification rings as an alarm the list does not show.
@@ -641,13 +645,14 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
       salvageSetAsideStore();
   } else if (coordinator_) {
     // A recovery the last run did not finish (it ended meanwhile) is made again.
-    for (const auto &name : FileManager::contentsOfDirectory(applicationDocumentsDirectory()).value_or(
-             std::vector<std::string>{})) {
+    for (const auto &name : FileManager::contentsOfDirectory(applicationDocumentsDirectory())
+                                .value_or(std::vector<std::string>{})) {
       std::string kept = applicationDocumentsDirectory() + "/" + name;
       if (strHasSuffix(name, kRecoveryPendingSuffix) &&
           FileManager::fileExists(kept.substr(0, kept.size() - std::strlen(kRecoveryPendingSuffix)))) {
         setAsideStorePath_ = kept.substr(0, kept.size() - std::strlen(kRecoveryPendingSuffix));
-        Log::line("LarkwaveAppDelegate: recovering " + setAsideStorePath_ + " again; the last run ended first");
+        Log::line("LarkwaveAppDelegate: recovering " + setAsideStorePath_ +
+                  " again; the last run ended first");
         salvageSetAsideStore();
         break;
       }
@@ -668,10 +673,11 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
       bool folder = false;
       storeUnreadable_ = !unread.empty() && FileManager::fileExists(path, &folder) && !folder;
       std::fprintf(stderr,
-                   storeUnreadable_ ? "larkwave: the alarms' store cannot be read (%s); the alarms ring as their "
-                                      "notifications keep them and changes are not saved until it can\n"
-                                    : "larkwave: the alarms' store cannot be written (%s); the alarms ring as "
-                                      "stored and changes are not saved until it can\n",
+                   storeUnreadable_
+                       ? "larkwave: the alarms' store cannot be read (%s); the alarms ring as their "
+                         "notifications keep them and changes are not saved until it can\n"
+                       : "larkwave: the alarms' store cannot be written (%s); the alarms ring as "
+                         "stored and changes are not saved until it can\n",
                    storeReadOnlyReason_.c_str());
       if (storeUnreadable_)
         Log::line("LarkwaveAppDelegate: the store file could not be read either: " + unread);

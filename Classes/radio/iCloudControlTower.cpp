@@ -9,13 +9,13 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/cloud/MetadataQuery.h"
 #include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
@@ -694,8 +694,8 @@ std::string iCloudControlTower::refusedDocumentsMessage() const {
   for (const auto &[name, why] : refused_)
     names += (names.empty() ? "" : ", ") +
              std::string(name == kFavoriteDocumentName ? LS("MORE_ICLOUD_FAVORITES_DOCUMENT")
-                                                       : name == kManualDocumentName ? LS("MORE_ICLOUD_MANUAL_DOCUMENT")
-                                                                                     : name);
+                         : name == kManualDocumentName ? LS("MORE_ICLOUD_MANUAL_DOCUMENT")
+                                                       : name);
   return names.empty() ? "" : strFormat(LS("MORE_ICLOUD_DOCUMENT_TOO_LARGE"), names);
 }
 

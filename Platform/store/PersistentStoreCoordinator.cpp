@@ -257,9 +257,10 @@ bool copyStoreFile(const std::string &path, sqlite3 *into, std::string *why) {
         std::error_code ec;
         bool journal = std::filesystem::file_size(path + "-wal", ec) > 0 && !ec;
         bool locked = why->find("locked") != std::string::npos;
-        *why = std::string(query) == "immutable=1" && journal && locked
-                   ? "the file is locked against reading: what its journal holds cannot be read (" + *why + ")"
-                   : "";
+        *why =
+            std::string(query) == "immutable=1" && journal && locked
+                ? "the file is locked against reading: what its journal holds cannot be read (" + *why + ")"
+                : "";
         return true;
       }
     }
@@ -477,8 +478,8 @@ void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std:
 } // namespace
 
 bool PersistentStoreCoordinator::readableRowsOfStoreFile(const std::string &path,
-                                                         const Ref<ManagedObjectModel> &model, RecoveredRows *rows,
-                                                         std::string *error) {
+                                                         const Ref<ManagedObjectModel> &model,
+                                                         RecoveredRows *rows, std::string *error) {
   sqlite3 *old = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &old, SQLITE_OPEN_READONLY, nullptr);
   if (rc != SQLITE_OK) {
@@ -614,12 +615,12 @@ bool writeRecoveryCopy(const std::string &from, const std::string &to, std::stri
     h[21] = 64;
     h[22] = 32;
     h[23] = 32;
-    writeBigEndian(h + 24, 4, 1);                                  // change counter
-    writeBigEndian(h + 28, 4, uint32_t(bytes.size() / size));      // pages
-    writeBigEndian(h + 40, 4, 1);                                  // schema cookie
-    writeBigEndian(h + 44, 4, 4);                                  // schema format
-    writeBigEndian(h + 56, 4, 1);                                  // UTF-8
-    writeBigEndian(h + 92, 4, 1);                                  // valid for change 1
+    writeBigEndian(h + 24, 4, 1);                             // change counter
+    writeBigEndian(h + 28, 4, uint32_t(bytes.size() / size)); // pages
+    writeBigEndian(h + 40, 4, 1);                             // schema cookie
+    writeBigEndian(h + 44, 4, 4);                             // schema format
+    writeBigEndian(h + 56, 4, 1);                             // UTF-8
+    writeBigEndian(h + 92, 4, 1);                             // valid for change 1
     writeBigEndian(h + 96, 4, uint32_t(SQLITE_VERSION_NUMBER));
   }
   h[18] = h[19] = 1; // no write-ahead journal
@@ -696,8 +697,10 @@ void rowsOfRecoveredTable(sqlite3 *db, const EntityDescription &entity, std::vec
 // The rows the recovery found on pages that no table reaches ("lost_and_found": root page, page,
 // number of fields, row id, then the fields), each given to the entity its owner names, with
 // the fields in the model's column order (the key column first).
-void lostRows(sqlite3 *db, const Ref<ManagedObjectModel> &model, const PersistentStoreCoordinator::LostRowOwner &owner,
-              std::map<std::string, std::vector<std::vector<Value>>> &out, std::map<std::string, std::set<int64_t>> &ids) {
+void lostRows(sqlite3 *db, const Ref<ManagedObjectModel> &model,
+              const PersistentStoreCoordinator::LostRowOwner &owner,
+              std::map<std::string, std::vector<std::vector<Value>>> &out,
+              std::map<std::string, std::set<int64_t>> &ids) {
   Statement st(db, "SELECT * FROM lost_and_found ORDER BY rootpgno, pgno, id");
   if (!st.ok())
     return;
@@ -761,10 +764,14 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
     }
   } cleanup{folder};
   const std::string copy = folder + "/store", script = folder + "/recovered.sql";
+  // The program's commands take these paths in single quotes.
+  if (extension.find('\'') != std::string::npos || folder.find('\'') != std::string::npos)
+    return setError(error, "the recovery cannot name " + folder);
   if (!writeRecoveryCopy(path, copy, error))
     return false;
 
-  auto pid = ChildProcess::start({recoveryProgram(), "-batch", copy, ".load '" + extension + "' sqlite3_storepages_init",
+  auto pid = ChildProcess::start({recoveryProgram(), "-batch", copy,
+                                  ".load '" + extension + "' sqlite3_storepages_init",
                                   ".output '" + script + "'", ".recover"},
                                  true);
   if (!pid)

@@ -67,8 +67,8 @@ public:
   // For a row found on a page that no table reaches any more (its table's upper pages or the
   // schema were damaged): which of the entities with its number of columns it belongs to, given
   // its values in column order; null for none.
-  using LostRowOwner = std::function<Ref<EntityDescription>(const std::vector<Ref<EntityDescription>> &candidates,
-                                                            const std::vector<Value> &fields)>;
+  using LostRowOwner = std::function<Ref<EntityDescription>(
+      const std::vector<Ref<EntityDescription>> &candidates, const std::vector<Value> &fields)>;
   // SQLite's own recovery of the store file at path (the command-line program's ".recover", run
   // on a copy of the file): every row on a page that can still be read, table by table, also
   // from pages that only a damaged page or schema led to. Runs a child process and reads files:

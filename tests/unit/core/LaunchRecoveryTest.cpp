@@ -178,7 +178,8 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsAlarmsComeBackFr
     auto alert = AlertView::topAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Your alarms' file was damaged");
-    EXPECT_NE(alert->message().find("1 of these alarms were made again"), std::string::npos) << alert->message();
+    EXPECT_NE(alert->message().find("1 of these alarms were made again"), std::string::npos)
+        << alert->message();
     alert->dismissWithClickedButtonIndex_animated(0, false);
 
     EXPECT_EQ(keys(), std::vector<std::string>{uid + ":0"});
@@ -200,8 +201,8 @@ std::vector<std::pair<long, long>> pagesOf(const std::string &table, const std::
   sqlite3 *db = nullptr;
   EXPECT_EQ(sqlite3_open(storeFile().c_str(), &db), SQLITE_OK);
   sqlite3_stmt *st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT pageno, ncell FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY pageno", -1,
-                     &st, nullptr);
+  sqlite3_prepare_v2(db, "SELECT pageno, ncell FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY pageno",
+                     -1, &st, nullptr);
   sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(st, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
   while (sqlite3_step(st) == SQLITE_ROW)
@@ -245,8 +246,9 @@ TEST_F(LaunchRecoveryTest, OneDamagedPageCostsOnlyTheRowsOnItAndNoAlarmStaysHidd
     std::map<std::string, Alarm> alarms;
     for (int i = 0; i < 30; ++i) {
       int at = 8 * 60 + 12 + 7 * i;
-      Alarm a{at / 60, at % 60, i % 3 == 0 ? "2,4" : "0", "Alarm " + std::to_string(i), i % 2 ? "A_13" : "A_08",
-              i < 28};
+      Alarm a{
+          at / 60, at % 60, i % 3 == 0 ? "2,4" : "0", "Alarm " + std::to_string(i), i % 2 ? "A_13" : "A_08",
+          i < 28};
       std::string uid = AlarmFixture::addAlarm(a.hour, a.minute, a.repeat, a.name, a.on);
       DataManager::updateAlarmData_withUid(
           [&] {
@@ -340,8 +342,8 @@ TEST_F(LaunchRecoveryTest, OneDamagedPageCostsOnlyTheRowsOnItAndNoAlarmStaysHidd
     auto alert = AlertView::topAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Your alarms' file was damaged");
-    EXPECT_NE(alert->message().find(std::to_string(listed->size()) + " alarms, " + std::to_string(radios->size()) +
-                                    " favourites"),
+    EXPECT_NE(alert->message().find(std::to_string(listed->size()) + " alarms, " +
+                                    std::to_string(radios->size()) + " favourites"),
               std::string::npos)
         << alert->message();
     EXPECT_EQ(alert->message().find("28 of these alarms were made again") != std::string::npos, rebuilt)
