@@ -695,6 +695,7 @@ bool LarkwaveAppDelegate::retryStoreForWriting() {
   if (!coordinator_->reopenForWriting(&error))
     return false;
   storeReadOnlyReason_.clear();
+  storeUnreadable_ = false;
   std::fprintf(stderr, "larkwave: the alarms' store can be written again; changes are saved\n");
   Log::line("LarkwaveAppDelegate: the store is written to its file again");
   return true;

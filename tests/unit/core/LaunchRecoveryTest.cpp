@@ -502,7 +502,14 @@ TEST_F(LaunchRecoveryTest, AStoreLockedAgainstReadingRingsItsAlarmsOnTimeWithThe
 
   ringsOnItsSecondWithItsOwnSound(wall(2026, 12, 15, 7, 30, 0));
   EXPECT_FALSE(DataManager::createAlarmData(DataManager::getTempAlarmData())) << "changes are still refused";
+
+  // Once the other program lets go, the file's own rows are read and written again.
   sqlite3_close(other);
+  advance(LarkwaveAppDelegate::kStoreRetryInterval + 1);
+  EXPECT_TRUE(app->storeReadOnlyReason().empty());
+  EXPECT_FALSE(app->storeUnreadable());
+  EXPECT_EQ(row("Alarm", uid)->valueForKey("name").stringValue(), "Wake");
+  EXPECT_TRUE(DataManager::createAlarmData(DataManager::getTempAlarmData()));
 }
 
 TEST_F(LaunchRecoveryTest, ASaveTheStoreRefusesIsRolledBackAndQuittingAfterItIsSafe) {
