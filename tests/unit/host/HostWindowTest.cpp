@@ -165,7 +165,9 @@ protected:
   }
   // The colour the window shows at a point of its own (0xRRGGBB).
   unsigned pixelAt(Point p) {
-    std::string file = (std::filesystem::temp_directory_path() / "larkwave-window-test.png").string();
+    std::string file =
+        (std::filesystem::temp_directory_path() / ("larkwave-window-" + std::to_string(getpid()) + ".png"))
+            .string();
     // The window draws at most 30 times a second.
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     x.host.setNeedsRedraw();
@@ -260,7 +262,10 @@ TEST_F(HostWindowShapeTest, EscapeIsTheScreensCancelOrBackAndMediaKeysAreRemoteC
 }
 
 TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisplay) {
-  std::string file = (std::filesystem::temp_directory_path() / "larkwave-window-size-test").string();
+  // A file of this run's own: another run of the suite may be remembering its window meanwhile.
+  std::string file =
+      (std::filesystem::temp_directory_path() / ("larkwave-window-size-" + std::to_string(getpid())))
+          .string();
   std::filesystem::remove(file);
   x.host.close();
   ASSERT_TRUE(x.host.open(file));
