@@ -41,7 +41,8 @@ std::string makePrivateDesktop() {
   if (ec)
     return "";
 
-  writeTool(root / "bin/systemctl", "#!/bin/sh\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
+  writeTool(root / "bin/systemctl",
+            "#!/bin/sh\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
   writeTool(root / "bin/xdg-email",
             "#!/bin/sh\nprintf '%s\\0' \"$@\" >> '" + (root / "mail.txt").string() + "'\nexit 0\n");
 

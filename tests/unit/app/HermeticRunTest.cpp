@@ -22,8 +22,8 @@ TEST(HermeticRun, TheProgramsAlarmTimerLandsInTheTestsOwnConfiguration) {
   std::filesystem::create_directories(home);
   writeFile(dir + "/alarm.lw", "alarm add 07:00\nquit\n");
   ProgramProcess p;
-  ASSERT_TRUE(p.start(ProgramProcess::command(
-      {"--home", home, "--clock=virtual=2026-12-15T06:59:00", "--tz=Europe/Berlin", "--script", dir + "/alarm.lw"})));
+  ASSERT_TRUE(p.start(ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T06:59:00",
+                                               "--tz=Europe/Berlin", "--script", dir + "/alarm.lw"})));
   EXPECT_EQ(p.wait(60), 0) << p.err;
 
   std::filesystem::path units = UserServiceManager::unitDirectory();
@@ -48,7 +48,8 @@ TEST(HermeticRun, ATestProgramRunByHandLeavesTheHomeAndTheServiceManagerAlone) {
   ASSERT_FALSE(dir.empty());
   std::string home = dir + "/home", calls = dir + "/calls.txt";
   std::filesystem::create_directories(home);
-  writeFile(dir + "/bin/systemctl", "#!/bin/sh\necho \"$*\" >> " + ProgramProcess::quote(calls) + "\nexit 0\n");
+  writeFile(dir + "/bin/systemctl",
+            "#!/bin/sh\necho \"$*\" >> " + ProgramProcess::quote(calls) + "\nexit 0\n");
   std::filesystem::permissions(dir + "/bin/systemctl", std::filesystem::perms::owner_all);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 

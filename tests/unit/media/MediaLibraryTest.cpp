@@ -158,8 +158,9 @@ TEST_F(MediaLibraryTest, LastModifiedDateMovesWithEveryChangeAndAChangeIsAnnounc
         ++notices;
       },
       library.get());
+  // The folder is watched from its first scan on (the looks above waited for it): its events
+  // queue up until the watcher takes them.
   library->beginGeneratingLibraryChangeNotifications();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the watcher is in place
   std::filesystem::remove(root + "/Beta/02 Two.mp3");
   EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return notices > 0; }, 10));
   double removed = library->lastModifiedDate();
