@@ -619,3 +619,131 @@ std::string strFormatCount(const std::string &format, long long count) {
     return text + " " + std::to_string(count);
   return text;
 }
+
+std::string strQuoted(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += char(c);
+      }
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+void appendCodePoint(std::string &out, UChar32 c) {
+  if (c < 0 || c > 0x10FFFF || U_IS_SURROGATE(c))
+    c = 0xFFFD;
+  char buf[4];
+  int32_t n = 0;
+  U8_APPEND_UNSAFE(buf, n, c);
+  out.append(buf, size_t(n));
+}
+
+// Up to four hexadecimal digits at s[k]; how many were read.
+int readHex4(const std::string &s, size_t &k, UChar32 &value) {
+  int digits = 0;
+  value = 0;
+  while (digits < 4 && k < s.size() && strHexDigitValue(s[k]) >= 0)
+    value = value * 16 + strHexDigitValue(s[k++]), ++digits;
+  return digits;
+}
+
+} // namespace
+
+bool strReadQuoted(const std::string &s, size_t &i, std::string &out) {
+  if (i >= s.size() || s[i] != '"')
+    return false;
+  size_t k = i + 1;
+  std::string text;
+  while (k < s.size()) {
+    char c = s[k++];
+    if (c == '"') {
+      out += text;
+      i = k;
+      return true;
+    }
+    if (c != '\\') {
+      text += c;
+      continue;
+    }
+    if (k >= s.size())
+      break;
+    char e = s[k++];
+    switch (e) {
+    case 'n':
+      text += '\n';
+      break;
+    case 't':
+      text += '\t';
+      break;
+    case 'r':
+      text += '\r';
+      break;
+    case 'a':
+      text += '\a';
+      break;
+    case 'b':
+      text += '\b';
+      break;
+    case 'f':
+      text += '\f';
+      break;
+    case 'v':
+      text += '\v';
+      break;
+    case 'U':
+    case 'u': {
+      UChar32 c1 = 0;
+      if (readHex4(s, k, c1) == 0) {
+        text += e;
+        break;
+      }
+      // A high surrogate followed by an escaped low one is one character.
+      if (U16_IS_LEAD(c1) && k + 1 < s.size() && s[k] == '\\' && (s[k + 1] == 'U' || s[k + 1] == 'u')) {
+        size_t after = k + 2;
+        UChar32 c2 = 0;
+        if (readHex4(s, after, c2) == 4 && U16_IS_TRAIL(c2)) {
+          c1 = U16_GET_SUPPLEMENTARY(c1, c2);
+          k = after;
+        }
+      }
+      appendCodePoint(text, c1);
+      break;
+    }
+    default:
+      if (e >= '0' && e <= '7') {
+        int v = e - '0', digits = 1;
+        while (digits < 3 && k < s.size() && s[k] >= '0' && s[k] <= '7')
+          v = v * 8 + (s[k++] - '0'), ++digits;
+        appendCodePoint(text, UChar32(v));
+      } else {
+        text += e; // \" \' \\ \/ \? and anything else stand for themselves
+      }
+    }
+  }
+  return false;
+}

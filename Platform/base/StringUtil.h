@@ -110,6 +110,15 @@ bool strIsValidUTF8(std::string_view s);
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string strToValidUTF8(std::string_view s);
 
+// The text in double quotes with JSON's escapes (\" \\ \n \r \t, \u00XX for other control
+// characters).
+std::string strQuoted(const std::string &s);
+// Reads text in double quotes starting at s[i] (the opening quote), with the escapes of JSON and
+// of strings files: \n \t \r \a \b \f \v, \uXXXX or \UXXXX (a surrogate pair is one
+// character), octal \ooo; any other escaped character stands for itself. On success i is just
+// after the closing quote; false (i unchanged) without one.
+bool strReadQuoted(const std::string &s, size_t &i, std::string &out);
+
 // Writes the text as UTF-8 through a temporary file and a rename.
 bool writeTextFileAtomically(const std::string &path, const std::string &text);
 // The file's text (a UTF-8 byte-order mark removed); nullopt when it cannot be read or is not

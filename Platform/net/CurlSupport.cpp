@@ -31,3 +31,41 @@ std::string trimHeaderField(const std::string &s) {
     e--;
   return s.substr(b, e - b);
 }
+
+URLError curlError(CURLcode code, const char *detail, URLError::Code otherwise) {
+  URLError e;
+  e.code = [&] {
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return URLError::BadURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return URLError::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return URLError::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return URLError::SecureConnectionFailed;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return URLError::TooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+      return URLError::ReplyTooLarge;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return URLError::Cancelled;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+      return URLError::NetworkLost;
+    default:
+      return otherwise;
+    }
+  }();
+  e.description = (detail && *detail) ? detail : curl_easy_strerror(code);
+  return e;
+}

@@ -113,51 +113,11 @@ struct Transfer {
 };
 
 URLError errorFor(CURLcode code, const char *detail, bool tooLarge, uint64_t limit) {
-  URLError e;
-  std::string text = (detail && *detail) ? detail : curl_easy_strerror(code);
-  switch (code) {
-  case CURLE_UNSUPPORTED_PROTOCOL:
-  case CURLE_URL_MALFORMAT:
-    e.code = URLError::BadURL;
-    break;
-  case CURLE_COULDNT_RESOLVE_HOST:
-  case CURLE_COULDNT_RESOLVE_PROXY:
-  case CURLE_COULDNT_CONNECT:
-    e.code = URLError::CannotConnect;
-    break;
-  case CURLE_OPERATION_TIMEDOUT:
-    e.code = URLError::TimedOut;
-    break;
-  case CURLE_SSL_CONNECT_ERROR:
-  case CURLE_PEER_FAILED_VERIFICATION:
-  case CURLE_SSL_CERTPROBLEM:
-  case CURLE_SSL_CIPHER:
-  case CURLE_SSL_CACERT_BADFILE:
-    e.code = URLError::SecureConnectionFailed;
-    break;
-  case CURLE_TOO_MANY_REDIRECTS:
-    e.code = URLError::TooManyRedirects;
-    break;
-  case CURLE_FILESIZE_EXCEEDED:
-    e.code = URLError::ReplyTooLarge;
-    break;
-  case CURLE_ABORTED_BY_CALLBACK:
-    e.code = URLError::Cancelled;
-    break;
-  case CURLE_RECV_ERROR:
-  case CURLE_SEND_ERROR:
-  case CURLE_PARTIAL_FILE:
-  case CURLE_GOT_NOTHING:
-    e.code = URLError::NetworkLost;
-    break;
-  default:
-    e.code = URLError::Other;
-  }
+  URLError e = curlError(code, detail, URLError::Other);
   if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     e.code = URLError::ReplyTooLarge;
-    text = "the reply is larger than " + std::to_string(limit) + " bytes";
+    e.description = "the reply is larger than " + std::to_string(limit) + " bytes";
   }
-  e.description = text;
   return e;
 }
 
