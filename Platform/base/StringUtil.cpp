@@ -145,6 +145,17 @@ std::string strLower(const std::string &s) {
   return out;
 }
 
+std::string strASCIILower(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return s;
+}
+
+bool strEqualIgnoringASCIICase(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && strASCIILower(a) == strASCIILower(b);
+}
+
 std::string strReplace(const std::string &s, const std::string &from, const std::string &to) {
   if (from.empty())
     return s;

@@ -32,6 +32,10 @@ std::string strTrim(const std::string &s);
 // Locale-independent case mapping of the whole Unicode range.
 std::string strUpper(const std::string &s);
 std::string strLower(const std::string &s);
+// Protocol names and identifiers (schemes, hosts, header names, column names): only the ASCII
+// letters fold, whatever the locale.
+std::string strASCIILower(std::string s);
+bool strEqualIgnoringASCIICase(const std::string &a, const std::string &b);
 // Every occurrence of `from` replaced, left to right; an empty `from` changes nothing.
 std::string strReplace(const std::string &s, const std::string &from, const std::string &to);
 

@@ -1,4 +1,5 @@
 #include "Platform/store/PersistentStoreCoordinator.h"
+#include "Platform/base/StringUtil.h"
 
 #include <sqlite3.h>
 
@@ -107,13 +108,6 @@ Value columnValue(sqlite3_stmt *st, int col, const AttributeDescription &attr) {
     return Value::date(sqlite3_column_double(st, col));
   }
   return Value();
-}
-
-std::string lowered(const std::string &s) {
-  std::string out = s;
-  for (char &c : out)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool setError(std::string *error, const std::string &text) {
@@ -332,7 +326,7 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
       while ((r = info.step()) == SQLITE_ROW) {
         const unsigned char *t = sqlite3_column_text(info.get(), 0);
         if (t)
-          columns.insert(lowered(reinterpret_cast<const char *>(t)));
+          columns.insert(strASCIILower(reinterpret_cast<const char *>(t)));
       }
       if (r != SQLITE_DONE)
         return abandon(info.errorText());
@@ -355,7 +349,7 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
       return abandon("the table " + entity->name() + " was not made by this store");
     }
     for (const auto &a : entity->attributes()) {
-      if (columns.count(lowered(a.name)))
+      if (columns.count(strASCIILower(a.name)))
         continue;
       if (!options.migratePersistentStoresAutomatically)
         return abandon("the store was made by another version of the model (" + entity->name() + " lacks " +
@@ -391,14 +385,14 @@ void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std:
     sqlite3_bind_text(info.get(), 1, entity.name().c_str(), -1, SQLITE_TRANSIENT);
     while (info.step() == SQLITE_ROW)
       if (const unsigned char *t = sqlite3_column_text(info.get(), 0))
-        columns.insert(lowered(reinterpret_cast<const char *>(t)));
+        columns.insert(strASCIILower(reinterpret_cast<const char *>(t)));
   }
   if (!columns.count("z_pk"))
     return;
   const auto &attrs = entity.attributes();
   std::string list;
   for (const auto &a : attrs)
-    list += ", " + (columns.count(lowered(a.name)) ? quotedName(a.name) : std::string("NULL"));
+    list += ", " + (columns.count(strASCIILower(a.name)) ? quotedName(a.name) : std::string("NULL"));
   std::string table = quotedName(entity.name());
   std::string from = "SELECT \"Z_PK\"" + list + " FROM " + table;
   Statement range(db, from + " WHERE \"Z_PK\" > ?1 ORDER BY \"Z_PK\"");
