@@ -642,17 +642,28 @@ void iCloudControlTower::restoreManualChannelDatabase() {
   commit(*ctx);
 }
 
+namespace {
+// A restore of a list from the local backup: the store's context with the entity's rows gone
+// when the backup holds rows (emptying the list for a backup that holds none would lose it);
+// null, the list kept as it is, otherwise. Says which.
+Ref<ManagedObjectContext> clearedForLocalRestore(const char *operation, bool usable, const char *what,
+                                                 const char *entity) {
+  Log::line(std::string("iCloudControlTower ") + operation + ": " +
+            (usable ? std::string("the local backup replaces the ") + what
+                    : std::string("the local backup holds no ") + what + "; they stay as they are"));
+  auto ctx = usable ? context() : nullptr;
+  if (ctx)
+    deleteAll(*ctx, entity);
+  return ctx;
+}
+} // namespace
+
 void iCloudControlTower::accessRestoreLocalFavoriteList() {
   Value backup = readBackup(kFavoriteBackupFile);
-  // Emptying the favourites for a backup that holds none would lose them.
-  bool usable = usableFavoriteBackup(backup);
-  Log::line(std::string("iCloudControlTower accessRestoreLocalFavoriteList: ") +
-            (usable ? "the local backup replaces the favourites"
-                    : "the local backup holds no favourites; they stay as they are"));
-  auto ctx = context();
-  if (!ctx || !usable)
+  auto ctx = clearedForLocalRestore("accessRestoreLocalFavoriteList", usableFavoriteBackup(backup), "favourites",
+                                    "Radio");
+  if (!ctx)
     return;
-  deleteAll(*ctx, "Radio");
   Value order = Value::array();
   restoreFavoritesInto(*ctx, backup, order);
   if (commit(*ctx))
@@ -661,14 +672,10 @@ void iCloudControlTower::accessRestoreLocalFavoriteList() {
 
 void iCloudControlTower::accessRestoreLocalManualList() {
   Value backup = readBackup(kManualBackupFile);
-  bool usable = nonEmptyArray(backup.get("icloudManualList"));
-  Log::line(std::string("iCloudControlTower accessRestoreLocalManualList: ") +
-            (usable ? "the local backup replaces the manual channels"
-                    : "the local backup holds no manual channels; they stay as they are"));
-  auto ctx = context();
-  if (!ctx || !usable)
+  auto ctx = clearedForLocalRestore("accessRestoreLocalManualList", nonEmptyArray(backup.get("icloudManualList")),
+                                    "manual channels", "ManualRadio");
+  if (!ctx)
     return;
-  deleteAll(*ctx, "ManualRadio");
   restoreManualInto(*ctx, backup);
   commit(*ctx);
 }
