@@ -660,8 +660,8 @@ Ref<ManagedObjectContext> clearedForLocalRestore(const char *operation, bool usa
 
 void iCloudControlTower::accessRestoreLocalFavoriteList() {
   Value backup = readBackup(kFavoriteBackupFile);
-  auto ctx = clearedForLocalRestore("accessRestoreLocalFavoriteList", usableFavoriteBackup(backup), "favourites",
-                                    "Radio");
+  auto ctx = clearedForLocalRestore("accessRestoreLocalFavoriteList", usableFavoriteBackup(backup),
+                                    "favourites", "Radio");
   if (!ctx)
     return;
   Value order = Value::array();
@@ -672,8 +672,9 @@ void iCloudControlTower::accessRestoreLocalFavoriteList() {
 
 void iCloudControlTower::accessRestoreLocalManualList() {
   Value backup = readBackup(kManualBackupFile);
-  auto ctx = clearedForLocalRestore("accessRestoreLocalManualList", nonEmptyArray(backup.get("icloudManualList")),
-                                    "manual channels", "ManualRadio");
+  auto ctx =
+      clearedForLocalRestore("accessRestoreLocalManualList", nonEmptyArray(backup.get("icloudManualList")),
+                             "manual channels", "ManualRadio");
   if (!ctx)
     return;
   restoreManualInto(*ctx, backup);
