@@ -577,15 +577,20 @@ void PersistentStoreCoordinator::rollbackTransaction() {
     st.step();
 }
 
+bool PersistentStoreCoordinator::mayWriteRow(const EntityDescription &entity,
+                                             const std::vector<Value> &values, std::string *error) const {
+  if (!refuseWhenReadOnly(error) || !isModelEntity(entity, error))
+    return false;
+  if (values.size() != entity.attributes().size())
+    return setError(error, "wrong number of values for " + entity.name());
+  return true;
+}
+
 bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, const std::vector<Value> &values,
                                            int64_t *rowid, std::string *error) {
-  if (!refuseWhenReadOnly(error))
-    return false;
-  if (!isModelEntity(entity, error))
+  if (!mayWriteRow(entity, values, error))
     return false;
   const auto &attrs = entity.attributes();
-  if (values.size() != attrs.size())
-    return setError(error, "wrong number of values for " + entity.name());
   std::string sql = "INSERT INTO " + quotedName(entity.name());
   if (attrs.empty()) {
     sql += " DEFAULT VALUES";
@@ -611,13 +616,9 @@ bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, cons
 
 bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int64_t rowid,
                                            const std::vector<Value> &values, std::string *error) {
-  if (!refuseWhenReadOnly(error))
-    return false;
-  if (!isModelEntity(entity, error))
+  if (!mayWriteRow(entity, values, error))
     return false;
   const auto &attrs = entity.attributes();
-  if (values.size() != attrs.size())
-    return setError(error, "wrong number of values for " + entity.name());
   if (attrs.empty())
     return true;
   std::string sql = "UPDATE " + quotedName(entity.name()) + " SET ";
