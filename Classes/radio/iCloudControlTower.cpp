@@ -206,6 +206,18 @@ std::string favoriteRadioIDPlaying(ManagedObjectContext &ctx, const Value &row) 
   return rows.empty() ? "" : rows.front()->valueForKey("radioID").stringValue();
 }
 
+// The manual channels become the list's rows: each keeps the uid of the favourite that plays it,
+// else its own uid from the list (keepUids) or a new one.
+void replaceManualRows(ManagedObjectContext &ctx, const Value &list, bool keepUids) {
+  deleteAll(ctx, "ManualRadio");
+  for (const Value &row : list.arrayRef()) {
+    std::string uid = favoriteRadioIDPlaying(ctx, row);
+    if (uid.empty())
+      uid = keepUids ? row.get("uid").stringValue() : "Manual_" + BaseCommon::getUUID();
+    insertRow(ctx, "ManualRadio", uid, row);
+  }
+}
+
 void showOpenFailure() {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
@@ -450,11 +462,7 @@ void iCloudControlTower::manualChannelDocumetStateChanged(const Ref<iCloudNSData
   auto ctx = context();
   if (!ctx || !backUpManualChannelDatabase())
     return;
-  deleteAll(*ctx, "ManualRadio");
-  for (const Value &row : list.arrayRef()) {
-    std::string uid = favoriteRadioIDPlaying(*ctx, row);
-    insertRow(*ctx, "ManualRadio", uid.empty() ? "Manual_" + BaseCommon::getUUID() : uid, row);
-  }
+  replaceManualRows(*ctx, list, false);
   if (!commit(*ctx))
     return;
   BaseCommon::savedUserDefault_withValue("icloudManualLocalUpdateDate", documentDate);
@@ -538,11 +546,7 @@ void iCloudControlTower::icloudManualListWriteToDatabaseWithListData(const Value
   auto ctx = context();
   if (!ctx || !backUpManualChannelDatabase())
     return;
-  deleteAll(*ctx, "ManualRadio");
-  for (const Value &row : list.arrayRef()) {
-    std::string uid = favoriteRadioIDPlaying(*ctx, row);
-    insertRow(*ctx, "ManualRadio", uid.empty() ? row.get("uid").stringValue() : uid, row);
-  }
+  replaceManualRows(*ctx, list, true);
   restoreManualInto(*ctx, readBackup(kManualBackupFile));
   if (!commit(*ctx))
     return;

@@ -21,15 +21,6 @@ std::map<std::string, std::string> &table() {
   return t;
 }
 
-void appendUtf8(std::string &out, UChar32 c) {
-  if (c < 0 || c > 0x10FFFF || U_IS_SURROGATE(c))
-    c = 0xFFFD;
-  char buf[4];
-  int32_t n = 0;
-  U8_APPEND_UNSAFE(buf, n, c);
-  out.append(buf, size_t(n));
-}
-
 std::string utf16ToUtf8(const Data &bytes, size_t start, bool bigEndian) {
   std::u16string units;
   units.reserve((bytes.size() - start) / 2);
@@ -41,7 +32,7 @@ std::string utf16ToUtf8(const Data &bytes, size_t start, bool bigEndian) {
   while (i < n) {
     UChar32 c;
     U16_NEXT(units.data(), i, n, c);
-    appendUtf8(out, c); // a lone surrogate becomes U+FFFD
+    strAppendUTF8(out, c); // a lone surrogate becomes U+FFFD
   }
   return out;
 }

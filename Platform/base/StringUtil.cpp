@@ -663,9 +663,8 @@ std::string strQuoted(const std::string &s) {
   return out + "\"";
 }
 
-namespace {
-
-void appendCodePoint(std::string &out, UChar32 c) {
+void strAppendUTF8(std::string &out, int32_t codePoint) {
+  UChar32 c = codePoint;
   if (c < 0 || c > 0x10FFFF || U_IS_SURROGATE(c))
     c = 0xFFFD;
   char buf[4];
@@ -673,6 +672,8 @@ void appendCodePoint(std::string &out, UChar32 c) {
   U8_APPEND_UNSAFE(buf, n, c);
   out.append(buf, size_t(n));
 }
+
+namespace {
 
 // Up to four hexadecimal digits at s[k]; how many were read.
 int readHex4(const std::string &s, size_t &k, UChar32 &value) {
@@ -742,7 +743,7 @@ bool strReadQuoted(const std::string &s, size_t &i, std::string &out) {
           k = after;
         }
       }
-      appendCodePoint(text, c1);
+      strAppendUTF8(text, c1);
       break;
     }
     default:
@@ -750,7 +751,7 @@ bool strReadQuoted(const std::string &s, size_t &i, std::string &out) {
         int v = e - '0', digits = 1;
         while (digits < 3 && k < s.size() && s[k] >= '0' && s[k] <= '7')
           v = v * 8 + (s[k++] - '0'), ++digits;
-        appendCodePoint(text, UChar32(v));
+        strAppendUTF8(text, UChar32(v));
       } else {
         text += e; // \" \' \\ \/ \? and anything else stand for themselves
       }

@@ -114,6 +114,8 @@ bool strIsValidUTF8(std::string_view s);
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string strToValidUTF8(std::string_view s);
 
+// Appends the character as UTF-8 (U+FFFD for a surrogate or a number beyond Unicode).
+void strAppendUTF8(std::string &out, int32_t codePoint);
 // The text in double quotes with JSON's escapes (\" \\ \n \r \t, \u00XX for other control
 // characters).
 std::string strQuoted(const std::string &s);

@@ -1,6 +1,7 @@
 #include "Platform/net/CurlSupport.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
@@ -68,4 +69,12 @@ URLError curlError(CURLcode code, const char *detail, URLError::Code otherwise) 
   }();
   e.description = (detail && *detail) ? detail : curl_easy_strerror(code);
   return e;
+}
+
+void keepLoopbackOffProxies(CURL *curl) {
+  std::string noProxy = "localhost,127.0.0.1,::1";
+  for (const char *var : {"no_proxy", "NO_PROXY"})
+    if (const char *v = std::getenv(var); v && *v)
+      noProxy += std::string(",") + v;
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
 }

@@ -1,5 +1,5 @@
 // Small pieces shared by the curl-based readers: one global set-up, the web-scheme test,
-// header field trimming and the URL error of a failed transfer.
+// header field trimming, loopback kept off proxies and the URL error of a failed transfer.
 #pragma once
 
 #include "Platform/net/URLRequest.h"
@@ -15,3 +15,5 @@ std::string trimHeaderField(const std::string &s);
 // The URL error of a failed transfer: its kind from curl's code (`otherwise` for the codes that
 // name no kind of their own), and curl's detail (else its text for the code) as description.
 URLError curlError(CURLcode code, const char *detail, URLError::Code otherwise);
+// Keeps loopback, and what no_proxy / NO_PROXY name, off any proxy from the environment.
+void keepLoopbackOffProxies(CURL *curl);

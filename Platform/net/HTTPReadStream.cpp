@@ -279,11 +279,7 @@ bool HTTPReadStream::open() {
         curl_easy_setopt(curl, CURLOPT_HTTP09_ALLOWED, http09 ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        std::string noProxy = "localhost,127.0.0.1,::1";
-        for (const char *var : {"no_proxy", "NO_PROXY"})
-          if (const char *v = std::getenv(var); v && *v)
-            noProxy += std::string(",") + v;
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+        keepLoopbackOffProxies(curl);
         double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60.0;
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout * 1000));
         curl_slist *headerList = nullptr;

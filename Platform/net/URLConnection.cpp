@@ -148,12 +148,7 @@ URLError performTransfer(const URLRequest &request, TransferSink &sink) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  // Loopback never goes through a proxy from the environment.
-  std::string noProxy = "localhost,127.0.0.1,::1";
-  for (const char *var : {"no_proxy", "NO_PROXY"})
-    if (const char *v = std::getenv(var); v && *v)
-      noProxy += std::string(",") + v;
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+  keepLoopbackOffProxies(curl);
 
   // The time-out bounds connecting and any silence after it, not the whole transfer.
   double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60.0;
