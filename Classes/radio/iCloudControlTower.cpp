@@ -8,12 +8,14 @@
 #include "Classes/radio/iCloudNSDataDocument.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/cloud/MetadataQuery.h"
 #include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
@@ -249,6 +251,20 @@ void iCloudControlTower::initiailzeiCloudControlTower() {
   center.addObserver(this, kApplicationWillEnterForegroundNotification, [weak](const Notification &) {
     if (auto me = weak.lock())
       me->reloadisAvailableState();
+  });
+  center.removeObserver(this, Document::kVersionRefusedNotification);
+  center.addObserver(this, Document::kVersionRefusedNotification, [weak](const Notification &n) {
+    auto me = weak.lock();
+    auto document = cast<Document>(n.object);
+    if (!me || !document)
+      return;
+    // Said once per document: a refused version is not read again until it changes, and a
+    // changed one that is still too large says nothing new.
+    std::string name = lastPathComponent(document->fileURL());
+    if (me->refused_.count(name))
+      return;
+    me->refused_[name] = n.userInfo.get("reason").stringValue();
+    Log::line("iCloud: the document " + name + " was not read: " + me->refused_[name]);
   });
   center.removeObserver(this, Document::kStateChangedNotification);
   center.addObserver(this, Document::kStateChangedNotification, [weak](const Notification &) {
@@ -685,7 +701,18 @@ void iCloudControlTower::accessRestoreLocalManualList() {
   commit(*ctx);
 }
 
+std::string iCloudControlTower::refusedDocumentsMessage() const {
+  std::string names;
+  for (const auto &[name, why] : refused_)
+    names += (names.empty() ? "" : ", ") +
+             std::string(name == kFavoriteDocumentName ? LS("MORE_ICLOUD_FAVORITES_DOCUMENT")
+                         : name == kManualDocumentName ? LS("MORE_ICLOUD_MANUAL_DOCUMENT")
+                                                       : name);
+  return names.empty() ? "" : strFormat(LS("MORE_ICLOUD_DOCUMENT_TOO_LARGE"), names);
+}
+
 void iCloudControlTower::resetForTesting() {
+  refused_.clear();
   NotificationCenter::defaultCenter().removeObserver(this);
   for (const auto &[name, query] : query_) {
     NotificationCenter::defaultCenter().removeObserver(query.get());
