@@ -225,7 +225,7 @@ struct MediaLibrary::Tracker {
       return;
     latest = std::max(latest, referenceSeconds(st.st_mtim));
     watchFolder(rel);
-    std::set<std::pair<dev_t, ino_t>> walked = foldersAbove(rel);
+    std::set<std::pair<dev_t, ino_t>> visited = foldersAbove(rel);
     std::error_code ec;
     fs::recursive_directory_iterator it(
         top, fs::directory_options::skip_permission_denied | fs::directory_options::follow_directory_symlink,
@@ -242,7 +242,7 @@ struct MediaLibrary::Tracker {
         continue;
       std::string inner = p.string().substr(root.size() + 1);
       if (S_ISDIR(st.st_mode)) {
-        if (!walked.insert({st.st_dev, st.st_ino}).second) {
+        if (!visited.insert({st.st_dev, st.st_ino}).second) {
           it.disable_recursion_pending();
           continue;
         }
