@@ -208,6 +208,18 @@ std::string favoriteRadioIDPlaying(ManagedObjectContext &ctx, const Value &row) 
   return rows.empty() ? "" : rows.front()->valueForKey("radioID").stringValue();
 }
 
+// The manual channels become the list's rows: each keeps the uid of the favourite that plays it,
+// else its own uid from the list (keepUids) or a new one.
+void replaceManualRows(ManagedObjectContext &ctx, const Value &list, bool keepUids) {
+  deleteAll(ctx, "ManualRadio");
+  for (const Value &row : list.arrayRef()) {
+    std::string uid = favoriteRadioIDPlaying(ctx, row);
+    if (uid.empty())
+      uid = keepUids ? row.get("uid").stringValue() : "Manual_" + BaseCommon::getUUID();
+    insertRow(ctx, "ManualRadio", uid, row);
+  }
+}
+
 void showOpenFailure() {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
@@ -466,11 +478,7 @@ void iCloudControlTower::manualChannelDocumetStateChanged(const Ref<iCloudNSData
   auto ctx = context();
   if (!ctx || !backUpManualChannelDatabase())
     return;
-  deleteAll(*ctx, "ManualRadio");
-  for (const Value &row : list.arrayRef()) {
-    std::string uid = favoriteRadioIDPlaying(*ctx, row);
-    insertRow(*ctx, "ManualRadio", uid.empty() ? "Manual_" + BaseCommon::getUUID() : uid, row);
-  }
+  replaceManualRows(*ctx, list, false);
   if (!commit(*ctx))
     return;
   BaseCommon::savedUserDefault_withValue("icloudManualLocalUpdateDate", documentDate);
@@ -554,11 +562,7 @@ void iCloudControlTower::icloudManualListWriteToDatabaseWithListData(const Value
   auto ctx = context();
   if (!ctx || !backUpManualChannelDatabase())
     return;
-  deleteAll(*ctx, "ManualRadio");
-  for (const Value &row : list.arrayRef()) {
-    std::string uid = favoriteRadioIDPlaying(*ctx, row);
-    insertRow(*ctx, "ManualRadio", uid.empty() ? row.get("uid").stringValue() : uid, row);
-  }
+  replaceManualRows(*ctx, list, true);
   restoreManualInto(*ctx, readBackup(kManualBackupFile));
   if (!commit(*ctx))
     return;
@@ -658,17 +662,28 @@ void iCloudControlTower::restoreManualChannelDatabase() {
   commit(*ctx);
 }
 
+namespace {
+// A restore of a list from the local backup: the store's context with the entity's rows gone
+// when the backup holds rows (emptying the list for a backup that holds none would lose it);
+// null, the list kept as it is, otherwise. Says which.
+Ref<ManagedObjectContext> clearedForLocalRestore(const char *operation, bool usable, const char *what,
+                                                 const char *entity) {
+  Log::line(std::string("iCloudControlTower ") + operation + ": " +
+            (usable ? std::string("the local backup replaces the ") + what
+                    : std::string("the local backup holds no ") + what + "; they stay as they are"));
+  auto ctx = usable ? context() : nullptr;
+  if (ctx)
+    deleteAll(*ctx, entity);
+  return ctx;
+}
+} // namespace
+
 void iCloudControlTower::accessRestoreLocalFavoriteList() {
   Value backup = readBackup(kFavoriteBackupFile);
-  // Emptying the favourites for a backup that holds none would lose them.
-  bool usable = usableFavoriteBackup(backup);
-  Log::line(std::string("iCloudControlTower accessRestoreLocalFavoriteList: ") +
-            (usable ? "the local backup replaces the favourites"
-                    : "the local backup holds no favourites; they stay as they are"));
-  auto ctx = context();
-  if (!ctx || !usable)
+  auto ctx = clearedForLocalRestore("accessRestoreLocalFavoriteList", usableFavoriteBackup(backup),
+                                    "favourites", "Radio");
+  if (!ctx)
     return;
-  deleteAll(*ctx, "Radio");
   Value order = Value::array();
   restoreFavoritesInto(*ctx, backup, order);
   if (commit(*ctx))
@@ -677,14 +692,11 @@ void iCloudControlTower::accessRestoreLocalFavoriteList() {
 
 void iCloudControlTower::accessRestoreLocalManualList() {
   Value backup = readBackup(kManualBackupFile);
-  bool usable = nonEmptyArray(backup.get("icloudManualList"));
-  Log::line(std::string("iCloudControlTower accessRestoreLocalManualList: ") +
-            (usable ? "the local backup replaces the manual channels"
-                    : "the local backup holds no manual channels; they stay as they are"));
-  auto ctx = context();
-  if (!ctx || !usable)
+  auto ctx =
+      clearedForLocalRestore("accessRestoreLocalManualList", nonEmptyArray(backup.get("icloudManualList")),
+                             "manual channels", "ManualRadio");
+  if (!ctx)
     return;
-  deleteAll(*ctx, "ManualRadio");
   restoreManualInto(*ctx, backup);
   commit(*ctx);
 }

@@ -1,4 +1,5 @@
 #include "Platform/store/PersistentStoreCoordinator.h"
+#include "Platform/base/StringUtil.h"
 
 #include "Platform/base/ChildProcess.h"
 
@@ -114,13 +115,6 @@ Value columnValue(sqlite3_stmt *st, int col, const AttributeDescription &attr) {
     return Value::date(sqlite3_column_double(st, col));
   }
   return Value();
-}
-
-std::string lowered(const std::string &s) {
-  std::string out = s;
-  for (char &c : out)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool setError(std::string *error, const std::string &text) {
@@ -349,7 +343,7 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
       while ((r = info.step()) == SQLITE_ROW) {
         const unsigned char *t = sqlite3_column_text(info.get(), 0);
         if (t)
-          columns.insert(lowered(reinterpret_cast<const char *>(t)));
+          columns.insert(strASCIILower(reinterpret_cast<const char *>(t)));
       }
       if (r != SQLITE_DONE)
         return abandon(info.errorText());
@@ -372,7 +366,7 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
       return abandon("the table " + entity->name() + " was not made by this store");
     }
     for (const auto &a : entity->attributes()) {
-      if (columns.count(lowered(a.name)))
+      if (columns.count(strASCIILower(a.name)))
         continue;
       if (!options.migratePersistentStoresAutomatically)
         return abandon("the store was made by another version of the model (" + entity->name() + " lacks " +
@@ -407,13 +401,13 @@ std::string selectAllOf(sqlite3 *db, const EntityDescription &entity) {
     sqlite3_bind_text(info.get(), 1, entity.name().c_str(), -1, SQLITE_TRANSIENT);
     while (info.step() == SQLITE_ROW)
       if (const unsigned char *t = sqlite3_column_text(info.get(), 0))
-        columns.insert(lowered(reinterpret_cast<const char *>(t)));
+        columns.insert(strASCIILower(reinterpret_cast<const char *>(t)));
   }
   if (!columns.count("z_pk"))
     return "";
   std::string sql = "SELECT \"Z_PK\"";
   for (const auto &a : entity.attributes())
-    sql += ", " + (columns.count(lowered(a.name)) ? quotedName(a.name) : std::string("NULL"));
+    sql += ", " + (columns.count(strASCIILower(a.name)) ? quotedName(a.name) : std::string("NULL"));
   return sql + " FROM " + quotedName(entity.name());
 }
 
@@ -944,15 +938,20 @@ void PersistentStoreCoordinator::rollbackTransaction() {
     st.step();
 }
 
+bool PersistentStoreCoordinator::mayWriteRow(const EntityDescription &entity,
+                                             const std::vector<Value> &values, std::string *error) const {
+  if (!refuseWhenReadOnly(error) || !isModelEntity(entity, error))
+    return false;
+  if (values.size() != entity.attributes().size())
+    return setError(error, "wrong number of values for " + entity.name());
+  return true;
+}
+
 bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, const std::vector<Value> &values,
                                            int64_t *rowid, std::string *error) {
-  if (!refuseWhenReadOnly(error))
-    return false;
-  if (!isModelEntity(entity, error))
+  if (!mayWriteRow(entity, values, error))
     return false;
   const auto &attrs = entity.attributes();
-  if (values.size() != attrs.size())
-    return setError(error, "wrong number of values for " + entity.name());
   std::string sql = "INSERT INTO " + quotedName(entity.name());
   if (attrs.empty()) {
     sql += " DEFAULT VALUES";
@@ -978,13 +977,9 @@ bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, cons
 
 bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int64_t rowid,
                                            const std::vector<Value> &values, std::string *error) {
-  if (!refuseWhenReadOnly(error))
-    return false;
-  if (!isModelEntity(entity, error))
+  if (!mayWriteRow(entity, values, error))
     return false;
   const auto &attrs = entity.attributes();
-  if (values.size() != attrs.size())
-    return setError(error, "wrong number of values for " + entity.name());
   if (attrs.empty())
     return true;
   std::string sql = "UPDATE " + quotedName(entity.name()) + " SET ";

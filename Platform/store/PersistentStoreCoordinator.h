@@ -117,6 +117,10 @@ private:
   bool isModelEntity(const EntityDescription &entity, std::string *error) const;
   bool migrate(const Options &options, std::string *error);
   bool refuseWhenReadOnly(std::string *error) const;
+  // Whether a row of those values may be written to the entity: the store is writable, the
+  // entity is the model's and there is one value for each attribute.
+  bool mayWriteRow(const EntityDescription &entity, const std::vector<Value> &values,
+                   std::string *error) const;
   bool canAddStore(const std::string &path, std::string *error);
   void close();
   sqlite3_stmt *writeStatement(const std::string &sql, std::string *error);
