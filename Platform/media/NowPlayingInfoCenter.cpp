@@ -13,6 +13,12 @@ NowPlayingInfoCenter &NowPlayingInfoCenter::defaultCenter() {
 void NowPlayingInfoCenter::setNowPlayingInfo(const Value &info) {
   std::lock_guard<std::mutex> lock(mutex_);
   info_ = info.isDictionary() ? info.copy() : Value();
+  ++changes_;
+}
+
+unsigned long NowPlayingInfoCenter::changeCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return changes_;
 }
 
 Value NowPlayingInfoCenter::nowPlayingInfo() const {

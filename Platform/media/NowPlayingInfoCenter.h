@@ -14,10 +14,13 @@ public:
   // A dictionary, or nil to clear it.
   void setNowPlayingInfo(const Value &info);
   Value nowPlayingInfo() const;
+  // Counts the changes (any thread): whoever shows the information looks again when it moves.
+  unsigned long changeCount() const;
   // "now playing: "Title" by "Artist", 3:05, artwork 1234 bytes", or "now playing: nothing".
   std::string describe() const;
 
 private:
   mutable std::mutex mutex_;
   Value info_;
+  unsigned long changes_ = 0;
 };
