@@ -279,6 +279,7 @@ void HostWindow::swapSides() {
       SDL_SetWindowFullscreen(window_, 0);
     SDL_RestoreWindow(window_);
     turnAfterRestore_ = Clock::systemNow() + kRestoreWait;
+    maximisedSize_ = size();
     return;
   }
   int w = 0, h = 0;
@@ -305,8 +306,13 @@ void HostWindow::swapSides() {
 void HostWindow::turnWhenRestored() {
   if (turnAfterRestore_ == 0)
     return;
-  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) {
-    if (Clock::systemNow() > turnAfterRestore_) {
+  // The window manager says it is restored, and then gives it its size.
+  Size now = size();
+  bool maximised = SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN);
+  bool resized = now.width != maximisedSize_.width || now.height != maximisedSize_.height;
+  bool late = Clock::systemNow() > turnAfterRestore_;
+  if (maximised || (!resized && !late)) {
+    if (late) {
       Log::line("host: the window manager keeps the window maximised: it does not turn");
       turnAfterRestore_ = 0;
     }

@@ -105,5 +105,6 @@ private:
   double lastDraw_ = 0;
   int wide_ = -1;         // the window's shape last told to the device (-1: not yet)
   double turnAfterRestore_ = 0; // Ctrl+R on a maximised window: the turn waits until then
+  Size maximisedSize_;          // for the size it had while maximised
   bool canvasFailed_ = false;   // the last canvas could not be made (said once in the log)
 };
