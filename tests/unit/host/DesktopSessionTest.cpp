@@ -13,6 +13,7 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
@@ -22,9 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -179,10 +183,12 @@ TEST_F(DesktopSessionTest, ThePowerDaemonsBatteryTurnsTheScreenRuleAndTheScreenS
 
 class DesktopMediaControlsTest : public MainScreenUseTest {};
 
-// On a private session bus: the media controls' PlayPause plays the last station (an Icecast
-// stream with a song title) and stops it again, and the player's Metadata shows the station and
-// the song; the keyboard's play/pause key in the window does the same.
-TEST_F(DesktopMediaControlsTest, PlayPauseStartsAndStopsTheLastStationAndMetadataShowsIt) {
+// On a private session bus, as the desktop's media controls use the player: PlayPause plays the
+// last station (an Icecast stream with a song title), the Metadata shows the station as the title
+// and the song as the artist under a track id of the program's own, the Volume is the system
+// volume both ways, only the normal rate is taken, no address is opened, and Pause leaves the
+// player "Paused". With remote-control mode off no command would act, and none is offered.
+TEST_F(DesktopMediaControlsTest, TheMediaControlsPlayPauseAndShowTheStationAsTheInterfaceHasIt) {
   auto &icecast = IcecastFixture::shared();
   ASSERT_TRUE(icecast.start()) << icecast.error();
   ASSERT_TRUE(icecast.setTitle("/tone.mp3", "Night Owls - Moonlight Drive"));
@@ -199,46 +205,88 @@ TEST_F(DesktopMediaControlsTest, PlayPauseStartsAndStopsTheLastStationAndMetadat
   HostWindow window;
   DesktopSession desktop(window);
   desktop.start((fs::path(home) / "no-power-supplies").string());
-  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return desktop.ownsPlayerName(); }, 5));
+  // The program's turns, in which the player follows what plays.
+  auto until = [&](const std::function<bool()> &done, double seconds = 5) {
+    return RunLoop::main().runUntilCondition(
+        [&] {
+          desktop.pump();
+          return done();
+        },
+        seconds);
+  };
+  ASSERT_TRUE(until([&] { return desktop.ownsPlayerName(); }));
   std::string send = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
                      "/org/mpris/MediaPlayer2 ";
-  auto metadata = [&] {
-    return output(send + "org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "
-                         "string:Metadata");
+  std::string player = "string:org.mpris.MediaPlayer2.Player string:";
+  auto get = [&](const std::string &property) {
+    return output(send + "org.freedesktop.DBus.Properties.Get " + player + property);
   };
-  auto status = [&] {
-    return output(send + "org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "
-                         "string:PlaybackStatus");
+  // Bus calls wait for their answer while the program's turns go on.
+  auto call = [&](const std::string &args) {
+    std::string out;
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      out = output(send + args + " 2>&1");
+      done = true;
+    });
+    until([&] { return done.load(); });
+    caller.join();
+    return out;
   };
-  EXPECT_NE(status().find("\"Stopped\""), std::string::npos);
+  auto shows = [&](const std::string &property, const std::string &text, double seconds = 5) {
+    std::string got;
+    bool ok = until(
+        [&] {
+          got = get(property);
+          return got.find(text) != std::string::npos;
+        },
+        seconds);
+    return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << property << ": " << got;
+  };
+  EXPECT_TRUE(shows("PlaybackStatus", "\"Stopped\""));
+  EXPECT_TRUE(shows("CanPlay", "boolean true"));
 
-  ASSERT_NE(output(send + "org.mpris.MediaPlayer2.Player.PlayPause").find("method return"),
-            std::string::npos);
-  ASSERT_TRUE(radioPlays()) << "PlayPause plays the last station";
+  ASSERT_NE(call("org.mpris.MediaPlayer2.Player.PlayPause").find("method return"), std::string::npos);
+  ASSERT_TRUE(until([&] { return RadioPlayer::sharedRadioPlayer()->isRadioPlaying(); }, 15));
   EXPECT_EQ(RadioPlayer::sharedRadioPlayer()->startRadioURL(), icecast.url("/tone.mp3"));
-  std::string shown;
-  ASSERT_TRUE(RunLoop::main().runUntilCondition(
-      [&] {
-        shown = metadata();
-        return shown.find("Moonlight Drive") != std::string::npos;
-      },
-      15))
-      << shown;
-  EXPECT_NE(shown.find("xesam:title"), std::string::npos);
-  EXPECT_NE(shown.find(IcecastFixture::kStationName), std::string::npos) << shown;
-  EXPECT_NE(shown.find("xesam:artist"), std::string::npos) << shown;
-  std::string playing;
-  EXPECT_TRUE(RunLoop::main().runUntilCondition(
-      [&] {
-        playing = status();
-        return playing.find("\"Playing\"") != std::string::npos;
-      },
-      5))
-      << playing;
+  ASSERT_TRUE(shows("Metadata", "Moonlight Drive", 15));
+  std::string shown = get("Metadata");
+  size_t title = shown.find("xesam:title"), artist = shown.find("xesam:artist");
+  ASSERT_NE(title, std::string::npos) << shown;
+  ASSERT_NE(artist, std::string::npos) << shown;
+  EXPECT_NE(shown.find(IcecastFixture::kStationName, title), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Moonlight Drive", artist), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/org/larkwave/"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("/org/mpris/"), std::string::npos) << "the interface keeps /org/mpris: " << shown;
+  EXPECT_TRUE(shows("PlaybackStatus", "\"Playing\""));
 
-  ASSERT_NE(output(send + "org.mpris.MediaPlayer2.Player.PlayPause").find("method return"),
+  // The volume is the system volume, set and read.
+  ASSERT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Volume variant:double:0.4").find("method return"),
             std::string::npos);
-  EXPECT_TRUE(radioPlays(false)) << "PlayPause again stops it";
+  EXPECT_TRUE(until([&] { return std::fabs(SystemVolume::volume() - 0.4f) < 1e-4; }));
+  EXPECT_TRUE(shows("Volume", "double 0.4"));
+  SystemVolume::setVolumeFromButtons(0.7f);
+  EXPECT_TRUE(shows("Volume", "double 0.7"));
+  // The normal rate only; no address opened.
+  EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Rate variant:double:1").find("method return"),
+            std::string::npos);
+  EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Rate variant:double:2").find("Error"),
+            std::string::npos);
+  EXPECT_NE(call("org.mpris.MediaPlayer2.Player.OpenUri string:http://127.0.0.1:9/x.mp3").find("NotSupported"),
+            std::string::npos);
+
+  ASSERT_NE(call("org.mpris.MediaPlayer2.Player.Pause").find("method return"), std::string::npos);
+  EXPECT_TRUE(radioPlays(false)) << "Pause stops the station";
+  EXPECT_TRUE(shows("PlaybackStatus", "\"Paused\"", 2));
+
+  // Remote-control mode off: the commands would reach no one, and the player says so.
+  app->motionWindow()->unRegistRemoteEvent();
+  RemoteControlTower::doChangeRemoteControlModeWithState(false);
+  EXPECT_TRUE(shows("CanPlay", "boolean false"));
+  EXPECT_TRUE(shows("CanControl", "boolean false"));
+  EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Volume variant:double:0.2").find("Error"),
+            std::string::npos);
+  desktop.stop();
 }
 
 } // namespace
