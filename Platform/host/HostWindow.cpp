@@ -8,6 +8,7 @@
 #include "Platform/base/Log.h"
 #include "Platform/host/Host.h"
 #include "Platform/host/WindowFit.h"
+#include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Keyboard.h"
@@ -43,14 +44,42 @@ Size rememberedSize(const std::string &file) {
   return s;
 }
 
-// Escape: the alert's cancel button, else the visible screen's Cancel button, else its
-// navigation bar's back button. Returns whether one was pressed.
+// The title of the system's own bar button of that kind ("Cancel", "Done").
+std::string systemTitle(BarButtonSystemItem kind) {
+  auto system = make<BarButtonItem>();
+  system->initWithBarButtonSystemItem_target_action(kind, nullptr, "", nullptr);
+  return system->displayTitle();
+}
+
+// Whether a bar button reads as the system's own item of that kind: the item itself, or a
+// button of the screen's own with the same title.
+bool readsAs(const Ref<BarButtonItem> &button, BarButtonSystemItem kind) {
+  if (!button || !button->isEnabled() || button->customView())
+    return false;
+  if (button->isSystemItem())
+    return button->systemItem() == kind;
+  return button->title() == systemTitle(kind);
+}
+
+// Escape: the alert's cancel button, else the action sheet's, else the visible screen's Cancel
+// button, else its navigation bar's back button, else (a screen with nothing to go back to, as
+// one presented over the others) its Done button. Returns whether one was pressed.
 bool pressCancelOrBack() {
   if (auto alert = AlertView::topAlert(); alert && alert->isVisible()) {
     if (alert->cancelButtonIndex() < 0)
       return false;
     alert->pressButtonAtIndex(alert->cancelButtonIndex());
     return true;
+  }
+  if (auto sheet = ActionSheet::topSheet(); sheet && sheet->isVisible()) {
+    // Its cancel button, or the one that reads "Cancel" where the sheet has it as another kind.
+    long index = sheet->cancelButtonIndex();
+    const auto &titles = sheet->buttonTitles();
+    if (index < 0)
+      if (auto it = std::find(titles.begin(), titles.end(), systemTitle(BarButtonSystemItem::Cancel));
+          it != titles.end())
+        index = long(it - titles.begin());
+    return index >= 0 && sheet->pressButtonAtIndex(index);
   }
   auto key = Window::keyWindow();
   Ref<ViewController> top = key ? key->topViewController() : nullptr;
@@ -63,9 +92,9 @@ bool pressCancelOrBack() {
     return false;
   Ref<ViewController> visible = nav->topViewController();
   Ref<NavigationItem> item = visible->navigationItem();
-  for (const auto &button : {item->leftBarButtonItem(), item->rightBarButtonItem()})
-    if (button && button->isEnabled() && button->isSystemItem() &&
-        button->systemItem() == BarButtonSystemItem::Cancel) {
+  std::vector<Ref<BarButtonItem>> buttons{item->leftBarButtonItem(), item->rightBarButtonItem()};
+  for (const auto &button : buttons)
+    if (readsAs(button, BarButtonSystemItem::Cancel)) {
       button->sendAction();
       return true;
     }
@@ -75,6 +104,11 @@ bool pressCancelOrBack() {
     nav->popViewControllerAnimated(true);
     return true;
   }
+  for (const auto &button : buttons)
+    if (readsAs(button, BarButtonSystemItem::Done)) {
+      button->sendAction();
+      return true;
+    }
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/host/DesktopSession.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Keyboard.h"
@@ -221,7 +222,7 @@ TEST_F(HostWindowShapeTest, TheWindowFitsTheDisplayAndItsShapeTurnsTheDeviceWith
   EXPECT_EQ(pixelAt({top.x + 3, 3}), 0xFF0000u);
 }
 
-TEST_F(HostWindowShapeTest, EscapeIsTheScreensCancelOrBackAndMediaKeysAreRemoteControlEvents) {
+TEST_F(HostWindowShapeTest, EscapeIsTheCancelBackOrDoneOfWhatIsInFrontAndMediaKeysAreRemoteControlEvents) {
   std::vector<RemoteControlSubtype> events;
   Application::shared().beginReceivingRemoteControlEvents();
   Application::shared().setRemoteControlEventHandler([&](const RemoteControlEvent &e) {
@@ -256,6 +257,31 @@ TEST_F(HostWindowShapeTest, EscapeIsTheScreensCancelOrBackAndMediaKeysAreRemoteC
   ASSERT_EQ(xdo({"key", "Escape"}), 0);
   ASSERT_TRUE(x.pumpUntil([&] { return !alert->isVisible(); }));
   EXPECT_EQ(cancels, 1) << "the alert took the key, not the screen";
+  // An action sheet: its cancel button, also one that reads "Cancel" without being the sheet's
+  // cancel button (a sheet made of plain buttons).
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain buttons" : "a cancel button");
+    auto sheet = make<ActionSheet>();
+    sheet->initWithTitle_delegate_cancelButtonTitle_destructiveButtonTitle_otherButtonTitles(
+        "", nullptr, plain ? "" : "Cancel", "", {"Mail", "Message"});
+    if (plain) {
+      sheet->addButtonWithTitle("Cancel");
+      sheet->setDestructiveButtonIndex(2);
+    }
+    sheet->showInView(window);
+    ASSERT_EQ(xdo({"key", "Escape"}), 0);
+    ASSERT_TRUE(x.pumpUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(cancels, 1);
+  }
+  // A screen with nothing to go back to (the settings, presented over the others): its Done.
+  int dones = 0;
+  auto done = make<BarButtonItem>();
+  done->initWithTitle_style_target_action("Done", BarButtonItemStyle::Bordered, nullptr, "done:",
+                                          [&](const Ref<Object> &) { ++dones; });
+  screen->navigationItem()->setLeftBarButtonItem(nullptr);
+  screen->navigationItem()->setRightBarButtonItem(done);
+  ASSERT_EQ(xdo({"key", "Escape"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return dones == 1; }));
 }
 
 TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisplay) {
