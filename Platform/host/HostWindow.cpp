@@ -366,6 +366,34 @@ void HostWindow::keyDown(int sym, int mod) {
   case SDLK_BACKSPACE:
     Keyboard::deleteBackward();
     break;
+  case SDLK_DELETE:
+    Keyboard::deleteForward();
+    break;
+  case SDLK_HOME:
+    Keyboard::home();
+    break;
+  case SDLK_END:
+    Keyboard::end();
+    break;
+  case SDLK_LEFT:
+    Keyboard::arrow(ArrowKey::Left);
+    break;
+  case SDLK_RIGHT:
+    Keyboard::arrow(ArrowKey::Right);
+    break;
+  case SDLK_UP:
+    Keyboard::arrow(ArrowKey::Up);
+    break;
+  case SDLK_DOWN:
+    Keyboard::arrow(ArrowKey::Down);
+    break;
+  case SDLK_TAB:
+    Keyboard::tab(mod & KMOD_SHIFT);
+    break;
+  case SDLK_a:
+    if (mod & KMOD_CTRL)
+      Keyboard::selectAll();
+    break;
   case SDLK_ESCAPE:
     pressCancelOrBack();
     break;

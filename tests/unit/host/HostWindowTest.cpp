@@ -13,6 +13,7 @@
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/BarButtonItem.h"
+#include "Platform/ui/DatePicker.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
@@ -116,9 +117,80 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
   ASSERT_TRUE(pumpUntil([&] { return field->text() == "Jazzy"; })) << field->text();
   ASSERT_EQ(xdo({"key", "BackSpace"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return field->text() == "Jazz"; })) << field->text();
+  // The caret keys, Delete and select-all as in any desktop field.
+  struct Step {
+    std::vector<std::string> keys;
+    std::string typed, text;
+  } steps[] = {
+      {{"Home"}, "A", "AJazz"},
+      {{"Left", "Right", "Right"}, "-", "AJ-azz"},
+      {{"End", "BackSpace"}, "", "AJ-az"},
+      {{"Home", "Right", "Delete"}, "", "A-az"},
+      {{"ctrl+a"}, "Bop", "Bop"},
+  };
+  for (const auto &step : steps) {
+    for (const auto &k : step.keys)
+      ASSERT_EQ(xdo({"key", k}), 0);
+    if (!step.typed.empty())
+      ASSERT_EQ(xdo({"type", step.typed}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return field->text() == step.text; })) << step.text << ": " << field->text();
+  }
+  // Tab moves to the screen's next field, round to the first; Shift+Tab back.
+  auto second = make<TextField>();
+  second->initWithFrame(rectMake(10, 440, 300, 31));
+  window->addSubview(second);
+  ASSERT_EQ(xdo({"key", "Tab"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == second; }));
+  ASSERT_EQ(xdo({"type", "x"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return second->text() == "x"; }));
+  ASSERT_EQ(xdo({"key", "Tab"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  ASSERT_EQ(xdo({"key", "shift+Tab"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == second; }));
+  ASSERT_EQ(xdo({"key", "shift+Tab"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  EXPECT_EQ(field->text(), "Bop");
   ASSERT_EQ(xdo({"key", "Return"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return returns == 1; }));
   EXPECT_EQ(Keyboard::focusedField(), nullptr); // "did end on exit" put the keyboard away
+}
+
+// The time picker on the desktop: the wheel turns the column under the pointer, Up and Down the
+// column that has the keyboard, Left and Right move the keyboard to the next column.
+TEST_F(HostWindowTest, TheWheelAndTheArrowKeysTurnTheTimePicker) {
+  auto picker = make<DatePicker>();
+  picker->initWithFrame(rectMake(0, 200, 320, DatePicker::kHeight));
+  picker->setDatePickerMode(DatePickerMode::Time);
+  picker->setDate(700000000.0);
+  window->addSubview(picker);
+  int changes = 0;
+  picker->addTarget(
+      nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  // The minutes' wheel (60 rows) and the hours' before it.
+  size_t minutes = 0;
+  for (size_t i = 0; i < picker->wheels().size(); ++i)
+    if (picker->wheels()[i]->rows().size() == 60)
+      minutes = i;
+  ASSERT_GT(minutes, 0u);
+  auto row = [&](size_t wheel) { return picker->wheels()[wheel]->selectedRow(); };
+  long minute = row(minutes), hour = row(minutes - 1);
+  Rect wheel = picker->wheels()[minutes]->convertRect_toView(picker->wheels()[minutes]->bounds(), window.get());
+  ASSERT_EQ(pointerTo(wheel.midX(), wheel.midY()), 0);
+  ASSERT_EQ(xdo({"click", "4"}), 0); // the wheel turned away: the next minute
+  ASSERT_TRUE(pumpUntil([&] { return row(minutes) == (minute + 1) % 60; })) << row(minutes);
+  ASSERT_EQ(xdo({"click", "5"}), 0);
+  ASSERT_EQ(xdo({"click", "5"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return row(minutes) == (minute + 59) % 60; })) << row(minutes);
+  // The wheel turned last has the keyboard.
+  ASSERT_EQ(xdo({"key", "Up"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return row(minutes) == minute; })) << row(minutes);
+  ASSERT_EQ(xdo({"key", "Left"}), 0);
+  ASSERT_EQ(xdo({"key", "Down"}), 0);
+  long hours = long(picker->wheels()[minutes - 1]->rows().size());
+  ASSERT_TRUE(pumpUntil([&] { return row(minutes - 1) == (hour + hours - 1) % hours; })) << row(minutes - 1);
+  EXPECT_EQ(row(minutes), minute);
+  EXPECT_EQ(changes, 5);
+  EXPECT_EQ(DatePicker::keyboardPicker(), picker);
 }
 
 // A screen that stands either way, with a red corner at its upright top left.
