@@ -19,8 +19,13 @@
 #include "Platform/device/Device.h"
 #include "Platform/host/DesktopSession.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/media/NowPlayingInfoCenter.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -179,6 +184,95 @@ TEST_F(DesktopSessionTest, ThePowerDaemonsBatteryTurnsTheScreenRuleAndTheScreenS
   desktop.stop();
   // Ending lets the screen sleep again.
   EXPECT_EQ(screenSaver.calls(), (std::vector<std::string>{"Inhibit", "UnInhibit", "Inhibit", "UnInhibit"}));
+}
+
+// The first battery reading may come after the start stopped waiting for it (here the bus
+// thread is held up by a session bus that takes the connection and says nothing for a while):
+// it still reaches the device.
+TEST_F(DesktopSessionTest, ABatteryReadingThatComesLateStillReachesTheDevice) {
+  fs::path dir = fs::path(home) / "power_supply";
+  fs::create_directories(dir / "BAT0");
+  std::ofstream(dir / "BAT0" / "type") << "Battery\n";
+  std::ofstream(dir / "BAT0" / "status") << "Charging\n";
+  std::string socketPath = home + "/silent-bus";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::thread silent([listener] {
+    int c = ::accept(listener, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    if (c >= 0)
+      ::close(c);
+  });
+  BusEnvironment buses("unix:path=" + socketPath, "unix:path=" + home + "/no-system-bus");
+  Device::current().setBatteryMonitoringEnabled(true);
+  HostWindow window;
+  DesktopSession desktop(window);
+  desktop.start(dir.string());
+  EXPECT_NE(Device::current().batteryState(), BatteryState::Charging) << "not read yet";
+  EXPECT_TRUE(RunLoop::main().runUntilCondition(
+      [&] { return Device::current().batteryState() == BatteryState::Charging; }, 10));
+  silent.join();
+  ::close(listener);
+  desktop.stop();
+}
+
+// A song's artwork comes as picture data: the media controls find it as a file in the caches
+// while it is shown, with the song's own title and artist.
+TEST_F(DesktopSessionTest, ASongsArtworkReachesTheMediaControls) {
+  SecretServiceFixture session;
+  ASSERT_TRUE(session.startBus()) << session.error();
+  BusEnvironment buses(session.address(), "unix:path=" + home + "/no-system-bus");
+  HostWindow window;
+  DesktopSession desktop(window);
+  desktop.start((fs::path(home) / "no-power-supplies").string());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return desktop.ownsPlayerName(); }, 5));
+  Data picture{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+  NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
+      Value::dictionary({{"title", Value("Moonlight Drive")},
+                         {"artist", Value("Night Owls")},
+                         {"playbackDuration", Value(185.0)},
+                         {"artwork", Value(picture)}}));
+  std::string get = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
+                    "/org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get "
+                    "string:org.mpris.MediaPlayer2.Player string:Metadata";
+  std::string shown;
+  ASSERT_TRUE(RunLoop::main().runUntilCondition(
+      [&] {
+        desktop.pump();
+        shown = output(get);
+        return shown.find("mpris:artUrl") != std::string::npos;
+      },
+      5))
+      << shown;
+  size_t title = shown.find("xesam:title"), artist = shown.find("xesam:artist");
+  ASSERT_NE(title, std::string::npos);
+  ASSERT_NE(artist, std::string::npos);
+  EXPECT_NE(shown.find("Moonlight Drive", title), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Night Owls", artist), std::string::npos) << shown;
+  size_t at = shown.find("file://");
+  ASSERT_NE(at, std::string::npos) << shown;
+  std::string uri = shown.substr(at, shown.find('"', at) - at);
+  gchar *path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+  ASSERT_NE(path, nullptr) << uri;
+  std::string file = path;
+  g_free(path);
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string(picture.begin(), picture.end()));
+  // Nothing playing: no track, and the copy goes.
+  NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value());
+  EXPECT_TRUE(RunLoop::main().runUntilCondition(
+      [&] {
+        desktop.pump();
+        return output(get).find("xesam:title") == std::string::npos;
+      },
+      5));
+  EXPECT_FALSE(fs::exists(file));
+  desktop.stop();
 }
 
 class DesktopMediaControlsTest : public MainScreenUseTest {};
