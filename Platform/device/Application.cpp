@@ -232,15 +232,23 @@ void Application::setApplicationIconBadgeNumber(long n) {
 }
 
 void Application::requestUserAttention(const std::string &text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++attention_.request;
-  attention_.active = true;
-  attention_.text = text;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++attention_.request;
+    attention_.active = true;
+    attention_.text = text;
+  }
+  NotificationCenter::defaultCenter().post(kApplicationUserAttentionDidChangeNotification);
 }
 
 void Application::endUserAttention() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  attention_.active = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!attention_.active)
+      return;
+    attention_.active = false;
+  }
+  NotificationCenter::defaultCenter().post(kApplicationUserAttentionDidChangeNotification);
 }
 
 Application::Attention Application::userAttention() const {

@@ -83,6 +83,9 @@ inline constexpr const char *kApplicationDidFinishLaunchingNotification =
     "ApplicationDidFinishLaunchingNotification";
 inline constexpr const char *kApplicationWillResignActiveNotification =
     "ApplicationWillResignActiveNotification";
+// Posted (on the main thread) when a request for the user's attention begins or ends.
+inline constexpr const char *kApplicationUserAttentionDidChangeNotification =
+    "ApplicationUserAttentionDidChangeNotification";
 inline constexpr const char *kApplicationDidEnterBackgroundNotification =
     "ApplicationDidEnterBackgroundNotification";
 inline constexpr const char *kApplicationWillEnterForegroundNotification =

@@ -6,6 +6,7 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Hash.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/device/Application.h"
@@ -228,6 +229,8 @@ struct DesktopSession::State {
   std::atomic<bool> ownsName{false};
   std::atomic<bool> pausedByCommand{false}; // the last command was to pause: silence is "Paused"
   // Main thread only:
+  Ref<Object> token = make<Object>(); // observes the program's notices; the target of later looks
+  std::shared_ptr<bool> alive = std::make_shared<bool>(false); // false: posted looks do nothing
   int keepScreenOn = -1;                // what the screen saver was last asked (-1: nothing yet)
   unsigned long attentionSeen = 0;      // the application's last request for attention
   bool attentionNoted = false;          // a desktop notification stands for it
@@ -255,6 +258,13 @@ struct DesktopSession::State {
   void followShownNotifications();
   void followPlayer();
   void followScreenSaver();
+  // What looks at the player on the main thread (from any thread: post it).
+  std::function<void()> look() {
+    return [state = this, alive = alive] {
+      if (*alive)
+        state->followPlayer();
+    };
+  }
   // Runs fn on the bus thread.
   void onBus(std::function<void(State &)> fn) {
     struct Job {
@@ -304,9 +314,17 @@ void DesktopSession::start(const std::string &powerSupplyDir) {
   s_->icon = FileManager::fileExists(icon) ? fileUri(icon) : "larkwave";
   s_->waitingForFirst = true;
   s_->firstDone = false;
+  // Told, not polled: the now-playing information and the requests for attention.
+  s_->alive = std::make_shared<bool>(true);
+  auto &center = NotificationCenter::defaultCenter();
+  center.addObserver(s_->token.get(), kNowPlayingInfoDidChangeNotification,
+                     [look = s_->look()](const Notification &) { RunLoop::main().post(look); });
+  center.addObserver(s_->token.get(), kApplicationUserAttentionDidChangeNotification,
+                     [state = s_.get()](const Notification &) { state->followAttention(); });
   s_->context = g_main_context_new();
   s_->loop = g_main_loop_new(s_->context, FALSE);
   s_->thread = std::thread([state = s_.get()] { state->run(); });
+  RunLoop::main().post(s_->look());
   // The battery as it is at the start, before anything else runs; a reading that takes longer
   // reaches the device when it comes.
   std::optional<BatteryState> first;
@@ -324,6 +342,9 @@ void DesktopSession::start(const std::string &powerSupplyDir) {
 void DesktopSession::stop() {
   if (!s_->thread.joinable())
     return;
+  NotificationCenter::defaultCenter().removeObserver(s_->token.get());
+  RunLoop::main().cancelPreviousPerformRequests(s_->token.get());
+  *s_->alive = false;
   s_->onBus([](State &state) {
     state.teardown();
     g_main_loop_quit(state.loop);
@@ -468,8 +489,15 @@ void DesktopSession::State::command(const std::string &m, GDBusMethodInvocation 
         pausedByCommand = true;
       else
         pausedByCommand = false;
+      // The player is looked at again as the command takes effect: at once, when the sound
+      // has had time to start, and when a sound that stopped is no longer heard.
       RemoteControlSubtype s = subtype;
-      RunLoop::main().post([s] { Host::deliverRemoteControlEvent(s); });
+      RunLoop::main().post([s, look = look(), token = token] {
+        Host::deliverRemoteControlEvent(s);
+        look();
+        for (double later : {0.5, kHeardFor + 0.1})
+          RunLoop::main().performAfter(later, token, "followPlayer", look);
+      });
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
     return;

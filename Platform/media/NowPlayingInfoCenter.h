@@ -8,10 +8,13 @@
 #include <mutex>
 #include <string>
 
+// Posted on the thread that changed the information.
+inline constexpr const char *kNowPlayingInfoDidChangeNotification = "NowPlayingInfoDidChangeNotification";
+
 class NowPlayingInfoCenter {
 public:
   static NowPlayingInfoCenter &defaultCenter();
-  // A dictionary, or nil to clear it.
+  // A dictionary, or nil to clear it (kNowPlayingInfoDidChangeNotification follows).
   void setNowPlayingInfo(const Value &info);
   Value nowPlayingInfo() const;
   // Counts the changes (any thread): whoever shows the information looks again when it moves.
