@@ -41,6 +41,19 @@ inline int runProgram(const std::vector<std::string> &args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a command line prints on its standard output.
+inline std::string commandOutput(const std::string &command) {
+  std::string out;
+  if (FILE *p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+      out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
 inline bool onPath(const std::string &tool) {
   return runProgram({"sh", "-c", "command -v " + tool + " >/dev/null 2>&1"}) == 0;
 }
@@ -144,14 +157,7 @@ public:
 
   // A property of the root window as xprop prints it ("" when it has none).
   static std::string rootProperty(const std::string &name) {
-    std::string out;
-    if (FILE *p = ::popen(("xprop -root " + name + " 2>/dev/null").c_str(), "r")) {
-      char buf[512];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-      ::pclose(p);
-    }
+    std::string out = commandOutput("xprop -root " + name + " 2>/dev/null");
     return out.find("not found") == std::string::npos && out.find("no such atom") == std::string::npos ? out : "";
   }
 

@@ -39,18 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The output of a command line (standard output only).
-std::string output(const std::string &command) {
-  std::string out;
-  if (FILE *p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-      out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+// What a command line prints.
+std::string output(const std::string &command) { return xvfb_test::commandOutput(command); }
 
 constexpr const char *kUPowerXml = R"(<node><interface name="org.freedesktop.UPower.Device">
   <property name="State" type="u" access="read"/>

@@ -208,8 +208,10 @@ public:
 
 class HostWindowShapeTest : public ::testing::Test {
 protected:
+  // The display the window opens on.
+  virtual bool startDisplay() { return x.start(); }
   void SetUp() override {
-    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(startDisplay());
     RunLoop::setMainThread();
     Clock::useVirtual(700000000.0);
     Device::current().resetForTesting();
@@ -382,18 +384,7 @@ TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisp
 
 namespace {
 
-// The output of a command line (standard output only).
-std::string commandOutput(const std::string &command) {
-  std::string out;
-  if (FILE *p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-      out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using xvfb_test::commandOutput;
 
 // The numbers in a line of text, in order.
 std::vector<long> numbersIn(const std::string &text) {
@@ -426,23 +417,7 @@ constexpr const char *kNotificationsXml = R"(<node><interface name="org.freedesk
 // maximising and minimising as a desktop has them.
 class HostWindowManagerTest : public HostWindowShapeTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(x.start("1024x768x24", true));
-    RunLoop::setMainThread();
-    Clock::useVirtual(700000000.0);
-    Device::current().resetForTesting();
-    Application::shared().setStatusBarHidden(true);
-    window = make<Window>();
-    window->initWithFrame(rectMake(0, 0, 320, 480));
-    screen = make<Turning>();
-    screen->init();
-    nav = make<NavigationController>();
-    nav->initWithRootViewController(screen);
-    nav->setNavigationBarHidden(true);
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    ASSERT_TRUE(x.openWindow());
-  }
+  bool startDisplay() override { return x.start("1024x768x24", true); }
   static std::string windowId() {
     std::string id = commandOutput("xdotool search --onlyvisible --name Larkwave | head -1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
