@@ -3,6 +3,8 @@
 # make install [PREFIX=/usr/local] [DESTDIR=]  installs the program, its bundle and its desktop entry
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Most tests wait on their peers, servers and clocks far more than they compute: two a core.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 PREFIX ?= /usr/local
 
 .PHONY: all deps configure build run test install clean
@@ -22,7 +24,7 @@ run: build
 	$(BUILD)/larkwave
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -19,6 +19,7 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/mainscreen/MotionWindow.h"
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -396,6 +397,9 @@ void AlarmManager::beforeRingAlarmSetting() {
   Log::line("AlarmManager beforeRingAlarmSetting " + alarmUid_);
   bool headphones = DeviceObject::isHeadphoneOn();
   auto volume = CommonSoundPlayer::sharedCommonSoundPlayer();
+  // The ring owns the volume from here: what it changes on the sound server is written down
+  // before it is changed, and put back when it ends.
+  SystemVolume::beginAlert();
   if (!isAlarmOnState()) {
     // Only before the first of overlapping rings, so the volume to go back to stays the user's.
     save(headphones ? "alarmDefaultVolumeEar" : "alarmDefaultVolume",

@@ -153,7 +153,9 @@ void AvMP3Player::prepareToAvPlayer() {
   }
 }
 
-void AvMP3Player::playerItemDidReachEnd(const Notification &) {
+void AvMP3Player::playerItemDidReachEnd(const Notification &) { playNextSong(); }
+
+void AvMP3Player::playNextSong() {
   if (playTotalCnt_ == 0)
     return;
   if (++playCurrentIndex_ >= playTotalCnt_)

@@ -44,6 +44,8 @@ public:
   // The steps.
   void prepareToAvPlayer();
   void playerItemDidReachEnd(const Notification &n);
+  // Moves on to the list's next song now (after the last, the first), as at a song's end.
+  void playNextSong();
   void alarmMP3SoundPoster();
   void createAvMediaMetaData();
   Ref<MediaItem> infoNowPlayingMediaItem(const std::string &assetURL) const;

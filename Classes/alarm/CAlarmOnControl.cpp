@@ -200,6 +200,46 @@ void CAlarmOnControl::ringFallbackSound(const std::string &why) {
   AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
 }
 
+CAlarmOnControl::SilenceVerdict CAlarmOnControl::silenceVerdict(const SilenceState &s) {
+  // The fallback is a loud sound of our own: any silence of it is its failure.
+  if (s.fallback)
+    return s.sinceSound >= kNoSamplesLimit ? SilenceVerdict::fallback : SilenceVerdict::keep;
+  if (s.sinceSamples >= kNoSamplesLimit || s.sinceSound >= kDigitalSilenceLimit)
+    return SilenceVerdict::fallback;
+  if (s.musicList && std::min(s.sinceSound, s.sinceSong) >= kSilentSongLimit)
+    return SilenceVerdict::nextSong;
+  return SilenceVerdict::keep;
+}
+
+bool CAlarmOnControl::fallbackSounds() const {
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  if (!sound->checkAvPlayingState())
+    return false;
+  if (sound->isPlayingFallbackTone())
+    return true;
+  // "A_08" chosen as the alarm's own sound is the chosen sound until the guard has rung it.
+  return sound->strSoundMode() == "basicMode" && sound->fileName() == "A_08" &&
+         (fallbackRung_ || soundMode() != "basicMode");
+}
+
+bool CAlarmOnControl::sourceGaveSamples() {
+  // A file player that plays gives samples: one that cannot read or decode its file stops.
+  if (AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState())
+    return true;
+  const std::string mode = soundMode();
+  if (mode == "mp3Mode")
+    return AvMP3Player::defaultAvMP3Player()->isPlaying();
+  if (mode == "radioMode") {
+    // A station gives samples while its count of audio played moves on (a new connection
+    // starts its count again).
+    uint64_t progress = RadioPlayer::sharedRadioPlayer()->audioProgress();
+    bool moved = progress != 0 && progress != radioProgress_;
+    radioProgress_ = progress;
+    return moved;
+  }
+  return false;
+}
+
 void CAlarmOnControl::watchSilence() {
   if (off_ || !started_)
     return;
@@ -209,12 +249,41 @@ void CAlarmOnControl::watchSilence() {
     soundSince_ = now;
     return;
   }
-  double heard = std::max(AudioOutput::shared().lastSoundTime(), soundSince_);
-  if (now - heard < kSilenceLimit)
+  if (sourceGaveSamples())
+    samplesAt_ = now;
+  // Whatever was heard came from samples.
+  const double heardAt = AudioOutput::shared().lastSoundTime();
+  samplesAt_ = std::max(samplesAt_, heardAt);
+  const bool music = soundMode() == "mp3Mode";
+  auto mp3 = AvMP3Player::defaultAvMP3Player();
+  if (music && mp3->playCurrentIndex() != songIndex_) {
+    songIndex_ = mp3->playCurrentIndex();
+    songSince_ = now;
+  }
+  SilenceState state;
+  state.fallback = fallbackSounds();
+  state.sinceSamples = now - std::max(samplesAt_, soundSince_);
+  state.sinceSound = now - std::max(heardAt, soundSince_);
+  state.sinceSong = now - std::max(songSince_, soundSince_);
+  state.musicList = music && !state.fallback && mp3->playTotalCnt() > 1;
+  switch (silenceVerdict(state)) {
+  case SilenceVerdict::keep:
     return;
+  case SilenceVerdict::nextSong:
+    Log::line("CAlarmOnControl song silent for " + std::to_string(int(state.sinceSong)) +
+              " s: the next song");
+    songSince_ = now;
+    mp3->playNextSong();
+    return;
+  case SilenceVerdict::fallback:
+    break;
+  }
   soundSince_ = now;
-  ringFallbackSound(std::string(soundHeard_ ? "silent" : "no sound") + " for " +
-                    std::to_string(int(kSilenceLimit)) + " s");
+  std::string why = state.sinceSamples >= kNoSamplesLimit && !state.fallback
+                        ? "no samples for " + std::to_string(int(state.sinceSamples)) + " s"
+                        : std::string(soundHeard_ ? "silent" : "no sound") + " for " +
+                              std::to_string(int(state.sinceSound)) + " s";
+  ringFallbackSound(why);
   // The ramp starts now if it has not, whether or not the fallback's player announces itself.
   doGetVolumeNotification();
 }

@@ -4,18 +4,27 @@
 // shakes for shake-to-stop, registers a snooze, and ends the ring.
 //
 // A ring is never left silent: an empty snapshot, an unknown sound mode or a mode without a
-// player ring the built-in sound "A_08"; and from the start to the stop no silence lasts longer
-// than kSilenceLimit: no sound yet (a station still connecting), a sound that ends or falls
-// silent (a station that ends or stalls, a song that never comes, a file of silence) ring
-// "A_08" at once. A station keeps being tried behind it and takes over when it plays; one sound
-// sounds at a time. The volume ramp starts with the first sound and carries on through every
-// change of sound.
+// player ring the built-in sound "A_08". From the start to the stop the silence guard looks at
+// the ring's sound twice a second and tells a source that gives no samples from one that plays
+// quiet ones (silenceVerdict holds the whole rule):
+//  - no samples for kNoSamplesLimit (a station still connecting, one that stalls or ends, a
+//    decoder that fails, a file that cannot be read, a player that stopped): "A_08", heard
+//    within 3 s. A station keeps being tried behind it and takes over when it plays.
+//  - samples, but digital silence (below -80 dBFS): the chosen sound plays on, so a song that
+//    opens quietly, a pause in a piece or the gap between two songs is heard as it is. A music
+//    list whose song has been silent for kSilentSongLimit moves on to its next song; silence
+//    that lasts kDigitalSilenceLimit (a recording of nothing, a list of silent files) gives way
+//    to "A_08".
+//  - "A_08" itself silent for kNoSamplesLimit: the generated tone.
+// One sound sounds at a time. The volume ramp starts with the first sound and carries on
+// through every change of sound.
 // Main thread only.
 #pragma once
 
 #include "Platform/base/Object.h"
 #include "Platform/device/Accelerometer.h"
 
+#include <cstdint>
 #include <string>
 
 class AlarmData;
@@ -33,10 +42,25 @@ public:
 
 class CAlarmOnControl : public Object, public AccelerometerDelegate {
 public:
-  // The longest silence a ring lets pass (from its start, or from its last sound) before the
-  // fallback sound rings, and how often it looks: the fallback sounds within 3 s.
-  static constexpr double kSilenceLimit = 2.0;
+  // The silence guard's limits (seconds) and how often it looks: a source without samples is
+  // replaced within 3 s, digital silence within 16 s.
+  static constexpr double kNoSamplesLimit = 2.0;
+  static constexpr double kSilentSongLimit = 10.0;
+  static constexpr double kDigitalSilenceLimit = 15.0;
   static constexpr double kSilenceCheckInterval = 0.5;
+
+  // What the guard knows at a look: seconds since the ring's source last gave samples, since
+  // the output last made a sound (above -80 dBFS), and since the current song of a music list
+  // began; each counted at the most from the moment the current sound started.
+  struct SilenceState {
+    double sinceSamples = 0;
+    double sinceSound = 0;
+    double sinceSong = 0;
+    bool musicList = false; // a music list of more than one song plays
+    bool fallback = false;  // the ring's fallback sound ("A_08" or the tone) plays
+  };
+  enum class SilenceVerdict { keep, nextSong, fallback };
+  static SilenceVerdict silenceVerdict(const SilenceState &state);
 
   ~CAlarmOnControl() override;
 
@@ -76,6 +100,10 @@ public:
 private:
   void ringFallbackSound(const std::string &why);
   void watchSilence();
+  // Whether the ring's players gave samples since the last look, and whether the fallback
+  // sound is what plays.
+  bool sourceGaveSamples();
+  bool fallbackSounds() const;
   std::string soundMode() const;
 
   Ref<AlarmData> currentAlarmData_;
@@ -89,6 +117,10 @@ private:
   bool fallbackRung_ = false;
   Ref<Timer> silenceTimer_;
   double soundSince_ = 0; // the sound (re)started then: silence counts from there at the earliest
+  double samplesAt_ = 0;  // the guard last saw samples then
+  double songSince_ = 0;  // the music list's current song began then
+  size_t songIndex_ = 0;
+  uint64_t radioProgress_ = 0; // the station's count of audio played at the last look
   bool started_ = false;
   bool off_ = false;
 };

@@ -121,8 +121,10 @@ void CommonSoundPlayer::changeToOriginalVolume(const std::string &key) {
   float saved = BaseCommon::loadedUserDefault(key).floatValue();
   if (!(saved > 0))
     saved = 0.45f;
-  writeVolume(saved);
-  SystemVolume::endAlert(); // a mute the ring lifted comes back
+  // On the sound server the end of a ring gives each sink it changed its own volume and mute
+  // back (the one the ring began on `saved`); elsewhere the volume is set here.
+  if (!SystemVolume::endAlert(saved))
+    writeVolume(saved);
 }
 
 void CommonSoundPlayer::setCustomVolume(float volume) { writeVolume(volume); }

@@ -936,7 +936,9 @@ void MainViewController::alertView_willDismissWithButtonIndex(const Ref<AlertVie
       doScreenOffAndTerminate();
     break;
   case kRadioGuideAlertTag:
-    radioBtnPressed(radioBtn_);
+    // The notice said what to do when there is no station yet: nothing to play after it.
+    if (RadioPlayer::hasStationToPlay())
+      radioBtnPressed(radioBtn_);
     break;
   case kChannelGuideAlertTag:
     channelBtnPressed(channelBtn_);

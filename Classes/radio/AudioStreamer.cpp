@@ -986,6 +986,7 @@ void AudioStreamer::handleBufferCompleteForQueue_buffer(AudioQueue &, AudioQueue
   if (inuse_[index]) {
     inuse_[index] = false;
     --buffersUsed_;
+    ++buffersPlayed_;
   }
   queueBufferReadyCondition_.notify_all();
 }

@@ -131,6 +131,9 @@ public:
   AudioFormat audioFormat() const;
   uint32_t packetBufferSize() const;
   int buffersUsed() const;
+  // How many buffers the queue has handed back (played, or dropped at a stop): it stands still
+  // while the stream gives nothing to play. Any thread.
+  uint64_t buffersPlayed() const { return buffersPlayed_.load(); }
 
   // Callbacks of the platform (public for the plain functions that forward to them).
   void handleReadFromStream_eventType(HTTPReadStream &stream, unsigned event);
@@ -182,6 +185,7 @@ private:
   // The audio pipeline.
   Ref<AudioQueue> audioQueue_;
   std::atomic<bool> held_{false};
+  std::atomic<uint64_t> buffersPlayed_{0};
   std::unique_ptr<AudioFileStream> audioFileStream_;
   AudioFormat asbd_;
   AudioQueueBuffer *audioQueueBuffer_[kNumberOfBuffers] = {};

@@ -705,6 +705,7 @@ void MMSStreamer::fillBuffer(AudioQueue &queue, AudioQueueBuffer *buffer, uint32
   {
     std::lock_guard<std::recursive_mutex> lock(globalLock());
     auto &pcm = aqc_.bufferQueue;
+    framesPlayed_ += std::min<uint64_t>(frames, pcm.size() / (stereo ? 2 : 1));
     auto take = [&pcm]() -> int16_t {
       if (pcm.empty())
         return 0;

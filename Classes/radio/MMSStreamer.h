@@ -134,6 +134,9 @@ public:
   int sourceChannels() const { return sourceChannels_.load(); }
   // Whether an output queue exists now.
   bool hasAudioQueue() const;
+  // Frames of decoded audio handed to the output queue (the silence that fills a starved buffer
+  // does not count): it stands still while the station gives nothing to play. Any thread.
+  uint64_t framesPlayed() const { return framesPlayed_.load(); }
   // Decode threads of this streamer that have not ended yet.
   int activeThreadCount() const { return activeThreads_.load(); }
 
@@ -190,6 +193,7 @@ private:
   std::atomic<unsigned> rootIndex_{0};
   std::shared_ptr<Attempt> mmsh_InternalThread_, mmst_InternalThread_, http_InternalThread_;
   std::atomic<bool> isPlaying_{false};
+  std::atomic<uint64_t> framesPlayed_{0};
   std::atomic<bool> callStopMethodOn_{false};
   std::atomic<int> mmsState_{kMMSStateNew};
   std::atomic<int> errorState_{kMMSErrorNone};

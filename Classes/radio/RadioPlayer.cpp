@@ -15,14 +15,15 @@
 #include "Classes/radio/AudioStreamer.h"
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/RadioLoadingView.h"
+#include "Classes/radio/XMLDataDownloader.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/Log.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Image.h"
@@ -112,6 +113,12 @@ void RadioPlayer::retire(const Ref<Object> &object) {
     RunLoop::main().post([object] {});
 }
 
+uint64_t RadioPlayer::audioProgress() const {
+  if (streamer_)
+    return streamer_->buffersPlayed();
+  return mmsStreamer_ ? mmsStreamer_->framesPlayed() : 0;
+}
+
 // ---- addresses ----------------------------------------------------------------------------------
 
 std::string RadioPlayer::tuneInAddress() { return XMLDataDownloader::tuneInAddress(); }
@@ -121,8 +128,10 @@ bool RadioPlayer::containsTuneInAddress(const std::string &address) const {
   return !tuneIn.empty() && strContains(address, tuneIn);
 }
 
+// Schemes are read in any case ("HTTP://", "Mms://"); the rest of an address stays as it is.
 bool RadioPlayer::isStreamAddress(const std::string &address) {
-  return strHasPrefix(address, "http://") || strHasPrefix(address, "https://");
+  std::string a = lowerStreamScheme(address);
+  return strHasPrefix(a, "http://") || strHasPrefix(a, "https://");
 }
 
 std::string RadioPlayer::lowerStreamScheme(const std::string &address) {
@@ -130,14 +139,15 @@ std::string RadioPlayer::lowerStreamScheme(const std::string &address) {
   if (end == std::string::npos)
     return address;
   std::string scheme = strLower(address.substr(0, end));
-  for (const char *known : {"mms", "mmsh", "mmst", "rtsp"})
+  for (const char *known : {"http", "https", "mms", "mmsh", "mmst", "rtsp"})
     if (scheme == known)
       return scheme + address.substr(end);
   return address;
 }
 
 bool RadioPlayer::isMMSAddress(const std::string &address) {
-  return strHasPrefix(address, "mms://") || strHasPrefix(address, "mmsh://") || strHasPrefix(address, "mmst://");
+  std::string a = lowerStreamScheme(address);
+  return strHasPrefix(a, "mms://") || strHasPrefix(a, "mmsh://") || strHasPrefix(a, "mmst://");
 }
 
 std::optional<std::string> RadioPlayer::useRegularExpressionWithURL(const std::optional<std::string> &text) {
@@ -158,8 +168,9 @@ std::optional<std::string> RadioPlayer::useRegularExpressionWithURL_withPattern(
   return std::nullopt;
 }
 
-bool RadioPlayer::checkAvailableRadioWithURL(const std::string &address) const {
-  if (address.empty() || address == "http://" || address == "Http://" || address == "https://")
+bool RadioPlayer::checkAvailableRadioWithURL(const std::string &given) const {
+  const std::string address = lowerStreamScheme(given);
+  if (address.empty() || address == "http://" || address == "https://")
     return false;
   if (containsTuneInAddress(address))
     return true;
@@ -282,6 +293,19 @@ void RadioPlayer::sleepTimerRadioWithURL_withView(const std::string &url, const 
   playFirstFavorite();
 }
 
+bool RadioPlayer::hasStationToPlay() {
+  if (!setting("currentRadioURL").stringValue().empty())
+    return true;
+  // A store that cannot be read is a failure to report, not a home without stations.
+  auto favorites = RadioDataManager::favoritesInDisplayOrder();
+  if (!favorites || !favorites->empty())
+    return true;
+  // The first favourites still to come from the directory.
+  return !setting("radioFavoriteInitState").boolValue() &&
+         !XMLDataDownloader::seedSearchAddressWithTerm(RadioDataManager::seedingTermForLanguage("en"))
+              .empty();
+}
+
 void RadioPlayer::playFirstFavorite() {
   radioData_ = make<RadioDataManager>();
   radioData_->setDataDelegate(std::static_pointer_cast<RadioDataManagerDelegate>(self<RadioPlayer>()));
@@ -295,6 +319,14 @@ void RadioPlayer::radioDataManagerGetFavoriteListData(
   radioData_.reset();
   if (!favorites || favorites->empty()) {
     removeRadioLoadingView();
+    if (favorites && !ringOwnsPlay()) {
+      // No station was ever chosen: the radio button's own notice, every time, not a failure.
+      showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE",
+                      "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
+                      "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
+      afterServerError();
+      return;
+    }
     reportedFailure();
     return;
   }
@@ -388,14 +420,14 @@ void RadioPlayer::stopObservingStreamers() {
 }
 
 void RadioPlayer::playStreamer(const std::string &address) {
-  std::string trimmed = strTrim(address);
+  std::string trimmed = lowerStreamScheme(strTrim(address));
   if (trimmed.empty() || !isStreamAddress(trimmed)) {
     removeRadioLoadingView();
     reportedFailure();
     return;
   }
   strPlaySubject_ = currentPlaySubject();
-  strRadioURL_ = address;
+  strRadioURL_ = lowerStreamScheme(address);
   std::string streamAddress = strPercentEscapeKeepingEscapes(trimmed);
   releaseStreamer();
   streamer_ = make<AudioStreamer>();
@@ -500,7 +532,7 @@ void RadioPlayer::doMMSPlayStreamer(const std::string &address) {
     removeMMSStreamerPlayer();
   }
   strPlaySubject_ = currentPlaySubject();
-  std::string url = strReplace(address, "(null)", "");
+  std::string url = lowerStreamScheme(strReplace(address, "(null)", ""));
   strRadioURL_ = url;
   std::string target;
   bool http = strHasPrefix(url, "http://");
@@ -1048,7 +1080,7 @@ std::optional<std::string> RadioPlayer::removeSpecialCharacterSet(const std::str
   text = strReplace(text, "\r", "");
   if (size_t quote = text.find('"'); quote != std::string::npos)
     text = text.substr(0, quote);
-  if (strHasPrefix(text, "http://") || strHasPrefix(text, "https://") || strHasPrefix(text, "mms://"))
+  if (isStreamAddress(text) || strHasPrefix(lowerStreamScheme(text), "mms://"))
     return text;
   std::vector<std::string> parts = strSplit(text, "=");
   if (parts.size() < 2)
@@ -1137,9 +1169,10 @@ void RadioPlayer::makeUpASXFileWithText(const std::optional<std::string> &text) 
     return;
   }
   const std::string &pick = entries[random32() % entries.size()];
-  if (strContains(pick, "http://") || strContains(pick, "https://")) {
+  const std::string lowered = strLower(pick);
+  if (strContains(lowered, "http://") || strContains(lowered, "https://")) {
     playStreamer(pick);
-  } else if (strContains(pick, "mms://")) {
+  } else if (strContains(lowered, "mms://")) {
     doMMSPlayStreamer(pick);
   } else {
     removeRadioLoadingView();

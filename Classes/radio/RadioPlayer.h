@@ -15,10 +15,10 @@
 // so a streamer that reports while holding its own lock cannot deadlock against a stop on the
 // main thread. Events of a streamer that is no longer the current one are ignored.
 //
-// Only http, https and mms addresses (rtsp is read as mms) reach a stream player, whatever a
-// playlist or a catalogue says. After a failure that reconnects silently, reconnects go on while
-// the user wants the radio, with a delay that grows from 1 s to kMaxReconnectDelay, until the
-// user stops it or a play succeeds.
+// Only http, https and mms addresses (rtsp is read as mms; schemes in any case) reach a stream
+// player, whatever a playlist or a catalogue says. After a failure that reconnects silently,
+// reconnects go on while the user wants the radio, with a delay that grows from 1 s to
+// kMaxReconnectDelay, until the user stops it or a play succeeds.
 #pragma once
 
 #include "Classes/radio/MMSStreamer.h"
@@ -60,6 +60,9 @@ public:
   void makeUpLoadinOnView(const Ref<View> &view);
   void doPlayWithURL_checkURL(const std::string &url, const std::string &checkURL);
   void searchLastPlayedURL(const Ref<View> &view);
+  // Whether the radio button has a station to play: the last one, a favourite, or favourites
+  // still to come from the directory on their first use.
+  static bool hasStationToPlay();
   void sleepTimerRadioWithURL_withView(const std::string &url, const Ref<View> &view);
   void stopRadioPlayStreamer();
   bool checkRadioPlayingState() const { return isRadioPlaying_; }
@@ -102,10 +105,12 @@ public:
   static std::vector<std::string> asxEntries(const std::optional<std::string> &text);
   // Raw ICY metadata to a song title ("StreamTitle='A - B';..." -> "A - B"); nothing for none.
   static std::optional<std::string> streamMetaData(const std::optional<std::string> &raw);
-  // Whether a stream player may be given the address: http, https and mms addresses only.
+  // Whether a stream player may be given the address: http and https addresses, and mms ones
+  // (the scheme in any case).
   static bool isStreamAddress(const std::string &address);
   static bool isMMSAddress(const std::string &address);
-  // The address with an MMS or RTSP scheme in any case ("MMS://", "Rtsp://") in lower case.
+  // The address with a scheme the radio knows (http, https, mms, mmsh, mmst, rtsp) in any case
+  // ("HTTP://", "Https://", "MMS://") in lower case; the rest as it is.
   static std::string lowerStreamScheme(const std::string &address);
 
   // The directory's tune-in playlist address, "http://<tune-in host>/sbin/tunein-station.pls"
@@ -164,6 +169,10 @@ public:
   bool isRadioConnecting() const {
     return !isRadioPlaying_ && (streamer_ || mmsStreamer_ || parseData_ || pendingReconnect_);
   }
+
+  // A count that moves on while the current station's audio plays and stands still while it
+  // gives nothing to play (0 before the first sound of a connection).
+  uint64_t audioProgress() const;
 
   // For tests: the current players and fetch.
   Ref<AudioStreamer> streamer() const { return streamer_; }

@@ -4,8 +4,9 @@
 #include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
-#include "Platform/base/RunLoop.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
 
 #include <SDL2/SDL.h>
 #include <alsa/asoundlib.h>
@@ -22,7 +23,11 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 // The sound library under SDL reports every failed probe of a missing sound card on standard
@@ -41,7 +46,11 @@ void alsaToLog(const char *file, int line, const char *function, int err, const 
 
 constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
 constexpr int kPacedBlocks = 2;        // blocks per wake of the pacing thread: SDL's period
-constexpr int kNullPacedBlocks = 8;    // the null device, which no one hears: fewer wakes
+// The null device, which no one hears, mixes one block of its own a wake, about 186 ms: few wakes
+// and one mix for each.
+constexpr size_t kNullBlockFrames = 16 * kBlockFrames;
+// Back to the sound server after it failed: the waits between tries, the last repeated.
+constexpr int kRetrySeconds[] = {1, 2, 5, 10, 30};
 constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
 constexpr double kNullStepLimit = 1.0; // the null device renders at most this much of one move
 thread_local bool tInStep = false;
@@ -82,6 +91,24 @@ struct AudioOutput::State {
   }
 
   SDL_AudioDeviceID sdlDevice = 0;
+
+  // Back to the sound server: after it failed, or when the desktop's output opened without it, a
+  // thread of its own connects again (after 1, 2, 5, 10, then every 30 s, and at once when its
+  // socket appears) until the server answers or another device is chosen.
+  std::mutex retryMutex;
+  std::condition_variable retryCv;
+  uint64_t retryGeneration = 0; // under retryMutex: each start and stop makes a new one
+  bool retrying = false;
+  bool retryThread = false;
+  int retryWake = -1; // an eventfd that ends the retry's wait
+  void startRetry();
+  void stopRetry();
+  void retry(uint64_t generation);
+  bool retryWanted(uint64_t generation) {
+    std::lock_guard<std::mutex> lock(retryMutex);
+    return retrying && retryGeneration == generation;
+  }
+  bool adoptServer(uint64_t generation);
   std::string unavailable;             // why the desktop's output could not be opened, when it was tried
   std::atomic<bool> nullInStep{false}; // the null device follows the virtual clock
   std::mutex deviceMutex;              // device switches
@@ -245,9 +272,11 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
         pacing = true;
         next = steady::now();
       }
-      const int blocks = d == Device::null ? kNullPacedBlocks : kPacedBlocks;
-      const double blockSeconds = double(kBlockFrames) / kSampleRate;
-      const double wokeAt = Clock::systemNow();
+      const int blocks = d == Device::null ? 1 : kPacedBlocks;
+      const size_t blockFrames = d == Device::null ? kNullBlockFrames : kBlockFrames;
+      const double blockSeconds = double(blockFrames) / kSampleRate;
+      if (block.size() < 2 * blockFrames)
+        block.resize(2 * blockFrames);
       for (int i = 0; i < blocks; ++i) {
         std::lock_guard<std::mutex> lock(s->renderMutex);
         if (s->device.load() == d) {
@@ -256,14 +285,13 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
             s->origin = now;
             s->frames = 0;
           }
-          s->mix(block.data(), kBlockFrames,
-                 d == Device::capture ? s->timelineEnd() + double(kBlockFrames) / kSampleRate : now);
+          s->mix(block.data(), blockFrames,
+                 d == Device::capture ? s->timelineEnd() + double(blockFrames) / kSampleRate : now);
           if (d == Device::capture) {
-            s->capture.append(s->timelineEnd(), block.data(), kBlockFrames, true);
-            s->frames += int64_t(kBlockFrames);
+            s->capture.append(s->timelineEnd(), block.data(), blockFrames, true);
+            s->frames += int64_t(blockFrames);
           } else {
-            // Each block in its own place on the meter's timeline.
-            s->meter.append(wokeAt + i * blockSeconds, block.data(), kBlockFrames, false);
+            s->meter.append(Clock::systemNow(), block.data(), blockFrames, false);
           }
         }
       }
@@ -288,16 +316,52 @@ void renderForDesktop(void *userdata, float *out, size_t n) {
 void sdlCallback(void *userdata, Uint8 *stream, int len) {
   renderForDesktop(userdata, reinterpret_cast<float *>(stream), size_t(len) / (2 * sizeof(float)));
 }
+
+// The sound server's stream: silence until the output switches to it (a server that came back
+// while another device plays), so that no source plays on two devices at once.
+void renderForServer(void *userdata, float *out, size_t n) {
+  auto *s = static_cast<AudioOutput::State *>(userdata);
+  if (s->device.load() != AudioOutput::Device::server) {
+    std::fill(out, out + 2 * n, 0.0f);
+    return;
+  }
+  renderForDesktop(userdata, out, n);
+}
+
+// What the sound server tells goes to the output (its failure), the session (routes and the
+// hardware volume) and the views (its outputs).
+class ServerListener : public SoundServerListener {
+public:
+  void soundServerDidOpen(AudioPort route) override { AudioSession::shared().simulateRouteChange(route); }
+  void soundServerDidFail(const std::string &why) override { AudioOutput::shared().soundServerDidFail(why); }
+  void soundServerRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherSink) override {
+    AudioSession::shared().outputRouteDidChange(route, reason, otherSink);
+  }
+  void soundServerVolumeDidChange(float volume) override { AudioSession::shared().notifyHardwareVolume(volume); }
+  void soundServerOutputsDidChange() override {
+    NotificationCenter::defaultCenter().post(SoundServer::kOutputsDidChange);
+  }
+};
+
+bool openServer(AudioOutput::State *s, std::string &why) {
+  static ServerListener listener;
+  return SoundServer::shared().open(
+      SoundServer::Format{AudioOutput::kSampleRate, AudioOutput::kChannels, renderForServer, s}, listener, why);
+}
 } // namespace
 
-// Closes the desktop's output (never with the render lock: its thread may be waiting for it).
-static void closeSDL(AudioOutput::State *s) {
-  SoundServer::shared().close();
+static void closeSDLDevice(AudioOutput::State *s) {
   if (s->sdlDevice) {
     SDL_CloseAudioDevice(s->sdlDevice); // waits for a running callback
     s->sdlDevice = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
+}
+
+// Closes the desktop's output (never with the render lock: its thread may be waiting for it).
+static void closeSDL(AudioOutput::State *s) {
+  SoundServer::shared().close();
+  closeSDLDevice(s);
 }
 
 // The system volume is another one when the sound server came or went: its listeners hear it.
@@ -309,6 +373,7 @@ static void volumeSourceChanged(float before) {
 
 void AudioOutput::useNullDevice() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  s_->stopRetry();
   float before = SystemVolume::volume();
   closeSDL(s_.get());
   volumeSourceChanged(before);
@@ -324,6 +389,7 @@ void AudioOutput::useNullDevice() {
 
 void AudioOutput::useCaptureDevice() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  s_->stopRetry();
   float before = SystemVolume::volume();
   closeSDL(s_.get());
   volumeSourceChanged(before);
@@ -346,19 +412,22 @@ bool AudioOutput::useDesktopOutput() {
     return true;
   std::string server = unavailableReason();
   Log::line("audio: no sound server: the program's own volume and routes");
-  if (useSDL())
-    return true;
+  bool sdl = useSDL();
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
-  s_->unavailable = server + "; " + s_->unavailable;
-  return false;
+  if (!sdl)
+    s_->unavailable = server + "; " + s_->unavailable;
+  // A server that starts later is taken when it answers.
+  s_->startRetry();
+  return sdl;
 }
 
 bool AudioOutput::useSoundServer() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  s_->stopRetry();
   float before = SystemVolume::volume();
   closeSDL(s_.get());
   std::string why;
-  if (!SoundServer::shared().open(renderForDesktop, s_.get(), why)) {
+  if (!openServer(s_.get(), why)) {
     Log::line("audio: no sound server (" + why + ")");
     s_->unavailable = "the desktop's sound server: " + why;
     s_->device = Device::null;
@@ -374,16 +443,145 @@ bool AudioOutput::useSoundServer() {
 }
 
 void AudioOutput::soundServerDidFail(const std::string &why) {
-  if (device() != Device::server)
+  float before;
+  {
+    std::lock_guard<std::mutex> lock(s_->deviceMutex);
+    if (device() != Device::server)
+      return;
+    // Nothing here waits for a server: the null device plays on (a ring goes on in time), and
+    // the server is tried again off the main thread until it answers.
+    SoundServer::shared().close();
+    before = SoundServer::shared().volume();
+    {
+      std::lock_guard<std::mutex> render(s_->renderMutex);
+      s_->device = Device::null;
+    }
+    s_->unavailable = "the desktop's sound server: " + why;
+    s_->wakePacer();
+    s_->startRetry();
+  }
+  Log::line("audio: " + why + "; the null device plays until the sound server answers again");
+  std::cerr << "larkwave: " << why << ": no sound until it answers again\n";
+  volumeSourceChanged(before);
+}
+
+void AudioOutput::State::startRetry() {
+  std::lock_guard<std::mutex> lock(retryMutex);
+  ++retryGeneration;
+  retrying = true;
+  if (!retryThread) {
+    retryThread = true;
+    retryWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::thread([this] {
+      for (;;) {
+        uint64_t generation;
+        {
+          std::unique_lock<std::mutex> lock(retryMutex);
+          retryCv.wait(lock, [&] { return retrying; });
+          generation = retryGeneration;
+        }
+        retry(generation);
+      }
+    }).detach();
+  }
+  retryCv.notify_all();
+}
+
+void AudioOutput::State::stopRetry() {
+  std::lock_guard<std::mutex> lock(retryMutex);
+  if (!retrying)
     return;
-  Log::line("audio: " + why + "; opening the desktop's output again");
-  if (!useDesktopOutput())
-    std::cerr << "larkwave: no audio output: alarms cannot be heard (" << why << "; tried "
-              << unavailableReason() << ")\n";
+  ++retryGeneration;
+  retrying = false;
+  uint64_t one = 1;
+  if (retryWake >= 0 && ::write(retryWake, &one, sizeof one) < 0) {
+    // Already woken.
+  }
+}
+
+void AudioOutput::State::retry(uint64_t generation) {
+  // The server's socket appearing (a server that starts again makes it anew) is the moment to
+  // try; the waits are for a server that comes another way (over the network) or not at once.
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::vector<std::string> sockets = SoundServer::socketPaths();
+  for (const std::string &path : sockets) {
+    std::string dir = path.substr(0, path.rfind('/'));
+    if (watch >= 0)
+      inotify_add_watch(watch, dir.empty() ? "/" : dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+  }
+  auto socketAppeared = [&] {
+    alignas(inotify_event) char buf[4096];
+    bool seen = false;
+    ssize_t n;
+    while ((n = ::read(watch, buf, sizeof buf)) > 0)
+      for (char *p = buf; p < buf + n;) {
+        auto *e = reinterpret_cast<inotify_event *>(p);
+        for (const std::string &path : sockets)
+          if (e->len && path.substr(path.rfind('/') + 1) == e->name)
+            seen = true;
+        p += sizeof(inotify_event) + e->len;
+      }
+    return seen;
+  };
+  size_t step = 0;
+  while (retryWanted(generation)) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRetrySeconds[step]);
+    bool appeared = false;
+    while (!appeared && retryWanted(generation)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        break;
+      pollfd fds[2] = {{retryWake, POLLIN, 0}, {watch, POLLIN, 0}};
+      if (::poll(fds, watch >= 0 ? 2 : 1, int(left.count())) > 0) {
+        uint64_t count;
+        if (fds[0].revents & POLLIN && ::read(retryWake, &count, sizeof count) < 0) {
+          // Read by another wait.
+        }
+        if (watch >= 0 && fds[1].revents & POLLIN)
+          appeared = socketAppeared();
+      }
+    }
+    if (!retryWanted(generation))
+      break;
+    std::string why;
+    if (openServer(this, why)) {
+      adoptServer(generation);
+      break;
+    }
+    // A server that has just made its socket may not answer yet: the shortest wait again.
+    step = appeared ? 0 : std::min(step + 1, std::size(kRetrySeconds) - 1);
+  }
+  if (watch >= 0)
+    ::close(watch);
+}
+
+// The server answered again: the output switches to it, unless another device was chosen
+// meanwhile (then the connection goes, unless the one who chose opened the server itself).
+bool AudioOutput::State::adoptServer(uint64_t generation) {
+  std::lock_guard<std::mutex> lock(deviceMutex);
+  {
+    std::lock_guard<std::mutex> retryLock(retryMutex);
+    if (!retrying || retryGeneration != generation) {
+      if (device.load() != Device::server)
+        SoundServer::shared().close();
+      return false;
+    }
+    retrying = false;
+  }
+  closeSDLDevice(this);
+  unavailable.clear();
+  {
+    std::lock_guard<std::mutex> render(renderMutex);
+    device = Device::server;
+  }
+  wakePacer();
+  RunLoop::main().post([] { AudioSession::shared().notifyHardwareVolume(SystemVolume::volume()); });
+  return true;
 }
 
 bool AudioOutput::useSDL() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  s_->stopRetry();
   float before = SystemVolume::volume();
   closeSDL(s_.get());
   volumeSourceChanged(before);

@@ -17,7 +17,10 @@
 //    While sources play it keeps a 20 ms perform on the main run loop, so that long advances
 //    move in steps and what the audio posts (a player's end) runs near its time.
 // The default is the sound server, else SDL, else the null device; LARKWAVE_AUDIO=null picks the
-// null device and "capture" the capture device.
+// null device and "capture" the capture device. While the desktop's output plays without the
+// server (it went away, or was not there at the start), a thread of its own tries the server
+// again, after 1, 2, 5, 10 and then every 30 s, and at once when its socket appears; the output
+// switches back to it when it answers. Nothing of this waits on the main thread.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +63,8 @@ public:
   // it cannot be opened.
   bool useSoundServer();
   bool useSDL();
-  // The sound server went away or ended the stream: the desktop's output is opened again.
+  // The sound server went away or ended the stream (the main thread): the null device plays on
+  // at once, and the server is tried again until it answers.
   void soundServerDidFail(const std::string &why);
   Device device() const;
   std::string deviceName() const;

@@ -1,18 +1,24 @@
 #include "Platform/audio/SoundServer.h"
 
-#include "Platform/audio/AudioOutput.h"
-#include "Platform/base/RunLoop.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <mutex>
-#include <thread>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 constexpr double kConnectTimeout = 5.0;
@@ -76,6 +82,8 @@ struct SoundServer::Impl {
   pa_stream *stream = nullptr;
   Render render = nullptr;
   void *renderData = nullptr;
+  int channelCount = 2;
+  SoundServerListener *listener = nullptr; // told on the main thread
   std::atomic<bool> open{false};
   std::atomic<uint64_t> generation{0}; // one per opening: notices of an earlier one are dropped
 
@@ -88,10 +96,17 @@ struct SoundServer::Impl {
   // nothing of them.
   uint64_t volumeSerial = 0, muteSerial = 0, portSerial = 0;
   int volumePending = 0, mutePending = 0, portPending = 0;
-  uint64_t portSettledReports = 0; // reports that tell the port after the program's own switches
+  // An alert lasts from beginAlert to endAlert, across a server that goes away and comes back.
   bool alert = false;
-  bool alertUnmutedSink = false;
-  uint32_t alertSink = PA_INVALID_INDEX;
+  float alertVolume = -1; // the program's last volume while it lasts, given again to a new server
+  // What the alert changed, written down (the journal) before it changed it: each sink's own
+  // volume (above 100 % too) and mute, the first the sink the alert began on.
+  struct Kept {
+    std::string sink;
+    pa_cvolume volume;
+    bool muted;
+  };
+  std::vector<Kept> kept;
   bool streamSaved = false;
   pa_cvolume streamVolume{};
   bool streamMuted = false;
@@ -103,11 +118,34 @@ struct SoundServer::Impl {
     std::shared_ptr<bool> oldSinkExists; // for a move: whether the sink left still exists
   };
 
+  // open and close: one at a time; a close cancels an open waiting for the server.
+  std::mutex lifeMutex;
+  std::atomic<bool> cancel{false};
+  std::mutex loopMutex; // the loop, for the close that wakes an open
+
   void askSink(uint32_t index, std::shared_ptr<bool> oldExists = nullptr);
+  void closeLocked();
+  // With the loop's lock and the mutex: the alert on the sink played to now, and what a ring
+  // that did not end left changed.
+  void alertOnSink();
+  void keep(const std::string &sink, const pa_cvolume &volume, bool muted);
+  void putBack(const Kept &k);
+  void putBackJournal();
+  void sendVolume(const pa_cvolume &cv);
+
+  // The server's sinks (under the mutex), and the one the user chose ("soundOutputSink").
+  std::vector<Output> outputs;
+  struct Listing {
+    Impl *d;
+    std::vector<Output> outputs;
+  };
+  void listOutputs();
+  void outputsListed(std::vector<Output> list);
+  void moveTo(const std::string &sink);
   void applySink(const pa_sink_info &info, const Ask &ask);
   void failed(const std::string &why);
   void setPort(const SinkRouter::PortSwitch &to);
-  void setMute(bool on);
+  void setMute(bool on, uint32_t sink = PA_INVALID_INDEX);
   void post(std::function<void()> fn) {
     uint64_t g = generation.load();
     RunLoop::main().post([this, g, fn = std::move(fn)] {
@@ -118,6 +156,73 @@ struct SoundServer::Impl {
 };
 
 namespace {
+using Kept = SoundServer::Impl::Kept;
+
+// The journal, one line a sink: its mute, its channels' volumes and its name. Written whole to a
+// temporary file made durable before it replaces the journal, so that a power cut leaves the old
+// journal or the new one.
+bool writeJournal(const std::vector<Kept> &kept) {
+  std::string path = SoundServer::journalPath();
+  if (path.empty())
+    return true;
+  if (kept.empty())
+    return std::remove(path.c_str()) == 0 || errno == ENOENT;
+  std::string text;
+  for (const Kept &k : kept) {
+    text += k.muted ? "1 " : "0 ";
+    text += std::to_string(k.volume.channels);
+    for (unsigned i = 0; i < k.volume.channels; ++i)
+      text += " " + std::to_string(k.volume.values[i]);
+    text += " " + k.sink + "\n";
+  }
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  std::string dir = path.substr(0, path.rfind('/'));
+  if (int d = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  return true;
+}
+
+// The sinks a journal names; a line that does not read whole is left out.
+std::vector<Kept> readJournal() {
+  std::vector<Kept> kept;
+  std::string path = SoundServer::journalPath();
+  if (path.empty())
+    return kept;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    int muted = 0;
+    unsigned channels = 0;
+    if (!(fields >> muted >> channels) || channels == 0 || channels > PA_CHANNELS_MAX)
+      continue;
+    Kept k{};
+    k.muted = muted != 0;
+    k.volume.channels = uint8_t(channels);
+    bool whole = true;
+    for (unsigned i = 0; i < channels && whole; ++i) {
+      unsigned long v = 0;
+      whole = bool(fields >> v) && v <= PA_VOLUME_MAX;
+      k.volume.values[i] = pa_volume_t(v);
+    }
+    std::getline(fields >> std::ws, k.sink);
+    if (whole && !k.sink.empty() && pa_cvolume_valid(&k.volume))
+      kept.push_back(std::move(k));
+  }
+  return kept;
+}
+
 void contextState(pa_context *c, void *data) {
   auto *d = static_cast<SoundServer::Impl *>(data);
   pa_context_state_t s = pa_context_get_state(c);
@@ -145,7 +250,7 @@ void streamState(pa_stream *s, void *data) {
 
 void streamWrite(pa_stream *s, size_t bytes, void *data) {
   auto *d = static_cast<SoundServer::Impl *>(data);
-  constexpr size_t kFrameBytes = AudioOutput::kChannels * sizeof(float);
+  const size_t kFrameBytes = size_t(d->channelCount) * sizeof(float);
   while (bytes >= kFrameBytes) {
     void *buffer = nullptr;
     size_t n = bytes;
@@ -160,6 +265,21 @@ void streamWrite(pa_stream *s, size_t bytes, void *data) {
     pa_stream_write(s, buffer, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= frames * kFrameBytes;
   }
+}
+
+// A sink report asked for: its record is freed by its last answer, or here when no answer comes
+// (the operation could not be sent, or was cancelled with the connection).
+void askCancelled(pa_operation *op, void *data) {
+  if (pa_operation_get_state(op) == PA_OPERATION_CANCELLED)
+    delete static_cast<SoundServer::Impl::Ask *>(data);
+}
+void askFor(pa_operation *op, SoundServer::Impl::Ask *ask) {
+  if (!op) {
+    delete ask;
+    return;
+  }
+  pa_operation_set_state_callback(op, askCancelled, ask);
+  pa_operation_unref(op);
 }
 
 // The old sink is asked for first: the server answers in order, so its answer is in when the new
@@ -181,10 +301,7 @@ void streamMoved(pa_stream *s, void *data) {
   }
   auto exists = std::make_shared<bool>(false);
   auto *ask = new SoundServer::Impl::Ask{d, 0, 0, 0, exists};
-  if (pa_operation *op = pa_context_get_sink_info_by_index(pa_stream_get_context(s), old, oldSinkInfo, ask))
-    pa_operation_unref(op);
-  else
-    delete ask; // no answer will come to free it
+  askFor(pa_context_get_sink_info_by_index(pa_stream_get_context(s), old, oldSinkInfo, ask), ask);
   d->askSink(pa_stream_get_device_index(s), exists);
 }
 
@@ -192,21 +309,45 @@ void sinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data) {
   auto *ask = static_cast<SoundServer::Impl::Ask *>(data);
   if (!eol && info)
     ask->d->applySink(*info, *ask);
-  if (eol)
+  if (eol) {
+    pa_threaded_mainloop_signal(ask->d->loop, 0);
     delete ask;
+  }
 }
 
 void subscribed(pa_context *, pa_subscription_event_type_t t, uint32_t index, void *data) {
   auto *d = static_cast<SoundServer::Impl *>(data);
-  if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK ||
-      (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
+  if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK)
     return;
+  if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) {
+    d->listOutputs(); // a sink came or went
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(d->mutex);
     if (index != d->router.sink().index)
       return;
   }
   d->askSink(index);
+}
+
+// The server's sinks, one answer each, then the end.
+void outputListed(pa_context *, const pa_sink_info *info, int eol, void *data) {
+  auto *list = static_cast<SoundServer::Impl::Listing *>(data);
+  if (!eol && info) {
+    SoundServer::Output o{info->name ? info->name : "", info->description ? info->description : ""};
+    if (o.description.empty())
+      o.description = o.name;
+    list->outputs.push_back(std::move(o));
+    return;
+  }
+  if (eol)
+    list->d->outputsListed(std::move(list->outputs));
+  delete list;
+}
+void listingCancelled(pa_operation *op, void *data) {
+  if (pa_operation_get_state(op) == PA_OPERATION_CANCELLED)
+    delete static_cast<SoundServer::Impl::Listing *>(data);
 }
 
 // One of the program's own changes ended: the sink is asked again, so that a change made
@@ -250,10 +391,7 @@ void SoundServer::Impl::askSink(uint32_t index, std::shared_ptr<bool> oldExists)
     std::lock_guard<std::mutex> lock(mutex);
     ask = new Ask{this, volumeSerial, muteSerial, portSerial, std::move(oldExists)};
   }
-  if (pa_operation *op = pa_context_get_sink_info_by_index(context, index, sinkInfo, ask))
-    pa_operation_unref(op);
-  else
-    delete ask; // no answer will come to free it
+  askFor(pa_context_get_sink_info_by_index(context, index, sinkInfo, ask), ask);
 }
 
 SinkState sinkStateOf(const pa_sink_info &info) {
@@ -289,19 +427,18 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
       volume = reported;
   if (wholeNew || (mutePending == 0 && ask.muteSerial == muteSerial))
     muted = info.mute;
-  if (alert && muted && info.index == alertSink) {
-    // As a phone's alarm sounds through its silent switch, the ring is not muted while it lasts;
-    // it ends muted.
-    Log::line(std::string("audio: the sink ") + (info.name ? info.name : "") +
-              " was muted during an alert: unmuted");
-    alertUnmutedSink = true;
-    setMute(false);
-  }
   bool first = !router.hasSink();
+  if (alert && !first) {
+    // As a phone's alarm sounds through its silent switch, the ring is not muted while it lasts,
+    // on whichever sink it plays to; each sink gets its own mute back after.
+    keep(next.name, info.volume, info.mute);
+    if (muted) {
+      Log::line("audio: the sink " + next.name + " was muted during an alert: unmuted");
+      setMute(false, next.index);
+    }
+  }
   AudioPort oldRoute = router.route();
   bool portsSettled = portPending == 0 && ask.portSerial == portSerial;
-  if (portsSettled)
-    ++portSettledReports;
   auto change = router.report(std::move(next), portsSettled, ask.oldSinkExists && !*ask.oldSinkExists);
   if (first)
     return; // the opening tells the session
@@ -312,18 +449,18 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   bool volumeChanged = rawOf(volume) != rawOf(oldVolume);
   float v = volume;
   if (change || volumeChanged)
-    post([change, volumeChanged, v] {
+    post([this, change, volumeChanged, v] {
       if (change)
-        AudioSession::shared().outputRouteDidChange(change->route, change->reason, change->otherSink);
+        listener->soundServerRouteDidChange(change->route, change->reason, change->otherSink);
       if (volumeChanged)
-        AudioSession::shared().notifyHardwareVolume(v);
+        listener->soundServerVolumeDidChange(v);
     });
 }
 
 void SoundServer::Impl::failed(const std::string &why) {
   if (!open.load())
     return;
-  post([why] { AudioOutput::shared().soundServerDidFail(why); });
+  post([this, why] { listener->soundServerDidFail(why); });
 }
 
 void SoundServer::Impl::setPort(const SinkRouter::PortSwitch &to) {
@@ -338,11 +475,11 @@ void SoundServer::Impl::setPort(const SinkRouter::PortSwitch &to) {
     --portPending;
 }
 
-void SoundServer::Impl::setMute(bool on) {
+void SoundServer::Impl::setMute(bool on, uint32_t sink) {
   muted = on;
   ++mutePending;
   ++muteSerial;
-  pa_operation *op = pa_context_set_sink_mute_by_index(context, router.sink().index, on ? 1 : 0,
+  pa_operation *op = pa_context_set_sink_mute_by_index(context, sink == PA_INVALID_INDEX ? router.sink().index : sink, on ? 1 : 0,
                                                        changeDone<&Impl::mutePending>, this);
   if (op)
     pa_operation_unref(op);
@@ -357,12 +494,31 @@ SoundServer &SoundServer::shared() {
 
 SoundServer::SoundServer() : d_(std::make_unique<Impl>()) {}
 
-bool SoundServer::open(Render render, void *data, std::string &why) {
-  close();
+namespace {
+// The deadline of an open: the loop's timer wakes the waiting open.
+void openTimedOut(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
+  auto *flag = static_cast<std::pair<pa_threaded_mainloop *, bool> *>(data);
+  flag->second = true;
+  pa_threaded_mainloop_signal(flag->first, 0);
+}
+} // namespace
+
+bool SoundServer::open(const Format &format, SoundServerListener &listener, std::string &why) {
   Impl &d = *d_;
-  d.render = render;
-  d.renderData = data;
-  d.loop = pa_threaded_mainloop_new();
+  std::lock_guard<std::mutex> life(d.lifeMutex);
+  d.closeLocked();
+  if (d.cancel.load()) {
+    why = "closed while it opened";
+    return false;
+  }
+  d.render = format.render;
+  d.renderData = format.data;
+  d.channelCount = format.channels;
+  d.listener = &listener;
+  {
+    std::lock_guard<std::mutex> lock(d.loopMutex);
+    d.loop = pa_threaded_mainloop_new();
+  }
   if (!d.loop) {
     why = "no main loop for the sound server";
     return false;
@@ -374,129 +530,158 @@ bool SoundServer::open(Render render, void *data, std::string &why) {
   pa_proplist_free(props);
   if (!d.context) {
     why = "no sound server context";
-    close();
+    d.closeLocked();
     return false;
   }
   pa_context_set_state_callback(d.context, contextState, &d);
   if (pa_context_connect(d.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     why = pa_strerror(pa_context_errno(d.context));
-    close();
+    d.closeLocked();
     return false;
   }
   pa_threaded_mainloop_start(d.loop);
+  pa_threaded_mainloop_lock(d.loop);
 
-  // Waits, with the loop's lock, until `ready` or a failure, for at most the connect timeout.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kConnectTimeout);
+  // Waits on the loop (its callbacks signal it) until `ready`, a failure, the connect deadline or
+  // a close.
+  std::pair<pa_threaded_mainloop *, bool> timedOut{d.loop, false};
+  pa_mainloop_api *api = pa_threaded_mainloop_get_api(d.loop);
+  struct timeval at;
+  pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(kConnectTimeout * PA_USEC_PER_SEC));
+  pa_time_event *deadline = api->time_new(api, &at, openTimedOut, &timedOut);
   auto waitFor = [&](auto ready, auto broken) {
     for (;;) {
       if (ready())
         return true;
-      if (broken() || std::chrono::steady_clock::now() > deadline)
+      if (broken() || timedOut.second || d.cancel.load())
         return false;
-      pa_threaded_mainloop_unlock(d.loop);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      pa_threaded_mainloop_lock(d.loop);
+      pa_threaded_mainloop_wait(d.loop);
     }
   };
+  auto reason = [&](bool broken, const char *otherwise) {
+    return broken ? std::string(pa_strerror(pa_context_errno(d.context)))
+                  : d.cancel.load() ? std::string("closed while it opened") : std::string(otherwise);
+  };
   bool ok;
-  {
-    pa_threaded_mainloop_lock(d.loop);
-    auto contextBroken = [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context)); };
-    ok = waitFor([&] { return pa_context_get_state(d.context) == PA_CONTEXT_READY; }, contextBroken);
-    if (!ok) {
-      why = contextBroken() ? pa_strerror(pa_context_errno(d.context)) : "no answer from the sound server";
+  auto contextBroken = [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context)); };
+  ok = waitFor([&] { return pa_context_get_state(d.context) == PA_CONTEXT_READY; }, contextBroken);
+  if (!ok) {
+    why = reason(contextBroken(), "no answer from the sound server");
+  } else {
+    pa_context_set_subscribe_callback(d.context, subscribed, &d);
+    forget(pa_context_subscribe(d.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.rate), uint8_t(format.channels)};
+    d.stream = pa_stream_new(d.context, "Larkwave", &spec, nullptr);
+    if (!d.stream) {
+      ok = false;
+      why = pa_strerror(pa_context_errno(d.context));
     } else {
-      pa_context_set_subscribe_callback(d.context, subscribed, &d);
-      forget(pa_context_subscribe(d.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
-      pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, AudioOutput::kSampleRate, AudioOutput::kChannels};
-      d.stream = pa_stream_new(d.context, "Larkwave", &spec, nullptr);
-      if (!d.stream) {
+      pa_stream_set_state_callback(d.stream, streamState, &d);
+      pa_stream_set_write_callback(d.stream, streamWrite, &d);
+      pa_stream_set_moved_callback(d.stream, streamMoved, &d);
+      pa_buffer_attr attr;
+      attr.maxlength = uint32_t(-1);
+      attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
+      attr.prebuf = uint32_t(-1);
+      attr.minreq = uint32_t(-1);
+      attr.fragsize = uint32_t(-1);
+      // No device named: the stream plays to the default sink and follows it.
+      if (pa_stream_connect_playback(d.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
         ok = false;
         why = pa_strerror(pa_context_errno(d.context));
       } else {
-        pa_stream_set_state_callback(d.stream, streamState, &d);
-        pa_stream_set_write_callback(d.stream, streamWrite, &d);
-        pa_stream_set_moved_callback(d.stream, streamMoved, &d);
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(-1);
-        // No device named: the stream plays to the default sink and follows it.
-        if (pa_stream_connect_playback(d.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) <
-            0) {
-          ok = false;
-          why = pa_strerror(pa_context_errno(d.context));
-        } else {
-          auto streamBroken = [&] {
-            return !PA_STREAM_IS_GOOD(pa_stream_get_state(d.stream)) || contextBroken();
-          };
-          ok = waitFor(
-              [&] {
-                std::lock_guard<std::mutex> lock(d.mutex);
-                return d.router.hasSink();
-              },
-              streamBroken);
-          if (!ok)
-            why = streamBroken() ? pa_strerror(pa_context_errno(d.context))
-                                 : "the sound server opened no stream";
-        }
+        auto streamBroken = [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(d.stream)) || contextBroken(); };
+        ok = waitFor(
+            [&] {
+              std::lock_guard<std::mutex> lock(d.mutex);
+              return d.router.hasSink();
+            },
+            streamBroken);
+        if (!ok)
+          why = reason(streamBroken(), "the sound server opened no stream");
       }
     }
-    pa_threaded_mainloop_unlock(d.loop);
   }
-  if (!ok) {
-    close();
-    return false;
-  }
+  api->time_free(deadline);
   AudioPort route;
   std::string name;
-  {
+  if (ok) {
     std::lock_guard<std::mutex> lock(d.mutex);
     route = d.router.route();
     name = d.router.sink().name;
+    // A ring in progress goes on here; what a ring that did not end left changed is put back.
+    if (d.alert)
+      d.alertOnSink();
+    else
+      d.putBackJournal();
+  }
+  if (ok)
+    d.listOutputs(); // and the user's output, when it is there
+  pa_threaded_mainloop_unlock(d.loop);
+  if (!ok) {
+    d.closeLocked();
+    return false;
   }
   d.open = true;
-  Log::line("audio: output through the sound server, sink " + name + ", route " +
-            AudioSession::portName(route));
-  AudioSession::shared().simulateRouteChange(route);
+  Log::line("audio: output through the sound server, sink " + name + ", route " + AudioSession::portName(route));
+  if (RunLoop::isMainThread())
+    listener.soundServerDidOpen(route);
+  else
+    d.post([&d, route] { d.listener->soundServerDidOpen(route); });
   return true;
 }
 
 void SoundServer::close() {
   Impl &d = *d_;
-  d.open = false;
-  ++d.generation;
-  if (!d.loop)
-    return;
+  d.cancel = true;
   {
-    LoopLock lock(d.loop);
-    if (d.stream) {
-      pa_stream_set_state_callback(d.stream, nullptr, nullptr);
-      pa_stream_set_write_callback(d.stream, nullptr, nullptr);
-      pa_stream_set_moved_callback(d.stream, nullptr, nullptr);
-      pa_stream_disconnect(d.stream);
-      pa_stream_unref(d.stream);
-      d.stream = nullptr;
-    }
-    if (d.context) {
-      pa_context_set_state_callback(d.context, nullptr, nullptr);
-      pa_context_set_subscribe_callback(d.context, nullptr, nullptr);
-      pa_context_disconnect(d.context);
-      pa_context_unref(d.context);
-      d.context = nullptr;
+    // An open waiting for the server gives up.
+    std::lock_guard<std::mutex> lock(d.loopMutex);
+    if (d.loop && !pa_threaded_mainloop_in_thread(d.loop)) {
+      pa_threaded_mainloop_lock(d.loop);
+      pa_threaded_mainloop_signal(d.loop, 0);
+      pa_threaded_mainloop_unlock(d.loop);
     }
   }
-  pa_threaded_mainloop_stop(d.loop);
-  pa_threaded_mainloop_free(d.loop);
-  d.loop = nullptr;
-  std::lock_guard<std::mutex> lock(d.mutex);
-  d.router.reset();
-  d.volumePending = d.mutePending = d.portPending = 0;
-  d.alert = false;
-  d.alertUnmutedSink = false;
-  d.streamSaved = false;
+  std::lock_guard<std::mutex> life(d.lifeMutex);
+  d.cancel = false;
+  d.closeLocked();
+}
+
+void SoundServer::Impl::closeLocked() {
+  open = false;
+  ++generation;
+  if (!loop)
+    return;
+  {
+    LoopLock lock(loop);
+    if (stream) {
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_set_write_callback(stream, nullptr, nullptr);
+      pa_stream_set_moved_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+      stream = nullptr;
+    }
+    if (context) {
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_set_subscribe_callback(context, nullptr, nullptr);
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+      context = nullptr;
+    }
+  }
+  pa_threaded_mainloop_stop(loop);
+  {
+    std::lock_guard<std::mutex> lock(loopMutex);
+    pa_threaded_mainloop_free(loop);
+    loop = nullptr;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  router.reset();
+  outputs.clear();
+  volumePending = mutePending = portPending = 0;
+  streamSaved = false; // the stream went with the connection
 }
 
 bool SoundServer::isOpen() const { return d_->open.load(); }
@@ -516,6 +701,18 @@ bool SoundServer::isMuted() const {
   return d_->muted;
 }
 
+void SoundServer::Impl::sendVolume(const pa_cvolume &cv) {
+  channels = cv;
+  ++volumePending;
+  ++volumeSerial;
+  pa_operation *op =
+      pa_context_set_sink_volume_by_index(context, router.sink().index, &cv, changeDone<&Impl::volumePending>, this);
+  if (op)
+    pa_operation_unref(op);
+  else
+    --volumePending;
+}
+
 void SoundServer::setVolume(float volume) {
   Impl &d = *d_;
   if (!isOpen())
@@ -523,22 +720,18 @@ void SoundServer::setVolume(float volume) {
   LoopLock loopLock(d.loop);
   std::lock_guard<std::mutex> lock(d.mutex);
   d.volume = std::clamp(volume, 0.0f, 1.0f);
+  if (d.alert) {
+    d.alertVolume = d.volume;
+    d.keep(d.router.sink().name, d.channels, d.muted);
+  }
   pa_volume_t raw = rawOf(d.volume);
   pa_cvolume cv = d.channels;
   if (pa_cvolume_valid(&cv) && pa_cvolume_max(&cv) == raw)
     return;
   if (!pa_cvolume_valid(&cv))
-    pa_cvolume_set(&cv, AudioOutput::kChannels, raw);
+    pa_cvolume_set(&cv, uint8_t(d.channelCount), raw);
   pa_cvolume_scale(&cv, raw); // keeps the balance between the channels
-  d.channels = cv;
-  ++d.volumePending;
-  ++d.volumeSerial;
-  pa_operation *op = pa_context_set_sink_volume_by_index(d.context, d.router.sink().index, &cv,
-                                                         changeDone<&Impl::volumePending>, &d);
-  if (op)
-    pa_operation_unref(op);
-  else
-    --d.volumePending;
+  d.sendVolume(cv);
 }
 
 std::string SoundServer::describe() const {
@@ -552,47 +745,227 @@ std::string SoundServer::describe() const {
   return out;
 }
 
-void SoundServer::beginAlert() {
-  Impl &d = *d_;
-  if (!isOpen())
+void SoundServer::Impl::listOutputs() {
+  if (!context)
     return;
-  LoopLock loopLock(d.loop);
-  uint32_t input;
-  {
-    std::lock_guard<std::mutex> lock(d.mutex);
-    if (d.alert)
-      return;
-    d.alert = true;
-    d.alertSink = d.router.sink().index;
-    d.alertUnmutedSink = d.muted;
-    if (d.muted) {
-      Log::line("audio: the sink " + d.router.sink().name + " is muted: unmuted while the alert lasts");
-      d.setMute(false);
-    }
-    input = pa_stream_get_index(d.stream);
+  auto *list = new Listing{this, {}};
+  pa_operation *op = pa_context_get_sink_info_list(context, outputListed, list);
+  if (!op) {
+    delete list;
+    return;
   }
-  // The program's own stream too may have been turned down or muted on the desktop.
-  forget(pa_context_get_sink_input_info(d.context, input, streamInfoForAlert, &d));
+  pa_operation_set_state_callback(op, listingCancelled, list);
+  pa_operation_unref(op);
 }
 
-void SoundServer::endAlert() {
-  Impl &d = *d_;
+void SoundServer::Impl::outputsListed(std::vector<Output> list) {
+  std::string chosen = Settings::standard().get(kChosenOutputKey).stringValue();
+  bool changed;
+  std::string playing;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    changed = list.size() != outputs.size() ||
+              !std::equal(list.begin(), list.end(), outputs.begin(), [](const Output &a, const Output &b) {
+                return a.name == b.name && a.description == b.description;
+              });
+    outputs = list;
+    playing = router.sink().name;
+  }
+  // The user's output while it is there (the server moves the stream to the default sink when
+  // it goes, and this brings it back when it comes again).
+  if (!chosen.empty() && chosen != playing &&
+      std::any_of(list.begin(), list.end(), [&](const Output &o) { return o.name == chosen; }))
+    moveTo(chosen);
+  if (changed)
+    post([this] { listener->soundServerOutputsDidChange(); });
+}
+
+void SoundServer::Impl::moveTo(const std::string &sink) {
+  if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+    return;
+  Log::line("audio: the program's stream to the sink " + sink);
+  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr, nullptr));
+}
+
+std::vector<SoundServer::Output> SoundServer::outputs() const {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  return d_->outputs;
+}
+
+void SoundServer::chooseOutput(const std::string &name) {
+  Settings::standard().set(kChosenOutputKey, name.empty() ? Value() : Value(name));
   if (!isOpen())
     return;
-  LoopLock loopLock(d.loop);
+  LoopLock loopLock(d_->loop);
+  d_->moveTo(name.empty() ? "@DEFAULT_SINK@" : name);
+}
+
+// In the home, once the program has one (a process without one, a test of the output alone, keeps
+// no journal rather than make the default home).
+std::string SoundServer::journalPath() {
+  return Sandbox::hasHome() ? Sandbox::libraryDirectory() + "/SoundServer.journal" : std::string();
+}
+
+void SoundServer::Impl::keep(const std::string &sink, const pa_cvolume &volume, bool wasMuted) {
+  if (sink.empty())
+    return;
+  for (const Kept &k : kept)
+    if (k.sink == sink)
+      return;
+  pa_cvolume v = volume;
+  if (!pa_cvolume_valid(&v))
+    pa_cvolume_set(&v, uint8_t(channelCount), PA_VOLUME_NORM);
+  kept.push_back(Kept{sink, v, wasMuted});
+  if (!writeJournal(kept))
+    Log::line("audio: the sink " + sink + "'s volume could not be written down: " + std::strerror(errno));
+}
+
+void SoundServer::Impl::alertOnSink() {
+  const SinkState &sink = router.sink();
+  keep(sink.name, channels, muted);
+  if (muted) {
+    Log::line("audio: the sink " + sink.name + " is muted: unmuted while the alert lasts");
+    setMute(false);
+  }
+  if (alertVolume >= 0 && rawOf(alertVolume) != pa_cvolume_max(&channels)) {
+    // A server come back mid-ring plays it at the ring's volume.
+    pa_cvolume cv = channels;
+    pa_cvolume_scale(&cv, rawOf(alertVolume));
+    volume = alertVolume;
+    sendVolume(cv);
+  }
+  // The program's own stream too may have been turned down or muted on the desktop.
+  if (stream)
+    forget(pa_context_get_sink_input_info(context, pa_stream_get_index(stream), streamInfoForAlert, this));
+}
+
+// A volume of nothing is not put back as silence (the volume ramp's rule for a saved volume).
+void SoundServer::Impl::putBack(const Kept &k) {
+  pa_cvolume v = k.volume;
+  if (pa_cvolume_max(&v) == PA_VOLUME_MUTED)
+    pa_cvolume_scale(&v, rawOf(0.45f));
+  if (k.sink == router.sink().name) {
+    float before = volume;
+    volume = volumeOf(pa_cvolume_max(&v));
+    channels = v;
+    ++volumePending;
+    ++volumeSerial;
+    muted = k.muted;
+    ++mutePending;
+    ++muteSerial;
+    pa_operation *op =
+        pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v, changeDone<&Impl::volumePending>, this);
+    if (op)
+      pa_operation_unref(op);
+    else
+      --volumePending;
+    op = pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, changeDone<&Impl::mutePending>, this);
+    if (op)
+      pa_operation_unref(op);
+    else
+      --mutePending;
+    if (rawOf(before) != rawOf(volume)) {
+      float now = volume;
+      post([this, now] { listener->soundServerVolumeDidChange(now); });
+    }
+    return;
+  }
+  forget(pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v, nullptr, nullptr));
+  forget(pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, nullptr, nullptr));
+}
+
+void SoundServer::Impl::putBackJournal() {
+  std::vector<Kept> left = readJournal();
+  if (left.empty())
+    return;
+  std::string names;
+  for (const Kept &k : left) {
+    putBack(k);
+    names += (names.empty() ? "" : ", ") + k.sink;
+  }
+  Log::line("audio: a ring that did not end had changed the sinks " + names + ": put back");
+  writeJournal({});
+}
+
+void SoundServer::beginAlert() {
+  Impl &d = *d_;
+  std::unique_ptr<LoopLock> loopLock;
+  if (isOpen())
+    loopLock = std::make_unique<LoopLock>(d.loop);
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (d.alert)
+    return;
+  d.alert = true;
+  d.alertVolume = -1;
+  d.kept.clear();
+  if (isOpen())
+    d.alertOnSink(); // else when a server comes
+}
+
+bool SoundServer::endAlert(float volume) {
+  Impl &d = *d_;
+  std::unique_ptr<LoopLock> loopLock;
+  bool connected = isOpen();
+  if (connected)
+    loopLock = std::make_unique<LoopLock>(d.loop);
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!d.alert)
-    return;
+    return false;
   d.alert = false;
-  if (d.alertUnmutedSink && d.alertSink == d.router.sink().index)
-    d.setMute(true);
-  d.alertUnmutedSink = false;
-  if (d.streamSaved) {
+  std::vector<Kept> kept = std::move(d.kept);
+  d.kept.clear();
+  if (kept.empty())
+    return false;
+  // The sink the alert began on gets the volume the program saved before it; that is its own,
+  // above 100 % too, unless the program saved another (a fade's before it).
+  Kept &first = kept.front();
+  if (rawOf(volume) != rawOf(volumeOf(pa_cvolume_max(&first.volume))))
+    pa_cvolume_scale(&first.volume, rawOf(volume));
+  if (d.streamSaved && connected) {
     uint32_t input = pa_stream_get_index(d.stream);
     forget(pa_context_set_sink_input_volume(d.context, input, &d.streamVolume, nullptr, nullptr));
     forget(pa_context_set_sink_input_mute(d.context, input, d.streamMuted, nullptr, nullptr));
     d.streamSaved = false;
   }
+  if (!connected) {
+    // The server is away: the next one that answers gets them back.
+    writeJournal(kept);
+    return false;
+  }
+  for (const Kept &k : kept)
+    d.putBack(k);
+  writeJournal({});
+  return true;
+}
+
+void SoundServer::forgetAlert() {
+  Impl &d = *d_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.alert = false;
+  d.alertVolume = -1;
+  d.kept.clear();
+}
+
+std::vector<std::string> SoundServer::socketPaths() {
+  std::vector<std::string> paths;
+  if (const char *server = std::getenv("PULSE_SERVER"); server && *server) {
+    std::istringstream names(server);
+    std::string name;
+    while (names >> name) {
+      if (name.front() == '{' && name.find('}') != std::string::npos)
+        name = name.substr(name.find('}') + 1);
+      if (name.rfind("unix:", 0) == 0)
+        name = name.substr(5);
+      if (!name.empty() && name.front() == '/')
+        paths.push_back(name);
+    }
+    return paths;
+  }
+  if (const char *runtime = std::getenv("PULSE_RUNTIME_PATH"); runtime && *runtime)
+    paths.push_back(std::string(runtime) + "/native");
+  else if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
+    paths.push_back(std::string(xdg) + "/pulse/native");
+  return paths;
 }
 
 void SoundServer::setSpeakerOverride(bool on) {
@@ -600,21 +973,11 @@ void SoundServer::setSpeakerOverride(bool on) {
   if (!isOpen())
     return;
   LoopLock loopLock(d.loop);
-  std::unique_lock<std::mutex> lock(d.mutex);
+  std::lock_guard<std::mutex> lock(d.mutex);
   auto to = d.router.overrideToSpeaker(on);
   if (!to)
     return;
+  // The server's report of the switch tells the session's listeners the new port's volume when
+  // it comes; nothing waits for it here.
   d.setPort(*to);
-  // What the session reads next (the volume saved for the speaker) is the new port's: wait, a
-  // moment at most, for the server's report of the switch.
-  uint64_t before = d.portSettledReports;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (d.portSettledReports == before && std::chrono::steady_clock::now() < deadline &&
-         !pa_threaded_mainloop_in_thread(d.loop)) {
-    lock.unlock();
-    pa_threaded_mainloop_unlock(d.loop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    pa_threaded_mainloop_lock(d.loop);
-    lock.lock();
-  }
 }

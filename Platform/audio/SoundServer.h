@@ -10,9 +10,13 @@
 //    moved to another sink (another default sink), reaches the session's route-change listeners.
 //  - The session's speaker override switches the sink to its speaker port where it has one, and
 //    back to the port it was on.
-//  - An alert that must be heard (an alarm) keeps the sink unmuted, and the program's own stream
-//    unmuted at full volume, while it lasts, and then mutes again what it unmuted.
-// Everything the server tells arrives on its own thread and is handed to the main run loop.
+//  - An alert that must be heard (an alarm) keeps the sink it plays to unmuted, and the program's
+//    own stream unmuted at full volume, while it lasts. Each sink it changes is written down first
+//    (its own volume, above 100 % too, and its mute) in a journal in the home, and gets them back
+//    when it ends; a server that went away and came back meanwhile hears the alert again, and a
+//    start after a ring that did not end (the program killed) puts back what the journal names.
+// Everything the server tells arrives on its own thread and is handed, on the main run loop, to
+// the one listener the opener gives.
 #pragma once
 
 #include "Platform/audio/SinkRoute.h"
@@ -20,22 +24,48 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct pa_sink_info;
 
 // A sink as libpulse describes it.
 SinkState sinkStateOf(const pa_sink_info &info);
 
+// What the server tells, on the main thread.
+class SoundServerListener {
+public:
+  virtual ~SoundServerListener() = default;
+  // Opened, playing through `route` (told at once when opened on the main thread).
+  virtual void soundServerDidOpen(AudioPort route) = 0;
+  // It went away, or ended the program's stream.
+  virtual void soundServerDidFail(const std::string &why) = 0;
+  // The sound plays through another port or sink.
+  virtual void soundServerRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherSink) = 0;
+  // The sink's volume changed other than by setVolume (the desktop, or a volume put back).
+  virtual void soundServerVolumeDidChange(float volume) = 0;
+  // A sink came or went.
+  virtual void soundServerOutputsDidChange() = 0;
+};
+
 class SoundServer {
 public:
-  // Fills `frames` interleaved stereo 44.1 kHz float frames (the output's mix).
+  // Fills `frames` interleaved float frames of the format's channels (the output's mix).
   using Render = void (*)(void *data, float *out, size_t frames);
+  struct Format {
+    int rate;
+    int channels;
+    Render render;
+    void *data;
+  };
 
   static SoundServer &shared();
 
   // Connects to the user's sound server (or the one PULSE_SERVER names; a server is never started)
-  // and opens the playback stream that `render` fills. False, with the reason, when there is none.
-  bool open(Render render, void *data, std::string &why);
+  // and opens the playback stream that `format.render` fills. False, with the reason, when there
+  // is none. It waits for the server (5 s at most): call it off the main thread where it must not
+  // wait.
+  bool open(const Format &format, SoundServerListener &listener, std::string &why);
+  // Any thread; an open that waits on another gives up. An alert in progress goes on.
   void close();
   bool isOpen() const;
 
@@ -46,8 +76,33 @@ public:
   bool isMuted() const;
   std::string describe() const;
 
+  // The server's outputs (its sinks) as the route button lists them; the one the program plays
+  // to is the user's choice while it is there, else the default sink. A change of the list is
+  // told to the listener (and posted for views as kOutputsDidChange).
+  struct Output {
+    std::string name, description;
+  };
+  static constexpr const char *kOutputsDidChange = "SoundServerOutputsDidChange";
+  static constexpr const char *kChosenOutputKey = "soundOutputSink";
+  std::vector<Output> outputs() const;
+  // The user chooses an output (empty: the default sink): kept in the settings, and the program's
+  // stream moves there.
+  void chooseOutput(const std::string &name);
+
+  // The alert begins (also without a server: the next one that answers hears it).
   void beginAlert();
-  void endAlert();
+  // It ends with `volume`, the volume the program saved before it: the sink it began on gets that,
+  // its own when that is it (so 150 % stays 150 %), every other sink it changed its own; a volume
+  // of 0 is put back as 0.45. True when the server put the volume back; false when the alert
+  // changed nothing on a server that answers now (the caller sets the volume).
+  bool endAlert(float volume);
+  // Tests: the alert is dropped, nothing put back.
+  void forgetAlert();
+  // The journal of the sinks an alert changed (empty while the program has no home).
+  static std::string journalPath();
+  // The local sockets a server would listen on (PULSE_SERVER's, else the runtime folder's), for
+  // watching it come back.
+  static std::vector<std::string> socketPaths();
   void setSpeakerOverride(bool on);
 
   struct Impl;

@@ -73,7 +73,7 @@ float SystemVolume::outputGain() { return SoundServer::shared().isOpen() ? 1.0f 
 
 void SystemVolume::beginAlert() { SoundServer::shared().beginAlert(); }
 
-void SystemVolume::endAlert() { SoundServer::shared().endAlert(); }
+bool SystemVolume::endAlert(float volume) { return SoundServer::shared().endAlert(volume); }
 
 void SystemVolume::routeDidChange() {
   if (SoundServer::shared().isOpen())
@@ -95,6 +95,7 @@ void SystemVolume::routeDidChange() {
 }
 
 void SystemVolume::reset(float volume) {
+  SoundServer::shared().forgetAlert();
   volume = std::clamp(volume, 0.0f, 1.0f);
   std::lock_guard<std::mutex> lock(gMutex);
   for (float &v : gVolumes)

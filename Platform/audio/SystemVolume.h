@@ -25,10 +25,11 @@ public:
   // The route changed (the audio session calls it): the current volume may be another one.
   static void routeDidChange();
   // An alert that must be heard (an alarm) begins or ends: on the sound server the sink is kept
-  // unmuted while it lasts and muted again after where it was muted. The program's own volume has
-  // no mute.
+  // unmuted while it lasts, and each sink it changed gets its own volume and mute back after
+  // (SoundServer). The program's own volume has no mute. The end puts back `volume`, the volume
+  // saved before the alert: true when the sound server did; false when the caller sets it.
   static void beginAlert();
-  static void endAlert();
+  static bool endAlert(float volume);
   // Every route back to `volume` (tests), without notices.
   static void reset(float volume = 1.0f);
 };

@@ -498,7 +498,18 @@ std::vector<std::string> runningDetachedThreads() {
 }
 
 bool waitForDetachedThreads(double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto done = [] { return gDetachedRunning == 0; };
   std::unique_lock<std::mutex> lock(gDetachedMutex);
-  return gDetachedDone.wait_for(lock, std::chrono::duration<double>(seconds),
-                                [] { return gDetachedRunning == 0; });
+  if (!RunLoop::isMainThread())
+    return gDetachedDone.wait_until(lock, deadline, done);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    lock.unlock();
+    RunLoop::main().drainPosts();
+    lock.lock();
+    gDetachedDone.wait_for(lock, std::chrono::milliseconds(5), done);
+  }
+  return true;
 }

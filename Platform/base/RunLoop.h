@@ -116,6 +116,7 @@ private:
   double clockOffset_ = 0; // system clock minus time since boot, at the last turn
   bool clockOffsetKnown_ = false;
   friend class Timer;
+  friend bool waitForDetachedThreads(double seconds);
 };
 
 class Timer : public Object {
@@ -159,7 +160,8 @@ enum class DetachedThreadEnd { Waited, NotWaited };
 void detachNewThread(std::function<void()> fn, const std::string &name = "",
                      DetachedThreadEnd end = DetachedThreadEnd::Waited);
 // Waits until every waited thread started by detachNewThread has returned, at most that long;
-// false when some still run.
+// false when some still run. On the main thread, what those threads hand to the main thread
+// meanwhile is carried out, so a thread that waits for the main thread still ends.
 bool waitForDetachedThreads(double seconds);
 // The names of the waited threads still running.
 std::vector<std::string> runningDetachedThreads();

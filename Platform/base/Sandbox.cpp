@@ -93,6 +93,11 @@ std::string Sandbox::home() {
   return homePath();
 }
 
+bool Sandbox::hasHome() {
+  std::lock_guard<std::mutex> guard(homeLock());
+  return !homePath().empty();
+}
+
 std::string Sandbox::documentsDirectory() { return home() + "/Documents"; }
 std::string Sandbox::libraryDirectory() { return home() + "/Library"; }
 std::string Sandbox::cachesDirectory() { return home() + "/Library/Caches"; }

@@ -18,6 +18,8 @@ public:
   // The home; when none was set, the default ($XDG_DATA_HOME/larkwave, else
   // ~/.local/share/larkwave) is set up at first use.
   static std::string home();
+  // Whether a home was set (or the default one set up) already.
+  static bool hasHome();
   static std::string documentsDirectory();
   static std::string libraryDirectory();
   static std::string cachesDirectory();

@@ -1,6 +1,8 @@
 #include "Platform/media/VolumeView.h"
 
+#include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Slider.h"
 
@@ -27,7 +29,51 @@ void VolumeView::initWithFrame(const Rect &frame) {
   routeButton_ = Button::buttonWithType(ButtonType::Custom);
   routeButton_->setFrame(Rect{0, 0, kRouteButtonSize, kRouteButtonSize});
   routeButton_->setHidden(true);
+  Weak<VolumeView> weak = self<VolumeView>();
+  routeButton_->addTarget(
+      nullptr, "routeButtonPressed:",
+      [weak](const Ref<Object> &) {
+        if (auto me = weak.lock())
+          me->routeButtonPressed();
+      },
+      ControlEventTouchUpInside);
   addSubview(routeButton_);
+  NotificationCenter::defaultCenter().addObserver(this, SoundServer::kOutputsDidChange,
+                                                  [this](const Notification &) { updateRouteButton(); });
+  updateRouteButton();
+}
+
+VolumeView::~VolumeView() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+bool VolumeView::routesAvailable() {
+  return SoundServer::shared().isOpen() && SoundServer::shared().outputs().size() > 1;
+}
+
+void VolumeView::updateRouteButton() {
+  if (routeButton_)
+    routeButton_->setHidden(!showsRouteButton_ || !routesAvailable());
+}
+
+void VolumeView::routeButtonPressed() {
+  listed_.clear();
+  std::vector<std::string> titles;
+  for (const SoundServer::Output &o : SoundServer::shared().outputs()) {
+    listed_.push_back(o.name);
+    titles.push_back(o.description);
+  }
+  if (listed_.size() < 2)
+    return;
+  auto sheet = make<ActionSheet>();
+  sheet->initWithTitle_delegate_cancelButtonTitle_destructiveButtonTitle_otherButtonTitles(
+      "Sound output", self<VolumeView>(), "Cancel", "", titles);
+  sheet->showInView(self<VolumeView>());
+}
+
+void VolumeView::actionSheet_clickedButtonAtIndex(const Ref<ActionSheet> &sheet, long index) {
+  long first = sheet->firstOtherButtonIndex();
+  if (index == sheet->cancelButtonIndex() || index < first || size_t(index - first) >= listed_.size())
+    return;
+  SoundServer::shared().chooseOutput(listed_[size_t(index - first)]);
 }
 
 void VolumeView::setShowsVolumeSlider(bool shows) {
@@ -39,6 +85,7 @@ void VolumeView::setShowsVolumeSlider(bool shows) {
 
 void VolumeView::setShowsRouteButton(bool shows) {
   showsRouteButton_ = shows;
+  updateRouteButton();
   setNeedsLayout();
 }
 
@@ -57,6 +104,6 @@ void VolumeView::layoutSubviews() {
   }
   if (routeButton_) {
     routeButton_->setFrame(Rect{b.size.width - kRouteButtonSize, 0, kRouteButtonSize, kRouteButtonSize});
-    routeButton_->setHidden(!showsRouteButton_ || !wirelessRoutesAvailable());
+    updateRouteButton();
   }
 }

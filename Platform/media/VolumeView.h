@@ -1,18 +1,25 @@
 // The system's volume view: a slider for the system volume and the button that chooses the
-// output route for wireless players (AirPlay).
+// output route.
 //
-// The route button shows only while a wireless route can be chosen, as on the phone. This host
-// has no wireless output routes (sound goes to the speaker, headphones or line out, which the
-// device picks by itself), so the button stays hidden here; the view still takes its size.
+// The route button shows only while there is another route to choose, as on the phone. On the
+// desktop the routes are the sound server's outputs (its sinks): the button shows while the
+// server has more than one, and opens the list of their descriptions; the choice is kept in the
+// settings and the program's sound goes there (SoundServer::chooseOutput). Without a sound server
+// the button stays hidden; the view still takes its size.
 #pragma once
 
+#include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/View.h"
+
+#include <string>
+#include <vector>
 
 class Button;
 class Slider;
 
-class VolumeView : public View {
+class VolumeView : public View, public ActionSheetDelegate {
 public:
+  ~VolumeView() override;
   static constexpr double kRouteButtonSize = 24;
 
   void initWithFrame(const Rect &frame) override;
@@ -21,8 +28,12 @@ public:
   void setShowsVolumeSlider(bool shows);
   bool showsRouteButton() const { return showsRouteButton_; }
   void setShowsRouteButton(bool shows);
-  // Whether a wireless route can be chosen now (never on this host).
-  static bool wirelessRoutesAvailable() { return false; }
+  // Whether another route can be chosen now: the sound server has more than one output.
+  static bool routesAvailable();
+  // The list of outputs the route button opens (its buttons: the outputs' descriptions, then
+  // "Cancel"); the one the user presses is chosen.
+  void routeButtonPressed();
+  void actionSheet_clickedButtonAtIndex(const Ref<ActionSheet> &sheet, long index) override;
 
   Ref<Slider> volumeSlider() const { return slider_; }
   Ref<Button> routeButton() const { return routeButton_; }
@@ -36,4 +47,6 @@ private:
   Ref<Button> routeButton_;
   bool showsVolumeSlider_ = true;
   bool showsRouteButton_ = true;
+  std::vector<std::string> listed_; // the outputs the open list shows, in its order
+  void updateRouteButton();
 };

@@ -92,6 +92,30 @@ void terminate(pid_t &pid) {
 
 size_t discard(char *, size_t s, size_t n, void *) { return s * n; }
 
+size_t collect(char *data, size_t s, size_t n, void *out) {
+  auto *body = static_cast<std::string *>(out);
+  if (body->size() > 65536)
+    return 0;
+  body->append(data, s * n);
+  return s * n;
+}
+
+// The body of a short reply, or "" when nothing answers.
+std::string replyBody(const std::string &url) {
+  std::string body;
+  CURL *curl = curl_easy_init();
+  if (!curl)
+    return body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 2000L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return body;
+}
+
 // A GET that reads only the reply head: the status, or 0 when there is none.
 long headStatus(const std::string &url) {
   CURL *curl = curl_easy_init();
@@ -161,11 +185,14 @@ bool IcecastFixture::start() {
     chmod((dir_ + "/log").c_str(), 0777);
   }
   port_ = freeLoopbackPort();
+  // The server's location is a word of its own: another test's server that takes the port for a
+  // moment before this one listens is not taken for it.
+  std::string location = "loopback-" + randomWord();
   sourcePassword_ = randomWord();
   adminPassword_ = randomWord();
   std::ostringstream xml;
   xml << "<icecast>\n"
-      << "  <location>loopback</location><admin>test@localhost</admin>\n"
+      << "  <location>" << location << "</location><admin>test@localhost</admin>\n"
       << "  <limits><clients>64</clients><sources>8</sources><queue-size>524288</queue-size>"
       << "<client-timeout>30</client-timeout><header-timeout>15</header-timeout><source-timeout>10</"
          "source-timeout>"
@@ -199,7 +226,7 @@ bool IcecastFixture::start() {
   }
   // The server answers once it listens.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (headStatus(url("/status-json.xsl")) == 0) {
+  while (replyBody(url("/status-json.xsl")).find(location) == std::string::npos) {
     int status = 0;
     if (waitpid(icecast_, &status, WNOHANG) == icecast_) {
       icecast_ = -1;

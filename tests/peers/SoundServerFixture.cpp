@@ -39,12 +39,15 @@ SoundServerFixture::~SoundServerFixture() { stop(); }
 bool SoundServerFixture::start() {
   if (pid_ > 0)
     return true;
-  char tmpl[] = "/tmp/lw-sound.XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    error_ = "no temporary folder";
-    return false;
+  bool again = !dir_.empty(); // after crash(): the same folder, socket and sinks
+  if (!again) {
+    char tmpl[] = "/tmp/lw-sound.XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      error_ = "no temporary folder";
+      return false;
+    }
+    dir_ = tmpl;
   }
-  dir_ = tmpl;
   for (const char *sub : {"/home", "/run", "/state", "/config"})
     std::filesystem::create_directories(dir_ + sub);
   std::string socket = dir_ + "/run/native";
@@ -106,7 +109,7 @@ bool SoundServerFixture::start() {
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  if (const char *old = std::getenv("PULSE_SERVER"))
+  if (const char *old = std::getenv("PULSE_SERVER"); old && !again)
     oldServer_ = old;
   setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -209,6 +212,13 @@ int SoundServerFixture::streamIndex() const {
 bool SoundServerFixture::streamMuted() const {
   auto out = pactl("list sink-inputs");
   return out && out->find("Mute: yes") != std::string::npos;
+}
+
+bool SoundServerFixture::hearsSound(const std::string &sink) const {
+  for (int i = 0; i < 3; ++i)
+    if (recordLevel(1.0, sink) > -30)
+      return true;
+  return false;
 }
 
 double SoundServerFixture::recordLevel(double seconds, const std::string &sink) const {

@@ -19,7 +19,7 @@ public:
   SoundServerFixture &operator=(const SoundServerFixture &) = delete;
 
   // Starts the server and waits until it answers; false, with the reason in error(), when it
-  // cannot.
+  // cannot. After crash() it starts again on the same socket, as a desktop's server restarts.
   bool start();
   void stop();
   // The server dies at once (PULSE_SERVER still names its socket until stop()).
@@ -39,6 +39,9 @@ public:
   // Records `seconds` of what a sink plays (its monitor, through parec): the RMS level in dBFS,
   // -infinity for silence.
   double recordLevel(double seconds, const std::string &sink = kSink) const;
+  // Whether the sink's monitor hears a sound (above -30 dBFS) within three recordings of a second
+  // (the first moments of a recording may read empty on a busy machine).
+  bool hearsSound(const std::string &sink = kSink) const;
 
 private:
   std::string dir_;

@@ -1,4 +1,4 @@
-// A small music library for tests: three short tagged songs made once per test program with
+// A small music library for tests: three short tagged songs made once at build time with
 // the ffmpeg tool ("Song One" 440 Hz by "Alpha", "Song Two" 660 Hz by "Beta" with a cover
 // picture, "Song Three" 880 Hz by "Alpha"; 2 s each, MP3), copied into a fresh folder for each
 // test, and the music-list files the players and the sync read.
@@ -38,39 +38,16 @@ inline const std::vector<Song> &songs() {
 
 inline constexpr double kSongSeconds = 2.0;
 
-// The songs, made once per process in a folder of their own (empty when ffmpeg failed).
+// The songs, made at build time by tests/fixtures/make-music.sh (which holds the table above).
 inline const std::string &fixtureFolder() {
-  static const std::string folder = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "lw-music-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-      return std::string();
-    std::string cover = tmpl + "/cover.png";
-    std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16:d=1 -frames:v 1 '" + cover + "'";
-    if (std::system(cmd.c_str()) != 0)
-      return std::string();
-    for (const Song &s : songs()) {
-      std::string out = tmpl + "/library/" + s.file;
-      std::filesystem::create_directories(std::filesystem::path(out).parent_path());
-      char sine[96];
-      std::snprintf(sine, sizeof sine, "sine=frequency=%g:duration=%g:sample_rate=44100", s.frequency,
-                    kSongSeconds);
-      cmd = std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i ") + sine;
-      if (s.artwork)
-        cmd += " -i '" + cover + "' -map 0:a -map 1:v -c:v png -disposition:v attached_pic";
-      cmd += std::string(" -metadata title='") + s.title + "' -metadata artist='" + s.artist +
-             "' -metadata album='Fixture' -c:a libmp3lame -b:a 128k -id3v2_version 3 '" + out + "'";
-      if (std::system(cmd.c_str()) != 0)
-        return std::string();
-    }
-    return tmpl + "/library";
-  }();
+  static const std::string folder =
+      std::filesystem::exists(LARKWAVE_MUSIC_FIXTURES "/stamp") ? LARKWAVE_MUSIC_FIXTURES "/library" : "";
   return folder;
 }
 
 // A copy of the songs at `folder`, made the music library.
 inline void installLibrary(const std::string &folder) {
-  ASSERT_FALSE(fixtureFolder().empty()) << "the ffmpeg tool could not make the songs";
+  ASSERT_FALSE(fixtureFolder().empty()) << "the build made no fixture songs (tests/fixtures/make-music.sh)";
   std::filesystem::create_directories(folder);
   std::filesystem::copy(fixtureFolder(), folder,
                         std::filesystem::copy_options::recursive |

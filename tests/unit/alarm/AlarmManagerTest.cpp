@@ -76,6 +76,7 @@ TEST_F(WatcherTest, AnAlarmInTheCurrentSecondIsDueAndOneASecondAgoWaitsADay) {
   rings.clear();
   AlarmManager::sharedAlarmManager()->resetForTesting();
   recordRings();
+  Clock::setVirtualNow(wall(2026, 12, 16, 7, 0, 0)); // a day on, at once
   advanceTo(wall(2026, 12, 16, 7, 0, 1));
   watcher()->startAlarmManager();
   EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 17, 7, 0, 0));
@@ -319,6 +320,7 @@ TEST_F(WatcherTest, ATickHeldUpBySecondsStillRings) {
 
   // A tick held up far beyond the ring window leaves the moment to the notification and arms the
   // next one instead of ringing long after.
+  Clock::setVirtualNow(wall(2026, 12, 16, 6, 59, 58)); // the clock jumps; the watcher goes on
   advanceTo(wall(2026, 12, 16, 6, 59, 59));
   Clock::setVirtualNow(wall(2026, 12, 16, 7, 10, 0));
   RunLoop::main().runPending();

@@ -235,3 +235,40 @@ TEST_F(RingTest, TheTorchStrobesOnlyWhenTheSensorIsCoveredAtTheStart) {
     AlarmManager::sharedAlarmManager()->resetForTesting();
   }
 }
+
+// The silence guard's rule at one look: a source without samples gives way at once to "A_08";
+// quiet samples only after long digital silence, a music list first moving on to its next song;
+// "A_08" itself silent gives way to the tone.
+TEST(SilenceGuardRule, NoSamplesQuietSamplesAndTheFallbackEachHaveTheirLimit) {
+  using V = CAlarmOnControl::SilenceVerdict;
+  struct Case {
+    const char *name;
+    double sinceSamples, sinceSound, sinceSong;
+    bool musicList, fallback;
+    V verdict;
+  } cases[] = {
+      {"playing and heard", 0, 0, 0, false, false, V::keep},
+      {"no samples yet, under the limit", 1.5, 1.5, 1.5, false, false, V::keep},
+      {"no samples for 2 s (a station that stalls or ends)", 2, 2, 2, false, false, V::fallback},
+      {"no samples for 2 s in a music list", 2, 2, 2, true, false, V::fallback},
+      {"quiet samples for 3 s (a quiet opening)", 0, 3, 3, false, false, V::keep},
+      {"quiet samples for 6 s (a pause in a piece)", 0, 6, 20, true, false, V::keep},
+      {"quiet samples for 14 s (a recording)", 0, 14.5, 14.5, false, false, V::keep},
+      {"quiet samples for 15 s (a recording of nothing)", 0, 15, 15, false, false, V::fallback},
+      {"a list's song silent for 10 s", 0, 10, 10, true, false, V::nextSong},
+      {"a list's next song, silent for 4 s of its own", 0, 14, 4, true, false, V::keep},
+      {"a list silent for 15 s over two songs", 0, 15, 5, true, false, V::fallback},
+      {"one song's list silent for 10 s", 0, 10, 10, false, false, V::keep},
+      {"the fallback heard", 0, 0.5, 0.5, false, true, V::keep},
+      {"the fallback silent for 2 s", 0, 2, 2, false, true, V::fallback},
+  };
+  for (const auto &c : cases) {
+    CAlarmOnControl::SilenceState s;
+    s.sinceSamples = c.sinceSamples;
+    s.sinceSound = c.sinceSound;
+    s.sinceSong = c.sinceSong;
+    s.musicList = c.musicList;
+    s.fallback = c.fallback;
+    EXPECT_EQ(CAlarmOnControl::silenceVerdict(s), c.verdict) << c.name;
+  }
+}

@@ -18,7 +18,9 @@
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/Snooze.h"
+#include "Classes/alarm/iPodLibrarySync.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "MusicLibraryKit.h"
 #include "Platform/base/NotificationCenter.h"
 #include "RawSocketServer.h"
 
@@ -29,9 +31,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -111,9 +115,142 @@ INSTANTIATE_TEST_SUITE_P(Causes, SilentRingTest,
                                            SilentCase{"UnknownMode", "tapeMode", "A_13", true},
                                            SilentCase{"MissingSound", "basicMode", "A_99", true},
                                            SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true},
-                                           SilentCase{"SilentRecording", "recordMode", "silence", true, 3.0},
                                            SilentCase{"FifoRecording", "recordMode", "fifo", true, 3.0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// Songs of 660 Hz with stretches of digital silence, made with the ffmpeg tool into the music
+// folder: `silent` says when the tone is off ("between(t,4,10)"), "1" for a file of silence.
+struct QuietSong {
+  const char *title;
+  double seconds;
+  const char *silent;
+};
+
+bool makeQuietSong(const std::string &folder, const QuietSong &song) {
+  std::filesystem::create_directories(folder);
+  char cmd[512];
+  std::snprintf(
+      cmd, sizeof cmd,
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=660:duration=%g:sample_rate=44100 "
+      "-af \"volume=enable='%s':volume=0\" -metadata title='%s' -c:a libmp3lame -b:a 128k '%s/%s.mp3'",
+      song.seconds, song.silent, song.title, folder.c_str(), song.title);
+  return std::system(cmd) == 0;
+}
+
+} // namespace
+
+// What a ring plays, second by second from the sound's start ('c' the chosen sound, 'A'
+// "A_08", '-' nothing; each row a pattern of those, '.' for any at a change of sound): quiet
+// samples keep the chosen sound, a music list's song silent for 10 s gives way to the next song,
+// and only 15 s of digital silence give way to "A_08"; a station that stalls or ends gives no
+// samples: "A_08" within 3 s, and the station again once it plays.
+TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyMissingSamplesOrLongDigitalSilenceGiveWayToA08) {
+  const QuietSong songs[] = {
+      {"Quiet Start", 8, "lt(t,3)"}, {"Long Pause", 14, "between(t,4,10)"},
+      {"Gap One", 4.25, "gt(t,3)"},  {"Gap Two", 4.25, "lt(t,1.25)"},
+      {"Silence One", 12, "1"},      {"Silence Two", 12, "1"},
+      {"Then Music", 8, "0"},
+  };
+  enum class Source { list, recording, stationStalls, stationEnds };
+  struct Case {
+    const char *name;
+    Source source;
+    std::vector<std::string> list;
+    const char *heard; // 20 s
+  } cases[] = {
+      {"a song that opens with 3 s of digital silence",
+       Source::list,
+       {"Quiet Start"},
+       "---.cccc---.cccc---."},
+      {"a song with a 6 s pause", Source::list, {"Long Pause"}, ".ccc------.ccc.ccc--"},
+      {"two songs with a 2.5 s gap", Source::list, {"Gap One", "Gap Two"}, ".cc--.ccc.c.--.cc.cc"},
+      {"a silent song before a song that plays",
+       Source::list,
+       {"Silence One", "Then Music"},
+       "----------.ccccccc.-"},
+      // The station's 3 s of tone (quiet at first, as the ramp begins; "A_08" first when it
+      // connects slowly), then nothing: "A_08" within 3 s, then the station again ('X' both, in
+      // a second where one gives way to the other).
+      {"a station that stalls", Source::stationStalls, {}, "[-AX]{0,4}c+-{0,3}[AX]+c.*"},
+      {"a station that ends", Source::stationEnds, {}, "[-AX]{0,4}c+-{0,3}[AX]+c.*"},
+      {"a recording of nothing", Source::recording, {}, "---------------.AAAA"},
+      {"a list of silent files", Source::list, {"Silence One", "Silence Two"}, "---------------.AAAA"},
+  };
+  const std::string music = home + "/Music";
+  for (const QuietSong &song : songs)
+    ASSERT_TRUE(makeQuietSong(music, song)) << song.title;
+  const std::string mp3 = home + "/station-660.mp3";
+  ASSERT_TRUE(audiotest::encodeTone(mp3, "libmp3lame", 660, 3.0));
+  const std::string tone = readFile(mp3);
+  double alarmAt = wall(2026, 12, 15, 7, 0, 0);
+  start(alarmAt - 5);
+  Settings::standard().set("wifiOnly", false);
+  ASSERT_TRUE(
+      RunLoop::main().runUntilCondition([] { return Settings::standard().get("updateDate").isDate(); }, 20))
+      << "the launch's library sync";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const DateComponents at = Calendar().components(alarmAt);
+    RawSocketServer station;
+    std::string uid;
+    if (c.source == Source::stationStalls || c.source == Source::stationEnds) {
+      ASSERT_TRUE(station.start([&](RawSocketServer::Connection &conn) {
+        if (conn.readHead().empty())
+          return;
+        conn.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+        if (c.source == Source::stationStalls)
+          conn.waitForClose(60);
+      }));
+      uid =
+          addAlarm(int(at.hour), int(at.minute),
+                   {{"alarmSoundMode", Value("radioMode")}, {"alarmSoundName", Value(station.url("/live"))}});
+    } else if (c.source == Source::recording) {
+      std::string folder = Sandbox::cachesDirectory() + "/recordList";
+      std::filesystem::create_directories(folder);
+      audiotest::writeWav(folder + "/recordList_nothing.caf", 660, 30, 0.0, 2);
+      std::string key =
+          DataManager::saveToRecordListFile(Value::array({"Nothing", "recordList_nothing.caf"}));
+      uid = addAlarm(int(at.hour), int(at.minute),
+                     {{"alarmSoundMode", Value("recordMode")}, {"alarmSoundName", Value(key)}});
+    } else {
+      uid = addAlarm(int(at.hour), int(at.minute), {{"alarmSoundMode", Value("mp3Mode")}});
+      std::string list = "ipodlistData_" + uid;
+      musiclib::writeList(list, c.list);
+      iPodLibrarySync::createMP3UpdateList(list);
+      Value d = DataManager::getModifyDataForUpdate(row("Alarm", uid));
+      d.set("alarmSoundName", list);
+      d.set("alarmIPodSuffle", false);
+      DataManager::updateAlarmData_withUid(d, uid);
+    }
+    // The sound starts 1 s after the ringing screen.
+    const double t0 = alarmAt + 1.0;
+    advanceTo(t0 + 0.05);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    // Small steps of the clock, while a station's threads run in real time.
+    while (Clock::now() < t0 + 20) {
+      advance(0.1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::string heard;
+    for (int i = 0; i < 20; ++i) {
+      // The middle of each second, clear of a change at its edges.
+      auto samples = AudioOutput::shared().capturedSamples(t0 + i + 0.25, t0 + i + 0.75);
+      bool chosen = toneLevel(samples, 660) > -50, fallback = toneLevel(samples, 440) > -50;
+      heard += chosen && fallback ? 'X' : chosen ? 'c' : fallback ? 'A' : '-';
+    }
+    EXPECT_TRUE(std::regex_match(heard, std::regex(c.heard)))
+        << "heard " << heard << ", expected " << c.heard;
+    press(ringing->alarmOnView()->closeBtn());
+    advance(1);
+    ASSERT_FALSE(screen());
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+    station.stop();
+    alarmAt += 120;
+  }
+}
 
 // A station still connecting when the ring starts: "A_08" sounds within 3 s while the station
 // goes on connecting behind it; once the station plays, "A_08" stops.
@@ -328,19 +465,23 @@ TEST_F(RingTest, AlarmOffGivesEachRouteTheVolumeItHadBefore) {
   }
 }
 
-// Alarms due at one moment, each rung in turn: one that falls due while another rings rings as
-// soon as that one is stopped or snoozed.
-TEST_F(RingTest, NoDueAlarmIsSkipped) {
+// An alarm due while another rings does not take its screen (that would end the first without
+// its snooze): it waits and rings as soon as that one is stopped or snoozed. So alarms due at one
+// moment, or a minute apart, each ring in turn and none is skipped.
+TEST_F(RingTest, AnAlarmDueWhileAnotherRingsWaitsAndRingsWhenThatOneEnds) {
   struct Case {
     const char *name;
     double start;
     int firstHour, firstMinute, secondHour, secondMinute;
     double due;  // when both are due
     bool snooze; // the first ring is snoozed rather than stopped
+    bool firstDue = false; // the first is due a minute before the second
   } cases[] = {
       {"two alarms in one minute", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, wall(2026, 12, 15, 7, 0, 0),
        false},
       {"snoozed", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, wall(2026, 12, 15, 7, 0, 0), true},
+      {"a minute apart, the first still ringing", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 1,
+       wall(2026, 12, 15, 7, 1, 0), false, true},
       // 02:00 CET jumps to 03:00 CEST: both times fall on the jump.
       {"spring-forward gap", wall(2026, 3, 29, 1, 59, 55), 2, 15, 2, 45, wall(2026, 3, 29, 3, 0, 0), false},
   };
@@ -353,6 +494,9 @@ TEST_F(RingTest, NoDueAlarmIsSkipped) {
     auto ringing = screen();
     ASSERT_TRUE(ringing && ringing->alarmControl());
     std::string rung = ringing->alarmData()->uid.stringValue();
+    if (c.firstDue) {
+      EXPECT_EQ(rung, first) << "the first still rings";
+    }
     std::string waiting = rung == first ? second : first;
     EXPECT_EQ(AlarmManager::sharedAlarmManager()->queuedUids(), std::vector<std::string>{waiting});
     // The first rings on for a minute; the other waits without taking its place.

@@ -9,8 +9,15 @@
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/RunLoop.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -117,6 +124,44 @@ TEST_F(SoundServerTest, AServerThatGoesAwayLeavesTheProgramOnItsOwnOutputAndVolu
   SystemVolume::setVolume(0.7f);
   EXPECT_FLOAT_EQ(SystemVolume::volume(), 0.7f) << "the program's own volume again";
   EXPECT_FLOAT_EQ(SystemVolume::outputGain(), 0.7f);
+}
+
+TEST_F(SoundServerTest, AServerThatHangsWhenTriedAgainNeverHoldsUpTheMainThread) {
+  std::vector<std::string> sockets = SoundServer::socketPaths();
+  ASSERT_EQ(sockets.size(), 1u);
+  server.crash();
+  ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::null; }));
+
+  // In the server's place, a socket that takes connections and never answers: each try waits
+  // for its deadline.
+  std::filesystem::remove(sockets[0]);
+  int hung = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(hung, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockets[0].c_str());
+  ASSERT_EQ(::bind(hung, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(hung, 8), 0);
+
+  // While the tries wait, work posted to the main thread runs at once.
+  double longest = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (std::chrono::steady_clock::now() < end) {
+    std::atomic<bool> ran{false};
+    auto posted = std::chrono::steady_clock::now();
+    std::thread([&ran] { RunLoop::main().post([&ran] { ran = true; }); }).join();
+    RunLoop::main().runUntilCondition([&] { return ran.load(); }, 10);
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count());
+  }
+  EXPECT_LT(longest, 0.5) << "the main thread waited " << longest << " s";
+  EXPECT_EQ(AudioOutput::shared().device(), AudioOutput::Device::null);
+
+  ::close(hung);
+  std::filesystem::remove(sockets[0]);
+  ASSERT_TRUE(server.start()) << server.error();
+  EXPECT_TRUE(RunLoop::main().runUntilCondition(
+      [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 15))
+      << "and the server that answers again is taken";
 }
 
 } // namespace

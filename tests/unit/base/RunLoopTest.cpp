@@ -115,6 +115,15 @@ TEST_F(RunLoopTest, OtherThreadsHopToTheMainThread) {
   EXPECT_TRUE(inline_);
 }
 
+TEST_F(RunLoopTest, WaitingForDetachedThreadsOnTheMainThreadCarriesOutWhatTheyHandToIt) {
+  // A thread that waits for the main thread while the main thread waits for it: the wait must
+  // carry its hop out, not sit out its whole limit.
+  bool ran = false;
+  detachNewThread([&] { performOnMainThread([&] { ran = true; }, true); }, "hop");
+  EXPECT_TRUE(waitForDetachedThreads(60));
+  EXPECT_TRUE(ran);
+}
+
 TEST(NotificationCenterTest, ObjectFilterAndRemoval) {
   auto a = make<Target>(), b = make<Target>(), observer = make<Target>();
   int any = 0, onlyA = 0;

@@ -56,10 +56,10 @@ void storeSQL(const std::string &sql) {
 
 class LaunchRecoveryTest : public RingTest {
 protected:
-  // A one-shot alarm at 07:30 with its notification, as the editing screen leaves it; the program
-  // then ends and its delegate goes, as a process does.
-  std::string alarmThenQuit() {
-    std::string uid = addAlarm(7, 30);
+  // A one-shot alarm (at 07:30 unless told) with its notification, as the editing screen leaves
+  // it; the program then ends and its delegate goes, as a process does.
+  std::string alarmThenQuit(int hour = 7, int minute = 30) {
+    std::string uid = addAlarm(hour, minute);
     AlarmManager::doRenewalLocalNotificationWithIndex(1);
     EXPECT_EQ(Application::shared().scheduledLocalNotifications().size(), 1u);
     Application::shared().terminate();
@@ -98,8 +98,9 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
   for (bool copyToo : {false, true}) {
     for (const auto &d : damages) {
       SCOPED_TRACE(std::string(d.name) + (copyToo ? ", its last good copy too" : ""));
+      // The alarm comes a minute after the start: the ring's capture follows every second.
       start(wall(2026, 12, 15, 6, 59, 55));
-      std::string uid = alarmThenQuit();
+      std::string uid = alarmThenQuit(7, 1);
       d.damage(settingsFile());
       if (copyToo)
         d.damage(settingsFile() + ".last-good");
@@ -114,7 +115,7 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
       EXPECT_EQ(told, copyToo);
       if (told)
         alert->dismissWithClickedButtonIndex_animated(0, false);
-      advanceTo(wall(2026, 12, 15, 7, 30, 1) + 0.5);
+      advanceTo(wall(2026, 12, 15, 7, 1, 1) + 0.5);
       ASSERT_TRUE(screen()) << "the alarm rings";
       press(screen()->alarmOnView()->closeBtn());
       advance(1);

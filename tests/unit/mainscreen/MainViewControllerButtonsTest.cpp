@@ -206,6 +206,28 @@ TEST_F(MainButtonsTest, EachButtonByItsStateGivesItsAlertOrItsServiceCalls) {
   }
 }
 
+// A home where no station was ever chosen: the first press's notice and every later press say
+// the same, and nothing plays or fails after them.
+TEST_F(MainButtonsTest, WithNoStationChosenTheRadioButtonSaysNoStationYetEveryTime) {
+  startScreen();
+  Settings::standard().set("radioGuideMsgState", false);
+  auto radio = RadioPlayer::sharedRadioPlayer();
+  for (int press_ = 0; press_ < 3; ++press_) {
+    SCOPED_TRACE(press_);
+    press(mc->radioBtn());
+    RunLoop::main().runPending();
+    auto alert = AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), text("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE"));
+    alert->dismissWithClickedButtonIndex_animated(0, false);
+    advance(1);
+    EXPECT_EQ(alertTitle(), "(no alert)");
+    EXPECT_FALSE(radio->checkRadioPlayingState());
+    EXPECT_FALSE(radio->isRadioConnecting());
+    EXPECT_FALSE(mc->radioBtn()->isSelected());
+  }
+}
+
 TEST_F(MainButtonsTest, EachAlertIsFollowedUpByTheButtonPressed) {
   startScreen();
   chooseStation();

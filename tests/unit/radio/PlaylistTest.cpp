@@ -87,16 +87,30 @@ TEST(PlaylistText, AddressTestAndStreamSchemes) {
     const char *address;
     bool available;
   } cases[] = {
-      {"http://", false},          {"Http://", false},           {"", false},
-      {"http://host/live", true},  {"https://host/live", true},  {"mms://host/live", true},
-      {"HTTP://host/a.mp3", true}, {"ftp://host/list", false},   {"host/list.pls", true},
-      {"file:///x.ASX", true},     {"javascript:alert(1)", false},
+      {"http://", false},
+      {"Http://", false},
+      {"", false},
+      {"http://host/live", true},
+      {"https://host/live", true},
+      {"mms://host/live", true},
+      {"HTTP://host/a.mp3", true},
+      {"ftp://host/list", false},
+      {"host/list.pls", true},
+      {"HTTP://", false},
+      {"Https://host/live", true},
+      {"MMS://host/live", true},
+      {"file:///x.ASX", true},
+      {"javascript:alert(1)", false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(player->checkAvailableRadioWithURL(c.address), c.available) << c.address;
   // What may reach a stream player, whatever a playlist says.
   EXPECT_TRUE(RadioPlayer::isStreamAddress("https://h/"));
-  EXPECT_FALSE(RadioPlayer::isStreamAddress("HTTP://host/a.mp3"));
+  EXPECT_TRUE(RadioPlayer::isStreamAddress("HTTP://host/a.mp3"));
+  EXPECT_TRUE(RadioPlayer::isStreamAddress("Https://h/"));
+  EXPECT_TRUE(RadioPlayer::isMMSAddress("MMS://h/"));
+  EXPECT_EQ(RadioPlayer::lowerStreamScheme("HTTPS://Host/A"), "https://Host/A");
+  EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("File1=HTTP://h/"), Opt("HTTP://h/"));
   EXPECT_FALSE(RadioPlayer::isStreamAddress("file:///etc/passwd?http://"));
   EXPECT_TRUE(RadioPlayer::isMMSAddress("mms://h/"));
   EXPECT_FALSE(RadioPlayer::isMMSAddress("rtsp://h/"));

@@ -54,19 +54,24 @@ protected:
   int alarmNotices = 0;
 };
 
+// The scheme in any case.
 TEST_F(RadioMmsApp, AnMmsStationPlaysThroughTheRadioPlayer) {
-  player->makeUpLoadinOnView(Window::keyWindow());
-  player->doPlayWithURL_checkURL(vlc.url("mms://"), vlc.url("mms://"));
-  ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 15)) << vlc.log();
-  Ref<MMSStreamer> s = player->mmsStreamer();
-  ASSERT_TRUE(s);
-  EXPECT_EQ(playstates, std::vector<bool>{true});
-  waitFor([] { return false; }, 1.5);
-  auto [left, right] = recentFrequencies();
-  EXPECT_NEAR(left, 440, 8);
-  EXPECT_NEAR(right, 440, 8);
-  stopAndDrain(s);
-  EXPECT_FALSE(player->isRadioPlaying());
+  for (const char *scheme : {"mms://", "MMS://"}) {
+    SCOPED_TRACE(scheme);
+    playstates.clear();
+    player->makeUpLoadinOnView(Window::keyWindow());
+    player->doPlayWithURL_checkURL(vlc.url(scheme), vlc.url(scheme));
+    ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 15)) << vlc.log();
+    Ref<MMSStreamer> s = player->mmsStreamer();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(playstates, std::vector<bool>{true});
+    waitFor([] { return false; }, 1.5);
+    auto [left, right] = recentFrequencies();
+    EXPECT_NEAR(left, 440, 8);
+    EXPECT_NEAR(right, 440, 8);
+    stopAndDrain(s);
+    EXPECT_FALSE(player->isRadioPlaying());
+  }
 }
 
 TEST_F(RadioMmsApp, ARadioAlarmOnAnMmsStationRingsWithItOrWithTheBuiltInSoundWhenItIsDown) {

@@ -36,6 +36,7 @@
 #include "Platform/ui/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -93,6 +94,16 @@ protected:
     return n;
   }
   Ref<View> hostView() const { return Window::keyWindow(); }
+  // Plays the address: the station plays from `url` and its tone is heard for a second.
+  void expectPlays(const std::string &address, const std::string &url, double frequency) {
+    player->doPlayWithURL_checkURL(address, address);
+    ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 10));
+    EXPECT_EQ(player->strRadioURL(), url);
+    double t0 = Clock::now();
+    waitFor([] { return false; }, 1.0);
+    EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), frequency, 15);
+    player->stopRadioPlayStreamer();
+  }
   long topAlertTag() const {
     auto a = AlertView::topAlert();
     return a ? a->tag() : -1;
@@ -160,13 +171,7 @@ TEST_F(RadioApp, PlaylistsFromTheServerPlayTheirStation) {
   });
   for (const char *path : {"/list.m3u", "/list.pls"}) {
     SCOPED_TRACE(path);
-    player->doPlayWithURL_checkURL(http.url(path), http.url(path));
-    ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 10));
-    EXPECT_EQ(player->strRadioURL(), aac);
-    double t0 = Clock::now();
-    waitFor([] { return false; }, 1.0);
-    EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), IcecastFixture::kAACFrequency, 15);
-    player->stopRadioPlayStreamer();
+    expectPlays(http.url(path), aac, IcecastFixture::kAACFrequency);
   }
 }
 
@@ -212,11 +217,6 @@ TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
     EXPECT_FALSE(player->streamer());
     EXPECT_FALSE(player->mmsStreamer());
   }
-  // Capitals in the scheme pass the address test but no stream player takes them.
-  AlertView::dismissAllForTesting();
-  player->doPlayWithURL_checkURL("HTTP://127.0.0.1/a.mp3", "HTTP://127.0.0.1/a.mp3");
-  EXPECT_EQ(topAlertTag(), RadioPlayer::kReportAlertTag);
-  EXPECT_FALSE(player->streamer());
   // "http://" alone fails at once, without overlay.
   AlertView::dismissAllForTesting();
   player->makeUpLoadinOnView(hostView());
@@ -241,6 +241,39 @@ TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
 
 // The report button composes the problem report on the screen on top; without a mail account
 // the report address goes to the link opener.
+// Schemes are read in any case: an "HTTP://" station plays, and so does one that a playlist
+// names so; an "Https://" address reaches the stream player as https (which speaks TLS to the
+// server: a plain one answers with its failure).
+TEST_F(RadioApp, StationSchemesAreReadInAnyCase) {
+  auto &ice = IcecastFixture::shared();
+  ASSERT_TRUE(ice.start()) << ice.error();
+  const std::string mp3 = ice.url("/tone.mp3");
+  ASSERT_TRUE(strHasPrefix(mp3, "http://"));
+  const std::string upper = "HTTP://" + mp3.substr(7);
+  http.on("GET", "/upper.pls", [upper](const HttpRequestInfo &, HttpReply &r) {
+    r.body = "[playlist]\nFile1=" + upper + "\nNumberOfEntries=1\n";
+  });
+  for (const std::string &address : {upper, http.url("/upper.pls")}) {
+    SCOPED_TRACE(address);
+    expectPlays(address, mp3, IcecastFixture::kMP3Frequency);
+  }
+  std::atomic<int> firstByte{-1};
+  RawSocketServer plain;
+  ASSERT_TRUE(plain.start([&](RawSocketServer::Connection &c) {
+    std::string head = c.read(1, 5.0);
+    if (!head.empty())
+      firstByte = static_cast<unsigned char>(head[0]);
+    c.close();
+  }));
+  AlertView::dismissAllForTesting();
+  const std::string secure = "Https://127.0.0.1:" + std::to_string(plain.port()) + "/live";
+  player->doPlayWithURL_checkURL(secure, secure);
+  EXPECT_TRUE(player->streamer());
+  ASSERT_TRUE(waitFor([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
+  EXPECT_EQ(firstByte.load(), 0x16) << "a TLS handshake";
+  plain.stop();
+}
+
 TEST_F(RadioApp, TheProblemReportIsComposedWithTheWholeBodyWhateverTheChannelIsCalled) {
   Settings::standard().set("currentRadioPlayName", Value("Radio #1 & Co? 100% +Jazz Über=Alles"));
   const std::string recipient = BuildSettings::value("RadioReportMailAddress").stringValue();
