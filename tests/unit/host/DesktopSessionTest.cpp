@@ -14,6 +14,7 @@
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "Platform/audio/SystemVolume.h"
+#include "Platform/audio/AudioOutput.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -184,19 +186,34 @@ TEST_F(DesktopSessionTest, ABatteryReadingThatComesLateStillReachesTheDevice) {
   fs::create_directories(dir / "BAT0");
   std::ofstream(dir / "BAT0" / "type") << "Battery\n";
   std::ofstream(dir / "BAT0" / "status") << "Charging\n";
-  std::string socketPath = home + "/silent-bus";
+  // A socket path short enough for any home (a socket's path has at most 107 bytes).
+  char folder[] = "/tmp/larkwave-bus-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  std::string socketPath = std::string(folder) + "/bus";
   int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(listener, 1), 0);
+  // The bus takes every connection and answers nothing for 4 s, then lets them go.
   std::thread silent([listener] {
-    int c = ::accept(listener, nullptr, nullptr);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-    if (c >= 0)
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    std::vector<int> taken;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        break;
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, int(left.count())) == 1)
+        if (int c = ::accept(listener, nullptr, nullptr); c >= 0)
+          taken.push_back(c);
+    }
+    for (int c : taken)
       ::close(c);
   });
+  // The program's sound plays nowhere: nothing else of it looks for the session bus.
+  AudioOutput::shared().useNullDevice();
   BusEnvironment buses("unix:path=" + socketPath, "unix:path=" + home + "/no-system-bus");
   Device::current().setBatteryMonitoringEnabled(true);
   HostWindow window;
@@ -208,6 +225,7 @@ TEST_F(DesktopSessionTest, ABatteryReadingThatComesLateStillReachesTheDevice) {
   silent.join();
   ::close(listener);
   desktop.stop();
+  fs::remove_all(folder);
 }
 
 // A song's artwork comes as picture data: the media controls find it as a file in the caches
