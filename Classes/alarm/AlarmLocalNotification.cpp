@@ -45,6 +45,21 @@ Ref<LocalNotification> newNotification(const std::string &body, double fireDate,
   return n;
 }
 
+// An alarm notification's user info: its key, and the alarm's name and sound (from its row, when
+// there is one).
+Value alarmUserInfo(const std::string &uid, long weekday, const std::string &name, const ManagedObject *row) {
+  Value info = Value::dictionary(
+      {{kKey, strFormat("%@%@%d", uid, ":", weekday)}, {AlarmLocalNotification::kNameKey, name}});
+  if (row)
+    for (const auto &[entry, attribute] : {std::pair{AlarmLocalNotification::kSoundModeKey, "soundMode"},
+                                           std::pair{AlarmLocalNotification::kSoundNameKey, "soundName"}}) {
+      Value v = row->valueForKey(attribute);
+      if (v.isString())
+        info.set(entry, v);
+    }
+  return info;
+}
+
 } // namespace
 
 std::string AlarmLocalNotification::uidPartOfKey(const std::string &key) {
@@ -69,9 +84,12 @@ void AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRe
   std::string body =
       strFormat("%@ %@", name, Converter::convertDateToString_withFormat(time, getTimeFormat()));
   std::string text = repeat.isString() ? repeat.stringValue() : repeat.description();
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "Alarm", "uid", Value(uid));
+  const ManagedObject *row = rows && !rows->empty() ? rows->back().get() : nullptr;
   for (const std::string &part : strSplit(text, ",")) {
     long weekday = long(strIntValue(part));
-    Value keyDic = Value::dictionary({{kKey, strFormat("%@%@%d", uid, ":", weekday)}});
+    Value keyDic = alarmUserInfo(uid, weekday, name, row);
     createAlarmLocalNotification_withDate_withRepeat_withKeyDic(body, time, weekday, keyDic);
   }
 }
@@ -200,7 +218,8 @@ void AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone() {
                                  Converter::convertDateToString_withFormat(time, getTimeFormat()));
     for (const auto &w : weekdays)
       createAlarmLocalNotification_withDate_withRepeat_withKeyDic(
-          body, time, long(strIntValue(w)), Value::dictionary({{kKey, strFormat("%@%@%@", uid, ":", w)}}));
+          body, time, long(strIntValue(w)),
+          alarmUserInfo(uid, long(strIntValue(w)), row->valueForKey("name").stringValue(), row.get()));
   }
 }
 

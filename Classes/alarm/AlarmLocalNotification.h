@@ -1,10 +1,11 @@
 // The local notifications of alarms and snoozes: scheduling, cancelling, re-timing after a
 // time-zone change and the archive of the scheduled list. Main thread only.
 //
-// Every notification carries one user-info entry "AlarmKey": the uid of its "Alarm" or
+// Every notification carries the user-info entry "AlarmKey": the uid of its "Alarm" or
 // "Snooze" row, ":" and a weekday (1 = Sunday ... 7 = Saturday for a weekly alarm, 0 for
-// anything that fires once). Fire dates are wall-clock times of the default zone at second 2
-// of the alarm minute (a snooze at its moment plus 1 s), with the default sound and badge 1.
+// anything that fires once); an alarm's carries its name and sound too. Fire dates are
+// wall-clock times of the default zone at second 2 of the alarm minute (a snooze at its moment
+// plus 1 s), with the default sound and badge 1.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -16,6 +17,12 @@ class ManagedObject;
 
 class AlarmLocalNotification : public Object {
 public:
+  // Besides its key, an alarm's notification carries the alarm's name and sound, so that the
+  // alarm rings as set and can be made again when its row cannot be read.
+  static constexpr const char *kNameKey = "AlarmName";
+  static constexpr const char *kSoundModeKey = "AlarmSoundMode";
+  static constexpr const char *kSoundNameKey = "AlarmSoundName";
+
   // Schedules the alarm's notifications, one per element of the repeat text ("0" once, "1" to
   // "7" weekly), after cancelling the ones the alarm already has, so an alarm always has exactly
   // one set. Nothing for a nil repeat.

@@ -17,8 +17,6 @@ Ref<Image> resourceImage(const std::string &relative) {
   return Image::imageWithContentsOfFile(Bundle::resourcePath() + "/" + relative);
 }
 
-Size sizeOf(const Ref<Image> &image) { return image ? image->size() : Size{}; }
-
 Ref<Label> whiteLabel(double size) {
   auto label = make<Label>();
   label->initWithFrame(Rect{});
@@ -54,7 +52,7 @@ void VAlarmOnView::createiPhoneStyle() {
   }
   if (!snoozeBtn_) {
     Ref<Image> image = Image::imageNamed("images/alarm/bg_snooze.jpg");
-    Size s = sizeOf(image);
+    Size s = Image::sizeOf(image);
     snoozeBtn_ = Button::buttonWithType(ButtonType::Custom);
     snoozeBtn_->setImage_forState(image, ControlStateNormal);
     snoozeBtn_->setFrame(Rect{0, 0, s.width, s.height});
@@ -76,7 +74,7 @@ void VAlarmOnView::createiPhoneStyle() {
   }
   if (!closeBtn_) {
     Ref<Image> image = resourceImage("images/alarm/bg_stop.jpg");
-    Size s = sizeOf(image);
+    Size s = Image::sizeOf(image);
     closeBtn_ = Button::buttonWithType(ButtonType::Custom);
     closeBtn_->setBackgroundImage_forState(image, ControlStateNormal);
     closeBtn_->setFrame(Rect{0, 0, s.width, s.height});
@@ -111,7 +109,7 @@ void VAlarmOnView::createShakeButton() {
   }
   if (!shakeBottomBtn_) {
     Ref<Image> image = resourceImage("images/alarm/bg_bottom_shake.jpg");
-    Size s = sizeOf(image);
+    Size s = Image::sizeOf(image);
     shakeBottomBtn_ = Button::buttonWithType(ButtonType::Custom);
     shakeBottomBtn_->setBackgroundImage_forState(image, ControlStateNormal);
     shakeBottomBtn_->setBackgroundImage_forState(image, ControlStateHighlighted);

@@ -2,6 +2,7 @@
 
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManager.h"
+#include "Classes/alarm/AlarmRebuild.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
@@ -28,16 +29,16 @@
 #include "Classes/radio/RadioPlayer.h"
 #include "Classes/radio/iCloudControlTower.h"
 #include "Classes/settings/SettingsAppearance.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/store/ManagedObjectModel.h"
@@ -49,8 +50,11 @@
 #include "Platform/ui/Screen.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 
 namespace {
 void save(const std::string &key, const Value &v) { BaseCommon::savedUserDefault_withValue(key, v); }
@@ -88,8 +92,14 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
     app.failToStart(storeFailure_);
     return false;
   }
-  if (!storeReadOnlyReason_.empty())
+  if (!storeReadOnlyReason_.empty()) {
+    // The alarms the copy of the file lacks (all of them, when it could not be read) ring from
+    // what their notifications carry, on their second and with their own sound, until the file
+    // can be read again.
+    coordinator_->seedReadOnlyCopy(
+        [this] { rebuiltAlarms_ = AlarmRebuild::rebuildAlarmsFromNotifications().size(); });
     scheduleStoreRetry();
+  }
 
   RatingPrompt::appLaunched(true);
   doInitializeByOneTime();
@@ -251,15 +261,21 @@ void showStoreAlert(const std::string &title, const std::string &message) {
 void LarkwaveAppDelegate::tellAlarmsUnreadable() {
   if (setAsideStorePath_.empty() || toldAlarmsUnreadable_)
     return;
+  if (recoveringStore_)
+    return; // told when the recovery ends
   toldAlarmsUnreadable_ = true;
-  if (salvagedRows_.empty()) {
+  if (salvagedRows_.empty() && rebuiltAlarms_ == 0) {
     showStoreAlert(LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"));
     return;
   }
   // What came back, as the user counts it.
-  std::string counts = strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_COUNTS"), long(salvagedRows_["Alarm"]),
-                                 long(salvagedRows_["Radio"]), long(salvagedRows_["ManualRadio"]));
-  showStoreAlert(LS("ALERTVIEW_ALARMS_RECOVERED_TITLE"), strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_MESSAGE"), counts));
+  std::string counts =
+      strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_COUNTS"), long(salvagedRows_["Alarm"] + rebuiltAlarms_),
+                long(salvagedRows_["Radio"]), long(salvagedRows_["ManualRadio"]));
+  std::string message = strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_MESSAGE"), counts);
+  if (rebuiltAlarms_ > 0)
+    message += " " + strFormat(LS("ALERTVIEW_ALARMS_REBUILT_MESSAGE"), long(rebuiltAlarms_));
+  showStoreAlert(LS("ALERTVIEW_ALARMS_RECOVERED_TITLE"), message);
 }
 
 // Once, over the main screen: the settings went back to their defaults.
@@ -276,7 +292,10 @@ void LarkwaveAppDelegate::tellStoreReadOnly() {
   if (storeReadOnlyReason_.empty() || toldStoreReadOnly_)
     return;
   toldStoreReadOnly_ = true;
-  showStoreAlert(LS("ALERTVIEW_STORE_READ_ONLY_TITLE"), LS("ALERTVIEW_STORE_READ_ONLY_MESSAGE"));
+  if (storeUnreadable_)
+    showStoreAlert(LS("ALERTVIEW_STORE_UNREADABLE_TITLE"), LS("ALERTVIEW_STORE_UNREADABLE_MESSAGE"));
+  else
+    showStoreAlert(LS("ALERTVIEW_STORE_READ_ONLY_TITLE"), LS("ALERTVIEW_STORE_READ_ONLY_MESSAGE"));
 }
 
 void LarkwaveAppDelegate::scheduleStoreRetry() {
@@ -516,25 +535,88 @@ bool LarkwaveAppDelegate::setAsideDamagedStore(const std::string &path) {
   return true;
 }
 
-// Copies every row that can still be read out of the store just set aside into the new one.
+// Brings every row that can still be read out of the store just set aside into the new one:
+// SQLite's own recovery, else what the file's tables still reach. It reads files and runs a
+// program, on a thread of its own; the rows are written here, on the main thread, when it ends.
 void LarkwaveAppDelegate::salvageSetAsideStore() {
+  recoveringStore_ = true;
+  // Until its rows are in the new store, the kept file says that its recovery is to be made.
+  FileManager::writeDataAtomically(setAsideStorePath_ + kRecoveryPendingSuffix, std::string());
+  Weak<LarkwaveAppDelegate> weak = self<LarkwaveAppDelegate>();
+  detachNewThread(
+      [weak, model = managedObjectModel(), kept = setAsideStorePath_] {
+        auto rows = std::make_shared<PersistentStoreCoordinator::RecoveredRows>();
+        std::string why;
+        if (!PersistentStoreCoordinator::recoverRowsOfStoreFile(kept, model, LarkwaveModel::ownerOfLostRow,
+                                                                rows.get(), &why)) {
+          Log::line("LarkwaveAppDelegate: the damaged store could not be recovered (" + why +
+                    "); copying what its tables still reach");
+          if (!PersistentStoreCoordinator::readableRowsOfStoreFile(kept, model, rows.get(), &why)) {
+            Log::line("LarkwaveAppDelegate: nothing could be copied out of the damaged store: " + why);
+            rows->clear();
+          }
+        }
+        performOnMainThread(
+            [weak, rows] {
+              if (auto me = weak.lock())
+                me->finishStoreRecovery(*rows);
+            },
+            false);
+      },
+      "store recovery");
+}
+
+void LarkwaveAppDelegate::finishStoreRecovery(const PersistentStoreCoordinator::RecoveredRows &found) {
+  recoveringStore_ = false;
+  salvagedRows_.clear();
+  // A row whose uid the new store has already (a recovery made again) comes once.
+  PersistentStoreCoordinator::RecoveredRows rows;
+  size_t total = 0;
+  for (const auto &[entity, values] : found) {
+    const auto &attrs = entity->attributes();
+    size_t key =
+        size_t(std::find_if(attrs.begin(), attrs.end(), [](const auto &a) { return a.name == "uid"; }) -
+               attrs.begin());
+    std::set<std::string> stored;
+    if (auto existing =
+            CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName(entity->name(), ""))
+      for (const auto &row : *existing)
+        stored.insert(row->valueForKey("uid").stringValue());
+    rows.push_back({entity, {}});
+    for (const auto &row : values)
+      if (key >= row.size() || !stored.count(row[key].stringValue()))
+        rows.back().second.push_back(row);
+    total += rows.back().second.size();
+  }
   std::vector<std::pair<std::string, size_t>> copied;
   std::string why;
-  if (!coordinator_->salvageRowsFromStoreAtPath(setAsideStorePath_, &copied, &why)) {
-    Log::line("LarkwaveAppDelegate: nothing could be copied out of the damaged store: " + why);
-    return;
-  }
-  salvagedRows_.clear();
-  size_t total = 0;
+  if (total > 0 && coordinator_ && !coordinator_->insertRecoveredRows(rows, &copied, &why))
+    Log::line("LarkwaveAppDelegate: the rows read out of the damaged store could not be written: " + why);
+  else
+    FileManager::removeItem(setAsideStorePath_ + kRecoveryPendingSuffix);
+  total = 0;
   for (const auto &[entity, count] : copied) {
     salvagedRows_[entity] = count;
     total += count;
   }
-  std::fprintf(stderr, "larkwave: %zu rows that could still be read were copied into the new store\n", total);
-  Log::line("LarkwaveAppDelegate: copied out of the damaged store: " +
-            std::to_string(salvagedRows_["Alarm"]) + " alarms, " + std::to_string(salvagedRows_["Snooze"]) +
-            " snoozes, " + std::to_string(salvagedRows_["Radio"]) + " favourites, " +
-            std::to_string(salvagedRows_["ManualRadio"]) + " manual channels");
+  if (total > 0) {
+    std::fprintf(stderr, "larkwave: %zu rows that could still be read were copied into the new store\n",
+                 total);
+    Log::line("LarkwaveAppDelegate: copied out of the damaged store: " +
+              std::to_string(salvagedRows_["Alarm"]) + " alarms, " + std::to_string(salvagedRows_["Snooze"]) +
+              " snoozes, " + std::to_string(salvagedRows_["Radio"]) + " favourites, " +
+              std::to_string(salvagedRows_["ManualRadio"]) + " manual channels");
+  }
+  // No notification rings as an alarm the list does not show.
+  rebuiltAlarms_ = AlarmRebuild::rebuildAlarmsFromNotifications().size();
+  // The watcher looks for the alarms it has now.
+  if (total > 0 || rebuiltAlarms_ > 0) {
+    auto &app = Application::shared();
+    if (app.applicationState() != ApplicationState::Background || DetailSet::isMultitaskingMode())
+      AlarmManager::sharedAlarmManager()->startAlarmManager();
+  }
+  if (mainController_)
+    tellAlarmsUnreadable();
 }
 
 Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator() {
@@ -561,6 +643,20 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
     open(error);
     if (coordinator_)
       salvageSetAsideStore();
+  } else if (coordinator_) {
+    // A recovery the last run did not finish (it ended meanwhile) is made again.
+    for (const auto &name : FileManager::contentsOfDirectory(applicationDocumentsDirectory())
+                                .value_or(std::vector<std::string>{})) {
+      std::string kept = applicationDocumentsDirectory() + "/" + name;
+      if (strHasSuffix(name, kRecoveryPendingSuffix) &&
+          FileManager::fileExists(kept.substr(0, kept.size() - std::strlen(kRecoveryPendingSuffix)))) {
+        setAsideStorePath_ = kept.substr(0, kept.size() - std::strlen(kRecoveryPendingSuffix));
+        Log::line("LarkwaveAppDelegate: recovering " + setAsideStorePath_ +
+                  " again; the last run ended first");
+        salvageSetAsideStore();
+        break;
+      }
+    }
   }
   if (!coordinator_) {
     // A store that cannot be written (a home that cannot be written, a full disk, a folder in its
@@ -573,11 +669,17 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
       coordinator_ = copy;
       storeFailure_.clear();
       storeReadOnlyReason_ = error.empty() ? "the store cannot be written" : error;
+      // A file that is there and cannot be read (another program may hold it so).
+      bool folder = false;
+      storeUnreadable_ = !unread.empty() && FileManager::fileExists(path, &folder) && !folder;
       std::fprintf(stderr,
-                   "larkwave: the alarms' store cannot be written (%s); the alarms ring as stored and "
-                   "changes are not saved until it can\n",
+                   storeUnreadable_
+                       ? "larkwave: the alarms' store cannot be read (%s); the alarms ring as their "
+                         "notifications keep them and changes are not saved until it can\n"
+                       : "larkwave: the alarms' store cannot be written (%s); the alarms ring as "
+                         "stored and changes are not saved until it can\n",
                    storeReadOnlyReason_.c_str());
-      if (!unread.empty())
+      if (storeUnreadable_)
         Log::line("LarkwaveAppDelegate: the store file could not be read either: " + unread);
     }
   }
@@ -593,6 +695,7 @@ bool LarkwaveAppDelegate::retryStoreForWriting() {
   if (!coordinator_->reopenForWriting(&error))
     return false;
   storeReadOnlyReason_.clear();
+  storeUnreadable_ = false;
   std::fprintf(stderr, "larkwave: the alarms' store can be written again; changes are saved\n");
   Log::line("LarkwaveAppDelegate: the store is written to its file again");
   return true;

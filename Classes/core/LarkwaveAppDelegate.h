@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/device/Application.h"
+#include "Platform/store/PersistentStoreCoordinator.h"
 
 #include <map>
 #include <string>
@@ -15,7 +16,6 @@ class CUpdateViewController;
 class KZDeepSleepPreventer;
 class ManagedObjectContext;
 class ManagedObjectModel;
-class PersistentStoreCoordinator;
 
 class LarkwaveAppDelegate : public ApplicationDelegate {
 public:
@@ -53,8 +53,10 @@ public:
   Ref<KZDeepSleepPreventer> deepSleepPreventer() const { return deepSleepPreventer_; }
 
   // The store, made on first use. A damaged or empty store file is set aside (kept as
-  // "Larkwave.sqlite.damaged-<time>") and a new store begins with every row of it that can still
-  // be read; the main screen then tells the user what came back.
+  // "Larkwave.sqlite.damaged-<time>") and a new store begins; every row of the old one that can
+  // still be read comes into it when its recovery ends (off the main thread), alarms whose rows
+  // were lost are made again from their notifications, and the main screen tells the user what
+  // came back.
   // A store that cannot be opened for writing (a folder that cannot be written, a full disk, a
   // lock another program holds) is read from a read-only copy instead (see storeReadOnlyReason);
   // only when not even that can be made is it null, and the launch fails with storeFailure().
@@ -70,9 +72,15 @@ public:
   // Why the store is read-only this run ("" while it is written to its file): the alarms are read
   // from a copy of the file, changes are refused, and the file is tried again every few seconds.
   const std::string &storeReadOnlyReason() const { return storeReadOnlyReason_; }
+  // Whether the file could not even be read (the alarms then ring from their notifications).
+  bool storeUnreadable() const { return storeUnreadable_; }
+  // While the rows of a store set aside are being recovered (off the main thread).
+  bool isRecoveringStore() const { return recoveringStore_; }
   // Tries the store's file for writing again; true once the store writes to it.
   bool retryStoreForWriting();
   static constexpr double kStoreRetryInterval = 3.0;
+  // Beside a damaged store kept aside while its rows are still to come into the new store.
+  static constexpr const char *kRecoveryPendingSuffix = ".recovering";
 
   // The application's store identifier and analytics key (settings of the build).
   static std::string storeIdentifier();
@@ -101,6 +109,7 @@ private:
   void tellAlarmsUnreadable();
   void tellSettingsLost();
   void salvageSetAsideStore();
+  void finishStoreRecovery(const PersistentStoreCoordinator::RecoveredRows &found);
   void tellStoreReadOnly();
   void scheduleStoreRetry();
 
@@ -119,5 +128,8 @@ private:
   bool toldAlarmsUnreadable_ = false;
   bool settingsLost_ = false;                  // told once the main screen is up
   std::map<std::string, size_t> salvagedRows_; // rows copied out of a damaged store, by entity
+  size_t rebuiltAlarms_ = 0;                   // alarms made again from their notifications
+  bool recoveringStore_ = false;
+  bool storeUnreadable_ = false;
   bool toldStoreReadOnly_ = false;
 };

@@ -1,5 +1,7 @@
 #include "Classes/core/LarkwaveModel.h"
 
+#include "Platform/base/StringUtil.h"
+
 namespace {
 
 using A = AttributeType;
@@ -58,4 +60,18 @@ Ref<ManagedObjectModel> LarkwaveModel::makeModel() {
   model->addEntity(manual);
 
   return model;
+}
+
+Ref<EntityDescription> LarkwaveModel::ownerOfLostRow(const std::vector<Ref<EntityDescription>> &candidates,
+                                                     const std::vector<Value> &fields) {
+  // Every entity's first column is its uid.
+  if (fields.empty() || !fields.front().isString())
+    return nullptr;
+  bool snooze = strHasPrefix(fields.front().stringValue(), "snooze_");
+  for (const auto &entity : candidates) {
+    bool alarmShaped = entity->name() == "Alarm" || entity->name() == "Snooze";
+    if (!alarmShaped || (entity->name() == "Snooze") == snooze)
+      return entity;
+  }
+  return nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include "Platform/store/ManagedObjectModel.h"
 
+#include <vector>
+
 class LarkwaveModel {
 public:
   // Model name and version; a new version adds attributes or entities only, so an older store
@@ -15,4 +17,10 @@ public:
 
   // A new model with the four entities "Alarm", "Snooze", "Radio" and "ManualRadio".
   static Ref<ManagedObjectModel> makeModel();
+
+  // Whose is a row found on a page of a damaged store that no table reaches any more, given its
+  // values in column order: an alarm and a snooze have the same columns, and a snooze's uid
+  // begins with "snooze_"; null when it fits none of the candidates.
+  static Ref<EntityDescription> ownerOfLostRow(const std::vector<Ref<EntityDescription>> &candidates,
+                                               const std::vector<Value> &fields);
 };

@@ -17,7 +17,6 @@ namespace {
 Ref<Image> picture(const char *format) {
   return Image::imageNamed(strFormat(format, BaseCommon::getImagePath()));
 }
-Size sizeOf(const Ref<Image> &image) { return image ? image->size() : Size{0, 0}; }
 } // namespace
 
 void VUpdateLoadingView::initUpdateWithFrame_withDelegate(const Rect &frame,
@@ -58,7 +57,7 @@ void VUpdateLoadingView::initWithFrame_withDelegate(const Rect &frame,
     window = key->bounds().size;
   if (!bgImageView_) {
     auto image = picture("%@/common/down_bg.png");
-    Size s = sizeOf(image);
+    Size s = Image::sizeOf(image);
     bgImageView_ = make<ImageView>();
     bgImageView_->initWithFrame(Rect{std::floor(window.width * 0.5) - std::floor(s.width * 0.5),
                                      std::floor(window.height * 0.5) - std::floor(s.height * 0.5), s.width,
@@ -71,7 +70,7 @@ void VUpdateLoadingView::initWithFrame_withDelegate(const Rect &frame,
   // The fill, shown through a clipping view whose width is the progress.
   if (!loadClipView_) {
     auto image = picture("%@/common/down_bar_on.jpg");
-    Size s = sizeOf(image);
+    Size s = Image::sizeOf(image);
     auto fill = make<ImageView>();
     fill->initWithFrame(Rect{0, 0, s.width, s.height});
     fill->setImage(image);
@@ -87,7 +86,7 @@ void VUpdateLoadingView::initWithFrame_withDelegate(const Rect &frame,
 
   if (!barImageView_) {
     auto image = picture("%@/common/down_bar_loading.png");
-    Size s = sizeOf(image);
+    Size s = Image::sizeOf(image);
     barImageView_ = make<ImageView>();
     barImageView_->initWithFrame(Rect{clip.origin.x, clip.origin.y + 1, s.width, s.height});
     barImageView_->setImage(image);

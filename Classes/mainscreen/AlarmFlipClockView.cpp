@@ -19,28 +19,12 @@ Size cardSize() {
 
 } // namespace
 
-std::vector<std::string> AlarmFlipClockView::hourImages(bool twentyFourHour) {
-  return FlipCardSupport::hourNames("m_", "@2x.png", twentyFourHour);
-}
-
-std::vector<std::string> AlarmFlipClockView::minuteImages() { return FlipCardSupport::minuteNames("m_", "@2x.png"); }
-
-AlarmFlipClockView::~AlarmFlipClockView() {
-  timerOn_ = false;
-  FlipCardSupport::endFace(this, flipTimer_);
-}
-
 void AlarmFlipClockView::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
-  FlipCardSupport::observeClockChanges(self<AlarmFlipClockView>(), &AlarmFlipClockView::doChangeFlipClock, false);
+  FlipCardSupport::observeClockChanges(self<AlarmFlipClockView>(), &AlarmFlipClockView::doChangeFlipClock,
+                                       false);
   makeUpMainFlipClock();
 }
-
-void AlarmFlipClockView::cancelAlarmFlipClock() { FlipCardSupport::stopTicking(flipTimer_); }
-
-void AlarmFlipClockView::pauseFlipClock() { cancelAlarmFlipClock(); }
-
-void AlarmFlipClockView::restartFlipClock() { startTimer(); }
 
 void AlarmFlipClockView::doChangeFlipClock() {
   for (Ref<View> v : {Ref<View>(flipHourView_), Ref<View>(flipMinView_), Ref<View>(ampmView_)})
@@ -50,29 +34,6 @@ void AlarmFlipClockView::doChangeFlipClock() {
   flipMinView_.reset();
   ampmView_.reset();
   makeUpMainFlipClock();
-}
-
-void AlarmFlipClockView::makeUpMainFlipClock() {
-  initializeDate();
-  createFlipClockBackground();
-  createFlipClockHour();
-  createFlipClockMin();
-  if (!NSDateModule::timeIs24HourFormat())
-    makeUpAmPmClock(hour_);
-  timerOn_ = true;
-  startTimer();
-}
-
-void AlarmFlipClockView::startTimer() {
-  cancelAlarmFlipClock();
-  flipTimer_ = FlipCardSupport::startTicking(
-      self<AlarmFlipClockView>(), [](Object &clock) { static_cast<AlarmFlipClockView &>(clock).flipClock(); });
-}
-
-void AlarmFlipClockView::initializeDate() {
-  DateComponents c = NSDateModule::currentDateComponentWithDate(Clock::now());
-  hour_ = unsigned(c.hour);
-  min_ = unsigned(c.minute);
 }
 
 void AlarmFlipClockView::createFlipClockBackground() {

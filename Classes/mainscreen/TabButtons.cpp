@@ -12,8 +12,6 @@
 
 namespace {
 
-Size sizeOf(const Ref<Image> &image) { return image ? image->size() : Size{}; }
-
 Ref<Label> makeLabel(const Rect &frame, const Ref<Font> &font, const Color &color) {
   auto label = make<Label>();
   label->initWithFrame(frame);
@@ -84,7 +82,7 @@ void TabButtons::createBorderView() {
 void TabButtons::setBorderViewFrame() {
   double width = 0, tallest = 0;
   for (const auto &name : images_) {
-    Size s = sizeOf(picture(name, false));
+    Size s = Image::sizeOf(picture(name, false));
     width += s.width;
     tallest = std::max(tallest, s.height);
   }
@@ -92,10 +90,10 @@ void TabButtons::setBorderViewFrame() {
   double height = tallest;
   if (!backMiddle_.empty()) {
     auto middle = picture(backMiddle_, false);
-    double middleHeight = sizeOf(middle).height;
+    double middleHeight = Image::sizeOf(middle).height;
     heightMargin_ = long((middleHeight - tallest) * 0.5);
     Ref<Image> top = backTop_.empty() ? nullptr : picture(backTop_, false);
-    backTopHeight_ = long(sizeOf(top).height);
+    backTopHeight_ = long(Image::sizeOf(top).height);
     height = middleHeight + double(backTopHeight_);
     if (top) {
       auto topView = make<ImageView>();
@@ -122,7 +120,7 @@ void TabButtons::createButtons() {
   Weak<TabButtons> weak = self<TabButtons>();
   for (long i = 0; i < count(); ++i) {
     auto image = picture(images_[size_t(i)], i == 0);
-    Size size = sizeOf(image);
+    Size size = Image::sizeOf(image);
     auto button = Button::buttonWithType(ButtonType::Custom);
     button->setFrame(Rect{{x + double(i * widthMargin_), double(heightMargin_ + backTopHeight_)}, size});
     button->setImage_forState(image, ControlStateNormal);

@@ -64,24 +64,18 @@ void AdROITtrackingManager::startRequest(const std::string &appID) {
   URLRequest request(strPercentEscape(address), kTimeout);
   request.setMaxBodyBytes(kMaxReplyBytes);
   Weak<AdROITtrackingManager> weak = self<AdROITtrackingManager>();
-  URLConnection::Handlers h;
-  h.response = [weak](const URLResponse &) {
-    if (auto me = weak.lock())
-      me->receivedData_.clear();
-  };
-  h.data = [weak](const Data &d) {
-    if (auto me = weak.lock())
-      me->receivedData_.append(d.begin(), d.end());
-  };
-  h.finished = [weak] {
-    if (auto me = weak.lock())
-      me->finished();
-  };
-  h.failed = [weak](const URLError &e) {
-    if (auto me = weak.lock())
-      me->failed(e.description);
-  };
-  urlConnection_ = URLConnection::connectionWithRequest(request, std::move(h));
+  urlConnection_ = URLConnection::connectionWithRequest_completion(
+      request,
+      [weak](Data body) {
+        if (auto me = weak.lock()) {
+          me->receivedData_.assign(body.begin(), body.end());
+          me->finished();
+        }
+      },
+      [weak](const URLError &e) {
+        if (auto me = weak.lock())
+          me->failed(e.description);
+      });
   if (!urlConnection_) {
     Log::line("Could not connect.");
     return;

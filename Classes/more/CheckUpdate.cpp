@@ -65,24 +65,18 @@ void CheckUpdate::start() {
   URLRequest request(server + strFormat("/checkupdate/%@", strPercentEscapePathSegment(appID_)), kTimeout);
   request.setMaxBodyBytes(kMaxReplyBytes);
   Weak<CheckUpdate> weak = self<CheckUpdate>();
-  URLConnection::Handlers h;
-  h.response = [weak](const URLResponse &) {
-    if (auto me = weak.lock())
-      me->receivedData_.clear();
-  };
-  h.data = [weak](const Data &d) {
-    if (auto me = weak.lock())
-      me->receivedData_.append(d.begin(), d.end());
-  };
-  h.finished = [weak] {
-    if (auto me = weak.lock())
-      me->connectionDidFinishLoading();
-  };
-  h.failed = [weak](const URLError &) {
-    if (auto me = weak.lock())
-      me->finish();
-  };
-  connection_ = URLConnection::connectionWithRequest(request, std::move(h));
+  connection_ = URLConnection::connectionWithRequest_completion(
+      request,
+      [weak](Data body) {
+        if (auto me = weak.lock()) {
+          me->receivedData_.assign(body.begin(), body.end());
+          me->connectionDidFinishLoading();
+        }
+      },
+      [weak](const URLError &) {
+        if (auto me = weak.lock())
+          me->finish();
+      });
   if (connection_) {
     receivedData_.clear();
     keepAlive_ = self<CheckUpdate>();

@@ -25,8 +25,6 @@
 
 namespace {
 
-Size sizeOf(const Ref<Image> &image) { return image ? image->size() : Size{0, 0}; }
-
 // A picture read from the bundle's resources ("<resources>/images/...").
 Ref<Image> resourcePicture(const std::string &relative) {
   return Image::imageWithContentsOfFile(strFormat("%@/%@", Bundle::resourcePath(), relative));
@@ -43,7 +41,7 @@ Ref<Button> pageButton(MoreDetailViewController &page, const std::string &pictur
     button->setBackgroundImage_forState(image, ControlStateNormal);
   else
     button->setImage_forState(image, ControlStateNormal);
-  button->setFrame(Rect{origin, sizeOf(image)});
+  button->setFrame(Rect{origin, Image::sizeOf(image)});
   Weak<MoreDetailViewController> weak = page.self<MoreDetailViewController>();
   button->addTarget(
       page.self<MoreDetailViewController>(), selector,

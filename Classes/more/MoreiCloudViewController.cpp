@@ -30,7 +30,13 @@ bool MoreiCloudViewController::isChoiceChecked(long row) const {
 }
 
 Ref<View> MoreiCloudViewController::footerView() {
-  return BaseCommon::createTableFooterGuideView(LS("NOTICEBOARD_MORE_iCLOUD"));
+  std::string guide = LS("NOTICEBOARD_MORE_iCLOUD");
+  if (auto tower = iCloudControlTower::defaultiCloudControlTower()) {
+    std::string refused = tower->refusedDocumentsMessage();
+    if (!refused.empty())
+      guide = refused + "\n" + guide;
+  }
+  return BaseCommon::createTableFooterGuideView(guide);
 }
 
 void MoreiCloudViewController::onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &,

@@ -1,12 +1,12 @@
 #include "Classes/more/PageContentsView.h"
 
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/BuildSettings.h"
-#include "Platform/base/Log.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/ImageView.h"
@@ -21,12 +21,6 @@ std::string extern_NOTICE_DEFAULT_CONTENTS_THEMEID;
 std::string extern_NOTICE_DEFAULT_CONTENTS_FILE;
 
 namespace {
-std::string lower(std::string s) {
-  for (char &c : s)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string withoutTrailingSlash(std::string s) {
   while (!s.empty() && s.back() == '/')
     s.pop_back();
@@ -85,7 +79,7 @@ std::string pageURLHost(const std::string &url) {
   if (size_t colon = authority.rfind(':');
       colon != std::string::npos && authority.find(']') == std::string::npos)
     authority = authority.substr(0, colon);
-  return lower(authority);
+  return strASCIILower(authority);
 }
 
 // ---- set-up ----
@@ -302,7 +296,7 @@ bool PageContentsView::webView_shouldStartLoadWithRequest_navigationType(const R
                                                                          const std::string &url,
                                                                          WebViewNavigationType) {
   std::string host = pageURLHost(url);
-  std::string scheme = lower(url.substr(0, url.find(':')));
+  std::string scheme = strASCIILower(url.substr(0, url.find(':')));
   if (scheme == "file") {
     // Only the pages of this view's own folder.
     std::string path = strPercentUnescape(url.substr(7));
@@ -320,7 +314,7 @@ bool PageContentsView::webView_shouldStartLoadWithRequest_navigationType(const R
     alert->show();
   }
   for (const char *key : {"StoreWebHost", "StoreWebHostAlternate"}) {
-    std::string store = lower(BuildSettings::value(key).stringValue());
+    std::string store = strASCIILower(BuildSettings::value(key).stringValue());
     if (!store.empty() && host == store) {
       Application::shared().openURL(url);
       return false;

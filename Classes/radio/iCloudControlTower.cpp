@@ -8,12 +8,14 @@
 #include "Classes/radio/iCloudNSDataDocument.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/cloud/MetadataQuery.h"
 #include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/AlertView.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
@@ -206,6 +208,18 @@ std::string favoriteRadioIDPlaying(ManagedObjectContext &ctx, const Value &row) 
   return rows.empty() ? "" : rows.front()->valueForKey("radioID").stringValue();
 }
 
+// The manual channels become the list's rows: each keeps the uid of the favourite that plays it,
+// else its own uid from the list (keepUids) or a new one.
+void replaceManualRows(ManagedObjectContext &ctx, const Value &list, bool keepUids) {
+  deleteAll(ctx, "ManualRadio");
+  for (const Value &row : list.arrayRef()) {
+    std::string uid = favoriteRadioIDPlaying(ctx, row);
+    if (uid.empty())
+      uid = keepUids ? row.get("uid").stringValue() : "Manual_" + BaseCommon::getUUID();
+    insertRow(ctx, "ManualRadio", uid, row);
+  }
+}
+
 void showOpenFailure() {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
@@ -237,6 +251,20 @@ void iCloudControlTower::initiailzeiCloudControlTower() {
   center.addObserver(this, kApplicationWillEnterForegroundNotification, [weak](const Notification &) {
     if (auto me = weak.lock())
       me->reloadisAvailableState();
+  });
+  center.removeObserver(this, Document::kVersionRefusedNotification);
+  center.addObserver(this, Document::kVersionRefusedNotification, [weak](const Notification &n) {
+    auto me = weak.lock();
+    auto document = cast<Document>(n.object);
+    if (!me || !document)
+      return;
+    // Said once per document: a refused version is not read again until it changes, and a
+    // changed one that is still too large says nothing new.
+    std::string name = lastPathComponent(document->fileURL());
+    if (me->refused_.count(name))
+      return;
+    me->refused_[name] = n.userInfo.get("reason").stringValue();
+    Log::line("iCloud: the document " + name + " was not read: " + me->refused_[name]);
   });
   center.removeObserver(this, Document::kStateChangedNotification);
   center.addObserver(this, Document::kStateChangedNotification, [weak](const Notification &) {
@@ -450,11 +478,7 @@ void iCloudControlTower::manualChannelDocumetStateChanged(const Ref<iCloudNSData
   auto ctx = context();
   if (!ctx || !backUpManualChannelDatabase())
     return;
-  deleteAll(*ctx, "ManualRadio");
-  for (const Value &row : list.arrayRef()) {
-    std::string uid = favoriteRadioIDPlaying(*ctx, row);
-    insertRow(*ctx, "ManualRadio", uid.empty() ? "Manual_" + BaseCommon::getUUID() : uid, row);
-  }
+  replaceManualRows(*ctx, list, false);
   if (!commit(*ctx))
     return;
   BaseCommon::savedUserDefault_withValue("icloudManualLocalUpdateDate", documentDate);
@@ -538,11 +562,7 @@ void iCloudControlTower::icloudManualListWriteToDatabaseWithListData(const Value
   auto ctx = context();
   if (!ctx || !backUpManualChannelDatabase())
     return;
-  deleteAll(*ctx, "ManualRadio");
-  for (const Value &row : list.arrayRef()) {
-    std::string uid = favoriteRadioIDPlaying(*ctx, row);
-    insertRow(*ctx, "ManualRadio", uid.empty() ? row.get("uid").stringValue() : uid, row);
-  }
+  replaceManualRows(*ctx, list, true);
   restoreManualInto(*ctx, readBackup(kManualBackupFile));
   if (!commit(*ctx))
     return;
@@ -642,17 +662,28 @@ void iCloudControlTower::restoreManualChannelDatabase() {
   commit(*ctx);
 }
 
+namespace {
+// A restore of a list from the local backup: the store's context with the entity's rows gone
+// when the backup holds rows (emptying the list for a backup that holds none would lose it);
+// null, the list kept as it is, otherwise. Says which.
+Ref<ManagedObjectContext> clearedForLocalRestore(const char *operation, bool usable, const char *what,
+                                                 const char *entity) {
+  Log::line(std::string("iCloudControlTower ") + operation + ": " +
+            (usable ? std::string("the local backup replaces the ") + what
+                    : std::string("the local backup holds no ") + what + "; they stay as they are"));
+  auto ctx = usable ? context() : nullptr;
+  if (ctx)
+    deleteAll(*ctx, entity);
+  return ctx;
+}
+} // namespace
+
 void iCloudControlTower::accessRestoreLocalFavoriteList() {
   Value backup = readBackup(kFavoriteBackupFile);
-  // Emptying the favourites for a backup that holds none would lose them.
-  bool usable = usableFavoriteBackup(backup);
-  Log::line(std::string("iCloudControlTower accessRestoreLocalFavoriteList: ") +
-            (usable ? "the local backup replaces the favourites"
-                    : "the local backup holds no favourites; they stay as they are"));
-  auto ctx = context();
-  if (!ctx || !usable)
+  auto ctx = clearedForLocalRestore("accessRestoreLocalFavoriteList", usableFavoriteBackup(backup),
+                                    "favourites", "Radio");
+  if (!ctx)
     return;
-  deleteAll(*ctx, "Radio");
   Value order = Value::array();
   restoreFavoritesInto(*ctx, backup, order);
   if (commit(*ctx))
@@ -661,19 +692,27 @@ void iCloudControlTower::accessRestoreLocalFavoriteList() {
 
 void iCloudControlTower::accessRestoreLocalManualList() {
   Value backup = readBackup(kManualBackupFile);
-  bool usable = nonEmptyArray(backup.get("icloudManualList"));
-  Log::line(std::string("iCloudControlTower accessRestoreLocalManualList: ") +
-            (usable ? "the local backup replaces the manual channels"
-                    : "the local backup holds no manual channels; they stay as they are"));
-  auto ctx = context();
-  if (!ctx || !usable)
+  auto ctx =
+      clearedForLocalRestore("accessRestoreLocalManualList", nonEmptyArray(backup.get("icloudManualList")),
+                             "manual channels", "ManualRadio");
+  if (!ctx)
     return;
-  deleteAll(*ctx, "ManualRadio");
   restoreManualInto(*ctx, backup);
   commit(*ctx);
 }
 
+std::string iCloudControlTower::refusedDocumentsMessage() const {
+  std::string names;
+  for (const auto &[name, why] : refused_)
+    names += (names.empty() ? "" : ", ") +
+             std::string(name == kFavoriteDocumentName ? LS("MORE_ICLOUD_FAVORITES_DOCUMENT")
+                         : name == kManualDocumentName ? LS("MORE_ICLOUD_MANUAL_DOCUMENT")
+                                                       : name);
+  return names.empty() ? "" : strFormat(LS("MORE_ICLOUD_DOCUMENT_TOO_LARGE"), names);
+}
+
 void iCloudControlTower::resetForTesting() {
+  refused_.clear();
   NotificationCenter::defaultCenter().removeObserver(this);
   for (const auto &[name, query] : query_) {
     NotificationCenter::defaultCenter().removeObserver(query.get());

@@ -70,6 +70,9 @@ public:
   // The same for the manual channels.
   void accessRestoreLocalManualList();
   bool isAvailableiCloud() const { return isAvailableiCloud_; }
+  // What the iCloud screen says of documents that were not read for their size ("" when none
+  // was refused); each refusal is logged once.
+  std::string refusedDocumentsMessage() const;
   void setICloudDelegate(const Weak<iCloudControlTowerDelegate> &delegate) { iCloudDelegate_ = delegate; }
   Ref<iCloudControlTowerDelegate> iCloudDelegate() const { return iCloudDelegate_.lock(); }
 
@@ -127,6 +130,7 @@ private:
   Weak<iCloudControlTowerDelegate> iCloudDelegate_;
   bool isAvailableiCloud_ = false;
   std::string containerPath_;
+  std::map<std::string, std::string> refused_; // document name -> why it was not read
   double savedFavoriteDate_ = 0, savedManualDate_ = 0;
   bool isNotingData_ = false;
   uint64_t favoriteMergeGeneration_ = 0; // main thread only

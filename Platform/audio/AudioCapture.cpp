@@ -51,6 +51,22 @@ void fft(std::vector<std::complex<double>> &a) {
   }
 }
 
+// Calls visit(block, channel, i0, i1) for the frames [i0, i1) of each sounding block and
+// channel (both when channel < 0) that fall between from and to.
+template <class Blocks, class Visit>
+void walkBlocks(const Blocks &blocks, double from, double to, int channel, Visit visit) {
+  for (const auto &b : blocks) {
+    if (b.silent)
+      continue;
+    long i0 = frameIndexAt(b.t0, from, b.frames), i1 = frameIndexAt(b.t0, to, b.frames);
+    if (i1 <= i0)
+      continue;
+    for (int c = 0; c < 2; ++c)
+      if (channel < 0 || channel == c)
+        visit(b, c, i0, i1);
+  }
+}
+
 } // namespace
 
 void AudioCapture::append(double t0, const float *stereo, size_t frames, bool keepSamples) {
@@ -128,25 +144,16 @@ double AudioCapture::levelDBFS(double from, double to, int channel) const {
     return -std::numeric_limits<double>::infinity();
   double sum = 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const Block &b : blocks_) {
-    if (b.silent)
-      continue;
-    long i0 = frameIndexAt(b.t0, from, b.frames), i1 = frameIndexAt(b.t0, to, b.frames);
-    if (i1 <= i0)
-      continue;
-    for (int c = 0; c < 2; ++c) {
-      if (channel >= 0 && channel != c)
-        continue;
-      if (i0 == 0 && size_t(i1) == b.frames) {
-        sum += b.sumSq[c];
-      } else if (!b.samples.empty()) {
-        for (long i = i0; i < i1; ++i)
-          sum += double(b.samples[2 * i + c]) * b.samples[2 * i + c];
-      } else {
-        sum += b.sumSq[c] * double(i1 - i0) / double(b.frames);
-      }
+  walkBlocks(blocks_, from, to, channel, [&](const Block &b, int c, long i0, long i1) {
+    if (i0 == 0 && size_t(i1) == b.frames) {
+      sum += b.sumSq[c];
+    } else if (!b.samples.empty()) {
+      for (long i = i0; i < i1; ++i)
+        sum += double(b.samples[2 * i + c]) * b.samples[2 * i + c];
+    } else {
+      sum += b.sumSq[c] * double(i1 - i0) / double(b.frames);
     }
-  }
+  });
   double n = total * (channel >= 0 ? 1 : 2);
   return toDB(std::sqrt(sum / n));
 }
@@ -154,23 +161,14 @@ double AudioCapture::levelDBFS(double from, double to, int channel) const {
 double AudioCapture::peakDBFS(double from, double to, int channel) const {
   float peak = 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const Block &b : blocks_) {
-    if (b.silent)
-      continue;
-    long i0 = frameIndexAt(b.t0, from, b.frames), i1 = frameIndexAt(b.t0, to, b.frames);
-    if (i1 <= i0)
-      continue;
-    for (int c = 0; c < 2; ++c) {
-      if (channel >= 0 && channel != c)
-        continue;
-      if ((i0 == 0 && size_t(i1) == b.frames) || b.samples.empty()) {
-        peak = std::max(peak, b.peak[c]);
-      } else {
-        for (long i = i0; i < i1; ++i)
-          peak = std::max(peak, std::fabs(b.samples[2 * i + c]));
-      }
+  walkBlocks(blocks_, from, to, channel, [&](const Block &b, int c, long i0, long i1) {
+    if ((i0 == 0 && size_t(i1) == b.frames) || b.samples.empty()) {
+      peak = std::max(peak, b.peak[c]);
+    } else {
+      for (long i = i0; i < i1; ++i)
+        peak = std::max(peak, std::fabs(b.samples[2 * i + c]));
     }
-  }
+  });
   return toDB(peak);
 }
 

@@ -1,14 +1,9 @@
 #include "Platform/audio/SinkRoute.h"
+#include "Platform/base/StringUtil.h"
 
 #include <cctype>
 
 namespace {
-std::string lower(std::string s) {
-  for (char &c : s)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool has(const std::string &s, const char *part) { return s.find(part) != std::string::npos; }
 
 AudioPort routeOfPlugged(const SinkState &sink, const std::string &plugged) {
@@ -41,7 +36,7 @@ AudioPort routeOfPort(const SinkPort &port) {
   }
   // Without the server's word, the port's name tells ("analog-output-headphones",
   // "headset-output", "analog-output-lineout").
-  std::string n = lower(port.name);
+  std::string n = strASCIILower(port.name);
   if (has(n, "headphone"))
     return AudioPort::headphones;
   if (has(n, "headset"))
@@ -55,7 +50,7 @@ AudioPort routeOfSink(const SinkState &sink) {
   if (const SinkPort *p = sink.port(sink.activePort))
     return routeOfPort(*p);
   // A sink without ports (a wireless headset, a virtual sink) may say what it is.
-  std::string f = lower(sink.formFactor);
+  std::string f = strASCIILower(sink.formFactor);
   if (has(f, "headphone"))
     return AudioPort::headphones;
   if (has(f, "headset") || has(f, "hands-free") || has(f, "handsfree"))
@@ -68,7 +63,7 @@ std::string speakerPortOf(const SinkState &sink) {
     if (p.unavailable)
       continue;
     if (p.kind == SinkPort::Kind::speaker ||
-        (p.kind == SinkPort::Kind::unknown && has(lower(p.name), "speaker")))
+        (p.kind == SinkPort::Kind::unknown && has(strASCIILower(p.name), "speaker")))
       return p.name;
   }
   return {};

@@ -26,6 +26,8 @@ std::optional<pid_t> ChildProcess::start(const std::vector<std::string> &argv, b
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   }
+  // Files the program opened without close-on-exec (the recorder's, every stream) stay its own.
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;

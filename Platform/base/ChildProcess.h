@@ -1,6 +1,7 @@
 // Desktop tools run as children of the program (the service manager's client, the mail program):
 // they read nothing of the program's input and start with the signals a fresh program has, since
-// the program itself blocks the signals its signal thread waits for.
+// the program itself blocks the signals its signal thread waits for. Of the program's open files
+// they get only standard output and error.
 #pragma once
 
 #include <optional>

@@ -102,6 +102,21 @@ bool FileManager::copyItem(const std::string &from, const std::string &to, std::
     fs::remove_all(to, ignored);
     return fail(error, "cannot copy " + from + " to " + to + ": " + ec.message());
   }
+  // A copy takes its source's permission bits (a bundle's are for everyone); what the program
+  // keeps is its user's alone: folders 0700, files 0600 (links as they are).
+  auto makePrivate = [](const fs::path &p) {
+    std::error_code kind;
+    fs::file_status st = fs::symlink_status(p, kind);
+    if (fs::is_directory(st))
+      ::chmod(p.c_str(), 0700);
+    else if (fs::is_regular_file(st))
+      ::chmod(p.c_str(), 0600);
+  };
+  makePrivate(to);
+  if (fs::is_directory(fs::symlink_status(to, ec)))
+    for (auto it = fs::recursive_directory_iterator(to, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      makePrivate(it->path());
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "Platform/base/Locale.h"
+#include "Platform/base/StringUtil.h"
 
 #include "Platform/base/NotificationCenter.h"
 
@@ -26,15 +27,6 @@ std::string utf8(const icu::UnicodeString &s) {
   std::string out;
   s.toUTF8String(out);
   return out;
-}
-
-bool sameIgnoringCase(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 } // namespace
@@ -88,7 +80,7 @@ std::string Locale::displayNameForCountry(const std::string &code) const {
   region.getDisplayCountry(icu::Locale(formattingIdentifier().c_str()), name);
   std::string out = utf8(name);
   // The engine echoes a code it has no name for.
-  return sameIgnoringCase(out, code) ? "" : out;
+  return strEqualIgnoringASCIICase(out, code) ? "" : out;
 }
 
 std::string Locale::displayNameForLanguage(const std::string &code) const {
@@ -100,5 +92,5 @@ std::string Locale::displayNameForLanguage(const std::string &code) const {
   icu::UnicodeString name;
   language.getDisplayLanguage(icu::Locale(formattingIdentifier().c_str()), name);
   std::string out = utf8(name);
-  return sameIgnoringCase(out, code) ? "" : out;
+  return strEqualIgnoringASCIICase(out, code) ? "" : out;
 }

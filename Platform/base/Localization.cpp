@@ -21,15 +21,6 @@ std::map<std::string, std::string> &table() {
   return t;
 }
 
-void appendUtf8(std::string &out, UChar32 c) {
-  if (c < 0 || c > 0x10FFFF || U_IS_SURROGATE(c))
-    c = 0xFFFD;
-  char buf[4];
-  int32_t n = 0;
-  U8_APPEND_UNSAFE(buf, n, c);
-  out.append(buf, size_t(n));
-}
-
 std::string utf16ToUtf8(const Data &bytes, size_t start, bool bigEndian) {
   std::u16string units;
   units.reserve((bytes.size() - start) / 2);
@@ -41,7 +32,7 @@ std::string utf16ToUtf8(const Data &bytes, size_t start, bool bigEndian) {
   while (i < n) {
     UChar32 c;
     U16_NEXT(units.data(), i, n, c);
-    appendUtf8(out, c); // a lone surrogate becomes U+FFFD
+    strAppendUTF8(out, c); // a lone surrogate becomes U+FFFD
   }
   return out;
 }
@@ -147,81 +138,8 @@ private:
   }
 
   bool quoted(std::string &out) {
-    size_t start = i_++;
     out.clear();
-    while (i_ < s_.size()) {
-      char c = s_[i_++];
-      if (c == '"')
-        return true;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (i_ >= s_.size())
-        break;
-      char e = s_[i_++];
-      switch (e) {
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'a':
-        out += '\a';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'v':
-        out += '\v';
-        break;
-      case 'U':
-      case 'u': {
-        UChar32 c1 = 0;
-        int digits = 0;
-        while (digits < 4 && i_ < s_.size() && strHexDigitValue(s_[i_]) >= 0)
-          c1 = c1 * 16 + strHexDigitValue(s_[i_++]), ++digits;
-        if (digits == 0) {
-          out += e;
-          break;
-        }
-        // A high surrogate followed by an escaped low one is one character.
-        if (U16_IS_LEAD(c1) && i_ + 1 < s_.size() && s_[i_] == '\\' &&
-            (s_[i_ + 1] == 'U' || s_[i_ + 1] == 'u')) {
-          UChar32 c2 = 0;
-          int d2 = 0;
-          size_t k = i_ + 2;
-          while (d2 < 4 && k < s_.size() && strHexDigitValue(s_[k]) >= 0)
-            c2 = c2 * 16 + strHexDigitValue(s_[k++]), ++d2;
-          if (d2 == 4 && U16_IS_TRAIL(c2)) {
-            c1 = U16_GET_SUPPLEMENTARY(c1, c2);
-            i_ = k;
-          }
-        }
-        appendUtf8(out, c1);
-        break;
-      }
-      default:
-        if (e >= '0' && e <= '7') {
-          int v = e - '0', digits = 1;
-          while (digits < 3 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7')
-            v = v * 8 + (s_[i_++] - '0'), ++digits;
-          appendUtf8(out, UChar32(v));
-        } else {
-          out += e; // \" \' \\ \? and anything else stand for themselves
-        }
-        break;
-      }
-    }
-    i_ = start;
-    return false; // no closing quote
+    return strReadQuoted(s_, i_, out); // no closing quote: i_ stays on the opening one
   }
 
   const std::string &s_;

@@ -145,6 +145,17 @@ std::string strLower(const std::string &s) {
   return out;
 }
 
+std::string strASCIILower(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return s;
+}
+
+bool strEqualIgnoringASCIICase(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && strASCIILower(a) == strASCIILower(b);
+}
+
 std::string strReplace(const std::string &s, const std::string &from, const std::string &to) {
   if (from.empty())
     return s;
@@ -618,4 +629,133 @@ std::string strFormatCount(const std::string &format, long long count) {
   if (text == strFormatValues(format, other, 1))
     return text + " " + std::to_string(count);
   return text;
+}
+
+std::string strQuoted(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += char(c);
+      }
+    }
+  }
+  return out + "\"";
+}
+
+void strAppendUTF8(std::string &out, int32_t codePoint) {
+  UChar32 c = codePoint;
+  if (c < 0 || c > 0x10FFFF || U_IS_SURROGATE(c))
+    c = 0xFFFD;
+  char buf[4];
+  int32_t n = 0;
+  U8_APPEND_UNSAFE(buf, n, c);
+  out.append(buf, size_t(n));
+}
+
+namespace {
+
+// Up to four hexadecimal digits at s[k]; how many were read.
+int readHex4(const std::string &s, size_t &k, UChar32 &value) {
+  int digits = 0;
+  value = 0;
+  while (digits < 4 && k < s.size() && strHexDigitValue(s[k]) >= 0)
+    value = value * 16 + strHexDigitValue(s[k++]), ++digits;
+  return digits;
+}
+
+} // namespace
+
+bool strReadQuoted(const std::string &s, size_t &i, std::string &out) {
+  if (i >= s.size() || s[i] != '"')
+    return false;
+  size_t k = i + 1;
+  std::string text;
+  while (k < s.size()) {
+    char c = s[k++];
+    if (c == '"') {
+      out += text;
+      i = k;
+      return true;
+    }
+    if (c != '\\') {
+      text += c;
+      continue;
+    }
+    if (k >= s.size())
+      break;
+    char e = s[k++];
+    switch (e) {
+    case 'n':
+      text += '\n';
+      break;
+    case 't':
+      text += '\t';
+      break;
+    case 'r':
+      text += '\r';
+      break;
+    case 'a':
+      text += '\a';
+      break;
+    case 'b':
+      text += '\b';
+      break;
+    case 'f':
+      text += '\f';
+      break;
+    case 'v':
+      text += '\v';
+      break;
+    case 'U':
+    case 'u': {
+      UChar32 c1 = 0;
+      if (readHex4(s, k, c1) == 0) {
+        text += e;
+        break;
+      }
+      // A high surrogate followed by an escaped low one is one character.
+      if (U16_IS_LEAD(c1) && k + 1 < s.size() && s[k] == '\\' && (s[k + 1] == 'U' || s[k + 1] == 'u')) {
+        size_t after = k + 2;
+        UChar32 c2 = 0;
+        if (readHex4(s, after, c2) == 4 && U16_IS_TRAIL(c2)) {
+          c1 = U16_GET_SUPPLEMENTARY(c1, c2);
+          k = after;
+        }
+      }
+      strAppendUTF8(text, c1);
+      break;
+    }
+    default:
+      if (e >= '0' && e <= '7') {
+        int v = e - '0', digits = 1;
+        while (digits < 3 && k < s.size() && s[k] >= '0' && s[k] <= '7')
+          v = v * 8 + (s[k++] - '0'), ++digits;
+        strAppendUTF8(text, UChar32(v));
+      } else {
+        text += e; // \" \' \\ \/ \? and anything else stand for themselves
+      }
+    }
+  }
+  return false;
 }

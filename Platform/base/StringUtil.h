@@ -32,6 +32,10 @@ std::string strTrim(const std::string &s);
 // Locale-independent case mapping of the whole Unicode range.
 std::string strUpper(const std::string &s);
 std::string strLower(const std::string &s);
+// Protocol names and identifiers (schemes, hosts, header names, column names): only the ASCII
+// letters fold, whatever the locale.
+std::string strASCIILower(std::string s);
+bool strEqualIgnoringASCIICase(const std::string &a, const std::string &b);
 // Every occurrence of `from` replaced, left to right; an empty `from` changes nothing.
 std::string strReplace(const std::string &s, const std::string &from, const std::string &to);
 
@@ -109,6 +113,17 @@ int strNumericCompare(const std::string &a, const std::string &b);
 bool strIsValidUTF8(std::string_view s);
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string strToValidUTF8(std::string_view s);
+
+// Appends the character as UTF-8 (U+FFFD for a surrogate or a number beyond Unicode).
+void strAppendUTF8(std::string &out, int32_t codePoint);
+// The text in double quotes with JSON's escapes (\" \\ \n \r \t, \u00XX for other control
+// characters).
+std::string strQuoted(const std::string &s);
+// Reads text in double quotes starting at s[i] (the opening quote), with the escapes of JSON and
+// of strings files: \n \t \r \a \b \f \v, \uXXXX or \UXXXX (a surrogate pair is one
+// character), octal \ooo; any other escaped character stands for itself. On success i is just
+// after the closing quote; false (i unchanged) without one.
+bool strReadQuoted(const std::string &s, size_t &i, std::string &out);
 
 // Writes the text as UTF-8 through a temporary file and a rename.
 bool writeTextFileAtomically(const std::string &path, const std::string &text);

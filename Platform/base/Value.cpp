@@ -1,4 +1,5 @@
 #include "Platform/base/Value.h"
+#include "Platform/base/StringUtil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -84,27 +85,7 @@ void describe(const Value &v, std::string &out, int indent, bool nested) {
   }
 }
 
-void jsonString(const std::string &s, std::string &out) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default:
-      if (c < 0x20) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        out += buf;
-      } else {
-        out += char(c);
-      }
-    }
-  }
-  out += '"';
-}
+void jsonString(const std::string &s, std::string &out) { out += strQuoted(s); }
 
 std::string isoDate(double secondsSince2001) {
   double unix = secondsSince2001 + 978307200.0;

@@ -83,7 +83,8 @@ ReadResult readWhole(const std::string &path) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     result.signature = signatureOfStat(st);
-    if (uint64_t(st.st_size) <= kMaxDocumentBytes) {
+    result.tooLarge = uint64_t(st.st_size) > kMaxDocumentBytes;
+    if (!result.tooLarge) {
       Data data;
       uint8_t buffer[65536];
       bool ok = true;
@@ -100,6 +101,7 @@ ReadResult readWhole(const std::string &path) {
         data.insert(data.end(), buffer, buffer + n);
         if (data.size() > kMaxDocumentBytes) {
           ok = false;
+          result.tooLarge = true;
           break;
         }
       }

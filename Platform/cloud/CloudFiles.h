@@ -28,6 +28,7 @@ constexpr uint64_t kMaxDocumentBytes = 16ull << 20;
 
 struct ReadResult {
   std::optional<Data> data; // nothing: missing, unreadable or too large
+  bool tooLarge = false;    // refused for its size
   Signature signature;      // of the version read
 };
 ReadResult readWhole(const std::string &path);

@@ -50,6 +50,15 @@ void Document::postStateChanged() {
   NotificationCenter::defaultCenter().post(kStateChangedNotification, self<Document>());
 }
 
+void Document::postRefusal(const cloudfiles::ReadResult &read) {
+  if (!read.tooLarge)
+    return;
+  std::string reason = "it is larger than " + std::to_string(cloudfiles::kMaxDocumentBytes >> 20) + " MiB (" +
+                       std::to_string(read.signature.size) + " bytes)";
+  NotificationCenter::defaultCenter().post(kVersionRefusedNotification, self<Document>(),
+                                           Value::dictionary({{"reason", reason}}));
+}
+
 // ---- opening, saving, closing ------------------------------------------------------------------
 
 void Document::openWithCompletionHandler(std::function<void(bool)> completion) {
@@ -60,6 +69,7 @@ void Document::openWithCompletionHandler(std::function<void(bool)> completion) {
         [me, path, completion] {
           cloudfiles::ReadResult read = cloudfiles::readWhole(path);
           RunLoop::main().post([me, read = std::move(read), completion] {
+            me->postRefusal(read);
             std::string error;
             bool ok = read.data && me->loadFromContents_ofType_error(*read.data, me->fileType(), &error);
             if (ok) {
@@ -220,6 +230,7 @@ void Document::readOtherVersion() {
             me->state_ &= ~unsigned(EditingDisabled);
             // A version that cannot be read or taken is skipped: this document keeps its own.
             me->known_ = read.signature;
+            me->postRefusal(read);
             std::string error;
             bool taken = read.data && !me->hasUnsavedChanges() &&
                          me->loadFromContents_ofType_error(*read.data, me->fileType(), &error);

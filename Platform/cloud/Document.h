@@ -37,6 +37,9 @@ public:
   enum class ChangeKind { Done, Undone, Redone, Cleared };
 
   static constexpr const char *kStateChangedNotification = "DocumentStateChangedNotification";
+  // A version of the file that was not read because it is larger than
+  // cloudfiles::kMaxDocumentBytes (object: the document; user info "reason").
+  static constexpr const char *kVersionRefusedNotification = "DocumentVersionRefusedNotification";
   static constexpr double kAutosaveDelay = 1.0;
 
   ~Document() override;
@@ -71,6 +74,8 @@ private:
   void operationDone();
   void setState(unsigned state, bool post);
   void postStateChanged();
+  // Tells of a version refused for its size.
+  void postRefusal(const cloudfiles::ReadResult &read);
   void startWatching();
   void stopWatching();
   void checkFile();

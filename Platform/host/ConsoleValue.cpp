@@ -1,6 +1,7 @@
 #include "Platform/host/ConsoleValue.h"
 
 #include "Platform/base/DateFormatter.h"
+#include "Platform/base/StringUtil.h"
 
 #include "Platform/base/Calendar.h"
 #include "Platform/base/TimeZone.h"
@@ -20,24 +21,6 @@ std::string realText(double d) {
   return s;
 }
 
-void appendUTF8(std::string &out, uint32_t cp) {
-  if (cp < 0x80)
-    out += char(cp);
-  else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
 // A small JSON-like reader for console values.
 struct Reader {
   const std::string &s;
@@ -53,84 +36,12 @@ struct Reader {
       error = why;
     return false;
   }
-  bool hex4(uint32_t &cp) {
-    if (i + 4 > s.size())
-      return fail("bad \\u escape");
-    cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = s[i++];
-      cp <<= 4;
-      if (c >= '0' && c <= '9')
-        cp |= uint32_t(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        cp |= uint32_t(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        cp |= uint32_t(c - 'A' + 10);
-      else
-        return fail("bad \\u escape");
-    }
-    return true;
-  }
   bool string(std::string &out) {
     if (i >= s.size() || s[i] != '"')
       return fail("expected a string");
-    ++i;
-    while (i < s.size()) {
-      char c = s[i++];
-      if (c == '"')
-        return true;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (i >= s.size())
-        break;
-      char e = s[i++];
-      switch (e) {
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '"':
-        out += '"';
-        break;
-      case 'u': {
-        uint32_t cp;
-        if (!hex4(cp))
-          return false;
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
-          i += 2;
-          uint32_t lo;
-          if (!hex4(lo))
-            return false;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-        }
-        appendUTF8(out, cp);
-        break;
-      }
-      default:
-        out += e;
-        break;
-      }
-    }
-    return fail("unterminated string");
+    if (!strReadQuoted(s, i, out))
+      return fail("unterminated string");
+    return true;
   }
   bool number(Value &out) {
     size_t start = i;
@@ -278,37 +189,7 @@ struct Reader {
 
 } // namespace
 
-std::string ConsoleValue::quote(const std::string &s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    default:
-      if (c < 0x20) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        out += buf;
-      } else {
-        out += char(c);
-      }
-    }
-  }
-  return out + "\"";
-}
+std::string ConsoleValue::quote(const std::string &s) { return strQuoted(s); }
 
 std::string ConsoleValue::unquote(const std::string &token, bool *wasQuoted) {
   if (wasQuoted)

@@ -2,9 +2,11 @@
 
 #include "Platform/audio/AudioOutput.h"
 
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
@@ -13,11 +15,9 @@
 #include "Platform/base/TimeZone.h"
 #include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 #include "Platform/host/Console.h"
 #include "Platform/host/ConsoleValue.h"
@@ -274,18 +274,26 @@ bool Host::pollSignals() {
   return true;
 }
 
-int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
+namespace {
+
+// Each phase of a run answers the exit status when the program ends there, nothing when it goes
+// on.
+using Outcome = std::optional<int>;
+
+// The options, and the bundle they name (the version, the build settings and the localisation
+// table live there).
+Outcome takeOptions(int argc, char **argv, std::string &bundle) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  auto parsed = parseOptions(args, &error);
+  auto parsed = Host::parseOptions(args, &error);
   if (!parsed) {
-    std::cerr << "larkwave: " << error << "\n" << usage();
+    std::cerr << "larkwave: " << error << "\n" << Host::usage();
     return 2;
   }
   gOptions = *parsed;
   const HostOptions &o = gOptions;
   if (o.help) {
-    std::cout << usage();
+    std::cout << Host::usage();
     return 0;
   }
 
@@ -297,8 +305,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   startSignalThread();
   RunLoop::setMainThread();
 
-  // The bundle first: the version, the build settings and the localisation table live there.
-  std::string bundle = o.bundle.empty() ? defaultBundle() : o.bundle;
+  bundle = o.bundle.empty() ? defaultBundle() : o.bundle;
   Bundle::setMainBundlePath(bundle);
   if (o.version) {
     std::cout << "larkwave " << versionText() << "\n";
@@ -306,24 +313,30 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   }
   if (!FileManager::fileExists(bundle))
     Log::line("host: no bundle at " + bundle);
+  return std::nullopt;
+}
 
-  // One program per home: a later start hands its request to the running one and ends. A running
-  // program that is ending lets the lock go meanwhile, and this start then takes its place.
-  HomeLock homeLock;
-  if (std::string homePath = Sandbox::pathForHome(o.home); !homePath.empty()) {
-    std::string request = o.notification.empty() ? "show" : HomeLock::notificationRequest(o.notification);
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!homeLock.acquire(homePath)) {
-      if (auto answer = HomeLock::handOver(homePath, request, 1.0)) {
-        std::cerr << "larkwave: Larkwave already runs on the home " << homePath << "; " << *answer << "\n";
-        return 0;
-      }
-      if (std::chrono::steady_clock::now() > giveUp)
-        return fail("Larkwave already runs on the home " + homePath + " and does not answer", 1);
+// One program per home: a later start hands its request to the running one and ends. A running
+// program that is ending lets the lock go meanwhile, and this start then takes its place.
+Outcome holdHome(const HostOptions &o, HomeLock &homeLock) {
+  std::string homePath = Sandbox::pathForHome(o.home);
+  if (homePath.empty())
+    return std::nullopt;
+  std::string request = o.notification.empty() ? "show" : HomeLock::notificationRequest(o.notification);
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!homeLock.acquire(homePath)) {
+    if (auto answer = HomeLock::handOver(homePath, request, 1.0)) {
+      std::cerr << "larkwave: Larkwave already runs on the home " << homePath << "; " << *answer << "\n";
+      return 0;
     }
+    if (std::chrono::steady_clock::now() > giveUp)
+      return fail("Larkwave already runs on the home " + homePath + " and does not answer", 1);
   }
+  return std::nullopt;
+}
 
-  // The sandbox (which loads the settings store).
+// The sandbox (which loads the settings store), the build settings and the cloud container.
+Outcome openSandboxAndSettings(const HostOptions &o, const std::string &bundle) {
   // A home whose folders cannot be made (a read-only or full disk) still starts: the alarms it
   // holds must ring, and the application says what cannot be saved.
   if (!o.home.empty()) {
@@ -333,6 +346,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     Sandbox::home();
   }
 
+  std::string error;
   Value settings = BuildSettings::load(bundle, o.settings, environmentList(), &error);
   if (!error.empty())
     return fail(error, 2);
@@ -344,8 +358,12 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   else
     UbiquityContainer::setContainerPath(container.empty() ? UbiquityContainer::defaultContainerPath()
                                                           : container);
+  return std::nullopt;
+}
 
-  // The device, then the zone and the clock that reads in it.
+// The device, then the zone and the clock that reads in it.
+Outcome setUpDeviceAndClock(const HostOptions &o, const std::string &bundle) {
+  std::string error;
   DeviceProfile profile;
   if (!o.device.empty()) {
     auto p = DeviceProfile::fromFile(o.device, &error);
@@ -375,52 +393,54 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
 
   if (!o.script.empty() && !FileManager::fileExists(o.script))
     return fail("cannot read the script " + o.script, 2);
+  return std::nullopt;
+}
 
-  // The system's side of the application: the user's service manager starts the program for an
-  // alarm while it is closed.
-  UserServiceManager::shared().start(Sandbox::home(), executablePath(), relaunchArguments(o, bundle));
+// The system's side of the application (the user's service manager starts the program for an
+// alarm while it is closed; the notifications kept across runs) and its delegate.
+Outcome startSystemServices(const HostOptions &o, const std::string &bundle,
+                            const Host::DelegateFactory &delegateFactory, LaunchOptions &launch) {
+  UserServiceManager::shared().start(Sandbox::home(), Host::executablePath(), relaunchArguments(o, bundle));
   LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
   LocalNotificationCenter::shared().load();
-  Application &app = Application::shared();
   // Remote-control events reach the responders through the handler the key window installs.
   Log::line(
       "host: home " + Sandbox::home() + ", bundle " + bundle + ", zone " +
       TimeZone::defaultTimeZone().name() +
       (Clock::isVirtual() ? ", virtual clock " + ConsoleValue::isoLocal(Clock::now()) : ", system clock"));
 
-  LaunchOptions launch;
   if (!o.notification.empty())
     launch.localNotification = LocalNotificationCenter::shared().openedNotification(o.notification);
 
   Ref<ApplicationDelegate> delegate = delegateFactory ? delegateFactory() : nullptr;
   if (!delegate)
     return fail("the application made no delegate", 1);
-  app.setDelegate(delegate);
+  Application::shared().setDelegate(delegate);
+  return std::nullopt;
+}
 
-  Console console;
-  app.setTerminateHandler([&console] {
+// The console, the window (when there is a display) with its console command, and the desktop
+// session that serves the window; one line for each thing a user relies on that is missing.
+void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &window,
+                          std::optional<DesktopSession> &desktop) {
+  Application::shared().setTerminateHandler([&console] {
     console.requestQuit();
     RunLoop::main().stop();
   });
 
   // On a virtual clock a sound plays in virtual time, also where no one hears it.
   AudioOutput::shared().setNullDeviceFollowsVirtualClock(Clock::isVirtual());
-  // One line on standard error for each thing a user relies on that is missing.
   if (std::string tried = AudioOutput::shared().unavailableReason(); !tried.empty())
     std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";
   if (!UserServiceManager::shared().isReachable())
     std::cerr
         << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
-  HostWindow window;
   if (!o.headless && displayAvailable()) {
     if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window"))
       Log::line("host: no window could be opened; running headless");
   }
   // The window as the desktop shows it: its size, and what it shows as a picture (the command
   // goes with the window at the end).
-  struct Unregister {
-    ~Unregister() { Console::unregisterCommand("window"); }
-  } unregisterWindowCommand;
   Console::registerCommand("window", [&window](const ConsoleCommand &c, ConsoleReply &r) {
     if (!window.isOpen())
       return r.fail("no window");
@@ -441,14 +461,19 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
                  "terminal\n";
   // The desktop's media controls, screen saver and battery.
-  DesktopSession desktop(window);
+  desktop.emplace(window);
   // Console commands change the screen without the run loop: draw again after each.
   console.setIdleHook([&window, &desktop] {
     window.setNeedsRedraw();
     window.pump();
-    desktop.pump();
+    desktop->pump();
   });
+}
 
+// The application's launch, then the desktop session and the hand-over of later starts.
+Outcome launchApplication(const LaunchOptions &launch, HostWindow &window, DesktopSession &desktop,
+                          HomeLock &homeLock) {
+  Application &app = Application::shared();
   if (!app.launch(launch)) {
     if (!app.startFailure().empty()) {
       window.close();
@@ -460,46 +485,52 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   desktop.start(powerSupplies.empty() ? "/sys/class/power_supply" : powerSupplies);
 
   homeLock.listen([&window](const std::string &request) { return answerHandOver(request, window); });
+  return std::nullopt;
+}
 
-  int status = 0;
-  if (!o.script.empty()) {
-    status = console.runScript(o.script, std::cout);
-  } else if (o.console) {
-    status = console.runInteractive(std::cin, std::cout);
-  } else {
-    while (!app.isTerminated()) {
-      if (pollSignals())
-        break;
-      runTurn([&window, &desktop] {
-        window.pump();
-        desktop.pump();
+// The script, the console, or the run loop until the application ends; the status to exit with.
+int runLoop(const HostOptions &o, Console &console, HostWindow &window, DesktopSession &desktop) {
+  if (!o.script.empty())
+    return console.runScript(o.script, std::cout);
+  if (o.console)
+    return console.runInteractive(std::cin, std::cout);
+  Application &app = Application::shared();
+  while (!app.isTerminated()) {
+    if (Host::pollSignals())
+      break;
+    Host::runTurn([&window, &desktop] {
+      window.pump();
+      desktop.pump();
+    });
+    if (window.isOpen() && window.quitRequested())
+      break;
+    if (Clock::isVirtual()) {
+      Host::runTurn([] { RunLoop::main().runPending(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else {
+      // Headless, the turn lasts until the run loop is stopped (a signal, the end of the
+      // application): in between the program sleeps from one timer to the next. With a window,
+      // a timer due sooner than the window's turn ends it right after it ran, so that what it
+      // changed is drawn at once.
+      Host::runTurn([&window] {
+        double turn = 3600;
+        if (window.isOpen()) {
+          turn = window.turnSeconds();
+          double due = RunLoop::main().nextFireTime() - Clock::now();
+          if (std::isfinite(due))
+            turn = std::min(turn, std::max(0.0, due) + 0.001);
+        }
+        RunLoop::main().run(turn);
       });
-      if (window.isOpen() && window.quitRequested())
-        break;
-      if (Clock::isVirtual()) {
-        runTurn([] { RunLoop::main().runPending(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      } else {
-        // Headless, the turn lasts until the run loop is stopped (a signal, the end of the
-        // application): in between the program sleeps from one timer to the next. With a window,
-        // a timer due sooner than the window's turn ends it right after it ran, so that what it
-        // changed is drawn at once.
-        runTurn([&window] {
-          double turn = 3600;
-          if (window.isOpen()) {
-            turn = window.turnSeconds();
-            double due = RunLoop::main().nextFireTime() - Clock::now();
-            if (std::isfinite(due))
-              turn = std::min(turn, std::max(0.0, due) + 0.001);
-          }
-          RunLoop::main().run(turn);
-        });
-      }
     }
   }
-  // The end of a script, of standard input or a closed window ends the application as the
-  // user would.
-  app.terminate();
+  return 0;
+}
+
+// The end of a script, of standard input or a closed window ends the application as the user
+// would; the process then ends with the status.
+[[noreturn]] void shutDown(int status, HostWindow &window, DesktopSession &desktop) {
+  Application::shared().terminate();
   RunLoop::main().runPending();
   desktop.stop();
   window.close();
@@ -516,4 +547,34 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // The process ends without taking its statics down: a transfer or a stream still running on
   // its thread, or an object still holding one, would use what is already gone.
   std::_Exit(status);
+}
+
+} // namespace
+
+int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
+  std::string bundle;
+  if (Outcome end = takeOptions(argc, argv, bundle))
+    return *end;
+  const HostOptions &o = gOptions;
+  HomeLock homeLock;
+  if (Outcome end = holdHome(o, homeLock))
+    return *end;
+  if (Outcome end = openSandboxAndSettings(o, bundle))
+    return *end;
+  if (Outcome end = setUpDeviceAndClock(o, bundle))
+    return *end;
+  LaunchOptions launch;
+  if (Outcome end = startSystemServices(o, bundle, delegateFactory, launch))
+    return *end;
+
+  Console console;
+  HostWindow window;
+  struct Unregister {
+    ~Unregister() { Console::unregisterCommand("window"); }
+  } unregisterWindowCommand;
+  std::optional<DesktopSession> desktop;
+  openWindowAndConsole(o, console, window, desktop);
+  if (Outcome end = launchApplication(launch, window, *desktop, homeLock))
+    return *end;
+  shutDown(runLoop(o, console, window, *desktop), window, *desktop);
 }

@@ -2,9 +2,9 @@
 #include "Platform/base/Hash.h"
 
 #include "Platform/audio/AudioFileMetadata.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/base/BuildSettings.h"
 
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -53,20 +54,40 @@ double referenceSeconds(const struct timespec &t) {
 
 bool statPath(const std::string &path, struct stat &st) { return ::stat(path.c_str(), &st) == 0; }
 
-// What a text command prints, without its line end; empty when it fails.
-std::string commandOutput(const char *command) {
-  std::string out;
-  if (FILE *p = ::popen(command, "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-      out.append(buf, n);
-    if (::pclose(p) != 0)
-      out.clear();
+// The music folder the desktop's user-dirs.dirs names ($XDG_CONFIG_HOME, else ~/.config), else
+// XDG_MUSIC_DIR from the environment; "" when neither does. The file is lines of
+// XDG_MUSIC_DIR="$HOME/Music" (or an absolute path) with # comments.
+std::string userDirsMusicFolder(const std::string &home) {
+  const char *config = std::getenv("XDG_CONFIG_HOME");
+  std::string file = config && *config == '/' ? std::string(config) : home.empty() ? "" : home + "/.config";
+  std::string found;
+  if (!file.empty()) {
+    std::ifstream in(file + "/user-dirs.dirs");
+    for (std::string line; std::getline(in, line);) {
+      size_t at = line.find_first_not_of(" \t");
+      if (at == std::string::npos || line.compare(at, 14, "XDG_MUSIC_DIR=") != 0)
+        continue;
+      std::string value = line.substr(at + 14);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+        value.pop_back();
+      if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+        continue;
+      std::string path;
+      for (size_t i = 1; i + 1 < value.size(); ++i) {
+        if (value[i] == '\\' && i + 2 < value.size())
+          ++i;
+        path += value[i];
+      }
+      if (path.rfind("$HOME", 0) == 0 && (path.size() == 5 || path[5] == '/'))
+        path = home + path.substr(5);
+      if (!path.empty() && path[0] == '/')
+        found = path; // the last line counts, as when the shell reads the file
+    }
   }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  return out;
+  if (found.empty())
+    if (const char *env = std::getenv("XDG_MUSIC_DIR"); env && *env == '/')
+      found = env;
+  return found;
 }
 
 // Hidden files and folders (".thumbnails", ".DS_Store") are not part of the library.
@@ -107,7 +128,8 @@ struct MediaLibrary::Tracker {
   // Under `scan`:
   std::map<std::string, Entry> files; // by path inside the folder
   std::map<int, std::string> folders; // watch descriptor -> path inside the folder ("" the top)
-  bool walked = false, walkAgain = true, present = false;
+  bool walked = false, present = false;
+  std::atomic<bool> walkAgain{true}; // read by the watch thread to look again now and then
   double lastModified = 0;
   // Under `eventsLock`:
   std::mutex eventsLock;
@@ -190,8 +212,10 @@ struct MediaLibrary::Tracker {
     return out;
   }
 
-  // Walks the folder `rel` (the top for "") and its subfolders: watches each folder, and keeps
-  // the audio files in `found`, with those new or changed since `old` in `toRead`.
+  // Walks the folder `rel` (the top for "") and its subfolders, following links to folders:
+  // watches each folder, and keeps the audio files in `found`, with those new or changed since
+  // `old` in `toRead`. A folder met again (a link to a folder above it, two links to one folder)
+  // is walked only the first time.
   void walk(const std::string &rel, const std::map<std::string, Entry> &old,
             std::map<std::string, Entry> &found, std::vector<std::pair<std::string, std::string>> &toRead,
             double &latest) {
@@ -201,8 +225,12 @@ struct MediaLibrary::Tracker {
       return;
     latest = std::max(latest, referenceSeconds(st.st_mtim));
     watchFolder(rel);
+    std::set<std::pair<dev_t, ino_t>> visited = foldersAbove(rel);
     std::error_code ec;
-    fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
+    fs::recursive_directory_iterator it(
+        top, fs::directory_options::skip_permission_denied | fs::directory_options::follow_directory_symlink,
+        ec),
+        end;
     for (; !ec && it != end; it.increment(ec)) {
       const fs::path &p = it->path();
       if (isHidden(p)) {
@@ -214,6 +242,10 @@ struct MediaLibrary::Tracker {
         continue;
       std::string inner = p.string().substr(root.size() + 1);
       if (S_ISDIR(st.st_mode)) {
+        if (!visited.insert({st.st_dev, st.st_ino}).second) {
+          it.disable_recursion_pending();
+          continue;
+        }
         latest = std::max(latest, referenceSeconds(st.st_mtim));
         watchFolder(inner);
         continue;
@@ -233,6 +265,21 @@ struct MediaLibrary::Tracker {
         toRead.emplace_back(inner, p.string());
       found[inner] = std::move(e);
     }
+  }
+
+  // The folders from the top down to `rel`, itself included.
+  std::set<std::pair<dev_t, ino_t>> foldersAbove(const std::string &rel) const {
+    std::set<std::pair<dev_t, ino_t>> out;
+    std::string path = root;
+    struct stat st;
+    if (statPath(path, st))
+      out.insert({st.st_dev, st.st_ino});
+    for (const auto &part : fs::path(rel)) {
+      path += "/" + part.string();
+      if (statPath(path, st))
+        out.insert({st.st_dev, st.st_ino});
+    }
+    return out;
   }
 
   void watchFolder(const std::string &rel) {
@@ -394,7 +441,9 @@ struct MediaLibrary::Tracker {
     auto last = std::chrono::steady_clock::now();
     while (!t->stop) {
       struct pollfd p[2] = {{t->inotifyFd, POLLIN, 0}, {t->wakeFd, POLLIN, 0}};
-      int timeout = -1;
+      // Without a watch on the top (the folder is missing, or cannot be watched) it looks again
+      // every second, as if the folder had said something.
+      int timeout = t->walkAgain ? 1000 : -1;
       if (pending) {
         auto waited = std::chrono::steady_clock::now() - last;
         timeout =
@@ -418,6 +467,18 @@ struct MediaLibrary::Tracker {
           last = std::chrono::steady_clock::now();
         }
         continue;
+      }
+      if (ready == 0 && !pending) {
+        // The look again: news only when the folder came or went, or changed meanwhile.
+        std::shared_ptr<const Index> before = t->published();
+        std::lock_guard<std::timed_mutex> l(t->scan);
+        t->bringUpToDate();
+        std::shared_ptr<const Index> after = t->published();
+        pending = before && after &&
+                  (before->present != after->present || before->lastModified != after->lastModified ||
+                   before->items.size() != after->items.size());
+        if (!pending)
+          continue;
       }
       if (pending && ready == 0) {
         pending = false;
@@ -453,8 +514,8 @@ std::string MediaLibrary::defaultFolder() {
     return configured.stringValue();
   const char *home = std::getenv("HOME");
   std::string homeDir = home ? home : "";
-  // xdg-user-dir answers the home folder itself when no music folder is set up.
-  std::string xdg = commandOutput("xdg-user-dir MUSIC 2>/dev/null");
+  // A music folder set to the home itself means none is set up.
+  std::string xdg = userDirsMusicFolder(homeDir);
   if (!xdg.empty() && xdg != homeDir && xdg != homeDir + "/")
     return xdg;
   return homeDir.empty() ? std::string() : homeDir + "/Music";
@@ -471,18 +532,25 @@ void MediaLibrary::setFolder(const std::string &folder) {
 }
 
 std::string MediaLibrary::folder() const {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!folder_.empty())
+      return folder_;
+  }
+  // The default is looked up once (it reads the desktop's settings) outside the lock, then kept
+  // until another folder is set.
+  std::string chosen = defaultFolder();
   std::lock_guard<std::mutex> lock(mutex_);
-  // The default is looked up once (it asks a command), then kept until another folder is set.
   if (folder_.empty())
-    folder_ = defaultFolder();
+    folder_ = chosen;
   return folder_;
 }
 
-std::shared_ptr<MediaLibrary::Tracker> MediaLibrary::trackerLocked() {
+std::shared_ptr<MediaLibrary::Tracker> MediaLibrary::trackerLocked(const std::string &chosen) {
   if (tracker_)
     return tracker_;
   if (folder_.empty())
-    folder_ = defaultFolder();
+    folder_ = chosen;
   auto t = std::make_shared<Tracker>();
   t->root = folder_;
   while (t->root.size() > 1 && t->root.back() == '/')
@@ -493,23 +561,27 @@ std::shared_ptr<MediaLibrary::Tracker> MediaLibrary::trackerLocked() {
   return t;
 }
 
+std::shared_ptr<MediaLibrary::Tracker> MediaLibrary::tracker() {
+  std::string chosen = folder();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return trackerLocked(chosen);
+}
+
 std::shared_ptr<const MediaLibrary::Index> MediaLibrary::current() {
-  std::shared_ptr<Tracker> t;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    t = trackerLocked();
-  }
-  if (auto last = t->published()) {
-    // Another thread reading files keeps its changes to itself a little longer.
-    std::unique_lock<std::timed_mutex> l(t->scan, std::chrono::milliseconds(5));
-    if (!l.owns_lock())
-      return last;
+  std::shared_ptr<Tracker> t = tracker();
+  // Readers take the published index: the watch thread reads the changed files.
+  if (auto last = t->published())
+    return last;
+  std::lock_guard<std::timed_mutex> l(t->scan);
+  if (!t->published())
     t->bringUpToDate();
-    return t->published();
-  }
+  return t->published();
+}
+
+void MediaLibrary::refreshForTesting() {
+  std::shared_ptr<Tracker> t = tracker();
   std::lock_guard<std::timed_mutex> l(t->scan);
   t->bringUpToDate();
-  return t->published();
 }
 
 std::vector<Ref<MediaItem>> MediaLibrary::items() { return current()->items; }
@@ -561,9 +633,10 @@ uint64_t MediaLibrary::persistentIDForRelativePath(const std::string &relativePa
 }
 
 void MediaLibrary::beginGeneratingLibraryChangeNotifications() {
+  std::string chosen = folder();
   std::lock_guard<std::mutex> lock(mutex_);
   if (generating_++ == 0)
-    trackerLocked();
+    trackerLocked(chosen);
 }
 
 void MediaLibrary::endGeneratingLibraryChangeNotifications() {

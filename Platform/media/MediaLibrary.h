@@ -1,5 +1,5 @@
 // The music library: a folder of audio files (with its subfolders), by default the desktop's
-// music folder ("xdg-user-dir MUSIC", else ~/Music), or the folder of the build setting
+// music folder (XDG_MUSIC_DIR of user-dirs.dirs, else ~/Music), or the folder of the build setting
 // "MusicLibraryFolder". Every audio file FFmpeg can decode is a song; its tags give the title
 // (the file name when it has none), artist and album, its header the length.
 //
@@ -10,11 +10,12 @@
 // kMediaLibraryDidChangeNotification (object: the library) on the main thread, shortly after
 // the files settle.
 //
-// The songs live in an index: one walk of the folder (its files read a few at a time on a
-// thread pool), then kept current from the folder's change events, which name the files to
-// look at again; a thread applies them once they settle, and anyone asking first applies them
-// at once. Once the folder was scanned, no reader waits for files another thread is reading
-// (a ring, the picker): it takes the index as it stood. Safe on any thread.
+// The songs live in an index: one walk of the folder and of the folders its links lead to (its
+// files read a few at a time on a thread pool), then kept current from the folder's change
+// events, which name the files to look at again; the watch thread applies them once they
+// settle and publishes the new index. Readers (a ring, the picker, the main thread during a
+// large copy) take the published index and never read song files themselves; only the first
+// scan is waited for. Safe on any thread.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -38,7 +39,7 @@ public:
   void setFolder(const std::string &folder);
   std::string folder() const;
 
-  // Every song, ordered by its path inside the folder (the folder's changes so far applied).
+  // Every song, ordered by its path inside the folder, as last published.
   std::vector<Ref<MediaItem>> items();
   // The song with that id, or an item with the id only when no song has it.
   Ref<MediaItem> itemWithPersistentID(uint64_t persistentID);
@@ -68,15 +69,19 @@ public:
   void endGeneratingLibraryChangeNotifications();
   bool isGeneratingLibraryChangeNotifications() const;
 
+  // Tests: applies the folder's changes so far at once, on the calling thread.
+  void refreshForTesting();
+
   ~MediaLibrary() override;
   struct Index;
   struct Tracker;
 
 private:
-  // The index with every change so far applied, or the last one while another thread reads
-  // changed files; only the first scan is waited for.
+  // The published index; only the first scan is waited for.
   std::shared_ptr<const Index> current();
-  std::shared_ptr<Tracker> trackerLocked();
+  std::shared_ptr<Tracker> tracker();
+  // The folder's tracker, made on first use for `chosen` when no folder was set.
+  std::shared_ptr<Tracker> trackerLocked(const std::string &chosen);
   mutable std::mutex mutex_;
   mutable std::string folder_;
   std::shared_ptr<Tracker> tracker_;

@@ -1,4 +1,5 @@
 #include "Platform/net/CloudObjectRequest.h"
+#include "Platform/base/StringUtil.h"
 
 #include "Platform/base/RunLoop.h"
 #include "Platform/net/CloudObjectStore.h"
@@ -24,13 +25,6 @@ std::string errorCode(const std::string &body) {
   if (b == std::string::npos || e == std::string::npos || e < b)
     return "";
   return body.substr(b + 6, e - b - 6);
-}
-
-std::string lower(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return s;
 }
 
 } // namespace
@@ -136,10 +130,10 @@ void CloudObjectRequest::startFromFolder(const std::string &root) {
 URLRequest CloudObjectRequest::signedRequest(const std::string &endpoint, const std::string &region) const {
   // endpoint: scheme://authority[/prefix]
   size_t schemeEnd = endpoint.find("://");
-  std::string scheme = schemeEnd == std::string::npos ? "" : lower(endpoint.substr(0, schemeEnd));
+  std::string scheme = schemeEnd == std::string::npos ? "" : strASCIILower(endpoint.substr(0, schemeEnd));
   std::string rest = schemeEnd == std::string::npos ? endpoint : endpoint.substr(schemeEnd + 3);
   size_t slash = rest.find('/');
-  std::string authority = lower(rest.substr(0, slash));
+  std::string authority = strASCIILower(rest.substr(0, slash));
   std::string prefix = slash == std::string::npos ? "" : rest.substr(slash);
   // The Host header as signed and as sent; a default port is left out.
   std::string host = authority;

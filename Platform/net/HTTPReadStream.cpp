@@ -201,33 +201,9 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     } else {
       failed = true;
       status = Status::error;
-      error.description = (detail && *detail) ? detail : curl_easy_strerror(code);
-      switch (code) {
-      case CURLE_UNSUPPORTED_PROTOCOL:
-      case CURLE_URL_MALFORMAT:
-        error.code = URLError::BadURL;
-        break;
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY:
-      case CURLE_COULDNT_CONNECT:
-        error.code = URLError::CannotConnect;
-        break;
-      case CURLE_OPERATION_TIMEDOUT:
-        error.code = URLError::TimedOut;
-        break;
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-      case CURLE_SSL_CERTPROBLEM:
-      case CURLE_SSL_CIPHER:
-      case CURLE_SSL_CACERT_BADFILE:
-        error.code = URLError::SecureConnectionFailed;
-        break;
-      case CURLE_TOO_MANY_REDIRECTS:
-        error.code = URLError::TooManyRedirects;
-        break;
-      default:
-        error.code = URLError::NetworkLost;
-      }
+      URLError failure = curlError(code, detail, URLError::NetworkLost);
+      error.code = failure.code;
+      error.description = failure.description;
       if (silenceTimedOut) {
         error.code = URLError::TimedOut;
         error.description = "the server stayed silent";
@@ -303,11 +279,7 @@ bool HTTPReadStream::open() {
         curl_easy_setopt(curl, CURLOPT_HTTP09_ALLOWED, http09 ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        std::string noProxy = "localhost,127.0.0.1,::1";
-        for (const char *var : {"no_proxy", "NO_PROXY"})
-          if (const char *v = std::getenv(var); v && *v)
-            noProxy += std::string(",") + v;
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+        keepLoopbackOffProxies(curl);
         double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60.0;
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout * 1000));
         curl_slist *headerList = nullptr;

@@ -14,12 +14,6 @@ namespace {
 // Form encoding: "+" is a space, then percent escapes ("%2B" stays a plus).
 std::string formDecode(const std::string &s) { return strPercentUnescape(strReplace(s, "+", " ")); }
 
-std::string lower(std::string s) {
-  for (char &c : s)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string base64(const unsigned char *bytes, size_t n) {
   std::string out(4 * ((n + 2) / 3), '\0');
   int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes, int(n));
@@ -61,7 +55,7 @@ std::string OAuth1::baseStringURI(const std::string &url) {
   size_t schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos)
     return url;
-  std::string scheme = lower(url.substr(0, schemeEnd));
+  std::string scheme = strASCIILower(url.substr(0, schemeEnd));
   size_t hostStart = schemeEnd + 3;
   size_t pathStart = url.find_first_of("/?#", hostStart);
   std::string authority =
@@ -70,7 +64,7 @@ std::string OAuth1::baseStringURI(const std::string &url) {
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty())
     path = "/";
-  std::string host = lower(authority);
+  std::string host = strASCIILower(authority);
   size_t colon = host.rfind(':');
   if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
     std::string port = host.substr(colon + 1);

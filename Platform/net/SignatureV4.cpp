@@ -1,4 +1,5 @@
 #include "Platform/net/SignatureV4.h"
+#include "Platform/base/StringUtil.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -29,13 +30,6 @@ std::string hmac(const std::string &key, const std::string &message) {
   return std::string(reinterpret_cast<char *>(out), len);
 }
 
-std::string lower(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return s;
-}
-
 // Trims the ends and folds inner runs of spaces to one, as the canonical form wants.
 std::string canonicalValue(const std::string &v) {
   std::string out;
@@ -57,7 +51,7 @@ std::string canonicalValue(const std::string &v) {
 std::map<std::string, std::string> canonicalHeaders(const SignatureV4::Request &r) {
   std::map<std::string, std::string> h;
   for (const auto &[name, value] : r.headers) {
-    std::string key = lower(canonicalValue(name));
+    std::string key = strASCIILower(canonicalValue(name));
     std::string v = canonicalValue(value);
     auto it = h.find(key);
     if (it == h.end())

@@ -113,51 +113,11 @@ struct Transfer {
 };
 
 URLError errorFor(CURLcode code, const char *detail, bool tooLarge, uint64_t limit) {
-  URLError e;
-  std::string text = (detail && *detail) ? detail : curl_easy_strerror(code);
-  switch (code) {
-  case CURLE_UNSUPPORTED_PROTOCOL:
-  case CURLE_URL_MALFORMAT:
-    e.code = URLError::BadURL;
-    break;
-  case CURLE_COULDNT_RESOLVE_HOST:
-  case CURLE_COULDNT_RESOLVE_PROXY:
-  case CURLE_COULDNT_CONNECT:
-    e.code = URLError::CannotConnect;
-    break;
-  case CURLE_OPERATION_TIMEDOUT:
-    e.code = URLError::TimedOut;
-    break;
-  case CURLE_SSL_CONNECT_ERROR:
-  case CURLE_PEER_FAILED_VERIFICATION:
-  case CURLE_SSL_CERTPROBLEM:
-  case CURLE_SSL_CIPHER:
-  case CURLE_SSL_CACERT_BADFILE:
-    e.code = URLError::SecureConnectionFailed;
-    break;
-  case CURLE_TOO_MANY_REDIRECTS:
-    e.code = URLError::TooManyRedirects;
-    break;
-  case CURLE_FILESIZE_EXCEEDED:
-    e.code = URLError::ReplyTooLarge;
-    break;
-  case CURLE_ABORTED_BY_CALLBACK:
-    e.code = URLError::Cancelled;
-    break;
-  case CURLE_RECV_ERROR:
-  case CURLE_SEND_ERROR:
-  case CURLE_PARTIAL_FILE:
-  case CURLE_GOT_NOTHING:
-    e.code = URLError::NetworkLost;
-    break;
-  default:
-    e.code = URLError::Other;
-  }
+  URLError e = curlError(code, detail, URLError::Other);
   if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     e.code = URLError::ReplyTooLarge;
-    text = "the reply is larger than " + std::to_string(limit) + " bytes";
+    e.description = "the reply is larger than " + std::to_string(limit) + " bytes";
   }
-  e.description = text;
   return e;
 }
 
@@ -188,12 +148,7 @@ URLError performTransfer(const URLRequest &request, TransferSink &sink) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  // Loopback never goes through a proxy from the environment.
-  std::string noProxy = "localhost,127.0.0.1,::1";
-  for (const char *var : {"no_proxy", "NO_PROXY"})
-    if (const char *v = std::getenv(var); v && *v)
-      noProxy += std::string(",") + v;
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+  keepLoopbackOffProxies(curl);
 
   // The time-out bounds connecting and any silence after it, not the whole transfer.
   double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60.0;

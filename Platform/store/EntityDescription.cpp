@@ -1,4 +1,5 @@
 #include "Platform/store/EntityDescription.h"
+#include "Platform/base/StringUtil.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,13 +8,6 @@
 #include <limits>
 
 namespace {
-
-std::string lowered(const std::string &s) {
-  std::string out = s;
-  for (char &c : out)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string trimmed(const std::string &s) {
   size_t b = 0, e = s.size();
@@ -156,7 +150,7 @@ std::optional<Value> AttributeDescription::coerce(const Value &v) const {
       return std::nullopt;
     }
     if (v.isString()) {
-      std::string t = lowered(trimmed(v.stringValue()));
+      std::string t = strASCIILower(trimmed(v.stringValue()));
       if (t == "yes" || t == "true" || t == "1")
         return Value(true);
       if (t == "no" || t == "false" || t == "0")
@@ -202,7 +196,7 @@ bool EntityDescription::isValidName(const std::string &name) {
   for (char c : name)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
       return false;
-  std::string low = lowered(name);
+  std::string low = strASCIILower(name);
   // The store's own names: its key column and metadata tables, and SQLite's.
   if (low.rfind("z_", 0) == 0 || low.rfind("sqlite_", 0) == 0)
     return false;
@@ -221,9 +215,9 @@ bool EntityDescription::initWithName(const std::string &name) {
 bool EntityDescription::addAttribute(const std::string &name, AttributeType type) {
   if (!isValidName(name))
     return false;
-  std::string low = lowered(name);
+  std::string low = strASCIILower(name);
   for (const auto &a : attributes_)
-    if (lowered(a.name) == low)
+    if (strASCIILower(a.name) == low)
       return false;
   attributes_.push_back({name, type});
   return true;

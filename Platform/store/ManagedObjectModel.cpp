@@ -1,17 +1,7 @@
 #include "Platform/store/ManagedObjectModel.h"
+#include "Platform/base/StringUtil.h"
 
 #include <cctype>
-
-namespace {
-bool sameIgnoringCase(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-} // namespace
 
 void ManagedObjectModel::initWithName(const std::string &name, int version) {
   name_ = name;
@@ -22,7 +12,7 @@ bool ManagedObjectModel::addEntity(const Ref<EntityDescription> &entity) {
   if (!entity || !EntityDescription::isValidName(entity->name()))
     return false;
   for (const auto &e : entities_)
-    if (sameIgnoringCase(e->name(), entity->name()))
+    if (strEqualIgnoringASCIICase(e->name(), entity->name()))
       return false;
   entities_.push_back(entity);
   return true;

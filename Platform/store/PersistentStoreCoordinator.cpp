@@ -1,11 +1,19 @@
 #include "Platform/store/PersistentStoreCoordinator.h"
+#include "Platform/base/StringUtil.h"
+
+#include "Platform/base/ChildProcess.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -107,13 +115,6 @@ Value columnValue(sqlite3_stmt *st, int col, const AttributeDescription &attr) {
     return Value::date(sqlite3_column_double(st, col));
   }
   return Value();
-}
-
-std::string lowered(const std::string &s) {
-  std::string out = s;
-  for (char &c : out)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool setError(std::string *error, const std::string &text) {
@@ -229,10 +230,12 @@ std::string fileURI(const std::string &path, const std::string &query) {
   return uri + "?" + query;
 }
 
-// Copies the store file's pages into `into`; "" when copied, else why not. A file that is only
-// readable cannot have its journal's index made: it is then read as it was last closed.
-std::string copyStoreFile(const std::string &path, sqlite3 *into) {
-  std::string why = "the file cannot be read";
+// Copies the store file's pages into `into`: whether they came, and why not all of them could
+// ("" when they all did). A file that is only readable cannot have its journal's index made: it
+// is then read as it was last closed; so is a file that another program holds against reading,
+// whose journal (what it holds since the file was last closed) then cannot be read.
+bool copyStoreFile(const std::string &path, sqlite3 *into, std::string *why) {
+  *why = "the file cannot be read";
   for (const char *query : {"mode=ro", "immutable=1"}) {
     sqlite3 *file = nullptr;
     int rc =
@@ -245,13 +248,21 @@ std::string copyStoreFile(const std::string &path, sqlite3 *into) {
         sqlite3_backup_finish(backup);
       if (rc == SQLITE_DONE) {
         sqlite3_close(file);
-        return "";
+        std::error_code ec;
+        bool journal = std::filesystem::file_size(path + "-wal", ec) > 0 && !ec;
+        bool locked = why->find("locked") != std::string::npos;
+        *why =
+            std::string(query) == "immutable=1" && journal && locked
+                ? "the file is locked against reading: what its journal holds cannot be read (" + *why + ")"
+                : "";
+        return true;
       }
     }
-    why = file ? sqlite3_errmsg(file) : sqlite3_errstr(rc);
+    // A failed copy says why on the copy, not on the file.
+    *why = sqlite3_errstr(rc);
     sqlite3_close(file);
   }
-  return why;
+  return false;
 }
 
 } // namespace
@@ -272,8 +283,8 @@ bool PersistentStoreCoordinator::addReadOnlyCopyOfSQLiteStoreAtPath(const std::s
     close();
     return setError(error, "Cannot make a store in memory");
   }
-  std::string unread = copyStoreFile(path, db_);
-  if (!unread.empty())
+  std::string unread;
+  if (!copyStoreFile(path, db_, &unread))
     openMemory(); // nothing usable came over: the copy starts empty
   std::string why;
   if (!migrate(Options(), &why)) {
@@ -308,7 +319,7 @@ bool PersistentStoreCoordinator::reopenForWriting(std::string *error) {
 }
 
 bool PersistentStoreCoordinator::refuseWhenReadOnly(std::string *error) const {
-  if (!readOnly_)
+  if (!readOnly_ || seeding_)
     return true;
   return setError(error, "the alarms' store is read-only for now: changes cannot be saved");
 }
@@ -332,7 +343,7 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
       while ((r = info.step()) == SQLITE_ROW) {
         const unsigned char *t = sqlite3_column_text(info.get(), 0);
         if (t)
-          columns.insert(lowered(reinterpret_cast<const char *>(t)));
+          columns.insert(strASCIILower(reinterpret_cast<const char *>(t)));
       }
       if (r != SQLITE_DONE)
         return abandon(info.errorText());
@@ -355,7 +366,7 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
       return abandon("the table " + entity->name() + " was not made by this store");
     }
     for (const auto &a : entity->attributes()) {
-      if (columns.count(lowered(a.name)))
+      if (columns.count(strASCIILower(a.name)))
         continue;
       if (!options.migratePersistentStoresAutomatically)
         return abandon("the store was made by another version of the model (" + entity->name() + " lacks " +
@@ -379,28 +390,36 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
 
 namespace {
 
-// The readable rows of one table of a damaged file: its model attributes that the table has, read
-// in row-id order. A range read that fails goes on from the next row id that a single look-up
-// can still read, so one damaged page costs only the rows on it.
-void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std::vector<Value>> &out) {
+// "SELECT "Z_PK", <the entity's attributes> FROM <its table>" for a table of another file, with
+// NULL for an attribute the table lacks; "" when the table is not one of this store's.
+std::string selectAllOf(sqlite3 *db, const EntityDescription &entity) {
   std::set<std::string> columns;
   {
     Statement info(db, "SELECT name FROM pragma_table_info(?1)");
     if (!info.ok())
-      return;
+      return "";
     sqlite3_bind_text(info.get(), 1, entity.name().c_str(), -1, SQLITE_TRANSIENT);
     while (info.step() == SQLITE_ROW)
       if (const unsigned char *t = sqlite3_column_text(info.get(), 0))
-        columns.insert(lowered(reinterpret_cast<const char *>(t)));
+        columns.insert(strASCIILower(reinterpret_cast<const char *>(t)));
   }
   if (!columns.count("z_pk"))
+    return "";
+  std::string sql = "SELECT \"Z_PK\"";
+  for (const auto &a : entity.attributes())
+    sql += ", " + (columns.count(strASCIILower(a.name)) ? quotedName(a.name) : std::string("NULL"));
+  return sql + " FROM " + quotedName(entity.name());
+}
+
+// The readable rows of one table of a damaged file: its model attributes that the table has, read
+// in row-id order. A range read that fails goes on from the next row id that a single look-up
+// can still read, so one damaged page costs only the rows on it.
+void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std::vector<Value>> &out) {
+  std::string from = selectAllOf(db, entity);
+  if (from.empty())
     return;
   const auto &attrs = entity.attributes();
-  std::string list;
-  for (const auto &a : attrs)
-    list += ", " + (columns.count(lowered(a.name)) ? quotedName(a.name) : std::string("NULL"));
   std::string table = quotedName(entity.name());
-  std::string from = "SELECT \"Z_PK\"" + list + " FROM " + table;
   Statement range(db, from + " WHERE \"Z_PK\" > ?1 ORDER BY \"Z_PK\"");
   Statement one(db, from + " WHERE \"Z_PK\" = ?1");
   if (!range.ok() || !one.ok())
@@ -452,10 +471,9 @@ void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std:
 
 } // namespace
 
-bool PersistentStoreCoordinator::salvageRowsFromStoreAtPath(
-    const std::string &path, std::vector<std::pair<std::string, size_t>> *copied, std::string *error) {
-  if (!db_ || !model_)
-    return setError(error, "no store is open to copy rows into");
+bool PersistentStoreCoordinator::readableRowsOfStoreFile(const std::string &path,
+                                                         const Ref<ManagedObjectModel> &model,
+                                                         RecoveredRows *rows, std::string *error) {
   sqlite3 *old = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &old, SQLITE_OPEN_READONLY, nullptr);
   if (rc != SQLITE_OK) {
@@ -463,30 +481,367 @@ bool PersistentStoreCoordinator::salvageRowsFromStoreAtPath(
     sqlite3_close_v2(old);
     return setError(error, "cannot read \"" + path + "\": " + why);
   }
-  std::vector<std::pair<Ref<EntityDescription>, std::vector<std::vector<Value>>>> found;
+  rows->clear();
   size_t total = 0;
-  for (const auto &entity : model_->entities()) {
-    found.push_back({entity, {}});
-    salvageTable(old, *entity, found.back().second);
-    total += found.back().second.size();
+  for (const auto &entity : model->entities()) {
+    rows->push_back({entity, {}});
+    salvageTable(old, *entity, rows->back().second);
+    total += rows->back().second.size();
   }
   sqlite3_close_v2(old);
-  if (copied)
-    copied->clear();
   if (total == 0)
     return setError(error, "no row of \"" + path + "\" can be read");
+  return true;
+}
+
+bool PersistentStoreCoordinator::insertRecoveredRows(const RecoveredRows &rows,
+                                                     std::vector<std::pair<std::string, size_t>> *copied,
+                                                     std::string *error) {
+  if (!db_ || !model_)
+    return setError(error, "no store is open to copy rows into");
+  if (copied)
+    copied->clear();
   if (!beginTransaction(error))
     return false;
-  for (const auto &[entity, rows] : found) {
-    for (const auto &values : rows)
-      if (!insertRow(*entity, values, nullptr, error)) {
+  for (const auto &[found, values] : rows) {
+    Ref<EntityDescription> entity = model_->entityNamed(found->name());
+    if (!entity)
+      continue;
+    for (const auto &row : values)
+      if (!insertRow(*entity, row, nullptr, error)) {
         rollbackTransaction();
         return false;
       }
     if (copied)
-      copied->push_back({entity->name(), rows.size()});
+      copied->push_back({entity->name(), values.size()});
   }
   return commitTransaction(error);
+}
+
+bool PersistentStoreCoordinator::salvageRowsFromStoreAtPath(
+    const std::string &path, std::vector<std::pair<std::string, size_t>> *copied, std::string *error) {
+  if (!db_ || !model_)
+    return setError(error, "no store is open to copy rows into");
+  if (copied)
+    copied->clear();
+  RecoveredRows rows;
+  return readableRowsOfStoreFile(path, model_, &rows, error) && insertRecoveredRows(rows, copied, error);
+}
+
+namespace {
+
+std::string &recoveryProgram() {
+  static std::string program = "sqlite3";
+  return program;
+}
+
+// How long the recovery of one store may take before it is given up.
+constexpr double kRecoverySeconds = 120;
+
+uint32_t readBigEndian(const unsigned char *p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i)
+    v = (v << 8) | p[i];
+  return v;
+}
+
+void writeBigEndian(unsigned char *p, int bytes, uint32_t v) {
+  for (int i = bytes - 1; i >= 0; --i, v >>= 8)
+    p[i] = static_cast<unsigned char>(v & 0xff);
+}
+
+// Whether the bytes at `at` begin a page of a table or an index of that size: its kind, and a
+// cell count and content start that fit the page.
+bool looksLikePage(const std::string &bytes, size_t at, uint32_t size) {
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data()) + at;
+  unsigned char kind = p[0];
+  if (kind != 0x02 && kind != 0x05 && kind != 0x0a && kind != 0x0d)
+    return false;
+  uint32_t header = kind == 0x02 || kind == 0x05 ? 12 : 8;
+  uint32_t cells = readBigEndian(p + 3, 2), content = readBigEndian(p + 5, 2);
+  if (content == 0)
+    content = 65536;
+  return header + 2 * cells <= content && content <= size;
+}
+
+// The page size of a file whose header is damaged: the smallest size at which the largest share
+// of pages look like pages of a table or an index (every multiple of the true size looks as good).
+uint32_t guessedPageSize(const std::string &bytes) {
+  uint32_t best = 4096;
+  double bestShare = 0;
+  for (uint32_t size = 512; size <= 65536; size *= 2) {
+    if (bytes.size() < 2 * size || bytes.size() % size != 0)
+      continue;
+    size_t count = 0, pages = 0;
+    for (size_t at = size; at < bytes.size(); at += size, ++pages)
+      count += looksLikePage(bytes, at, size);
+    double share = double(count) / double(pages);
+    if (share > bestShare + 1e-9) {
+      best = size;
+      bestShare = share;
+    }
+  }
+  return best;
+}
+
+// A copy of the store file for the recovery to open: a damaged header is written anew (the
+// recovery cannot open a file without one; the schema and the rows are not in it), and the copy
+// is a file of its own, without a journal.
+bool writeRecoveryCopy(const std::string &from, const std::string &to, std::string *error) {
+  std::ifstream in(from, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof())
+    return setError(error, "cannot read \"" + from + "\"");
+  if (bytes.size() < 512)
+    return setError(error, "\"" + from + "\" holds no page");
+  auto *h = reinterpret_cast<unsigned char *>(bytes.data());
+  static const char kMagic[] = "SQLite format 3";
+  uint32_t size = readBigEndian(h + 16, 2);
+  if (size == 1)
+    size = 65536;
+  bool intact = std::memcmp(h, kMagic, sizeof kMagic) == 0 && size >= 512 && size <= 65536 &&
+                (size & (size - 1)) == 0 && h[21] == 64 && h[22] == 32 && h[23] == 32;
+  if (!intact) {
+    size = guessedPageSize(bytes);
+    std::memset(h, 0, 100);
+    std::memcpy(h, kMagic, sizeof kMagic);
+    writeBigEndian(h + 16, 2, size == 65536 ? 1 : size);
+    h[21] = 64;
+    h[22] = 32;
+    h[23] = 32;
+    writeBigEndian(h + 24, 4, 1);                             // change counter
+    writeBigEndian(h + 28, 4, uint32_t(bytes.size() / size)); // pages
+    writeBigEndian(h + 40, 4, 1);                             // schema cookie
+    writeBigEndian(h + 44, 4, 4);                             // schema format
+    writeBigEndian(h + 56, 4, 1);                             // UTF-8
+    writeBigEndian(h + 92, 4, 1);                             // valid for change 1
+    writeBigEndian(h + 96, 4, uint32_t(SQLITE_VERSION_NUMBER));
+  }
+  h[18] = h[19] = 1; // no write-ahead journal
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  out.close();
+  if (!out)
+    return setError(error, "cannot write \"" + to + "\"");
+  return true;
+}
+
+// The table of pages that the recovery reads, for a library built without it.
+std::string pagesExtension() {
+  std::error_code ec;
+  for (const char *candidate : {LARKWAVE_STORE_PAGES_INSTALLED, LARKWAVE_STORE_PAGES_BUILT})
+    if (std::filesystem::exists(candidate, ec))
+      return candidate;
+  return "";
+}
+
+// What the recovery wrote is SQL of its own making from a damaged file: it runs in memory,
+// limited to making tables and indexes and inserting rows.
+int recoveryScriptAuthorizer(void *, int action, const char *, const char *, const char *, const char *) {
+  switch (action) {
+  case SQLITE_CREATE_TABLE:
+  case SQLITE_CREATE_INDEX:
+  case SQLITE_INSERT:
+  case SQLITE_UPDATE:
+  case SQLITE_DELETE:
+  case SQLITE_READ:
+  case SQLITE_SELECT:
+  case SQLITE_FUNCTION:
+  case SQLITE_PRAGMA:
+  case SQLITE_TRANSACTION:
+    return SQLITE_OK;
+  default:
+    return SQLITE_DENY;
+  }
+}
+
+Value plainValue(sqlite3_stmt *st, int col) {
+  switch (sqlite3_column_type(st, col)) {
+  case SQLITE_INTEGER:
+    return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
+  case SQLITE_FLOAT:
+    return Value(sqlite3_column_double(st, col));
+  case SQLITE_TEXT:
+    return Value(std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, col)),
+                             size_t(sqlite3_column_bytes(st, col))));
+  default:
+    return Value();
+  }
+}
+
+// The recovered rows of one entity's own table, in row-id order; the ids into *ids.
+void rowsOfRecoveredTable(sqlite3 *db, const EntityDescription &entity, std::vector<std::vector<Value>> &out,
+                          std::set<int64_t> &ids) {
+  std::string from = selectAllOf(db, entity);
+  if (from.empty())
+    return;
+  const auto &attrs = entity.attributes();
+  Statement st(db, from + " ORDER BY \"Z_PK\"");
+  if (!st.ok())
+    return;
+  while (st.step() == SQLITE_ROW) {
+    ids.insert(sqlite3_column_int64(st.get(), 0));
+    std::vector<Value> values;
+    for (size_t i = 0; i < attrs.size(); ++i)
+      values.push_back(columnValue(st.get(), int(i + 1), attrs[i]));
+    out.push_back(std::move(values));
+  }
+}
+
+// The rows the recovery found on pages that no table reaches ("lost_and_found": root page, page,
+// number of fields, row id, then the fields), each given to the entity its owner names, with
+// the fields in the model's column order (the key column first).
+void lostRows(sqlite3 *db, const Ref<ManagedObjectModel> &model,
+              const PersistentStoreCoordinator::LostRowOwner &owner,
+              std::map<std::string, std::vector<std::vector<Value>>> &out,
+              std::map<std::string, std::set<int64_t>> &ids) {
+  Statement st(db, "SELECT * FROM lost_and_found ORDER BY rootpgno, pgno, id");
+  if (!st.ok())
+    return;
+  int columns = sqlite3_column_count(st.get());
+  while (st.step() == SQLITE_ROW) {
+    int64_t fields = sqlite3_column_int64(st.get(), 2);
+    int64_t id = sqlite3_column_int64(st.get(), 3);
+    std::vector<Ref<EntityDescription>> candidates;
+    for (const auto &entity : model->entities())
+      if (int64_t(entity->attributes().size()) + 1 == fields && 4 + fields <= columns)
+        candidates.push_back(entity);
+    if (candidates.empty())
+      continue;
+    std::vector<Value> plain;
+    for (int64_t i = 1; i < fields; ++i)
+      plain.push_back(plainValue(st.get(), int(4 + i)));
+    Ref<EntityDescription> entity = candidates.size() == 1 && !owner ? candidates.front()
+                                    : owner                          ? owner(candidates, plain)
+                                                                     : nullptr;
+    if (!entity || !ids[entity->name()].insert(id).second)
+      continue;
+    const auto &attrs = entity->attributes();
+    std::vector<Value> values;
+    bool fits = true;
+    for (size_t i = 0; i < attrs.size() && fits; ++i) {
+      // A date is stored as its seconds.
+      std::optional<Value> v = attrs[i].type == AttributeType::Date && plain[i].isNumber()
+                                   ? Value::date(plain[i].doubleValue())
+                                   : attrs[i].coerce(plain[i]);
+      fits = v.has_value();
+      if (v)
+        values.push_back(*v);
+    }
+    if (fits)
+      out[entity->name()].push_back(std::move(values));
+  }
+}
+
+} // namespace
+
+void PersistentStoreCoordinator::setRecoveryProgramForTesting(const std::string &program) {
+  recoveryProgram() = program.empty() ? "sqlite3" : program;
+}
+
+bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
+                                                        const Ref<ManagedObjectModel> &model,
+                                                        const LostRowOwner &owner, RecoveredRows *rows,
+                                                        std::string *error) {
+  std::string extension = pagesExtension();
+  if (extension.empty())
+    return setError(error, "the table of pages the recovery reads is not installed");
+  std::string pattern = (std::filesystem::temp_directory_path() / "larkwave-recovery-XXXXXX").string();
+  if (!mkdtemp(pattern.data()))
+    return setError(error, "cannot make a folder for the recovery");
+  const std::string folder = pattern;
+  struct Cleanup {
+    std::string folder;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  } cleanup{folder};
+  const std::string copy = folder + "/store", script = folder + "/recovered.sql";
+  // The program's commands take these paths in single quotes.
+  if (extension.find('\'') != std::string::npos || folder.find('\'') != std::string::npos)
+    return setError(error, "the recovery cannot name " + folder);
+  if (!writeRecoveryCopy(path, copy, error))
+    return false;
+
+  auto pid = ChildProcess::start({recoveryProgram(), "-batch", copy,
+                                  ".load '" + extension + "' sqlite3_storepages_init",
+                                  ".output '" + script + "'", ".recover"},
+                                 true);
+  if (!pid)
+    return setError(error, "cannot start " + recoveryProgram());
+  std::optional<int> status = ChildProcess::waitFor(*pid, kRecoverySeconds);
+  if (!status) {
+    ::kill(*pid, SIGKILL);
+    ChildProcess::waitFor(*pid, 5);
+    return setError(error, "the recovery took longer than " + std::to_string(int(kRecoverySeconds)) + " s");
+  }
+  std::ifstream in(script, std::ios::binary);
+  std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (sql.empty())
+    return setError(error, "the recovery wrote nothing (exit status " + std::to_string(*status) + ")");
+
+  sqlite3 *db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return setError(error, "cannot make a store in memory");
+  }
+  sqlite3_set_authorizer(db, recoveryScriptAuthorizer, nullptr);
+  // Statement by statement: one that the damaged schema made unusable is passed over, and the
+  // rows after it still count.
+  std::string statement;
+  for (size_t at = 0; at < sql.size();) {
+    size_t end = sql.find('\n', at);
+    end = end == std::string::npos ? sql.size() : end + 1;
+    statement.append(sql, at, end - at);
+    at = end;
+    if (sqlite3_complete(statement.c_str()) || at == sql.size()) {
+      sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
+      statement.clear();
+    }
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+
+  std::map<std::string, std::vector<std::vector<Value>>> found;
+  std::map<std::string, std::set<int64_t>> ids;
+  for (const auto &entity : model->entities())
+    rowsOfRecoveredTable(db, *entity, found[entity->name()], ids[entity->name()]);
+  lostRows(db, model, owner, found, ids);
+  sqlite3_close(db);
+
+  rows->clear();
+  size_t total = 0;
+  for (const auto &entity : model->entities()) {
+    total += found[entity->name()].size();
+    rows->push_back({entity, std::move(found[entity->name()])});
+  }
+  if (total == 0)
+    return setError(error, "the recovery found no row in \"" + path + "\"");
+  return true;
+}
+
+void PersistentStoreCoordinator::seedReadOnlyCopy(const std::function<void()> &fn) {
+  if (!readOnly_ || !db_) {
+    fn();
+    return;
+  }
+  // Ids far beyond the file's, so that no object of a seeded row is taken for one of the file's.
+  for (const auto &entity : model_->entities()) {
+    for (const char *sql : {"DELETE FROM sqlite_sequence WHERE name = ?1",
+                            "INSERT INTO sqlite_sequence(name, seq) VALUES(?1, ?2)"}) {
+      Statement st(db_, sql);
+      if (!st.ok())
+        continue;
+      sqlite3_bind_text(st.get(), 1, entity->name().c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_bind_parameter_count(st.get()) > 1)
+        sqlite3_bind_int64(st.get(), 2, int64_t(1) << 40);
+      st.step();
+    }
+  }
+  seeding_ = true;
+  fn();
+  seeding_ = false;
 }
 
 bool PersistentStoreCoordinator::isModelEntity(const EntityDescription &entity, std::string *error) const {
@@ -583,15 +938,20 @@ void PersistentStoreCoordinator::rollbackTransaction() {
     st.step();
 }
 
+bool PersistentStoreCoordinator::mayWriteRow(const EntityDescription &entity,
+                                             const std::vector<Value> &values, std::string *error) const {
+  if (!refuseWhenReadOnly(error) || !isModelEntity(entity, error))
+    return false;
+  if (values.size() != entity.attributes().size())
+    return setError(error, "wrong number of values for " + entity.name());
+  return true;
+}
+
 bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, const std::vector<Value> &values,
                                            int64_t *rowid, std::string *error) {
-  if (!refuseWhenReadOnly(error))
-    return false;
-  if (!isModelEntity(entity, error))
+  if (!mayWriteRow(entity, values, error))
     return false;
   const auto &attrs = entity.attributes();
-  if (values.size() != attrs.size())
-    return setError(error, "wrong number of values for " + entity.name());
   std::string sql = "INSERT INTO " + quotedName(entity.name());
   if (attrs.empty()) {
     sql += " DEFAULT VALUES";
@@ -617,13 +977,9 @@ bool PersistentStoreCoordinator::insertRow(const EntityDescription &entity, cons
 
 bool PersistentStoreCoordinator::updateRow(const EntityDescription &entity, int64_t rowid,
                                            const std::vector<Value> &values, std::string *error) {
-  if (!refuseWhenReadOnly(error))
-    return false;
-  if (!isModelEntity(entity, error))
+  if (!mayWriteRow(entity, values, error))
     return false;
   const auto &attrs = entity.attributes();
-  if (values.size() != attrs.size())
-    return setError(error, "wrong number of values for " + entity.name());
   if (attrs.empty())
     return true;
   std::string sql = "UPDATE " + quotedName(entity.name()) + " SET ";

@@ -11,6 +11,7 @@
 #include "Platform/store/ManagedObjectModel.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,12 +62,38 @@ public:
   // file out of reach: a folder that cannot be written, a full disk).
   bool storeIsDamaged() const { return damaged_; }
 
-  // Copies every row that can still be read from another store file of this model (a damaged
-  // one, set aside) into this coordinator's store, in one transaction: table by table, each in
-  // row-id order, going on past pages that cannot be read. *copied gets the number of rows per
-  // entity copied. False (and *error) when nothing could be read or written.
+  // Rows read out of a damaged store file, by entity, each in its entity's attribute order.
+  using RecoveredRows = std::vector<std::pair<Ref<EntityDescription>, std::vector<std::vector<Value>>>>;
+  // For a row found on a page that no table reaches any more (its table's upper pages or the
+  // schema were damaged): which of the entities with its number of columns it belongs to, given
+  // its values in column order; null for none.
+  using LostRowOwner = std::function<Ref<EntityDescription>(
+      const std::vector<Ref<EntityDescription>> &candidates, const std::vector<Value> &fields)>;
+  // SQLite's own recovery of the store file at path (the command-line program's ".recover", run
+  // on a copy of the file): every row on a page that can still be read, table by table, also
+  // from pages that only a damaged page or schema led to. Runs a child process and reads files:
+  // never on the main thread. False (and *error) when the recovery cannot run or finds no row.
+  static bool recoverRowsOfStoreFile(const std::string &path, const Ref<ManagedObjectModel> &model,
+                                     const LostRowOwner &owner, RecoveredRows *rows, std::string *error);
+  // The rows that the file's own table structure still reaches, table by table, each in row-id
+  // order, going on past pages that cannot be read (what is left when the recovery cannot run).
+  // Any thread. False (and *error) when nothing can be read.
+  static bool readableRowsOfStoreFile(const std::string &path, const Ref<ManagedObjectModel> &model,
+                                      RecoveredRows *rows, std::string *error);
+  // Inserts rows read out of another file into this store, in one transaction. *copied gets the
+  // number of rows per entity.
+  bool insertRecoveredRows(const RecoveredRows &rows, std::vector<std::pair<std::string, size_t>> *copied,
+                           std::string *error);
+  // readableRowsOfStoreFile, then insertRecoveredRows.
   bool salvageRowsFromStoreAtPath(const std::string &path,
                                   std::vector<std::pair<std::string, size_t>> *copied, std::string *error);
+  // The program that runs the recovery ("sqlite3" on the PATH unless set; tests).
+  static void setRecoveryProgramForTesting(const std::string &program);
+
+  // A read-only copy of a file that could not be read takes, while fn runs, rows known from
+  // elsewhere: they live in memory only, with row ids far beyond any the file holds, and go when
+  // the file is written again. Outside a read-only copy fn runs as usual.
+  void seedReadOnlyCopy(const std::function<void()> &fn);
 
   bool hasStore() const { return db_ != nullptr; }
   const std::string &storePath() const { return path_; }
@@ -90,6 +117,10 @@ private:
   bool isModelEntity(const EntityDescription &entity, std::string *error) const;
   bool migrate(const Options &options, std::string *error);
   bool refuseWhenReadOnly(std::string *error) const;
+  // Whether a row of those values may be written to the entity: the store is writable, the
+  // entity is the model's and there is one value for each attribute.
+  bool mayWriteRow(const EntityDescription &entity, const std::vector<Value> &values,
+                   std::string *error) const;
   bool canAddStore(const std::string &path, std::string *error);
   void close();
   sqlite3_stmt *writeStatement(const std::string &sql, std::string *error);
@@ -101,4 +132,5 @@ private:
   std::map<std::string, sqlite3_stmt *> writeStatements_; // by their text
   bool damaged_ = false;
   bool readOnly_ = false;
+  bool seeding_ = false;
 };

@@ -32,36 +32,13 @@ void Button::initWithFrame(const Rect &frame) {
   refreshContent();
 }
 
-template <class T> T Button::lookup(const std::map<unsigned, T> &m, unsigned state, const T &fallback) {
-  auto it = m.find(state);
-  if (it != m.end())
-    return it->second;
-  if (state & ControlStateDisabled) {
-    it = m.find(ControlStateDisabled);
-    if (it != m.end())
-      return it->second;
-  }
-  if (state & ControlStateHighlighted) {
-    it = m.find(ControlStateHighlighted);
-    if (it != m.end())
-      return it->second;
-  }
-  if (state & ControlStateSelected) {
-    it = m.find(ControlStateSelected);
-    if (it != m.end())
-      return it->second;
-  }
-  it = m.find(ControlStateNormal);
-  if (it != m.end())
-    return it->second;
-  return fallback;
-}
-
 void Button::setTitle_forState(const std::string &title, unsigned state) {
   titles_[state] = title;
   refreshContent();
 }
-std::string Button::titleForState(unsigned state) const { return lookup<std::string>(titles_, state, ""); }
+std::string Button::titleForState(unsigned state) const {
+  return valueForState<std::string>(titles_, state, "");
+}
 
 void Button::setTitleColor_forState(const Color &c, unsigned state) {
   titleColors_[state] = c;
@@ -71,7 +48,7 @@ Color Button::titleColorForState(unsigned state) const {
   Color def = type_ == ButtonType::RoundedRect ? Color::rgba(0.22, 0.33, 0.53, 1) : Color::whiteColor();
   if (type_ == ButtonType::RoundedRect && (state & ControlStateHighlighted) && !titleColors_.count(state))
     def = Color::whiteColor();
-  return lookup<Color>(titleColors_, state, def);
+  return valueForState<Color>(titleColors_, state, def);
 }
 
 void Button::setTitleShadowColor_forState(const Color &c, unsigned state) {
@@ -79,7 +56,7 @@ void Button::setTitleShadowColor_forState(const Color &c, unsigned state) {
   refreshContent();
 }
 Color Button::titleShadowColorForState(unsigned state) const {
-  return lookup<Color>(shadowColors_, state, Color::rgba(0.5, 0.5, 0.5, 0.5));
+  return valueForState<Color>(shadowColors_, state, Color::rgba(0.5, 0.5, 0.5, 0.5));
 }
 
 void Button::setImage_forState(const Ref<Image> &image, unsigned state) {
@@ -89,7 +66,9 @@ void Button::setImage_forState(const Ref<Image> &image, unsigned state) {
     images_.erase(state);
   refreshContent();
 }
-Ref<Image> Button::imageForState(unsigned state) const { return lookup<Ref<Image>>(images_, state, nullptr); }
+Ref<Image> Button::imageForState(unsigned state) const {
+  return valueForState<Ref<Image>>(images_, state, nullptr);
+}
 
 void Button::setBackgroundImage_forState(const Ref<Image> &image, unsigned state) {
   if (image)
@@ -99,7 +78,7 @@ void Button::setBackgroundImage_forState(const Ref<Image> &image, unsigned state
   refreshContent();
 }
 Ref<Image> Button::backgroundImageForState(unsigned state) const {
-  return lookup<Ref<Image>>(backgrounds_, state, nullptr);
+  return valueForState<Ref<Image>>(backgrounds_, state, nullptr);
 }
 
 Ref<Label> Button::titleLabel() {

@@ -73,7 +73,6 @@ protected:
 
 private:
   void refreshContent();
-  template <class T> static T lookup(const std::map<unsigned, T> &m, unsigned state, const T &fallback);
   ButtonType type_ = ButtonType::Custom;
   std::map<unsigned, std::string> titles_;
   std::map<unsigned, Color> titleColors_;

@@ -4,6 +4,7 @@
 #include "Platform/ui/TargetAction.h"
 #include "Platform/ui/View.h"
 
+#include <map>
 #include <vector>
 
 enum ControlEvents : unsigned {
@@ -93,6 +94,21 @@ public:
   Ref<View> hitTest(Point p, const Event *event = nullptr) override;
 
   std::vector<std::string> consoleFlags() const override;
+
+  // What a control shows in a state (a title, a colour, a picture), from what was set per
+  // state: the state itself, else its disabled, highlighted or selected part (in that order),
+  // else the normal state's, else the fallback.
+  template <class T>
+  static T valueForState(const std::map<unsigned, T> &m, unsigned state, const T &fallback = T()) {
+    if (auto it = m.find(state); it != m.end())
+      return it->second;
+    for (unsigned part : {ControlStateDisabled, ControlStateHighlighted, ControlStateSelected})
+      if (state & part)
+        if (auto it = m.find(part); it != m.end())
+          return it->second;
+    auto it = m.find(ControlStateNormal);
+    return it != m.end() ? it->second : fallback;
+  }
 
 protected:
   // Called when enabled/selected/highlighted change.

@@ -35,6 +35,8 @@ public:
 
   // Size in points (pixels / scale).
   Size size() const;
+  // The picture's size; no size without a picture.
+  static Size sizeOf(const Ref<Image> &image) { return image ? image->size() : Size{}; }
   double scale() const { return scale_; }
   int pixelWidth() const;
   int pixelHeight() const;

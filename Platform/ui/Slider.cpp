@@ -10,21 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-template <class M> Ref<Image> lookup(const M &m, unsigned state) {
-  auto it = m.find(state);
-  if (it != m.end())
-    return it->second;
-  if (state & ControlStateHighlighted) {
-    it = m.find(ControlStateHighlighted);
-    if (it != m.end())
-      return it->second;
-  }
-  it = m.find(ControlStateNormal);
-  return it != m.end() ? it->second : nullptr;
-}
-} // namespace
-
 void Slider::initWithFrame(const Rect &frame) {
   Rect f = frame;
   if (f.size.height < 23 && f.size.width > 0)
@@ -50,15 +35,15 @@ void Slider::setMaximumValue(double v) {
 }
 
 void Slider::setThumbImage_forState(const Ref<Image> &image, unsigned state) { thumb_[state] = image; }
-Ref<Image> Slider::thumbImageForState(unsigned state) const { return lookup(thumb_, state); }
+Ref<Image> Slider::thumbImageForState(unsigned state) const { return valueForState(thumb_, state); }
 void Slider::setMinimumTrackImage_forState(const Ref<Image> &image, unsigned state) {
   minTrack_[state] = image;
 }
-Ref<Image> Slider::minimumTrackImageForState(unsigned state) const { return lookup(minTrack_, state); }
+Ref<Image> Slider::minimumTrackImageForState(unsigned state) const { return valueForState(minTrack_, state); }
 void Slider::setMaximumTrackImage_forState(const Ref<Image> &image, unsigned state) {
   maxTrack_[state] = image;
 }
-Ref<Image> Slider::maximumTrackImageForState(unsigned state) const { return lookup(maxTrack_, state); }
+Ref<Image> Slider::maximumTrackImageForState(unsigned state) const { return valueForState(maxTrack_, state); }
 
 Size Slider::thumbSize() const {
   if (auto t = currentThumbImage())

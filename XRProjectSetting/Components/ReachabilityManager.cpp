@@ -28,15 +28,7 @@ void ReachabilityManager::initializeReachabilityManager() {
 }
 
 std::string ReachabilityManager::currentInternetState() const {
-  switch (internetReach_->currentReachabilityStatus()) {
-  case NotReachable:
-    return "NotReachable";
-  case ReachableViaWiFi:
-    return "ReachableViaWiFi";
-  case ReachableViaWWAN:
-    return "ReachableViaWWAN";
-  }
-  return "";
+  return Reachability::statusName(internetReach_->currentReachabilityStatus());
 }
 
 void ReachabilityManager::showConnectionErrorAlert(bool withFollowUp) {

@@ -170,7 +170,8 @@ bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry,
   // Closing the entry checks its CRC once all of it was read.
   if (unzCloseCurrentFile(zf) != UNZ_OK)
     ok = false;
-  if (fchmod(fd, 0644) != 0)
+  // What the program unpacks is its user's alone.
+  if (fchmod(fd, 0600) != 0)
     ok = false;
   if (::close(fd) != 0)
     ok = false;

@@ -10,10 +10,6 @@
 
 #include <cmath>
 
-namespace {
-Size sizeOf(const Ref<Image> &image) { return image ? image->size() : Size{0, 0}; }
-} // namespace
-
 void ThemeCellView::initWithFrame_currentView(const Rect &frame, int currentView) {
   View::initWithFrame(frame);
   setBackgroundColor(Color::clear());
@@ -44,13 +40,13 @@ void ThemeCellView::createCommonSubviews() {
 
   auto icon = Image::imageNamed("images/theme/btn_theme_2.png");
   imageBtnImg_ = make<ImageView>();
-  imageBtnImg_->initWithFrame(Rect{Point{0, 0}, sizeOf(icon)});
+  imageBtnImg_->initWithFrame(Rect{Point{0, 0}, Image::sizeOf(icon)});
   imageBtnImg_->setImage(icon);
   imageView_->addSubview(imageBtnImg_);
 
   auto titleBackground = Image::imageNamed("images/theme/bg_theme.png");
   titleBgImgView_ = make<ImageView>();
-  titleBgImgView_->initWithFrame(Rect{Point{0, 0}, sizeOf(titleBackground)});
+  titleBgImgView_->initWithFrame(Rect{Point{0, 0}, Image::sizeOf(titleBackground)});
   titleBgImgView_->setImage(titleBackground);
   addSubview(titleBgImgView_);
   titleLabel_ = make<Label>();
@@ -86,7 +82,7 @@ void ThemeCellView::createDefaultSubviews() {
   Weak<ThemeCellView> weak = self<ThemeCellView>();
   auto picture = Image::imageNamed("images/theme/btn_purchase.png");
   useBtn_ = Button::buttonWithType(ButtonType::Custom);
-  useBtn_->setFrame(Rect{Point{0, 0}, sizeOf(picture)});
+  useBtn_->setFrame(Rect{Point{0, 0}, Image::sizeOf(picture)});
   useBtn_->setBackgroundColor(Color::clear());
   useBtn_->setBackgroundImage_forState(picture, ControlStateNormal);
   useBtn_->titleLabel()->setFont(Font::boldSystemFontOfSize(14));

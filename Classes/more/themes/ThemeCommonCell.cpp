@@ -17,10 +17,6 @@
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/Label.h"
 
-namespace {
-Size sizeOf(const Ref<Image> &image) { return image ? image->size() : Size{0, 0}; }
-} // namespace
-
 ThemeCommonCell::~ThemeCommonCell() {
   // A row that goes away while its pack downloads stops the download and takes its overlay along.
   if (downloader_) {
@@ -209,7 +205,7 @@ void ThemeCell_Land::createSubviews() {
 
   auto line = Image::imageNamed("images/theme/theme_line.jpg");
   lineImgView_ = make<ImageView>();
-  lineImgView_->initWithFrame(Rect{Point{0, 0}, sizeOf(line)});
+  lineImgView_->initWithFrame(Rect{Point{0, 0}, Image::sizeOf(line)});
   lineImgView_->setImage(line);
   lineImgView_->setHidden(true);
   contentView()->addSubview(lineImgView_);
@@ -226,7 +222,7 @@ void ThemeCell_Land::makeUpThemeCellWithImgPath_title_subTitle_themeUID(const st
     auto imageView = themeView_->imageView();
     imageView->setImage(picture);
     Rect frame = imageView->frame();
-    frame.size = sizeOf(picture);
+    frame.size = Image::sizeOf(picture);
     imageView->setFrame(frame);
   }
   if (!title.empty())

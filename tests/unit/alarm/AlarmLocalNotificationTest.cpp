@@ -49,7 +49,8 @@ TEST_F(NotificationTest, AWeeklyAlarmGetsOneNotificationPerWeekday) {
     EXPECT_EQ(n->timeZone, "Europe/Berlin");
     EXPECT_EQ(n->soundName, kLocalNotificationDefaultSoundName);
     EXPECT_EQ(n->applicationIconBadgeNumber, 1);
-    EXPECT_EQ(n->userInfo.count(), 1u);
+    EXPECT_EQ(n->userInfo.count(), 2u) << "its key and the alarm's name (a stored alarm's sound too)";
+    EXPECT_EQ(n->userInfoText(AlarmLocalNotification::kNameKey), "Wake");
   }
   EXPECT_EQ(seen, (std::set<std::string>{"alarmDB_WAKE:2", "alarmDB_WAKE:4", "alarmDB_WAKE:1"}));
   EXPECT_EQ(firings("alarmDB_WAKE:4"), std::vector<std::string>{"2026-12-16 07:30:02 Wed"});

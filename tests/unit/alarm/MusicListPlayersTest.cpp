@@ -79,7 +79,10 @@ protected:
     for (const auto &s : musiclib::songs())
       if (title == s.title)
         std::filesystem::remove(root + "/" + s.file);
+    changed();
   }
+  // The library's index takes the folder's changes at once rather than from its watcher.
+  static void changed() { MediaLibrary::defaultMediaLibrary()->refreshForTesting(); }
 };
 
 // ---- the alarm's player ----
@@ -283,8 +286,10 @@ TEST_F(MusicListTest, AnAbsentLibraryKeepsEveryListAndASongMovedInsideItStays) {
     if (std::string(away.what) == "unreadable" && ::geteuid() == 0)
       continue; // every folder can be read by root
     away.leave();
+    changed();
     iPodLibrarySync::updateMP3Library();
     away.back();
+    changed();
     EXPECT_EQ(file(list), alarmFile) << away.what;
     EXPECT_EQ(file(timerList), timerFile) << away.what;
     EXPECT_EQ(row("Alarm", uid)->valueForKey("soundMode"), Value("mp3Mode")) << away.what;
@@ -295,6 +300,7 @@ TEST_F(MusicListTest, AnAbsentLibraryKeepsEveryListAndASongMovedInsideItStays) {
   // A song moved into a subfolder is the same song: the lists follow it to its new id.
   std::filesystem::create_directories(library + "/Beta/Live");
   std::filesystem::rename(library + "/Beta/02 Two.mp3", library + "/Beta/Live/02 Two.mp3");
+  changed();
   iPodLibrarySync::updateMP3Library();
   EXPECT_EQ(musiclib::readList(list), (std::vector<std::string>{"Song One", "Song Two"}));
   EXPECT_EQ(musiclib::readList(timerList), (std::vector<std::string>{"Song Two"}));

@@ -19,6 +19,7 @@
 #include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/Snooze.h"
 #include "Classes/alarm/iPodLibrarySync.h"
+#include "Classes/radio/AudioStreamer.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "MusicLibraryKit.h"
 #include "Platform/base/NotificationCenter.h"
@@ -611,8 +612,13 @@ TEST_F(RingTest, AStationThatFallsSilentGivesWayToA08WithinThreeSecondsAndComesB
     EXPECT_LT(longestSilence, 3.0);
     EXPECT_LT(mostBoth, 2) << "the fallback and the station sounded together";
     EXPECT_TRUE(heard440 && heard660After440);
+    Ref<AudioStreamer> playing = RadioPlayer::sharedRadioPlayer()->streamer();
     press(ringing->alarmOnView()->closeBtn());
-    // The station's thread ends its queue in real time.
+    // The station's thread ends its queue in real time: the clock moves on once it has.
+    if (playing) {
+      ASSERT_TRUE(RunLoop::main().runUntilCondition(
+          [&] { return playing->state() == AudioStreamerInitialized; }, 30));
+    }
     live(1.5);
     EXPECT_TRUE(silent(Clock::now() - 0.3, Clock::now()));
     EXPECT_FALSE(RadioPlayer::sharedRadioPlayer()->hasPendingReconnect()) << "the stop ends the retries";

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <pthread.h>
+#include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 // The program blocks the signals its signal thread waits for; a tool it starts must not inherit
 // that, nor read the program's own input.
@@ -31,4 +35,19 @@ TEST(ChildProcessTest, AChildStartsWithTheSignalsOfAFreshProgramAndReadsNothing)
 
   EXPECT_FALSE(ChildProcess::start({"no-such-program-anywhere"}, true));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// A file the program holds open without close-on-exec (as fopen and fstreams open them) is not
+// open in the child: the child cannot write into it, nor keep it from being released.
+TEST(ChildProcessTest, AChildGetsNoneOfTheProgramsOpenFiles) {
+  char path[] = "/tmp/lw-child-fd-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 3);
+  ASSERT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  std::string probe = "[ -e /proc/self/fd/" + std::to_string(fd) + " ] && exit 1; exit 0";
+  auto child = ChildProcess::start({"sh", "-c", probe}, true);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(ChildProcess::waitFor(*child, 5), std::optional<int>(0)) << "descriptor " << fd << " is open";
+  ::close(fd);
+  ::unlink(path);
 }

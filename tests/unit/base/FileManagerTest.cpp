@@ -184,6 +184,20 @@ TEST(SandboxTest, TheHomeAndItsFilesArePrivate) {
   EXPECT_EQ(mode(Settings::standard().lastGoodPath()), 0600u);
   ASSERT_TRUE(FileManager::writeDataAtomically(t / "home/Documents/new.dat", std::string("x")));
   EXPECT_EQ(mode(t / "home/Documents/new.dat"), 0600u);
+  // A copy of files others may read (the bundle's) is private too, folder by folder.
+  ASSERT_TRUE(FileManager::createDirectory(t / "bundle/theme/pictures", true));
+  writeFile(t / "bundle/channels.plist", "list");
+  writeFile(t / "bundle/theme/pictures/clock.png", "png");
+  for (const char *p : {"bundle/channels.plist", "bundle/theme/pictures/clock.png"})
+    ::chmod((t / p).c_str(), 0644);
+  ::chmod((t / "bundle/theme").c_str(), 0755);
+  ASSERT_TRUE(FileManager::copyItem(t / "bundle/channels.plist", t / "home/Documents/channels.plist"));
+  ASSERT_TRUE(FileManager::copyItem(t / "bundle/theme", t / "home/Documents/theme"));
+  EXPECT_EQ(mode(t / "home/Documents/channels.plist"), 0600u);
+  EXPECT_EQ(mode(t / "home/Documents/theme"), 0700u);
+  EXPECT_EQ(mode(t / "home/Documents/theme/pictures"), 0700u);
+  EXPECT_EQ(mode(t / "home/Documents/theme/pictures/clock.png"), 0600u);
+  EXPECT_EQ(readFile(t / "home/Documents/theme/pictures/clock.png"), "png");
   Settings::standard().setStorePath("");
   Settings::standard().reset();
 }

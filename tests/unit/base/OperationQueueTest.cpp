@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,12 +18,17 @@ TEST(OperationQueueTest, RunsOneAtATimeInOrderAndSkipsWhatIsCancelled) {
   std::mutex m;
   std::vector<int> ran;
   std::atomic<int> running{0}, most{0};
+  // The first operation holds the queue until the test has cancelled one that waits behind it.
+  std::promise<void> cancelled;
+  std::shared_future<void> gate = cancelled.get_future().share();
   std::vector<Ref<Operation>> ops;
   for (int i = 0; i < 6; ++i) {
     ops.push_back(BlockOperation::blockOperationWithBlock([&, i] {
       int now = ++running;
       most = std::max(most.load(), now);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (i == 0)
+        gate.wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5)); // room for a second one to start
       {
         std::lock_guard<std::mutex> lock(m);
         ran.push_back(i);
@@ -33,6 +39,7 @@ TEST(OperationQueueTest, RunsOneAtATimeInOrderAndSkipsWhatIsCancelled) {
   for (auto &op : ops)
     queue->addOperation(op);
   ops[4]->cancel();
+  cancelled.set_value();
   queue->waitUntilAllOperationsAreFinished();
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 5}));
   EXPECT_EQ(most.load(), 1);

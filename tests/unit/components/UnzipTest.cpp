@@ -68,6 +68,9 @@ TEST_F(UnzipTest, UnpacksFilesAndFoldersAndReplacesOnlyWhenAskedTo) {
   EXPECT_EQ(readFile(fs::path(dest) / "theme_01/portrait/datalist.txt"),
             "background\t0 0 320 480\ttheme_01/portrait/bg.png");
   EXPECT_EQ(readFile(fs::path(dest) / "theme_01/portrait/bg.png"), std::string(5000, 'x'));
+  EXPECT_EQ(fs::status(fs::path(dest) / "theme_01/portrait/bg.png").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write)
+      << "what is unpacked is the user's alone";
   EXPECT_EQ(readFile(fs::path(dest) / "top.txt"), "old") << "without overwrite an existing file stays";
 
   ASSERT_TRUE(unzipFileAtPath(zip, dest, true));

@@ -29,8 +29,14 @@ TEST_F(BaseCommonTest, FontSizeIsTheLargestThatFits) {
   double size = BaseCommon::getFontSizeWithText_limitedHeight(longText, limit);
   EXPECT_LT(size, 14);
   EXPECT_GE(size, 6);
-  // The chosen size fits and the next larger one does not.
-  EXPECT_LE(size, BaseCommon::getFontSizeWithText_limitedHeight(longText, limit * 2));
+  // The chosen size fits and the next larger one does not (the text wraps at 250 points).
+  auto height = [&](double points) {
+    return Font::fontWithName("Helvetica", points)
+        ->sizeWithFont_constrainedToSize_lineBreakMode(longText, Size{250, 100000}, LineBreakMode::WordWrap)
+        .height;
+  };
+  EXPECT_LE(height(size), limit);
+  EXPECT_GT(height(size + 1), limit);
   std::string huge;
   for (int i = 0; i < 200; ++i) huge += "overflowing text ";
   EXPECT_EQ(BaseCommon::getFontSizeWithText_limitedHeight(huge, limit), 6);

@@ -15,6 +15,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/LocalNotification.h"
+#include "Platform/store/PersistentStoreCoordinator.h"
 #include "Platform/ui/AlertView.h"
 
 #include <sqlite3.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +73,20 @@ protected:
   bool isOn(const std::string &uid) {
     auto r = row("Alarm", uid);
     return r && r->valueForKey("alarmState").boolValue();
+  }
+  // The watcher rings the alarm of that moment on its second, with its own sound ("A_13", 880 Hz)
+  // rather than the fallback; the ring is then stopped.
+  void ringsOnItsSecondWithItsOwnSound(double moment) {
+    advanceTo(moment + 0.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing) << "rung by the watcher, on its second";
+    advance(3);
+    ASSERT_TRUE(ringing->alarmControl());
+    EXPECT_FALSE(ringing->alarmControl()->didRingFallback());
+    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5);
+    EXPECT_GT(volume(), 0.0f);
+    press(ringing->alarmOnView()->closeBtn());
+    advance(1);
   }
   static std::vector<std::string> keys() {
     std::vector<std::string> out;
@@ -130,7 +146,9 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
   EXPECT_FALSE(alert && alert->title() == "Your settings could not be read");
 }
 
-TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsStillRingA08) {
+// A store file with no page left to read: it is kept aside, and its alarm is made again from
+// its notification, rings on its second with its own sound, and is told of.
+TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsAlarmsComeBackFromTheirNotifications) {
   struct Case {
     const char *name;
     std::string bytes;
@@ -144,8 +162,9 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsSti
         fs::remove_all(Sandbox::documentsDirectory() + "/" + name);
     overwrite(storeFile(), c.bytes);
     start(Clock::now());
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
 
-    // The damaged file is kept, named with the time; a new store holds no alarm.
+    // The damaged file is kept, named with the time.
     std::string kept;
     for (const auto &name : documents())
       if (strHasPrefix(name, "Larkwave.sqlite.damaged-20261215-0659"))
@@ -154,25 +173,18 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsSti
     auto bytes = FileManager::readData(kept);
     ASSERT_TRUE(bytes);
     EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == c.bytes);
-    EXPECT_FALSE(row("Alarm", uid));
+    EXPECT_TRUE(isOn(uid)) << "made again from its notification";
     EXPECT_TRUE(DataManager::createAlarmData(DataManager::getTempAlarmData())) << "the new store works";
     // The main screen says so.
     auto alert = AlertView::topAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Your alarms could not be read");
+    EXPECT_EQ(alert->title(), "Your alarms' file was damaged");
+    EXPECT_NE(alert->message().find("1 of these alarms were made again"), std::string::npos)
+        << alert->message();
     alert->dismissWithClickedButtonIndex_animated(0, false);
 
-    // The notification of the alarm that is gone still rings, with the built-in sound.
     EXPECT_EQ(keys(), std::vector<std::string>{uid + ":0"});
-    advanceTo(wall(2026, 12, 15, 7, 30, 2) + 2);
-    auto ringing = screen();
-    ASSERT_TRUE(ringing && ringing->alarmControl());
-    EXPECT_TRUE(ringing->alarmControl()->didRingFallback());
-    advance(3);
-    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
-    EXPECT_GT(volume(), 0.0f);
-    press(ringing->alarmOnView()->closeBtn());
-    advance(1);
+    ringsOnItsSecondWithItsOwnSound(wall(2026, 12, 15, 7, 30, 0));
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", "");
     Application::shared().terminate();
     AlarmManager::sharedAlarmManager()->resetForTesting();
@@ -182,12 +194,189 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsNotificationsSti
   }
 }
 
-TEST_F(LaunchRecoveryTest, ADamagedPageOfTheStoreCostsOnlyTheRowsOnIt) {
+namespace {
+
+// The pages of one table of the store file ("leaf" or "internal"), with the rows on each.
+std::vector<std::pair<long, long>> pagesOf(const std::string &table, const std::string &kind) {
+  std::vector<std::pair<long, long>> out;
+  sqlite3 *db = nullptr;
+  EXPECT_EQ(sqlite3_open(storeFile().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT pageno, ncell FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY pageno",
+                     -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    out.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)});
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+void overwritePage(long page) {
+  std::fstream f(storeFile(), std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp((page - 1) * 4096);
+  f << std::string(4096, '\x5a');
+}
+
+} // namespace
+
+// One page of a store of 30 alarms and 300 favourites is overwritten. SQLite's own recovery
+// brings back every row on a page that can still be read; alarms whose rows went are made again
+// from their notifications; and no notification is left whose alarm the list does not show.
+TEST_F(LaunchRecoveryTest, OneDamagedPageCostsOnlyTheRowsOnItAndNoAlarmStaysHidden) {
+  enum class Page { FavouritesLeaf, FavouritesIndex, AlarmsOnly, Schema };
+  const struct {
+    const char *name;
+    Page page;
+  } cases[] = {{"a favourites leaf page", Page::FavouritesLeaf},
+               {"the favourites' index page", Page::FavouritesIndex},
+               {"the alarms' only page", Page::AlarmsOnly},
+               {"the schema page", Page::Schema}};
+  struct Alarm {
+    int hour, minute;
+    std::string repeat, name, sound;
+    bool on;
+  };
+  const int kFavourites = 300;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(wall(2026, 12, 15, 8, 10, 0));
+    // 30 alarms from 08:12, 7 minutes apart: every third weekly on Monday and Wednesday, the
+    // others once; the sounds take turns; the last two are off.
+    std::map<std::string, Alarm> alarms;
+    for (int i = 0; i < 30; ++i) {
+      int at = 8 * 60 + 12 + 7 * i;
+      Alarm a{
+          at / 60, at % 60, i % 3 == 0 ? "2,4" : "0", "Alarm " + std::to_string(i), i % 2 ? "A_13" : "A_08",
+          i < 28};
+      std::string uid = AlarmFixture::addAlarm(a.hour, a.minute, a.repeat, a.name, a.on);
+      DataManager::updateAlarmData_withUid(
+          [&] {
+            Value d = DataManager::getModifyDataForUpdate(row("Alarm", uid));
+            d.set("alarmSoundName", a.sound);
+            return d;
+          }(),
+          uid);
+      if (!a.on)
+        DataManager::updateAlarmStateWithUID_withState(uid, false);
+      alarms[uid] = a;
+    }
+    AlarmManager::doRenewalLocalNotificationWithIndex(3);
+    auto ctx = CoreDataManager::currentContext();
+    for (int i = 0; i < kFavourites; ++i) {
+      auto r = ctx->insertNewObjectForEntityForName("Radio");
+      r->setValueForKey("uid", Value("Radio_" + std::to_string(i)));
+      r->setValueForKey("name", Value(std::string(150, 'r')));
+    }
+    ASSERT_TRUE(CoreDataManager::saveContext(*ctx));
+    ctx.reset();
+    size_t notifications = keys().size();
+    EXPECT_EQ(notifications, 18u + 10u * 2) << "28 alarms on: 18 once, 10 weekly on two days";
+    Application::shared().terminate();
+    AlarmManager::sharedAlarmManager()->resetForTesting();
+    app.reset();
+    Application::shared().resetForTesting();
+    storeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+
+    size_t favouritesBack = kFavourites;
+    switch (c.page) {
+    case Page::FavouritesLeaf: {
+      auto leaves = pagesOf("Radio", "leaf");
+      ASSERT_GT(leaves.size(), 4u);
+      overwritePage(leaves[leaves.size() / 2].first);
+      favouritesBack -= size_t(leaves[leaves.size() / 2].second);
+      break;
+    }
+    case Page::FavouritesIndex: {
+      auto index = pagesOf("Radio", "internal");
+      ASSERT_EQ(index.size(), 1u);
+      ASSERT_GT(pagesOf("Radio", "leaf").size(), 10u);
+      overwritePage(index.front().first);
+      break;
+    }
+    case Page::AlarmsOnly: {
+      auto leaves = pagesOf("Alarm", "leaf");
+      ASSERT_EQ(leaves.size(), 1u);
+      ASSERT_TRUE(pagesOf("Alarm", "internal").empty());
+      overwritePage(leaves.front().first);
+      break;
+    }
+    case Page::Schema:
+      overwritePage(1);
+      break;
+    }
+    start(Clock::now());
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
+    EXPECT_FALSE(app->setAsideStorePath().empty());
+    EXPECT_TRUE(FileManager::fileExists(app->setAsideStorePath())) << "the damaged file is kept";
+
+    auto cdm = CoreDataManager::sharedCoreDataManager();
+    auto radios = cdm->retrieveWithDatabase_sortedKeyName("Radio", "");
+    ASSERT_TRUE(radios);
+    EXPECT_EQ(radios->size(), favouritesBack);
+    auto listed = cdm->retrieveWithDatabase_sortedKeyName("Alarm", "");
+    ASSERT_TRUE(listed);
+    bool rebuilt = c.page == Page::AlarmsOnly;
+    // Rebuilt, only the alarms that had notifications come back, each switched on.
+    EXPECT_EQ(listed->size(), rebuilt ? 28u : 30u);
+    for (const auto &[uid, a] : alarms) {
+      SCOPED_TRACE(a.name);
+      auto r = row("Alarm", uid);
+      if (rebuilt && !a.on) {
+        EXPECT_FALSE(r);
+        continue;
+      }
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->valueForKey("timeHour").intValue(), a.hour);
+      EXPECT_EQ(r->valueForKey("timeMin").intValue(), a.minute);
+      EXPECT_EQ(r->valueForKey("repeat").stringValue(), a.repeat);
+      EXPECT_EQ(r->valueForKey("name").stringValue(), a.name);
+      EXPECT_EQ(r->valueForKey("soundName").stringValue(), a.sound);
+      EXPECT_EQ(r->valueForKey("alarmState").boolValue(), a.on);
+    }
+    // Every notification left belongs to an alarm the list shows.
+    EXPECT_EQ(keys().size(), notifications);
+    for (const auto &key : keys())
+      EXPECT_TRUE(row("Alarm", AlarmLocalNotification::uidPartOfKey(key))) << key;
+
+    auto alert = AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Your alarms' file was damaged");
+    EXPECT_NE(alert->message().find(std::to_string(listed->size()) + " alarms, " +
+                                    std::to_string(radios->size()) + " favourites"),
+              std::string::npos)
+        << alert->message();
+    EXPECT_EQ(alert->message().find("28 of these alarms were made again") != std::string::npos, rebuilt)
+        << alert->message();
+    alert->dismissWithClickedButtonIndex_animated(0, false);
+
+    if (rebuilt) {
+      // A rebuilt alarm rings on its second with its own sound, and can be edited and switched off.
+      ringsOnItsSecondWithItsOwnSound(wall(2026, 12, 15, 8, 19, 0));
+      std::string uid = listed->front()->valueForKey("uid").stringValue();
+      DataManager::updateAlarmStateWithUID_withState(uid, false);
+      EXPECT_FALSE(isOn(uid));
+    }
+
+    std::string kept = app->setAsideStorePath();
+    Application::shared().cancelAllLocalNotifications();
+    Application::shared().terminate();
+    AlarmManager::sharedAlarmManager()->resetForTesting();
+    app.reset();
+    Application::shared().resetForTesting();
+    for (const auto &name : documents())
+      fs::remove_all(Sandbox::documentsDirectory() + "/" + name);
+  }
+}
+
+// When SQLite's recovery cannot run (its program is missing), what the damaged store's tables
+// still reach comes back as before, the damaged file is kept and the user is told. A run that
+// ends before a recovery has brought its rows over makes it again at its next start.
+TEST_F(LaunchRecoveryTest, WithoutTheRecoveryProgramTheReachableRowsComeBackAndAnUnfinishedOneIsMadeAgain) {
   start(wall(2026, 12, 15, 6, 59, 55));
-  // Many favourites, so that they fill many pages after the alarm's.
   auto ctx = CoreDataManager::currentContext();
-  const int favourites = 400;
-  for (int i = 0; i < favourites; ++i) {
+  for (int i = 0; i < 200; ++i) {
     auto r = ctx->insertNewObjectForEntityForName("Radio");
     r->setValueForKey("uid", Value("Radio_" + std::to_string(i)));
     r->setValueForKey("name", Value(std::string(150, 'r')));
@@ -196,50 +385,42 @@ TEST_F(LaunchRecoveryTest, ADamagedPageOfTheStoreCostsOnlyTheRowsOnIt) {
   ctx.reset();
   std::string uid = alarmThenQuit();
   storeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
-
-  // One page of the favourites is overwritten.
-  std::vector<long> leaves;
-  {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(storeFile().c_str(), &db), SQLITE_OK);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'Radio' AND pagetype = 'leaf'", -1, &st,
-                       nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-      leaves.push_back(sqlite3_column_int64(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-  }
+  auto leaves = pagesOf("Radio", "leaf");
   ASSERT_GT(leaves.size(), 4u);
-  {
-    std::fstream f(storeFile(), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp((leaves[leaves.size() / 2] - 1) * 4096);
-    f << std::string(4096, '\x5a');
-  }
-  start(Clock::now());
+  overwritePage(leaves[leaves.size() / 2].first);
+  const size_t back = 200 - size_t(leaves[leaves.size() / 2].second);
+  auto favourites = [] {
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Radio", "");
+    return rows ? rows->size() : 0;
+  };
 
-  // The alarm and the readable favourites are in the new store; the damaged file is kept.
+  PersistentStoreCoordinator::setRecoveryProgramForTesting("larkwave-no-such-program");
+  start(Clock::now());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
+  PersistentStoreCoordinator::setRecoveryProgramForTesting("");
   EXPECT_TRUE(isOn(uid));
-  auto radios = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Radio", "");
-  ASSERT_TRUE(radios);
-  EXPECT_LT(radios->size(), size_t(favourites));
-  EXPECT_GT(radios->size(), size_t(favourites) * 3 / 4);
-  EXPECT_FALSE(app->setAsideStorePath().empty());
-  EXPECT_TRUE(FileManager::fileExists(app->setAsideStorePath()));
+  EXPECT_EQ(favourites(), back);
+  std::string kept = app->setAsideStorePath();
+  EXPECT_TRUE(FileManager::fileExists(kept));
+  EXPECT_FALSE(FileManager::fileExists(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix));
   auto alert = AlertView::topAlert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->title(), "Your alarms' file was damaged");
-  EXPECT_NE(alert->message().find("1 alarms, " + std::to_string(radios->size()) + " favourites"),
-            std::string::npos)
-      << alert->message();
   alert->dismissWithClickedButtonIndex_animated(0, false);
 
-  // It rings as it did.
-  advanceTo(wall(2026, 12, 15, 7, 30, 1) + 0.5);
-  ASSERT_TRUE(screen());
-  EXPECT_FALSE(screen()->alarmControl()->didRingFallback());
-  press(screen()->alarmOnView()->closeBtn());
-  advance(1);
+  // The run ended before the favourites came over.
+  Application::shared().terminate();
+  AlarmManager::sharedAlarmManager()->resetForTesting();
+  app.reset();
+  Application::shared().resetForTesting();
+  storeSQL("DELETE FROM Radio");
+  FileManager::writeDataAtomically(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix, std::string());
+  start(Clock::now());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
+  EXPECT_EQ(favourites(), back);
+  auto alarms = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  EXPECT_EQ(alarms ? alarms->size() : 0, 1u) << "a row already there comes once";
+  EXPECT_FALSE(FileManager::fileExists(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix));
 }
 
 // A store that cannot be made (its folder is a file) does not stop the launch: the program starts
@@ -289,6 +470,47 @@ TEST_F(LaunchRecoveryTest, AWriteLockedStoreIsReadMeanwhileAndWrittenOnceFree) {
   Value d = DataManager::getTempAlarmData();
   EXPECT_TRUE(DataManager::createAlarmData(d)) << "saved once the lock is gone";
   EXPECT_TRUE(row("Alarm", d.get("alarmUID").stringValue()));
+}
+
+// A store another program holds against reading (its exclusive lock, with the alarm still in the
+// store's journal): the alarm rings from what its notification carries, on its second and with
+// its own sound, and the user hears that the store cannot be read.
+TEST_F(LaunchRecoveryTest, AStoreLockedAgainstReadingRingsItsAlarmsOnTimeWithTheirOwnSound) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  std::string uid = addAlarm(7, 30, {{"alarmName", Value("Wake")}});
+  AlarmManager::doRenewalLocalNotificationWithIndex(1);
+  // The other program opens the store while the alarm is in its journal, so the program's end
+  // leaves the journal there, and then holds the file for itself.
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(storeFile().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM Alarm", nullptr, nullptr, nullptr), SQLITE_OK);
+  Application::shared().terminate();
+  AlarmManager::sharedAlarmManager()->resetForTesting();
+  app.reset();
+  Application::shared().resetForTesting();
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  ASSERT_GT(fs::file_size(storeFile() + "-wal"), 0u);
+
+  start(Clock::now());
+  EXPECT_TRUE(app->storeUnreadable()) << app->storeReadOnlyReason();
+  EXPECT_TRUE(isOn(uid)) << "listed, from its notification";
+  auto alert = AlertView::topAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Your alarms cannot be read");
+  alert->dismissWithClickedButtonIndex_animated(0, false);
+
+  ringsOnItsSecondWithItsOwnSound(wall(2026, 12, 15, 7, 30, 0));
+  EXPECT_FALSE(DataManager::createAlarmData(DataManager::getTempAlarmData())) << "changes are still refused";
+
+  // Once the other program lets go, the file's own rows are read and written again.
+  sqlite3_close(other);
+  advance(LarkwaveAppDelegate::kStoreRetryInterval + 1);
+  EXPECT_TRUE(app->storeReadOnlyReason().empty());
+  EXPECT_FALSE(app->storeUnreadable());
+  EXPECT_EQ(row("Alarm", uid)->valueForKey("name").stringValue(), "Wake");
+  EXPECT_TRUE(DataManager::createAlarmData(DataManager::getTempAlarmData()));
 }
 
 TEST_F(LaunchRecoveryTest, ASaveTheStoreRefusesIsRolledBackAndQuittingAfterItIsSafe) {

@@ -146,18 +146,24 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
   std::string home = dir + "/home";
   std::filesystem::create_directories(home);
   writeFile(dir + "/first.lw", "until \"CUpdateViewController didCheckUpdate\" 30\nquit\n");
-  writeFile(dir + "/wait.lw", "run 4\nquit\n");
+  // The holder stays until it has heard the later start.
+  writeFile(dir + "/wait.lw", "until \"application: received local notification\" 30\nquit\n");
   auto larkwave = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--home", home});
     return ProgramProcess::command(args, false);
   };
   ProgramProcess p;
-  ASSERT_TRUE(p.start("set -e; H=" + ProgramProcess::quote(home) + "; mount -t tmpfs tmpfs \"$H\"; " +
-                          larkwave({"--clock=virtual=2026-12-15T06:59:00", "--script", dir + "/first.lw"}) +
-                          " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; " +
-                          larkwave({"--script", dir + "/wait.lw"}) + " 2>/dev/null & sleep 2; " +
-                          larkwave({"--notification", "alarmDB_RO:0"}) + "; wait",
-                      wrapper));
+  ASSERT_TRUE(
+      p.start("set -e; H=" + ProgramProcess::quote(home) +
+                  "; E=" + ProgramProcess::quote(dir + "/holder.err") + "; mount -t tmpfs tmpfs \"$H\"; " +
+                  larkwave({"--clock=virtual=2026-12-15T06:59:00", "--script", dir + "/first.lw"}) +
+                  " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; " +
+                  larkwave({"--script", dir + "/wait.lw"}) + " 2>\"$E\" & " +
+                  // The later start comes once the holder listens for it.
+                  "i=0; until grep -q 'hand over at' \"$E\"; do i=$((i+1)); [ $i -lt 600 ] || exit 9; "
+                  "sleep 0.05; done; " +
+                  larkwave({"--notification", "alarmDB_RO:0"}) + "; wait $!",
+              wrapper));
   EXPECT_EQ(p.wait(60), 0) << p.err;
   EXPECT_NE(p.err.find("larkwave: Larkwave already runs on the home " + home +
                        "; it received the notification alarmDB_RO:0\n"),

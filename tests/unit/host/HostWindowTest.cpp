@@ -233,13 +233,23 @@ protected:
     Application::shared().resetForTesting();
   }
   static int xdo(std::vector<std::string> args) { return xvfb_test::Display::xdo(std::move(args)); }
-  static int onWindow(std::vector<std::string> args) {
+  // Runs the command on the program's window once the server shows it (a window just opened may
+  // not be mapped yet); the command's status, after at most 5 s of trying.
+  int onWindow(std::vector<std::string> args) {
     args.insert(args.begin(), {"search", "--onlyvisible", "--name", "Larkwave"});
-    return xdo(args);
+    int status = 1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((status = xdo(args)) != 0 && std::chrono::steady_clock::now() < end) {
+      x.host.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
   }
   // The colour the window shows at a point of its own (0xRRGGBB).
   unsigned pixelAt(Point p) {
-    std::string file = (std::filesystem::temp_directory_path() / "larkwave-window-test.png").string();
+    std::string file =
+        (std::filesystem::temp_directory_path() / ("larkwave-window-" + std::to_string(getpid()) + ".png"))
+            .string();
     // The window draws at most 30 times a second.
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     x.host.setNeedsRedraw();
@@ -359,7 +369,10 @@ TEST_F(HostWindowShapeTest, EscapeIsTheCancelBackOrDoneOfWhatIsInFrontAndMediaKe
 }
 
 TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisplay) {
-  std::string file = (std::filesystem::temp_directory_path() / "larkwave-window-size-test").string();
+  // A file of this run's own: another run of the suite may be remembering its window meanwhile.
+  std::string file =
+      (std::filesystem::temp_directory_path() / ("larkwave-window-size-" + std::to_string(getpid())))
+          .string();
   std::filesystem::remove(file);
   x.host.close();
   ASSERT_TRUE(x.host.open(file));

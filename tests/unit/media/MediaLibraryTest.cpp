@@ -41,6 +41,8 @@ protected:
       out.push_back(i->title());
     return out;
   }
+  // Turns the run loop until the watcher has published what the test waits for.
+  bool published(const std::function<bool()> &pred) { return RunLoop::main().runUntilCondition(pred, 10); }
 };
 
 TEST_F(MediaLibraryTest, ScanReadsTagsLengthsAndFilesAndKeepsIdsAcrossScans) {
@@ -72,6 +74,7 @@ TEST_F(MediaLibraryTest, ScanReadsTagsLengthsAndFilesAndKeepsIdsAcrossScans) {
   for (auto &i : items)
     ids.push_back(i->persistentID());
   std::filesystem::remove(root + "/Plain Song.mp3");
+  library->refreshForTesting();
   auto again = library->items();
   ASSERT_EQ(again.size(), 3u);
   for (size_t i = 0; i < 3; ++i)
@@ -82,6 +85,7 @@ TEST_F(MediaLibraryTest, ArchivedItemsReadBackTheLibrarysSongOrAnEmptyOne) {
   auto one = musiclib::song("Song One"), three = musiclib::song("Song Three");
   Data archive = keyedArchive(MediaItem::archivedArray({three, one}));
   std::filesystem::remove(root + "/03 Three.mp3");
+  library->refreshForTesting();
   auto back = MediaItem::itemsWithArchivedArray(*keyedUnarchive(archive));
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[1]->title(), "Song One");
@@ -132,8 +136,9 @@ TEST_F(MediaLibraryTest, TheIndexFollowsEachChangeOfTheFolderAndNeverOpensAPipe)
   EXPECT_EQ(titles(library->items()), (std::vector<std::string>{"Song One", "Song Three", "Song Two"}));
   for (const Step &step : steps) {
     step.change();
-    EXPECT_EQ(titles(library->items()), step.titles) << step.what;
+    EXPECT_TRUE(published([&] { return titles(library->items()) == step.titles; })) << step.what;
   }
+  library->refreshForTesting(); // the pipe made last is not opened either
   EXPECT_EQ(library->itemWithPersistentID(MediaLibrary::persistentIDForRelativePath("Gamma/Beta/02 Two.mp3"))
                 ->title(),
             "Song Two");
@@ -142,6 +147,56 @@ TEST_F(MediaLibraryTest, TheIndexFollowsEachChangeOfTheFolderAndNeverOpensAPipe)
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0]->title(), "Song Three");
   EXPECT_EQ(back[0]->path(), root + "/Gamma/Beta/3.mp3");
+}
+
+// A link to a folder elsewhere is part of the library, and its changes are followed; a link
+// back up (a loop) ends the walk there.
+TEST_F(MediaLibraryTest, ALinkedFolderIsListedAndFollowedAndALoopEnds) {
+  namespace fs = std::filesystem;
+  std::string outside = file("Elsewhere");
+  fs::create_directories(outside);
+  fs::copy_file(root + "/01 One.mp3", outside + "/Copy.mp3");
+  fs::create_directory_symlink(outside, root + "/Link");
+  fs::create_directory_symlink(root, outside + "/Back");
+  library->setFolder(root);
+  EXPECT_EQ(titles(library->items()),
+            (std::vector<std::string>{"Song One", "Song Three", "Song Two", "Song One"}));
+  EXPECT_EQ(
+      library->itemWithPersistentID(MediaLibrary::persistentIDForRelativePath("Link/Copy.mp3"))->title(),
+      "Song One");
+  fs::copy_file(root + "/03 Three.mp3", outside + "/New.mp3");
+  EXPECT_TRUE(published([&] { return library->items().size() == 5; }));
+  EXPECT_EQ(library->itemWithPersistentID(MediaLibrary::persistentIDForRelativePath("Link/New.mp3"))->title(),
+            "Song Three");
+}
+
+// The desktop's music folder comes from its user-dirs.dirs, read without a command.
+TEST(MediaLibraryFolderTest, TheDesktopsMusicFolderComesFromUserDirs) {
+  std::string dir = makeTempDir("lw-user-dirs");
+  ASSERT_FALSE(dir.empty());
+  std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::string savedConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("HOME", (dir + "/home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  struct Case {
+    const char *file; // nullptr: no user-dirs.dirs
+    std::string folder;
+  } cases[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n", dir + "/home/Tunes"},
+      {"# set by hand\n  XDG_MUSIC_DIR=\"/srv/my music\"\n", "/srv/my music"},
+      {"XDG_MUSIC_DIR=\"$HOME/\"\n", dir + "/home/Music"}, // the home itself: none set up
+      {"XDG_MUSIC_DIR=relative\n", dir + "/home/Music"},
+      {nullptr, dir + "/home/Music"},
+  };
+  for (const Case &c : cases) {
+    std::filesystem::remove_all(dir + "/config");
+    if (c.file)
+      writeFile(dir + "/config/user-dirs.dirs", c.file);
+    EXPECT_EQ(MediaLibrary::defaultFolder(), c.folder) << (c.file ? c.file : "no file");
+  }
+  ::setenv("HOME", savedHome.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(MediaLibraryTest, LastModifiedDateMovesWithEveryChangeAndAChangeIsAnnounced) {
@@ -158,8 +213,9 @@ TEST_F(MediaLibraryTest, LastModifiedDateMovesWithEveryChangeAndAChangeIsAnnounc
         ++notices;
       },
       library.get());
+  // The folder is watched from its first scan on (the looks above waited for it): its events
+  // queue up until the watcher takes them.
   library->beginGeneratingLibraryChangeNotifications();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the watcher is in place
   std::filesystem::remove(root + "/Beta/02 Two.mp3");
   EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return notices > 0; }, 10));
   double removed = library->lastModifiedDate();
@@ -169,8 +225,7 @@ TEST_F(MediaLibraryTest, LastModifiedDateMovesWithEveryChangeAndAChangeIsAnnounc
   // The whole folder gone is a change too.
   library->endGeneratingLibraryChangeNotifications();
   std::filesystem::remove_all(root);
-  EXPECT_GT(library->lastModifiedDate(), removed);
-  EXPECT_TRUE(library->items().empty());
+  EXPECT_TRUE(published([&] { return library->lastModifiedDate() > removed && library->items().empty(); }));
   NotificationCenter::defaultCenter().removeObserver(observer.get());
 }
 

@@ -194,8 +194,23 @@ TEST_F(URLConnectionTest, CancelStopsEveryLaterCallback) {
     onQueuedData(d);
     c0->cancel();
   };
-  c0 = URLConnection::connectionWithRequest(URLRequest(server.url("/chunked-thousand")), hq);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the whole reply arrives meanwhile
+  // A server that sends the whole reply in chunks and says when the client has read it all and
+  // hung up: every chunk then waits in the run loop before it first turns.
+  std::atomic<bool> hungUp{false};
+  RawSocketServer whole;
+  ASSERT_TRUE(whole.start([&](RawSocketServer::Connection &c) {
+    if (c.readHead().empty())
+      return;
+    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < 10; ++i)
+      reply += "64\r\n" + std::string(100, 'y') + "\r\n";
+    c.write(reply + "0\r\n\r\n");
+    hungUp = c.waitForClose(10);
+  }));
+  c0 = URLConnection::connectionWithRequest(URLRequest(whole.url("/chunked-thousand")), hq);
+  for (int i = 0; i < 1000 && !hungUp; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(hungUp);
   RunLoop::main().run(0.2);
   EXPECT_EQ(queued.events, (std::vector<std::string>{"response", "data"}));
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -382,12 +383,16 @@ TEST_F(ChannelDataManagerTest, RateRepliesRankOnlyKnownPositions) {
 TEST_F(ChannelDataManagerTest, ASecondTopHundredRequestWaitsForTheFirstAndUsesItsRates) {
   writeSixChannels();
   startUp();
-  peers.http.on("GET", "/channel/listTop100/ALL", [](const HttpRequestInfo &, HttpReply &r) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The first request's reply is held until the second request was made.
+  std::promise<void> secondMade;
+  std::shared_future<void> gate = secondMade.get_future().share();
+  peers.http.on("GET", "/channel/listTop100/ALL", [gate](const HttpRequestInfo &, HttpReply &r) {
+    gate.wait_for(std::chrono::seconds(10));
     r.body = ChannelPeers::file("channelserver/top100.json");
   });
   manager->doRequestTop100ListWithCountry(std::nullopt);
   manager->doRequestTop100ListWithCountry("United States");
+  secondMade.set_value();
   ASSERT_TRUE(runUntil([&] { return screen->tops.size() == 2; }));
   EXPECT_EQ(peers.requestLines().size(), 1u);
   EXPECT_EQ(ids(screen->tops[1]), (std::vector<std::string>{"5", "4", "6"}));

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -354,13 +355,22 @@ TEST_F(RadioDataManagerTest, TheMakersTextListsGiveCountriesAndChannels) {
 }
 
 TEST_F(RadioDataManagerTest, AReleasedManagerGetsNoLateReply) {
-  peers.http.on("GET", "/genre/primary", [](const HttpRequestInfo &, HttpReply &r) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The manager goes once the server has the request, and the reply leaves only after that.
+  std::promise<void> released;
+  std::shared_future<void> gate = released.get_future().share();
+  std::atomic<bool> asked{false}, answered{false};
+  peers.http.on("GET", "/genre/primary", [&, gate](const HttpRequestInfo &, HttpReply &r) {
+    asked = true;
+    gate.wait_for(std::chrono::seconds(10));
     r.body = ChannelPeers::file("directory/genre_primary.xml");
+    answered = true;
   });
   manager->createShoutCastData_withMode(XMLDataDownloader::primaryGenreAddress(), "shoutcastGenre");
+  ASSERT_TRUE(runUntil([&] { return asked.load(); }, 10));
   manager.reset();
-  settle(0.6);
+  released.set_value();
+  ASSERT_TRUE(runUntil([&] { return answered.load(); }, 10));
+  settle(0.5);
   EXPECT_TRUE(replies->directory.empty());
   EXPECT_FALSE(AlertView::topAlert());
 }

@@ -10,15 +10,16 @@
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Classes/radio/iCloudControlTower.h"
 #include "Classes/radio/iCloudNSDataDocument.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/cloud/CloudFiles.h"
 #include "Platform/cloud/UbiquityContainer.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/AlertView.h"
@@ -512,6 +513,31 @@ TEST_F(iCloudTowerTest, ADocumentThatCannotBeOpenedIsReported) {
   EXPECT_EQ(AlertView::topAlert()->message(), "Failed opening document From iCloud");
   EXPECT_EQ(AlertView::topAlert()->buttonTitles(), (std::vector<std::string>{"OK"}));
   EXPECT_TRUE(tower->favoDocData().empty());
+}
+
+// A version of the favourites over the size limit, written by another device, is not read: the
+// list stays, and the log and the iCloud screen say so once.
+TEST_F(iCloudTowerTest, AnOversizedDocumentIsSkippedAndSaidOnce) {
+  favorite("Radio_A", "Alpha", "http://a/1.mp3");
+  start(0);
+  tower->syncRadioFavoriteChannelToiCloud();
+  ASSERT_TRUE(runUntil([&] { return tower->favoDocData().count(kFav) == 1; }));
+  EXPECT_EQ(tower->refusedDocumentsMessage(), "");
+  uint64_t from = Log::nextSequence();
+  for (int version = 0; version < 2; ++version) {
+    std::string big = std::string(cloudfiles::kMaxDocumentBytes + 1 + version, 'x');
+    ASSERT_TRUE(cloudfiles::writeWhole(documentPath(kFav), Data(big.begin(), big.end()), nullptr));
+    RunLoop::main().advance(cloudfiles::kPollInterval);
+    ASSERT_TRUE(runUntil([&] { return !tower->refusedDocumentsMessage().empty(); }));
+    passQuietTime();
+  }
+  EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"Alpha"}));
+  EXPECT_FALSE(tower->refusedDocumentsMessage().empty()) << "the iCloud screen's line";
+  size_t told = 0;
+  for (const auto &line : Log::since(from))
+    told += line.find("the document " + std::string(kFav) + " was not read: it is larger than 16 MiB") !=
+            std::string::npos;
+  EXPECT_EQ(told, 1u);
 }
 
 } // namespace

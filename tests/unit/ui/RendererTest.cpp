@@ -303,10 +303,10 @@ TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnW
     EXPECT_LE(drawn, c.most) << c.what;
     cairo_surface_t *whole = Renderer::renderWindow(*window, 1);
     int differ = 0;
-    for (int y = 0; y < 480; y += 2)
-      for (int x = 0; x < 320; x += 2) {
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 320; ++x) {
         Rgba a = pixel(kept, x, y), b = pixel(whole, x, y);
-        differ += a.r != b.r || a.g != b.g || a.b != b.b;
+        differ += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
       }
     EXPECT_EQ(differ, 0) << c.what;
     cairo_surface_destroy(whole);

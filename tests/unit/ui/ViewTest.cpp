@@ -226,6 +226,32 @@ TEST_F(UiViewTest, ButtonStateValuesFallBackToNormal) {
   EXPECT_EQ(b->currentTitle(), "On"); // selected|highlighted falls back to selected
 }
 
+// A slider's pictures follow its state as a button's do: a disabled one shows its disabled thumb.
+TEST_F(UiViewTest, ButtonAndSliderShowThePictureOfTheirState) {
+  auto normal = make<Image>(), held = make<Image>(), off = make<Image>();
+  auto b = Button::buttonWithType(ButtonType::Custom);
+  auto s = make<Slider>();
+  s->initWithFrame(rectMake(0, 0, 100, 23));
+  for (auto [image, state] : {std::pair{normal, ControlStateNormal}, std::pair{held, ControlStateHighlighted},
+                              std::pair{off, ControlStateDisabled}}) {
+    b->setImage_forState(image, state);
+    s->setThumbImage_forState(image, state);
+  }
+  struct Case {
+    bool enabled, highlighted;
+    Ref<Image> shown;
+  } cases[] = {{true, false, normal}, {true, true, held}, {false, false, off}, {false, true, off}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.enabled ? "enabled" : "disabled") + (c.highlighted ? ", highlighted" : ""));
+    for (Control *control : {static_cast<Control *>(b.get()), static_cast<Control *>(s.get())}) {
+      control->setEnabled(c.enabled);
+      control->setHighlighted(c.highlighted);
+    }
+    EXPECT_EQ(b->currentImage(), c.shown);
+    EXPECT_EQ(s->currentThumbImage(), c.shown);
+  }
+}
+
 TEST_F(UiViewTest, SliderFollowsADragAndClampsItsValue) {
   auto s = make<Slider>();
   s->initWithFrame(rectMake(0, 100, 223, 23));
