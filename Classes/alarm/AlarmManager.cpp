@@ -14,6 +14,7 @@
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Classes/alarm/VolumePlayer.h"
 #include "Classes/core/BaseCommon.h"
+#include "Classes/core/Converter.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
@@ -453,9 +454,23 @@ void AlarmManager::doShowAlarmOnView() {
   showRingingView(uid);
 }
 
+// What the desktop says of a ring: the alarm's name and time, as its notification says them.
+static std::string ringText(const std::string &uid) {
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      strContains(uid, "snooze") ? "Snooze" : "Alarm", "uid", Value(uid));
+  if (!rows || rows->empty())
+    return "";
+  const auto &row = rows->back();
+  return strFormat("%@ %@", row->valueForKey("name"),
+                   Converter::convertDateToString_withFormat(AlarmLocalNotification::notificationTimeOfAlarm(*row),
+                                                             AlarmLocalNotification::getTimeFormat()));
+}
+
 void AlarmManager::showRingingView(const std::string &uid) {
   save("globelNowAlarmState", true);
   noteRung(uid, Clock::now());
+  // The ring is seen also while the window is minimised or behind others.
+  Application::shared().requestUserAttention(ringText(uid));
   auto view = make<CAlarmOnViewControl_iPhone>();
   if (strContains(uid, "snooze"))
     view->initWithSnoozeUID(uid);
@@ -479,6 +494,7 @@ void AlarmManager::removeShowAlarmOnview() {
     return;
   ringingView_->removeFromSuperview();
   ringingView_.reset();
+  Application::shared().endUserAttention();
   if (!queued_.empty())
     ringQueuedLater();
 }

@@ -231,6 +231,31 @@ void Application::setApplicationIconBadgeNumber(long n) {
   badge_ = std::max(0L, n);
 }
 
+void Application::requestUserAttention(const std::string &text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++attention_.request;
+    attention_.active = true;
+    attention_.text = text;
+  }
+  NotificationCenter::defaultCenter().post(kApplicationUserAttentionDidChangeNotification);
+}
+
+void Application::endUserAttention() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!attention_.active)
+      return;
+    attention_.active = false;
+  }
+  NotificationCenter::defaultCenter().post(kApplicationUserAttentionDidChangeNotification);
+}
+
+Application::Attention Application::userAttention() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return attention_;
+}
+
 bool Application::isIdleTimerDisabled() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return idleTimerDisabled_;
@@ -396,4 +421,5 @@ void Application::resetForTesting() {
   receivingRemote_ = false;
   remoteHandler_ = nullptr;
   startFailure_.clear();
+  attention_ = {};
 }

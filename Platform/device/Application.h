@@ -83,6 +83,9 @@ inline constexpr const char *kApplicationDidFinishLaunchingNotification =
     "ApplicationDidFinishLaunchingNotification";
 inline constexpr const char *kApplicationWillResignActiveNotification =
     "ApplicationWillResignActiveNotification";
+// Posted (on the main thread) when a request for the user's attention begins or ends.
+inline constexpr const char *kApplicationUserAttentionDidChangeNotification =
+    "ApplicationUserAttentionDidChangeNotification";
 inline constexpr const char *kApplicationDidEnterBackgroundNotification =
     "ApplicationDidEnterBackgroundNotification";
 inline constexpr const char *kApplicationWillEnterForegroundNotification =
@@ -147,6 +150,20 @@ public:
   bool isNetworkActivityIndicatorVisible() const;
   void setNetworkActivityIndicatorVisible(bool v);
 
+  // ---- the user's attention ----
+  // Something the user must see now (a ring) begins, with a line that says what: the host
+  // brings its window to the front and marks it urgent, and, when the program was not in front,
+  // shows the line as a desktop notification. endUserAttention: it is over (the notification
+  // is withdrawn). A new request while one stands replaces it.
+  void requestUserAttention(const std::string &text);
+  void endUserAttention();
+  struct Attention {
+    unsigned long request = 0; // counts the requests; 0: none yet
+    bool active = false;
+    std::string text;
+  };
+  Attention userAttention() const;
+
   // ---- URLs ----
   // Recorded (openedURLs) and logged; YES when canOpenURL. Nothing outside the process is started.
   bool openURL(const std::string &url);
@@ -203,4 +220,5 @@ private:
   std::vector<std::string> openedURLs_;
   bool receivingRemote_ = false;
   std::function<bool(const RemoteControlEvent &)> remoteHandler_;
+  Attention attention_;
 };

@@ -54,16 +54,47 @@ std::vector<std::string> DesktopMailProgram::arguments(const MailMessage &mail,
   return args;
 }
 
+// Tells the hand-over's end on the main run loop. The attachments' folder goes once the mail
+// program has had its time to read them (at once when it did not take the mail).
+void DesktopMailProgram::finish(const Done &done, const std::string &folder, bool taken, const std::string &error) {
+  Ref<Object> self = shared_from_this();
+  RunLoop::main().post([done, taken, error, folder, self] {
+    if (!folder.empty())
+      RunLoop::main().performAfter(taken ? kAttachmentsKeptSeconds : 0, self, "removeMailAttachments", [folder] {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+      });
+    done(taken, error);
+  });
+}
+
+// Attachments' folders that an earlier run left (it ended before their time was up).
+void DesktopMailProgram::removeLeftAttachments() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  auto now = fs::file_time_type::clock::now();
+  for (const auto &entry : fs::directory_iterator(Sandbox::tmpDirectory(), ec)) {
+    std::string name = entry.path().filename().string();
+    std::error_code timeError;
+    auto written = entry.last_write_time(timeError);
+    if (name.rfind("mail-", 0) == 0 && !timeError &&
+        now - written > std::chrono::seconds(long(kAttachmentsKeptSeconds) * 2)) {
+      std::error_code removeError;
+      fs::remove_all(entry.path(), removeError);
+    }
+  }
+}
+
 void DesktopMailProgram::handOver(const MailMessage &mail, Done done) {
-  auto finish = [done](bool taken, std::string error) {
-    RunLoop::main().post([done, taken, error] { done(taken, error); });
-  };
   if (!isAvailable())
-    return finish(false, "no mail program on this desktop (xdg-email is missing)");
+    return finish(done, "", false, "no mail program on this desktop (xdg-email is missing)");
+  removeLeftAttachments();
   // The attachments as files the mail program can read after this returns.
   std::vector<std::string> files;
+  std::string folder;
   if (!mail.attachments.empty()) {
     std::filesystem::path dir = std::filesystem::path(Sandbox::tmpDirectory()) / ("mail-" + newUUIDString());
+    folder = dir.string();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     for (const auto &a : mail.attachments) {
@@ -71,25 +102,27 @@ void DesktopMailProgram::handOver(const MailMessage &mail, Done done) {
       std::ofstream out(file, std::ios::binary);
       out.write(reinterpret_cast<const char *>(a.data.data()), std::streamsize(a.data.size()));
       if (!out)
-        return finish(false, "cannot write the attachment " + file.string());
+        return finish(done, folder, false, "cannot write the attachment " + file.string());
       files.push_back(file.string());
     }
   }
   std::optional<pid_t> pid = ChildProcess::start(arguments(mail, files), false);
   if (!pid)
-    return finish(false, "cannot run xdg-email");
-  std::thread([pid = *pid, finish] {
+    return finish(done, folder, false, "cannot run xdg-email");
+  auto me = std::static_pointer_cast<DesktopMailProgram>(shared_from_this());
+  std::thread([pid = *pid, me, done, folder] {
     std::optional<int> status = ChildProcess::waitFor(pid, kHandOverSeconds);
     if (!status) {
       // The mail program stays open with the mail in it: handed over. Its end is still waited
       // for, so that it leaves no zombie.
-      finish(true, "");
+      me->finish(done, folder, true, "");
       ::waitpid(pid, nullptr, 0);
       return;
     }
     if (*status == 0)
-      return finish(true, "");
-    finish(false, "the mail program did not take the mail (xdg-email ended with status " +
-                      std::to_string(*status) + ")");
+      return me->finish(done, folder, true, "");
+    me->finish(done, folder, false,
+               "the mail program did not take the mail (xdg-email ended with status " + std::to_string(*status) +
+                   ")");
   }).detach();
 }

@@ -2,7 +2,7 @@
 // `xdg-email` (the desktop's mail program, found on the PATH) with the subject, body, Cc and Bcc
 // as options, the To recipients as one "mailto:" address (each recipient percent-escaped whole,
 // so nothing in it becomes a header or an attachment) and the attachments as files in the
-// sandbox's tmp folder.
+// sandbox's tmp folder, removed a while after the mail program took them.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -45,4 +45,10 @@ public:
   static std::string mailtoAddress(const std::vector<std::string> &to);
   // How long the hand-over may take; a mail program still running then has the mail open.
   static constexpr double kHandOverSeconds = 5;
+  // How long the attachments' files stay in tmp after the mail program took the mail.
+  static constexpr double kAttachmentsKeptSeconds = 120;
+
+private:
+  void finish(const Done &done, const std::string &folder, bool taken, const std::string &error);
+  static void removeLeftAttachments();
 };

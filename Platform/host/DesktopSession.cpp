@@ -1,24 +1,36 @@
 #include "Platform/host/DesktopSession.h"
 
 #include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
-#include "Platform/base/RunLoop.h"
-#include "Platform/device/Application.h"
+#include "Platform/base/Hash.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/host/Host.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/media/MediaItem.h"
+#include "Platform/media/MusicPlayerController.h"
 #include "Platform/media/NowPlayingInfoCenter.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -26,15 +38,20 @@ namespace {
 
 constexpr const char *kPlayerName = "org.mpris.MediaPlayer2.larkwave";
 constexpr const char *kPlayerPath = "/org/mpris/MediaPlayer2";
-constexpr const char *kTrackPath = "/org/mpris/MediaPlayer2/larkwave/nowplaying";
+constexpr const char *kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+// Track ids live under the program's own path (the interface keeps /org/mpris to itself).
+constexpr const char *kTrackPathPrefix = "/org/larkwave/Larkwave/Track/";
+constexpr const char *kNotificationsName = "org.freedesktop.Notifications";
+constexpr const char *kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr const char *kUPowerName = "org.freedesktop.UPower";
 constexpr const char *kDisplayDevicePath = "/org/freedesktop/UPower/devices/DisplayDevice";
 constexpr const char *kUPowerDevice = "org.freedesktop.UPower.Device";
 // How long the program stays "playing" after its last sound (a quiet passage is no stop).
 constexpr double kHeardFor = 2.0;
-// How often the now-playing information and the power supplies are looked at.
-constexpr unsigned kPlayerCheckMs = 250;
+// How often the power supplies are looked at when the power daemon does not answer.
 constexpr unsigned kPowerSupplyCheckMs = 10000;
+// The desktop notification of a ring (a shown local notification is tagged by its contents).
+constexpr const char *kAttentionTag = "attention";
 
 constexpr const char *kPlayerXml = R"(<node>
   <interface name="org.mpris.MediaPlayer2">
@@ -62,9 +79,9 @@ constexpr const char *kPlayerXml = R"(<node>
     <method name="OpenUri"><arg name="Uri" type="s" direction="in"/></method>
     <signal name="Seeked"><arg name="Position" type="x"/></signal>
     <property name="PlaybackStatus" type="s" access="read"/>
-    <property name="Rate" type="d" access="read"/>
+    <property name="Rate" type="d" access="readwrite"/>
     <property name="Metadata" type="a{sv}" access="read"/>
-    <property name="Volume" type="d" access="read"/>
+    <property name="Volume" type="d" access="readwrite"/>
     <property name="Position" type="x" access="read"/>
     <property name="MinimumRate" type="d" access="read"/>
     <property name="MaximumRate" type="d" access="read"/>
@@ -77,53 +94,56 @@ constexpr const char *kPlayerXml = R"(<node>
   </interface>
 </node>)";
 
-// What the media controls show.
+// What the media controls show, made on the main thread and handed to the bus thread.
 struct Playing {
   std::string status = "Stopped";
-  std::string title, artist, artUrl;
+  std::string title, artist;
+  std::string artFile; // a picture of the bundle
+  Data artData;        // or the picture itself (a song's artwork)
+  uint64_t artDigest = 0;
+  double volume = 1;
+  // Whether play, pause and stop would act (the application takes the remote-control events,
+  // or the music player has songs), and whether next and previous would (the music player).
+  bool canControl = false, canSkip = false;
   bool operator==(const Playing &o) const {
-    return status == o.status && title == o.title && artist == o.artist && artUrl == o.artUrl;
+    return status == o.status && title == o.title && artist == o.artist && artFile == o.artFile &&
+           artDigest == o.artDigest && volume == o.volume && canControl == o.canControl &&
+           canSkip == o.canSkip;
   }
 };
 
-Playing playingNow() {
-  Playing p;
-  double heard = AudioOutput::shared().lastSoundTime();
-  if (Clock::now() - heard < kHeardFor)
-    p.status = "Playing";
+// The now-playing information as the media controls show it (main thread). A stream (no length)
+// shows the station as the title and the stream's song as the artist, as radio players do; a
+// song shows its own title and artist.
+void nowPlayingInto(Playing &p) {
   Value info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
-  if (info.isDictionary()) {
-    // The players put the station under "artist" and the stream's song under "title".
-    std::string station = info.get("artist").stringValue(), song = info.get("title").stringValue();
-    p.title = !station.empty() ? station : song;
-    if (!station.empty())
-      p.artist = song;
-    std::string art = info.get("artwork").stringValue();
-    if (!art.empty()) {
-      std::string path = Bundle::bundlePath() + "/" + art;
-      if (FileManager::fileExists(path))
-        if (char *uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
-          p.artUrl = uri;
-          g_free(uri);
-        }
-    }
+  if (!info.isDictionary())
+    return;
+  std::string title = info.get(kMediaItemPropertyTitle).stringValue();
+  std::string artist = info.get(kMediaItemPropertyArtist).stringValue();
+  if (info.get(kMediaItemPropertyPlaybackDuration).isNumber()) {
+    p.title = title;
+    p.artist = artist;
+  } else {
+    p.title = !artist.empty() ? artist : title;
+    p.artist = !artist.empty() ? title : "";
   }
-  return p;
+  Value art = info.get(kMediaItemPropertyArtwork);
+  if (art.isData() && !art.dataValue().empty()) {
+    p.artData = art.dataValue();
+    p.artDigest = Fnv1a().bytes(p.artData.data(), p.artData.size()).value;
+  } else if (art.isString() && !art.stringValue().empty()) {
+    p.artFile = Bundle::bundlePath() + "/" + art.stringValue();
+  }
 }
 
-GVariant *metadataVariant(const Playing &p) {
-  GVariantBuilder b;
-  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(kTrackPath));
-  if (!p.title.empty())
-    g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(p.title.c_str()));
-  if (!p.artist.empty()) {
-    const char *artists[] = {p.artist.c_str(), nullptr};
-    g_variant_builder_add(&b, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
+std::string fileUri(const std::string &path) {
+  std::string out;
+  if (char *uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
+    out = uri;
+    g_free(uri);
   }
-  if (!p.artUrl.empty())
-    g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(p.artUrl.c_str()));
-  return g_variant_builder_end(&b);
+  return out;
 }
 
 // The bus's address: the environment's, else the usual place; "" when there is none (no
@@ -181,26 +201,42 @@ struct DesktopSession::State {
   GMainLoop *loop = nullptr;
   std::thread thread;
   std::string powerSupplyDir;
+  std::string icon; // the program's icon for desktop notifications
   // Bus thread only:
   GDBusConnection *session = nullptr;
   GDBusConnection *system = nullptr;
   GDBusNodeInfo *node = nullptr;
   std::vector<guint> registrations;
+  std::vector<guint> notificationSignals;
   guint ownerId = 0;
   guint upowerSignal = 0;
   Playing shown;
+  unsigned long track = 0;   // counts the tracks the media controls were shown
+  std::string artUrl;        // the artwork as the media controls find it
+  std::string artCopy;       // the artwork's copy in the caches, when it came as data
+  std::map<std::string, guint32> notes; // desktop notifications shown: tag -> id
   std::optional<BatteryState> battery;
-  // The first reading, which start() waits for and tells the device itself.
-  std::mutex firstMutex;
-  std::condition_variable firstRead;
-  bool firstDone = false;
-  BatteryState firstState = BatteryState::Unknown;
   bool inhibited = false;
   guint32 cookie = 0;
+  // The first battery reading, which start() waits for a moment and tells the device itself;
+  // later ones are posted to the main thread.
+  std::mutex firstMutex;
+  std::condition_variable firstRead;
+  bool waitingForFirst = true;
+  bool firstDone = false;
+  BatteryState firstState = BatteryState::Unknown;
   // Either thread:
   std::atomic<bool> ownsName{false};
-  // Main thread only: what the screen saver was last asked (-1: nothing yet).
-  int keepScreenOn = -1;
+  std::atomic<bool> pausedByCommand{false}; // the last command was to pause: silence is "Paused"
+  // Main thread only:
+  Ref<Object> token = make<Object>(); // observes the program's notices; the target of later looks
+  std::shared_ptr<bool> alive = std::make_shared<bool>(false); // false: posted looks do nothing
+  int keepScreenOn = -1;                // what the screen saver was last asked (-1: nothing yet)
+  unsigned long attentionSeen = 0;      // the application's last request for attention
+  bool attentionNoted = false;          // a desktop notification stands for it
+  std::set<std::string> shownNoted;     // the shown local notifications told to the desktop
+  std::optional<Playing> handed;        // what the bus thread was last given
+  unsigned long nowPlayingSeen = ~0ul;  // the now-playing information's change count then
 
   void run();
   void serveSession();
@@ -208,9 +244,42 @@ struct DesktopSession::State {
   void tellBattery(BatteryState s);
   void readPowerSupplies() { tellBattery(batteryFromPowerSupplies(powerSupplyDir)); }
   void readUPower();
-  void checkPlayer();
   void setInhibited(bool on);
+  void publish(Playing now);
+  GVariant *metadata() const;
+  GVariant *property(const std::string &name) const;
+  bool setProperty(const std::string &name, GVariant *value, GError **error);
+  void command(const std::string &method, GDBusMethodInvocation *invocation);
+  void notify(const std::string &tag, const std::string &body, bool urgent);
+  void withdraw(const std::string &tag);
   void teardown();
+  // Main thread, each turn:
+  void followAttention();
+  void followShownNotifications();
+  void followPlayer();
+  void followScreenSaver();
+  // What looks at the player on the main thread (from any thread: post it).
+  std::function<void()> look() {
+    return [state = this, alive = alive] {
+      if (*alive)
+        state->followPlayer();
+    };
+  }
+  // Runs fn on the bus thread.
+  void onBus(std::function<void(State &)> fn) {
+    struct Job {
+      State *state;
+      std::function<void(State &)> fn;
+    };
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto *job = static_cast<Job *>(data);
+          job->fn(*job->state);
+          return G_SOURCE_REMOVE;
+        },
+        new Job{this, std::move(fn)}, [](gpointer data) { delete static_cast<Job *>(data); });
+  }
   // Runs the operation on the bus thread every `ms` milliseconds.
   void every(unsigned ms, void (State::*operation)()) {
     struct Tick {
@@ -241,14 +310,28 @@ void DesktopSession::start(const std::string &powerSupplyDir) {
   if (s_->thread.joinable())
     return;
   s_->powerSupplyDir = powerSupplyDir;
+  std::string icon = Bundle::bundlePath() + "/larkwave.png";
+  s_->icon = FileManager::fileExists(icon) ? fileUri(icon) : "larkwave";
+  s_->waitingForFirst = true;
+  s_->firstDone = false;
+  // Told, not polled: the now-playing information and the requests for attention.
+  s_->alive = std::make_shared<bool>(true);
+  auto &center = NotificationCenter::defaultCenter();
+  center.addObserver(s_->token.get(), kNowPlayingInfoDidChangeNotification,
+                     [look = s_->look()](const Notification &) { RunLoop::main().post(look); });
+  center.addObserver(s_->token.get(), kApplicationUserAttentionDidChangeNotification,
+                     [state = s_.get()](const Notification &) { state->followAttention(); });
   s_->context = g_main_context_new();
   s_->loop = g_main_loop_new(s_->context, FALSE);
   s_->thread = std::thread([state = s_.get()] { state->run(); });
-  // The battery as it is at the start, before anything else runs.
+  RunLoop::main().post(s_->look());
+  // The battery as it is at the start, before anything else runs; a reading that takes longer
+  // reaches the device when it comes.
   std::optional<BatteryState> first;
   {
     std::unique_lock<std::mutex> lock(s_->firstMutex);
     s_->firstRead.wait_for(lock, std::chrono::seconds(3), [this] { return s_->firstDone; });
+    s_->waitingForFirst = false;
     if (s_->firstDone)
       first = s_->firstState;
   }
@@ -259,42 +342,125 @@ void DesktopSession::start(const std::string &powerSupplyDir) {
 void DesktopSession::stop() {
   if (!s_->thread.joinable())
     return;
-  g_main_context_invoke(
-      s_->context,
-      [](gpointer data) -> gboolean {
-        auto *state = static_cast<State *>(data);
-        state->teardown();
-        g_main_loop_quit(state->loop);
-        return G_SOURCE_REMOVE;
-      },
-      s_.get());
+  NotificationCenter::defaultCenter().removeObserver(s_->token.get());
+  RunLoop::main().cancelPreviousPerformRequests(s_->token.get());
+  *s_->alive = false;
+  s_->onBus([](State &state) {
+    state.teardown();
+    g_main_loop_quit(state.loop);
+  });
   s_->thread.join();
   g_main_loop_unref(s_->loop);
   g_main_context_unref(s_->context);
   s_->loop = nullptr;
   s_->context = nullptr;
   s_->keepScreenOn = -1;
+  s_->attentionNoted = false;
+  s_->shownNoted.clear();
+  s_->handed.reset();
+  s_->nowPlayingSeen = ~0ul;
 }
 
 void DesktopSession::pump() {
+  s_->followAttention();
   if (!s_->context)
     return;
-  int keepOn = Application::shared().isIdleTimerDisabled() ? 1 : 0;
-  if (keepOn == s_->keepScreenOn)
+  s_->followShownNotifications();
+  s_->followPlayer();
+  s_->followScreenSaver();
+}
+
+// A ring: the window comes to the front, urgent; when it was not in front the desktop also
+// shows a notification, which goes when the ring ends.
+void DesktopSession::State::followAttention() {
+  Application &app = Application::shared();
+  Application::Attention a = app.userAttention();
+  bool fresh = a.request != attentionSeen;
+  attentionSeen = a.request;
+  if (fresh && a.active) {
+    bool inFront = window.isInFront() && app.applicationState() != ApplicationState::Background;
+    window.raiseUrgently();
+    if (!context)
+      return;
+    if (!inFront) {
+      std::string text = a.text;
+      onBus([text](State &s) { s.notify(kAttentionTag, text, true); });
+    } else if (attentionNoted) {
+      onBus([](State &s) { s.withdraw(kAttentionTag); });
+    }
+    attentionNoted = !inFront;
     return;
-  s_->keepScreenOn = keepOn;
-  struct Ask {
-    State *state;
-    bool on;
-  };
-  g_main_context_invoke_full(
-      s_->context, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto *ask = static_cast<Ask *>(data);
-        ask->state->setInhibited(ask->on);
-        return G_SOURCE_REMOVE;
-      },
-      new Ask{s_.get(), keepOn == 1}, [](gpointer data) { delete static_cast<Ask *>(data); });
+  }
+  if (!a.active && attentionNoted) {
+    attentionNoted = false;
+    if (context)
+      onBus([](State &s) { s.withdraw(kAttentionTag); });
+  }
+}
+
+// A local notification shown while the application is in the background is also the desktop's,
+// withdrawn when it leaves the shown list (opened, cancelled).
+void DesktopSession::State::followShownNotifications() {
+  std::map<std::string, std::string> now;
+  for (const auto &n : LocalNotificationCenter::shared().shown())
+    if (!n->alertBody.empty())
+      now.emplace("shown:" + n->alertBody + "\n" + n->userInfoText("AlarmKey") + "\n" +
+                      std::to_string(n->fireDate.value_or(0)),
+                  n->alertBody);
+  for (const auto &[tag, body] : now)
+    if (shownNoted.insert(tag).second)
+      onBus([tag = tag, body = body](State &s) { s.notify(tag, body, false); });
+  for (auto it = shownNoted.begin(); it != shownNoted.end();) {
+    if (now.count(*it)) {
+      ++it;
+      continue;
+    }
+    onBus([tag = *it](State &s) { s.withdraw(tag); });
+    it = shownNoted.erase(it);
+  }
+}
+
+// What the media controls show, handed to the bus thread when it changes (the bus thread tells
+// the desktop at once).
+void DesktopSession::State::followPlayer() {
+  Playing now;
+  AudioOutput &out = AudioOutput::shared();
+  bool heard = out.sourceCount() > 0 && Clock::now() - out.lastSoundTime() < kHeardFor;
+  if (heard)
+    pausedByCommand = false;
+  now.status = heard ? "Playing" : pausedByCommand ? "Paused" : "Stopped";
+  now.volume = SystemVolume::volume();
+  bool app = Application::shared().isReceivingRemoteControlEvents();
+  bool songs = !MusicPlayerController::iPodMusicPlayer()->queue().empty();
+  now.canControl = app || songs;
+  now.canSkip = !app && songs;
+  unsigned long changes = NowPlayingInfoCenter::defaultCenter().changeCount();
+  if (handed && changes == nowPlayingSeen) {
+    // The information as it was: only the status, the volume and the commands may have moved.
+    Playing same = *handed;
+    same.status = now.status;
+    same.volume = now.volume;
+    same.canControl = now.canControl;
+    same.canSkip = now.canSkip;
+    if (same == *handed)
+      return;
+    now = std::move(same);
+  } else {
+    nowPlayingSeen = changes;
+    nowPlayingInto(now);
+    if (handed && now == *handed)
+      return;
+  }
+  handed = now;
+  onBus([now](State &s) { s.publish(now); });
+}
+
+void DesktopSession::State::followScreenSaver() {
+  int keepOn = Application::shared().isIdleTimerDisabled() ? 1 : 0;
+  if (keepOn == keepScreenOn)
+    return;
+  keepScreenOn = keepOn;
+  onBus([on = keepOn == 1](State &s) { s.setInhibited(on); });
 }
 
 void DesktopSession::State::run() {
@@ -305,67 +471,121 @@ void DesktopSession::State::run() {
   g_main_context_pop_thread_default(context);
 }
 
+void DesktopSession::State::command(const std::string &m, GDBusMethodInvocation *invocation) {
+  static const std::pair<const char *, RemoteControlSubtype> events[] = {
+      {"Play", RemoteControlSubtype::Play},
+      {"Pause", RemoteControlSubtype::Pause},
+      {"PlayPause", RemoteControlSubtype::TogglePlayPause},
+      {"Stop", RemoteControlSubtype::Stop},
+      {"Next", RemoteControlSubtype::NextTrack},
+      {"Previous", RemoteControlSubtype::PreviousTrack}};
+  for (const auto &[name, subtype] : events) {
+    if (m != name)
+      continue;
+    // A command that would not act is ignored, as the interface has it (Can... is false).
+    bool acts = m == "Next" || m == "Previous" ? shown.canSkip : shown.canControl;
+    if (acts) {
+      if (m == "Pause" || (m == "PlayPause" && shown.status == "Playing"))
+        pausedByCommand = true;
+      else
+        pausedByCommand = false;
+      // The player is looked at again as the command takes effect: at once, when the sound
+      // has had time to start, and when a sound that stopped is no longer heard.
+      RemoteControlSubtype s = subtype;
+      RunLoop::main().post([s, look = look(), token = token] {
+        Host::deliverRemoteControlEvent(s);
+        look();
+        for (double later : {0.5, kHeardFor + 0.1})
+          RunLoop::main().performAfter(later, token, "followPlayer", look);
+      });
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (m == "Raise") {
+    HostWindow *w = &window;
+    RunLoop::main().post([w] { w->raise(); });
+  } else if (m == "Quit") {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.mpris.MediaPlayer2.Error.NotSupported",
+                                               "the alarm clock is not quit from here");
+    return;
+  } else if (m == "OpenUri") {
+    // No scheme is supported: only the program's own stations play.
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
+                                               "Larkwave opens no addresses from the media controls");
+    return;
+  }
+  // Seek and SetPosition do nothing (CanSeek is false: a station has no position).
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant *DesktopSession::State::property(const std::string &p) const {
+  if (p == "Identity")
+    return g_variant_new_string("Larkwave");
+  if (p == "DesktopEntry")
+    return g_variant_new_string("larkwave");
+  if (p == "SupportedUriSchemes" || p == "SupportedMimeTypes")
+    return g_variant_new_strv(nullptr, 0);
+  if (p == "PlaybackStatus")
+    return g_variant_new_string(shown.status.c_str());
+  if (p == "Metadata")
+    return metadata();
+  if (p == "Volume")
+    return g_variant_new_double(shown.volume);
+  if (p == "Rate" || p == "MinimumRate" || p == "MaximumRate")
+    return g_variant_new_double(1.0);
+  if (p == "Position")
+    return g_variant_new_int64(0);
+  if (p == "CanPlay" || p == "CanPause" || p == "CanControl")
+    return g_variant_new_boolean(shown.canControl);
+  if (p == "CanGoNext" || p == "CanGoPrevious")
+    return g_variant_new_boolean(shown.canSkip);
+  return g_variant_new_boolean(p == "CanRaise");
+}
+
+bool DesktopSession::State::setProperty(const std::string &p, GVariant *value, GError **error) {
+  if (p == "Rate") {
+    // Only the normal rate: MinimumRate and MaximumRate are 1.0.
+    if (g_variant_get_double(value) == 1.0)
+      return true;
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED, "Larkwave plays at the normal rate (1.0) only");
+    return false;
+  }
+  if (p == "Volume") {
+    if (!shown.canControl) {
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED,
+                  "Larkwave takes no commands from the media controls now (CanControl is false)");
+      return false;
+    }
+    double v = g_variant_get_double(value);
+    v = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : shown.volume;
+    // The system volume, as the volume buttons set it; the bus is told when the main thread
+    // next looks.
+    RunLoop::main().post([v] { SystemVolume::setVolumeFromButtons(float(v)); });
+    return true;
+  }
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "%s cannot be set", p.c_str());
+  return false;
+}
+
 void DesktopSession::State::serveSession() {
   std::string why;
   session = connect(G_BUS_TYPE_SESSION, &why);
   if (!session) {
-    Log::line("desktop: no session bus (" + why + "): no media controls, and the screen saver is not told");
+    Log::line("desktop: no session bus (" + why +
+              "): no media controls, no desktop notifications, and the screen saver is not told");
     return;
   }
   node = g_dbus_node_info_new_for_xml(kPlayerXml, nullptr);
   static const GDBusInterfaceVTable vtable = {
-      // Methods: what the media controls ask becomes the device's remote-control events.
       [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *method, GVariant *,
-         GDBusMethodInvocation *invocation, gpointer data) {
-        auto *state = static_cast<State *>(data);
-        std::string m = method;
-        static const std::pair<const char *, RemoteControlSubtype> events[] = {
-            {"Play", RemoteControlSubtype::Play},
-            {"Pause", RemoteControlSubtype::Pause},
-            {"PlayPause", RemoteControlSubtype::TogglePlayPause},
-            {"Stop", RemoteControlSubtype::Stop},
-            {"Next", RemoteControlSubtype::NextTrack},
-            {"Previous", RemoteControlSubtype::PreviousTrack}};
-        for (const auto &[name, subtype] : events)
-          if (m == name) {
-            RemoteControlSubtype s = subtype;
-            RunLoop::main().post([s] { Host::deliverRemoteControlEvent(s); });
-          }
-        if (m == "Raise") {
-          HostWindow *window = &state->window;
-          RunLoop::main().post([window] { window->raise(); });
-        }
-        if (m == "Quit") {
-          g_dbus_method_invocation_return_dbus_error(invocation, "org.mpris.MediaPlayer2.Error.NotSupported",
-                                                     "the alarm clock is not quit from here");
-          return;
-        }
-        // Seek, SetPosition and OpenUri do nothing: a station has no position, and only the
-        // program's own stations play.
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-      },
+         GDBusMethodInvocation *invocation,
+         gpointer data) { static_cast<State *>(data)->command(method, invocation); },
       [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *property, GError **,
-         gpointer data) -> GVariant * {
-        auto *state = static_cast<State *>(data);
-        std::string p = property;
-        if (p == "Identity")
-          return g_variant_new_string("Larkwave");
-        if (p == "DesktopEntry")
-          return g_variant_new_string("larkwave");
-        if (p == "SupportedUriSchemes" || p == "SupportedMimeTypes")
-          return g_variant_new_strv(nullptr, 0);
-        if (p == "PlaybackStatus")
-          return g_variant_new_string(state->shown.status.c_str());
-        if (p == "Metadata")
-          return metadataVariant(state->shown);
-        if (p == "Rate" || p == "MinimumRate" || p == "MaximumRate" || p == "Volume")
-          return g_variant_new_double(1.0);
-        if (p == "Position")
-          return g_variant_new_int64(0);
-        bool yes = p == "CanRaise" || p == "CanPlay" || p == "CanPause" || p == "CanControl";
-        return g_variant_new_boolean(yes);
-      },
-      nullptr,
+         gpointer data) -> GVariant * { return static_cast<State *>(data)->property(property); },
+      [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *property, GVariant *value,
+         GError **error,
+         gpointer data) -> gboolean { return static_cast<State *>(data)->setProperty(property, value, error); },
       {}};
   for (GDBusInterfaceInfo **i = node->interfaces; *i; ++i) {
     guint id = g_dbus_connection_register_object(session, kPlayerPath, *i, &vtable, this, nullptr, nullptr);
@@ -381,25 +601,155 @@ void DesktopSession::State::serveSession() {
           Log::line(std::string("desktop: the media controls' name ") + name + " is not ours");
       },
       this, nullptr);
-  shown = playingNow();
-  every(kPlayerCheckMs, &State::checkPlayer);
+  // The desktop's notifications: the default action (a click) shows the window; one the user
+  // closed is not withdrawn again.
+  notificationSignals.push_back(g_dbus_connection_signal_subscribe(
+      session, nullptr, kNotificationsName, "ActionInvoked", kNotificationsPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *params,
+         gpointer data) {
+        auto *state = static_cast<State *>(data);
+        guint32 id = 0;
+        const gchar *action = nullptr;
+        g_variant_get(params, "(u&s)", &id, &action);
+        bool ours = std::any_of(state->notes.begin(), state->notes.end(), [id](auto &kv) { return kv.second == id; });
+        if (ours && action && std::string(action) == "default") {
+          HostWindow *w = &state->window;
+          RunLoop::main().post([w] { w->raise(); });
+        }
+      },
+      this, nullptr));
+  notificationSignals.push_back(g_dbus_connection_signal_subscribe(
+      session, nullptr, kNotificationsName, "NotificationClosed", kNotificationsPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *params,
+         gpointer data) {
+        auto *state = static_cast<State *>(data);
+        guint32 id = 0, reason = 0;
+        g_variant_get(params, "(uu)", &id, &reason);
+        for (auto it = state->notes.begin(); it != state->notes.end(); ++it)
+          if (it->second == id) {
+            state->notes.erase(it);
+            break;
+          }
+      },
+      this, nullptr));
 }
 
-// Tells the media controls what changed since they were last told.
-void DesktopSession::State::checkPlayer() {
-  Playing now = playingNow();
-  if (now == shown || !session)
-    return;
+GVariant *DesktopSession::State::metadata() const {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+  if (shown.title.empty() && shown.artist.empty())
+    return g_variant_builder_end(&b); // no track
+  std::string id = kTrackPathPrefix + std::to_string(track);
+  g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(id.c_str()));
+  if (!shown.title.empty())
+    g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(shown.title.c_str()));
+  if (!shown.artist.empty()) {
+    const char *artists[] = {shown.artist.c_str(), nullptr};
+    g_variant_builder_add(&b, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
+  }
+  if (!artUrl.empty())
+    g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(artUrl.c_str()));
+  return g_variant_builder_end(&b);
+}
+
+// Tells the media controls what changed since they were last told (bus thread).
+void DesktopSession::State::publish(Playing now) {
+  bool track = now.title != shown.title || now.artist != shown.artist;
+  bool art = now.artFile != shown.artFile || now.artDigest != shown.artDigest;
+  if (art) {
+    // A picture that came as data is kept in the caches while it is shown, for the desktop to read.
+    if (!artCopy.empty())
+      FileManager::removeItem(artCopy);
+    artCopy.clear();
+    artUrl.clear();
+    if (!now.artData.empty()) {
+      bool png = now.artData.size() > 4 && now.artData[0] == 0x89 && now.artData[1] == 'P';
+      std::string dir = Sandbox::cachesDirectory() + "/NowPlaying";
+      std::string file = dir + "/artwork-" + std::to_string(now.artDigest) + (png ? ".png" : ".jpg");
+      if (FileManager::createDirectory(dir, true) && FileManager::writeDataAtomically(file, now.artData)) {
+        artCopy = file;
+        artUrl = fileUri(file);
+      }
+    } else if (!now.artFile.empty() && FileManager::fileExists(now.artFile)) {
+      artUrl = fileUri(now.artFile);
+    }
+  }
+  now.artData.clear(); // the copy on disk stands for it
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-  if (now.status != shown.status)
-    g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(now.status.c_str()));
-  if (now.title != shown.title || now.artist != shown.artist || now.artUrl != shown.artUrl)
-    g_variant_builder_add(&changed, "{sv}", "Metadata", metadataVariant(now));
-  shown = now;
-  g_dbus_connection_emit_signal(
-      session, nullptr, kPlayerPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-      g_variant_new("(sa{sv}as)", "org.mpris.MediaPlayer2.Player", &changed, nullptr), nullptr);
+  bool any = false;
+  auto add = [&](const char *name, GVariant *v) {
+    g_variant_builder_add(&changed, "{sv}", name, v);
+    any = true;
+  };
+  Playing was = shown;
+  if (track)
+    ++this->track;
+  shown = std::move(now);
+  if (shown.status != was.status)
+    add("PlaybackStatus", g_variant_new_string(shown.status.c_str()));
+  if (track || art)
+    add("Metadata", metadata());
+  if (shown.volume != was.volume)
+    add("Volume", g_variant_new_double(shown.volume));
+  if (shown.canControl != was.canControl) {
+    add("CanPlay", g_variant_new_boolean(shown.canControl));
+    add("CanPause", g_variant_new_boolean(shown.canControl));
+  }
+  if (shown.canSkip != was.canSkip) {
+    add("CanGoNext", g_variant_new_boolean(shown.canSkip));
+    add("CanGoPrevious", g_variant_new_boolean(shown.canSkip));
+  }
+  if (!any || !session) {
+    g_variant_builder_clear(&changed);
+    return;
+  }
+  g_dbus_connection_emit_signal(session, nullptr, kPlayerPath, "org.freedesktop.DBus.Properties",
+                                "PropertiesChanged",
+                                g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr), nullptr);
+}
+
+// A desktop notification with the program's icon and name; a new one under the same tag replaces
+// it (bus thread). A desktop without a notification service shows none.
+void DesktopSession::State::notify(const std::string &tag, const std::string &body, bool urgent) {
+  if (!session)
+    return;
+  auto it = notes.find(tag);
+  guint32 replaces = it == notes.end() ? 0 : it->second;
+  const char *actions[] = {"default", "Show Larkwave", nullptr};
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("larkwave"));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(urgent ? 2 : 1));
+  GError *error = nullptr;
+  GVariant *reply = g_dbus_connection_call_sync(
+      session, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify",
+      g_variant_new("(susss^asa{sv}i)", "Larkwave", replaces, icon.c_str(), "Larkwave", body.c_str(), actions,
+                    &hints, urgent ? 0 : -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  if (!reply) {
+    Log::line(std::string("desktop: no desktop notification (") + (error ? error->message : "no answer") + ")");
+    g_clear_error(&error);
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  notes[tag] = id;
+}
+
+void DesktopSession::State::withdraw(const std::string &tag) {
+  auto it = notes.find(tag);
+  if (it == notes.end() || !session)
+    return;
+  guint32 id = it->second;
+  notes.erase(it);
+  GVariant *reply = g_dbus_connection_call_sync(session, kNotificationsName, kNotificationsPath,
+                                                kNotificationsName, "CloseNotification", g_variant_new("(u)", id),
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply)
+    g_variant_unref(reply);
 }
 
 void DesktopSession::State::setInhibited(bool on) {
@@ -411,7 +761,7 @@ void DesktopSession::State::setInhibited(bool on) {
   if (on) {
     reply = g_dbus_connection_call_sync(
         session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-        "Inhibit", g_variant_new("(ss)", "Larkwave", "the alarm clock keeps the screen on"),
+        "Inhibit", g_variant_new("(ss)", "Larkwave", "Keeping the clock on screen, as Larkwave's screen settings ask"),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     if (reply)
       g_variant_get(reply, "(u)", &cookie);
@@ -423,7 +773,7 @@ void DesktopSession::State::setInhibited(bool on) {
   }
   if (reply)
     g_variant_unref(reply);
-  // A desktop without the screen saver's service leaves the screen to the window's own way.
+  // A desktop without the screen saver's service blanks the screen as it likes.
   g_clear_error(&error);
 }
 
@@ -471,12 +821,13 @@ void DesktopSession::State::tellBattery(BatteryState s) {
   battery = s;
   {
     std::lock_guard<std::mutex> lock(firstMutex);
-    if (!firstDone) {
+    if (!firstDone && waitingForFirst) {
       firstDone = true;
       firstState = s;
       firstRead.notify_all();
       return;
     }
+    firstDone = true;
   }
   RunLoop::main().post([s] { Device::current().setBatteryState(s); });
 }
@@ -487,6 +838,14 @@ void DesktopSession::State::teardown() {
   ownerId = 0;
   ownsName = false;
   setInhibited(false);
+  while (!notes.empty())
+    withdraw(notes.begin()->first);
+  if (!artCopy.empty())
+    FileManager::removeItem(artCopy);
+  artCopy.clear();
+  for (guint id : notificationSignals)
+    g_dbus_connection_signal_unsubscribe(session, id);
+  notificationSignals.clear();
   for (guint id : registrations)
     g_dbus_connection_unregister_object(session, id);
   registrations.clear();
@@ -503,6 +862,7 @@ void DesktopSession::State::teardown() {
   if (node)
     g_dbus_node_info_unref(node);
   node = nullptr;
+  shown = Playing();
 }
 
 BatteryState DesktopSession::batteryFromUPower(unsigned state, bool present) {

@@ -299,6 +299,9 @@ Outcome takeOptions(int argc, char **argv, std::string &bundle) {
 
   // What the program makes (the store, recordings, caches) belongs to its user alone.
   ::umask(077);
+  // The window's class, by which the desktop matches it with the desktop entry: set while no
+  // other thread runs, since the environment is not safe to change later.
+  ::setenv("SDL_VIDEO_X11_WMCLASS", "larkwave", 0);
   startSignalThread();
   RunLoop::setMainThread();
 

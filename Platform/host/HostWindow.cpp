@@ -9,6 +9,7 @@
 #include "Platform/host/Host.h"
 #include "Platform/host/WindowFit.h"
 #include "Platform/host/X11Output.h"
+#include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Keyboard.h"
@@ -44,14 +45,42 @@ Size rememberedSize(const std::string &file) {
   return s;
 }
 
-// Escape: the alert's cancel button, else the visible screen's Cancel button, else its
-// navigation bar's back button. Returns whether one was pressed.
+// The title of the system's own bar button of that kind ("Cancel", "Done").
+std::string systemTitle(BarButtonSystemItem kind) {
+  auto system = make<BarButtonItem>();
+  system->initWithBarButtonSystemItem_target_action(kind, nullptr, "", nullptr);
+  return system->displayTitle();
+}
+
+// Whether a bar button reads as the system's own item of that kind: the item itself, or a
+// button of the screen's own with the same title.
+bool readsAs(const Ref<BarButtonItem> &button, BarButtonSystemItem kind) {
+  if (!button || !button->isEnabled() || button->customView())
+    return false;
+  if (button->isSystemItem())
+    return button->systemItem() == kind;
+  return button->title() == systemTitle(kind);
+}
+
+// Escape: the alert's cancel button, else the action sheet's, else the visible screen's Cancel
+// button, else its navigation bar's back button, else (a screen with nothing to go back to, as
+// one presented over the others) its Done button. Returns whether one was pressed.
 bool pressCancelOrBack() {
   if (auto alert = AlertView::topAlert(); alert && alert->isVisible()) {
     if (alert->cancelButtonIndex() < 0)
       return false;
     alert->pressButtonAtIndex(alert->cancelButtonIndex());
     return true;
+  }
+  if (auto sheet = ActionSheet::topSheet(); sheet && sheet->isVisible()) {
+    // Its cancel button, or the one that reads "Cancel" where the sheet has it as another kind.
+    long index = sheet->cancelButtonIndex();
+    const auto &titles = sheet->buttonTitles();
+    if (index < 0)
+      if (auto it = std::find(titles.begin(), titles.end(), systemTitle(BarButtonSystemItem::Cancel));
+          it != titles.end())
+        index = long(it - titles.begin());
+    return index >= 0 && sheet->pressButtonAtIndex(index);
   }
   auto key = Window::keyWindow();
   Ref<ViewController> top = key ? key->topViewController() : nullptr;
@@ -64,9 +93,9 @@ bool pressCancelOrBack() {
     return false;
   Ref<ViewController> visible = nav->topViewController();
   Ref<NavigationItem> item = visible->navigationItem();
-  for (const auto &button : {item->leftBarButtonItem(), item->rightBarButtonItem()})
-    if (button && button->isEnabled() && button->isSystemItem() &&
-        button->systemItem() == BarButtonSystemItem::Cancel) {
+  std::vector<Ref<BarButtonItem>> buttons{item->leftBarButtonItem(), item->rightBarButtonItem()};
+  for (const auto &button : buttons)
+    if (readsAs(button, BarButtonSystemItem::Cancel)) {
       button->sendAction();
       return true;
     }
@@ -76,6 +105,11 @@ bool pressCancelOrBack() {
     nav->popViewControllerAnimated(true);
     return true;
   }
+  for (const auto &button : buttons)
+    if (readsAs(button, BarButtonSystemItem::Done)) {
+      button->sendAction();
+      return true;
+    }
   return false;
 }
 
@@ -107,9 +141,12 @@ bool HostWindow::open(const std::string &sizeFile) {
   // The window's surface is the system's own framebuffer; without this SDL would set up a GPU
   // context for it, which on a machine without a GPU is a software one of ~100 MB.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // The desktop matches the window with the program's desktop entry by this class.
-  setenv("SDL_VIDEO_X11_WMCLASS", "larkwave", 0);
+  // The desktop matches the window with the program's desktop entry by its class: the
+  // program's name, or SDL_VIDEO_X11_WMCLASS, which the host sets before any thread runs.
   SDL_SetHint("SDL_APP_ID", "larkwave");
+  // The screen saver is the desktop session's to hold off (one inhibition, in the program's
+  // name), not SDL's.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     Log::line(std::string("host: no display: ") + SDL_GetError());
     return false;
@@ -192,17 +229,34 @@ void HostWindow::close() {
   canvasSurface_ = nullptr;
   canvas_ = nullptr;
   window_ = nullptr;
-  screenKeptOn_ = -1;
   wide_ = -1;
+  turnAfterRestore_ = 0;
 }
 
 void HostWindow::raise() {
   if (!window_)
     return;
   SDL_ShowWindow(window_);
-  SDL_RestoreWindow(window_);
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)
+    SDL_RestoreWindow(window_);
   SDL_RaiseWindow(window_);
   needsRedraw_ = true;
+}
+
+void HostWindow::raiseUrgently() {
+  if (!window_)
+    return;
+  raise();
+  // A desktop that keeps other programs from taking the keyboard still shows this one wants it.
+  SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED);
+}
+
+bool HostWindow::isInFront() const {
+  if (!window_)
+    return false;
+  Uint32 flags = SDL_GetWindowFlags(window_);
+  return (flags & SDL_WINDOW_SHOWN) && !(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) &&
+         (flags & SDL_WINDOW_INPUT_FOCUS);
 }
 
 Size HostWindow::size() const {
@@ -258,25 +312,56 @@ void HostWindow::followShape() {
   needsRedraw_ = true;
 }
 
-// Ctrl+R: the window turns a quarter, its width and height swapped (within the display).
+// Ctrl+R: the window turns a quarter, its width and height swapped, the whole window with the
+// window manager's frame within the display's work area. A maximised or full-screen window is
+// first given back its own size: the turn follows once the window manager has done so.
 void HostWindow::swapSides() {
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) {
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)
+      SDL_SetWindowFullscreen(window_, 0);
+    SDL_RestoreWindow(window_);
+    turnAfterRestore_ = Clock::systemNow() + kRestoreWait;
+    maximisedSize_ = size();
+    return;
+  }
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
   SDL_Rect usable{0, 0, 0, 0};
   int display = SDL_GetWindowDisplayIndex(window_);
   if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) != 0)
     usable = {0, 0, h, w};
-  Size turned = {double(h), double(w)};
-  if (turned.width > usable.w || turned.height > usable.h)
-    turned = WindowFit::fitting(turned, {double(usable.w), double(usable.h)});
-  int nw = int(turned.width), nh = int(turned.height);
-  SDL_SetWindowSize(window_, nw, nh);
+  // The frame the window manager puts around the window (title bar, borders).
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0)
+    top = left = bottom = right = 0;
+  WindowFit::Frame frame{double(left), double(top), double(right), double(bottom)};
+  Rect area{{double(usable.x), double(usable.y)}, {double(usable.w), double(usable.h)}};
   int x = 0, y = 0;
   SDL_GetWindowPosition(window_, &x, &y);
-  // Kept on the display: moved in as far as the turned window needs.
-  x = std::clamp(x, usable.x, std::max(usable.x, usable.x + usable.w - nw));
-  y = std::clamp(y, usable.y, std::max(usable.y, usable.y + usable.h - nh));
-  SDL_SetWindowPosition(window_, x, y);
+  Rect turned = WindowFit::turned({{double(x), double(y)}, {double(w), double(h)}}, area, frame);
+  SDL_SetWindowSize(window_, int(turned.size.width), int(turned.size.height));
+  SDL_SetWindowPosition(window_, int(turned.origin.x), int(turned.origin.y));
+  needsRedraw_ = true;
+}
+
+// A turn asked of a maximised window, once the window manager has restored it.
+void HostWindow::turnWhenRestored() {
+  if (turnAfterRestore_ == 0)
+    return;
+  // The window manager says it is restored, and then gives it its size.
+  Size now = size();
+  bool maximised = SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN);
+  bool resized = now.width != maximisedSize_.width || now.height != maximisedSize_.height;
+  bool late = Clock::systemNow() > turnAfterRestore_;
+  if (maximised || (!resized && !late)) {
+    if (late) {
+      Log::line("host: the window manager keeps the window maximised: it does not turn");
+      turnAfterRestore_ = 0;
+    }
+    return;
+  }
+  turnAfterRestore_ = 0;
+  swapSides();
 }
 
 void HostWindow::keyDown(int sym, int mod) {
@@ -288,6 +373,34 @@ void HostWindow::keyDown(int sym, int mod) {
     break;
   case SDLK_BACKSPACE:
     Keyboard::deleteBackward();
+    break;
+  case SDLK_DELETE:
+    Keyboard::deleteForward();
+    break;
+  case SDLK_HOME:
+    Keyboard::home();
+    break;
+  case SDLK_END:
+    Keyboard::end();
+    break;
+  case SDLK_LEFT:
+    Keyboard::arrow(ArrowKey::Left);
+    break;
+  case SDLK_RIGHT:
+    Keyboard::arrow(ArrowKey::Right);
+    break;
+  case SDLK_UP:
+    Keyboard::arrow(ArrowKey::Up);
+    break;
+  case SDLK_DOWN:
+    Keyboard::arrow(ArrowKey::Down);
+    break;
+  case SDLK_TAB:
+    Keyboard::tab(mod & KMOD_SHIFT);
+    break;
+  case SDLK_a:
+    if (mod & KMOD_CTRL)
+      Keyboard::selectAll();
     break;
   case SDLK_ESCAPE:
     pressCancelOrBack();
@@ -398,7 +511,7 @@ void HostWindow::pump() {
     Application::shared().terminate();
     return;
   }
-  followIdleTimer();
+  turnWhenRestored();
   followShape();
   double now = Clock::systemNow();
   bool soon = now - lastDraw_ < 1.0 / 30;
@@ -434,19 +547,6 @@ int HostWindow::fingerNumber(long long fingerId, TouchPhase phase) {
   if (phase == TouchPhase::Ended)
     fingers_.erase(fingerId);
   return number;
-}
-
-// The desktop's screen saver stands for the device's auto-lock: while the application has
-// disabled the idle timer the screen stays on, otherwise the desktop may blank it.
-void HostWindow::followIdleTimer() {
-  int keepOn = Application::shared().isIdleTimerDisabled() ? 1 : 0;
-  if (keepOn == screenKeptOn_)
-    return;
-  screenKeptOn_ = keepOn;
-  if (keepOn)
-    SDL_DisableScreenSaver();
-  else
-    SDL_EnableScreenSaver();
 }
 
 double HostWindow::turnSeconds() const {
@@ -489,11 +589,23 @@ void HostWindow::redraw() {
     if (canvas_)
       cairo_surface_destroy(canvas_);
     canvas_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen->w, screen->h);
-    canvasSurface_ =
-        SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(canvas_), screen->w, screen->h, 32,
-                                           cairo_image_surface_get_stride(canvas_), SDL_PIXELFORMAT_ARGB8888);
-    if (!canvasSurface_)
+    canvasSurface_ = cairo_surface_status(canvas_) != CAIRO_STATUS_SUCCESS
+                         ? nullptr
+                         : SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(canvas_), screen->w,
+                                                              screen->h, 32, cairo_image_surface_get_stride(canvas_),
+                                                              SDL_PIXELFORMAT_ARGB8888);
+    if (!canvasSurface_) {
+      // Nothing to draw on (out of memory): said once, and tried again at the next drawing.
+      if (!canvasFailed_)
+        Log::line("host: cannot make a " + std::to_string(screen->w) + "x" + std::to_string(screen->h) +
+                  " picture for the window (" + cairo_status_to_string(cairo_surface_status(canvas_)) + ", " +
+                  SDL_GetError() + "): it stays as it was");
+      canvasFailed_ = true;
+      cairo_surface_destroy(canvas_);
+      canvas_ = nullptr;
       return;
+    }
+    canvasFailed_ = false;
     SDL_SetSurfaceBlendMode(canvasSurface_, SDL_BLENDMODE_NONE);
     frameMemory_->forget();
   }

@@ -9,7 +9,8 @@
 // display's usable area (or at the size it had when it last closed, when it still fits), can be
 // resized freely, and its shape is the way the device is held: wider than tall is the device
 // turned sideways (landscape left), otherwise upright. A sideways interface is drawn turned back,
-// so it stands upright in a wide window. Keys: Ctrl+R swaps the window's width and height; Escape
+// so it stands upright in a wide window. Keys: Ctrl+R swaps the window's width and height (a
+// maximised window is restored first; the turned window and its frame fit the work area); Escape
 // is the visible screen's cancel or back button (or an alert's cancel button); the media keys
 // (play/pause, stop, next, previous) are the device's remote-control events.
 // Closing the window ends the program as the user would.
@@ -40,6 +41,8 @@ public:
   static constexpr double kWheelStep = 40;
   // The share of the display's usable area the window takes at most when it opens.
   static constexpr double kDisplayShare = 0.9;
+  // How long Ctrl+R on a maximised window waits for the window manager to restore it.
+  static constexpr double kRestoreWait = 2.0;
   HostWindow();
   HostWindow(const HostWindow &) = delete;
   HostWindow &operator=(const HostWindow &) = delete;
@@ -67,6 +70,10 @@ public:
   void close();
   // Shows the window in front of the others with the keyboard (also from a minimised state).
   void raise();
+  // Raised, and marked urgent (the desktop shows it wants the user) until the user comes to it.
+  void raiseUrgently();
+  // Shown, not minimised, and holding the keyboard.
+  bool isInFront() const;
 
   // The window's size in window coordinates (what the pointer and the window manager use).
   Size size() const;
@@ -78,10 +85,10 @@ public:
 private:
   bool mayHaveChanged();
   void redraw();
-  void followIdleTimer();
   void followShape();
   void keyDown(int sym, int mod);
   void swapSides();
+  void turnWhenRestored();
   Point screenPoint(int x, int y) const;
   AffineTransform screenToPixels() const;
   double pixelsPerWindowUnit() const;
@@ -107,6 +114,8 @@ private:
   const void *lastKey_ = nullptr;
   uint64_t frames_ = 0;
   double lastDraw_ = 0;
-  int screenKeptOn_ = -1; // what the desktop's screen saver was last told (-1: not yet)
   int wide_ = -1;         // the window's shape last told to the device (-1: not yet)
+  double turnAfterRestore_ = 0; // Ctrl+R on a maximised window: the turn waits until then
+  Size maximisedSize_;          // for the size it had while maximised
+  bool canvasFailed_ = false;   // the last canvas could not be made (said once in the log)
 };

@@ -36,6 +36,20 @@ AffineTransform screenToWindow(Size screen, InterfaceOrientation o, Size window)
   return t;
 }
 
+Rect turned(Rect window, Rect area, Frame frame) {
+  Size room{std::max(1.0, area.size.width - frame.left - frame.right),
+            std::max(1.0, area.size.height - frame.top - frame.bottom)};
+  Size size{window.size.height, window.size.width};
+  if (size.width > room.width || size.height > room.height) {
+    Size fit = fitting(size, room);
+    size = {std::max(1.0, std::floor(fit.width)), std::max(1.0, std::floor(fit.height))};
+  }
+  double left = area.origin.x + frame.left, top = area.origin.y + frame.top;
+  double x = std::clamp(window.origin.x, left, std::max(left, left + room.width - size.width));
+  double y = std::clamp(window.origin.y, top, std::max(top, top + room.height - size.height));
+  return {{x, y}, size};
+}
+
 bool isWide(Size window) { return window.width > window.height; }
 
 } // namespace WindowFit

@@ -20,6 +20,16 @@ Size initialSize(Size screen, Size usable, double share);
 // window.
 AffineTransform screenToWindow(Size screen, InterfaceOrientation o, Size window);
 
+// The frame a window manager draws around a window: title bar and borders, in pixels.
+struct Frame {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The window (its own area, without the frame, in the display's coordinates) turned a quarter:
+// width and height swapped, scaled down with its shape kept when it would not fit in the work
+// area with its frame, and moved in as far as needed to have the whole frame within the area.
+Rect turned(Rect window, Rect area, Frame frame);
+
 // The window's shape as a device orientation: wider than tall is the device held sideways.
 bool isWide(Size window);
 

@@ -1,5 +1,6 @@
 #include "Platform/media/NowPlayingInfoCenter.h"
 
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/media/MediaItem.h"
 
 #include <cmath>
@@ -11,8 +12,17 @@ NowPlayingInfoCenter &NowPlayingInfoCenter::defaultCenter() {
 }
 
 void NowPlayingInfoCenter::setNowPlayingInfo(const Value &info) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    info_ = info.isDictionary() ? info.copy() : Value();
+    ++changes_;
+  }
+  NotificationCenter::defaultCenter().post(kNowPlayingInfoDidChangeNotification);
+}
+
+unsigned long NowPlayingInfoCenter::changeCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  info_ = info.isDictionary() ? info.copy() : Value();
+  return changes_;
 }
 
 Value NowPlayingInfoCenter::nowPlayingInfo() const {

@@ -5,6 +5,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Renderer.h"
+#include "Platform/ui/Window.h"
 
 #include <cairo.h>
 
@@ -105,6 +106,34 @@ void PickerWheel::touchesBegan(const TouchSet &touches, const Event *) {
   if (auto t = touches.anyObject())
     touchStartY_ = t->locationInView(this).y;
   dragged_ = false;
+  if (onFocus_)
+    onFocus_();
+}
+
+bool PickerWheel::turnBy_(long rows) {
+  long n = long(rows_.size());
+  if (n == 0 || rows == 0)
+    return false;
+  long r = cyclic_ ? (((selected_ + rows) % n) + n) % n : std::clamp(selected_ + rows, 0L, n - 1);
+  if (onFocus_) {
+    auto focus = onFocus_;
+    focus();
+  }
+  if (r == selected_ || !onSelect_)
+    return false;
+  // The picker builds its wheels anew while this one reports: keep both alive meanwhile.
+  Ref<View> keep = self<View>();
+  auto select = onSelect_;
+  select(r);
+  return true;
+}
+
+bool PickerWheel::turnByWheel_(double, double dy) {
+  if (dy == 0)
+    return false;
+  // A notch a row: turned away, the next row (as dragging up brings it).
+  turnBy_(dy > 0 ? 1 : -1);
+  return true;
 }
 
 void PickerWheel::touchesMoved(const TouchSet &touches, const Event *) {
@@ -242,12 +271,82 @@ double DatePicker::withFields(double date, const std::function<void(DateComponen
   return r ? *r : date;
 }
 
+namespace {
+Weak<DatePicker> &lastTouchedPicker() {
+  static Weak<DatePicker> picker;
+  return picker;
+}
+
+// Whether the view shows in a window: in one, and neither it nor a view above it hidden.
+bool showsInWindow(const View &v) {
+  if (!v.window())
+    return false;
+  for (const View *at = &v; at; at = at->superview().get())
+    if (at->isHidden() || at->alpha() <= 0.01)
+      return false;
+  return true;
+}
+
+Ref<DatePicker> firstShownPicker(const Ref<View> &v) {
+  if (v->isHidden() || v->alpha() <= 0.01)
+    return nullptr;
+  if (auto p = std::dynamic_pointer_cast<DatePicker>(v); p && p->isEnabled())
+    return p;
+  for (const auto &sub : v->subviews())
+    if (auto p = firstShownPicker(sub))
+      return p;
+  return nullptr;
+}
+} // namespace
+
+Ref<DatePicker> DatePicker::keyboardPicker() {
+  if (auto p = lastTouchedPicker().lock(); p && p->isEnabled() && showsInWindow(*p))
+    return p;
+  auto key = Window::keyWindow();
+  return key ? firstShownPicker(key) : nullptr;
+}
+
+void DatePicker::takeKeyboard(long wheel) {
+  lastTouchedPicker() = self<DatePicker>();
+  keyboardWheel_ = wheel;
+  setNeedsDisplay();
+}
+
+bool DatePicker::arrowKey_(ArrowKey key) {
+  if (wheels_.empty())
+    return false;
+  long n = long(wheels_.size());
+  keyboardWheel_ = std::clamp(keyboardWheel_, 0L, n - 1);
+  switch (key) {
+  case ArrowKey::Left:
+  case ArrowKey::Right: {
+    long next = std::clamp(keyboardWheel_ + (key == ArrowKey::Left ? -1 : 1), 0L, n - 1);
+    takeKeyboard(next);
+    return true;
+  }
+  case ArrowKey::Up:
+  case ArrowKey::Down: {
+    long wheel = keyboardWheel_;
+    Ref<PickerWheel> w = wheels_[size_t(wheel)];
+    w->turnBy_(key == ArrowKey::Up ? 1 : -1);
+    return true;
+  }
+  }
+  return false;
+}
+
 void DatePicker::addWheel(std::vector<std::string> rows, long selected, bool cyclic, double widthShare,
                           std::function<void(long)> onSelect) {
   auto w = make<PickerWheel>();
   w->initWithFrame(Rect{});
   w->setRows(std::move(rows), selected, cyclic);
   w->onSelect_ = std::move(onSelect);
+  Weak<DatePicker> weak = self<DatePicker>();
+  long index = long(wheels_.size());
+  w->onFocus_ = [weak, index] {
+    if (auto p = weak.lock())
+      p->takeKeyboard(index);
+  };
   wheels_.push_back(w);
   wheelShares_.push_back(widthShare);
   addSubview(w);

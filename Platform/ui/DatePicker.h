@@ -1,11 +1,15 @@
 // A date picker: wheels for a time, a date, both, or a countdown. Each wheel is a PickerWheel
 // view: a person (or the console) turns it by dragging it up or down a row at a time, or taps a
-// row above or below the band across the middle to bring that row in; the picker then sets its
-// value as a user would (setDateByUser_ or the countdown), which sends valueChanged.
+// row above or below the band across the middle to bring that row in; on the desktop the mouse
+// wheel turns the wheel under the pointer a row a notch, and the arrow keys turn the wheel that
+// has the keyboard (Up the next row, Down the one before; Left and Right move the keyboard to the
+// wheel beside it). The picker then sets its value as a user would (setDateByUser_ or the
+// countdown), which sends valueChanged.
 #pragma once
 
 #include "Platform/base/TimeZone.h"
 #include "Platform/ui/Control.h"
+#include "Platform/ui/Keyboard.h"
 
 #include <functional>
 #include <optional>
@@ -28,6 +32,12 @@ public:
   long selectedRow() const { return selected_; }
   // A user turned the wheel to this row.
   std::function<void(long row)> onSelect_;
+  // A user turned it by so many rows (wrapping, or stopping at the ends); false when it did not
+  // move.
+  bool turnBy_(long rows);
+  bool turnByWheel_(double dx, double dy) override;
+  // Touched or turned: the picker gives this wheel the keyboard.
+  std::function<void()> onFocus_;
 
   void touchesBegan(const TouchSet &touches, const Event *event) override;
   void touchesMoved(const TouchSet &touches, const Event *event) override;
@@ -82,6 +92,13 @@ public:
   std::string displayText() const;
   const std::vector<Ref<PickerWheel>> &wheels() const { return wheels_; }
 
+  // The picker whose wheels the arrow keys turn: the one a person last touched or turned while
+  // it still shows in a window, else the first that shows in the key window; null when none.
+  static Ref<DatePicker> keyboardPicker();
+  // The wheel the arrow keys turn (by its place from the left).
+  long keyboardWheel() const { return keyboardWheel_; }
+  bool arrowKey_(ArrowKey key);
+
   bool keepsDragsInScrollView_() const override { return true; }
   std::string consoleText() const override { return displayText(); }
   bool drawsContent() const override { return true; }
@@ -103,6 +120,8 @@ private:
   long minuteInterval_ = 1;
   double countDown_ = 0;
   std::optional<TimeZone> timeZone_;
+  void takeKeyboard(long wheel);
   std::vector<Ref<PickerWheel>> wheels_;
   std::vector<double> wheelShares_;
+  long keyboardWheel_ = 0;
 };

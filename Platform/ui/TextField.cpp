@@ -37,6 +37,8 @@ void TextField::initWithFrame(const Rect &frame) {
 
 void TextField::setText(const std::string &t) {
   text_ = t;
+  caret_ = text_.size();
+  allSelected_ = false;
   refreshSideViews();
 }
 
@@ -144,6 +146,8 @@ bool TextField::becomeFirstResponder() {
   editing_ = true;
   if (clearsOnBeginEditing_)
     text_.clear();
+  caret_ = text_.size();
+  allSelected_ = false;
   refreshSideViews();
   sendActionsForControlEvents(ControlEventEditingDidBegin);
   if (auto d = delegate())
@@ -166,31 +170,96 @@ bool TextField::resignFirstResponder() {
   return true;
 }
 
-void TextField::insertText(const std::string &text) {
-  if (text.empty())
-    return;
+namespace {
+// Whether the byte starts a character (not a continuation byte of UTF-8).
+bool startsCharacter(const std::string &s, size_t i) {
+  return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+size_t previousCharacter(const std::string &s, size_t i) {
+  if (i == 0)
+    return 0;
+  do
+    --i;
+  while (i > 0 && !startsCharacter(s, i));
+  return i;
+}
+size_t nextCharacter(const std::string &s, size_t i) {
+  if (i >= s.size())
+    return s.size();
+  do
+    ++i;
+  while (i < s.size() && !startsCharacter(s, i));
+  return i;
+}
+} // namespace
+
+void TextField::replace(size_t from, size_t length, const std::string &text) {
   Ref<TextField> me = self<TextField>();
-  if (auto d = delegate();
-      d && !d->textField_shouldChangeCharactersInRange_replacementString(me, text_.size(), 0, text))
+  if (auto d = delegate(); d && !d->textField_shouldChangeCharactersInRange_replacementString(me, from, length, text))
     return;
-  text_ += text;
+  text_.replace(from, length, text);
+  caret_ = from + text.size();
+  allSelected_ = false;
   refreshSideViews();
   sendActionsForControlEvents(ControlEventEditingChanged);
 }
 
+void TextField::insertText(const std::string &text) {
+  if (text.empty())
+    return;
+  caret_ = std::min(caret_, text_.size());
+  if (allSelected_)
+    replace(0, text_.size(), text);
+  else
+    replace(caret_, 0, text);
+}
+
 void TextField::deleteBackward() {
-  if (text_.empty())
+  caret_ = std::min(caret_, text_.size());
+  if (allSelected_ && !text_.empty())
+    return replace(0, text_.size(), "");
+  if (caret_ == 0)
     return;
-  size_t start = text_.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text_[start]) & 0xC0) == 0x80)
-    --start;
-  Ref<TextField> me = self<TextField>();
-  if (auto d = delegate();
-      d && !d->textField_shouldChangeCharactersInRange_replacementString(me, start, text_.size() - start, ""))
+  size_t start = previousCharacter(text_, caret_);
+  replace(start, caret_ - start, "");
+}
+
+void TextField::deleteForward() {
+  caret_ = std::min(caret_, text_.size());
+  if (allSelected_ && !text_.empty())
+    return replace(0, text_.size(), "");
+  if (caret_ >= text_.size())
     return;
-  text_.erase(start);
-  refreshSideViews();
-  sendActionsForControlEvents(ControlEventEditingChanged);
+  replace(caret_, nextCharacter(text_, caret_) - caret_, "");
+}
+
+void TextField::moveCaret(int characters) {
+  caret_ = std::min(caret_, text_.size());
+  if (allSelected_) {
+    // The selection ends where the caret goes: its start or its end.
+    allSelected_ = false;
+    caret_ = characters < 0 ? 0 : text_.size();
+    return;
+  }
+  for (; characters < 0; ++characters)
+    caret_ = previousCharacter(text_, caret_);
+  for (; characters > 0; --characters)
+    caret_ = nextCharacter(text_, caret_);
+}
+
+void TextField::moveCaretToStart() {
+  allSelected_ = false;
+  caret_ = 0;
+}
+
+void TextField::moveCaretToEnd() {
+  allSelected_ = false;
+  caret_ = text_.size();
+}
+
+void TextField::selectAll() {
+  allSelected_ = !text_.empty();
+  caret_ = text_.size();
 }
 
 void TextField::returnKey() {
@@ -210,6 +279,8 @@ void TextField::clearText() {
     return;
   bool changed = !text_.empty();
   text_.clear();
+  caret_ = 0;
+  allSelected_ = false;
   refreshSideViews();
   if (changed)
     sendActionsForControlEvents(ControlEventEditingChanged);
@@ -252,18 +323,29 @@ void TextField::drawRect(const Rect &) {
   Color c = empty ? Color::rgba(0.7, 0.7, 0.7, 1) : textColor_;
   Ref<Font> f = font_ ? font_ : Font::systemFontOfSize(12);
   std::string line = f->truncateLine(shown, box.width(), LineBreakMode::TailTruncation);
+  double w = empty ? 0 : f->widthOfText(line);
+  // Where the line starts in its box.
+  double left = alignment_ == TextAlignment::Center ? box.x() + (box.width() - w) / 2
+                : alignment_ == TextAlignment::Right ? box.maxX() - w
+                                                     : box.x();
+  double h = std::min(box.height() - 4, f->lineHeight());
+  double top = box.y() + std::floor((box.height() - h) / 2);
+  if (editing_ && allSelected_ && !empty) {
+    cairo_set_source_rgba(cr, 0.70, 0.80, 1.0, 1);
+    cairo_rectangle(cr, left, top, std::min(w, box.width()), h);
+    cairo_fill(cr);
+  }
   Renderer::drawTextLine(cr, line, *f, c, box, alignment_);
-  if (editing_) {
-    // The caret after the text (before the placeholder).
-    double w = empty ? 0 : f->widthOfText(line);
-    double x = box.x() + w;
-    if (alignment_ == TextAlignment::Center)
-      x = box.x() + (box.width() + w) / 2;
-    else if (alignment_ == TextAlignment::Right)
-      x = box.maxX();
-    double h = std::min(box.height() - 4, f->lineHeight());
+  if (editing_ && !allSelected_) {
+    // The caret at its place in the text (at the start of a placeholder), within the box.
+    size_t at = std::min(caret_, text_.size());
+    double before = empty ? 0 : f->widthOfText(secure_ ? std::string(at, '*') : text_.substr(0, at));
+    double x = !empty                                 ? left + std::min(before, w)
+               : alignment_ == TextAlignment::Center ? box.x() + box.width() / 2
+               : alignment_ == TextAlignment::Right  ? box.maxX() - 2
+                                                      : box.x();
     cairo_set_source_rgba(cr, 0.26, 0.42, 0.95, 1);
-    cairo_rectangle(cr, std::min(x, box.maxX() - 2) + 1, box.y() + std::floor((box.height() - h) / 2), 2, h);
+    cairo_rectangle(cr, std::min(x, box.maxX() - 2) + 1, top, 2, h);
     cairo_fill(cr);
   }
 }

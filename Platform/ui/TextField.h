@@ -111,9 +111,19 @@ public:
   // The clear button (hidden unless clearButtonMode shows it now).
   Ref<Button> clearButton() const { return clearButton_; }
 
-  // Keyboard input while first responder (the console's type/return/clear).
+  // Keyboard input while first responder (the console's type/return/clear, the window's keys).
+  // Text goes in at the caret, in place of the selection when all is selected; the caret moves
+  // a character at a time (never inside one), to the start or the end.
   void insertText(const std::string &text);
   void deleteBackward();
+  void deleteForward();
+  void moveCaret(int characters);
+  void moveCaretToStart();
+  void moveCaretToEnd();
+  void selectAll();
+  // The caret as a byte offset in the UTF-8 text; whether all the text is selected.
+  size_t caretOffset() const { return caret_; }
+  bool isAllSelected() const { return allSelected_; }
   // The return key: textFieldShouldReturn, then editingDidEndOnExit.
   void returnKey();
   // The clear button: textFieldShouldClear, then the text becomes empty (editing changed).
@@ -137,7 +147,11 @@ private:
   void refreshSideViews();
   static bool shownInMode(TextFieldViewMode mode, bool editing);
   Rect textRect() const;
+  // Replaces bytes [from, from + length) with text, as the delegate allows; the caret after it.
+  void replace(size_t from, size_t length, const std::string &text);
   std::string text_, placeholder_;
+  size_t caret_ = 0;
+  bool allSelected_ = false;
   Ref<Font> font_;
   Color textColor_ = Color::black();
   TextAlignment alignment_ = TextAlignment::Left;

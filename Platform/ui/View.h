@@ -177,6 +177,9 @@ public:
 
   // "<Class: 0x...; frame = (x y; w h); ...>".
   std::string description() const override;
+  // The mouse wheel turned over the view (points each way; positive dy is the wheel turned
+  // away): true when the view took it (the window then looks no further up the tree).
+  virtual bool turnByWheel_(double, double) { return false; }
   // What the console shows as a view's text or title, and its image name ("" when none).
   virtual std::string consoleText() const { return ""; }
   virtual std::string consoleImageName() const { return ""; }

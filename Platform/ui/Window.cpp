@@ -227,10 +227,14 @@ bool Window::sendScrollWheel(Point p, double dx, double dy) {
   if (ignoring > 0)
     return false;
   Ref<View> hit = hitTest(p, nullptr);
-  // The innermost scroll view under the pointer that can still move that way.
-  for (Ref<View> v = hit; v; v = v->superview())
+  // The innermost view under the pointer that takes the wheel (a picker's wheel), or scroll
+  // view that can still move that way.
+  for (Ref<View> v = hit; v; v = v->superview()) {
+    if (v->turnByWheel_(dx, dy))
+      return true;
     if (auto s = std::dynamic_pointer_cast<ScrollView>(v); s && s->scrollByWheel_(dx, dy))
       return true;
+  }
   return false;
 }
 

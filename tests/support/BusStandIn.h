@@ -7,11 +7,13 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class BusStandIn {
@@ -139,4 +141,25 @@ private:
   std::condition_variable cv_;
   bool owned_ = false, failed_ = false;
   std::vector<std::string> calls_;
+};
+
+// The buses a test points the program at, restored afterwards.
+class BusEnvironment {
+public:
+  BusEnvironment(const std::string &session, const std::string &system) {
+    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
+      if (const char *v = std::getenv(name))
+        saved_.emplace_back(name, v);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system.c_str(), 1);
+  }
+  ~BusEnvironment() {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    for (auto &[name, value] : saved_)
+      ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+private:
+  std::vector<std::pair<std::string, std::string>> saved_;
 };

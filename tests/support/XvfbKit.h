@@ -1,7 +1,8 @@
 // The desktop window driven as a person drives it, on a virtual X server: Xvfb is the display
-// and xdotool the person (both from scripts/install-deps). A test starts the server, opens the
-// host window on it, moves the pointer and clicks in window points, and handles the window's
-// events until what it waits for has happened.
+// and xdotool the person (both from scripts/install-deps). A test starts the server (with a
+// real window manager, openbox, when it needs frames, a work area, maximising and minimising),
+// opens the host window on it, moves the pointer and clicks in window points, and handles the
+// window's events until what it waits for has happened.
 #pragma once
 
 #include "Platform/base/RunLoop.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <spawn.h>
@@ -39,6 +41,19 @@ inline int runProgram(const std::vector<std::string> &args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a command line prints on its standard output.
+inline std::string commandOutput(const std::string &command) {
+  std::string out;
+  if (FILE *p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+      out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
 inline bool onPath(const std::string &tool) {
   return runProgram({"sh", "-c", "command -v " + tool + " >/dev/null 2>&1"}) == 0;
 }
@@ -52,19 +67,19 @@ public:
   Display &operator=(const Display &) = delete;
   ~Display() { stop(); }
 
-  // Starts the server (it picks a free display number); false with a test failure when the
-  // tools are missing or the server does not come up.
-  bool start() {
-    if (!onPath("Xvfb") || !onPath("xdotool")) {
-      ADD_FAILURE() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+  // Starts the server (it picks a free display number) with a screen of that size, and a window
+  // manager when asked; false with a test failure when the tools are missing or the server does
+  // not come up.
+  bool start(const std::string &screen = "800x1000x24", bool windowManager = false) {
+    if (!onPath("Xvfb") || !onPath("xdotool") || (windowManager && !onPath("openbox"))) {
+      ADD_FAILURE() << "Xvfb, xdotool and openbox are needed (scripts/install-deps installs them)";
       return false;
     }
     int fds[2];
     if (pipe(fds) != 0)
       return false;
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd",  fd,          "-screen",
-                                  "0",    "800x1000x24", "-nolisten", "tcp"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
     std::vector<char *> argv;
     for (auto &a : args)
       argv.push_back(a.data());
@@ -83,7 +98,7 @@ public:
     const char *display = getenv("DISPLAY");
     savedDisplay_ = display ? display : "";
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
+    return !windowManager || startWindowManager();
   }
 
   // Opens the host window on the server and gives it the keyboard.
@@ -96,6 +111,11 @@ public:
 
   void stop() {
     host.close();
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      waitpid(wm_, nullptr, 0);
+      wm_ = 0;
+    }
     if (xvfb_ > 0) {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
@@ -135,8 +155,39 @@ public:
 
   HostWindow host;
 
+  // A property of the root window as xprop prints it ("" when it has none).
+  static std::string rootProperty(const std::string &name) {
+    std::string out = commandOutput("xprop -root " + name + " 2>/dev/null");
+    return out.find("not found") == std::string::npos && out.find("no such atom") == std::string::npos ? out : "";
+  }
+
 private:
+  // openbox with its own settings (no session manager, a fresh home for its files), ready once
+  // it has said so on the root window.
+  bool startWindowManager() {
+    std::vector<std::string> args{"openbox", "--sm-disable"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&wm_, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
+      wm_ = 0;
+      ADD_FAILURE() << "openbox did not start";
+      return false;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      if (rootProperty("_NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos &&
+          !rootProperty("_NET_WORKAREA").empty())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "openbox did not take the display";
+    return false;
+  }
+
   pid_t xvfb_ = 0;
+  pid_t wm_ = 0;
   std::string savedDisplay_;
 };
 

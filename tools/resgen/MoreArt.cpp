@@ -107,42 +107,51 @@ void feedbackToolButton(Canvas &c, const std::string &kind) {
   }
 }
 
+// The program's icon on the desktop: a clock face at ten past seven on a night plate, drawn on
+// a 256-unit grid at `size` pixels (the smallest sizes without the minute ticks, which would blur).
+Bytes programIcon(int size) {
+  Canvas c(size, size, 1);
+  cairo_t *cr = c.cr();
+  cairo_scale(cr, size / 256.0, size / 256.0);
+  c.roundedRect(8, 8, 240, 240, 48);
+  c.verticalGradient(8, 248, hex("24364f"), hex("0b111a"));
+  cairo_fill(cr);
+  c.circle(128, 128, 92);
+  c.radialGradient(112, 100, 10, 110, hex("fdf7ec"), hex("e2d6c2"));
+  cairo_fill(cr);
+  c.circle(128, 128, 92);
+  c.color(kWarm);
+  stroke(cr, 8);
+  c.color(hex("2a2a2a"));
+  for (int i = 0; i < 12; i += size < 32 ? 3 : 1) {
+    double a = i * M_PI / 6;
+    cairo_move_to(cr, 128 + 74 * std::sin(a), 128 - 74 * std::cos(a));
+    cairo_line_to(cr, 128 + 84 * std::sin(a), 128 - 84 * std::cos(a));
+    stroke(cr, i % 3 == 0 ? 6 : 3);
+  }
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  double hour = (7 + 10.0 / 60) * M_PI / 6, minute = 10 * M_PI / 30;
+  cairo_move_to(cr, 128, 128);
+  cairo_line_to(cr, 128 + 46 * std::sin(hour), 128 - 46 * std::cos(hour));
+  stroke(cr, 10);
+  cairo_move_to(cr, 128, 128);
+  cairo_line_to(cr, 128 + 70 * std::sin(minute), 128 - 70 * std::cos(minute));
+  stroke(cr, 6);
+  c.circle(128, 128, 8);
+  c.color(kWarmDeep);
+  cairo_fill(cr);
+  return c.png();
+}
+
 } // namespace
 
 void drawMorePictures(std::vector<Picture> &out) {
-  // ---- the program's icon on the desktop: a clock face at ten past seven on a night plate ----
-  {
-    Canvas c(256, 256, 1);
-    cairo_t *cr = c.cr();
-    c.roundedRect(8, 8, 240, 240, 48);
-    c.verticalGradient(8, 248, hex("24364f"), hex("0b111a"));
-    cairo_fill(cr);
-    c.circle(128, 128, 92);
-    c.radialGradient(112, 100, 10, 110, hex("fdf7ec"), hex("e2d6c2"));
-    cairo_fill(cr);
-    c.circle(128, 128, 92);
-    c.color(kWarm);
-    stroke(cr, 8);
-    c.color(hex("2a2a2a"));
-    for (int i = 0; i < 12; ++i) {
-      double a = i * M_PI / 6;
-      cairo_move_to(cr, 128 + 74 * std::sin(a), 128 - 74 * std::cos(a));
-      cairo_line_to(cr, 128 + 84 * std::sin(a), 128 - 84 * std::cos(a));
-      stroke(cr, i % 3 == 0 ? 6 : 3);
-    }
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    double hour = (7 + 10.0 / 60) * M_PI / 6, minute = 10 * M_PI / 30;
-    cairo_move_to(cr, 128, 128);
-    cairo_line_to(cr, 128 + 46 * std::sin(hour), 128 - 46 * std::cos(hour));
-    stroke(cr, 10);
-    cairo_move_to(cr, 128, 128);
-    cairo_line_to(cr, 128 + 70 * std::sin(minute), 128 - 70 * std::cos(minute));
-    stroke(cr, 6);
-    c.circle(128, 128, 8);
-    c.color(kWarmDeep);
-    cairo_fill(cr);
-    out.push_back({"larkwave.png", c.png()});
-  }
+  // ---- the program's icon: in the bundle (the window's and the notifications'), and in the
+  // sizes a desktop's icon theme asks for ----
+  out.push_back({"larkwave.png", programIcon(256)});
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
+    out.push_back({"icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/larkwave.png",
+                   programIcon(size)});
   // ---- the theme list ----
   paintTwiceJpeg(out, "images/theme/bg_background", 320, 480,
                  [](Canvas &c) { darkPage(c, "2c2118", "0c0907"); });

@@ -44,11 +44,18 @@ TEST_F(WatcherTest, RingsTheNearestAlarmAtItsSecondAndArmsTheNextOneSecondLater)
   EXPECT_TRUE(AlarmManager::isAlarmOnState());
   EXPECT_EQ(watcher()->currentAlarmUID(), seven);
   EXPECT_FALSE(watcher()->isChecking()); // stopped while the ring starts
+  // The ring asks for the user's attention (the desktop raises the window) with the alarm's
+  // name and time, until it is stopped.
+  Application::Attention attention = Application::shared().userAttention();
+  EXPECT_TRUE(attention.active);
+  EXPECT_EQ(attention.text.rfind("Wake ", 0), 0u) << attention.text;
+  EXPECT_NE(attention.text.find("7:00"), std::string::npos) << attention.text;
 
   advanceTo(wall(2026, 12, 15, 7, 0, 1));
   EXPECT_EQ(watcher()->alarmUid(), half);
   EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 15, 7, 30, 0));
   stopRing();
+  EXPECT_FALSE(Application::shared().userAttention().active);
   advanceTo(wall(2026, 12, 15, 7, 30, 0));
   EXPECT_EQ(rungUids(), (std::vector<std::string>{seven, half}));
   // After its ring the first alarm waits for tomorrow.

@@ -5,6 +5,7 @@
 #include "MailProgramStandIn.h"
 #include "SandboxFixture.h"
 
+#include "Platform/base/RunLoop.h"
 #include "Platform/device/MailProgram.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,15 @@ namespace {
 
 class MailProgramTest : public SandboxFixture {
 protected:
+  // The run loop's performs on a clock the test moves.
+  void SetUp() override {
+    SandboxFixture::SetUp();
+    Clock::useVirtual(700000000.0);
+  }
+  void TearDown() override {
+    Clock::useSystem();
+    SandboxFixture::TearDown();
+  }
   // The hand-over's answer, as it comes on the main run loop.
   static std::pair<bool, std::string> handOver(DesktopMailProgram &program, const MailMessage &mail) {
     std::optional<std::pair<bool, std::string>> answer;
@@ -37,9 +47,9 @@ TEST_F(MailProgramTest, TheMailGoesToXdgEmailWithTheRecipientsEscapedWhole) {
   mail.to = {"a&b@example.com", "odd#name\n@example.com?attach=/etc/passwd"};
   mail.cc = {"c@example.com"};
   mail.attachments = {{Data{'h', 'i'}, "text/plain", "../../elsewhere/report.txt"}};
-  DesktopMailProgram program;
-  ASSERT_TRUE(program.isAvailable());
-  auto [taken, error] = handOver(program, mail);
+  auto program = make<DesktopMailProgram>();
+  ASSERT_TRUE(program->isAvailable());
+  auto [taken, error] = handOver(*program, mail);
   ASSERT_TRUE(taken) << error;
   auto args = standIn.recorded();
   ASSERT_EQ(args.size(), 10u) << ::testing::PrintToString(args);
@@ -56,19 +66,29 @@ TEST_F(MailProgramTest, TheMailGoesToXdgEmailWithTheRecipientsEscapedWhole) {
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "hi");
   EXPECT_EQ(args[9], "mailto:a%26b%40example.com,odd%23name%0A%40example.com%3Fattach%3D%2Fetc%2Fpasswd");
+  // The mail program has its time to read the attachment; then its folder goes.
+  RunLoop::main().advance(DesktopMailProgram::kAttachmentsKeptSeconds - 1);
+  EXPECT_TRUE(fs::exists(attached));
+  RunLoop::main().advance(2);
+  EXPECT_FALSE(fs::exists(attached.parent_path()));
 }
 
 TEST_F(MailProgramTest, AFailingOrMissingMailProgramTakesNoMail) {
   XdgEmailStandIn standIn(home, 4);
   MailMessage mail;
   mail.to = {"help@example.com"};
-  DesktopMailProgram program;
-  auto [taken, error] = handOver(program, mail);
+  mail.attachments = {{Data{'h', 'i'}, "text/plain", "report.txt"}};
+  auto program = make<DesktopMailProgram>();
+  auto [taken, error] = handOver(*program, mail);
   EXPECT_FALSE(taken);
   EXPECT_NE(error.find("status 4"), std::string::npos) << error;
+  // A mail not taken leaves no attachment behind.
+  RunLoop::main().runPending();
+  for (const auto &entry : fs::directory_iterator(fs::path(home) / "tmp"))
+    ADD_FAILURE() << "left in tmp: " << entry.path();
   standIn.remove();
-  EXPECT_FALSE(program.isAvailable());
-  std::tie(taken, error) = handOver(program, mail);
+  EXPECT_FALSE(program->isAvailable());
+  std::tie(taken, error) = handOver(*program, mail);
   EXPECT_FALSE(taken);
   EXPECT_NE(error.find("no mail program"), std::string::npos) << error;
 }

@@ -13,56 +13,36 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/audio/SystemVolume.h"
+#include "Platform/audio/AudioOutput.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
 #include "Platform/host/DesktopSession.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/media/NowPlayingInfoCenter.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The output of a command line (standard output only).
-std::string output(const std::string &command) {
-  std::string out;
-  if (FILE *p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-      out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-// The buses a test points the program at, restored afterwards.
-class BusEnvironment {
-public:
-  BusEnvironment(const std::string &session, const std::string &system) {
-    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
-      if (const char *v = std::getenv(name))
-        saved_.emplace_back(name, v);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system.c_str(), 1);
-  }
-  ~BusEnvironment() {
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    for (auto &[name, value] : saved_)
-      ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
-private:
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
+// What a command line prints.
+std::string output(const std::string &command) { return xvfb_test::commandOutput(command); }
 
 constexpr const char *kUPowerXml = R"(<node><interface name="org.freedesktop.UPower.Device">
   <property name="State" type="u" access="read"/>
@@ -198,12 +178,119 @@ TEST_F(DesktopSessionTest, ThePowerDaemonsBatteryTurnsTheScreenRuleAndTheScreenS
   EXPECT_EQ(screenSaver.calls(), (std::vector<std::string>{"Inhibit", "UnInhibit", "Inhibit", "UnInhibit"}));
 }
 
+// The first battery reading may come after the start stopped waiting for it (here the bus
+// thread is held up by a session bus that takes the connection and says nothing for a while):
+// it still reaches the device.
+TEST_F(DesktopSessionTest, ABatteryReadingThatComesLateStillReachesTheDevice) {
+  fs::path dir = fs::path(home) / "power_supply";
+  fs::create_directories(dir / "BAT0");
+  std::ofstream(dir / "BAT0" / "type") << "Battery\n";
+  std::ofstream(dir / "BAT0" / "status") << "Charging\n";
+  // A socket path short enough for any home (a socket's path has at most 107 bytes).
+  char folder[] = "/tmp/larkwave-bus-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  std::string socketPath = std::string(folder) + "/bus";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  // The bus takes every connection and answers nothing for 4 s, then lets them go.
+  std::thread silent([listener] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    std::vector<int> taken;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        break;
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, int(left.count())) == 1)
+        if (int c = ::accept(listener, nullptr, nullptr); c >= 0)
+          taken.push_back(c);
+    }
+    for (int c : taken)
+      ::close(c);
+  });
+  // The program's sound plays nowhere: nothing else of it looks for the session bus.
+  AudioOutput::shared().useNullDevice();
+  BusEnvironment buses("unix:path=" + socketPath, "unix:path=" + home + "/no-system-bus");
+  Device::current().setBatteryMonitoringEnabled(true);
+  HostWindow window;
+  DesktopSession desktop(window);
+  desktop.start(dir.string());
+  EXPECT_NE(Device::current().batteryState(), BatteryState::Charging) << "not read yet";
+  EXPECT_TRUE(RunLoop::main().runUntilCondition(
+      [&] { return Device::current().batteryState() == BatteryState::Charging; }, 10));
+  silent.join();
+  ::close(listener);
+  desktop.stop();
+  fs::remove_all(folder);
+}
+
+// A song's artwork comes as picture data: the media controls find it as a file in the caches
+// while it is shown, with the song's own title and artist.
+TEST_F(DesktopSessionTest, ASongsArtworkReachesTheMediaControls) {
+  SecretServiceFixture session;
+  ASSERT_TRUE(session.startBus()) << session.error();
+  BusEnvironment buses(session.address(), "unix:path=" + home + "/no-system-bus");
+  HostWindow window;
+  DesktopSession desktop(window);
+  desktop.start((fs::path(home) / "no-power-supplies").string());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return desktop.ownsPlayerName(); }, 5));
+  Data picture{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+  NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
+      Value::dictionary({{"title", Value("Moonlight Drive")},
+                         {"artist", Value("Night Owls")},
+                         {"playbackDuration", Value(185.0)},
+                         {"artwork", Value(picture)}}));
+  std::string get = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
+                    "/org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get "
+                    "string:org.mpris.MediaPlayer2.Player string:Metadata";
+  std::string shown;
+  ASSERT_TRUE(RunLoop::main().runUntilCondition(
+      [&] {
+        desktop.pump();
+        shown = output(get);
+        return shown.find("mpris:artUrl") != std::string::npos;
+      },
+      5))
+      << shown;
+  size_t title = shown.find("xesam:title"), artist = shown.find("xesam:artist");
+  ASSERT_NE(title, std::string::npos);
+  ASSERT_NE(artist, std::string::npos);
+  EXPECT_NE(shown.find("Moonlight Drive", title), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Night Owls", artist), std::string::npos) << shown;
+  size_t at = shown.find("file://");
+  ASSERT_NE(at, std::string::npos) << shown;
+  std::string uri = shown.substr(at, shown.find('"', at) - at);
+  gchar *path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+  ASSERT_NE(path, nullptr) << uri;
+  std::string file = path;
+  g_free(path);
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string(picture.begin(), picture.end()));
+  // Nothing playing: no track, and the copy goes.
+  NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value());
+  EXPECT_TRUE(RunLoop::main().runUntilCondition(
+      [&] {
+        desktop.pump();
+        return output(get).find("xesam:title") == std::string::npos;
+      },
+      5));
+  EXPECT_FALSE(fs::exists(file));
+  desktop.stop();
+}
+
 class DesktopMediaControlsTest : public MainScreenUseTest {};
 
-// On a private session bus: the media controls' PlayPause plays the last station (an Icecast
-// stream with a song title) and stops it again, and the player's Metadata shows the station and
-// the song; the keyboard's play/pause key in the window does the same.
-TEST_F(DesktopMediaControlsTest, PlayPauseStartsAndStopsTheLastStationAndMetadataShowsIt) {
+// On a private session bus, as the desktop's media controls use the player: PlayPause plays the
+// last station (an Icecast stream with a song title), the Metadata shows the station as the title
+// and the song as the artist under a track id of the program's own, the Volume is the system
+// volume both ways, only the normal rate is taken, no address is opened, and Pause leaves the
+// player "Paused". With remote-control mode off no command would act, and none is offered.
+TEST_F(DesktopMediaControlsTest, TheMediaControlsPlayPauseAndShowTheStationAsTheInterfaceHasIt) {
   auto &icecast = IcecastFixture::shared();
   ASSERT_TRUE(icecast.start()) << icecast.error();
   ASSERT_TRUE(icecast.setTitle("/tone.mp3", "Night Owls - Moonlight Drive"));
@@ -220,46 +307,88 @@ TEST_F(DesktopMediaControlsTest, PlayPauseStartsAndStopsTheLastStationAndMetadat
   HostWindow window;
   DesktopSession desktop(window);
   desktop.start((fs::path(home) / "no-power-supplies").string());
-  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return desktop.ownsPlayerName(); }, 5));
+  // The program's turns, in which the player follows what plays.
+  auto until = [&](const std::function<bool()> &done, double seconds = 5) {
+    return RunLoop::main().runUntilCondition(
+        [&] {
+          desktop.pump();
+          return done();
+        },
+        seconds);
+  };
+  ASSERT_TRUE(until([&] { return desktop.ownsPlayerName(); }));
   std::string send = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
                      "/org/mpris/MediaPlayer2 ";
-  auto metadata = [&] {
-    return output(send + "org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "
-                         "string:Metadata");
+  std::string player = "string:org.mpris.MediaPlayer2.Player string:";
+  auto get = [&](const std::string &property) {
+    return output(send + "org.freedesktop.DBus.Properties.Get " + player + property);
   };
-  auto status = [&] {
-    return output(send + "org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "
-                         "string:PlaybackStatus");
+  // Bus calls wait for their answer while the program's turns go on.
+  auto call = [&](const std::string &args) {
+    std::string out;
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      out = output(send + args + " 2>&1");
+      done = true;
+    });
+    until([&] { return done.load(); });
+    caller.join();
+    return out;
   };
-  EXPECT_NE(status().find("\"Stopped\""), std::string::npos);
+  auto shows = [&](const std::string &property, const std::string &text, double seconds = 5) {
+    std::string got;
+    bool ok = until(
+        [&] {
+          got = get(property);
+          return got.find(text) != std::string::npos;
+        },
+        seconds);
+    return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << property << ": " << got;
+  };
+  EXPECT_TRUE(shows("PlaybackStatus", "\"Stopped\""));
+  EXPECT_TRUE(shows("CanPlay", "boolean true"));
 
-  ASSERT_NE(output(send + "org.mpris.MediaPlayer2.Player.PlayPause").find("method return"),
-            std::string::npos);
-  ASSERT_TRUE(radioPlays()) << "PlayPause plays the last station";
+  ASSERT_NE(call("org.mpris.MediaPlayer2.Player.PlayPause").find("method return"), std::string::npos);
+  ASSERT_TRUE(until([&] { return RadioPlayer::sharedRadioPlayer()->isRadioPlaying(); }, 15));
   EXPECT_EQ(RadioPlayer::sharedRadioPlayer()->startRadioURL(), icecast.url("/tone.mp3"));
-  std::string shown;
-  ASSERT_TRUE(RunLoop::main().runUntilCondition(
-      [&] {
-        shown = metadata();
-        return shown.find("Moonlight Drive") != std::string::npos;
-      },
-      15))
-      << shown;
-  EXPECT_NE(shown.find("xesam:title"), std::string::npos);
-  EXPECT_NE(shown.find(IcecastFixture::kStationName), std::string::npos) << shown;
-  EXPECT_NE(shown.find("xesam:artist"), std::string::npos) << shown;
-  std::string playing;
-  EXPECT_TRUE(RunLoop::main().runUntilCondition(
-      [&] {
-        playing = status();
-        return playing.find("\"Playing\"") != std::string::npos;
-      },
-      5))
-      << playing;
+  ASSERT_TRUE(shows("Metadata", "Moonlight Drive", 15));
+  std::string shown = get("Metadata");
+  size_t title = shown.find("xesam:title"), artist = shown.find("xesam:artist");
+  ASSERT_NE(title, std::string::npos) << shown;
+  ASSERT_NE(artist, std::string::npos) << shown;
+  EXPECT_NE(shown.find(IcecastFixture::kStationName, title), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Moonlight Drive", artist), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/org/larkwave/"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("/org/mpris/"), std::string::npos) << "the interface keeps /org/mpris: " << shown;
+  EXPECT_TRUE(shows("PlaybackStatus", "\"Playing\""));
 
-  ASSERT_NE(output(send + "org.mpris.MediaPlayer2.Player.PlayPause").find("method return"),
+  // The volume is the system volume, set and read.
+  ASSERT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Volume variant:double:0.4").find("method return"),
             std::string::npos);
-  EXPECT_TRUE(radioPlays(false)) << "PlayPause again stops it";
+  EXPECT_TRUE(until([&] { return std::fabs(SystemVolume::volume() - 0.4f) < 1e-4; }));
+  EXPECT_TRUE(shows("Volume", "double 0.4"));
+  SystemVolume::setVolumeFromButtons(0.7f);
+  EXPECT_TRUE(shows("Volume", "double 0.7"));
+  // The normal rate only; no address opened.
+  EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Rate variant:double:1").find("method return"),
+            std::string::npos);
+  EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Rate variant:double:2").find("Error"),
+            std::string::npos);
+  EXPECT_NE(call("org.mpris.MediaPlayer2.Player.OpenUri string:http://127.0.0.1:9/x.mp3").find("NotSupported"),
+            std::string::npos);
+
+  ASSERT_NE(call("org.mpris.MediaPlayer2.Player.Pause").find("method return"), std::string::npos);
+  EXPECT_TRUE(radioPlays(false)) << "Pause stops the station";
+  EXPECT_TRUE(shows("PlaybackStatus", "\"Paused\"", 2));
+
+  // Remote-control mode off: the commands would reach no one, and the player says so.
+  app->motionWindow()->unRegistRemoteEvent();
+  RemoteControlTower::doChangeRemoteControlModeWithState(false);
+  EXPECT_TRUE(shows("CanPlay", "boolean false"));
+  EXPECT_TRUE(shows("CanControl", "boolean false"));
+  EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Volume variant:double:0.2").find("Error"),
+            std::string::npos);
+  desktop.stop();
 }
 
 } // namespace

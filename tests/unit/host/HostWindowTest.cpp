@@ -1,14 +1,19 @@
 // The desktop window driven as a person drives it, on a virtual X server: mouse clicks and
 // drags become touches, the wheel scrolls a table, and the keyboard types into the focused text
 // field. Xvfb is the display and xdotool the person (both from scripts/install-deps).
+#include "BusStandIn.h"
+#include "SecretServiceFixture.h"
 #include "XvfbKit.h"
 
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
+#include "Platform/host/DesktopSession.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/BarButtonItem.h"
+#include "Platform/ui/DatePicker.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
@@ -19,9 +24,13 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -108,6 +117,39 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
   ASSERT_TRUE(pumpUntil([&] { return field->text() == "Jazzy"; })) << field->text();
   ASSERT_EQ(xdo({"key", "BackSpace"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return field->text() == "Jazz"; })) << field->text();
+  // The caret keys, Delete and select-all as in any desktop field.
+  struct Step {
+    std::vector<std::string> keys;
+    std::string typed, text;
+  } steps[] = {
+      {{"Home"}, "A", "AJazz"},
+      {{"Left", "Right", "Right"}, "-", "AJ-azz"},
+      {{"End", "BackSpace"}, "", "AJ-az"},
+      {{"Home", "Right", "Delete"}, "", "A-az"},
+      {{"ctrl+a"}, "Bop", "Bop"},
+  };
+  for (const auto &step : steps) {
+    for (const auto &k : step.keys)
+      ASSERT_EQ(xdo({"key", k}), 0);
+    if (!step.typed.empty())
+      ASSERT_EQ(xdo({"type", step.typed}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return field->text() == step.text; })) << step.text << ": " << field->text();
+  }
+  // Tab moves to the screen's next field, round to the first; Shift+Tab back.
+  auto second = make<TextField>();
+  second->initWithFrame(rectMake(10, 440, 300, 31));
+  window->addSubview(second);
+  ASSERT_EQ(xdo({"key", "Tab"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == second; }));
+  ASSERT_EQ(xdo({"type", "x"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return second->text() == "x"; }));
+  ASSERT_EQ(xdo({"key", "Tab"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  ASSERT_EQ(xdo({"key", "shift+Tab"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == second; }));
+  ASSERT_EQ(xdo({"key", "shift+Tab"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  EXPECT_EQ(field->text(), "Bop");
   ASSERT_EQ(xdo({"key", "Return"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return returns == 1; }));
   EXPECT_EQ(Keyboard::focusedField(), nullptr); // "did end on exit" put the keyboard away
@@ -130,6 +172,44 @@ TEST_F(HostWindowTest, AStillWindowSleepsUntilTheDesktopSendsSomething) {
   ASSERT_TRUE(pumpUntil([&] { return field->text() == "q"; })) << field->text();
 }
 
+// The time picker on the desktop: the wheel turns the column under the pointer, Up and Down the
+// column that has the keyboard, Left and Right move the keyboard to the next column.
+TEST_F(HostWindowTest, TheWheelAndTheArrowKeysTurnTheTimePicker) {
+  auto picker = make<DatePicker>();
+  picker->initWithFrame(rectMake(0, 200, 320, DatePicker::kHeight));
+  picker->setDatePickerMode(DatePickerMode::Time);
+  picker->setDate(700000000.0);
+  window->addSubview(picker);
+  int changes = 0;
+  picker->addTarget(
+      nullptr, "changed:", [&](const Ref<Object> &) { ++changes; }, ControlEventValueChanged);
+  // The minutes' wheel (60 rows) and the hours' before it.
+  size_t minutes = 0;
+  for (size_t i = 0; i < picker->wheels().size(); ++i)
+    if (picker->wheels()[i]->rows().size() == 60)
+      minutes = i;
+  ASSERT_GT(minutes, 0u);
+  auto row = [&](size_t wheel) { return picker->wheels()[wheel]->selectedRow(); };
+  long minute = row(minutes), hour = row(minutes - 1);
+  Rect wheel = picker->wheels()[minutes]->convertRect_toView(picker->wheels()[minutes]->bounds(), window.get());
+  ASSERT_EQ(pointerTo(wheel.midX(), wheel.midY()), 0);
+  ASSERT_EQ(xdo({"click", "4"}), 0); // the wheel turned away: the next minute
+  ASSERT_TRUE(pumpUntil([&] { return row(minutes) == (minute + 1) % 60; })) << row(minutes);
+  ASSERT_EQ(xdo({"click", "5"}), 0);
+  ASSERT_EQ(xdo({"click", "5"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return row(minutes) == (minute + 59) % 60; })) << row(minutes);
+  // The wheel turned last has the keyboard.
+  ASSERT_EQ(xdo({"key", "Up"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return row(minutes) == minute; })) << row(minutes);
+  ASSERT_EQ(xdo({"key", "Left"}), 0);
+  ASSERT_EQ(xdo({"key", "Down"}), 0);
+  long hours = long(picker->wheels()[minutes - 1]->rows().size());
+  ASSERT_TRUE(pumpUntil([&] { return row(minutes - 1) == (hour + hours - 1) % hours; })) << row(minutes - 1);
+  EXPECT_EQ(row(minutes), minute);
+  EXPECT_EQ(changes, 5);
+  EXPECT_EQ(DatePicker::keyboardPicker(), picker);
+}
+
 // A screen that stands either way, with a red corner at its upright top left.
 class Turning : public ViewController {
 public:
@@ -145,8 +225,10 @@ public:
 
 class HostWindowShapeTest : public ::testing::Test {
 protected:
+  // The display the window opens on.
+  virtual bool startDisplay() { return x.start(); }
   void SetUp() override {
-    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(startDisplay());
     RunLoop::setMainThread();
     Clock::useVirtual(700000000.0);
     Device::current().resetForTesting();
@@ -241,7 +323,7 @@ TEST_F(HostWindowShapeTest, TheWindowFitsTheDisplayAndItsShapeTurnsTheDeviceWith
   EXPECT_EQ(pixelAt({top.x + 3, 3}), 0xFF0000u);
 }
 
-TEST_F(HostWindowShapeTest, EscapeIsTheScreensCancelOrBackAndMediaKeysAreRemoteControlEvents) {
+TEST_F(HostWindowShapeTest, EscapeIsTheCancelBackOrDoneOfWhatIsInFrontAndMediaKeysAreRemoteControlEvents) {
   std::vector<RemoteControlSubtype> events;
   Application::shared().beginReceivingRemoteControlEvents();
   Application::shared().setRemoteControlEventHandler([&](const RemoteControlEvent &e) {
@@ -276,6 +358,31 @@ TEST_F(HostWindowShapeTest, EscapeIsTheScreensCancelOrBackAndMediaKeysAreRemoteC
   ASSERT_EQ(xdo({"key", "Escape"}), 0);
   ASSERT_TRUE(x.pumpUntil([&] { return !alert->isVisible(); }));
   EXPECT_EQ(cancels, 1) << "the alert took the key, not the screen";
+  // An action sheet: its cancel button, also one that reads "Cancel" without being the sheet's
+  // cancel button (a sheet made of plain buttons).
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain buttons" : "a cancel button");
+    auto sheet = make<ActionSheet>();
+    sheet->initWithTitle_delegate_cancelButtonTitle_destructiveButtonTitle_otherButtonTitles(
+        "", nullptr, plain ? "" : "Cancel", "", {"Mail", "Message"});
+    if (plain) {
+      sheet->addButtonWithTitle("Cancel");
+      sheet->setDestructiveButtonIndex(2);
+    }
+    sheet->showInView(window);
+    ASSERT_EQ(xdo({"key", "Escape"}), 0);
+    ASSERT_TRUE(x.pumpUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(cancels, 1);
+  }
+  // A screen with nothing to go back to (the settings, presented over the others): its Done.
+  int dones = 0;
+  auto done = make<BarButtonItem>();
+  done->initWithTitle_style_target_action("Done", BarButtonItemStyle::Bordered, nullptr, "done:",
+                                          [&](const Ref<Object> &) { ++dones; });
+  screen->navigationItem()->setLeftBarButtonItem(nullptr);
+  screen->navigationItem()->setRightBarButtonItem(done);
+  ASSERT_EQ(xdo({"key", "Escape"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return dones == 1; }));
 }
 
 TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisplay) {
@@ -301,6 +408,183 @@ TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisp
   EXPECT_EQ(x.host.size().height, 900);
   x.host.close();
   std::filesystem::remove(file);
+}
+
+} // namespace
+
+namespace {
+
+using xvfb_test::commandOutput;
+
+// The numbers in a line of text, in order.
+std::vector<long> numbersIn(const std::string &text) {
+  std::vector<long> out;
+  for (size_t i = 0; i < text.size();) {
+    if (std::isdigit(static_cast<unsigned char>(text[i])) ||
+        (text[i] == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+      size_t used = 0;
+      out.push_back(std::stol(text.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+constexpr const char *kNotificationsXml = R"(<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify">
+    <arg name="app_name" type="s" direction="in"/><arg name="replaces_id" type="u" direction="in"/>
+    <arg name="app_icon" type="s" direction="in"/><arg name="summary" type="s" direction="in"/>
+    <arg name="body" type="s" direction="in"/><arg name="actions" type="as" direction="in"/>
+    <arg name="hints" type="a{sv}" direction="in"/><arg name="expire_timeout" type="i" direction="in"/>
+    <arg name="id" type="u" direction="out"/>
+  </method>
+  <method name="CloseNotification"><arg name="id" type="u" direction="in"/></method>
+</interface></node>)";
+
+// The window under a real window manager (openbox) on a 1024 x 768 display: frames, a work area,
+// maximising and minimising as a desktop has them.
+class HostWindowManagerTest : public HostWindowShapeTest {
+protected:
+  bool startDisplay() override { return x.start("1024x768x24", true); }
+  static std::string windowId() {
+    std::string id = commandOutput("xdotool search --onlyvisible --name Larkwave | head -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+      id.pop_back();
+    return id;
+  }
+  // Where the window's own area is on the display and how large, as the X server says.
+  static Rect geometry() {
+    std::string info = commandOutput("xwininfo -id " + windowId());
+    auto field = [&](const std::string &name) {
+      size_t at = info.find(name);
+      return at == std::string::npos ? 0.0 : std::stod(info.substr(at + name.size()));
+    };
+    return {{field("Absolute upper-left X:"), field("Absolute upper-left Y:")},
+            {field("Width:"), field("Height:")}};
+  }
+  // The window manager's frame: left, right, top, bottom.
+  static std::vector<long> frameExtents() {
+    std::vector<long> n = numbersIn(commandOutput("xprop -id " + windowId() + " _NET_FRAME_EXTENTS"));
+    return n.size() >= 4 ? std::vector<long>(n.end() - 4, n.end()) : std::vector<long>{};
+  }
+  static Rect workArea() {
+    std::vector<long> n = numbersIn(xvfb_test::Display::rootProperty("_NET_WORKAREA"));
+    return n.size() >= 4 ? Rect{{double(n[0]), double(n[1])}, {double(n[2]), double(n[3])}} : Rect{};
+  }
+  bool pressCtrlR() {
+    return onWindow({"windowfocus", "--sync", "%1"}) == 0 && xdo({"key", "ctrl+r"}) == 0;
+  }
+};
+
+// A ring while the window is minimised: the window comes back in front, and the desktop's
+// notification service (a stand-in on a private bus) shows the ring's line with the program's
+// icon until the ring ends.
+TEST_F(HostWindowManagerTest, ARingWhileMinimisedRaisesTheWindowWithADesktopNotification) {
+  SecretServiceFixture bus;
+  ASSERT_TRUE(bus.startBus()) << bus.error();
+  std::mutex mutex;
+  std::string body, icon;
+  guint32 closed = 0;
+  BusStandIn notifications(
+      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsXml,
+      [&](const std::string &method, GVariant *params) -> GVariant * {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (method == "CloseNotification") {
+          g_variant_get(params, "(u)", &closed);
+          return nullptr;
+        }
+        const gchar *b = nullptr, *i = nullptr;
+        g_variant_get_child(params, 2, "&s", &i);
+        g_variant_get_child(params, 4, "&s", &b);
+        body = b, icon = i;
+        return g_variant_new("(u)", 41u);
+      },
+      [](const std::string &) -> GVariant * { return nullptr; });
+  ASSERT_TRUE(notifications.start());
+  BusEnvironment buses(bus.address(), "unix:path=/nonexistent/system-bus");
+  Application::shared().resetForTesting();
+  DesktopSession desktop(x.host);
+  desktop.start("/nonexistent/power_supply");
+  auto until = [&](const std::function<bool()> &done) {
+    return x.pumpUntil([&] {
+      desktop.pump();
+      return done();
+    });
+  };
+  ASSERT_TRUE(until([&] { return x.host.isInFront(); }));
+  ASSERT_EQ(onWindow({"windowminimize", "--sync", "%1"}), 0);
+  ASSERT_TRUE(until([&] { return !x.host.isInFront(); }));
+
+  Application::shared().requestUserAttention("Wake up 07:00");
+  EXPECT_TRUE(until([&] { return x.host.isInFront(); })) << "un-minimised and in front";
+  ASSERT_TRUE(until([&] { return !notifications.calls().empty(); }));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(body, "Wake up 07:00");
+    EXPECT_NE(icon.find("larkwave"), std::string::npos) << icon;
+  }
+  EXPECT_EQ(std::string(commandOutput("xprop -id " + windowId() + " _NET_WM_STATE")).find("HIDDEN"),
+            std::string::npos);
+  Application::shared().endUserAttention();
+  ASSERT_TRUE(until([&] { return notifications.calls().size() == 2; }));
+  EXPECT_EQ(notifications.calls(), (std::vector<std::string>{"Notify", "CloseNotification"}));
+  EXPECT_EQ(closed, 41u);
+
+  // A ring while the window is in front needs no desktop notification.
+  ASSERT_TRUE(x.host.isInFront());
+  Application::shared().requestUserAttention("Wake up 07:05");
+  desktop.pump();
+  Application::shared().endUserAttention();
+  desktop.pump();
+  desktop.stop();
+  EXPECT_EQ(notifications.calls().size(), 2u);
+}
+
+// Ctrl+R on a maximised window gives it back its own size first, then turns it; what the
+// program draws is the size the window really has.
+TEST_F(HostWindowManagerTest, CtrlRWhileMaximisedRestoresTheWindowAndThenTurnsIt) {
+  Size before = x.host.size();
+  ASSERT_EQ(xvfb_test::runProgram({"wmctrl", "-r", "Larkwave", "-b", "add,maximized_vert,maximized_horz"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().width > 1000; })) << x.host.size().width;
+  ASSERT_TRUE(pressCtrlR());
+  ASSERT_TRUE(x.pumpUntil([&] {
+    return x.host.size().width == before.height && x.host.size().height == before.width;
+  })) << x.host.size().width << "x" << x.host.size().height;
+  ASSERT_TRUE(x.pumpUntil([&] { return window->interfaceOrientation() != InterfaceOrientation::Portrait; }));
+  Rect real;
+  ASSERT_TRUE(x.pumpUntil([&] {
+    real = geometry();
+    return real.size.width == x.host.size().width && real.size.height == x.host.size().height;
+  })) << "the X server has " << real.size.width << "x" << real.size.height;
+  EXPECT_EQ(commandOutput("xprop -id " + windowId() + " _NET_WM_STATE").find("MAXIMIZED"), std::string::npos);
+  // The picture fills the window it is in: the red corner at its top left, white at the far corner.
+  EXPECT_EQ(pixelAt({4, 4}), 0xFF0000u);
+  EXPECT_EQ(pixelAt({x.host.size().width - 4, x.host.size().height - 4}), 0xFFFFFFu);
+}
+
+// Ctrl+R from a very wide window: the upright window is scaled down to fit the work area with
+// its title bar and borders, all of which stay on the display.
+TEST_F(HostWindowManagerTest, CtrlRFromAVeryWideWindowKeepsTheWholeFrameOnTheDisplay) {
+  ASSERT_EQ(onWindow({"windowsize", "%1", "1000", "300"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().width == 1000 && x.host.size().height == 300; }));
+  ASSERT_TRUE(pressCtrlR());
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().height > x.host.size().width; }));
+  Rect area = workArea();
+  std::vector<long> frame = frameExtents();
+  ASSERT_EQ(frame.size(), 4u);
+  EXPECT_GT(frame[2], 0) << "openbox draws a title bar";
+  Rect r;
+  ASSERT_TRUE(x.pumpUntil([&] {
+    r = geometry();
+    return r.size.height == x.host.size().height && r.origin.y - frame[2] >= area.origin.y;
+  })) << "y " << r.origin.y << ", title bar " << frame[2];
+  EXPECT_GE(r.origin.x - frame[0], area.origin.x);
+  EXPECT_LE(r.origin.x + r.size.width + frame[1], area.origin.x + area.size.width);
+  EXPECT_LE(r.origin.y + r.size.height + frame[3], area.origin.y + area.size.height);
+  // Its shape kept: 300 x 1000 scaled down.
+  EXPECT_NEAR(r.size.width / r.size.height, 0.3, 0.01);
 }
 
 } // namespace

@@ -58,4 +58,33 @@ TEST(WindowFitTest, TheScreenStandsUprightCentredAndWholeInAnyWindow) {
   }
 }
 
+// Ctrl+R: the turned window and its frame stay within the work area (a 20 px title bar, 1 px
+// borders; a 19 px panel at the bottom of a 1024 x 768 display).
+TEST(WindowFitTest, TheTurnedWindowWithItsFrameStaysInTheWorkArea) {
+  Rect area{{0, 0}, {1024, 749}};
+  WindowFit::Frame frame{1, 20, 1, 1};
+  struct Case {
+    const char *what;
+    Rect window, expected;
+  } cases[] = {
+      {"fits as it is", {{100, 100}, {480, 320}}, {{100, 100}, {320, 480}}},
+      {"too tall once turned: scaled down, below the title bar",
+       {{10, 300}, {1000, 300}},
+       {{10, 20}, {218, 728}}},
+      {"near the right edge: moved in", {{900, 50}, {300, 200}}, {{823, 50}, {200, 300}}},
+      {"above the top: the title bar comes back", {{50, -30}, {200, 100}}, {{50, 20}, {100, 200}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Rect r = WindowFit::turned(c.window, area, frame);
+    EXPECT_EQ(r.origin.x, c.expected.origin.x);
+    EXPECT_EQ(r.origin.y, c.expected.origin.y);
+    EXPECT_EQ(r.size.width, c.expected.size.width);
+    EXPECT_EQ(r.size.height, c.expected.size.height);
+    EXPECT_GE(r.origin.y - frame.top, area.origin.y);
+    EXPECT_LE(r.origin.y + r.size.height + frame.bottom, area.origin.y + area.size.height);
+    EXPECT_LE(r.origin.x + r.size.width + frame.right, area.origin.x + area.size.width);
+  }
+}
+
 } // namespace

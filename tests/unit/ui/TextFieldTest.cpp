@@ -1,5 +1,6 @@
 // Text fields: the delegate's say over editing, typing, clearing and return; the clear button
 // and side views by their modes; the first responder moving between fields.
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/TextField.h"
 #include "UiTestKit.h"
 
@@ -98,6 +99,46 @@ TEST_F(TextFieldTest, TheDelegateIsAskedAtEveryStepOfEditing) {
   Keyboard::returnKey();
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(Keyboard::focusedField(), nullptr);
+}
+
+// Editing at the caret moves and deletes whole characters (é, €, 🎵 are 2 to 4 bytes), and the
+// delegate is asked for the range the change really touches.
+TEST_F(TextFieldTest, TheCaretMovesAndDeletesWholeCharacters) {
+  auto f = field(rectMake(10, 10, 300, 31));
+  log->refuseText = "!";
+  ui_test::tap(f);
+  Keyboard::insertText("aé€🎵");
+  EXPECT_EQ(f->caretOffset(), f->text().size());
+  log->log.clear();
+  Keyboard::arrow(ArrowKey::Left);  // before 🎵
+  Keyboard::deleteBackward();       // €
+  EXPECT_EQ(f->text(), "aé🎵");
+  Keyboard::insertText("b");
+  EXPECT_EQ(f->text(), "aéb🎵");
+  Keyboard::home();
+  Keyboard::arrow(ArrowKey::Right); // after a
+  Keyboard::deleteForward();        // é
+  EXPECT_EQ(f->text(), "ab🎵");
+  Keyboard::end();
+  Keyboard::deleteForward(); // nothing after the end
+  Keyboard::arrow(ArrowKey::Up); // no picker: nothing
+  EXPECT_EQ(f->caretOffset(), f->text().size());
+  // Refused by the delegate: text and caret stay.
+  Keyboard::home();
+  Keyboard::insertText("!");
+  EXPECT_EQ(f->text(), "ab🎵");
+  EXPECT_EQ(f->caretOffset(), 0u);
+  // Everything selected: typing replaces it, and Left ends the selection at its start.
+  Keyboard::selectAll();
+  EXPECT_TRUE(f->isAllSelected());
+  Keyboard::insertText("Z");
+  EXPECT_EQ(f->text(), "Z");
+  Keyboard::selectAll();
+  Keyboard::arrow(ArrowKey::Left);
+  Keyboard::insertText("Y");
+  EXPECT_EQ(f->text(), "YZ");
+  EXPECT_EQ(log->log, (std::vector<std::string>{"change 3+3 ''", "change 3+0 'b'", "change 1+2 ''",
+                                                "change 0+0 '!'", "change 0+6 'Z'", "change 0+0 'Y'"}));
 }
 
 TEST_F(TextFieldTest, TheClearButtonShowsOverTextByItsMode) {
