@@ -308,7 +308,7 @@ int BenchProcess::stop(double graceSeconds) {
 
 bool BenchXvfb::start(const std::string &screen) {
   // Xvfb writes its display number on the descriptor given to -displayfd once it is ready.
-  if (!server_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}))
+  if (!server_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}))
     return false;
   std::string line;
   double at = 0;

@@ -147,6 +147,10 @@ bool HostWindow::open(const std::string &sizeFile) {
   // The screen saver is the desktop session's to hold off (one inhibition, in the program's
   // name), not SDL's.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Only a desktop's display: without this a display that does not answer would give a window
+  // on SDL's invisible stand-in screen, which no one sees.
+  if (!getenv("SDL_VIDEODRIVER"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     Log::line(std::string("host: no display: ") + SDL_GetError());
     return false;
@@ -236,6 +240,9 @@ void HostWindow::close() {
 void HostWindow::raise() {
   if (!window_)
     return;
+  // The window's state as the desktop has it now: a minimise that came since the last turn is
+  // seen, so the window is restored rather than only raised.
+  SDL_PumpEvents();
   SDL_ShowWindow(window_);
   if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)
     SDL_RestoreWindow(window_);

@@ -86,4 +86,4 @@ say quit
 wait "$pid"
 echo "window-desktop: resized, clicked, turned sideways and back"
 DRIVE
-xvfb-run -a -s "-screen 0 1024x768x24" sh "$work/drive.sh" "$work" "$binary" "$bundle"
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh "$work/drive.sh" "$work" "$binary" "$bundle"

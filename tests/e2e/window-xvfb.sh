@@ -19,7 +19,7 @@ advance 3
 screenshot $work/b.png
 log 40
 SCRIPT
-xvfb-run -a -s "-screen 0 800x1000x24" "$binary" --home "$work/home" --bundle "$bundle" \
+xvfb-run -a -s "-screen 0 800x1000x24 -noreset" "$binary" --home "$work/home" --bundle "$bundle" \
   --clock virtual=2026-12-15T06:59:00 --tz Europe/Berlin --script "$work/script.lw" > "$work/out.txt" 2>&1
 status=$?
 if [ "$status" -ne 0 ]; then

@@ -79,7 +79,10 @@ public:
     if (pipe(fds) != 0)
       return false;
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    // -noreset: a server resets when its last client goes and refuses connections meanwhile, so
+    // a window closed and opened again could find no display.
+    std::vector<std::string> args{"Xvfb",   "-displayfd", fd,    "-screen", "0",
+                                  screen,   "-nolisten",  "tcp", "-noreset"};
     std::vector<char *> argv;
     for (auto &a : args)
       argv.push_back(a.data());

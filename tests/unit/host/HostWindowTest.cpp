@@ -533,7 +533,8 @@ TEST_F(HostWindowManagerTest, ARingWhileMinimisedRaisesTheWindowWithADesktopNoti
   EXPECT_EQ(closed, 41u);
 
   // A ring while the window is in front needs no desktop notification.
-  ASSERT_TRUE(x.host.isInFront());
+  ASSERT_EQ(onWindow({"windowactivate", "--sync", "%1"}), 0);
+  ASSERT_TRUE(until([&] { return x.host.isInFront(); }));
   Application::shared().requestUserAttention("Wake up 07:05");
   desktop.pump();
   Application::shared().endUserAttention();
