@@ -14,6 +14,8 @@
 
 class ManagedObject;
 
+class LocalNotification;
+
 class AlarmLocalNotification : public Object {
 public:
   // Schedules the alarm's notifications, one per element of the repeat text ("0" once, "1" to
@@ -64,5 +66,11 @@ public:
 
   // The uid part of an "AlarmKey" (before the first ":") and its weekday (the last part).
   static std::string uidPartOfKey(const std::string &key);
+  // The "AlarmKey" of a notification: its user info's, else its identifier (a notification the
+  // system made for a key it was opened by carries only that).
+  static std::string keyOfNotification(const LocalNotification &n);
+  // Notifications kept by an earlier version carry their key in the user info alone: they get it
+  // as their identifier too, which names their timers.
+  static void giveKeptNotificationsTheirIdentifiers();
   static long weekdayOfKey(const std::string &key);
 };

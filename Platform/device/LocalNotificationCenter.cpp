@@ -93,8 +93,6 @@ void LocalNotificationCenter::load() {
         if (auto n = LocalNotification::fromValue(e))
           shown_.push_back(n);
       std::stable_sort(scheduled_.begin(), scheduled_.end(), sooner);
-      if (scheduled_.size() > kMaxScheduled)
-        scheduled_.resize(kMaxScheduled);
     } else {
       // Keep the unreadable file for inspection and start empty.
       std::string aside = storePath_ + ".broken";
@@ -161,7 +159,7 @@ void LocalNotificationCenter::saveLocked() const {
   mirror(scheduled_);
 }
 
-// Adds a copy in firing order; beyond the limit the latest firing goes.
+// Adds a copy in firing order.
 void LocalNotificationCenter::insertLocked(Ref<LocalNotification> copy, double now) {
   std::optional<double> at;
   auto first = copy->firstFireDate();
@@ -177,11 +175,6 @@ void LocalNotificationCenter::insertLocked(Ref<LocalNotification> copy, double n
     return;
   Entry e{std::move(copy), *at};
   scheduled_.insert(std::upper_bound(scheduled_.begin(), scheduled_.end(), e, sooner), e);
-  if (scheduled_.size() > kMaxScheduled) {
-    Log::line("local notifications: more than 64 scheduled, dropping the latest: " +
-              bodyForLog(*scheduled_.back().notification));
-    scheduled_.resize(kMaxScheduled);
-  }
 }
 
 void LocalNotificationCenter::schedule(const Ref<LocalNotification> &n) {
@@ -256,13 +249,12 @@ std::vector<Ref<LocalNotification>> LocalNotificationCenter::shown() const {
   return out;
 }
 
-Ref<LocalNotification> LocalNotificationCenter::take(const std::string &key, const std::string &value,
-                                                     bool *wasShown) {
+Ref<LocalNotification> LocalNotificationCenter::take(const std::string &identifier, bool *wasShown) {
   Ref<LocalNotification> found;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = shown_.begin(); it != shown_.end(); ++it) {
-      if ((*it)->userInfoText(key) == value) {
+      if ((*it)->identifier == identifier) {
         found = *it;
         shown_.erase(it);
         if (wasShown)
@@ -272,7 +264,7 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &key, con
     }
     if (!found) {
       for (auto it = scheduled_.begin(); it != scheduled_.end(); ++it) {
-        if (it->notification->userInfoText(key) != value)
+        if (it->notification->identifier != identifier)
           continue;
         found = it->notification->copy();
         if (it->notification->repeatInterval == RepeatInterval::None)
@@ -291,14 +283,14 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &key, con
 }
 
 Ref<LocalNotification> LocalNotificationCenter::openedNotification(const std::string &key) {
-  if (auto n = take("AlarmKey", key))
+  if (auto n = take(key))
     return n;
   auto n = make<LocalNotification>();
+  n->identifier = key;
   n->fireDate = Clock::now();
   n->timeZone = TimeZone::defaultTimeZone().name();
   n->soundName = kLocalNotificationDefaultSoundName;
   n->applicationIconBadgeNumber = 1;
-  n->userInfo = Value::dictionary({{"AlarmKey", key}});
   return n;
 }
 
@@ -347,7 +339,7 @@ void LocalNotificationCenter::fireDue() {
     }
   }
   for (auto &n : due) {
-    std::string key = n->userInfoText("AlarmKey");
+    const std::string &key = n->identifier;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       double now = Clock::now();

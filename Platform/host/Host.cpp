@@ -375,7 +375,9 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
 
   // The system's side of the application: the user's service manager starts the program for an
   // alarm while it is closed.
-  UserServiceManager::shared().start(Sandbox::home(), executablePath(), relaunchArguments(o, bundle));
+  UserServiceManager::shared().start(Sandbox::home(), executablePath(), relaunchArguments(o, bundle), [] {
+    std::cerr << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
+  });
   LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
   LocalNotificationCenter::shared().load();
   Application &app = Application::shared();
@@ -405,9 +407,6 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // One line on standard error for each thing a user relies on that is missing.
   if (std::string tried = AudioOutput::shared().unavailableReason(); !tried.empty())
     std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";
-  if (!UserServiceManager::shared().isReachable())
-    std::cerr
-        << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
   HostWindow window;
   if (!o.headless && displayAvailable()) {
     if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window"))
@@ -505,6 +504,10 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   if (!waitForDetachedThreads(3.0))
     Log::line("host: work on other threads had not ended (" + strJoin(runningDetachedThreads(), ", ") +
               "); leaving without it");
+  // The units of the last change are written before the program goes (a manager that does not
+  // answer is not waited for long).
+  if (!UserServiceManager::shared().waitUntilApplied(10))
+    Log::line("host: the service manager had not taken the last change of the alarms' timers");
   // Only the output streams: standard input may be held by the console's reader.
   std::cout.flush();
   std::cerr.flush();
