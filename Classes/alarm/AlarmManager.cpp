@@ -233,8 +233,10 @@ std::optional<AlarmManager::Target> AlarmManager::search() {
     }
   }
 
-  // The nearest snooze still to come. A snooze rings once, at its first due moment after the
-  // moment of snoozing; it is stale (and deleted) once that moment lies kSnoozeStaleAfter back.
+  // The nearest snooze still to come. A snooze rings once, its length of real time after the
+  // moment of snoozing, across any change of the clocks (a row without a length: at the first
+  // moment its clock time comes after the snoozing); it is stale (and deleted) once that moment
+  // lies kSnoozeStaleAfter back.
   Target snooze;
   double snoozeAt = none;
   std::vector<std::string> stale;
@@ -243,7 +245,10 @@ std::optional<AlarmManager::Target> AlarmManager::search() {
       std::string uid = row->valueForKey("uid").stringValue();
       Value snoozed = row->valueForKey("time");
       std::optional<double> due;
-      if (snoozed.isDate())
+      long length = long(row->valueForKey("snooze").intValue());
+      if (snoozed.isDate() && length > 0)
+        due = std::floor(snoozed.dateValue()) + double(length);
+      else if (snoozed.isDate())
         due = nextWallClock(long(row->valueForKey("timeHour").intValue()),
                             long(row->valueForKey("timeMin").intValue()),
                             long(row->valueForKey("timeSec").intValue()), std::floor(snoozed.dateValue()),
