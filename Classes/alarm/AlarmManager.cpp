@@ -319,9 +319,24 @@ void AlarmManager::checkTimerMethods() {
     startAlarmManager();
     return;
   }
+  if (rungByAnotherStart(alarmUid_, *armedAt_)) {
+    Log::line("AlarmManager " + alarmUid_ + " due " + describe(*armedAt_) + " was rung by another start");
+    startAlarmManager();
+    return;
+  }
   if (now - *armedAt_ > kRingWindow)
     Log::line("AlarmManager ringing " + alarmUid_ + " late: due " + describe(*armedAt_));
   ring();
+}
+
+// Another start of the program rang the firing while this one did not answer: its notification
+// (the one-shot's, the snooze's or that weekday's) was noted as rung.
+bool AlarmManager::rungByAnotherStart(const std::string &uid, double due) {
+  long weekday = Calendar().components(due).weekday;
+  for (const std::string &key : {uid + ":0", uid + ":" + std::to_string(weekday)})
+    if (Application::shared().localNotificationWasRungElsewhere(key, due))
+      return true;
+  return false;
 }
 
 bool AlarmManager::stillDue(double now) const { return isStillDue(*armedAt_, checkSnoozeModeOn(), now); }

@@ -4,6 +4,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
@@ -11,6 +12,8 @@
 #include "Platform/device/UserServiceManager.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 constexpr const char *kFireSelector = "fireDueLocalNotifications";
@@ -29,6 +32,20 @@ void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled) {
   for (const auto &e : scheduled)
     list.push_back(e.notification);
   UserServiceManager::shared().mirror(list);
+}
+
+// The folder of notes left by later starts that rang a notification themselves, one file per
+// identifier (in hexadecimal) holding the firing it rang.
+std::string rungElsewhereFolder(const std::string &storePath) { return storePath + ".rung-elsewhere"; }
+
+std::string hexName(const std::string &text) {
+  static const char *digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out.substr(0, 200);
 }
 
 bool within(const std::map<std::string, double> &at, const std::string &key, double now, double seconds) {
@@ -294,7 +311,57 @@ Ref<LocalNotification> LocalNotificationCenter::openedNotification(const std::st
   return n;
 }
 
+void LocalNotificationCenter::noteRungElsewhere(const std::string &storePath, const std::string &identifier) {
+  if (storePath.empty() || identifier.empty())
+    return;
+  // The holder's pending firing of it, as its kept file says.
+  double due = Clock::now();
+  if (auto v = readPropertyListFile(storePath); v && v->isDictionary())
+    for (const Value &e : v->get("scheduled").arrayRef())
+      if (e.get("notification").get("identifier").stringValue() == identifier && e.get("nextFireDate").isDate()) {
+        due = e.get("nextFireDate").dateValue();
+        break;
+      }
+  std::string folder = rungElsewhereFolder(storePath);
+  FileManager::createDirectory(folder, true);
+  if (!FileManager::writeDataAtomically(folder + "/" + hexName(identifier), std::to_string(due)))
+    Log::line("local notifications: cannot note " + identifier + " as rung in " + folder);
+}
+
+bool LocalNotificationCenter::wasRungElsewhere(const std::string &identifier, double due) const {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (storePath_.empty() || identifier.empty())
+      return false;
+    path = rungElsewhereFolder(storePath_) + "/" + hexName(identifier);
+  }
+  auto text = readTextFile(path);
+  if (!text)
+    return false;
+  double rung = std::strtod(text->c_str(), nullptr);
+  bool same = std::abs(due - rung) < kSameFiring;
+  // It stands for that one firing (the hand-over, the center's own and the application's may
+  // each ask); a later firing of that identifier rings, and the note goes.
+  if (due - rung >= kSameFiring)
+    FileManager::removeItem(path);
+  return same;
+}
+
 std::string LocalNotificationCenter::receiveHandedOver(const std::string &key) {
+  double pending = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &e : scheduled_)
+      if (e.notification->identifier == key) {
+        pending = std::min(pending, e.nextFireDate);
+        break;
+      }
+  }
+  if (wasRungElsewhere(key, pending)) {
+    Log::line("local notifications: handed over " + key + ", which another start rang already");
+    return "it knows the notification " + key + " was rung by another start";
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     double now = Clock::now();
@@ -317,6 +384,7 @@ std::string LocalNotificationCenter::receiveHandedOver(const std::string &key) {
 
 void LocalNotificationCenter::fireDue() {
   std::vector<Ref<LocalNotification>> due;
+  std::vector<double> dueAt;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     armedFor_.reset();
@@ -329,6 +397,7 @@ void LocalNotificationCenter::fireDue() {
         continue;
       }
       due.push_back(e.notification->copy());
+      dueAt.push_back(e.nextFireDate);
       if (auto next = e.notification->nextFireDate(std::max(now, e.nextFireDate)))
         keep.push_back({e.notification, *next});
     }
@@ -338,8 +407,13 @@ void LocalNotificationCenter::fireDue() {
       saveLocked();
     }
   }
-  for (auto &n : due) {
+  for (size_t i = 0; i < due.size(); ++i) {
+    const Ref<LocalNotification> &n = due[i];
     const std::string &key = n->identifier;
+    if (wasRungElsewhere(key, dueAt[i])) {
+      Log::line("local notifications: " + key + " was rung by another start already");
+      continue;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       double now = Clock::now();

@@ -75,6 +75,13 @@ public:
   // the center's own firing of the key that follows it. Returns what happened, for the sender.
   std::string receiveHandedOver(const std::string &key);
   static constexpr double kSameFiring = 120;
+  // A later start rang the notification itself because the program holding the home did not
+  // answer: it leaves a note beside that program's kept file (storePath) with the firing it rang
+  // (the pending one the file holds, else now), so that the holder, once it runs again, takes
+  // neither the hand-over nor its own firing of it as another ring.
+  static void noteRungElsewhere(const std::string &storePath, const std::string &identifier);
+  // Whether another start rang the firing of the identifier due at `due` (within kSameFiring).
+  bool wasRungElsewhere(const std::string &identifier, double due) const;
 
   // Fires everything due at Clock::now() (the run loop calls this at each firing time).
   void fireDue();

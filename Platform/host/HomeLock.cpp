@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <algorithm>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -148,25 +150,31 @@ bool HomeLock::acquire(const std::string &home) {
 
 std::optional<std::string> HomeLock::handOver(const std::string &home, const std::string &request,
                                               double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  using Clock = std::chrono::steady_clock;
+  auto end = Clock::now() + std::chrono::duration<double>(seconds);
   do {
     for (const auto &path : socketPaths(home)) {
       sockaddr_un a;
       int fd = socketFor(path, a);
       if (fd < 0)
         continue;
-      setTimeout(fd, 10.0);
+      if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || !sameUser(fd)) {
+        ::close(fd);
+        continue;
+      }
+      // Sent once: a request the holder reads later is carried out then (or known as rung).
+      auto atLeast = Clock::now() + std::chrono::duration<double>(kAnswerWait + 1.0);
+      double wait = std::chrono::duration<double>(std::max(end, atLeast) - Clock::now()).count();
+      setTimeout(fd, wait);
       std::optional<std::string> answer;
-      if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && sameUser(fd) &&
-          writeAll(fd, request + "\n"))
+      if (writeAll(fd, request + "\n"))
         answer = readLine(fd);
       ::close(fd);
-      if (answer)
-        return answer;
+      return answer;
     }
     // The running program may still be starting.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < end);
+  } while (Clock::now() < end);
   return std::nullopt;
 }
 
@@ -212,8 +220,19 @@ void HomeLock::serve() {
     if (stop_ || (fds[1].revents & POLLIN))
       return;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED)
+        continue;
+      // Out of descriptors or memory: the connection waits in the queue; try again a little later
+      // rather than at full speed.
+      if (!std::exchange(acceptFailing_, true))
+        Log::line(std::string("host: later starts cannot be heard for now: ") + std::strerror(errno));
+      pollfd wake = {wakeFds_[0], POLLIN, 0};
+      ::poll(&wake, 1, 200);
       continue;
+    }
+    if (std::exchange(acceptFailing_, false))
+      Log::line("host: later starts are heard again");
     setTimeout(fd, 2.0);
     auto request = sameUser(fd) ? readLine(fd) : std::nullopt;
     if (!request) {
@@ -225,10 +244,20 @@ void HomeLock::serve() {
       std::mutex m;
       std::condition_variable cv;
       std::optional<std::string> text;
+      bool running = false;   // the main thread took it
+      bool abandoned = false; // answered as busy before the main thread took it
     };
     auto answer = std::make_shared<Answer>();
     auto handler = handler_;
-    RunLoop::main().post([answer, handler, r = *request] {
+    bool notification = keyOfRequest(*request).has_value();
+    RunLoop::main().post([answer, handler, notification, r = *request] {
+      {
+        // A notification the later start rings itself is not rung here too.
+        std::lock_guard<std::mutex> lock(answer->m);
+        if (notification && answer->abandoned)
+          return;
+        answer->running = true;
+      }
       std::string text = handler(r);
       std::lock_guard<std::mutex> lock(answer->m);
       answer->text = text;
@@ -236,10 +265,15 @@ void HomeLock::serve() {
     });
     {
       std::unique_lock<std::mutex> lock(answer->m);
-      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kAnswerWait);
       while (!answer->text && !stop_ && std::chrono::steady_clock::now() < end)
-        answer->cv.wait_for(lock, std::chrono::milliseconds(100));
-      writeAll(fd, answer->text.value_or("it is busy and will see the request later") + "\n");
+        answer->cv.wait_for(lock, std::chrono::milliseconds(50));
+      // Carrying it out already: its answer comes, however long it takes.
+      while (!answer->text && !stop_ && answer->running)
+        answer->cv.wait_for(lock, std::chrono::milliseconds(50));
+      answer->abandoned = !answer->text;
+      std::string busy = notification ? kBusyRingsItself : "it is busy and will see the request later";
+      writeAll(fd, answer->text.value_or(busy) + "\n");
     }
     ::close(fd);
   }

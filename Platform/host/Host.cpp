@@ -108,6 +108,9 @@ std::string absolutePath(const std::string &path) {
   return ec ? path : p.lexically_normal().string();
 }
 
+// The file that keeps the home's local notifications.
+std::string localNotificationStore(const std::string &home) { return home + "/Library/LocalNotifications.plist"; }
+
 // What the user's service manager starts for an alarm: this program on the same home, bundle,
 // settings of the build, device and zone (never the virtual clock of a test).
 std::vector<std::string> relaunchArguments(const HostOptions &o, const std::string &bundle) {
@@ -119,6 +122,37 @@ std::vector<std::string> relaunchArguments(const HostOptions &o, const std::stri
   if (!o.tz.empty())
     args.insert(args.end(), {"--tz", o.tz});
   return args;
+}
+
+// One program per home: a later start hands its request to the running one and ends. A running
+// program that is ending lets the lock go meanwhile, and this start then takes its place. A
+// notification whose holder does not answer within kRingItselfAfter seconds (stopped, or its main
+// thread held) is rung by this start itself, so that the alarm is not lost with the holder.
+enum class HandOver { Locked, Done, NoAnswer, RingHere };
+constexpr double kRingItselfAfter = 3.0;
+
+HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::string &notification) {
+  std::string request = notification.empty() ? "show" : HomeLock::notificationRequest(notification);
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!lock.acquire(home)) {
+    auto answer = HomeLock::handOver(home, request, notification.empty() ? 10.0 : kRingItselfAfter);
+    if (answer && (notification.empty() || *answer != HomeLock::kBusyRingsItself)) {
+      std::cerr << "larkwave: Larkwave already runs on the home " << home << "; " << *answer << "\n";
+      return HandOver::Done;
+    }
+    if (!notification.empty()) {
+      if (!answer && lock.acquire(home))
+        return HandOver::Locked; // the holder has ended meanwhile
+      // Noted before it rings: the holder, once it runs again, knows this firing as rung.
+      LocalNotificationCenter::noteRungElsewhere(localNotificationStore(home), notification);
+      std::cerr << "larkwave: Larkwave runs on the home " << home
+                << " but does not answer; this start rings the alarm itself\n";
+      return HandOver::RingHere;
+    }
+    if (std::chrono::steady_clock::now() > giveUp)
+      return HandOver::NoAnswer;
+  }
+  return HandOver::Locked;
 }
 
 // A later start on a running program's home asks it to show itself or hands it the notification.
@@ -307,17 +341,14 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // One program per home: a later start hands its request to the running one and ends. A running
   // program that is ending lets the lock go meanwhile, and this start then takes its place.
   HomeLock homeLock;
+  bool standIn = false;
   if (std::string homePath = Sandbox::pathForHome(o.home); !homePath.empty()) {
-    std::string request = o.notification.empty() ? "show" : HomeLock::notificationRequest(o.notification);
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!homeLock.acquire(homePath)) {
-      if (auto answer = HomeLock::handOver(homePath, request, 1.0)) {
-        std::cerr << "larkwave: Larkwave already runs on the home " << homePath << "; " << *answer << "\n";
-        return 0;
-      }
-      if (std::chrono::steady_clock::now() > giveUp)
-        return fail("Larkwave already runs on the home " + homePath + " and does not answer", 1);
-    }
+    auto handed = handOverToHolder(homeLock, homePath, o.notification);
+    if (handed == HandOver::Done)
+      return 0;
+    if (handed == HandOver::NoAnswer)
+      return fail("Larkwave already runs on the home " + homePath + " and does not answer", 1);
+    standIn = handed == HandOver::RingHere;
   }
 
   // The sandbox (which loads the settings store).
@@ -375,11 +406,15 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
 
   // The system's side of the application: the user's service manager starts the program for an
   // alarm while it is closed.
-  UserServiceManager::shared().start(Sandbox::home(), executablePath(), relaunchArguments(o, bundle), [] {
-    std::cerr << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
-  });
-  LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
-  LocalNotificationCenter::shared().load();
+  // A start that rings for a holder that does not answer leaves the holder's notifications, units
+  // and hand-over alone.
+  if (!standIn) {
+    UserServiceManager::shared().start(Sandbox::home(), executablePath(), relaunchArguments(o, bundle), [] {
+      std::cerr << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
+    });
+    LocalNotificationCenter::shared().setStorePath(localNotificationStore(Sandbox::home()));
+    LocalNotificationCenter::shared().load();
+  }
   Application &app = Application::shared();
   // Remote-control events reach the responders through the handler the key window installs.
   Log::line(
@@ -455,7 +490,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   std::string powerSupplies = BuildSettings::value("PowerSupplyFolder").stringValue();
   desktop.start(powerSupplies.empty() ? "/sys/class/power_supply" : powerSupplies);
 
-  homeLock.listen([&window](const std::string &request) { return answerHandOver(request, window); });
+  if (!standIn)
+    homeLock.listen([&window](const std::string &request) { return answerHandOver(request, window); });
 
   int status = 0;
   if (!o.script.empty()) {

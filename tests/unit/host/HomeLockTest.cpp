@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <sys/stat.h>
@@ -165,6 +166,49 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
       << p.err;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+// A timer starts the program for an alarm while the program on that home is stopped: the later
+// start rings the alarm itself within seconds, and the holder, once it runs again, does not ring
+// that firing a second time (neither from the queued hand-over nor from its own clock).
+TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolderDoesNotRingItAgain) {
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-homelock-stopped");
+  std::string key = "alarmDB_00000000000000000000000000005709:0";
+  ProgramProcess holder;
+  ASSERT_TRUE(holder.start(ProgramProcess::command(
+      {"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
+  holder.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
+               "alarm add 07:00 alarmUID=\"alarmDB_00000000000000000000000000005709\" alarmName=\"Stuck\"\n"
+               "notifications\n");
+  ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + key + "\"", 30)) << holder.err;
+  ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
+  holder.signal(SIGSTOP);
+
+  // As the alarm's unit starts it, on the capture device.
+  std::string command = ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key,
+                                                 "--console"});
+  command.replace(command.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=capture");
+  ProgramProcess later;
+  ASSERT_TRUE(later.start(command));
+  EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 5)) << later.err;
+  later.write("until \"alarmSoundPlayNotification\" 10\naudio\nquit\n");
+  EXPECT_EQ(later.wait(30), 0) << later.err;
+  EXPECT_NE(later.err.find("this start rings the alarm itself"), std::string::npos) << later.err;
+  EXPECT_NE(later.out.find("device: capture"), std::string::npos) << later.out;
+  EXPECT_NE(later.out.find("\nplaying\n"), std::string::npos) << later.out;
+
+  // The holder runs again: it reads the hand-over that waited for it, and its own clock reaches
+  // the firing; neither rings.
+  holder.signal(SIGCONT);
+  EXPECT_TRUE(holder.waitFor("which another start rang already", 10)) << holder.err;
+  holder.write("advance 65\nnotifications\n");
+  EXPECT_TRUE(holder.waitFor("was rung by another start already", 10)) << holder.err;
+  EXPECT_EQ(holder.err.find("doShowAlarmOnView"), std::string::npos) << holder.err;
+  holder.write("quit\n");
+  EXPECT_EQ(holder.wait(30), 0) << holder.err;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
 }
 
 } // namespace
