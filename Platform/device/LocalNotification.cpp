@@ -88,8 +88,8 @@ Ref<LocalNotification> LocalNotification::copy() const {
 }
 
 bool LocalNotification::isEqual(const LocalNotification &o) const {
-  return identifier == o.identifier && fireDate == o.fireDate && timeZone == o.timeZone && repeatInterval == o.repeatInterval &&
-         alertBody == o.alertBody && soundName == o.soundName &&
+  return identifier == o.identifier && fireDate == o.fireDate && timeZone == o.timeZone &&
+         repeatInterval == o.repeatInterval && alertBody == o.alertBody && soundName == o.soundName &&
          applicationIconBadgeNumber == o.applicationIconBadgeNumber && userInfo == o.userInfo;
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/device/LocalNotificationCenter.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
@@ -8,7 +9,6 @@
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 
 #include <algorithm>
@@ -318,7 +318,8 @@ void LocalNotificationCenter::noteRungElsewhere(const std::string &storePath, co
   double due = Clock::now();
   if (auto v = readPropertyListFile(storePath); v && v->isDictionary())
     for (const Value &e : v->get("scheduled").arrayRef())
-      if (e.get("notification").get("identifier").stringValue() == identifier && e.get("nextFireDate").isDate()) {
+      if (e.get("notification").get("identifier").stringValue() == identifier &&
+          e.get("nextFireDate").isDate()) {
         due = e.get("nextFireDate").dateValue();
         break;
       }

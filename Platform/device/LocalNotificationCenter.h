@@ -1,6 +1,7 @@
 // The system's side of local notifications: the scheduled list (copies, soonest next firing
-// first, as many as are scheduled: each is also a timer of the service manager), firing on the main run loop at each notification's exact moment, the
-// shown ones that wait for the user, and the file that keeps both across runs.
+// first, every one scheduled: each is also a timer of the service manager), firing on the main
+// run loop at each notification's exact moment, the shown ones that wait for the user, and the
+// file that keeps both across runs.
 //
 // At a firing, an application in the foreground (active or inactive) hears it through its
 // delegate; one in the background (or not yet launched) has it shown: it joins the shown list,

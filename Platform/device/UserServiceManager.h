@@ -68,10 +68,10 @@ public:
 
   // What it takes to make the unit folder's files of the home equal to a set.
   struct Plan {
-    std::vector<std::string> remove;      // names whose timer, service and enabling link go
-    std::vector<std::string> write;       // names whose files are written
-    std::vector<std::string> stop;        // timers rewritten while they were loaded
-    std::vector<std::string> enable;      // timers enabled and started
+    std::vector<std::string> remove; // names whose timer, service and enabling link go
+    std::vector<std::string> write;  // names whose files are written
+    std::vector<std::string> stop;   // timers rewritten while they were loaded
+    std::vector<std::string> enable; // timers enabled and started
     bool empty() const { return remove.empty() && write.empty() && enable.empty(); }
   };
   // The files of the home: name -> (timer, service) texts as read.

@@ -5,6 +5,7 @@
 #include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -13,14 +14,13 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <utility>
-#include <algorithm>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 

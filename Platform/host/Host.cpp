@@ -109,7 +109,9 @@ std::string absolutePath(const std::string &path) {
 }
 
 // The file that keeps the home's local notifications.
-std::string localNotificationStore(const std::string &home) { return home + "/Library/LocalNotifications.plist"; }
+std::string localNotificationStore(const std::string &home) {
+  return home + "/Library/LocalNotifications.plist";
+}
 
 // What the user's service manager starts for an alarm: this program on the same home, bundle,
 // settings of the build, device and zone (never the virtual clock of a test).
@@ -338,8 +340,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   if (!FileManager::fileExists(bundle))
     Log::line("host: no bundle at " + bundle);
 
-  // One program per home: a later start hands its request to the running one and ends. A running
-  // program that is ending lets the lock go meanwhile, and this start then takes its place.
+  // One program per home (handOverToHolder).
   HomeLock homeLock;
   bool standIn = false;
   if (std::string homePath = Sandbox::pathForHome(o.home); !homePath.empty()) {
@@ -410,7 +411,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // and hand-over alone.
   if (!standIn) {
     UserServiceManager::shared().start(Sandbox::home(), executablePath(), relaunchArguments(o, bundle), [] {
-      std::cerr << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
+      std::cerr
+          << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
     });
     LocalNotificationCenter::shared().setStorePath(localNotificationStore(Sandbox::home()));
     LocalNotificationCenter::shared().load();

@@ -28,9 +28,8 @@ class ServiceManagerKit {
 public:
   explicit ServiceManagerKit(int status = 0) {
     root = makeTempDir("larkwave-service");
-    for (const char *name :
-         {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PATH", "STANDIN_LOG", "STANDIN_STATUS", "STANDIN_FAIL",
-                             "STANDIN_GATE"}) {
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PATH", "STANDIN_LOG", "STANDIN_STATUS",
+                             "STANDIN_FAIL", "STANDIN_GATE"}) {
       const char *v = std::getenv(name);
       saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }

@@ -176,8 +176,8 @@ TEST_F(UserServiceManagerTest, TimersFireWhenTheNotificationsDoAcrossDaylightSav
     const char *zone;
     double snoozedAt; // the moment of snoozing, in UTC
   } snoozes[] = {
-      {"Europe/Berlin", utc(2027, 10, 31, 0, 55, 0)},       // 02:55 CEST, fires at 02:05 CET
-      {"America/New_York", utc(2027, 11, 7, 5, 55, 0)},     // 01:55 EDT, fires at 01:05 EST
+      {"Europe/Berlin", utc(2027, 10, 31, 0, 55, 0)},      // 02:55 CEST, fires at 02:05 CET
+      {"America/New_York", utc(2027, 11, 7, 5, 55, 0)},    // 01:55 EDT, fires at 01:05 EST
       {"Australia/Lord_Howe", utc(2027, 4, 3, 14, 55, 0)}, // 01:55 +11, fires at 01:35 +10:30
   };
   for (const auto &z : snoozes) {
@@ -300,9 +300,9 @@ TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatest
   EXPECT_EQ(manager.units(prefix()), all);
   EXPECT_TRUE(UserServiceManager::shared().isReachable());
   // The sets made while the manager was busy were replaced by the latest: one change told.
-  EXPECT_EQ(manager.takeCalls(), (std::vector<std::string>{"daemon-reload", "daemon-reload",
-                                                           "clean --what=state" + timers,
-                                                           "enable --now --no-block" + timers}));
+  EXPECT_EQ(manager.takeCalls(),
+            (std::vector<std::string>{"daemon-reload", "daemon-reload", "clean --what=state" + timers,
+                                      "enable --now --no-block" + timers}));
 }
 
 TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsAsked) {

@@ -186,8 +186,8 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   holder.signal(SIGSTOP);
 
   // As the alarm's unit starts it, on the capture device.
-  std::string command = ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key,
-                                                 "--console"});
+  std::string command =
+      ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key, "--console"});
   command.replace(command.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=capture");
   ProgramProcess later;
   ASSERT_TRUE(later.start(command));
