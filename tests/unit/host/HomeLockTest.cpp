@@ -172,6 +172,8 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
 // start rings the alarm itself within seconds, and the holder, once it runs again, does not ring
 // that firing a second time (neither from the queued hand-over nor from its own clock).
 TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolderDoesNotRingItAgain) {
+  // A program that ended early shows in the checks below, not as a broken pipe of the test.
+  std::signal(SIGPIPE, SIG_IGN);
   ServiceManagerKit manager;
   std::string home = makeTempDir("larkwave-homelock-stopped");
   std::string key = "alarmDB_00000000000000000000000000005709:0";
