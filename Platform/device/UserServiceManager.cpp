@@ -128,7 +128,7 @@ std::string UserServiceManager::quoteCommandWord(const std::string &word) {
   return out + "\"";
 }
 
-std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotification &n) {
+std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotification &n, bool systemZone) {
   if (!n.fireDate)
     return std::nullopt;
   static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -151,7 +151,9 @@ std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotifica
   TimeZone own = n.timeZone.empty() ? TimeZone::gmt() : TimeZone::named(n.timeZone).value_or(device);
   std::string zone = n.timeZone.empty() ? "UTC" : device.name();
   DateComponents c = Calendar(own).components(std::ceil(*n.fireDate));
-  if (!managerKnowsZone(zone)) {
+  if (systemZone && !n.timeZone.empty()) {
+    zone.clear(); // the manager reads it on the system's clock
+  } else if (!managerKnowsZone(zone)) {
     // A zone the manager cannot read (a fixed offset): the first firing in UTC.
     c = Calendar(TimeZone::gmt()).components(std::ceil(n.firstFireDate().value_or(*n.fireDate)));
     zone = "UTC";
@@ -181,7 +183,7 @@ std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotifica
     event = "*-" + twoDigits(c.month) + "-" + twoDigits(c.day) + " " + hms;
     break;
   }
-  return event + " " + zone;
+  return zone.empty() ? event : event + " " + zone;
 }
 
 std::string UserServiceManager::prefixLocked() const { return "larkwave-" + homeTag(home_) + "-"; }
@@ -193,7 +195,9 @@ std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalN
 
 std::optional<UserServiceManager::Unit> UserServiceManager::unitForLocked(const LocalNotification &n) const {
   std::string key = n.identifier;
-  auto event = calendarEvent(n);
+  bool systemZone =
+      followsSystemZone_ && TimeZone::defaultTimeZone().name() == TimeZone::systemTimeZone().name();
+  auto event = calendarEvent(n, systemZone);
   if (key.empty() || !event)
     return std::nullopt;
   Unit u;
@@ -252,6 +256,11 @@ void UserServiceManager::start(const std::string &home, const std::string &progr
   changed_.notify_all();
 }
 
+void UserServiceManager::setFollowsSystemZone(bool follows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  followsSystemZone_ = follows;
+}
+
 bool UserServiceManager::isStarted() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return started_;
@@ -267,6 +276,7 @@ void UserServiceManager::stopForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
   started_ = false;
   reachable_ = false;
+  followsSystemZone_ = false;
   pending_.reset();
   reload_ = false;
   unreachable_ = nullptr;

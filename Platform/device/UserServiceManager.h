@@ -46,6 +46,10 @@ public:
   // that thread).
   void start(const std::string &home, const std::string &program, const std::vector<std::string> &arguments,
              std::function<void()> unreachable = {});
+  // Whether the device's zone is the system's (no zone of the program's own, as --tz names one):
+  // then, while the device's zone is still the system's, repeating timers name no zone and follow
+  // the system's, also when it changes while the program is closed.
+  void setFollowsSystemZone(bool follows);
   bool isStarted() const;
   // Whether the manager answered (only then do alarms ring with the program closed); false until
   // its first answer came.
@@ -90,8 +94,9 @@ public:
   // One word of a unit's command line, quoted so that it reaches the program unchanged.
   static std::string quoteCommandWord(const std::string &word);
   // The calendar event of a notification's firing; nullopt without a fire date. A firing that
-  // comes once is its moment in UTC; a repeating one keeps its wall-clock time.
-  static std::optional<std::string> calendarEvent(const LocalNotification &n);
+  // comes once is its moment in UTC; a repeating one keeps its wall-clock time, in the device's
+  // zone or, with systemZone, in whatever zone the system has when it fires.
+  static std::optional<std::string> calendarEvent(const LocalNotification &n, bool systemZone = false);
 
   // The units of a notification (its identifier names them); nullopt without an identifier or a
   // fire date.
@@ -115,6 +120,7 @@ private:
   bool started_ = false;
   std::atomic<bool> reachable_{false};
   bool firstMirror_ = true;
+  bool followsSystemZone_ = false;
   bool reload_ = false; // the manager is to reload (and be heard) before the next set
   std::optional<UnitSet> pending_;
   bool busy_ = false;

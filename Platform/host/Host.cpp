@@ -410,6 +410,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // A start that rings for a holder that does not answer leaves the holder's notifications, units
   // and hand-over alone.
   if (!standIn) {
+    UserServiceManager::shared().setFollowsSystemZone(profile.timeZone.empty());
     UserServiceManager::shared().start(Sandbox::home(), executablePath(), relaunchArguments(o, bundle), [] {
       std::cerr
           << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";

@@ -305,6 +305,40 @@ TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatest
                                       "enable --now --no-block" + timers}));
 }
 
+TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnceOnlyFiringsStayAbsolute) {
+  UserServiceManager::shared().setFollowsSystemZone(true);
+  startManager();
+  TimeZone system = TimeZone::systemTimeZone();
+  std::string other = system.name() == "Asia/Tokyo" ? "Europe/Berlin" : "Asia/Tokyo";
+  struct Case {
+    std::string deviceZone;
+    std::string weekly; // the event written
+  } cases[] = {
+      // The device shows the system's time: the repeat is the system clock's 07:30, whatever
+      // zone the system has when it fires.
+      {system.name(), "Mon *-*-* 07:30:02"},
+      // A zone of the program's own stays named.
+      {other, "Mon *-*-* 07:30:02 " + other},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.deviceZone);
+    TimeZone::setDefaultTimeZone(*TimeZone::named(c.deviceZone));
+    double monday = wall(2030, 1, 7, 7, 30, 2, c.deviceZone.c_str());
+    auto weekly = note("alarmDB_W:2", monday, RepeatInterval::Week);
+    weekly->timeZone = c.deviceZone;
+    auto once = note("alarmDB_O:0", monday);
+    once->timeZone = c.deviceZone;
+    center().performChanges([&] {
+      center().cancelAll();
+      center().schedule(weekly);
+      center().schedule(once);
+    });
+    EXPECT_EQ(manager.field(unit("alarmDB_W:2"), "OnCalendar"), c.weekly);
+    EXPECT_EQ(manager.field(unit("alarmDB_O:0"), "OnCalendar"),
+              ServiceManagerKit::utcText(monday).substr(4, 19) + " UTC");
+  }
+}
+
 TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsAsked) {
   manager.setStatus(1);
   startManager();
