@@ -113,10 +113,25 @@ std::string localNotificationStore(const std::string &home) {
   return home + "/Library/LocalNotifications.plist";
 }
 
-// What the user's service manager starts for an alarm: this program on the same home, bundle,
-// settings of the build, device and zone (never the virtual clock of a test).
+// The program the user's service manager starts for an alarm: the installed one when there is
+// one (a build tree, or this program's file, may be gone by then), else this program.
+std::string unitProgram() {
+  std::string self = Host::executablePath();
+#ifdef LARKWAVE_INSTALLED_PROGRAM
+  std::string installed = LARKWAVE_INSTALLED_PROGRAM;
+  if (installed != self && ::access(installed.c_str(), X_OK) == 0)
+    return installed;
+#endif
+  return self;
+}
+
+// What the user's service manager starts for an alarm: the program on the same home, bundle
+// (the installed program's own unless one was given), settings of the build, device and zone
+// (never the virtual clock of a test).
 std::vector<std::string> relaunchArguments(const HostOptions &o, const std::string &bundle) {
-  std::vector<std::string> args = {"--home", Sandbox::home(), "--bundle", absolutePath(bundle)};
+  std::vector<std::string> args = {"--home", Sandbox::home()};
+  if (!o.bundle.empty() || unitProgram() == Host::executablePath())
+    args.insert(args.end(), {"--bundle", absolutePath(bundle)});
   if (!o.settings.empty())
     args.insert(args.end(), {"--settings", absolutePath(o.settings)});
   if (!o.device.empty())
@@ -411,7 +426,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // and hand-over alone.
   if (!standIn) {
     UserServiceManager::shared().setFollowsSystemZone(profile.timeZone.empty());
-    UserServiceManager::shared().start(Sandbox::home(), executablePath(), relaunchArguments(o, bundle), [] {
+    UserServiceManager::shared().start(Sandbox::home(), unitProgram(), relaunchArguments(o, bundle), [] {
       std::cerr
           << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
     });
