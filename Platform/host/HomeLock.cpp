@@ -26,6 +26,37 @@ namespace {
 
 constexpr size_t kMaxRequest = 4096;
 constexpr const char *kNotification = "notification ";
+constexpr const char *kDisplay = " display ";
+
+std::string hexDigits(const std::string &text) {
+  static const char *digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> fromHexDigits(const std::string &digits) {
+  if (digits.size() % 2 != 0)
+    return std::nullopt;
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    return -1;
+  };
+  std::string text;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    int hi = value(digits[i]), lo = value(digits[i + 1]);
+    if (hi < 0 || lo < 0)
+      return std::nullopt;
+    text += char(hi * 16 + lo);
+  }
+  return text;
+}
 
 // A new socket and the address of the path; -1 when the path is too long for one.
 int socketFor(const std::string &path, sockaddr_un &a) {
@@ -96,35 +127,46 @@ std::vector<std::string> HomeLock::socketPaths(const std::string &home) {
   return paths;
 }
 
-std::string HomeLock::notificationRequest(const std::string &key) {
-  static const char *digits = "0123456789abcdef";
-  std::string r = kNotification;
-  for (unsigned char c : key) {
-    r += digits[c >> 4];
-    r += digits[c & 15];
-  }
-  return r;
-}
+std::string HomeLock::notificationRequest(const std::string &key) { return kNotification + hexDigits(key); }
 
 std::optional<std::string> HomeLock::keyOfRequest(const std::string &request) {
   std::string prefix = kNotification;
-  if (request.rfind(prefix, 0) != 0 || (request.size() - prefix.size()) % 2 != 0)
+  std::string plain = withoutDisplay(request);
+  if (plain.rfind(prefix, 0) != 0)
     return std::nullopt;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    return -1;
-  };
-  std::string key;
-  for (size_t i = prefix.size(); i < request.size(); i += 2) {
-    int hi = value(request[i]), lo = value(request[i + 1]);
-    if (hi < 0 || lo < 0)
-      return std::nullopt;
-    key += char(hi * 16 + lo);
+  return fromHexDigits(plain.substr(prefix.size()));
+}
+
+std::string HomeLock::withDisplay(const std::string &request, const std::vector<std::string> &display) {
+  if (display.empty())
+    return request;
+  std::string all;
+  for (const auto &v : display)
+    all += v + "\n";
+  return request + kDisplay + hexDigits(all);
+}
+
+std::vector<std::string> HomeLock::displayOfRequest(const std::string &request) {
+  std::vector<std::string> vars;
+  size_t at = request.find(kDisplay);
+  if (at == std::string::npos)
+    return vars;
+  auto all = fromHexDigits(request.substr(at + std::string(kDisplay).size()));
+  if (!all)
+    return vars;
+  size_t start = 0;
+  for (size_t end; (end = all->find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string v = all->substr(start, end - start);
+    // Only the display's own variables are taken.
+    for (const char *name : {"DISPLAY=", "WAYLAND_DISPLAY=", "XAUTHORITY="})
+      if (v.rfind(name, 0) == 0 && v.size() > std::string(name).size())
+        vars.push_back(v);
   }
-  return key;
+  return vars;
+}
+
+std::string HomeLock::withoutDisplay(const std::string &request) {
+  return request.substr(0, request.find(kDisplay));
 }
 
 bool HomeLock::acquire(const std::string &home) {

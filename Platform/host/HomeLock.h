@@ -51,6 +51,13 @@ public:
   static std::string notificationRequest(const std::string &key);
   // The key of a notification request; nullopt for another request.
   static std::optional<std::string> keyOfRequest(const std::string &request);
+  // A request that carries the display of the start that sends it (its DISPLAY, WAYLAND_DISPLAY
+  // and XAUTHORITY, NAME=VALUE each), so that a program running without a window can open its
+  // window there; the variables travel as hexadecimal digits too.
+  static std::string withDisplay(const std::string &request, const std::vector<std::string> &display);
+  // The display a request carries (none: empty), and the request without it.
+  static std::vector<std::string> displayOfRequest(const std::string &request);
+  static std::string withoutDisplay(const std::string &request);
 
 private:
   void serve();

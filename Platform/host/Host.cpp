@@ -148,8 +148,22 @@ std::vector<std::string> relaunchArguments(const HostOptions &o, const std::stri
 enum class HandOver { Locked, Done, NoAnswer, RingHere };
 constexpr double kRingItselfAfter = 3.0;
 
-HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::string &notification) {
-  std::string request = notification.empty() ? "show" : HomeLock::notificationRequest(notification);
+// The display of this start (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY), to hand over with a request;
+// none when it has no display or runs headless.
+std::vector<std::string> displayToHandOver(bool headless) {
+  std::vector<std::string> vars;
+  if (headless || !displayAvailable())
+    return vars;
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+    if (const char *v = std::getenv(name); v && *v)
+      vars.push_back(std::string(name) + "=" + v);
+  return vars;
+}
+
+HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::string &notification,
+                          bool headless) {
+  std::string request = HomeLock::withDisplay(
+      notification.empty() ? "show" : HomeLock::notificationRequest(notification), displayToHandOver(headless));
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!lock.acquire(home)) {
     auto answer = HomeLock::handOver(home, request, notification.empty() ? 10.0 : kRingItselfAfter);
@@ -172,10 +186,30 @@ HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::st
   return HandOver::Locked;
 }
 
+// A program running without a window (started where there was no display) opens it on the display
+// a later start handed over, unless it was told to run headless.
+bool openWindowOn(HostWindow &window, const std::vector<std::string> &display) {
+  if (display.empty() || Host::options().headless)
+    return false;
+  for (const auto &v : display) {
+    size_t eq = v.find('=');
+    ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+  }
+  if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window")) {
+    Log::line("host: no window could be opened on the display handed over");
+    return false;
+  }
+  Log::line("host: the window opened on the display handed over");
+  // The main loop's turn without a window lasts until it is stopped: from now on it draws.
+  if (Host::options().script.empty() && !Host::options().console)
+    RunLoop::main().stop();
+  return true;
+}
+
 // A later start on a running program's home asks it to show itself or hands it the notification.
 std::string answerHandOver(const std::string &request, HostWindow &window) {
   auto key = HomeLock::keyOfRequest(request);
-  if (!key && request != "show")
+  if (!key && HomeLock::withoutDisplay(request) != "show")
     return "it did not understand the request";
   std::string answer;
   if (key) {
@@ -188,6 +222,8 @@ std::string answerHandOver(const std::string &request, HostWindow &window) {
     window.raise();
     answer +=
         answer.empty() ? "its window was brought to the front" : "; its window was brought to the front";
+  } else if (openWindowOn(window, HomeLock::displayOfRequest(request))) {
+    answer += answer.empty() ? "it opened its window on this display" : "; it opened its window on this display";
   } else if (answer.empty()) {
     answer = "it runs without a window";
   }
@@ -359,7 +395,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   HomeLock homeLock;
   bool standIn = false;
   if (std::string homePath = Sandbox::pathForHome(o.home); !homePath.empty()) {
-    auto handed = handOverToHolder(homeLock, homePath, o.notification);
+    auto handed = handOverToHolder(homeLock, homePath, o.notification, o.headless);
     if (handed == HandOver::Done)
       return 0;
     if (handed == HandOver::NoAnswer)

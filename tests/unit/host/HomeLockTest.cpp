@@ -6,6 +6,7 @@
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
+#include "XvfbKit.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,38 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   EXPECT_EQ(holder.err.find("doShowAlarmOnView"), std::string::npos) << holder.err;
   holder.write("quit\n");
   EXPECT_EQ(holder.wait(30), 0) << holder.err;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+// A program started where there was no display (by a timer) runs without a window; a later start
+// from the desktop hands over its display, and the program opens its window there.
+TEST(HomeLockProgramTest, ALaterStartHandsItsDisplayToAProgramWithoutAWindowWhichOpensItThere) {
+  xvfb_test::Display display;
+  ASSERT_TRUE(display.start());
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-homelock-display");
+  auto windowed = [](std::string command, bool withDisplay) {
+    command.erase(command.find(" --headless"), 11);
+    if (!withDisplay)
+      command.replace(command.find("env "), 4, "env -u DISPLAY -u WAYLAND_DISPLAY ");
+    return command;
+  };
+  ProgramProcess running;
+  ASSERT_TRUE(running.start(windowed(
+      ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--console"}), false)));
+  ASSERT_TRUE(running.waitFor("hand over at", 30)) << running.err;
+  running.write("window\n");
+  ASSERT_TRUE(running.waitFor("error: no window", 10)) << running.out;
+
+  ProgramProcess later;
+  ASSERT_TRUE(later.start(windowed(ProgramProcess::command({"--home", home}), true)));
+  EXPECT_EQ(later.wait(30), 0) << later.err;
+  EXPECT_NE(later.err.find("; it opened its window on this display\n"), std::string::npos) << later.err;
+  running.write("window\n");
+  EXPECT_TRUE(running.waitFor("\nwindow ", 10)) << running.out << running.err;
+  running.write("quit\n");
+  EXPECT_EQ(running.wait(30), 0) << running.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
