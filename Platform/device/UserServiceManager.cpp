@@ -429,11 +429,7 @@ void UserServiceManager::apply(const UnitSet &wanted, bool first) {
   command({"stop"}, written(p.stop));
   // A timer made again starts afresh: the firings of an earlier one of that name that were
   // missed while it was off are not made up.
-  std::vector<std::string> fresh;
-  for (const auto &n : p.write)
-    if (!unwritten.count(n))
-      fresh.push_back(n);
-  command({"clean", "--what=state"}, timers(fresh));
+  command({"clean", "--what=state"}, written(p.write));
   if (!command({"enable", "--now", "--no-block"}, written(p.enable))) {
     // A manager that answers but cannot take the timers (it reads another unit folder) starts
     // nothing: the program says what is true from now on.

@@ -2,6 +2,7 @@
 // holder's main loop with its key intact, and, as whole programs, a second start on a running
 // program's home hands its notification over (or asks it to show itself) and ends.
 #include "Platform/host/HomeLock.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
@@ -13,7 +14,13 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +74,60 @@ TEST(HomeLockTest, OneHolderHearsLaterStartsWithTheirKeysIntact) {
     HomeLock next;
     EXPECT_TRUE(next.acquire(home));
   }
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+TEST(HomeLockTest, AListenerOutOfDescriptorsWaitsSaysSoOnceAndHearsAgain) {
+  RunLoop::setMainThread();
+  ServiceManagerKit folders;
+  std::string home = makeTempDir("larkwave-homelock-emfile");
+  HomeLock holder;
+  ASSERT_TRUE(holder.acquire(home));
+  ASSERT_TRUE(holder.listen([](const std::string &) { return "heard"; }));
+  // A client made while descriptors were left; then the process runs out of them.
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::string path = HomeLock::socketPaths(home).front();
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+    filler.push_back(fd);
+  uint64_t from = Log::nextSequence();
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(::write(client, "show\n", 5), 5);
+  // The listener keeps failing to take the connection, says so once, and waits between tries.
+  RunLoop::main().runUntilCondition([&] { return Log::find("cannot be heard for now", from) >= 0; }, 10);
+  RunLoop::main().runUntilCondition([] { return false; }, 0.7);
+  size_t said = 0;
+  for (const auto &l : Log::since(from))
+    said += l.find("later starts cannot be heard for now") != std::string::npos;
+  EXPECT_EQ(said, 1u);
+  for (int fd : filler)
+    ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  // With descriptors again, the waiting start is heard and answered.
+  timeval tv{10, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  auto answer = std::async(std::launch::async, [client] {
+    std::string line;
+    char c;
+    while (::read(client, &c, 1) == 1 && c != '\n')
+      line += c;
+    return line;
+  });
+  RunLoop::main().runUntilCondition(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10);
+  EXPECT_EQ(answer.get(), "heard");
+  EXPECT_GE(Log::find("later starts are heard again", from), 0);
+  ::close(client);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
