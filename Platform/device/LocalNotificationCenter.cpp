@@ -38,15 +38,8 @@ void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled) {
 // identifier (in hexadecimal) holding the firing it rang.
 std::string rungElsewhereFolder(const std::string &storePath) { return storePath + ".rung-elsewhere"; }
 
-std::string hexName(const std::string &text) {
-  static const char *digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out.substr(0, 200);
-}
+// The file name of an identifier's note (within a file name's length).
+std::string noteName(const std::string &identifier) { return strHexEncode(identifier).substr(0, 200); }
 
 bool within(const std::map<std::string, double> &at, const std::string &key, double now, double seconds) {
   auto it = at.find(key);
@@ -325,7 +318,7 @@ void LocalNotificationCenter::noteRungElsewhere(const std::string &storePath, co
       }
   std::string folder = rungElsewhereFolder(storePath);
   FileManager::createDirectory(folder, true);
-  if (!FileManager::writeDataAtomically(folder + "/" + hexName(identifier), std::to_string(due)))
+  if (!FileManager::writeDataAtomically(folder + "/" + noteName(identifier), std::to_string(due)))
     Log::line("local notifications: cannot note " + identifier + " as rung in " + folder);
 }
 
@@ -335,7 +328,7 @@ bool LocalNotificationCenter::wasRungElsewhere(const std::string &identifier, do
     std::lock_guard<std::mutex> lock(mutex_);
     if (storePath_.empty() || identifier.empty())
       return false;
-    path = rungElsewhereFolder(storePath_) + "/" + hexName(identifier);
+    path = rungElsewhereFolder(storePath_) + "/" + noteName(identifier);
   }
   auto text = readTextFile(path);
   if (!text)

@@ -2,6 +2,7 @@
 
 #include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 
@@ -27,36 +28,6 @@ namespace {
 constexpr size_t kMaxRequest = 4096;
 constexpr const char *kNotification = "notification ";
 constexpr const char *kDisplay = " display ";
-
-std::string hexDigits(const std::string &text) {
-  static const char *digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::optional<std::string> fromHexDigits(const std::string &digits) {
-  if (digits.size() % 2 != 0)
-    return std::nullopt;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    return -1;
-  };
-  std::string text;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    int hi = value(digits[i]), lo = value(digits[i + 1]);
-    if (hi < 0 || lo < 0)
-      return std::nullopt;
-    text += char(hi * 16 + lo);
-  }
-  return text;
-}
 
 // A new socket and the address of the path; -1 when the path is too long for one.
 int socketFor(const std::string &path, sockaddr_un &a) {
@@ -127,14 +98,14 @@ std::vector<std::string> HomeLock::socketPaths(const std::string &home) {
   return paths;
 }
 
-std::string HomeLock::notificationRequest(const std::string &key) { return kNotification + hexDigits(key); }
+std::string HomeLock::notificationRequest(const std::string &key) { return kNotification + strHexEncode(key); }
 
 std::optional<std::string> HomeLock::keyOfRequest(const std::string &request) {
   std::string prefix = kNotification;
   std::string plain = withoutDisplay(request);
   if (plain.rfind(prefix, 0) != 0)
     return std::nullopt;
-  return fromHexDigits(plain.substr(prefix.size()));
+  return strHexDecode(plain.substr(prefix.size()));
 }
 
 std::string HomeLock::withDisplay(const std::string &request, const std::vector<std::string> &display) {
@@ -143,7 +114,7 @@ std::string HomeLock::withDisplay(const std::string &request, const std::vector<
   std::string all;
   for (const auto &v : display)
     all += v + "\n";
-  return request + kDisplay + hexDigits(all);
+  return request + kDisplay + strHexEncode(all);
 }
 
 std::vector<std::string> HomeLock::displayOfRequest(const std::string &request) {
@@ -151,7 +122,7 @@ std::vector<std::string> HomeLock::displayOfRequest(const std::string &request) 
   size_t at = request.find(kDisplay);
   if (at == std::string::npos)
     return vars;
-  auto all = fromHexDigits(request.substr(at + std::string(kDisplay).size()));
+  auto all = strHexDecode(request.substr(at + std::string(kDisplay).size()));
   if (!all)
     return vars;
   size_t start = 0;
