@@ -42,6 +42,7 @@ Ref<LocalNotification> newNotification(const std::string &body, double fireDate,
   n->soundName = kLocalNotificationDefaultSoundName;
   n->applicationIconBadgeNumber = 1;
   n->userInfo = keyDic.copy();
+  n->identifier = keyOf(*n);
   return n;
 }
 
@@ -61,6 +62,24 @@ Value alarmUserInfo(const std::string &uid, long weekday, const std::string &nam
 }
 
 } // namespace
+
+std::string AlarmLocalNotification::keyOfNotification(const LocalNotification &n) {
+  std::string key = keyOf(n);
+  return key.empty() ? n.identifier : key;
+}
+
+void AlarmLocalNotification::giveKeptNotificationsTheirIdentifiers() {
+  app().performLocalNotificationChanges([] {
+    for (const auto &n : app().scheduledLocalNotifications()) {
+      if (!n->identifier.empty() || keyOf(*n).empty())
+        continue;
+      auto named = n->copy();
+      named->identifier = keyOf(*n);
+      app().cancelLocalNotification(n);
+      app().scheduleLocalNotification(named);
+    }
+  });
+}
 
 std::string AlarmLocalNotification::uidPartOfKey(const std::string &key) {
   return strSplit(key, ":").front();

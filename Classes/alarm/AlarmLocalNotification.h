@@ -15,6 +15,8 @@
 
 class ManagedObject;
 
+class LocalNotification;
+
 class AlarmLocalNotification : public Object {
 public:
   // Besides its key, an alarm's notification carries the alarm's name and sound, so that the
@@ -71,5 +73,11 @@ public:
 
   // The uid part of an "AlarmKey" (before the first ":") and its weekday (the last part).
   static std::string uidPartOfKey(const std::string &key);
+  // The "AlarmKey" of a notification: its user info's, else its identifier (a notification the
+  // system made for a key it was opened by carries only that).
+  static std::string keyOfNotification(const LocalNotification &n);
+  // Notifications kept by an earlier version carry their key in the user info alone: they get it
+  // as their identifier too, which names their timers.
+  static void giveKeptNotificationsTheirIdentifiers();
   static long weekdayOfKey(const std::string &key);
 };

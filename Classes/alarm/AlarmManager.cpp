@@ -235,8 +235,10 @@ std::optional<AlarmManager::Target> AlarmManager::search() {
     }
   }
 
-  // The nearest snooze still to come. A snooze rings once, at its first due moment after the
-  // moment of snoozing; it is stale (and deleted) once that moment lies kSnoozeStaleAfter back.
+  // The nearest snooze still to come. A snooze rings once, its length of real time after the
+  // moment of snoozing, across any change of the clocks (a row without a length: at the first
+  // moment its clock time comes after the snoozing); it is stale (and deleted) once that moment
+  // lies kSnoozeStaleAfter back.
   Target snooze;
   double snoozeAt = none;
   std::vector<std::string> stale;
@@ -245,7 +247,10 @@ std::optional<AlarmManager::Target> AlarmManager::search() {
       std::string uid = row->valueForKey("uid").stringValue();
       Value snoozed = row->valueForKey("time");
       std::optional<double> due;
-      if (snoozed.isDate())
+      long length = long(row->valueForKey("snooze").intValue());
+      if (snoozed.isDate() && length > 0)
+        due = std::floor(snoozed.dateValue()) + double(length);
+      else if (snoozed.isDate())
         due = nextWallClock(long(row->valueForKey("timeHour").intValue()),
                             long(row->valueForKey("timeMin").intValue()),
                             long(row->valueForKey("timeSec").intValue()), std::floor(snoozed.dateValue()),
@@ -316,9 +321,24 @@ void AlarmManager::checkTimerMethods() {
     startAlarmManager();
     return;
   }
+  if (rungByAnotherStart(alarmUid_, *armedAt_)) {
+    Log::line("AlarmManager " + alarmUid_ + " due " + describe(*armedAt_) + " was rung by another start");
+    startAlarmManager();
+    return;
+  }
   if (now - *armedAt_ > kRingWindow)
     Log::line("AlarmManager ringing " + alarmUid_ + " late: due " + describe(*armedAt_));
   ring();
+}
+
+// Another start of the program rang the firing while this one did not answer: its notification
+// (the one-shot's, the snooze's or that weekday's) was noted as rung.
+bool AlarmManager::rungByAnotherStart(const std::string &uid, double due) {
+  long weekday = Calendar().components(due).weekday;
+  for (const std::string &key : {uid + ":0", uid + ":" + std::to_string(weekday)})
+    if (Application::shared().localNotificationWasRungElsewhere(key, due))
+      return true;
+  return false;
 }
 
 bool AlarmManager::stillDue(double now) const { return isStillDue(*armedAt_, checkSnoozeModeOn(), now); }

@@ -76,6 +76,7 @@ public:
   // stale, an alarm for the rest of its day (a tick held back by a busy main thread, or a
   // notification delivered late, rings late rather than never).
   static bool isStillDue(double moment, bool snooze, double now);
+  static bool rungByAnotherStart(const std::string &uid, double due);
 
   // ---- ringing: the three steps, in this order ----
   void beforeRingAlarmSetting();

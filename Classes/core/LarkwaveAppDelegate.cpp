@@ -123,9 +123,10 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   motionWindow_->setRootViewController(rootNavController_);
   motionWindow_->makeKeyAndVisible();
 
+  AlarmLocalNotification::giveKeptNotificationsTheirIdentifiers();
   if (options.localNotification) {
     isHavingLaunchOptions_ = true;
-    std::string key = options.localNotification->userInfoText("AlarmKey");
+    std::string key = AlarmLocalNotification::keyOfNotification(*options.localNotification);
     if (!key.empty()) {
       save("snoozeModeOn", strContains(key, "snooze"));
       auto alarms = AlarmManager::sharedAlarmManager();
@@ -343,7 +344,7 @@ bool notRungYet(const LocalNotification &n, const std::string &key) {
 
 void LarkwaveAppDelegate::application_didReceiveLocalNotification(
     Application &app, const Ref<LocalNotification> &notification) {
-  std::string key = notification ? notification->userInfoText("AlarmKey") : "";
+  std::string key = notification ? AlarmLocalNotification::keyOfNotification(*notification) : "";
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive &&
       !AlarmManager::sharedAlarmManager()->isAlarmOnState()) {
     if (key.empty() || key == load("localNotificationUID").stringValue())

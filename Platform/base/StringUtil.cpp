@@ -522,6 +522,29 @@ int strHexDigitValue(char c) {
   return -1;
 }
 
+std::string strHexEncode(const std::string &bytes) {
+  static const char *digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> strHexDecode(const std::string &digits) {
+  if (digits.size() % 2 != 0)
+    return std::nullopt;
+  std::string bytes;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    int hi = strHexDigitValue(digits[i]), lo = strHexDigitValue(digits[i + 1]);
+    if (hi < 0 || lo < 0)
+      return std::nullopt;
+    bytes += char(hi * 16 + lo);
+  }
+  return bytes;
+}
+
 std::string strPercentUnescape(const std::string &s) {
   auto hexValue = strHexDigitValue;
   std::string out;

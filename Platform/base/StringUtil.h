@@ -96,6 +96,10 @@ std::string strPercentEscape(const std::string &s);
 std::string strPercentUnescape(const std::string &s);
 // The value of one hexadecimal digit, -1 for any other character.
 int strHexDigitValue(char c);
+// Every byte as two lower-case hexadecimal digits, and back (nullopt for an odd count or a
+// character that is no digit).
+std::string strHexEncode(const std::string &bytes);
+std::optional<std::string> strHexDecode(const std::string &digits);
 // As strPercentEscape, but an escape already in the text ("%20") stays as it is: for a whole
 // address whose parts may have been escaped before.
 std::string strPercentEscapeKeepingEscapes(const std::string &s);

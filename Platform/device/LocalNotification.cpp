@@ -74,6 +74,7 @@ RepeatInterval repeatIntervalFromName(const std::string &name) {
 
 Ref<LocalNotification> LocalNotification::copy() const {
   auto n = make<LocalNotification>();
+  n->identifier = identifier;
   n->fireDate = fireDate;
   n->timeZone = timeZone;
   n->repeatInterval = repeatInterval;
@@ -87,8 +88,8 @@ Ref<LocalNotification> LocalNotification::copy() const {
 }
 
 bool LocalNotification::isEqual(const LocalNotification &o) const {
-  return fireDate == o.fireDate && timeZone == o.timeZone && repeatInterval == o.repeatInterval &&
-         alertBody == o.alertBody && soundName == o.soundName &&
+  return identifier == o.identifier && fireDate == o.fireDate && timeZone == o.timeZone &&
+         repeatInterval == o.repeatInterval && alertBody == o.alertBody && soundName == o.soundName &&
          applicationIconBadgeNumber == o.applicationIconBadgeNumber && userInfo == o.userInfo;
 }
 
@@ -182,6 +183,8 @@ std::string LocalNotification::userInfoText(const std::string &key) const {
 
 Value LocalNotification::toValue() const {
   Value d = Value::dictionary();
+  if (!identifier.empty())
+    d.set("identifier", identifier);
   if (fireDate)
     d.set("fireDate", Value::date(*fireDate));
   if (!timeZone.empty())
@@ -206,6 +209,7 @@ Ref<LocalNotification> LocalNotification::fromValue(const Value &v) {
     n->fireDate = f.dateValue();
   else if (f.isNumber())
     n->fireDate = f.doubleValue();
+  n->identifier = v.get("identifier").stringValue();
   n->timeZone = v.get("timeZone").stringValue();
   n->repeatInterval = repeatIntervalFromName(v.get("repeatInterval").stringValue());
   n->alertBody = v.get("alertBody").stringValue();
@@ -221,7 +225,8 @@ Ref<LocalNotification> LocalNotification::fromValue(const Value &v) {
 
 std::string LocalNotification::description() const {
   std::string s = Object::description();
-  s += "{fire date = ";
+  s += "{identifier = " + (identifier.empty() ? std::string("(null)") : identifier);
+  s += ", fire date = ";
   s += fireDate ? Value::date(*fireDate).description() : "(null)";
   s += ", time zone = " + (timeZone.empty() ? std::string("(null)") : timeZone);
   s += ", repeat interval = ";

@@ -25,6 +25,9 @@ RepeatInterval repeatIntervalFromName(const std::string &name); // None when unk
 
 class LocalNotification : public Object {
 public:
+  // What the application calls this notification by (it names the notification's units for the
+  // service manager and the request another start hands over); empty = none.
+  std::string identifier;
   std::optional<double> fireDate; // seconds since 2001; none = deliver at once
   std::string timeZone;           // IANA name; empty = fireDate is absolute
   RepeatInterval repeatInterval = RepeatInterval::None;
@@ -37,7 +40,7 @@ public:
 
   // An independent copy (userInfo deep-copied).
   Ref<LocalNotification> copy() const;
-  // Same fire date, zone, repeat, body, action, sound, badge and user info.
+  // Same identifier, fire date, zone, repeat, body, action, sound, badge and user info.
   bool isEqual(const LocalNotification &o) const;
 
   // The first firing strictly after `after`, on the device's current default zone (see the

@@ -1,16 +1,19 @@
 #include "Platform/device/LocalNotificationCenter.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 constexpr const char *kFireSelector = "fireDueLocalNotifications";
@@ -30,6 +33,13 @@ void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled) {
     list.push_back(e.notification);
   UserServiceManager::shared().mirror(list);
 }
+
+// The folder of notes left by later starts that rang a notification themselves, one file per
+// identifier (in hexadecimal) holding the firing it rang.
+std::string rungElsewhereFolder(const std::string &storePath) { return storePath + ".rung-elsewhere"; }
+
+// The file name of an identifier's note (within a file name's length).
+std::string noteName(const std::string &identifier) { return strHexEncode(identifier).substr(0, 200); }
 
 bool within(const std::map<std::string, double> &at, const std::string &key, double now, double seconds) {
   auto it = at.find(key);
@@ -93,8 +103,6 @@ void LocalNotificationCenter::load() {
         if (auto n = LocalNotification::fromValue(e))
           shown_.push_back(n);
       std::stable_sort(scheduled_.begin(), scheduled_.end(), sooner);
-      if (scheduled_.size() > kMaxScheduled)
-        scheduled_.resize(kMaxScheduled);
     } else {
       // Keep the unreadable file for inspection and start empty.
       std::string aside = storePath_ + ".broken";
@@ -161,7 +169,7 @@ void LocalNotificationCenter::saveLocked() const {
   mirror(scheduled_);
 }
 
-// Adds a copy in firing order; beyond the limit the latest firing goes.
+// Adds a copy in firing order.
 void LocalNotificationCenter::insertLocked(Ref<LocalNotification> copy, double now) {
   std::optional<double> at;
   auto first = copy->firstFireDate();
@@ -177,11 +185,6 @@ void LocalNotificationCenter::insertLocked(Ref<LocalNotification> copy, double n
     return;
   Entry e{std::move(copy), *at};
   scheduled_.insert(std::upper_bound(scheduled_.begin(), scheduled_.end(), e, sooner), e);
-  if (scheduled_.size() > kMaxScheduled) {
-    Log::line("local notifications: more than 64 scheduled, dropping the latest: " +
-              bodyForLog(*scheduled_.back().notification));
-    scheduled_.resize(kMaxScheduled);
-  }
 }
 
 void LocalNotificationCenter::schedule(const Ref<LocalNotification> &n) {
@@ -256,13 +259,12 @@ std::vector<Ref<LocalNotification>> LocalNotificationCenter::shown() const {
   return out;
 }
 
-Ref<LocalNotification> LocalNotificationCenter::take(const std::string &key, const std::string &value,
-                                                     bool *wasShown) {
+Ref<LocalNotification> LocalNotificationCenter::take(const std::string &identifier, bool *wasShown) {
   Ref<LocalNotification> found;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = shown_.begin(); it != shown_.end(); ++it) {
-      if ((*it)->userInfoText(key) == value) {
+      if ((*it)->identifier == identifier) {
         found = *it;
         shown_.erase(it);
         if (wasShown)
@@ -272,7 +274,7 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &key, con
     }
     if (!found) {
       for (auto it = scheduled_.begin(); it != scheduled_.end(); ++it) {
-        if (it->notification->userInfoText(key) != value)
+        if (it->notification->identifier != identifier)
           continue;
         found = it->notification->copy();
         if (it->notification->repeatInterval == RepeatInterval::None)
@@ -291,18 +293,69 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &key, con
 }
 
 Ref<LocalNotification> LocalNotificationCenter::openedNotification(const std::string &key) {
-  if (auto n = take("AlarmKey", key))
+  if (auto n = take(key))
     return n;
   auto n = make<LocalNotification>();
+  n->identifier = key;
   n->fireDate = Clock::now();
   n->timeZone = TimeZone::defaultTimeZone().name();
   n->soundName = kLocalNotificationDefaultSoundName;
   n->applicationIconBadgeNumber = 1;
-  n->userInfo = Value::dictionary({{"AlarmKey", key}});
   return n;
 }
 
+void LocalNotificationCenter::noteRungElsewhere(const std::string &storePath, const std::string &identifier) {
+  if (storePath.empty() || identifier.empty())
+    return;
+  // The holder's pending firing of it, as its kept file says.
+  double due = Clock::now();
+  if (auto v = readPropertyListFile(storePath); v && v->isDictionary())
+    for (const Value &e : v->get("scheduled").arrayRef())
+      if (e.get("notification").get("identifier").stringValue() == identifier &&
+          e.get("nextFireDate").isDate()) {
+        due = e.get("nextFireDate").dateValue();
+        break;
+      }
+  std::string folder = rungElsewhereFolder(storePath);
+  FileManager::createDirectory(folder, true);
+  if (!FileManager::writeDataAtomically(folder + "/" + noteName(identifier), std::to_string(due)))
+    Log::line("local notifications: cannot note " + identifier + " as rung in " + folder);
+}
+
+bool LocalNotificationCenter::wasRungElsewhere(const std::string &identifier, double due) const {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (storePath_.empty() || identifier.empty())
+      return false;
+    path = rungElsewhereFolder(storePath_) + "/" + noteName(identifier);
+  }
+  auto text = readTextFile(path);
+  if (!text)
+    return false;
+  double rung = std::strtod(text->c_str(), nullptr);
+  bool same = std::abs(due - rung) < kSameFiring;
+  // It stands for that one firing (the hand-over, the center's own and the application's may
+  // each ask); a later firing of that identifier rings, and the note goes.
+  if (due - rung >= kSameFiring)
+    FileManager::removeItem(path);
+  return same;
+}
+
 std::string LocalNotificationCenter::receiveHandedOver(const std::string &key) {
+  double pending = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &e : scheduled_)
+      if (e.notification->identifier == key) {
+        pending = std::min(pending, e.nextFireDate);
+        break;
+      }
+  }
+  if (wasRungElsewhere(key, pending)) {
+    Log::line("local notifications: handed over " + key + ", which another start rang already");
+    return "it knows the notification " + key + " was rung by another start";
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     double now = Clock::now();
@@ -325,6 +378,7 @@ std::string LocalNotificationCenter::receiveHandedOver(const std::string &key) {
 
 void LocalNotificationCenter::fireDue() {
   std::vector<Ref<LocalNotification>> due;
+  std::vector<double> dueAt;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     armedFor_.reset();
@@ -337,6 +391,7 @@ void LocalNotificationCenter::fireDue() {
         continue;
       }
       due.push_back(e.notification->copy());
+      dueAt.push_back(e.nextFireDate);
       if (auto next = e.notification->nextFireDate(std::max(now, e.nextFireDate)))
         keep.push_back({e.notification, *next});
     }
@@ -346,8 +401,13 @@ void LocalNotificationCenter::fireDue() {
       saveLocked();
     }
   }
-  for (auto &n : due) {
-    std::string key = n->userInfoText("AlarmKey");
+  for (size_t i = 0; i < due.size(); ++i) {
+    const Ref<LocalNotification> &n = due[i];
+    const std::string &key = n->identifier;
+    if (wasRungElsewhere(key, dueAt[i])) {
+      Log::line("local notifications: " + key + " was rung by another start already");
+      continue;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       double now = Clock::now();

@@ -1,6 +1,7 @@
 // The system's side of local notifications: the scheduled list (copies, soonest next firing
-// first, at most 64), firing on the main run loop at each notification's exact moment, the
-// shown ones that wait for the user, and the file that keeps both across runs.
+// first, every one scheduled: each is also a timer of the service manager), firing on the main
+// run loop at each notification's exact moment, the shown ones that wait for the user, and the
+// file that keeps both across runs.
 //
 // At a firing, an application in the foreground (active or inactive) hears it through its
 // delegate; one in the background (or not yet launched) has it shown: it joins the shown list,
@@ -28,7 +29,6 @@ class LocalNotification;
 class LocalNotificationCenter : public Object {
 public:
   static LocalNotificationCenter &shared();
-  static constexpr size_t kMaxScheduled = 64;
 
   // The file that keeps the lists ("<home>/Library/LocalNotifications.plist" unless set).
   void setStorePath(const std::string &path);
@@ -60,14 +60,14 @@ public:
   // Shown and not yet opened, oldest first (copies).
   std::vector<Ref<LocalNotification>> shown() const;
 
-  // The notification whose userInfo text under key equals value, as the user or the console
-  // picks it to open or deliver: a shown one first (it leaves the shown list), else a scheduled
-  // one (a one-shot leaves the scheduled list, a repeating one stays). Null when none matches.
-  // wasShown tells which list it came from.
-  Ref<LocalNotification> take(const std::string &key, const std::string &value, bool *wasShown = nullptr);
+  // The notification with that identifier, as the user or the console picks it to open or
+  // deliver: a shown one first (it leaves the shown list), else a scheduled one (a one-shot
+  // leaves the scheduled list, a repeating one stays). Null when none matches. wasShown tells
+  // which list it came from.
+  Ref<LocalNotification> take(const std::string &identifier, bool *wasShown = nullptr);
 
-  // The notification the user opens by its key (a launch with --notification): take(...), else
-  // one made now for that key, as the system would hand it over.
+  // The notification the user opens by its identifier (a launch with --notification): take(...),
+  // else one made now with that identifier alone, as the system would hand it over.
   Ref<LocalNotification> openedNotification(const std::string &key);
   // Another start of the program (the user's service manager at the firing time, or the user)
   // hands the notification over: the running application receives it as a notification that
@@ -76,6 +76,13 @@ public:
   // the center's own firing of the key that follows it. Returns what happened, for the sender.
   std::string receiveHandedOver(const std::string &key);
   static constexpr double kSameFiring = 120;
+  // A later start rang the notification itself because the program holding the home did not
+  // answer: it leaves a note beside that program's kept file (storePath) with the firing it rang
+  // (the pending one the file holds, else now), so that the holder, once it runs again, takes
+  // neither the hand-over nor its own firing of it as another ring.
+  static void noteRungElsewhere(const std::string &storePath, const std::string &identifier);
+  // Whether another start rang the firing of the identifier due at `due` (within kSameFiring).
+  bool wasRungElsewhere(const std::string &identifier, double due) const;
 
   // Fires everything due at Clock::now() (the run loop calls this at each firing time).
   void fireDue();
@@ -97,8 +104,8 @@ private:
   std::vector<Ref<LocalNotification>> shown_;
   std::string storePath_;
   std::optional<double> armedFor_;
-  std::map<std::string, double> deliveredAt_;  // AlarmKey -> when this center last fired it
-  std::map<std::string, double> handedOverAt_; // AlarmKey -> when another start handed it over
+  std::map<std::string, double> deliveredAt_;  // identifier -> when this center last fired it
+  std::map<std::string, double> handedOverAt_; // identifier -> when another start handed it over
   int zoneObserver_ = 0;
   int changesDepth_ = 0;         // inside performChanges
   mutable bool unsaved_ = false; // a save was held back until the changes end

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -83,8 +82,9 @@ std::string twoDigits(int v) {
 } // namespace
 
 UserServiceManager &UserServiceManager::shared() {
-  static UserServiceManager manager;
-  return manager;
+  // Never taken down: its worker may wait on it until the process is gone.
+  static UserServiceManager *manager = new UserServiceManager;
+  return *manager;
 }
 
 std::string UserServiceManager::unitDirectory() {
@@ -128,29 +128,40 @@ std::string UserServiceManager::quoteCommandWord(const std::string &word) {
   return out + "\"";
 }
 
-std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotification &n) {
+std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotification &n, bool systemZone) {
   if (!n.fireDate)
     return std::nullopt;
-  // The wall-clock time the fire date shows in its own zone, on the device's clock; an absolute
-  // fire date is a time in UTC.
+  static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  auto dateText = [](const DateComponents &c) {
+    return std::to_string(c.year) + "-" + twoDigits(c.month) + "-" + twoDigits(c.day);
+  };
+  auto timeText = [](const DateComponents &c) {
+    return twoDigits(c.hour) + ":" + twoDigits(c.minute) + ":" + twoDigits(c.second);
+  };
+  if (n.repeatInterval == RepeatInterval::None) {
+    // Once: the absolute moment, never earlier than the program's own firing. A wall-clock time
+    // in the repeated hour of a fall-back would otherwise be one that has passed already.
+    auto at = n.firstFireDate();
+    DateComponents c = Calendar(TimeZone::gmt()).components(std::ceil(at.value_or(*n.fireDate)));
+    return dateText(c) + " " + timeText(c) + " UTC";
+  }
+  // A repeat keeps the wall-clock time the fire date shows in its own zone, on the device's
+  // clock; an absolute fire date repeats in UTC.
   TimeZone device = TimeZone::defaultTimeZone();
   TimeZone own = n.timeZone.empty() ? TimeZone::gmt() : TimeZone::named(n.timeZone).value_or(device);
   std::string zone = n.timeZone.empty() ? "UTC" : device.name();
-  // Never earlier than the program's own firing.
   DateComponents c = Calendar(own).components(std::ceil(*n.fireDate));
-  if (!managerKnowsZone(zone)) {
-    // A zone the manager cannot read (a fixed offset): the moment in UTC.
-    double at = std::ceil(n.firstFireDate().value_or(*n.fireDate));
-    c = Calendar(TimeZone::gmt()).components(at);
+  if (systemZone && !n.timeZone.empty()) {
+    zone.clear(); // the manager reads it on the system's clock
+  } else if (!managerKnowsZone(zone)) {
+    // A zone the manager cannot read (a fixed offset): the first firing in UTC.
+    c = Calendar(TimeZone::gmt()).components(std::ceil(n.firstFireDate().value_or(*n.fireDate)));
     zone = "UTC";
   }
-  static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  std::string hms = twoDigits(c.hour) + ":" + twoDigits(c.minute) + ":" + twoDigits(c.second);
-  std::string date = std::to_string(c.year) + "-" + twoDigits(c.month) + "-" + twoDigits(c.day);
+  std::string hms = timeText(c);
   std::string event;
   switch (n.repeatInterval) {
   case RepeatInterval::None:
-    event = date + " " + hms;
     break;
   case RepeatInterval::Minute:
     event = "*-*-* *:*:" + twoDigits(c.second);
@@ -172,19 +183,27 @@ std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotifica
     event = "*-" + twoDigits(c.month) + "-" + twoDigits(c.day) + " " + hms;
     break;
   }
-  return event + " " + zone;
+  return zone.empty() ? event : event + " " + zone;
 }
 
-std::string UserServiceManager::prefix() const { return "larkwave-" + homeTag(home_) + "-"; }
+std::string UserServiceManager::prefixLocked() const { return "larkwave-" + homeTag(home_) + "-"; }
 
 std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n) const {
-  std::string key = n.userInfoText("AlarmKey");
-  auto event = calendarEvent(n);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unitForLocked(n);
+}
+
+std::optional<UserServiceManager::Unit> UserServiceManager::unitForLocked(const LocalNotification &n) const {
+  std::string key = n.identifier;
+  bool systemZone =
+      followsSystemZone_ && TimeZone::defaultTimeZone().name() == TimeZone::systemTimeZone().name();
+  auto event = calendarEvent(n, systemZone);
   if (key.empty() || !event)
     return std::nullopt;
   Unit u;
   std::string part = escapeUnitNamePart(key);
-  u.name = prefix() + (prefix().size() + part.size() <= kMaxName ? part : "key-" + hex(fnv1a(key), 16));
+  std::string prefix = prefixLocked();
+  u.name = prefix + (prefix.size() + part.size() <= kMaxName ? part : "key-" + hex(fnv1a(key), 16));
   std::string described = plainKey(key);
   u.timer = "# Larkwave rewrites this file whenever the alarms of its home change.\n"
             "[Unit]\n"
@@ -219,17 +238,27 @@ std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalN
 }
 
 void UserServiceManager::start(const std::string &home, const std::string &program,
-                               const std::vector<std::string> &arguments) {
+                               const std::vector<std::string> &arguments, std::function<void()> unreachable) {
   std::lock_guard<std::mutex> lock(mutex_);
   home_ = home;
   program_ = program;
   arguments_ = arguments;
+  unreachable_ = std::move(unreachable);
   started_ = true;
   firstMirror_ = true;
-  reachable_ = systemctl({"daemon-reload"});
-  Log::line(std::string("service manager: ") +
-            (reachable_ ? "the user's service manager answers; alarms ring with the program closed"
-                        : "no user service manager answers; alarms ring only while the program runs"));
+  reload_ = true;
+  reachable_ = false;
+  if (!workerRunning_) {
+    // The worker lives as long as the process; it holds nothing that ends before.
+    workerRunning_ = true;
+    std::thread([this] { work(); }).detach();
+  }
+  changed_.notify_all();
+}
+
+void UserServiceManager::setFollowsSystemZone(bool follows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  followsSystemZone_ = follows;
 }
 
 bool UserServiceManager::isStarted() const {
@@ -243,25 +272,98 @@ bool UserServiceManager::isReachable() const {
 }
 
 void UserServiceManager::stopForTesting() {
+  waitUntilApplied(30);
   std::lock_guard<std::mutex> lock(mutex_);
   started_ = false;
   reachable_ = false;
+  followsSystemZone_ = false;
+  pending_.reset();
+  reload_ = false;
+  unreachable_ = nullptr;
+}
+
+UserServiceManager::UnitSet
+UserServiceManager::unitsForLocked(const std::vector<Ref<LocalNotification>> &scheduled) const {
+  UnitSet wanted;
+  for (const auto &n : scheduled)
+    if (auto u = unitForLocked(*n))
+      wanted.emplace(u->name, *u); // the soonest of equal identifiers
+  return wanted;
 }
 
 void UserServiceManager::mirror(const std::vector<Ref<LocalNotification>> &scheduled) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_)
     return;
-  bool first = std::exchange(firstMirror_, false);
-  std::map<std::string, Unit> wanted;
-  for (const auto &n : scheduled)
-    if (auto u = unitFor(*n))
-      wanted.emplace(u->name, *u); // the soonest of equal keys
+  pending_ = unitsForLocked(scheduled);
+  changed_.notify_all();
+}
+
+bool UserServiceManager::waitUntilApplied(double seconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                           [this] { return !busy_ && !pending_ && !reload_; });
+}
+
+void UserServiceManager::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return started_ && (pending_ || reload_); });
+    busy_ = true;
+    bool reload = std::exchange(reload_, false);
+    std::optional<UnitSet> wanted = std::move(pending_);
+    pending_.reset();
+    bool first = wanted && std::exchange(firstMirror_, false);
+    workPrefix_ = prefixLocked();
+    lock.unlock();
+    if (reload) {
+      bool answered = systemctl({"daemon-reload"});
+      Log::line(std::string("service manager: ") +
+                (answered ? "the user's service manager answers; alarms ring with the program closed"
+                          : "no user service manager answers; alarms ring only while the program runs"));
+      std::function<void()> told;
+      {
+        std::lock_guard<std::mutex> relock(mutex_);
+        reachable_ = answered;
+        if (!answered)
+          told = std::exchange(unreachable_, nullptr);
+      }
+      if (told)
+        told();
+    }
+    if (wanted)
+      apply(*wanted, first);
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+UserServiceManager::Plan UserServiceManager::plan(const UnitSet &wanted, const OnDisk &onDisk, bool first) {
+  Plan p;
+  for (const auto &[name, files] : onDisk)
+    if (!wanted.count(name))
+      p.remove.push_back(name);
+  for (const auto &[name, u] : wanted) {
+    auto it = onDisk.find(name);
+    bool fresh = it == onDisk.end();
+    bool changed = !fresh && (it->second.first != u.timer || it->second.second != u.service);
+    if (fresh || changed)
+      p.write.push_back(name);
+    if (changed)
+      p.stop.push_back(name);
+    if (fresh || changed || first)
+      p.enable.push_back(name);
+  }
+  return p;
+}
+
+void UserServiceManager::apply(const UnitSet &wanted, bool first) {
   std::string dir = unitDirectory();
-  std::string mine = prefix();
+  const std::string &mine = workPrefix_;
 
   // What lies on disk for this home.
-  std::map<std::string, std::pair<std::string, std::string>> onDisk; // name -> timer, service
+  OnDisk onDisk;
   for (const auto &file : FileManager::contentsOfDirectory(dir).value_or(std::vector<std::string>{})) {
     if (file.rfind(mine, 0) != 0)
       continue;
@@ -272,81 +374,67 @@ void UserServiceManager::mirror(const std::vector<Ref<LocalNotification>> &sched
     auto &entry = onDisk[name];
     (timer ? entry.first : entry.second) = readText(dir + "/" + file).value_or("");
   }
-
-  std::vector<std::string> gone, fresh, changed, all;
-  for (const auto &[name, files] : onDisk)
-    if (!wanted.count(name))
-      gone.push_back(name + kTimer);
-  for (const auto &[name, u] : wanted) {
-    all.push_back(name + kTimer);
-    auto it = onDisk.find(name);
-    if (it == onDisk.end())
-      fresh.push_back(name);
-    else if (it->second.first != u.timer || it->second.second != u.service)
-      changed.push_back(name);
-  }
-  if (gone.empty() && fresh.empty() && changed.empty() && !first)
+  Plan p = plan(wanted, onDisk, first);
+  if (p.empty())
     return;
+  auto timers = [](const std::vector<std::string> &names) {
+    std::vector<std::string> out;
+    for (const auto &n : names)
+      out.push_back(n + kTimer);
+    return out;
+  };
+  auto command = [this](std::vector<std::string> args, const std::vector<std::string> &units) {
+    if (units.empty() || !reachable_)
+      return true;
+    args.insert(args.end(), units.begin(), units.end());
+    return systemctl(args);
+  };
 
-  if (reachable_ && !gone.empty()) {
-    std::vector<std::string> args = {"disable", "--now", "--no-block"};
-    args.insert(args.end(), gone.begin(), gone.end());
-    systemctl(args);
-  }
-  for (const auto &timer : gone) {
-    std::string name = timer.substr(0, timer.size() - 6);
+  // A timer that goes is stopped first, and its stamp (the time it last fired, kept by the
+  // manager for a persistent timer) goes with it.
+  command({"disable", "--now"}, timers(p.remove));
+  command({"clean", "--what=state"}, timers(p.remove));
+  for (const auto &name : p.remove) {
     for (const std::string &path : {dir + "/" + name + kTimer, dir + "/" + name + kService,
                                     dir + "/timers.target.wants/" + name + kTimer}) {
       if (std::remove(path.c_str()) != 0 && errno != ENOENT)
         Log::line("service manager: cannot remove " + path);
     }
   }
-  if (!fresh.empty() || !changed.empty()) {
+  if (!p.write.empty()) {
     std::string error;
     if (!FileManager::createDirectory(dir, true, &error))
       Log::line("service manager: cannot make " + dir + ": " + error);
   }
-  std::vector<std::string> restarted;
-  for (const auto *list : {&fresh, &changed}) {
-    for (const auto &name : *list) {
-      const Unit &u = wanted.at(name);
-      if (FileManager::writeDataAtomically(dir + "/" + name + kService, u.service) &&
-          FileManager::writeDataAtomically(dir + "/" + name + kTimer, u.timer))
-        restarted.push_back(name + kTimer);
-      else
-        Log::line("service manager: cannot write the units " + dir + "/" + name);
+  std::set<std::string> unwritten;
+  for (const auto &name : p.write) {
+    const Unit &u = wanted.at(name);
+    if (!FileManager::writeDataAtomically(dir + "/" + name + kService, u.service) ||
+        !FileManager::writeDataAtomically(dir + "/" + name + kTimer, u.timer)) {
+      Log::line("service manager: cannot write the units " + dir + "/" + name);
+      unwritten.insert(name);
     }
   }
+  auto written = [&](const std::vector<std::string> &names) {
+    std::vector<std::string> out;
+    for (const auto &n : names)
+      if (!unwritten.count(n))
+        out.push_back(n);
+    return timers(out);
+  };
   if (!reachable_)
     return;
-  if (!gone.empty() || !restarted.empty())
+  if (!p.remove.empty() || p.write.size() > unwritten.size())
     systemctl({"daemon-reload"});
-  std::vector<std::string> changedTimers;
-  for (const auto &name : changed)
-    changedTimers.push_back(name + kTimer);
-  if (!changedTimers.empty()) {
-    std::vector<std::string> args = {"stop"};
-    args.insert(args.end(), changedTimers.begin(), changedTimers.end());
-    systemctl(args);
-  }
-  if (!restarted.empty()) {
-    // A timer made again starts afresh: the firings of an earlier one of that name that were
-    // missed while it was off are not made up.
-    std::vector<std::string> args = {"clean", "--what=state"};
-    args.insert(args.end(), restarted.begin(), restarted.end());
-    systemctl(args);
-  }
-  // At the first mirror of a run every timer is enabled again, in case one was switched off.
-  const auto &enable = first ? all : restarted;
-  if (!enable.empty()) {
-    std::vector<std::string> args = {"enable", "--now", "--no-block"};
-    args.insert(args.end(), enable.begin(), enable.end());
-    if (!systemctl(args)) {
-      // A manager that answers but cannot take the timers (it reads another unit folder) starts
-      // nothing: the program says what is true from now on.
-      Log::line("service manager: the timers could not be enabled; alarms ring only while the program runs");
-      reachable_ = false;
-    }
+  command({"stop"}, written(p.stop));
+  // A timer made again starts afresh: the firings of an earlier one of that name that were
+  // missed while it was off are not made up.
+  command({"clean", "--what=state"}, written(p.write));
+  if (!command({"enable", "--now", "--no-block"}, written(p.enable))) {
+    // A manager that answers but cannot take the timers (it reads another unit folder) starts
+    // nothing: the program says what is true from now on.
+    Log::line("service manager: the timers could not be enabled; alarms ring only while the program runs");
+    reachable_ = false;
   }
 }
 

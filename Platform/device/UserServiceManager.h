@@ -5,17 +5,29 @@
 // folder ($XDG_CONFIG_HOME/systemd/user, else ~/.config/systemd/user): a timer whose calendar
 // event is the notification's fire date on the device's wall clock (a weekly repeat is a weekly
 // event), persistent so that a firing missed while the machine slept comes on waking, and a
-// service that starts the program with the same home and bundle and `--notification KEY`.
-// Unit names are "larkwave-<home tag>-<escaped key>": two homes never share a unit.
+// service that starts the program with the same home and bundle and `--notification ID`, the
+// notification's identifier. A firing that comes once (a one-shot, a snooze) is written as its
+// absolute moment in UTC, so a moment in the repeated hour of a fall-back fires once, at the
+// right instant. Unit names are "larkwave-<home tag>-<escaped identifier>": two homes never share
+// a unit.
 //
 // The units on disk always equal the scheduled set: mirror() writes the missing and changed ones
-// and removes the rest of the home's, so a program that was killed leaves no stale timer once it
-// starts again. Nothing is written outside the unit folder. Where no manager answers (no
-// session, a container) the files are still kept right, and no command is sent after the first.
+// and removes the rest of the home's (with the timers' stamp files in the manager's state), so a
+// program that was killed leaves no stale timer once it starts again. Nothing is written outside
+// the unit folder. Where no manager answers (no session, a container) the files are still kept
+// right, and no command is sent after the first.
+//
+// The files and the manager's commands (each a child process that may take seconds) are never
+// waited for by the caller: one worker thread carries out the latest set, so neither the main
+// thread nor a ring waits on the service manager.
 #pragma once
 
 #include "Platform/base/Object.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,15 +40,49 @@ public:
   static UserServiceManager &shared();
 
   // Starts mirroring the notifications of the home (an absolute path): units start `program`
-  // (an absolute path) with `arguments` and then "--notification" and the key. Asks the manager
-  // to reload its units; whether it answered is isReachable() from then on.
-  void start(const std::string &home, const std::string &program, const std::vector<std::string> &arguments);
+  // (an absolute path) with `arguments` and then "--notification" and the key. Returns at once:
+  // the manager is asked to reload its units on the mirror's own thread, and whether it answered
+  // is isReachable() from then on. When it does not answer, `unreachable` is called once (on
+  // that thread).
+  void start(const std::string &home, const std::string &program, const std::vector<std::string> &arguments,
+             std::function<void()> unreachable = {});
+  // Whether the device's zone is the system's (no zone of the program's own, as --tz names one):
+  // then, while the device's zone is still the system's, repeating timers name no zone and follow
+  // the system's, also when it changes while the program is closed.
+  void setFollowsSystemZone(bool follows);
   bool isStarted() const;
-  // Whether the manager answered at start (only then do alarms ring with the program closed).
+  // Whether the manager answered (only then do alarms ring with the program closed); false until
+  // its first answer came.
   bool isReachable() const;
 
-  // Makes the home's units equal to the scheduled notifications (nothing before start()).
+  struct Unit {
+    std::string name; // without ".timer" / ".service"
+    std::string timer;
+    std::string service;
+  };
+  using UnitSet = std::map<std::string, Unit>; // by name
+
+  // Makes the home's units equal to the scheduled notifications (nothing before start()). Returns
+  // at once: the units are worked out here and handed to one serial worker, which writes and
+  // removes the files and tells the manager; a set that waits is replaced by a newer one.
   void mirror(const std::vector<Ref<LocalNotification>> &scheduled);
+  // Waits, at most `seconds`, until the worker carried out every set handed to it; false when
+  // it has not.
+  bool waitUntilApplied(double seconds);
+
+  // What it takes to make the unit folder's files of the home equal to a set.
+  struct Plan {
+    std::vector<std::string> remove; // names whose timer, service and enabling link go
+    std::vector<std::string> write;  // names whose files are written
+    std::vector<std::string> stop;   // timers rewritten while they were loaded
+    std::vector<std::string> enable; // timers enabled and started
+    bool empty() const { return remove.empty() && write.empty() && enable.empty(); }
+  };
+  // The files of the home: name -> (timer, service) texts as read.
+  using OnDisk = std::map<std::string, std::pair<std::string, std::string>>;
+  // The change from what lies on disk to the wanted set; at the first mirror of a run every
+  // wanted timer is enabled again, in case one was switched off.
+  static Plan plan(const UnitSet &wanted, const OnDisk &onDisk, bool first);
 
   // The user's unit folder.
   static std::string unitDirectory();
@@ -47,31 +93,42 @@ public:
   static std::string escapeUnitNamePart(const std::string &text);
   // One word of a unit's command line, quoted so that it reaches the program unchanged.
   static std::string quoteCommandWord(const std::string &word);
-  // The calendar event of a notification's firing on the device's wall clock (default zone);
-  // nullopt without a fire date.
-  static std::optional<std::string> calendarEvent(const LocalNotification &n);
+  // The calendar event of a notification's firing; nullopt without a fire date. A firing that
+  // comes once is its moment in UTC; a repeating one keeps its wall-clock time, in the device's
+  // zone or, with systemZone, in whatever zone the system has when it fires.
+  static std::optional<std::string> calendarEvent(const LocalNotification &n, bool systemZone = false);
 
-  struct Unit {
-    std::string name; // without ".timer" / ".service"
-    std::string timer;
-    std::string service;
-  };
-  // The units of a notification ("AlarmKey" names it); nullopt without a key or a fire date.
+  // The units of a notification (its identifier names them); nullopt without an identifier or a
+  // fire date.
   std::optional<Unit> unitFor(const LocalNotification &n) const;
 
-  // Tests: stop mirroring (the files stay).
+  // Tests: stop mirroring (the files stay) once the worker is idle.
   void stopForTesting();
 
 private:
+  // The units the notifications call for (quick: no file is read, nothing is run).
+  UnitSet unitsForLocked(const std::vector<Ref<LocalNotification>> &scheduled) const;
+  std::optional<Unit> unitForLocked(const LocalNotification &n) const;
+  void work();
+  void apply(const UnitSet &wanted, bool first);
   // Runs `systemctl --user ARGS`; true when it ended with status 0.
   bool systemctl(const std::vector<std::string> &args) const;
-  std::string prefix() const;
+  std::string prefixLocked() const;
 
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   bool started_ = false;
-  bool reachable_ = false;
+  std::atomic<bool> reachable_{false};
   bool firstMirror_ = true;
+  bool followsSystemZone_ = false;
+  bool reload_ = false; // the manager is to reload (and be heard) before the next set
+  std::optional<UnitSet> pending_;
+  bool busy_ = false;
+  bool workerRunning_ = false;
   std::string home_;
   std::string program_;
   std::vector<std::string> arguments_;
+  std::function<void()> unreachable_;
+  // The worker's copy of where the files go, taken with each set.
+  std::string workPrefix_;
 };

@@ -54,7 +54,8 @@ std::string ConsoleCommands::describeNotification(const LocalNotification &n) {
   s += " body=" + ConsoleValue::quote(n.alertBody);
   s += " sound=" + ConsoleValue::quote(n.soundName);
   s += " badge=" + std::to_string(n.applicationIconBadgeNumber);
-  s += " AlarmKey=" + ConsoleValue::format(n.userInfo.get("AlarmKey"));
+  for (const auto &key : n.userInfo.keys())
+    s += " " + key + "=" + ConsoleValue::format(n.userInfo.get(key));
   return s;
 }
 
@@ -73,9 +74,9 @@ void ConsoleCommands::deliver() {
     return r.fail("the application does not run");
   std::string key = ConsoleValue::unquote(c.args[0]);
   bool wasShown = false;
-  auto n = LocalNotificationCenter::shared().take("AlarmKey", key, &wasShown);
+  auto n = LocalNotificationCenter::shared().take(key, &wasShown);
   if (!n)
-    return r.fail("no scheduled or shown notification has AlarmKey " + ConsoleValue::quote(key));
+    return r.fail("no scheduled or shown notification is called " + ConsoleValue::quote(key));
   if (app.applicationState() == ApplicationState::Background) {
     app.openLocalNotification(n);
     r.line("opened from the background");

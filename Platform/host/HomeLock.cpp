@@ -2,9 +2,11 @@
 
 #include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,11 +21,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr size_t kMaxRequest = 4096;
 constexpr const char *kNotification = "notification ";
+constexpr const char *kDisplay = " display ";
 
 // A new socket and the address of the path; -1 when the path is too long for one.
 int socketFor(const std::string &path, sockaddr_un &a) {
@@ -94,35 +98,46 @@ std::vector<std::string> HomeLock::socketPaths(const std::string &home) {
   return paths;
 }
 
-std::string HomeLock::notificationRequest(const std::string &key) {
-  static const char *digits = "0123456789abcdef";
-  std::string r = kNotification;
-  for (unsigned char c : key) {
-    r += digits[c >> 4];
-    r += digits[c & 15];
-  }
-  return r;
-}
+std::string HomeLock::notificationRequest(const std::string &key) { return kNotification + strHexEncode(key); }
 
 std::optional<std::string> HomeLock::keyOfRequest(const std::string &request) {
   std::string prefix = kNotification;
-  if (request.rfind(prefix, 0) != 0 || (request.size() - prefix.size()) % 2 != 0)
+  std::string plain = withoutDisplay(request);
+  if (plain.rfind(prefix, 0) != 0)
     return std::nullopt;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    return -1;
-  };
-  std::string key;
-  for (size_t i = prefix.size(); i < request.size(); i += 2) {
-    int hi = value(request[i]), lo = value(request[i + 1]);
-    if (hi < 0 || lo < 0)
-      return std::nullopt;
-    key += char(hi * 16 + lo);
+  return strHexDecode(plain.substr(prefix.size()));
+}
+
+std::string HomeLock::withDisplay(const std::string &request, const std::vector<std::string> &display) {
+  if (display.empty())
+    return request;
+  std::string all;
+  for (const auto &v : display)
+    all += v + "\n";
+  return request + kDisplay + strHexEncode(all);
+}
+
+std::vector<std::string> HomeLock::displayOfRequest(const std::string &request) {
+  std::vector<std::string> vars;
+  size_t at = request.find(kDisplay);
+  if (at == std::string::npos)
+    return vars;
+  auto all = strHexDecode(request.substr(at + std::string(kDisplay).size()));
+  if (!all)
+    return vars;
+  size_t start = 0;
+  for (size_t end; (end = all->find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string v = all->substr(start, end - start);
+    // Only the display's own variables are taken.
+    for (const char *name : {"DISPLAY=", "WAYLAND_DISPLAY=", "XAUTHORITY="})
+      if (v.rfind(name, 0) == 0 && v.size() > std::string(name).size())
+        vars.push_back(v);
   }
-  return key;
+  return vars;
+}
+
+std::string HomeLock::withoutDisplay(const std::string &request) {
+  return request.substr(0, request.find(kDisplay));
 }
 
 bool HomeLock::acquire(const std::string &home) {
@@ -148,25 +163,31 @@ bool HomeLock::acquire(const std::string &home) {
 
 std::optional<std::string> HomeLock::handOver(const std::string &home, const std::string &request,
                                               double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  using Clock = std::chrono::steady_clock;
+  auto end = Clock::now() + std::chrono::duration<double>(seconds);
   do {
     for (const auto &path : socketPaths(home)) {
       sockaddr_un a;
       int fd = socketFor(path, a);
       if (fd < 0)
         continue;
-      setTimeout(fd, 10.0);
+      if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || !sameUser(fd)) {
+        ::close(fd);
+        continue;
+      }
+      // Sent once: a request the holder reads later is carried out then (or known as rung).
+      auto atLeast = Clock::now() + std::chrono::duration<double>(kAnswerWait + 1.0);
+      double wait = std::chrono::duration<double>(std::max(end, atLeast) - Clock::now()).count();
+      setTimeout(fd, wait);
       std::optional<std::string> answer;
-      if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && sameUser(fd) &&
-          writeAll(fd, request + "\n"))
+      if (writeAll(fd, request + "\n"))
         answer = readLine(fd);
       ::close(fd);
-      if (answer)
-        return answer;
+      return answer;
     }
     // The running program may still be starting.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < end);
+  } while (Clock::now() < end);
   return std::nullopt;
 }
 
@@ -212,8 +233,19 @@ void HomeLock::serve() {
     if (stop_ || (fds[1].revents & POLLIN))
       return;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED)
+        continue;
+      // Out of descriptors or memory: the connection waits in the queue; try again a little later
+      // rather than at full speed.
+      if (!std::exchange(acceptFailing_, true))
+        Log::line(std::string("host: later starts cannot be heard for now: ") + std::strerror(errno));
+      pollfd wake = {wakeFds_[0], POLLIN, 0};
+      ::poll(&wake, 1, 200);
       continue;
+    }
+    if (std::exchange(acceptFailing_, false))
+      Log::line("host: later starts are heard again");
     setTimeout(fd, 2.0);
     auto request = sameUser(fd) ? readLine(fd) : std::nullopt;
     if (!request) {
@@ -225,10 +257,20 @@ void HomeLock::serve() {
       std::mutex m;
       std::condition_variable cv;
       std::optional<std::string> text;
+      bool running = false;   // the main thread took it
+      bool abandoned = false; // answered as busy before the main thread took it
     };
     auto answer = std::make_shared<Answer>();
     auto handler = handler_;
-    RunLoop::main().post([answer, handler, r = *request] {
+    bool notification = keyOfRequest(*request).has_value();
+    RunLoop::main().post([answer, handler, notification, r = *request] {
+      {
+        // A notification the later start rings itself is not rung here too.
+        std::lock_guard<std::mutex> lock(answer->m);
+        if (notification && answer->abandoned)
+          return;
+        answer->running = true;
+      }
       std::string text = handler(r);
       std::lock_guard<std::mutex> lock(answer->m);
       answer->text = text;
@@ -236,10 +278,15 @@ void HomeLock::serve() {
     });
     {
       std::unique_lock<std::mutex> lock(answer->m);
-      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kAnswerWait);
       while (!answer->text && !stop_ && std::chrono::steady_clock::now() < end)
-        answer->cv.wait_for(lock, std::chrono::milliseconds(100));
-      writeAll(fd, answer->text.value_or("it is busy and will see the request later") + "\n");
+        answer->cv.wait_for(lock, std::chrono::milliseconds(50));
+      // Carrying it out already: its answer comes, however long it takes.
+      while (!answer->text && !stop_ && answer->running)
+        answer->cv.wait_for(lock, std::chrono::milliseconds(50));
+      answer->abandoned = !answer->text;
+      std::string busy = notification ? kBusyRingsItself : "it is busy and will see the request later";
+      writeAll(fd, answer->text.value_or(busy) + "\n");
     }
     ::close(fd);
   }

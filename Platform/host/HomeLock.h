@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,10 +26,17 @@ public:
   // program holds it; a home that cannot even be opened is left to the start-up to report.
   bool acquire(const std::string &home);
 
-  // Another program holds the lock: sends it the request and waits up to `seconds` for a
-  // listener (it may still be starting) and its one-line answer; nullopt when none came.
+  // Another program holds the lock: sends it the request once and waits up to `seconds` for a
+  // listener (it may still be starting) and its one-line answer; nullopt when none came. A
+  // request sent late is given at least kAnswerWait and a second to be answered: the client
+  // outwaits the server.
   static std::optional<std::string> handOver(const std::string &home, const std::string &request,
                                              double seconds);
+  // How long the listener waits for its main thread to carry a request out before it answers
+  // that the program is busy. A notification it answers so for is not carried out later: the
+  // later start rings it itself (kBusyRingsItself).
+  static constexpr double kAnswerWait = 2.0;
+  static constexpr const char *kBusyRingsItself = "it is busy: this start rings the alarm itself";
 
   // The lock is ours: hears requests from later starts; each runs on the main run loop through
   // the handler, and its answer goes back. False when no socket could be made (later starts then
@@ -43,6 +51,13 @@ public:
   static std::string notificationRequest(const std::string &key);
   // The key of a notification request; nullopt for another request.
   static std::optional<std::string> keyOfRequest(const std::string &request);
+  // A request that carries the display of the start that sends it (its DISPLAY, WAYLAND_DISPLAY
+  // and XAUTHORITY, NAME=VALUE each), so that a program running without a window can open its
+  // window there; the variables travel as hexadecimal digits too.
+  static std::string withDisplay(const std::string &request, const std::vector<std::string> &display);
+  // The display a request carries (none: empty), and the request without it.
+  static std::vector<std::string> displayOfRequest(const std::string &request);
+  static std::string withoutDisplay(const std::string &request);
 
 private:
   void serve();
@@ -54,4 +69,7 @@ private:
   std::function<std::string(const std::string &)> handler_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  // When accept() last failed (too many open files): the listener waits before the next try and
+  // says so once.
+  bool acceptFailing_ = false;
 };

@@ -108,10 +108,30 @@ std::string absolutePath(const std::string &path) {
   return ec ? path : p.lexically_normal().string();
 }
 
-// What the user's service manager starts for an alarm: this program on the same home, bundle,
-// settings of the build, device and zone (never the virtual clock of a test).
+// The file that keeps the home's local notifications.
+std::string localNotificationStore(const std::string &home) {
+  return home + "/Library/LocalNotifications.plist";
+}
+
+// The program the user's service manager starts for an alarm: the installed one when there is
+// one (a build tree, or this program's file, may be gone by then), else this program.
+std::string unitProgram() {
+  std::string self = Host::executablePath();
+#ifdef LARKWAVE_INSTALLED_PROGRAM
+  std::string installed = LARKWAVE_INSTALLED_PROGRAM;
+  if (installed != self && ::access(installed.c_str(), X_OK) == 0)
+    return installed;
+#endif
+  return self;
+}
+
+// What the user's service manager starts for an alarm: the program on the same home, bundle
+// (the installed program's own unless one was given), settings of the build, device and zone
+// (never the virtual clock of a test).
 std::vector<std::string> relaunchArguments(const HostOptions &o, const std::string &bundle) {
-  std::vector<std::string> args = {"--home", Sandbox::home(), "--bundle", absolutePath(bundle)};
+  std::vector<std::string> args = {"--home", Sandbox::home()};
+  if (!o.bundle.empty() || unitProgram() == Host::executablePath())
+    args.insert(args.end(), {"--bundle", absolutePath(bundle)});
   if (!o.settings.empty())
     args.insert(args.end(), {"--settings", absolutePath(o.settings)});
   if (!o.device.empty())
@@ -121,10 +141,75 @@ std::vector<std::string> relaunchArguments(const HostOptions &o, const std::stri
   return args;
 }
 
+// One program per home: a later start hands its request to the running one and ends. A running
+// program that is ending lets the lock go meanwhile, and this start then takes its place. A
+// notification whose holder does not answer within kRingItselfAfter seconds (stopped, or its main
+// thread held) is rung by this start itself, so that the alarm is not lost with the holder.
+enum class HandOver { Locked, Done, NoAnswer, RingHere };
+constexpr double kRingItselfAfter = 3.0;
+
+// The display of this start (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY), to hand over with a request;
+// none when it has no display or runs headless.
+std::vector<std::string> displayToHandOver(bool headless) {
+  std::vector<std::string> vars;
+  if (headless || !displayAvailable())
+    return vars;
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+    if (const char *v = std::getenv(name); v && *v)
+      vars.push_back(std::string(name) + "=" + v);
+  return vars;
+}
+
+HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::string &notification,
+                          bool headless) {
+  std::string request = HomeLock::withDisplay(
+      notification.empty() ? "show" : HomeLock::notificationRequest(notification), displayToHandOver(headless));
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!lock.acquire(home)) {
+    auto answer = HomeLock::handOver(home, request, notification.empty() ? 10.0 : kRingItselfAfter);
+    if (answer && (notification.empty() || *answer != HomeLock::kBusyRingsItself)) {
+      std::cerr << "larkwave: Larkwave already runs on the home " << home << "; " << *answer << "\n";
+      return HandOver::Done;
+    }
+    if (!notification.empty()) {
+      if (!answer && lock.acquire(home))
+        return HandOver::Locked; // the holder has ended meanwhile
+      // Noted before it rings: the holder, once it runs again, knows this firing as rung.
+      LocalNotificationCenter::noteRungElsewhere(localNotificationStore(home), notification);
+      std::cerr << "larkwave: Larkwave runs on the home " << home
+                << " but does not answer; this start rings the alarm itself\n";
+      return HandOver::RingHere;
+    }
+    if (std::chrono::steady_clock::now() > giveUp)
+      return HandOver::NoAnswer;
+  }
+  return HandOver::Locked;
+}
+
+// A program running without a window (started where there was no display) opens it on the display
+// a later start handed over, unless it was told to run headless.
+bool openWindowOn(HostWindow &window, const std::vector<std::string> &display) {
+  if (display.empty() || Host::options().headless)
+    return false;
+  for (const auto &v : display) {
+    size_t eq = v.find('=');
+    ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+  }
+  if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window")) {
+    Log::line("host: no window could be opened on the display handed over");
+    return false;
+  }
+  Log::line("host: the window opened on the display handed over");
+  // The main loop's turn without a window lasts until it is stopped: from now on it draws.
+  if (Host::options().script.empty() && !Host::options().console)
+    RunLoop::main().stop();
+  return true;
+}
+
 // A later start on a running program's home asks it to show itself or hands it the notification.
 std::string answerHandOver(const std::string &request, HostWindow &window) {
   auto key = HomeLock::keyOfRequest(request);
-  if (!key && request != "show")
+  if (!key && HomeLock::withoutDisplay(request) != "show")
     return "it did not understand the request";
   std::string answer;
   if (key) {
@@ -137,6 +222,8 @@ std::string answerHandOver(const std::string &request, HostWindow &window) {
     window.raise();
     answer +=
         answer.empty() ? "its window was brought to the front" : "; its window was brought to the front";
+  } else if (openWindowOn(window, HomeLock::displayOfRequest(request))) {
+    answer += answer.empty() ? "it opened its window on this display" : "; it opened its window on this display";
   } else if (answer.empty()) {
     answer = "it runs without a window";
   }
@@ -316,22 +403,19 @@ Outcome takeOptions(int argc, char **argv, std::string &bundle) {
   return std::nullopt;
 }
 
-// One program per home: a later start hands its request to the running one and ends. A running
-// program that is ending lets the lock go meanwhile, and this start then takes its place.
+// One program per home (handOverToHolder). A start that rings for a holder that does not
+// answer is a stand-in: it leaves the holder's notifications, units and hand-over alone.
+bool gStandIn = false;
 Outcome holdHome(const HostOptions &o, HomeLock &homeLock) {
   std::string homePath = Sandbox::pathForHome(o.home);
   if (homePath.empty())
     return std::nullopt;
-  std::string request = o.notification.empty() ? "show" : HomeLock::notificationRequest(o.notification);
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!homeLock.acquire(homePath)) {
-    if (auto answer = HomeLock::handOver(homePath, request, 1.0)) {
-      std::cerr << "larkwave: Larkwave already runs on the home " << homePath << "; " << *answer << "\n";
-      return 0;
-    }
-    if (std::chrono::steady_clock::now() > giveUp)
-      return fail("Larkwave already runs on the home " + homePath + " and does not answer", 1);
-  }
+  auto handed = handOverToHolder(homeLock, homePath, o.notification, o.headless);
+  if (handed == HandOver::Done)
+    return 0;
+  if (handed == HandOver::NoAnswer)
+    return fail("Larkwave already runs on the home " + homePath + " and does not answer", 1);
+  gStandIn = handed == HandOver::RingHere;
   return std::nullopt;
 }
 
@@ -400,9 +484,15 @@ Outcome setUpDeviceAndClock(const HostOptions &o, const std::string &bundle) {
 // alarm while it is closed; the notifications kept across runs) and its delegate.
 Outcome startSystemServices(const HostOptions &o, const std::string &bundle,
                             const Host::DelegateFactory &delegateFactory, LaunchOptions &launch) {
-  UserServiceManager::shared().start(Sandbox::home(), Host::executablePath(), relaunchArguments(o, bundle));
-  LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
-  LocalNotificationCenter::shared().load();
+  if (!gStandIn) {
+    UserServiceManager::shared().setFollowsSystemZone(Device::current().profile().timeZone.empty());
+    UserServiceManager::shared().start(Sandbox::home(), unitProgram(), relaunchArguments(o, bundle), [] {
+      std::cerr
+          << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
+    });
+    LocalNotificationCenter::shared().setStorePath(localNotificationStore(Sandbox::home()));
+    LocalNotificationCenter::shared().load();
+  }
   // Remote-control events reach the responders through the handler the key window installs.
   Log::line(
       "host: home " + Sandbox::home() + ", bundle " + bundle + ", zone " +
@@ -432,9 +522,6 @@ void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &wi
   AudioOutput::shared().setNullDeviceFollowsVirtualClock(Clock::isVirtual());
   if (std::string tried = AudioOutput::shared().unavailableReason(); !tried.empty())
     std::cerr << "larkwave: no audio output: alarms cannot be heard (tried " << tried << ")\n";
-  if (!UserServiceManager::shared().isReachable())
-    std::cerr
-        << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
   if (!o.headless && displayAvailable()) {
     if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window"))
       Log::line("host: no window could be opened; running headless");
@@ -484,7 +571,8 @@ Outcome launchApplication(const LaunchOptions &launch, HostWindow &window, Deskt
   std::string powerSupplies = BuildSettings::value("PowerSupplyFolder").stringValue();
   desktop.start(powerSupplies.empty() ? "/sys/class/power_supply" : powerSupplies);
 
-  homeLock.listen([&window](const std::string &request) { return answerHandOver(request, window); });
+  if (!gStandIn)
+    homeLock.listen([&window](const std::string &request) { return answerHandOver(request, window); });
   return std::nullopt;
 }
 
@@ -540,6 +628,10 @@ int runLoop(const HostOptions &o, Console &console, HostWindow &window, DesktopS
   if (!waitForDetachedThreads(3.0))
     Log::line("host: work on other threads had not ended (" + strJoin(runningDetachedThreads(), ", ") +
               "); leaving without it");
+  // The units of the last change are written before the program goes (a manager that does not
+  // answer is not waited for long).
+  if (!UserServiceManager::shared().waitUntilApplied(10))
+    Log::line("host: the service manager had not taken the last change of the alarms' timers");
   // Only the output streams: standard input may be held by the console's reader.
   std::cout.flush();
   std::cerr.flush();

@@ -146,13 +146,7 @@ std::string OAuth1::makeNonce() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1)
     return makeTimestamp() + std::to_string(std::rand());
-  static const char *hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return strHexEncode(std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
 std::string OAuth1::makeTimestamp() { return std::to_string(static_cast<long long>(std::time(nullptr))); }

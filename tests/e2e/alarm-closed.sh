@@ -52,7 +52,7 @@ units="$work/config/systemd/user"
 service=$(ls "$units"/larkwave-*-alarmDB_00000000000000000000000000000E2E3\\x3a0.service 2>/dev/null)
 [ -n "$service" ] && [ -f "$service" ] || fail "no unit for the alarm in $units"
 timer=${service%.service}.timer
-grep -qx "OnCalendar=2026-12-15 07:00:02 Europe/Berlin" "$timer" || fail "the timer does not fire at 07:00:02"
+grep -qx "OnCalendar=2026-12-15 06:00:02 UTC" "$timer" || fail "the timer does not fire at 07:00:02 Berlin time"
 grep -qF -- "enable --now --no-block $(basename "$timer")" "$work/calls.txt" || fail "the timer was not enabled"
 
 # Started as the unit says: its command line holds only plain words in double quotes, which the

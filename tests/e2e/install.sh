@@ -62,4 +62,14 @@ if ! grep -q "bundle $prefix/bin/../share/larkwave/bundle," "$stage/run.txt" || 
   cat "$stage/run.txt" >&2
   exit 1
 fi
-echo "install: program, bundle, a valid desktop entry and its icon in every size installed; the program finds its bundle"
+# make uninstall removes what was installed.
+if ! make -s -C "$(dirname "$0")/../.." uninstall BUILD="$(cd "$build" && pwd)" DESTDIR="$stage/root" > "$stage/uninstall.txt" 2>&1; then
+  cat "$stage/uninstall.txt" >&2
+  exit 1
+fi
+left=$(find "$prefix" ! -type d | head -5)
+if [ -n "$left" ]; then
+  echo "install: make uninstall left files behind: $left" >&2
+  exit 1
+fi
+echo "install: program, bundle, a valid desktop entry and its icon in every size installed; the program finds its bundle; make uninstall removes them"

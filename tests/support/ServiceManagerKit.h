@@ -1,13 +1,19 @@
 // The user's service manager for a test: the user's configuration and runtime folders in a
 // temporary folder, and a stand-in `systemctl` first on PATH that records each call (its
 // arguments, one line) and answers with the status the test chose (0: a manager answers), or 1
-// for a command the test chose to fail.
+// for a command the test chose to fail. A held stand-in answers only once the test lets it go
+// (or after 5 s), as a busy manager does.
+// What the kit reads (calls, units, fields) it reads once the mirror's worker is idle.
 // Everything is put back when the kit goes.
 #pragma once
 
+#include "Platform/base/Calendar.h"
+#include "Platform/base/TimeZone.h"
 #include "Platform/device/UserServiceManager.h"
 #include "SandboxFixture.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -15,14 +21,15 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 class ServiceManagerKit {
 public:
   explicit ServiceManagerKit(int status = 0) {
     root = makeTempDir("larkwave-service");
-    for (const char *name :
-         {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PATH", "STANDIN_LOG", "STANDIN_STATUS", "STANDIN_FAIL"}) {
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PATH", "STANDIN_LOG", "STANDIN_STATUS",
+                             "STANDIN_FAIL", "STANDIN_GATE"}) {
       const char *v = std::getenv(name);
       saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }
@@ -30,6 +37,8 @@ public:
     std::filesystem::create_directories(root + "/runtime");
     ::chmod((root + "/runtime").c_str(), 0700);
     writeFile(root + "/bin/systemctl", "#!/bin/sh\necho \"$*\" >> \"$STANDIN_LOG\"\n"
+                                       "i=0; while [ -n \"$STANDIN_GATE\" ] && [ ! -e \"$STANDIN_GATE\" ] && "
+                                       "[ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
                                        "case \" $* \" in *\" $STANDIN_FAIL \"*) exit 1 ;; esac\n"
                                        "exit \"$STANDIN_STATUS\"\n");
     ::chmod((root + "/bin/systemctl").c_str(), 0755);
@@ -42,6 +51,7 @@ public:
     setFailing("none");
   }
   ~ServiceManagerKit() {
+    release();
     UserServiceManager::shared().stopForTesting();
     for (const auto &[name, value] : saved_) {
       if (value)
@@ -59,9 +69,30 @@ public:
   // The command (its first word, "enable") that fails from now on.
   void setFailing(const std::string &command) { ::setenv("STANDIN_FAIL", command.c_str(), 1); }
   std::string unitDirectory() const { return root + "/config/systemd/user"; }
+  // From now on each call waits until release() (at most 5 s).
+  void hold() {
+    std::filesystem::remove(root + "/gate");
+    ::setenv("STANDIN_GATE", (root + "/gate").c_str(), 1);
+  }
+  // Waits until a held call has come (the manager is then busy with it).
+  bool waitForHeldCall() const {
+    for (int i = 0; i < 1000; ++i) {
+      if (!readFile(root + "/calls.txt").empty())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void release() const {
+    if (std::getenv("STANDIN_GATE"))
+      writeFile(root + "/gate", "");
+  }
+  // Waits until the mirror's worker carried out every set handed to it.
+  static void settle() { EXPECT_TRUE(UserServiceManager::shared().waitUntilApplied(30)); }
 
   // The calls since the last time they were taken, without "--user --no-ask-password --quiet".
   std::vector<std::string> takeCalls() {
+    settle();
     std::vector<std::string> calls;
     std::istringstream in(readFile(root + "/calls.txt"));
     for (std::string l; std::getline(in, l);)
@@ -71,6 +102,7 @@ public:
   }
   // The unit files in the unit folder whose names begin with the prefix.
   std::set<std::string> units(const std::string &prefix = "larkwave-") const {
+    settle();
     std::set<std::string> names;
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator(unitDirectory(), ec))
@@ -80,11 +112,67 @@ public:
   }
   // The value of the first "Key=" line of a unit file, "" when there is none.
   std::string field(const std::string &unit, const std::string &key) const {
+    settle();
     std::istringstream in(readFile(unitDirectory() + "/" + unit));
     for (std::string l; std::getline(in, l);)
       if (l.rfind(key + "=", 0) == 0)
         return l.substr(key.size() + 1);
     return "";
+  }
+
+  // Standard output of a command run by the shell, and whether it ended with status 0.
+  static std::pair<std::string, bool> run(const std::string &command) {
+    std::string out;
+    FILE *p = ::popen(command.c_str(), "r");
+    if (!p)
+      return {"", false};
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+      out.append(buf, n);
+    int status = ::pclose(p);
+    return {out, status == 0};
+  }
+  static bool haveTool(const std::string &tool) {
+    return run("command -v " + tool + " >/dev/null 2>&1").second;
+  }
+  // "Mon 2030-03-25 06:30:02 UTC", as systemd-analyze writes a moment on a UTC clock.
+  static std::string utcText(double moment) {
+    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    DateComponents c = Calendar(TimeZone::gmt()).components(moment);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %04d-%02d-%02d %02d:%02d:%02d UTC", days[c.weekday - 1], c.year,
+                  c.month, c.day, c.hour, c.minute, c.second);
+    return buf;
+  }
+  // The elapses of calendar events as systemd reads them on a clock of that zone: for each event
+  // in order its next `iterations` elapses ("never" for an event that has none left).
+  static std::vector<std::vector<std::string>> elapses(const std::vector<std::string> &events,
+                                                       int iterations = 1, const std::string &zone = "UTC") {
+    std::string command =
+        "TZ=" + zone + " systemd-analyze calendar --iterations=" + std::to_string(iterations);
+    for (const auto &e : events)
+      command += " '" + e + "'";
+    auto [out, ok] = run(command + " 2>&1");
+    EXPECT_TRUE(ok) << out;
+    std::vector<std::vector<std::string>> got;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.find("Normalized form: ") != std::string::npos) {
+        got.emplace_back();
+        continue;
+      }
+      for (const char *label : {"Next elapse: ", "Iter. #"}) {
+        size_t at = l.find(label);
+        if (at == std::string::npos || got.empty())
+          continue;
+        std::string rest = l.substr(at + std::string(label).size());
+        if (label[0] == 'I')
+          rest = rest.substr(rest.find(": ") + 2);
+        got.back().push_back(rest);
+      }
+    }
+    EXPECT_EQ(got.size(), events.size()) << out;
+    return got;
   }
 
   std::string root;

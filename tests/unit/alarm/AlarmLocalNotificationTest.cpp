@@ -1,4 +1,5 @@
 #include "SandboxFixture.h"
+#include "ServiceManagerKit.h"
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/core/CoreDataManager.h"
@@ -71,6 +72,50 @@ TEST_F(NotificationTest, AWeeklyAlarmGetsOneNotificationPerWeekday) {
   }
   EXPECT_EQ(firings("alarmDB_WAKE:4"), std::vector<std::string>{"2026-12-23 07:30:02 Wed"});
   EXPECT_EQ(firings("alarmDB_WAKE:2"), std::vector<std::string>{"2026-12-28 07:30:02 Mon"});
+}
+
+TEST_F(NotificationTest, SeventyDailyAlarmsHaveATimerOnEveryWeekdayForTheClosedProgram) {
+  if (!ServiceManagerKit::haveTool("systemd-analyze"))
+    GTEST_SKIP() << "systemd-analyze is missing (scripts/install-deps installs systemd)";
+  ServiceManagerKit manager;
+  UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
+  start();
+  struct Alarm {
+    std::string uid;
+    std::string time; // "06:07:02", its firing
+  };
+  std::vector<Alarm> alarms;
+  for (int i = 0; i < 70; ++i) {
+    int hour = 6 + i / 60, minute = i % 60;
+    alarms.push_back({addAlarm(hour, minute, "1,2,3,4,5,6,7", "Daily" + std::to_string(i)),
+                      strFormat("%02d:%02d:02", hour, minute)});
+  }
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  EXPECT_EQ(Application::shared().scheduledLocalNotifications().size(), 490u);
+
+  // Every alarm on every weekday: its timer's next elapse (on the device's clock) is that
+  // weekday at the alarm's time.
+  static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::vector<std::string> events, expected;
+  for (const auto &a : alarms)
+    for (int weekday = 1; weekday <= 7; ++weekday) {
+      auto n = make<LocalNotification>();
+      n->identifier = a.uid + ":" + std::to_string(weekday);
+      n->fireDate = Clock::now();
+      auto u = UserServiceManager::shared().unitFor(*n);
+      ASSERT_TRUE(u);
+      events.push_back(manager.field(u->name + ".timer", "OnCalendar"));
+      ASSERT_FALSE(events.back().empty()) << n->identifier << " has no timer";
+      expected.push_back(std::string(days[weekday - 1]) + " " + a.time);
+    }
+  auto got = ServiceManagerKit::elapses(events, 1, "Europe/Berlin");
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].size(), 1u) << events[i];
+    // "Mon 2026-12-21 06:07:02 CET": the weekday and the time of day.
+    std::string elapse = got[i][0];
+    EXPECT_EQ(elapse.substr(0, 4) + elapse.substr(15, 8), expected[i]) << events[i];
+  }
 }
 
 TEST_F(NotificationTest, AWeeklyNotificationDeliveredInTheFrontKeepsItsLaterFirings) {
@@ -373,15 +418,15 @@ TEST_F(NotificationTest, NotificationsSurviveARestartAndTheScheduledListIsACopy)
     EXPECT_EQ(n->alertBody, "Wake 07:30");
 }
 
-TEST_F(NotificationTest, AtMostSixtyFourAreKeptSoonestFirst) {
+TEST_F(NotificationTest, EverySnoozeIsKeptSoonestFirst) {
   start();
   for (int i = 0; i < 70; ++i)
     AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(
         "S", strFormat("snooze_alarmDB_%02d", i), Clock::now() + 100 + i, Clock::now() + 100 + i);
   auto k = keys();
-  ASSERT_EQ(k.size(), 64u);
+  ASSERT_EQ(k.size(), 70u);
   EXPECT_EQ(k.front(), "snooze_alarmDB_00:0");
-  EXPECT_EQ(k.back(), "snooze_alarmDB_63:0");
+  EXPECT_EQ(k.back(), "snooze_alarmDB_69:0");
 }
 
 TEST_F(NotificationTest, AZoneChangeKeepsWallClockTimesAndDropsOrphans) {

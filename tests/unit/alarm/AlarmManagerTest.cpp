@@ -1,5 +1,7 @@
+#include "AudioTestKit.h"
 #include "SandboxFixture.h"
 
+#include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DataManager.h"
@@ -428,6 +430,44 @@ TEST_F(WatcherTest, FallbackSoundAfterAFailedSound) {
   EXPECT_EQ(sound->folderName() + "/" + sound->fileName(), "data/alarmbasic/A_08");
   EXPECT_EQ(sound->strSoundMode(), "basicMode");
   sound->stopAvPlayer();
+}
+
+// A snooze is a length of real time: pressed across a change of the clocks, it rings that long
+// after the press, not at the clock time that minutes added to the clock would give.
+class SnoozeAcrossClockChangeTest : public RingTest {};
+
+TEST_F(SnoozeAcrossClockChangeTest, ItRingsItsLengthAfterThePress) {
+  struct Case {
+    const char *zone;
+    double alarm; // the alarm's moment, its hour and minute on the zone's clock
+    int hour, minute;
+  } cases[] = {
+      // Lord Howe's clocks skip 02:00-02:30: 01:55:20 plus 10 min is 02:35:20.
+      {"Australia/Lord_Howe", wall(2026, 10, 4, 1, 55, 0, "Australia/Lord_Howe"), 1, 55},
+      // Berlin's go back from 03:00 to 02:00: 02:55:20 summer time plus 10 min is 02:05:20.
+      {"Europe/Berlin", wall(2027, 10, 31, 0, 55, 0, "GMT"), 2, 55},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.zone);
+    TimeZone::setDefaultTimeZone(*TimeZone::named(c.zone));
+    start(c.alarm - 5);
+    std::string uid = addAlarm(c.hour, c.minute, {{"alarmSnooze", Value(600.0)}});
+    advanceTo(c.alarm + 1.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmOnView());
+    advanceTo(c.alarm + 20);
+    press(ringing->alarmOnView()->snoozeBtn());
+    advanceTo(c.alarm + 20 + 599);
+    EXPECT_FALSE(screen()) << "rang before its length was over";
+    advanceTo(c.alarm + 20 + 601.5);
+    auto snoozeRing = screen();
+    ASSERT_TRUE(snoozeRing) << "no ring 10 minutes after the press";
+    EXPECT_EQ(snoozeRing->alarmData()->uid.stringValue(), "snooze_" + uid);
+    press(snoozeRing->alarmOnView()->closeBtn());
+    advance(0.5);
+    TearDown();
+    SetUp();
+  }
 }
 
 } // namespace

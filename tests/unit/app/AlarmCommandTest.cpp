@@ -145,7 +145,7 @@ TEST_F(ConsoleAlarmTest, OpeningTheNotificationInALaterRunRingsItThere) {
     LocalNotificationCenter::shared().resetForTesting();
     LocalNotificationCenter::shared().setStorePath(Sandbox::libraryDirectory() + "/LocalNotifications.plist");
     LocalNotificationCenter::shared().load();
-    options.localNotification = LocalNotificationCenter::shared().take("AlarmKey", uid + ":0");
+    options.localNotification = LocalNotificationCenter::shared().take(uid + ":0");
   }
   ASSERT_TRUE(options.localNotification);
   EXPECT_EQ(options.localNotification->alertBody, "Wake 07:30");

@@ -22,6 +22,7 @@ Ref<LocalNotification> note(const std::string &key, std::optional<double> fire,
                             RepeatInterval r = RepeatInterval::None,
                             const std::string &zone = "Europe/Berlin") {
   auto n = make<LocalNotification>();
+  n->identifier = key;
   n->fireDate = fire;
   n->timeZone = zone;
   n->repeatInterval = r;
@@ -130,7 +131,9 @@ TEST_F(LocalNotificationTest, ZonedFireDateMovesWithTheDefaultZoneAbsoluteOneDoe
   EXPECT_EQ(next["u:0"], fire);
 }
 
-TEST_F(LocalNotificationTest, KeepsTheSixtyFourSoonest) {
+TEST_F(LocalNotificationTest, KeepsEveryScheduledOneSoonestFirst) {
+  // More than a phone would keep: on this system each is also a timer, so none is left out.
+  center().setStorePath((dir / "LocalNotifications.plist").string());
   std::vector<int> order(70);
   for (int i = 0; i < 70; ++i)
     order[size_t(i)] = i;
@@ -138,15 +141,15 @@ TEST_F(LocalNotificationTest, KeepsTheSixtyFourSoonest) {
   double base = Clock::now() + 3600;
   for (int i : order)
     center().schedule(note("k:" + std::to_string(i), base + i * 60));
-  auto all = center().scheduled();
-  ASSERT_EQ(all.size(), LocalNotificationCenter::kMaxScheduled);
-  for (size_t i = 0; i < all.size(); ++i)
-    EXPECT_EQ(all[i]->userInfoText("AlarmKey"), "k:" + std::to_string(i));
-  // Soonest first, and a sooner one still gets in, pushing out the latest.
   center().schedule(note("early", base - 60));
-  all = center().scheduled();
-  EXPECT_EQ(all.front()->userInfoText("AlarmKey"), "early");
-  EXPECT_EQ(all.back()->userInfoText("AlarmKey"), "k:62");
+  auto all = center().scheduled();
+  ASSERT_EQ(all.size(), 71u);
+  EXPECT_EQ(all.front()->identifier, "early");
+  for (size_t i = 1; i < all.size(); ++i)
+    EXPECT_EQ(all[i]->identifier, "k:" + std::to_string(i - 1));
+  // And all of them come back from the kept file.
+  center().load();
+  EXPECT_EQ(center().scheduled().size(), 71u);
 }
 
 TEST_F(LocalNotificationTest, DeliveryWhileActiveOneShotLeavesRepeatingStays) {
@@ -190,7 +193,7 @@ TEST_F(LocalNotificationTest, InTheBackgroundItIsShownAndOpeningItBringsTheAppli
   EXPECT_EQ(Application::shared().applicationIconBadgeNumber(), 1);
 
   bool wasShown = false;
-  auto n = center().take("AlarmKey", "bg:0", &wasShown);
+  auto n = center().take("bg:0", &wasShown);
   ASSERT_TRUE(n);
   EXPECT_TRUE(wasShown);
   EXPECT_TRUE(center().shown().empty());

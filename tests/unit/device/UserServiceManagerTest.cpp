@@ -23,8 +23,11 @@
 
 namespace {
 
+double utc(int y, int mo, int d, int h, int mi, int s) { return wall(y, mo, d, h, mi, s, "GMT"); }
+
 Ref<LocalNotification> note(const std::string &key, double fire, RepeatInterval r = RepeatInterval::None) {
   auto n = make<LocalNotification>();
+  n->identifier = key;
   n->fireDate = fire;
   n->timeZone = "Europe/Berlin";
   n->repeatInterval = r;
@@ -35,30 +38,8 @@ Ref<LocalNotification> note(const std::string &key, double fire, RepeatInterval 
   return n;
 }
 
-// Standard output of a command run by the shell, and whether it ended with status 0.
-std::pair<std::string, bool> run(const std::string &command) {
-  std::string out;
-  FILE *p = ::popen(command.c_str(), "r");
-  if (!p)
-    return {"", false};
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-    out.append(buf, n);
-  int status = ::pclose(p);
-  return {out, status == 0};
-}
-
-bool haveTool(const std::string &tool) { return run("command -v " + tool + " >/dev/null 2>&1").second; }
-
-// "Mon 2030-03-25 06:30:02 UTC", as systemd-analyze writes a moment on a UTC clock.
-std::string utcText(double moment) {
-  static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  DateComponents c = Calendar(TimeZone::gmt()).components(moment);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %04d-%02d-%02d %02d:%02d:%02d UTC", days[c.weekday - 1], c.year, c.month,
-                c.day, c.hour, c.minute, c.second);
-  return buf;
-}
+bool haveTool(const std::string &tool) { return ServiceManagerKit::haveTool(tool); }
+std::pair<std::string, bool> run(const std::string &command) { return ServiceManagerKit::run(command); }
 
 // The words of a unit's command line as the service manager reads them: double quotes group,
 // backslash escapes (\\, \", \xHH), "%%" is "%" and "$$" is "$".
@@ -165,41 +146,53 @@ TEST_F(UserServiceManagerTest, TimersFireWhenTheNotificationsDoAcrossDaylightSav
   };
   for (const auto &k : cases)
     center().schedule(k.n);
-  for (const auto &k : cases) {
-    std::string key = k.n->userInfoText("AlarmKey");
+  // Each unit elapses when its notification fires, and passes the manager's verification.
+  auto expectUnitFiresAsItsNotification = [&](const LocalNotification &n, int firings) {
+    std::string key = n.identifier;
     SCOPED_TRACE(key);
     std::string event = manager.field(unit(key), "OnCalendar");
     ASSERT_FALSE(event.empty());
     std::vector<std::string> expected;
-    double after = now;
-    for (int i = 0; i < k.firings; ++i) {
-      auto next = k.n->nextFireDate(after);
+    double after = Clock::now();
+    for (int i = 0; i < firings; ++i) {
+      auto next = n.nextFireDate(after);
       ASSERT_TRUE(next);
-      expected.push_back(utcText(std::ceil(*next)));
+      expected.push_back(ServiceManagerKit::utcText(std::ceil(*next)));
       after = *next;
     }
-    auto [out, ok] = run("TZ=UTC systemd-analyze calendar --iterations=" + std::to_string(k.firings) + " '" +
-                         event + "' 2>&1");
-    ASSERT_TRUE(ok) << out;
-    std::vector<std::string> got;
-    std::istringstream lines(out);
-    for (std::string l; std::getline(lines, l);) {
-      for (const char *label : {"Next elapse: ", "Iter. #"}) {
-        size_t at = l.find(label);
-        if (at == std::string::npos)
-          continue;
-        std::string rest = l.substr(at + std::string(label).size());
-        if (label[0] == 'I')
-          rest = rest.substr(rest.find(": ") + 2);
-        got.push_back(rest);
-      }
-    }
-    EXPECT_EQ(got, expected) << out;
+    EXPECT_EQ(ServiceManagerKit::elapses({event}, firings), std::vector<std::vector<std::string>>{expected})
+        << event;
     std::string dir = manager.unitDirectory() + "/";
     auto [verified, valid] = run("systemd-analyze verify --man=no '" + dir + unit(key) + "' '" + dir +
                                  unit(key, ".service") + "' 2>&1");
     EXPECT_TRUE(valid) << verified;
+  };
+  for (const auto &k : cases)
+    expectUnitFiresAsItsNotification(*k.n, k.firings);
+
+  // Snoozes of 10 minutes set 5 minutes before the clocks go back, on the device's clock in each
+  // zone: their moment lies in the repeated hour (or half hour), and they fire once, then.
+  struct Snooze {
+    const char *zone;
+    double snoozedAt; // the moment of snoozing, in UTC
+  } snoozes[] = {
+      {"Europe/Berlin", utc(2027, 10, 31, 0, 55, 0)},      // 02:55 CEST, fires at 02:05 CET
+      {"America/New_York", utc(2027, 11, 7, 5, 55, 0)},    // 01:55 EDT, fires at 01:05 EST
+      {"Australia/Lord_Howe", utc(2027, 4, 3, 14, 55, 0)}, // 01:55 +11, fires at 01:35 +10:30
+  };
+  for (const auto &z : snoozes) {
+    SCOPED_TRACE(z.zone);
+    TimeZone::setDefaultTimeZone(*TimeZone::named(z.zone));
+    for (const char *zoned : {z.zone, ""}) {
+      auto n = note(std::string("snooze_") + (*zoned ? "zoned" : "absolute") + "_" + z.zone + ":0",
+                    z.snoozedAt + 600 + 1.0);
+      n->timeZone = zoned;
+      center().schedule(n);
+      expectUnitFiresAsItsNotification(*n, 1);
+      EXPECT_EQ(n->nextFireDate(Clock::now()), z.snoozedAt + 601);
+    }
   }
+  TimeZone::setDefaultTimeZone(*TimeZone::named("Europe/Berlin"));
 }
 
 TEST_F(UserServiceManagerTest, UnitsPassVerificationAndAHostileKeyStaysOneWord) {
@@ -216,6 +209,7 @@ TEST_F(UserServiceManagerTest, UnitsPassVerificationAndAHostileKeyStaysOneWord) 
     ASSERT_TRUE(u);
     std::string timer = manager.unitDirectory() + "/" + u->name + ".timer";
     std::string service = manager.unitDirectory() + "/" + u->name + ".service";
+    manager.settle();
     ASSERT_TRUE(std::filesystem::exists(timer));
     auto [out, ok] = run("systemd-analyze verify --man=no '" + timer + "' '" + service + "' 2>&1");
     EXPECT_TRUE(ok) << out;
@@ -244,6 +238,8 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
     center().schedule(weekly);
   });
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_A:0", "alarmDB_B:2"}));
+  // Once: the moment itself, in UTC (07:00:02 in Berlin's winter).
+  EXPECT_EQ(manager.field(unit("alarmDB_A:0"), "OnCalendar"), "2030-01-07 06:00:02 UTC");
   std::vector<std::string> calls = manager.takeCalls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0], "daemon-reload");
@@ -253,8 +249,10 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   // Cancel: the timer is switched off, then its files go.
   center().cancel(*once);
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_B:2"}));
+  // Its stamp (when it last fired) goes with it, so a timer of that name later starts afresh.
   EXPECT_EQ(manager.takeCalls(),
-            (std::vector<std::string>{"disable --now --no-block " + unit("alarmDB_A:0"), "daemon-reload"}));
+            (std::vector<std::string>{"disable --now " + unit("alarmDB_A:0"),
+                                      "clean --what=state " + unit("alarmDB_A:0"), "daemon-reload"}));
 
   // Renewal at another time: the same unit, rewritten and started afresh.
   center().performChanges([&] {
@@ -262,6 +260,7 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
     center().schedule(note("alarmDB_B:2", wall(2030, 1, 7, 8, 15, 2), RepeatInterval::Week));
   });
   EXPECT_EQ(manager.field(unit("alarmDB_B:2"), "OnCalendar"), "Mon *-*-* 08:15:02 Europe/Berlin");
+
   EXPECT_EQ(manager.takeCalls(),
             (std::vector<std::string>{"daemon-reload", "stop " + unit("alarmDB_B:2"),
                                       "clean --what=state " + unit("alarmDB_B:2"),
@@ -277,11 +276,74 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   EXPECT_EQ(manager.units(), (std::set<std::string>{"larkwave-000000000000-other:0.timer"}));
 }
 
+TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatestSetIsCarriedOut) {
+  // A manager that takes seconds for each command: the start and every change return at once.
+  manager.hold();
+  startManager();
+  ASSERT_TRUE(manager.waitForHeldCall());
+  std::vector<std::string> keys;
+  for (int i = 1; i <= 5; ++i) {
+    keys.push_back("alarmDB_S" + std::to_string(i) + ":2");
+    center().schedule(note(keys.back(), wall(2030, 1, 7, 7, i, 2), RepeatInterval::Week));
+  }
+  // The manager has not answered the start's reload yet: had any of the calls above waited for
+  // it, everything would be done by now.
+  EXPECT_FALSE(UserServiceManager::shared().waitUntilApplied(0));
+  EXPECT_FALSE(UserServiceManager::shared().isReachable());
+  manager.release();
+  std::set<std::string> all;
+  std::string timers;
+  for (const auto &k : keys) {
+    all.merge(unitsOf({k}));
+    timers += " " + unit(k);
+  }
+  EXPECT_EQ(manager.units(prefix()), all);
+  EXPECT_TRUE(UserServiceManager::shared().isReachable());
+  // The sets made while the manager was busy were replaced by the latest: one change told.
+  EXPECT_EQ(manager.takeCalls(),
+            (std::vector<std::string>{"daemon-reload", "daemon-reload", "clean --what=state" + timers,
+                                      "enable --now --no-block" + timers}));
+}
+
+TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnceOnlyFiringsStayAbsolute) {
+  UserServiceManager::shared().setFollowsSystemZone(true);
+  startManager();
+  TimeZone system = TimeZone::systemTimeZone();
+  std::string other = system.name() == "Asia/Tokyo" ? "Europe/Berlin" : "Asia/Tokyo";
+  struct Case {
+    std::string deviceZone;
+    std::string weekly; // the event written
+  } cases[] = {
+      // The device shows the system's time: the repeat is the system clock's 07:30, whatever
+      // zone the system has when it fires.
+      {system.name(), "Mon *-*-* 07:30:02"},
+      // A zone of the program's own stays named.
+      {other, "Mon *-*-* 07:30:02 " + other},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.deviceZone);
+    TimeZone::setDefaultTimeZone(*TimeZone::named(c.deviceZone));
+    double monday = wall(2030, 1, 7, 7, 30, 2, c.deviceZone.c_str());
+    auto weekly = note("alarmDB_W:2", monday, RepeatInterval::Week);
+    weekly->timeZone = c.deviceZone;
+    auto once = note("alarmDB_O:0", monday);
+    once->timeZone = c.deviceZone;
+    center().performChanges([&] {
+      center().cancelAll();
+      center().schedule(weekly);
+      center().schedule(once);
+    });
+    EXPECT_EQ(manager.field(unit("alarmDB_W:2"), "OnCalendar"), c.weekly);
+    EXPECT_EQ(manager.field(unit("alarmDB_O:0"), "OnCalendar"),
+              ServiceManagerKit::utcText(monday).substr(4, 19) + " UTC");
+  }
+}
+
 TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsAsked) {
   manager.setStatus(1);
   startManager();
-  EXPECT_FALSE(UserServiceManager::shared().isReachable());
   EXPECT_EQ(manager.takeCalls(), (std::vector<std::string>{"daemon-reload"}));
+  EXPECT_FALSE(UserServiceManager::shared().isReachable());
   auto once = note("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2));
   center().schedule(once);
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_A:0"}));
@@ -293,10 +355,11 @@ TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsA
 TEST_F(UserServiceManagerTest, AManagerThatCannotEnableTheTimersCountsAsNone) {
   manager.setFailing("enable");
   startManager();
+  manager.settle();
   ASSERT_TRUE(UserServiceManager::shared().isReachable());
   center().schedule(note("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2)));
-  EXPECT_FALSE(UserServiceManager::shared().isReachable());
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_A:0"}));
+  EXPECT_FALSE(UserServiceManager::shared().isReachable());
 }
 
 // The whole program: alarms made from its console, the program killed, the units then damaged;

@@ -241,6 +241,7 @@ TEST_F(ConsoleCommandsTest, ApplicationCommandsAndDeliveryFollowTheLifeCycle) {
     n->fireDate = Clock::now() + 3600;
     n->repeatInterval = RepeatInterval::Week;
     n->userInfo = Value::dictionary({{"AlarmKey", c.args.at(1) + ":2"}});
+    n->identifier = c.args.at(1) + ":2";
     Application::shared().scheduleLocalNotification(n);
     r.line(c.args.at(1));
   });

@@ -2,16 +2,25 @@
 // holder's main loop with its key intact, and, as whole programs, a second start on a running
 // program's home hands its notification over (or asks it to show itself) and ends.
 #include "Platform/host/HomeLock.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
+#include "XvfbKit.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +74,60 @@ TEST(HomeLockTest, OneHolderHearsLaterStartsWithTheirKeysIntact) {
     HomeLock next;
     EXPECT_TRUE(next.acquire(home));
   }
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+TEST(HomeLockTest, AListenerOutOfDescriptorsWaitsSaysSoOnceAndHearsAgain) {
+  RunLoop::setMainThread();
+  ServiceManagerKit folders;
+  std::string home = makeTempDir("larkwave-homelock-emfile");
+  HomeLock holder;
+  ASSERT_TRUE(holder.acquire(home));
+  ASSERT_TRUE(holder.listen([](const std::string &) { return "heard"; }));
+  // A client made while descriptors were left; then the process runs out of them.
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::string path = HomeLock::socketPaths(home).front();
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+    filler.push_back(fd);
+  uint64_t from = Log::nextSequence();
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(::write(client, "show\n", 5), 5);
+  // The listener keeps failing to take the connection, says so once, and waits between tries.
+  RunLoop::main().runUntilCondition([&] { return Log::find("cannot be heard for now", from) >= 0; }, 10);
+  RunLoop::main().runUntilCondition([] { return false; }, 0.7);
+  size_t said = 0;
+  for (const auto &l : Log::since(from))
+    said += l.find("later starts cannot be heard for now") != std::string::npos;
+  EXPECT_EQ(said, 1u);
+  for (int fd : filler)
+    ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  // With descriptors again, the waiting start is heard and answered.
+  timeval tv{10, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  auto answer = std::async(std::launch::async, [client] {
+    std::string line;
+    char c;
+    while (::read(client, &c, 1) == 1 && c != '\n')
+      line += c;
+    return line;
+  });
+  RunLoop::main().runUntilCondition(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10);
+  EXPECT_EQ(answer.get(), "heard");
+  EXPECT_GE(Log::find("later starts are heard again", from), 0);
+  ::close(client);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
@@ -171,6 +234,83 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
       << p.err;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+// A timer starts the program for an alarm while the program on that home is stopped: the later
+// start rings the alarm itself within seconds, and the holder, once it runs again, does not ring
+// that firing a second time (neither from the queued hand-over nor from its own clock).
+TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolderDoesNotRingItAgain) {
+  // A program that ended early shows in the checks below, not as a broken pipe of the test.
+  std::signal(SIGPIPE, SIG_IGN);
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-homelock-stopped");
+  std::string key = "alarmDB_00000000000000000000000000005709:0";
+  ProgramProcess holder;
+  ASSERT_TRUE(holder.start(ProgramProcess::command(
+      {"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
+  holder.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
+               "alarm add 07:00 alarmUID=\"alarmDB_00000000000000000000000000005709\" alarmName=\"Stuck\"\n"
+               "notifications\n");
+  ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + key + "\"", 30)) << holder.err;
+  ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
+  holder.signal(SIGSTOP);
+
+  // As the alarm's unit starts it, on the capture device.
+  std::string command =
+      ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key, "--console"});
+  command.replace(command.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=capture");
+  ProgramProcess later;
+  ASSERT_TRUE(later.start(command));
+  EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 5)) << later.err;
+  later.write("until \"alarmSoundPlayNotification\" 10\naudio\nquit\n");
+  EXPECT_EQ(later.wait(30), 0) << later.err;
+  EXPECT_NE(later.err.find("this start rings the alarm itself"), std::string::npos) << later.err;
+  EXPECT_NE(later.out.find("device: capture"), std::string::npos) << later.out;
+  EXPECT_NE(later.out.find("\nplaying\n"), std::string::npos) << later.out;
+
+  // The holder runs again: it reads the hand-over that waited for it, and its own clock reaches
+  // the firing; neither rings.
+  holder.signal(SIGCONT);
+  EXPECT_TRUE(holder.waitFor("which another start rang already", 10)) << holder.err;
+  holder.write("advance 65\nnotifications\n");
+  EXPECT_TRUE(holder.waitFor("was rung by another start already", 10)) << holder.err;
+  EXPECT_EQ(holder.err.find("doShowAlarmOnView"), std::string::npos) << holder.err;
+  holder.write("quit\n");
+  EXPECT_EQ(holder.wait(30), 0) << holder.err;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+// A program started where there was no display (by a timer) runs without a window; a later start
+// from the desktop hands over its display, and the program opens its window there.
+TEST(HomeLockProgramTest, ALaterStartHandsItsDisplayToAProgramWithoutAWindowWhichOpensItThere) {
+  xvfb_test::Display display;
+  ASSERT_TRUE(display.start());
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-homelock-display");
+  auto windowed = [](std::string command, bool withDisplay) {
+    command.erase(command.find(" --headless"), 11);
+    if (!withDisplay)
+      command.replace(command.find("env "), 4, "env -u DISPLAY -u WAYLAND_DISPLAY ");
+    return command;
+  };
+  ProgramProcess running;
+  ASSERT_TRUE(running.start(windowed(
+      ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--console"}), false)));
+  ASSERT_TRUE(running.waitFor("hand over at", 30)) << running.err;
+  running.write("window\n");
+  ASSERT_TRUE(running.waitFor("error: no window", 10)) << running.out;
+
+  ProgramProcess later;
+  ASSERT_TRUE(later.start(windowed(ProgramProcess::command({"--home", home}), true)));
+  EXPECT_EQ(later.wait(30), 0) << later.err;
+  EXPECT_NE(later.err.find("; it opened its window on this display\n"), std::string::npos) << later.err;
+  running.write("window\n");
+  EXPECT_TRUE(running.waitFor("\nwindow ", 10)) << running.out << running.err;
+  running.write("quit\n");
+  EXPECT_EQ(running.wait(30), 0) << running.err;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
 }
 
 } // namespace

@@ -57,6 +57,7 @@ TEST_F(MainScreenServiceUnitsTest, ThePowerButtonsConfirmationSaysWhetherAlarmsR
     SCOPED_TRACE(c.message);
     manager.setStatus(c.status);
     UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
+    manager.settle();
     ui_test::tap(mc->powerBtn());
     auto alert = AlertView::topAlert();
     ASSERT_TRUE(alert);
