@@ -169,7 +169,11 @@ TEST_F(RemoteAndCallsTest, TheResumeAfterACallIsCheckedLikeAPlay) {
     Log::clear();
     call(kCallStateDisconnected);
     EXPECT_FALSE(mc->isCallIncoming());
-    EXPECT_EQ(stationRequests() > requests, c.resumes);
+    // A resume asks the station again from the stream's own thread: wait for the request.
+    if (c.resumes)
+      EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return stationRequests() > requests; }, 10));
+    else
+      EXPECT_EQ(stationRequests(), requests);
     EXPECT_EQ(alertTag(), c.alert);
     // Away from the screen the alarm watcher starts again after the call.
     bool away = Application::shared().applicationState() != ApplicationState::Active;
