@@ -130,8 +130,30 @@ bool BenchProcess::start(const std::vector<std::string> &argv, const std::vector
   return true;
 }
 
+// One wait of at most a second (and not past the deadline) for the child's output; what comes is
+// added to pending_.
+BenchProcess::Read BenchProcess::readSome(std::chrono::steady_clock::time_point end) {
+  double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+  if (left <= 0)
+    return Read::TimedOut;
+  pollfd p{out_, POLLIN, 0};
+  int r = poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1);
+  if (r < 0 && errno != EINTR)
+    return Read::TimedOut;
+  if (r <= 0)
+    return Read::Nothing;
+  char buf[4096];
+  ssize_t n = ::read(out_, buf, sizeof buf);
+  if (n <= 0)
+    return Read::Ended;
+  pending_.append(buf, size_t(n));
+  return Read::Some;
+}
+
 bool BenchProcess::readLine(std::string &line, double &arrivedAt, double timeoutSeconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  auto end =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(timeoutSeconds));
   for (;;) {
     size_t nl = pending_.find('\n');
     if (nl != std::string::npos) {
@@ -141,19 +163,13 @@ bool BenchProcess::readLine(std::string &line, double &arrivedAt, double timeout
     }
     if (out_ < 0)
       return false;
-    double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-    if (left <= 0)
+    Read got = readSome(end);
+    if (got == Read::TimedOut)
       return false;
-    pollfd p{out_, POLLIN, 0};
-    int r = poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1);
-    if (r < 0 && errno != EINTR)
-      return false;
-    if (r <= 0)
+    if (got == Read::Nothing)
       continue;
-    char buf[4096];
-    ssize_t n = ::read(out_, buf, sizeof buf);
     arrivedAt = benchWallClock();
-    if (n <= 0) {
+    if (got == Read::Ended) {
       close(out_);
       out_ = -1;
       if (!pending_.empty()) {
@@ -163,36 +179,29 @@ bool BenchProcess::readLine(std::string &line, double &arrivedAt, double timeout
       }
       return false;
     }
-    pending_.append(buf, size_t(n));
   }
 }
 
 bool BenchProcess::waitForOutput(double timeoutSeconds) {
   if (!pending_.empty())
     return true;
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  auto end =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(timeoutSeconds));
   while (out_ >= 0) {
-    double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-    if (left <= 0)
+    Read got = readSome(end);
+    if (got == Read::Some)
+      return true;
+    if (got != Read::Nothing)
       return false;
-    pollfd p{out_, POLLIN, 0};
-    int r = poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1);
-    if (r < 0 && errno != EINTR)
-      return false;
-    if (r <= 0)
-      continue;
-    char buf[4096];
-    ssize_t n = ::read(out_, buf, sizeof buf);
-    if (n <= 0)
-      return false;
-    pending_.append(buf, size_t(n));
-    return true;
   }
   return false;
 }
 
 bool BenchProcess::waitForLine(const std::string &text, double timeoutSeconds, double *arrivedAt) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  auto end =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(timeoutSeconds));
   std::string line;
   double at = 0;
   for (;;) {
@@ -247,7 +256,8 @@ double BenchProcess::cpuSecondsOfLiveThreads() const {
     return 0;
   double total = 0;
   std::error_code ec;
-  for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+  for (const auto &task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
     std::ifstream in(task.path() / "schedstat");
     unsigned long long ns = 0;
     if (in >> ns)
@@ -308,7 +318,8 @@ int BenchProcess::stop(double graceSeconds) {
 
 bool BenchXvfb::start(const std::string &screen) {
   // Xvfb writes its display number on the descriptor given to -displayfd once it is ready.
-  if (!server_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}))
+  if (!server_.start(
+          {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}))
     return false;
   std::string line;
   double at = 0;

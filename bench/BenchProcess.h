@@ -4,6 +4,7 @@
 // for the runs in a window.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -52,6 +53,8 @@ public:
   int stop(double graceSeconds = 5);
 
 private:
+  enum class Read { Some, Nothing, Ended, TimedOut };
+  Read readSome(std::chrono::steady_clock::time_point end);
   long statusField(const char *name) const;
   pid_t pid_ = -1;
   int out_ = -1, in_ = -1;
