@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -382,6 +384,10 @@ TEST(UserServiceManagerProgramTest, ARestartAfterAKillLeavesExactlyTheScheduledS
     p.write("alarm add 07:30 alarmUID=\"alarmDB_E2E1\" alarmName=\"Wake\" alarmRepeat=\"2,4\"\n"
             "alarm add 07:00 alarmUID=\"alarmDB_E2E2\" alarmName=\"Early\"\nnotifications\n");
     ASSERT_TRUE(p.waitFor("AlarmKey=\"alarmDB_E2E2:0\"", 30)) << p.err;
+    // The units are written by the program's own worker, after the notifications are made.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (manager.units(prefix) != expected && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(manager.units(prefix), expected);
     p.signal(SIGKILL);
     p.wait(10);
