@@ -126,6 +126,7 @@ struct AudioOutput::State {
   // Mixes n frames whose output ends at endTime (process clock).
   std::vector<std::shared_ptr<AudioSource>> mixing; // under renderMutex: the sources of one mix
   void mix(float *out, size_t n, double endTime);
+  void mixInto(AudioCapture &record, int64_t n, bool keepSamples);
   void renderCaptureBlocks(int64_t n, bool haveSources);
   // The null device on the virtual clock: renders the last (at most kNullStepLimit) seconds of a
   // move of the clock into the meter.
@@ -164,6 +165,19 @@ void AudioOutput::State::mix(float *out, size_t n, double endTime) {
   live.clear();
 }
 
+// Mixes n frames block by block on the timeline into the record (render lock held).
+void AudioOutput::State::mixInto(AudioCapture &record, int64_t n, bool keepSamples) {
+  std::vector<float> block(2 * kBlockFrames);
+  while (n > 0) {
+    size_t k = size_t(std::min<int64_t>(n, int64_t(kBlockFrames)));
+    double t0 = timelineEnd();
+    mix(block.data(), k, t0 + double(k) / kSampleRate);
+    record.append(t0, block.data(), k, keepSamples);
+    frames += int64_t(k);
+    n -= int64_t(k);
+  }
+}
+
 // Renders n frames on the capture timeline (render lock held). Without sources the timeline only
 // moves on: uncovered time reads as silence.
 void AudioOutput::State::renderCaptureBlocks(int64_t n, bool haveSources) {
@@ -171,15 +185,7 @@ void AudioOutput::State::renderCaptureBlocks(int64_t n, bool haveSources) {
     frames += n;
     return;
   }
-  std::vector<float> block(2 * kBlockFrames);
-  while (n > 0) {
-    size_t k = size_t(std::min<int64_t>(n, int64_t(kBlockFrames)));
-    double t0 = timelineEnd();
-    mix(block.data(), k, t0 + double(k) / kSampleRate);
-    capture.append(t0, block.data(), k, true);
-    frames += int64_t(k);
-    n -= int64_t(k);
-  }
+  mixInto(capture, n, true);
 }
 
 void AudioOutput::State::renderNullBlocks(int64_t n, bool haveSources) {
@@ -190,15 +196,7 @@ void AudioOutput::State::renderNullBlocks(int64_t n, bool haveSources) {
     frames += skip;
     n -= skip;
   }
-  std::vector<float> block(2 * kBlockFrames);
-  while (n > 0) {
-    size_t k = size_t(std::min<int64_t>(n, int64_t(kBlockFrames)));
-    double t0 = timelineEnd();
-    mix(block.data(), k, t0 + double(k) / kSampleRate);
-    meter.append(t0, block.data(), k, false);
-    frames += int64_t(k);
-    n -= int64_t(k);
-  }
+  mixInto(meter, n, false);
 }
 
 AudioOutput &AudioOutput::shared() {
