@@ -369,41 +369,33 @@ static void volumeSourceChanged(float before) {
     AudioSession::shared().notifyHardwareVolume(now);
 }
 
-void AudioOutput::useNullDevice() {
-  std::lock_guard<std::mutex> lock(s_->deviceMutex);
-  s_->stopRetry();
+// Leaves the desktop's output for a device on the program's own timeline (the null device or the
+// capture), which starts at this moment.
+static void useOwnTimeline(AudioOutput::State *s, AudioOutput::Device device) {
+  std::lock_guard<std::mutex> lock(s->deviceMutex);
+  s->stopRetry();
   float before = SystemVolume::volume();
-  closeSDL(s_.get());
+  closeSDL(s);
   volumeSourceChanged(before);
   {
-    std::lock_guard<std::mutex> render(s_->renderMutex);
-    s_->origin = Clock::now();
-    s_->frames = 0;
-    s_->lastObserved = s_->origin;
-    s_->device = Device::null;
+    std::lock_guard<std::mutex> render(s->renderMutex);
+    if (device == AudioOutput::Device::capture) {
+      s->capture.clear();
+      s->lastSoundAt = -std::numeric_limits<double>::infinity();
+    }
+    s->origin = Clock::now();
+    s->frames = 0;
+    s->lastObserved = s->origin;
+    s->device = device;
   }
-  s_->wakePacer();
+  s->wakePacer();
+  if (device == AudioOutput::Device::capture && AudioOutput::shared().sourceCount() > 0)
+    s->armTick(); // sources already playing keep the perform going
 }
 
-void AudioOutput::useCaptureDevice() {
-  std::lock_guard<std::mutex> lock(s_->deviceMutex);
-  s_->stopRetry();
-  float before = SystemVolume::volume();
-  closeSDL(s_.get());
-  volumeSourceChanged(before);
-  {
-    std::lock_guard<std::mutex> render(s_->renderMutex);
-    s_->capture.clear();
-    s_->origin = Clock::now();
-    s_->frames = 0;
-    s_->lastObserved = s_->origin;
-    s_->lastSoundAt = -std::numeric_limits<double>::infinity();
-    s_->device = Device::capture;
-  }
-  s_->wakePacer();
-  if (sourceCount() > 0)
-    s_->armTick(); // sources already playing keep the perform going
-}
+void AudioOutput::useNullDevice() { useOwnTimeline(s_.get(), Device::null); }
+
+void AudioOutput::useCaptureDevice() { useOwnTimeline(s_.get(), Device::capture); }
 
 bool AudioOutput::useDesktopOutput() {
   if (useSoundServer())
