@@ -47,15 +47,15 @@ const Value *member(const Value &channel, const std::string &key) {
   return it == d->end() ? nullptr : &it->second;
 }
 
-const std::string kStatusKey = "status", kNameKey = "name";
+const std::string kChannelStatusKey = "status", kChannelNameKey = "name";
 
 bool isShown(const Value &channel) {
-  const Value *status = member(channel, kStatusKey);
+  const Value *status = member(channel, kChannelStatusKey);
   return status && status->isNumber() && status->doubleValue() == 0;
 }
 
 std::string foldedName(const Value &channel) {
-  const Value *name = member(channel, kNameKey);
+  const Value *name = member(channel, kChannelNameKey);
   return name ? strFoldCaseAndDiacritics(name->stringValue()) : std::string();
 }
 
