@@ -37,9 +37,26 @@ std::string catalogueFilePath() {
                                                         ChannelDataManager::kFile);
 }
 
+// A member of a channel's dictionary where it lies, or null: the catalogue's rows are many, and a
+// copy of each name would cost as much as folding it.
+const Value *member(const Value &channel, const std::string &key) {
+  const Dictionary *d = channel.dictPtr();
+  if (!d)
+    return nullptr;
+  auto it = d->find(key);
+  return it == d->end() ? nullptr : &it->second;
+}
+
+const std::string kChannelStatusKey = "status", kChannelNameKey = "name";
+
 bool isShown(const Value &channel) {
-  Value status = channel.get("status");
-  return channel.isDictionary() && status.isNumber() && status.doubleValue() == 0;
+  const Value *status = member(channel, kChannelStatusKey);
+  return status && status->isNumber() && status->doubleValue() == 0;
+}
+
+std::string foldedName(const Value &channel) {
+  const Value *name = member(channel, kChannelNameKey);
+  return name ? strFoldCaseAndDiacritics(name->stringValue()) : std::string();
 }
 
 // The visible channels of the catalogue, with their folded names beside them.
@@ -51,19 +68,32 @@ Value visibleChannels(const Value &catalogue, const std::vector<std::string> &fo
   for (size_t i = 0; i < all.size(); i++)
     if (isShown(all[i])) {
       visible.push_back(all[i]);
-      visibleFolded.push_back(i < folded.size() ? folded[i]
-                                                : strFoldCaseAndDiacritics(all[i].get("name").stringValue()));
+      visibleFolded.push_back(i < folded.size() ? folded[i] : foldedName(all[i]));
     }
   return Value(std::move(visible));
 }
 
-std::vector<std::string> foldedNamesOf(const Value &catalogue) {
-  std::vector<std::string> folded;
-  folded.reserve(catalogue.count());
-  for (const Value &channel : catalogue.arrayRef())
-    folded.push_back(isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue())
-                                      : std::string());
-  return folded;
+// In one pass over a catalogue just read: every channel's folded name (empty for a hidden one),
+// and the visible channels with their folded names beside them.
+void indexCatalogue(const Value &catalogue, std::vector<std::string> &folded, Value &visibleList,
+                    std::vector<std::string> &visibleFolded) {
+  const Array &all = catalogue.arrayRef();
+  Array visible;
+  folded.clear();
+  folded.reserve(all.size());
+  visible.reserve(all.size());
+  visibleFolded.clear();
+  visibleFolded.reserve(all.size());
+  for (const Value &channel : all) {
+    if (!isShown(channel)) {
+      folded.emplace_back();
+      continue;
+    }
+    visible.push_back(channel);
+    visibleFolded.push_back(foldedName(channel));
+    folded.push_back(visibleFolded.back());
+  }
+  visibleList = Value(std::move(visible));
 }
 
 Value channelsWhere(const Value &channels, const char *key, const std::string &value) {
@@ -133,8 +163,7 @@ void ChannelDataManager::doLoadChannelList() {
       settings().set(kUpdateDate, Value(kResetStamp));
     } else if (list->isArray() && list->count() > 0) {
       snapshot->catalogue = *list;
-      snapshot->folded = foldedNamesOf(*list);
-      snapshot->visible = visibleChannels(*list, snapshot->folded, snapshot->visibleFolded);
+      indexCatalogue(*list, snapshot->folded, snapshot->visible, snapshot->visibleFolded);
     }
   }
   Weak<ChannelDataManager> weak = self<ChannelDataManager>();
@@ -243,7 +272,7 @@ Value ChannelDataManager::filterChannelList_withName(const Value &channels, cons
                  catalogue[size_t(index)].dictPtr() == channel.dictPtr() && channel.dictPtr();
     bool match =
         known ? foldedNames_[size_t(index)].find(needle) != std::string::npos
-              : strFoldCaseAndDiacritics(channel.get("name").stringValue()).find(needle) != std::string::npos;
+              : foldedName(channel).find(needle) != std::string::npos;
     if (match)
       out.push_back(channel);
   }
@@ -430,8 +459,7 @@ void ChannelDataManager::doMergeChannelListWithUpdatedList(const Value &channels
     }
     catalogue[index] = channel;
     foldedNames_.resize(catalogue.size());
-    foldedNames_[index] =
-        isShown(channel) ? strFoldCaseAndDiacritics(channel.get("name").stringValue()) : std::string();
+    foldedNames_[index] = isShown(channel) ? foldedName(channel) : std::string();
   }
   saveChannelList(originalChannelList_, stampAfterSave);
   doFilteringInvisibleChannelList(originalChannelList_);

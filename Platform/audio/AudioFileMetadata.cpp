@@ -72,6 +72,17 @@ const AVInputFormat *demuxerForExtension(const std::string &path) {
   return nullptr;
 }
 
+// The audio stream whose codec and length the header gave, or -1.
+int audioStreamWithLength(const AVFormatContext *fmt) {
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVStream *st = fmt->streams[i];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && st->codecpar->codec_id != AV_CODEC_ID_NONE &&
+        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      return int(i);
+  }
+  return -1;
+}
+
 } // namespace
 
 std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &pathOrURL, bool withArtwork) {
@@ -107,11 +118,16 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
     av_dict_free(&options);
     if (opened < 0)
       return false; // the context is freed on failure
-    // Most containers announce their length in the header; the others need a look at the packets.
-    if (in.fmt->duration == AV_NOPTS_VALUE || in.fmt->duration <= 0 || in.fmt->nb_streams == 0)
-      if (avformat_find_stream_info(in.fmt, nullptr) < 0)
+    // Most containers announce their length in the header, and an MP3 file its audio stream's
+    // (its Xing or Info frame); the others need a look at the packets, which costs more than all
+    // the rest of the read.
+    bool fileLength = in.fmt->duration != AV_NOPTS_VALUE && in.fmt->duration > 0 && in.fmt->nb_streams > 0;
+    audio = fileLength ? -1 : audioStreamWithLength(in.fmt);
+    if (audio < 0) {
+      if (!fileLength && avformat_find_stream_info(in.fmt, nullptr) < 0)
         return false;
-    audio = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+      audio = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    }
     return audio >= 0 && avcodec_find_decoder(in.fmt->streams[audio]->codecpar->codec_id);
   };
   const AVInputFormat *named = demuxerForExtension(path);

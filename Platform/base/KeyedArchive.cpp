@@ -769,8 +769,12 @@ private:
         key = k.description();
       else
         return false;
-      // An NSNull value keeps its key, holding nil.
-      d[key] = std::move(e);
+      // An NSNull value keeps its key, holding nil. The archiver writes keys in order, so each
+      // usually goes last; a key given twice keeps its last value.
+      if (d.empty() || std::prev(d.end())->first < key)
+        d.emplace_hint(d.end(), std::move(key), std::move(e));
+      else
+        d[key] = std::move(e);
     }
     out = Value(std::move(d));
     return true;
