@@ -44,8 +44,8 @@ void alsaToLog(const char *file, int line, const char *function, int err, const 
   (void)line;
 }
 
-constexpr size_t kBlockFrames = 512;   // one mixing block, about 11.6 ms
-constexpr int kPacedBlocks = 2;        // blocks per wake of the pacing thread: SDL's period
+constexpr size_t kBlockFrames = 512; // one mixing block, about 11.6 ms
+constexpr int kPacedBlocks = 2;      // blocks per wake of the pacing thread: SDL's period
 // The null device, which no one hears, mixes one block of its own a wake, about 186 ms: few wakes
 // and one mix for each.
 constexpr size_t kNullBlockFrames = 16 * kBlockFrames;
@@ -335,7 +335,9 @@ public:
   void soundServerRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherSink) override {
     AudioSession::shared().outputRouteDidChange(route, reason, otherSink);
   }
-  void soundServerVolumeDidChange(float volume) override { AudioSession::shared().notifyHardwareVolume(volume); }
+  void soundServerVolumeDidChange(float volume) override {
+    AudioSession::shared().notifyHardwareVolume(volume);
+  }
   void soundServerOutputsDidChange() override {
     NotificationCenter::defaultCenter().post(SoundServer::kOutputsDidChange);
   }
@@ -344,7 +346,8 @@ public:
 bool openServer(AudioOutput::State *s, std::string &why) {
   static ServerListener listener;
   return SoundServer::shared().open(
-      SoundServer::Format{AudioOutput::kSampleRate, AudioOutput::kChannels, renderForServer, s}, listener, why);
+      SoundServer::Format{AudioOutput::kSampleRate, AudioOutput::kChannels, renderForServer, s}, listener,
+      why);
 }
 } // namespace
 
@@ -371,7 +374,7 @@ static void volumeSourceChanged(float before) {
 
 // Leaves the desktop's output for a device on the program's own timeline (the null device or the
 // capture), which starts at this moment.
-static void useOwnTimeline(AudioOutput::State *s, AudioOutput::Device device) {
+static void useOwnTimeline(const AudioOutput &out, AudioOutput::State *s, AudioOutput::Device device) {
   std::lock_guard<std::mutex> lock(s->deviceMutex);
   s->stopRetry();
   float before = SystemVolume::volume();
@@ -389,13 +392,13 @@ static void useOwnTimeline(AudioOutput::State *s, AudioOutput::Device device) {
     s->device = device;
   }
   s->wakePacer();
-  if (device == AudioOutput::Device::capture && AudioOutput::shared().sourceCount() > 0)
+  if (device == AudioOutput::Device::capture && out.sourceCount() > 0)
     s->armTick(); // sources already playing keep the perform going
 }
 
-void AudioOutput::useNullDevice() { useOwnTimeline(s_.get(), Device::null); }
+void AudioOutput::useNullDevice() { useOwnTimeline(*this, s_.get(), Device::null); }
 
-void AudioOutput::useCaptureDevice() { useOwnTimeline(s_.get(), Device::capture); }
+void AudioOutput::useCaptureDevice() { useOwnTimeline(*this, s_.get(), Device::capture); }
 
 bool AudioOutput::useDesktopOutput() {
   if (useSoundServer())
@@ -518,7 +521,8 @@ void AudioOutput::State::retry(uint64_t generation) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRetrySeconds[step]);
     bool appeared = false;
     while (!appeared && retryWanted(generation)) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0)
         break;
       pollfd fds[2] = {{retryWake, POLLIN, 0}, {watch, POLLIN, 0}};
