@@ -214,6 +214,206 @@ private:
   double lastSweep_ = 0;
 };
 
+// Fills dst (in user space) with part of a picture (src, in pixels) through cr's transform.
+// Filled as a shape rather than painted through a clip: a turned clip would be a mask of its
+// own for each picture.
+void fillImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double sw, double sh, const Rect &dst) {
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
+  cairo_translate(cr, dst.x(), dst.y());
+  cairo_scale(cr, dst.width() / sw, dst.height() / sh);
+  cairo_set_source_surface(cr, s, -sx, -sy);
+  cairo_pattern_t *p = cairo_get_source(cr);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// Pictures drawn turned (a clock's hands), as the rows of pixels their fill leaves on a clear
+// picture at their place on the target, laid over the target from there: a place looks the same
+// whatever part of the target is being painted. A turned fill filters every pixel it covers;
+// kept, the next drawing at that place is a copy. A place is kept from its second drawing on (a
+// second hand comes back to each of its places every minute; a minute hand, moving a little
+// each second, never does), and goes when not drawn for a while.
+class TurnedPictures {
+public:
+  struct Key {
+    uint64_t generation;
+    double sx, sy, sw, sh;      // the part of the picture, in its pixels
+    double dx, dy, dw, dh;      // where it goes, in user space
+    double xx, yx, xy, yy, x0, y0; // user space to the target's pixels
+    bool operator==(const Key &) const = default;
+  };
+  // The turned fill's pixels over the target's, premultiplied (as the target's own).
+  struct Drawn {
+    int x = 0, y = 0, height = 0;
+    std::vector<int> rowStart, rowEnd, rowAt; // per row: first and past-last pixel, index into pixels
+    std::vector<uint32_t> pixels;
+  };
+  static TurnedPictures &shared() {
+    static TurnedPictures pictures;
+    return pictures;
+  }
+  // The drawn pixels for the key (owned by the cache, valid until the next call), made by
+  // `draw` onto a clear picture through a transform to it; null when the place is too large.
+  template <class Draw> const Drawn *get(const Key &key, Draw &&draw) {
+    double corners[4][2] = {{key.dx, key.dy}, {key.dx + key.dw, key.dy}, {key.dx, key.dy + key.dh},
+                            {key.dx + key.dw, key.dy + key.dh}};
+    double X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
+    for (auto &c : corners) {
+      double X = key.xx * c[0] + key.xy * c[1] + key.x0, Y = key.yx * c[0] + key.yy * c[1] + key.y0;
+      X0 = std::min(X0, X), Y0 = std::min(Y0, Y), X1 = std::max(X1, X), Y1 = std::max(Y1, Y);
+    }
+    int x0 = int(std::floor(X0)) - 1, y0 = int(std::floor(Y0)) - 1;
+    int w = int(std::ceil(X1)) + 1 - x0, h = int(std::ceil(Y1)) + 1 - y0;
+    if (w <= 0 || h <= 0 || long(w) * h > 1024L * 1024L)
+      return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    double now = Clock::systemNow();
+    sweep(now);
+    auto [it, first] = entries_.try_emplace(key);
+    it->second.lastUsed = now;
+    Entry &e = it->second;
+    if (!e.drawn) {
+      cairo_surface_t *clear = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_t *cr = cairo_create(clear);
+      cairo_matrix_t m{key.xx, key.yx, key.xy, key.yy, key.x0 - x0, key.y0 - y0};
+      cairo_set_matrix(cr, &m);
+      draw(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(clear);
+      auto d = std::make_unique<Drawn>();
+      d->x = x0;
+      d->y = y0;
+      d->height = h;
+      const unsigned char *data = cairo_image_surface_get_data(clear);
+      int stride = cairo_image_surface_get_stride(clear);
+      for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride));
+        int a = 0, b = w;
+        while (a < w && !row[a])
+          ++a;
+        while (b > a && !row[b - 1])
+          --b;
+        d->rowStart.push_back(x0 + a);
+        d->rowEnd.push_back(x0 + b);
+        d->rowAt.push_back(int(d->pixels.size()));
+        d->pixels.insert(d->pixels.end(), row + a, row + b);
+      }
+      cairo_surface_destroy(clear);
+      // The first time only noted: what is drawn once is not kept.
+      (first ? once_ : e.drawn) = std::move(d);
+      if (first)
+        return once_.get();
+    }
+    return e.drawn.get();
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.clear();
+  }
+
+private:
+  // A minute and a half: every place of a second hand is drawn again within it.
+  static constexpr double kKeep = 90;
+  void sweep(double now) {
+    if (now - lastSweep_ < 5)
+      return;
+    lastSweep_ = now;
+    std::erase_if(entries_, [&](auto &kv) { return now - kv.second.lastUsed > kKeep; });
+  }
+  struct Hash {
+    size_t operator()(const Key &k) const {
+      Fnv1a h;
+      h.bytes(&k.generation, sizeof k.generation);
+      for (double v : {k.sx, k.sy, k.sw, k.sh, k.dx, k.dy, k.dw, k.dh, k.xx, k.yx, k.xy, k.yy, k.x0, k.y0})
+        h.bytes(&v, sizeof v);
+      return size_t(h.value);
+    }
+  };
+  struct Entry {
+    std::unique_ptr<Drawn> drawn;
+    double lastUsed = 0;
+  };
+  std::mutex mutex_;
+  std::unordered_map<Key, Entry, Hash> entries_;
+  std::unique_ptr<Drawn> once_;
+  double lastSweep_ = 0;
+};
+
+// x * a / 255, rounded as the compositor rounds it.
+inline uint32_t mul8(uint32_t x, uint32_t a) {
+  uint32_t t = x * a + 0x80;
+  return ((t >> 8) + t) >> 8;
+}
+
+// Lays drawn pixels over an ARGB32 target (premultiplied) within a clip rectangle, as the
+// compositor's OVER does.
+void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int cy0, int cx1, int cy1) {
+  unsigned char *data = cairo_image_surface_get_data(target);
+  int stride = cairo_image_surface_get_stride(target);
+  cx0 = std::max(cx0, 0), cy0 = std::max(cy0, 0);
+  cx1 = std::min(cx1, cairo_image_surface_get_width(target));
+  cy1 = std::min(cy1, cairo_image_surface_get_height(target));
+  int y0 = std::max(cy0, d.y), y1 = std::min(cy1, d.y + d.height);
+  for (int y = y0; y < y1; ++y) {
+    int r = y - d.y;
+    int a = std::max(cx0, d.rowStart[size_t(r)]), b = std::min(cx1, d.rowEnd[size_t(r)]);
+    if (a >= b)
+      continue;
+    auto *row = reinterpret_cast<uint32_t *>(data + size_t(y) * size_t(stride));
+    const uint32_t *src = d.pixels.data() + d.rowAt[size_t(r)] + (a - d.rowStart[size_t(r)]);
+    for (int x = a; x < b; ++x, ++src) {
+      uint32_t sp = *src;
+      if (!sp)
+        continue;
+      uint32_t ia = 255 - (sp >> 24), dp = row[x], out = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t c = ((sp >> shift) & 0xFF) + mul8((dp >> shift) & 0xFF, ia);
+        out |= std::min(c, 255u) << shift;
+      }
+      row[x] = out;
+    }
+  }
+}
+
+// Draws a turned picture through TurnedPictures when the target is an ARGB32 picture clipped to
+// one rectangle of whole pixels; false when it is to be filled as usual.
+bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw,
+                          double sh, const Rect &dst, const cairo_matrix_t &m) {
+  cairo_surface_t *target = cairo_get_group_target(cr);
+  if (!generation || target != cairo_get_target(cr) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+    return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  if (ox != 0 || oy != 0)
+    return false;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  bool one = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1;
+  cairo_rectangle_t c = one ? clip->rectangles[0] : cairo_rectangle_t{};
+  cairo_rectangle_list_destroy(clip);
+  if (!one || c.x != std::floor(c.x) || c.y != std::floor(c.y) || c.width != std::floor(c.width) ||
+      c.height != std::floor(c.height) || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+    return false;
+  TurnedPictures::Key key{generation, sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(), dst.height(),
+                          m.xx,       m.yx, m.xy, m.yy, m.x0, m.y0};
+  const TurnedPictures::Drawn *d = TurnedPictures::shared().get(key, [&](cairo_t *clear) {
+    fillImagePart(clear, s, sx, sy, sw, sh, dst);
+  });
+  if (!d)
+    return false;
+  cairo_surface_flush(target);
+  over(target, *d, int(c.x), int(c.y), int(c.x + c.width), int(c.y + c.height));
+  cairo_surface_mark_dirty_rectangle(target, int(c.x), int(c.y), int(c.width), int(c.height));
+  return true;
+}
+
 // Draws part of a picture (src, in pixels) into dst (in user space). Where the drawing is not
 // turned (a scale and a move to the target), the part goes to whole pixels of the target,
 // scaled there once and copied from then on.
@@ -242,19 +442,11 @@ void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double 
       return;
     }
   }
-  // Filled as a shape rather than painted through a clip: a turned clip would be a mask of its
-  // own for each picture.
-  cairo_save(cr);
-  cairo_new_path(cr);
-  cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
-  cairo_translate(cr, dst.x(), dst.y());
-  cairo_scale(cr, dst.width() / sw, dst.height() / sh);
-  cairo_set_source_surface(cr, s, -sx, -sy);
-  cairo_pattern_t *p = cairo_get_source(cr);
-  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
-  cairo_fill(cr);
-  cairo_restore(cr);
+  if (m.xy != 0 || m.yx != 0) {
+    if (drawTurnedPicture(cr, s, generation, sx, sy, sw, sh, dst, m))
+      return;
+  }
+  fillImagePart(cr, s, sx, sy, sw, sh, dst);
 }
 
 void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMode mode,
@@ -732,6 +924,7 @@ FrameMemory::FrameMemory() : layers(std::make_unique<Layers>()) {}
 FrameMemory::~FrameMemory() = default;
 void FrameMemory::forget() {
   ScaledPictures::shared().clear();
+  TurnedPictures::shared().clear();
   layers->clear();
   width = height = 0;
 }

@@ -387,4 +387,71 @@ TEST_F(UiRenderTest, ScaledPicturesFollowTheTargetsSize) {
   }
 }
 
+// A turned picture (a clock's hand) looks the same whatever part of the window is painted anew
+// around it, and drawn again at a place it was drawn before (it then comes from what the first
+// drawing left) pixel for pixel as then: over a background that shows through its soft edges,
+// turned and scaled as a minute hand is and as a second hand is.
+TEST_F(UiRenderTest, AHandTurnedToAPlaceItWasBeforeLooksAsItDidThen) {
+  Screen::mainScreen()->setScale(2);
+  // A hand whose alpha and colour change along it.
+  cairo_surface_t *hand = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 200);
+  cairo_t *cr = cairo_create(hand);
+  cairo_pattern_t *ramp = cairo_pattern_create_linear(0, 0, 20, 200);
+  cairo_pattern_add_color_stop_rgba(ramp, 0, 0.9, 0.8, 0.1, 0.2);
+  cairo_pattern_add_color_stop_rgba(ramp, 1, 0.1, 0.3, 0.9, 1);
+  cairo_set_source(cr, ramp);
+  cairo_paint(cr);
+  cairo_pattern_destroy(ramp);
+  cairo_destroy(cr);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 200, 200));
+  window->setBackgroundColor(Color::rgba(0.3, 0.6, 0.2, 1));
+  std::vector<Ref<ImageView>> hands;
+  for (int n = 0; n < 2; ++n) {
+    auto v = make<ImageView>();
+    v->initWithImage(Image::imageWithSurface(hand, 2));
+    v->layer()->setAnchorPoint({0.5, 0.8});
+    v->layer()->setPosition({100.3, 99.6});
+    window->addSubview(v);
+    hands.push_back(v);
+  }
+  cairo_surface_destroy(hand);
+  const double scale = 1.875;
+  const AffineTransform toPixels = AffineTransform::makeScale(scale, scale);
+  auto turn = [&](int second) {
+    double a = second * M_PI / 30;
+    hands[0]->layer()->setTransform(Transform3D::makeRotation(a / 7, 0, 0, 1).scale(0.7, 0.7, 1.0));
+    hands[1]->layer()->setTransform(Transform3D::makeRotation(a, 0, 0, 1));
+  };
+  cairo_surface_t *kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 375, 375);
+  FrameMemory memory;
+  const int seconds[] = {0, 7, 13, 22, 38, 51};
+  std::vector<cairo_surface_t *> first;
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < std::size(seconds); ++i) {
+      turn(seconds[i]);
+      Renderer::drawWindowChanges(*window, kept, toPixels, scale, memory);
+      cairo_surface_t *whole = Renderer::renderWindow(*window, scale);
+      auto differ = [](cairo_surface_t *x, cairo_surface_t *y) {
+        int n = 0;
+        for (int py = 0; py < 375; ++py)
+          for (int px = 0; px < 375; ++px) {
+            Rgba a = pixel(x, px, py), b = pixel(y, px, py);
+            n += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+          }
+        return n;
+      };
+      EXPECT_EQ(differ(kept, whole), 0) << "drawn where it changed, round " << round << ", second " << seconds[i];
+      if (round == 0) {
+        first.push_back(whole);
+        continue;
+      }
+      EXPECT_EQ(differ(whole, first[i]), 0) << "round " << round << ", second " << seconds[i];
+      cairo_surface_destroy(whole);
+    }
+  for (cairo_surface_t *s : first)
+    cairo_surface_destroy(s);
+  cairo_surface_destroy(kept);
+}
+
 } // namespace
