@@ -201,9 +201,13 @@ TEST_F(WorldwideScreensTest, AChannelPlaysByItsUrlTakesTheMarkAndItsStarMakesACa
   EXPECT_EQ(setting("currentRadioPlayID"), Value("Country_2"));
   EXPECT_EQ(setting("currentRadioURL"), Value("http://127.0.0.1:8000/2.mp3"));
   EXPECT_EQ(RadioPlayer::sharedRadioPlayer()->startRadioURL(), "http://127.0.0.1:8000/2.mp3");
+  // No station answers at these addresses: the attempt is ended here, so that its failure notice
+  // cannot come over the list between the taps, whenever the stream's thread gets to it.
+  RadioPlayer::sharedRadioPlayer()->stopRadioPlayStreamer();
   tapRow(table, 0);
   EXPECT_TRUE(cast<RadioCell>(cellAt(table, 0))->isPlayMarkOn());
   EXPECT_FALSE(cast<RadioCell>(cellAt(table, 1))->isPlayMarkOn());
+  RadioPlayer::sharedRadioPlayer()->stopRadioPlayStreamer();
 
   auto cell = cast<RadioCell>(cellAt(table, 2));
   ui_test::tap(cell->favoriteButton());
