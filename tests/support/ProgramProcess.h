@@ -20,10 +20,13 @@
 
 class ProgramProcess {
 public:
+  // The program and everything it started (its own process group: a shell's background programs,
+  // a later start that took the home over) end with the test.
   ~ProgramProcess() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      wait(5);
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      if (!exited_)
+        wait(5);
     }
     closeInput();
     for (int fd : {out_, err_})
@@ -74,6 +77,7 @@ public:
         ::close(fd);
       // The test's blocked signals are not the program's.
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::setpgid(0, 0);
       ::execvp(p[0], p.data());
       ::_exit(127);
     }
