@@ -404,7 +404,7 @@ void DesktopSession::State::followShownNotifications() {
   std::map<std::string, std::string> now;
   for (const auto &n : LocalNotificationCenter::shared().shown())
     if (!n->alertBody.empty())
-      now.emplace("shown:" + n->alertBody + "\n" + n->userInfoText("AlarmKey") + "\n" +
+      now.emplace("shown:" + n->alertBody + "\n" + n->identifier + "\n" +
                       std::to_string(n->fireDate.value_or(0)),
                   n->alertBody);
   for (const auto &[tag, body] : now)
