@@ -36,8 +36,12 @@ if [ ! -r "$script" ]; then
 fi
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-e2e.XXXXXX") || exit 2
-server=""
+program="" server=""
 cleanup() {
+  if [ -n "$program" ]; then
+    kill "$program" 2>/dev/null
+    wait "$program" 2>/dev/null
+  fi
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null
     wait "$server" 2>/dev/null
@@ -131,11 +135,16 @@ fi
 # machine's buses are none of a script's business: it sees none, and its power supplies are none
 # (a machine on mains).
 mkdir -p "$home/power_supply" || exit 2
-(cd "$output" && LARKWAVE_AUDIO="$audio" LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" \
+# It runs while the script waits, so that the script, stopped, stops it too.
+cd "$output" || exit 2
+env LARKWAVE_AUDIO="$audio" LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" \
   LARKWAVE_SETTING_PowerSupplyFolder="$home/power_supply" \
   DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-bus" \
-  "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script")
+  "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script" &
+program=$!
+wait "$program"
 status=$?
+program=""
 if [ "$status" -ne 0 ]; then
   echo "$0: $(basename "$script") ended with status $status" >&2
 fi
