@@ -37,6 +37,7 @@ fi
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-e2e.XXXXXX") || exit 2
 program="" server=""
+# shellcheck disable=SC2317 # the traps run it
 cleanup() {
   if [ -n "$program" ]; then
     kill "$program" 2>/dev/null
