@@ -132,9 +132,9 @@ if [ -n "$outputs" ]; then
 fi
 
 # The cloud container lies in the fresh home too, not in the user's data folder; the desktop's
-# sound server is left alone unless the caller picks an output or the script has its own, and the
-# machine's buses are none of a script's business: it sees none, and its power supplies are none
-# (a machine on mains).
+# sound server is left alone unless the caller picks an output (the program has the null device,
+# or the script's own server), and the machine's buses are none of a script's business: it sees
+# none, and its power supplies are none (a machine on mains).
 mkdir -p "$home/power_supply" || exit 2
 # It runs while the script waits, so that the script, stopped, stops it too.
 cd "$output" || exit 2
