@@ -4,11 +4,43 @@
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/ui/Button.h"
+#include "Platform/ui/Image.h"
 #include "Platform/ui/Slider.h"
+
+#include <cairo.h>
 
 namespace {
 constexpr double kSliderWidth = 150;
+
+// The route button's picture: a screen with the triangle of a sound sent to it, in light grey
+// (dimmed while pressed), drawn at twice the button's size for sharp edges on a doubled display.
+Ref<Image> routeGlyph(double alpha) {
+  constexpr double kScale = 2;
+  const int side = int(VolumeView::kRouteButtonSize * kScale);
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  cairo_t *cr = cairo_create(s);
+  cairo_scale(cr, kScale, kScale);
+  cairo_set_source_rgba(cr, 0.92, 0.92, 0.92, alpha);
+  // The screen, open at the bottom where the triangle stands.
+  cairo_set_line_width(cr, 2);
+  cairo_move_to(cr, 8, 17);
+  cairo_line_to(cr, 4, 17);
+  cairo_line_to(cr, 4, 4);
+  cairo_line_to(cr, 20, 4);
+  cairo_line_to(cr, 20, 17);
+  cairo_line_to(cr, 16, 17);
+  cairo_stroke(cr);
+  cairo_move_to(cr, 12, 14);
+  cairo_line_to(cr, 18, 21);
+  cairo_line_to(cr, 6, 21);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  Ref<Image> image = Image::imageWithSurface(s, kScale);
+  cairo_surface_destroy(s);
+  return image;
 }
+} // namespace
 
 void VolumeView::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
@@ -29,6 +61,8 @@ void VolumeView::initWithFrame(const Rect &frame) {
   routeButton_ = Button::buttonWithType(ButtonType::Custom);
   routeButton_->setFrame(Rect{0, 0, kRouteButtonSize, kRouteButtonSize});
   routeButton_->setHidden(true);
+  routeButton_->setImage_forState(routeGlyph(1.0), ControlStateNormal);
+  routeButton_->setImage_forState(routeGlyph(0.5), ControlStateHighlighted);
   Weak<VolumeView> weak = self<VolumeView>();
   routeButton_->addTarget(
       nullptr, "routeButtonPressed:",
