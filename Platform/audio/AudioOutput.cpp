@@ -100,8 +100,11 @@ struct AudioOutput::State {
                    [this] { return !(nullInStep.load() && Clock::isVirtual()) && haveSources(); }};
   PacedDevice capturing{"capture", kBlockFrames, kPacedBlocks,
                         [this] { return !Clock::isVirtual() && haveSources(); }};
+  AudioDevice *given = nullptr; // a device of the caller's (useDevice)
   AudioDevice &deviceFor(Device d) {
     switch (d) {
+    case Device::given:
+      return given ? *given : null;
     case Device::null:
       return null;
     case Device::capture:
@@ -124,12 +127,21 @@ struct AudioOutput::State {
     void audioDeviceVolumeDidChange(float volume) override;
     void audioDeviceOutputsDidChange() override;
   };
-  Reports reports[4] = {{this, Device::null}, {this, Device::capture}, {this, Device::sdl}, {this, Device::server}};
+  Reports reports[5] = {{this, Device::null},
+                        {this, Device::capture},
+                        {this, Device::sdl},
+                        {this, Device::server},
+                        {this, Device::given}};
   // Opens `d` with its render; the caller makes it the current device.
   bool open(Device d, std::string &why);
   // Closes every device but `keep` (never with the render lock: a device's thread may be waiting
   // for it).
   void closeAllBut(const AudioDevice *keep);
+  // Closes every device: nothing plays (the device is null) until the caller opens one.
+  void closeAll();
+  // Closes the others and plays through `d` (the device lock held); when it cannot be opened,
+  // the null device plays instead and `why` says why.
+  bool use(Device d, std::string &why);
   void deviceDidFail(Device from, const std::string &why);
   void wakePacers() {
     null.wake();
@@ -362,14 +374,48 @@ bool AudioOutput::State::open(Device d, std::string &why) {
   case Device::server:
     render = renderForDevice<Device::server>;
     break;
+  case Device::given:
+    render = renderForDevice<Device::given>;
+    break;
   }
   return deviceFor(d).open(AudioDevice::Format{kSampleRate, kChannels, render, this}, reports[int(d)], why);
 }
 
 void AudioOutput::State::closeAllBut(const AudioDevice *keep) {
-  for (Device d : {Device::server, Device::sdl, Device::null, Device::capture})
+  for (Device d : {Device::server, Device::sdl, Device::null, Device::capture, Device::given})
     if (&deviceFor(d) != keep)
       deviceFor(d).close();
+  if (given != keep)
+    given = nullptr; // closed: the caller's again
+}
+
+void AudioOutput::State::closeAll() {
+  closeAllBut(nullptr);
+  std::lock_guard<std::mutex> render(renderMutex);
+  device = Device::null;
+}
+
+bool AudioOutput::State::use(Device d, std::string &why) {
+  stopRetry();
+  float before = volume();
+  AudioDevice *wanted = d == Device::given ? given : nullptr;
+  closeAll();
+  given = wanted;
+  bool ok = open(d, why);
+  {
+    std::lock_guard<std::mutex> render(renderMutex);
+    device = ok ? d : Device::null;
+  }
+  if (ok) {
+    unavailable.clear();
+  } else {
+    if (d == Device::given)
+      given = nullptr; // not opened: the caller's again
+    std::string ignored;
+    open(Device::null, ignored);
+  }
+  volumeSourceChanged(before);
+  return ok;
 }
 
 void AudioOutput::State::Reports::audioDeviceDidOpen(AudioPort route) {
@@ -427,7 +473,7 @@ void AudioOutput::State::useOwnTimeline(Device d) {
   std::lock_guard<std::mutex> lock(deviceMutex);
   stopRetry();
   float before = volume();
-  closeAllBut(nullptr);
+  closeAll();
   volumeSourceChanged(before);
   {
     std::lock_guard<std::mutex> render(renderMutex);
@@ -466,45 +512,34 @@ bool AudioOutput::useDesktopOutput() {
 
 bool AudioOutput::useSoundServer() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
-  s_->stopRetry();
-  float before = s_->volume();
-  s_->closeAllBut(nullptr);
   std::string why;
-  if (!s_->open(Device::server, why)) {
-    Log::line("audio: no sound server (" + why + ")");
-    s_->unavailable = "the desktop's sound server: " + why;
-    s_->device = Device::null;
-    s_->open(Device::null, why);
-    s_->volumeSourceChanged(before);
-    return false;
-  }
-  s_->unavailable.clear();
-  s_->device = Device::server;
-  s_->volumeSourceChanged(before);
-  return true;
+  if (s_->use(Device::server, why))
+    return true;
+  Log::line("audio: no sound server (" + why + ")");
+  s_->unavailable = "the desktop's sound server: " + why;
+  return false;
 }
 
 bool AudioOutput::useSDL() {
   std::lock_guard<std::mutex> lock(s_->deviceMutex);
-  s_->stopRetry();
-  float before = s_->volume();
-  s_->closeAllBut(nullptr);
-  s_->volumeSourceChanged(before);
   std::string why;
-  {
-    // The SDL device plays from its opening; until it is the current one it hears silence.
-    std::lock_guard<std::mutex> render(s_->renderMutex);
-    s_->device = Device::sdl;
-  }
-  if (!s_->open(Device::sdl, why)) {
-    Log::line("audio: no desktop output (" + why + "), using the null device");
-    s_->unavailable = "the desktop's sound through SDL: " + why;
-    s_->device = Device::null;
-    s_->open(Device::null, why);
-    return false;
-  }
-  s_->unavailable.clear();
-  return true;
+  if (s_->use(Device::sdl, why))
+    return true;
+  Log::line("audio: no desktop output (" + why + "), using the null device");
+  s_->unavailable = "the desktop's sound through SDL: " + why;
+  return false;
+}
+
+bool AudioOutput::useDevice(AudioDevice &device) {
+  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  s_->closeAll();
+  s_->given = &device;
+  std::string why;
+  if (s_->use(Device::given, why))
+    return true;
+  Log::line(std::string("audio: no ") + device.name() + " device (" + why + "), using the null device");
+  s_->unavailable = std::string(device.name()) + ": " + why;
+  return false;
 }
 
 // The device `from` failed (the sound server went away or ended the stream; the main thread):
@@ -519,13 +554,16 @@ void AudioOutput::State::deviceDidFail(Device from, const std::string &why) {
     AudioDevice &failed = deviceFor(from);
     failed.close();
     before = failed.systemOutput() ? failed.systemOutput()->volume() : volume();
+    std::string name = failed.name();
     {
       std::lock_guard<std::mutex> render(renderMutex);
       device = Device::null;
     }
+    if (from == Device::given)
+      given = nullptr; // closed: the caller's again
     std::string ignored;
     open(Device::null, ignored);
-    unavailable = "the desktop's sound server: " + why;
+    unavailable = from == Device::server ? "the desktop's sound server: " + why : name + ": " + why;
     startRetry();
   }
   Log::line("audio: " + why + "; the null device plays until the sound server answers again");

@@ -49,6 +49,8 @@ public:
   virtual std::string audioSourceName() const = 0;
 };
 
+class AudioDevice;
+
 // What the output's devices tell, passed on (the audio session), on the main thread.
 class AudioOutputObserver {
 public:
@@ -62,7 +64,8 @@ public:
 
 class AudioOutput {
 public:
-  enum class Device { null, capture, sdl, server };
+  // `given`: a device of the caller's (useDevice).
+  enum class Device { null, capture, sdl, server, given };
   static constexpr int kSampleRate = 44100;
   static constexpr int kChannels = 2;
 
@@ -81,6 +84,11 @@ public:
   // it cannot be opened.
   bool useSoundServer();
   bool useSDL();
+  // Plays through a device of the caller's (a test's stand-in for a desktop device), which stays
+  // the caller's and must outlive its use; false (and the null device) when it cannot be opened.
+  // A failure it reports falls back to the null device and tries the sound server again, as the
+  // server's own does.
+  bool useDevice(AudioDevice &device);
   Device device() const;
   std::string deviceName() const;
   // When the desktop's output was tried and could not be opened (the null device plays instead):
