@@ -63,7 +63,7 @@ int routeIndex(AudioPort port) {
   return 0;
 }
 
-// The observer, and a device's opening told before there was one.
+// The observer, and the route a device told before there was one.
 std::mutex gObserverMutex;
 AudioOutputObserver *gObserver = nullptr;
 std::optional<AudioPort> gOpenedUnheard;
@@ -142,6 +142,9 @@ struct AudioOutput::State {
   // Closes the others and plays through `d` (the device lock held); when it cannot be opened,
   // the null device plays instead and `why` says why.
   bool use(Device d, std::string &why);
+  // The same with the device lock; when it cannot be opened, a log line says that there is no
+  // `logged` (and `fallback`) and unavailableReason what was `tried` and why.
+  bool useOrSay(Device d, const std::string &tried, const std::string &logged, const std::string &fallback);
   void deviceDidFail(Device from, const std::string &why);
   void wakePacers() {
     null.wake();
@@ -360,25 +363,12 @@ void tellObserver(const std::function<void(AudioOutputObserver &)> &tell) {
 } // namespace
 
 bool AudioOutput::State::open(Device d, std::string &why) {
-  AudioDevice::Render render = nullptr;
-  switch (d) {
-  case Device::null:
-    render = renderForDevice<Device::null>;
-    break;
-  case Device::capture:
-    render = renderForDevice<Device::capture>;
-    break;
-  case Device::sdl:
-    render = renderForDevice<Device::sdl>;
-    break;
-  case Device::server:
-    render = renderForDevice<Device::server>;
-    break;
-  case Device::given:
-    render = renderForDevice<Device::given>;
-    break;
-  }
-  return deviceFor(d).open(AudioDevice::Format{kSampleRate, kChannels, render, this}, reports[int(d)], why);
+  // In the order of Device.
+  static constexpr AudioDevice::Render kRenders[] = {renderForDevice<Device::null>, renderForDevice<Device::capture>,
+                                                     renderForDevice<Device::sdl>, renderForDevice<Device::server>,
+                                                     renderForDevice<Device::given>};
+  return deviceFor(d).open(AudioDevice::Format{kSampleRate, kChannels, kRenders[int(d)], this}, reports[int(d)],
+                           why);
 }
 
 void AudioOutput::State::closeAllBut(const AudioDevice *keep) {
@@ -433,6 +423,13 @@ void AudioOutput::State::Reports::audioDeviceDidFail(const std::string &why) { s
 
 void AudioOutput::State::Reports::audioDeviceRouteDidChange(AudioPort route, AudioRouteChangeReason reason,
                                                             bool otherOutput) {
+  {
+    std::lock_guard<std::mutex> lock(gObserverMutex);
+    if (!gObserver) {
+      gOpenedUnheard = route; // the route the observer starts from
+      return;
+    }
+  }
   tellObserver([&](AudioOutputObserver &o) { o.audioOutputRouteDidChange(route, reason, otherOutput); });
 }
 
@@ -510,36 +507,32 @@ bool AudioOutput::useDesktopOutput() {
   return sdl;
 }
 
-bool AudioOutput::useSoundServer() {
-  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+bool AudioOutput::State::useOrSay(Device d, const std::string &tried, const std::string &logged,
+                                  const std::string &fallback) {
+  std::lock_guard<std::mutex> lock(deviceMutex);
   std::string why;
-  if (s_->use(Device::server, why))
+  if (use(d, why))
     return true;
-  Log::line("audio: no sound server (" + why + ")");
-  s_->unavailable = "the desktop's sound server: " + why;
+  Log::line("audio: no " + logged + " (" + why + ")" + fallback);
+  unavailable = tried + ": " + why;
   return false;
+}
+
+bool AudioOutput::useSoundServer() {
+  return s_->useOrSay(Device::server, "the desktop's sound server", "sound server", "");
 }
 
 bool AudioOutput::useSDL() {
-  std::lock_guard<std::mutex> lock(s_->deviceMutex);
-  std::string why;
-  if (s_->use(Device::sdl, why))
-    return true;
-  Log::line("audio: no desktop output (" + why + "), using the null device");
-  s_->unavailable = "the desktop's sound through SDL: " + why;
-  return false;
+  return s_->useOrSay(Device::sdl, "the desktop's sound through SDL", "desktop output", ", using the null device");
 }
 
 bool AudioOutput::useDevice(AudioDevice &device) {
-  std::lock_guard<std::mutex> lock(s_->deviceMutex);
-  s_->closeAll();
-  s_->given = &device;
-  std::string why;
-  if (s_->use(Device::given, why))
-    return true;
-  Log::line(std::string("audio: no ") + device.name() + " device (" + why + "), using the null device");
-  s_->unavailable = std::string(device.name()) + ": " + why;
-  return false;
+  {
+    std::lock_guard<std::mutex> lock(s_->deviceMutex);
+    s_->closeAll();
+    s_->given = &device;
+  }
+  return s_->useOrSay(Device::given, device.name(), std::string(device.name()) + " device", ", using the null device");
 }
 
 // The device `from` failed (the sound server went away or ended the stream; the main thread):

@@ -1,6 +1,8 @@
 // The one output: every player, queue and system sound is a source that it mixes into 44.1 kHz
 // stereo float, scaled by the system volume of the route the sound goes to, and plays through one
-// of its devices (AudioDevice).
+// of its devices (AudioDevice: SoundServer, SdlDevice, and PacedDevice for the two no one hears),
+// which report to it through one listener; it passes their route and volume on to its observer
+// (the audio session).
 //
 // Devices:
 //  - server: the desktop's sound server (SoundServer), whose sink's volume, mute and route are the
@@ -128,8 +130,8 @@ public:
   // system volume and the route, one per line.
   std::string describe() const;
 
-  // Who hears what the devices tell (any thread; one, the audio session). A device's opening
-  // told before there was one is told to it at once.
+  // Who hears what the devices tell (any thread; one, the audio session). The route a device
+  // told before there was one is told to it at once, as an opening.
   static void setObserver(AudioOutputObserver *observer);
 
   // The system volume, 0 to 1: the current device's own where it carries the system's, else the
