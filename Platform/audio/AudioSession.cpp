@@ -63,7 +63,7 @@ public:
 
 AudioSession &AudioSession::shared() {
   static AudioSession *instance = new AudioSession();
-  // Told once the instance is there: an opening the output told before is told again at once.
+  // The output reports here from the session's first use; a route it told before is told then.
   static std::atomic<bool> observing{false};
   if (!observing.exchange(true)) {
     static OutputReports reports;
