@@ -1,49 +1,34 @@
 #include "Platform/audio/AudioOutput.h"
 
 #include "Platform/audio/AudioCapture.h"
-#include "Platform/audio/AudioSession.h"
+#include "Platform/audio/PacedDevice.h"
+#include "Platform/audio/SdlDevice.h"
 #include "Platform/audio/SoundServer.h"
-#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
-
-#include <SDL2/SDL.h>
-#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
-// The sound library under SDL reports every failed probe of a missing sound card on standard
-// error; its lines go to the program's log instead.
-void alsaToLog(const char *file, int line, const char *function, int err, const char *fmt, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
-  va_end(args);
-  Log::line(std::string("audio: ALSA ") + (function ? function : "") + ": " + text +
-            (err ? std::string(" (") + snd_strerror(err) + ")" : std::string()));
-  (void)file;
-  (void)line;
-}
-
 constexpr size_t kBlockFrames = 512; // one mixing block, about 11.6 ms
 constexpr int kPacedBlocks = 2;      // blocks per wake of the pacing thread: SDL's period
 // The null device, which no one hears, mixes one block of its own a wake, about 186 ms: few wakes
@@ -62,9 +47,37 @@ struct InStep {
 };
 } // namespace
 
+namespace {
+// The program's own volume: one per route, 0 speaker (and receiver), 1 headphones and headsets,
+// 2 line out.
+int routeIndex(AudioPort port) {
+  switch (port) {
+  case AudioPort::speaker:
+    return 0;
+  case AudioPort::headphones:
+  case AudioPort::headset:
+    return 1;
+  case AudioPort::lineOut:
+    return 2;
+  }
+  return 0;
+}
+
+// The observer, and the route a device told before there was one.
+std::mutex gObserverMutex;
+AudioOutputObserver *gObserver = nullptr;
+std::optional<AudioPort> gOpenedUnheard;
+} // namespace
+
 struct AudioOutput::State {
+  State();
+
   mutable std::mutex sourcesMutex;
   std::vector<std::pair<const AudioSource *, std::weak_ptr<AudioSource>>> sources;
+  bool haveSources() const {
+    std::lock_guard<std::mutex> lock(sourcesMutex);
+    return !sources.empty();
+  }
 
   std::mutex renderMutex; // one mix at a time
   std::vector<float> scratch;
@@ -78,19 +91,78 @@ struct AudioOutput::State {
   int64_t frames = 0;
   double lastObserved = 0;
 
-  // The pacing thread of the null device and of the capture device on the system clock.
-  std::mutex pacerMutex;
-  std::condition_variable pacerCv;
-  uint64_t pacerWakes = 0; // under pacerMutex: counts wakePacer()
-  void wakePacer() {
-    {
-      std::lock_guard<std::mutex> lock(pacerMutex);
-      ++pacerWakes;
+  // The devices, in order of preference for the desktop, then the ones no one hears. The null
+  // device, and the capture device on the system clock, are paced by threads of their own.
+  SoundServer &server = SoundServer::shared();
+  SdlDevice sdl;
+  std::atomic<bool> nullInStep{false}; // the null device follows the virtual clock
+  PacedDevice null{"null", kNullBlockFrames, 1,
+                   [this] { return !(nullInStep.load() && Clock::isVirtual()) && haveSources(); }};
+  PacedDevice capturing{"capture", kBlockFrames, kPacedBlocks,
+                        [this] { return !Clock::isVirtual() && haveSources(); }};
+  AudioDevice *given = nullptr; // a device of the caller's (useDevice)
+  AudioDevice &deviceFor(Device d) {
+    switch (d) {
+    case Device::given:
+      return given ? *given : null;
+    case Device::null:
+      return null;
+    case Device::capture:
+      return capturing;
+    case Device::sdl:
+      return sdl;
+    case Device::server:
+      return server;
     }
-    pacerCv.notify_all();
+    return null;
+  }
+  // What each device tells comes here, as from that device.
+  struct Reports : AudioDeviceListener {
+    State *s;
+    Device from;
+    Reports(State *s, Device from) : s(s), from(from) {}
+    void audioDeviceDidOpen(AudioPort route) override;
+    void audioDeviceDidFail(const std::string &why) override;
+    void audioDeviceRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherOutput) override;
+    void audioDeviceVolumeDidChange(float volume) override;
+    void audioDeviceOutputsDidChange() override;
+  };
+  Reports reports[5] = {{this, Device::null},
+                        {this, Device::capture},
+                        {this, Device::sdl},
+                        {this, Device::server},
+                        {this, Device::given}};
+  // Opens `d` with its render; the caller makes it the current device.
+  bool open(Device d, std::string &why);
+  // Closes every device but `keep` (never with the render lock: a device's thread may be waiting
+  // for it).
+  void closeAllBut(const AudioDevice *keep);
+  // Closes every device: nothing plays (the device is null) until the caller opens one.
+  void closeAll();
+  // Closes the others and plays through `d` (the device lock held); when it cannot be opened,
+  // the null device plays instead and `why` says why.
+  bool use(Device d, std::string &why);
+  // The same with the device lock; when it cannot be opened, a log line says that there is no
+  // `logged` (and `fallback`) and unavailableReason what was `tried` and why.
+  bool useOrSay(Device d, const std::string &tried, const std::string &logged, const std::string &fallback);
+  void deviceDidFail(Device from, const std::string &why);
+  void wakePacers() {
+    null.wake();
+    capturing.wake();
   }
 
-  SDL_AudioDeviceID sdlDevice = 0;
+  // The volume: the current device's where it carries the system's, else the program's own.
+  SystemOutput *systemOutput() { return deviceFor(device.load()).systemOutput(); }
+  mutable std::mutex volumeMutex; // what follows
+  float ownVolumes[3] = {1.0f, 1.0f, 1.0f};
+  int ownCurrent = 0; // the route whose own volume applies now
+  AudioPort port = AudioPort::speaker;
+  std::string routeName = "Speaker";
+  std::atomic<float> ownGain{1.0f};
+  float gain() { return systemOutput() ? 1.0f : ownGain.load(); }
+  float volume();
+  // The system volume is another one when the device changed: the observer hears it.
+  void volumeSourceChanged(float before);
 
   // Back to the sound server: after it failed, or when the desktop's output opened without it, a
   // thread of its own connects again (after 1, 2, 5, 10, then every 30 s, and at once when its
@@ -109,9 +181,8 @@ struct AudioOutput::State {
     return retrying && retryGeneration == generation;
   }
   bool adoptServer(uint64_t generation);
-  std::string unavailable;             // why the desktop's output could not be opened, when it was tried
-  std::atomic<bool> nullInStep{false}; // the null device follows the virtual clock
-  std::mutex deviceMutex;              // device switches
+  std::string unavailable; // why the desktop's output could not be opened, when it was tried
+  std::mutex deviceMutex;  // device switches
 
   Ref<Object> tickTarget = make<Object>();
   std::mutex tickMutex;
@@ -131,7 +202,12 @@ struct AudioOutput::State {
   // The null device on the virtual clock: renders the last (at most kNullStepLimit) seconds of a
   // move of the clock into the meter.
   void renderNullBlocks(int64_t n, bool haveSources);
+  // Leaves the desktop's output for a device on the program's own timeline (the null device or
+  // the capture), which starts at this moment.
+  void useOwnTimeline(Device d);
 };
+
+AudioOutput::State::State() { meter.setRetention(0, 10); }
 
 void AudioOutput::State::mix(float *out, size_t n, double endTime) {
   std::vector<std::shared_ptr<AudioSource>> &live = mixing; // kept: no allocation per block
@@ -158,9 +234,9 @@ void AudioOutput::State::mix(float *out, size_t n, double endTime) {
   constexpr float kSoundFloor = 1e-4f; // -80 dBFS
   if (std::any_of(out, out + 2 * n, [](float v) { return std::fabs(v) > kSoundFloor; }))
     lastSoundAt = endTime; // blocks come in order of time (a clock set back starts again)
-  float gain = SystemVolume::outputGain();
+  float g = gain();
   for (size_t i = 0; i < 2 * n; ++i)
-    out[i] = std::clamp(out[i] * gain, -1.0f, 1.0f);
+    out[i] = std::clamp(out[i] * g, -1.0f, 1.0f);
   // Sources released by their owners while the mix held them go here, outside the sources lock.
   live.clear();
 }
@@ -200,34 +276,38 @@ void AudioOutput::State::renderNullBlocks(int64_t n, bool haveSources) {
 }
 
 AudioOutput &AudioOutput::shared() {
-  static AudioOutput *instance = [] {
-    auto *o = new AudioOutput();
-    const char *env = std::getenv("LARKWAVE_AUDIO");
-    std::string choice = env ? env : "";
-    if (choice == "null")
-      o->useNullDevice();
-    else if (choice == "capture")
-      o->useCaptureDevice();
-    else
-      o->useDesktopOutput();
-    return o;
-  }();
+  static AudioOutput *instance = new AudioOutput();
+  // The device is chosen once, after the instance exists: what its opening tells may reach back
+  // here on this thread; another thread waits for the choice.
+  static std::atomic<bool> chosen{false};
+  if (!chosen.load(std::memory_order_acquire)) {
+    static std::recursive_mutex choosing;
+    static bool started = false;
+    std::lock_guard<std::recursive_mutex> lock(choosing);
+    if (!started) {
+      started = true;
+      const char *env = std::getenv("LARKWAVE_AUDIO");
+      std::string choice = env ? env : "";
+      if (choice == "null")
+        instance->useNullDevice();
+      else if (choice == "capture")
+        instance->useCaptureDevice();
+      else
+        instance->useDesktopOutput();
+      chosen.store(true, std::memory_order_release);
+    }
+  }
   return *instance;
 }
 
 AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
-  s_->meter.setRetention(0, 10);
   State *s = s_.get();
   // The capture device follows the virtual clock: render up to each new moment.
   Clock::addVirtualTimeObserver([s](double from, double to) {
     Device d = s->device.load();
     if (d != Device::capture && !(d == Device::null && s->nullInStep.load()))
       return;
-    bool haveSources;
-    {
-      std::lock_guard<std::mutex> lock(s->sourcesMutex);
-      haveSources = !s->sources.empty();
-    }
+    bool haveSources = s->haveSources();
     std::lock_guard<std::mutex> lock(s->renderMutex);
     InStep inStep;
     if (from < s->lastObserved - 1e-9 || s->timelineEnd() < from - 0.5 / kSampleRate) {
@@ -242,163 +322,176 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
     else if (need > 0)
       s->renderNullBlocks(need, haveSources);
   });
-  // The pacing thread: null device, and capture device on the system clock.
-  std::thread([s] {
-    using steady = std::chrono::steady_clock;
-    std::vector<float> block(2 * kBlockFrames);
-    bool pacing = false;
-    uint64_t wakesSeen = 0;
-    steady::time_point next;
-    for (;;) {
-      Device d = s->device.load();
-      bool paced = (d == Device::null && !(s->nullInStep.load() && Clock::isVirtual())) ||
-                   (d == Device::capture && !Clock::isVirtual());
-      bool have;
-      {
-        std::lock_guard<std::mutex> lock(s->sourcesMutex);
-        have = !s->sources.empty();
-      }
-      if (!paced || !have) {
-        // Asleep until a sound or another device comes (the ones who change them wake it).
-        pacing = false;
-        std::unique_lock<std::mutex> lock(s->pacerMutex);
-        s->pacerCv.wait(lock, [&] { return s->pacerWakes != wakesSeen; });
-        wakesSeen = s->pacerWakes;
-        continue;
-      }
-      if (!pacing) {
-        pacing = true;
-        next = steady::now();
-      }
-      const int blocks = d == Device::null ? 1 : kPacedBlocks;
-      const size_t blockFrames = d == Device::null ? kNullBlockFrames : kBlockFrames;
-      const double blockSeconds = double(blockFrames) / kSampleRate;
-      if (block.size() < 2 * blockFrames)
-        block.resize(2 * blockFrames);
-      for (int i = 0; i < blocks; ++i) {
-        std::lock_guard<std::mutex> lock(s->renderMutex);
-        if (s->device.load() == d) {
-          double now = Clock::now();
-          if (d == Device::capture && std::fabs(s->timelineEnd() - now) > 0.25) {
-            s->origin = now;
-            s->frames = 0;
-          }
-          s->mix(block.data(), blockFrames,
-                 d == Device::capture ? s->timelineEnd() + double(blockFrames) / kSampleRate : now);
-          if (d == Device::capture) {
-            s->capture.append(s->timelineEnd(), block.data(), blockFrames, true);
-            s->frames += int64_t(blockFrames);
-          } else {
-            s->meter.append(Clock::systemNow(), block.data(), blockFrames, false);
-          }
-        }
-      }
-      next += std::chrono::microseconds(int64_t(1e6 * blocks * blockSeconds));
-      auto now = steady::now();
-      if (now - next > std::chrono::milliseconds(200))
-        next = now; // fell behind: do not burst
-      std::this_thread::sleep_until(next);
-    }
-  }).detach();
 }
 
 namespace {
-// The desktop's output asks for n frames (SDL's thread or the sound server's).
-void renderForDesktop(void *userdata, float *out, size_t n) {
+// What a device asks for: the mix, for the device `D` only while it is the current one (a server
+// that came back while another device plays hears silence until the output switches to it), so
+// that no source plays on two devices at once.
+template <AudioOutput::Device D> void renderForDevice(void *userdata, float *out, size_t n) {
   auto *s = static_cast<AudioOutput::State *>(userdata);
   std::lock_guard<std::mutex> lock(s->renderMutex);
-  s->mix(out, n, Clock::now());
-  s->meter.append(Clock::systemNow(), out, n, false);
-}
-
-void sdlCallback(void *userdata, Uint8 *stream, int len) {
-  renderForDesktop(userdata, reinterpret_cast<float *>(stream), size_t(len) / (2 * sizeof(float)));
-}
-
-// The sound server's stream: silence until the output switches to it (a server that came back
-// while another device plays), so that no source plays on two devices at once.
-void renderForServer(void *userdata, float *out, size_t n) {
-  auto *s = static_cast<AudioOutput::State *>(userdata);
-  if (s->device.load() != AudioOutput::Device::server) {
+  if (s->device.load() != D) {
     std::fill(out, out + 2 * n, 0.0f);
     return;
   }
-  renderForDesktop(userdata, out, n);
+  if constexpr (D == AudioOutput::Device::capture) {
+    // The capture device on the system clock: its timeline follows real time.
+    double now = Clock::now();
+    if (std::fabs(s->timelineEnd() - now) > 0.25) {
+      s->origin = now;
+      s->frames = 0;
+    }
+    s->mix(out, n, s->timelineEnd() + double(n) / AudioOutput::kSampleRate);
+    s->capture.append(s->timelineEnd(), out, n, true);
+    s->frames += int64_t(n);
+  } else {
+    s->mix(out, n, Clock::now());
+    s->meter.append(Clock::systemNow(), out, n, false);
+  }
 }
 
-// What the sound server tells goes to the output (its failure), the session (routes and the
-// hardware volume) and the views (its outputs).
-class ServerListener : public SoundServerListener {
-public:
-  void soundServerDidOpen(AudioPort route) override { AudioSession::shared().simulateRouteChange(route); }
-  void soundServerDidFail(const std::string &why) override { AudioOutput::shared().soundServerDidFail(why); }
-  void soundServerRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherSink) override {
-    AudioSession::shared().outputRouteDidChange(route, reason, otherSink);
+void tellObserver(const std::function<void(AudioOutputObserver &)> &tell) {
+  AudioOutputObserver *observer;
+  {
+    std::lock_guard<std::mutex> lock(gObserverMutex);
+    observer = gObserver;
   }
-  void soundServerVolumeDidChange(float volume) override {
-    AudioSession::shared().notifyHardwareVolume(volume);
-  }
-  void soundServerOutputsDidChange() override {
-    NotificationCenter::defaultCenter().post(SoundServer::kOutputsDidChange);
-  }
-};
-
-bool openServer(AudioOutput::State *s, std::string &why) {
-  static ServerListener listener;
-  return SoundServer::shared().open(
-      SoundServer::Format{AudioOutput::kSampleRate, AudioOutput::kChannels, renderForServer, s}, listener,
-      why);
+  if (observer)
+    tell(*observer);
 }
 } // namespace
 
-static void closeSDLDevice(AudioOutput::State *s) {
-  if (s->sdlDevice) {
-    SDL_CloseAudioDevice(s->sdlDevice); // waits for a running callback
-    s->sdlDevice = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+bool AudioOutput::State::open(Device d, std::string &why) {
+  // In the order of Device.
+  static constexpr AudioDevice::Render kRenders[] = {renderForDevice<Device::null>, renderForDevice<Device::capture>,
+                                                     renderForDevice<Device::sdl>, renderForDevice<Device::server>,
+                                                     renderForDevice<Device::given>};
+  return deviceFor(d).open(AudioDevice::Format{kSampleRate, kChannels, kRenders[int(d)], this}, reports[int(d)],
+                           why);
+}
+
+void AudioOutput::State::closeAllBut(const AudioDevice *keep) {
+  for (Device d : {Device::server, Device::sdl, Device::null, Device::capture, Device::given})
+    if (&deviceFor(d) != keep)
+      deviceFor(d).close();
+  if (given != keep)
+    given = nullptr; // closed: the caller's again
+}
+
+void AudioOutput::State::closeAll() {
+  closeAllBut(nullptr);
+  std::lock_guard<std::mutex> render(renderMutex);
+  device = Device::null;
+}
+
+bool AudioOutput::State::use(Device d, std::string &why) {
+  stopRetry();
+  float before = volume();
+  AudioDevice *wanted = d == Device::given ? given : nullptr;
+  closeAll();
+  given = wanted;
+  bool ok = open(d, why);
+  {
+    std::lock_guard<std::mutex> render(renderMutex);
+    device = ok ? d : Device::null;
   }
+  if (ok) {
+    unavailable.clear();
+  } else {
+    if (d == Device::given)
+      given = nullptr; // not opened: the caller's again
+    std::string ignored;
+    open(Device::null, ignored);
+  }
+  volumeSourceChanged(before);
+  return ok;
 }
 
-// Closes the desktop's output (never with the render lock: its thread may be waiting for it).
-static void closeSDL(AudioOutput::State *s) {
-  SoundServer::shared().close();
-  closeSDLDevice(s);
+void AudioOutput::State::Reports::audioDeviceDidOpen(AudioPort route) {
+  {
+    std::lock_guard<std::mutex> lock(gObserverMutex);
+    if (!gObserver) {
+      gOpenedUnheard = route;
+      return;
+    }
+  }
+  tellObserver([route](AudioOutputObserver &o) { o.audioOutputDidOpen(route); });
 }
 
-// The system volume is another one when the sound server came or went: its listeners hear it.
-static void volumeSourceChanged(float before) {
-  float now = SystemVolume::volume();
+void AudioOutput::State::Reports::audioDeviceDidFail(const std::string &why) { s->deviceDidFail(from, why); }
+
+void AudioOutput::State::Reports::audioDeviceRouteDidChange(AudioPort route, AudioRouteChangeReason reason,
+                                                            bool otherOutput) {
+  {
+    std::lock_guard<std::mutex> lock(gObserverMutex);
+    if (!gObserver) {
+      gOpenedUnheard = route; // the route the observer starts from
+      return;
+    }
+  }
+  tellObserver([&](AudioOutputObserver &o) { o.audioOutputRouteDidChange(route, reason, otherOutput); });
+}
+
+void AudioOutput::State::Reports::audioDeviceVolumeDidChange(float volume) {
+  tellObserver([volume](AudioOutputObserver &o) { o.audioOutputVolumeDidChange(volume); });
+}
+
+void AudioOutput::State::Reports::audioDeviceOutputsDidChange() {
+  NotificationCenter::defaultCenter().post(SoundServer::kOutputsDidChange);
+}
+
+void AudioOutput::setObserver(AudioOutputObserver *observer) {
+  std::optional<AudioPort> opened;
+  {
+    std::lock_guard<std::mutex> lock(gObserverMutex);
+    gObserver = observer;
+    if (observer)
+      opened = std::exchange(gOpenedUnheard, std::nullopt);
+  }
+  if (opened)
+    observer->audioOutputDidOpen(*opened);
+}
+
+float AudioOutput::State::volume() {
+  if (SystemOutput *so = systemOutput())
+    return so->volume();
+  std::lock_guard<std::mutex> lock(volumeMutex);
+  return ownVolumes[routeIndex(port)];
+}
+
+void AudioOutput::State::volumeSourceChanged(float before) {
+  float now = volume();
   if (now != before)
-    AudioSession::shared().notifyHardwareVolume(now);
+    tellObserver([now](AudioOutputObserver &o) { o.audioOutputVolumeDidChange(now); });
 }
 
-// Leaves the desktop's output for a device on the program's own timeline (the null device or the
-// capture), which starts at this moment.
-static void useOwnTimeline(const AudioOutput &out, AudioOutput::State *s, AudioOutput::Device device) {
-  std::lock_guard<std::mutex> lock(s->deviceMutex);
-  s->stopRetry();
-  float before = SystemVolume::volume();
-  closeSDL(s);
+void AudioOutput::State::useOwnTimeline(Device d) {
+  std::lock_guard<std::mutex> lock(deviceMutex);
+  stopRetry();
+  float before = volume();
+  closeAll();
   volumeSourceChanged(before);
   {
-    std::lock_guard<std::mutex> render(s->renderMutex);
-    if (device == AudioOutput::Device::capture) {
-      s->capture.clear();
-      s->lastSoundAt = -std::numeric_limits<double>::infinity();
+    std::lock_guard<std::mutex> render(renderMutex);
+    if (d == Device::capture) {
+      capture.clear();
+      lastSoundAt = -std::numeric_limits<double>::infinity();
     }
-    s->origin = Clock::now();
-    s->frames = 0;
-    s->lastObserved = s->origin;
-    s->device = device;
+    origin = Clock::now();
+    frames = 0;
+    lastObserved = origin;
+    device = d;
   }
-  s->wakePacer();
-  if (device == AudioOutput::Device::capture && out.sourceCount() > 0)
-    s->armTick(); // sources already playing keep the perform going
+  std::string why;
+  open(d, why); // the pacing starts; it never fails
+  if (d == Device::capture && haveSources())
+    armTick(); // sources already playing keep the perform going
 }
 
-void AudioOutput::useNullDevice() { useOwnTimeline(*this, s_.get(), Device::null); }
+void AudioOutput::useNullDevice() { s_->useOwnTimeline(Device::null); }
 
-void AudioOutput::useCaptureDevice() { useOwnTimeline(*this, s_.get(), Device::capture); }
+void AudioOutput::useCaptureDevice() { s_->useOwnTimeline(Device::capture); }
 
 bool AudioOutput::useDesktopOutput() {
   if (useSoundServer())
@@ -414,44 +507,57 @@ bool AudioOutput::useDesktopOutput() {
   return sdl;
 }
 
-bool AudioOutput::useSoundServer() {
-  std::lock_guard<std::mutex> lock(s_->deviceMutex);
-  s_->stopRetry();
-  float before = SystemVolume::volume();
-  closeSDL(s_.get());
+bool AudioOutput::State::useOrSay(Device d, const std::string &tried, const std::string &logged,
+                                  const std::string &fallback) {
+  std::lock_guard<std::mutex> lock(deviceMutex);
   std::string why;
-  if (!openServer(s_.get(), why)) {
-    Log::line("audio: no sound server (" + why + ")");
-    s_->unavailable = "the desktop's sound server: " + why;
-    s_->device = Device::null;
-    s_->pacerCv.notify_all();
-    volumeSourceChanged(before);
-    return false;
-  }
-  s_->unavailable.clear();
-  s_->device = Device::server;
-  s_->pacerCv.notify_all();
-  volumeSourceChanged(before);
-  return true;
+  if (use(d, why))
+    return true;
+  Log::line("audio: no " + logged + " (" + why + ")" + fallback);
+  unavailable = tried + ": " + why;
+  return false;
 }
 
-void AudioOutput::soundServerDidFail(const std::string &why) {
-  float before;
+bool AudioOutput::useSoundServer() {
+  return s_->useOrSay(Device::server, "the desktop's sound server", "sound server", "");
+}
+
+bool AudioOutput::useSDL() {
+  return s_->useOrSay(Device::sdl, "the desktop's sound through SDL", "desktop output", ", using the null device");
+}
+
+bool AudioOutput::useDevice(AudioDevice &device) {
   {
     std::lock_guard<std::mutex> lock(s_->deviceMutex);
-    if (device() != Device::server)
+    s_->closeAll();
+    s_->given = &device;
+  }
+  return s_->useOrSay(Device::given, device.name(), std::string(device.name()) + " device", ", using the null device");
+}
+
+// The device `from` failed (the sound server went away or ended the stream; the main thread):
+// the null device plays on at once, and the server is tried again until it answers. Nothing here
+// waits for a server: a ring goes on in time.
+void AudioOutput::State::deviceDidFail(Device from, const std::string &why) {
+  float before;
+  {
+    std::lock_guard<std::mutex> lock(deviceMutex);
+    if (device.load() != from)
       return;
-    // Nothing here waits for a server: the null device plays on (a ring goes on in time), and
-    // the server is tried again off the main thread until it answers.
-    SoundServer::shared().close();
-    before = SoundServer::shared().volume();
+    AudioDevice &failed = deviceFor(from);
+    failed.close();
+    before = failed.systemOutput() ? failed.systemOutput()->volume() : volume();
+    std::string name = failed.name();
     {
-      std::lock_guard<std::mutex> render(s_->renderMutex);
-      s_->device = Device::null;
+      std::lock_guard<std::mutex> render(renderMutex);
+      device = Device::null;
     }
-    s_->unavailable = "the desktop's sound server: " + why;
-    s_->wakePacer();
-    s_->startRetry();
+    if (from == Device::given)
+      given = nullptr; // closed: the caller's again
+    std::string ignored;
+    open(Device::null, ignored);
+    unavailable = from == Device::server ? "the desktop's sound server: " + why : name + ": " + why;
+    startRetry();
   }
   Log::line("audio: " + why + "; the null device plays until the sound server answers again");
   std::cerr << "larkwave: " << why << ": no sound until it answers again\n";
@@ -538,7 +644,7 @@ void AudioOutput::State::retry(uint64_t generation) {
     if (!retryWanted(generation))
       break;
     std::string why;
-    if (openServer(this, why)) {
+    if (open(Device::server, why)) {
       adoptServer(generation);
       break;
     }
@@ -557,57 +663,21 @@ bool AudioOutput::State::adoptServer(uint64_t generation) {
     std::lock_guard<std::mutex> retryLock(retryMutex);
     if (!retrying || retryGeneration != generation) {
       if (device.load() != Device::server)
-        SoundServer::shared().close();
+        server.close();
       return false;
     }
     retrying = false;
   }
-  closeSDLDevice(this);
+  closeAllBut(&server);
   unavailable.clear();
   {
     std::lock_guard<std::mutex> render(renderMutex);
     device = Device::server;
   }
-  wakePacer();
-  RunLoop::main().post([] { AudioSession::shared().notifyHardwareVolume(SystemVolume::volume()); });
-  return true;
-}
-
-bool AudioOutput::useSDL() {
-  std::lock_guard<std::mutex> lock(s_->deviceMutex);
-  s_->stopRetry();
-  float before = SystemVolume::volume();
-  closeSDL(s_.get());
-  volumeSourceChanged(before);
-  auto fallBack = [&](const std::string &why) {
-    Log::line("audio: no desktop output (" + why + "), using the null device");
-    s_->unavailable = "the desktop's sound through SDL: " + why;
-    s_->device = Device::null;
-    s_->wakePacer();
-    return false;
-  };
-  snd_lib_error_set_handler(alsaToLog);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-    return fallBack(SDL_GetError());
-  SDL_AudioSpec want{}, have{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = kChannels;
-  want.samples = 1024;
-  want.callback = sdlCallback;
-  want.userdata = s_.get();
-  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!dev) {
-    std::string why = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return fallBack(why);
-  }
-  s_->sdlDevice = dev;
-  s_->unavailable.clear();
-  s_->device = Device::sdl;
-  const char *driver = SDL_GetCurrentAudioDriver();
-  Log::line(std::string("audio: output through ") + (driver ? driver : "SDL"));
-  SDL_PauseAudioDevice(dev, 0);
+  RunLoop::main().post([this] {
+    float v = volume();
+    tellObserver([v](AudioOutputObserver &o) { o.audioOutputVolumeDidChange(v); });
+  });
   return true;
 }
 
@@ -619,7 +689,7 @@ void AudioOutput::setNullDeviceFollowsVirtualClock(bool on) {
   s_->frames = 0;
   s_->lastObserved = s_->origin;
   s_->nullInStep = on;
-  s_->wakePacer();
+  s_->wakePacers();
 }
 
 std::string AudioOutput::unavailableReason() const {
@@ -627,19 +697,75 @@ std::string AudioOutput::unavailableReason() const {
   return s_->device.load() == Device::null ? s_->unavailable : std::string();
 }
 
-std::string AudioOutput::deviceName() const {
-  switch (device()) {
-  case Device::null:
-    return "null";
-  case Device::capture:
-    return "capture";
-  case Device::sdl:
-    return "sdl";
-  case Device::server:
-    return "server";
+std::string AudioOutput::deviceName() const { return s_->deviceFor(device()).name(); }
+
+float AudioOutput::volume() const { return s_->volume(); }
+
+bool AudioOutput::setVolume(float volume) {
+  if (std::isnan(volume))
+    return false;
+  volume = std::clamp(volume, 0.0f, 1.0f);
+  if (SystemOutput *so = s_->systemOutput()) {
+    if (so->volume() == volume)
+      return false;
+    so->setVolume(volume);
+    return true;
   }
-  return "null";
+  std::lock_guard<std::mutex> lock(s_->volumeMutex);
+  s_->ownCurrent = routeIndex(s_->port);
+  if (s_->ownVolumes[s_->ownCurrent] == volume)
+    return false;
+  s_->ownVolumes[s_->ownCurrent] = volume;
+  s_->ownGain = volume;
+  return true;
 }
+
+float AudioOutput::ownVolumeForPort(AudioPort port) const {
+  std::lock_guard<std::mutex> lock(s_->volumeMutex);
+  return s_->ownVolumes[routeIndex(port)];
+}
+
+float AudioOutput::gain() const { return s_->gain(); }
+
+void AudioOutput::setRoute(AudioPort port, const std::string &name) {
+  std::lock_guard<std::mutex> lock(s_->volumeMutex);
+  s_->port = port;
+  s_->routeName = name;
+}
+
+std::optional<float> AudioOutput::followRoute() {
+  if (s_->systemOutput())
+    return std::nullopt; // the new sink's volume comes with its report
+  std::lock_guard<std::mutex> lock(s_->volumeMutex);
+  int r = routeIndex(s_->port);
+  if (r == s_->ownCurrent)
+    return std::nullopt;
+  bool changed = s_->ownVolumes[r] != s_->ownVolumes[s_->ownCurrent];
+  s_->ownCurrent = r;
+  s_->ownGain = s_->ownVolumes[r];
+  if (!changed)
+    return std::nullopt;
+  return s_->ownVolumes[r];
+}
+
+void AudioOutput::resetVolume(float volume) {
+  s_->server.forgetAlert();
+  volume = std::clamp(volume, 0.0f, 1.0f);
+  std::lock_guard<std::mutex> lock(s_->volumeMutex);
+  for (float &v : s_->ownVolumes)
+    v = volume;
+  s_->ownCurrent = routeIndex(s_->port);
+  s_->ownGain = volume;
+}
+
+void AudioOutput::setSpeakerOverride(bool on) {
+  if (SystemOutput *so = s_->systemOutput())
+    so->setSpeakerOverride(on);
+}
+
+void AudioOutput::beginAlert() { s_->server.beginAlert(); }
+
+bool AudioOutput::endAlert(float volume) { return s_->server.endAlert(volume); }
 
 void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
   if (source) {
@@ -651,7 +777,7 @@ void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
     if (!found)
       s_->sources.emplace_back(source.get(), source);
   }
-  s_->wakePacer();
+  s_->wakePacers();
   s_->armTick();
 }
 
@@ -790,7 +916,7 @@ std::string AudioOutput::describe() const {
   else
     std::snprintf(level, sizeof level, "-inf dBFS");
   char vol[32];
-  std::snprintf(vol, sizeof vol, "%.3g", double(SystemVolume::volume()));
+  std::snprintf(vol, sizeof vol, "%.3g", double(volume()));
   std::string sources;
   for (auto &n : sourceNames())
     sources += (sources.empty() ? "" : ", ") + n;
@@ -801,10 +927,15 @@ std::string AudioOutput::describe() const {
   out += "sources: " + sources + "\n";
   out += std::string("level: ") + level + "\n";
   out += std::string("volume: ") + vol + "\n";
-  out += "route: " + AudioSession::shared().currentRoute() + "\n";
+  std::string route;
+  {
+    std::lock_guard<std::mutex> lock(s_->volumeMutex);
+    route = s_->routeName;
+  }
+  out += "route: " + route + "\n";
   out += "device: " + deviceName();
-  if (device() == Device::server)
-    out += "\n" + SoundServer::shared().describe();
+  if (SystemOutput *so = s_->systemOutput())
+    out += "\n" + so->describe();
   return out;
 }
 

@@ -1,5 +1,8 @@
-// The one output device: every player, queue and system sound is a source that it mixes into
-// 44.1 kHz stereo float, scaled by the system volume of the route the sound goes to.
+// The one output: every player, queue and system sound is a source that it mixes into 44.1 kHz
+// stereo float, scaled by the system volume of the route the sound goes to, and plays through one
+// of its devices (AudioDevice: SoundServer, SdlDevice, and PacedDevice for the two no one hears),
+// which report to it through one listener; it passes their route and volume on to its observer
+// (the audio session).
 //
 // Devices:
 //  - server: the desktop's sound server (SoundServer), whose sink's volume, mute and route are the
@@ -21,10 +24,16 @@
 // server (it went away, or was not there at the start), a thread of its own tries the server
 // again, after 1, 2, 5, 10 and then every 30 s, and at once when its socket appears; the output
 // switches back to it when it answers. Nothing of this waits on the main thread.
+//
+// The volume is the output's: the current device's own where it carries the system's (the
+// server's sink), else the program's own, one per route, by which the output scales its mix.
 #pragma once
+
+#include "Platform/audio/AudioRoute.h"
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +51,23 @@ public:
   virtual std::string audioSourceName() const = 0;
 };
 
+class AudioDevice;
+
+// What the output's devices tell, passed on (the audio session), on the main thread.
+class AudioOutputObserver {
+public:
+  virtual ~AudioOutputObserver() = default;
+  // A device opened, playing through `route`.
+  virtual void audioOutputDidOpen(AudioPort route) = 0;
+  virtual void audioOutputRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherOutput) = 0;
+  // The system volume changed other than by setVolume (the desktop, or another device's volume).
+  virtual void audioOutputVolumeDidChange(float volume) = 0;
+};
+
 class AudioOutput {
 public:
-  enum class Device { null, capture, sdl, server };
+  // `given`: a device of the caller's (useDevice).
+  enum class Device { null, capture, sdl, server, given };
   static constexpr int kSampleRate = 44100;
   static constexpr int kChannels = 2;
 
@@ -63,9 +86,11 @@ public:
   // it cannot be opened.
   bool useSoundServer();
   bool useSDL();
-  // The sound server went away or ended the stream (the main thread): the null device plays on
-  // at once, and the server is tried again until it answers.
-  void soundServerDidFail(const std::string &why);
+  // Plays through a device of the caller's (a test's stand-in for a desktop device), which stays
+  // the caller's and must outlive its use; false (and the null device) when it cannot be opened.
+  // A failure it reports falls back to the null device and tries the sound server again, as the
+  // server's own does.
+  bool useDevice(AudioDevice &device);
   Device device() const;
   std::string deviceName() const;
   // When the desktop's output was tried and could not be opened (the null device plays instead):
@@ -104,6 +129,33 @@ public:
   // For the console: "playing" or "silent", the sources, the level of the last second, the
   // system volume and the route, one per line.
   std::string describe() const;
+
+  // Who hears what the devices tell (any thread; one, the audio session). The route a device
+  // told before there was one is told to it at once, as an opening.
+  static void setObserver(AudioOutputObserver *observer);
+
+  // The system volume, 0 to 1: the current device's own where it carries the system's, else the
+  // program's own of the current route.
+  float volume() const;
+  // False when it was that already (clamped to 0...1; NaN changes nothing).
+  bool setVolume(float volume);
+  // The program's own volume of a route.
+  float ownVolumeForPort(AudioPort port) const;
+  // The factor the mix is scaled by now (any thread).
+  float gain() const;
+  // The route the sound goes to (the audio session tells it at each change) and its name.
+  void setRoute(AudioPort port, const std::string &name);
+  // The route changed: the program's own volume of the new one applies; that volume when it is
+  // another one than before.
+  std::optional<float> followRoute();
+  // Every route's own volume back to `volume` (tests), without notices; the alert dropped.
+  void resetVolume(float volume);
+  // The session's speaker override, for the current device where it carries the route.
+  void setSpeakerOverride(bool on);
+  // An alert that must be heard (an alarm) begins or ends on the sound server, which keeps what
+  // it changed across its own restarts (SoundServer::beginAlert and endAlert).
+  void beginAlert();
+  bool endAlert(float volume);
 
   // True on the thread that renders in step with the virtual clock (see AudioSource).
   static bool isRenderingInStep();

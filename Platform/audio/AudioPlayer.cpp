@@ -15,6 +15,18 @@ constexpr double kWholeFileSeconds = 30; // longer files are read while they pla
 std::mutex gPlayersMutex;
 std::vector<Weak<AudioPlayer>> gPlayers; // every player made, for interruptions
 
+// An interruption pauses every player: the first one made registers them all with the session.
+class AudioPlayerInterruptions : public AudioInterruptionClient {
+public:
+  void audioSessionInterruption(bool begin) override { AudioPlayer::sessionInterruption(begin); }
+};
+
+void listenForAudioPlayerInterruptions() {
+  static AudioPlayerInterruptions client;
+  static std::once_flag once;
+  std::call_once(once, [] { AudioSession::shared().addInterruptionClient(client); });
+}
+
 bool answers(const AudioPlayerDelegate *d, const char *selector) {
   auto *o = dynamic_cast<const Object *>(d);
   return !o || o->respondsToSelector(selector);
@@ -52,6 +64,7 @@ Ref<AudioPlayer> AudioPlayer::initWithContentsOfURL(const std::string &url, std:
     decoder_ = std::move(dec);
     duration_ = announced;
   }
+  listenForAudioPlayerInterruptions();
   {
     std::lock_guard<std::mutex> lock(gPlayersMutex);
     gPlayers.push_back(self<AudioPlayer>());

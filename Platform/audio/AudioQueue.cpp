@@ -24,6 +24,18 @@ constexpr auto kDisposeWait = std::chrono::seconds(3);
 
 std::mutex gQueuesMutex;
 std::vector<std::weak_ptr<AudioQueue::Core>> gQueues;
+
+// An interruption pauses every queue: the first one made registers them all with the session.
+class AudioQueueInterruptions : public AudioInterruptionClient {
+public:
+  void audioSessionInterruption(bool begin) override { AudioQueue::sessionInterruption(begin); }
+};
+
+void listenForAudioQueueInterruptions() {
+  static AudioQueueInterruptions client;
+  static std::once_flag once;
+  std::call_once(once, [] { AudioSession::shared().addInterruptionClient(client); });
+}
 } // namespace
 
 struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::Core> {
@@ -234,6 +246,7 @@ Ref<AudioQueue> AudioQueue::newOutput(const AudioFormat &format, OutputCallback 
   core->owner = q;
   core->name = "AudioQueue " + fourCCString(format.formatID);
   q->core_ = core;
+  listenForAudioQueueInterruptions();
   {
     std::lock_guard<std::mutex> lock(gQueuesMutex);
     gQueues.erase(std::remove_if(gQueues.begin(), gQueues.end(), [](auto &w) { return w.expired(); }),

@@ -23,6 +23,18 @@ constexpr double kRate = AudioOutput::kSampleRate;
 std::mutex gRecordersMutex;
 std::vector<Weak<AudioRecorder>> gRecorders;
 
+// An interruption pauses every recorder: the first one made registers them all with the session.
+class AudioRecorderInterruptions : public AudioInterruptionClient {
+public:
+  void audioSessionInterruption(bool begin) override { AudioRecorder::sessionInterruption(begin); }
+};
+
+void listenForAudioRecorderInterruptions() {
+  static AudioRecorderInterruptions client;
+  static std::once_flag once;
+  std::call_once(once, [] { AudioSession::shared().addInterruptionClient(client); });
+}
+
 bool answers(const AudioRecorderDelegate *d, const char *selector) {
   auto *o = dynamic_cast<const Object *>(d);
   return !o || o->respondsToSelector(selector);
@@ -178,6 +190,7 @@ Ref<AudioRecorder> AudioRecorder::initWithURL_settings_error(const std::string &
     if (!openFileLocked(error))
       return nullptr;
   }
+  listenForAudioRecorderInterruptions();
   std::lock_guard<std::mutex> lock(gRecordersMutex);
   gRecorders.erase(std::remove_if(gRecorders.begin(), gRecorders.end(), [](auto &w) { return w.expired(); }),
                    gRecorders.end());

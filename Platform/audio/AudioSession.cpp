@@ -1,13 +1,10 @@
 #include "Platform/audio/AudioSession.h"
 
-#include "Platform/audio/AudioPlayer.h"
-#include "Platform/audio/AudioQueue.h"
-#include "Platform/audio/AudioRecorder.h"
-#include "Platform/audio/SoundServer.h"
-#include "Platform/audio/SystemVolume.h"
+#include "Platform/audio/AudioOutput.h"
 #include "Platform/base/RunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -30,6 +27,7 @@ struct AudioSession::State {
     void *clientData;
   };
   std::vector<Listener> listeners;
+  std::vector<AudioInterruptionClient *> interruptionClients; // kept across reset
 
   std::string routeLocked() const {
     bool pr = category == AudioSessionCategory::playAndRecord;
@@ -51,8 +49,26 @@ struct AudioSession::State {
   }
 };
 
+namespace {
+// What the output's devices tell of the route and the volume.
+class OutputReports : public AudioOutputObserver {
+public:
+  void audioOutputDidOpen(AudioPort route) override { AudioSession::shared().simulateRouteChange(route); }
+  void audioOutputRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherOutput) override {
+    AudioSession::shared().outputRouteDidChange(route, reason, otherOutput);
+  }
+  void audioOutputVolumeDidChange(float volume) override { AudioSession::shared().notifyHardwareVolume(volume); }
+};
+} // namespace
+
 AudioSession &AudioSession::shared() {
   static AudioSession *instance = new AudioSession();
+  // The output reports here from the session's first use; a route it told before is told then.
+  static std::atomic<bool> observing{false};
+  if (!observing.exchange(true)) {
+    static OutputReports reports;
+    AudioOutput::setObserver(&reports);
+  }
   return *instance;
 }
 
@@ -88,14 +104,16 @@ void postListeners(AudioSession::State &s, AudioSessionProperty property, Value 
 }
 } // namespace
 
-// Applies a change of session state made under the lock: when the route's name changed (or the
-// sound went to another output device), the route-change listeners hear it and the system volume
-// follows the new route. On the sound server the speaker override moves the sink's port.
+// Applies a change of session state made under the lock: the output hears where the sound goes;
+// when the route's name changed (or the sound went to another output device), the route-change
+// listeners hear it and the system volume follows the new route. On a device that carries the
+// route (the sound server) the speaker override moves its port.
 template <class F>
 static void changeRoute(AudioSession::State &s, AudioRouteChangeReason reason, F &&mutate,
                         bool otherDevice = false) {
   std::string oldRoute, newRoute;
   bool speakerOverride;
+  AudioPort port;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     oldRoute = s.routeLocked();
@@ -103,11 +121,15 @@ static void changeRoute(AudioSession::State &s, AudioRouteChangeReason reason, F
     newRoute = s.routeLocked();
     speakerOverride =
         s.category == AudioSessionCategory::playAndRecord && s.routeOverride == AudioRouteOverride::speaker;
+    port = speakerOverride ? AudioPort::speaker : s.port;
   }
-  SoundServer::shared().setSpeakerOverride(speakerOverride);
+  AudioOutput &output = AudioOutput::shared();
+  output.setRoute(port, newRoute);
+  output.setSpeakerOverride(speakerOverride);
   if (oldRoute == newRoute && !otherDevice)
     return;
-  SystemVolume::routeDidChange();
+  if (auto volume = output.followRoute())
+    AudioSession::shared().notifyHardwareVolume(*volume);
   Value info = Value::dictionary({{AudioSession::kRouteChangeReasonKey, Value(int(reason))},
                                   {AudioSession::kRouteChangeOldRouteKey, Value(oldRoute)},
                                   {AudioSession::kRouteChangeNewRouteKey, Value(newRoute)}});
@@ -206,7 +228,7 @@ AudioPort AudioSession::outputPort() const {
   return s.port;
 }
 
-float AudioSession::currentHardwareOutputVolume() const { return SystemVolume::volume(); }
+float AudioSession::currentHardwareOutputVolume() const { return AudioOutput::shared().volume(); }
 
 bool AudioSession::isInterrupted() const {
   std::lock_guard<std::mutex> lock(state().mutex);
@@ -302,9 +324,20 @@ void AudioSession::simulateInterruption(bool begin) {
     auto st = begin ? AudioInterruptionState::begin : AudioInterruptionState::end;
     RunLoop::main().post([fn, data, st] { fn(data, st); });
   }
-  AudioPlayer::sessionInterruption(begin);
-  AudioQueue::sessionInterruption(begin);
-  AudioRecorder::sessionInterruption(begin);
+  std::vector<AudioInterruptionClient *> clients;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    clients = s.interruptionClients;
+  }
+  for (AudioInterruptionClient *client : clients)
+    client->audioSessionInterruption(begin);
+}
+
+void AudioSession::addInterruptionClient(AudioInterruptionClient &client) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (std::find(s.interruptionClients.begin(), s.interruptionClients.end(), &client) == s.interruptionClients.end())
+    s.interruptionClients.push_back(&client);
 }
 
 void AudioSession::notifyHardwareVolume(float volume) {
@@ -338,20 +371,11 @@ void AudioSession::reset() {
     s.port = AudioPort::speaker;
     s.listeners.clear();
   }
-  SoundServer::shared().setSpeakerOverride(false);
-  SystemVolume::routeDidChange();
+  AudioOutput &output = AudioOutput::shared();
+  output.setRoute(AudioPort::speaker, "Speaker");
+  output.setSpeakerOverride(false);
+  if (auto volume = output.followRoute())
+    notifyHardwareVolume(*volume);
 }
 
-const char *AudioSession::portName(AudioPort port) {
-  switch (port) {
-  case AudioPort::speaker:
-    return "speaker";
-  case AudioPort::headphones:
-    return "headphones";
-  case AudioPort::headset:
-    return "headset";
-  case AudioPort::lineOut:
-    return "lineout";
-  }
-  return "speaker";
-}
+const char *AudioSession::portName(AudioPort port) { return audioPortName(port); }

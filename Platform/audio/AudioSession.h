@@ -18,20 +18,19 @@
 #include <string>
 
 #include "Platform/audio/AudioFormat.h"
+#include "Platform/audio/AudioRoute.h"
 
 enum class AudioSessionCategory { ambient, soloAmbient, playback, record, playAndRecord };
 enum class AudioRouteOverride { none, speaker };
-// What is plugged in: the built-in speaker alone, headphones, a headset (headphones with a
-// microphone) or a dock's line out.
-enum class AudioPort { speaker, headphones, headset, lineOut };
 enum class AudioSessionProperty { audioRouteChange, currentHardwareOutputVolume };
 enum class AudioInterruptionState { end = 0, begin = 1 };
-enum class AudioRouteChangeReason {
-  unknown = 0,
-  newDeviceAvailable = 1,
-  oldDeviceUnavailable = 2,
-  categoryChange = 3,
-  override_ = 4,
+
+// Something the session pauses while it is interrupted (the players, the queues, the recorders
+// register one each).
+class AudioInterruptionClient {
+public:
+  virtual ~AudioInterruptionClient() = default;
+  virtual void audioSessionInterruption(bool begin) = 0;
 };
 
 class AudioSession {
@@ -70,7 +69,7 @@ public:
   // What is plugged in, and where the sound goes (the speaker when overridden).
   AudioPort pluggedPort() const;
   AudioPort outputPort() const;
-  // The system volume of the current route (SystemVolume).
+  // The system volume of the current route (AudioOutput).
   float currentHardwareOutputVolume() const;
   bool isInterrupted() const;
 
@@ -87,13 +86,16 @@ public:
   // The sound server's route changed: what plays now, why, and whether the sound went to another
   // output device (another sink), which is a route change even where the route's name stays.
   void outputRouteDidChange(AudioPort port, AudioRouteChangeReason reason, bool otherDevice);
-  // A phone call or another program's sound: begin pauses every player, queue and recorder
-  // (their delegates hear of it) and deactivates the session; end lets them go again (players
-  // and queues stay paused until told to play). Listeners hear begin and end; a second begin or
-  // an end without a begin changes nothing.
+  // A phone call or another program's sound: begin tells every interruption client (the
+  // players, queues and recorders pause, their delegates hear of it) and deactivates the session;
+  // end lets them go again (players and queues stay paused until told to play). Listeners hear
+  // begin and end; a second begin or an end without a begin changes nothing.
   void simulateInterruption(bool begin);
+  // A kind of player registers once (the same client again is ignored); it lasts for the process.
+  void addInterruptionClient(AudioInterruptionClient &client);
 
-  // The hardware volume changed (SystemVolume calls it): the volume listeners hear it.
+  // The hardware volume changed (SystemVolume, or the output's device): the volume listeners
+  // hear it.
   void notifyHardwareVolume(float volume);
   // Back to a fresh process's session (tests): not initialised, no listeners, solo-ambient
   // category, no override, not mixing, inactive, the speaker, no interruption.

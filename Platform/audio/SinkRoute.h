@@ -3,7 +3,7 @@
 // reports and the speaker override.
 #pragma once
 
-#include "Platform/audio/AudioSession.h"
+#include "Platform/audio/AudioRoute.h"
 
 #include <cstdint>
 #include <optional>

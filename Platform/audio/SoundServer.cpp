@@ -83,7 +83,7 @@ struct SoundServer::Impl {
   Render render = nullptr;
   void *renderData = nullptr;
   int channelCount = 2;
-  SoundServerListener *listener = nullptr; // told on the main thread
+  AudioDeviceListener *listener = nullptr; // told on the main thread
   std::atomic<bool> open{false};
   std::atomic<uint64_t> generation{0}; // one per opening: notices of an earlier one are dropped
 
@@ -443,24 +443,24 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   if (first)
     return; // the opening tells the session
   if (change)
-    Log::line(std::string("audio: sound server route ") + AudioSession::portName(oldRoute) + " -> " +
-              AudioSession::portName(change->route) + " (sink " + router.sink().name + ", port " +
+    Log::line(std::string("audio: sound server route ") + audioPortName(oldRoute) + " -> " +
+              audioPortName(change->route) + " (sink " + router.sink().name + ", port " +
               (router.pluggedPort().empty() ? "none" : router.pluggedPort()) + ")");
   bool volumeChanged = rawOf(volume) != rawOf(oldVolume);
   float v = volume;
   if (change || volumeChanged)
     post([this, change, volumeChanged, v] {
       if (change)
-        listener->soundServerRouteDidChange(change->route, change->reason, change->otherSink);
+        listener->audioDeviceRouteDidChange(change->route, change->reason, change->otherSink);
       if (volumeChanged)
-        listener->soundServerVolumeDidChange(v);
+        listener->audioDeviceVolumeDidChange(v);
     });
 }
 
 void SoundServer::Impl::failed(const std::string &why) {
   if (!open.load())
     return;
-  post([this, why] { listener->soundServerDidFail(why); });
+  post([this, why] { listener->audioDeviceDidFail(why); });
 }
 
 void SoundServer::Impl::setPort(const SinkRouter::PortSwitch &to) {
@@ -503,7 +503,7 @@ void openTimedOut(pa_mainloop_api *, pa_time_event *, const struct timeval *, vo
 }
 } // namespace
 
-bool SoundServer::open(const Format &format, SoundServerListener &listener, std::string &why) {
+bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std::string &why) {
   Impl &d = *d_;
   std::lock_guard<std::mutex> life(d.lifeMutex);
   d.closeLocked();
@@ -623,11 +623,11 @@ bool SoundServer::open(const Format &format, SoundServerListener &listener, std:
     return false;
   }
   d.open = true;
-  Log::line("audio: output through the sound server, sink " + name + ", route " + AudioSession::portName(route));
+  Log::line("audio: output through the sound server, sink " + name + ", route " + audioPortName(route));
   if (RunLoop::isMainThread())
-    listener.soundServerDidOpen(route);
+    listener.audioDeviceDidOpen(route);
   else
-    d.post([&d, route] { d.listener->soundServerDidOpen(route); });
+    d.post([&d, route] { d.listener->audioDeviceDidOpen(route); });
   return true;
 }
 
@@ -777,7 +777,7 @@ void SoundServer::Impl::outputsListed(std::vector<Output> list) {
       std::any_of(list.begin(), list.end(), [&](const Output &o) { return o.name == chosen; }))
     moveTo(chosen);
   if (changed)
-    post([this] { listener->soundServerOutputsDidChange(); });
+    post([this] { listener->audioDeviceOutputsDidChange(); });
 }
 
 void SoundServer::Impl::moveTo(const std::string &sink) {
@@ -866,7 +866,7 @@ void SoundServer::Impl::putBack(const Kept &k) {
       --mutePending;
     if (rawOf(before) != rawOf(volume)) {
       float now = volume;
-      post([this, now] { listener->soundServerVolumeDidChange(now); });
+      post([this, now] { listener->audioDeviceVolumeDidChange(now); });
     }
     return;
   }

@@ -16,9 +16,10 @@
 //    when it ends; a server that went away and came back meanwhile hears the alert again, and a
 //    start after a ring that did not end (the program killed) puts back what the journal names.
 // Everything the server tells arrives on its own thread and is handed, on the main run loop, to
-// the one listener the opener gives.
+// the one listener the opener gives (AudioDevice).
 #pragma once
 
+#include "Platform/audio/AudioDevice.h"
 #include "Platform/audio/SinkRoute.h"
 
 #include <cstddef>
@@ -31,50 +32,28 @@ struct pa_sink_info;
 // A sink as libpulse describes it.
 SinkState sinkStateOf(const pa_sink_info &info);
 
-// What the server tells, on the main thread.
-class SoundServerListener {
+class SoundServer : public AudioDevice, public SystemOutput {
 public:
-  virtual ~SoundServerListener() = default;
-  // Opened, playing through `route` (told at once when opened on the main thread).
-  virtual void soundServerDidOpen(AudioPort route) = 0;
-  // It went away, or ended the program's stream.
-  virtual void soundServerDidFail(const std::string &why) = 0;
-  // The sound plays through another port or sink.
-  virtual void soundServerRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherSink) = 0;
-  // The sink's volume changed other than by setVolume (the desktop, or a volume put back).
-  virtual void soundServerVolumeDidChange(float volume) = 0;
-  // A sink came or went.
-  virtual void soundServerOutputsDidChange() = 0;
-};
-
-class SoundServer {
-public:
-  // Fills `frames` interleaved float frames of the format's channels (the output's mix).
-  using Render = void (*)(void *data, float *out, size_t frames);
-  struct Format {
-    int rate;
-    int channels;
-    Render render;
-    void *data;
-  };
-
   static SoundServer &shared();
+
+  const char *name() const override { return "server"; }
+  SystemOutput *systemOutput() override { return this; }
 
   // Connects to the user's sound server (or the one PULSE_SERVER names; a server is never started)
   // and opens the playback stream that `format.render` fills. False, with the reason, when there
   // is none. It waits for the server (5 s at most): call it off the main thread where it must not
   // wait.
-  bool open(const Format &format, SoundServerListener &listener, std::string &why);
+  bool open(const Format &format, AudioDeviceListener &listener, std::string &why) override;
   // Any thread; an open that waits on another gives up. An alert in progress goes on.
-  void close();
+  void close() override;
   bool isOpen() const;
 
   // The sink the program plays to.
   SinkState sink() const;
-  float volume() const;
-  void setVolume(float volume);
+  float volume() const override;
+  void setVolume(float volume) override;
   bool isMuted() const;
-  std::string describe() const;
+  std::string describe() const override;
 
   // The server's outputs (its sinks) as the route button lists them; the one the program plays
   // to is the user's choice while it is there, else the default sink. A change of the list is
@@ -103,7 +82,7 @@ public:
   // The local sockets a server would listen on (PULSE_SERVER's, else the runtime folder's), for
   // watching it come back.
   static std::vector<std::string> socketPaths();
-  void setSpeakerOverride(bool on);
+  void setSpeakerOverride(bool on) override;
 
   struct Impl;
 

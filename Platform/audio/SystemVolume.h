@@ -1,8 +1,9 @@
-// The system output volume, from 0 to 1. On the desktop's sound server it is the volume of the
-// sink the program plays to (SoundServer): the server applies it, and changes made on the desktop
-// are heard as the volume buttons' are. Without a server it is the program's own, one value per
-// route (the speaker, the headphones or headset, the line out), and the output scales everything
-// it plays by the volume of the route the sound goes to (linear: 0.5 is about -6 dB).
+// The system output volume, from 0 to 1, as the output keeps it (AudioOutput). On the desktop's
+// sound server it is the volume of the sink the program plays to (SoundServer): the server
+// applies it, and changes made on the desktop are heard as the volume buttons' are. Without a
+// server it is the program's own, one value per route (the speaker, the headphones or headset,
+// the line out), and the output scales everything it plays by the volume of the route the sound
+// goes to (linear: 0.5 is about -6 dB).
 //
 // The program sets it through the music player's volume; the volume buttons set it from the
 // device side. Either way a change is heard by the audio session's hardware-volume listeners.
@@ -22,8 +23,6 @@ public:
 
   // The factor the output applies now (any thread).
   static float outputGain();
-  // The route changed (the audio session calls it): the current volume may be another one.
-  static void routeDidChange();
   // An alert that must be heard (an alarm) begins or ends: on the sound server the sink is kept
   // unmuted while it lasts, and each sink it changed gets its own volume and mute back after
   // (SoundServer). The program's own volume has no mute. The end puts back `volume`, the volume
