@@ -52,7 +52,7 @@ Value oldSettings() {
 }
 
 // A text of the old files: the string, or "" for anything else.
-std::string text(const Value &dic, const char *key) {
+std::string entryText(const Value &dic, const char *key) {
   Value v = dic.get(key);
   return v.isString() ? v.stringValue() : std::string();
 }
@@ -245,10 +245,10 @@ bool UpdateSyncLarkwave::updateRadioManualChannelFile(Value &plan) {
     return false;
   Value rows = Value::array();
   for (const Value &entry : old.arrayRef()) {
-    std::string address = text(entry, "address");
+    std::string address = entryText(entry, "address");
     if (address.empty())
       continue;
-    std::string name = text(entry, "name");
+    std::string name = entryText(entry, "name");
     if (name.empty())
       name = LS("RADIO_CHANNEL_ADD_DEFAULT_NAME_PLACEHOLDER");
     rows.append(channelRow("Manual_" + BaseCommon::getUUID(), "", address, name, "RadioCountry"));
@@ -265,22 +265,22 @@ bool UpdateSyncLarkwave::updateRadioFavoriteChannelFile(Value &plan) {
   std::string tuneIn = XMLDataDownloader::tuneInAddress();
   for (const Value &entry : old.at(0).arrayRef()) {
     std::string uid = "Radio_" + BaseCommon::getUUID();
-    std::string name = text(entry, "name");
+    std::string name = entryText(entry, "name");
     if (name.empty())
       name = "Radio";
     std::string radioID, url, genre;
     if (entry.count() == 3 && isHaveAKeyWithName_dataDic("address", entry)) {
-      url = text(entry, "address");
+      url = entryText(entry, "address");
       if (url.empty())
         continue;
       radioID = (isHaveAKeyWithName_dataDic("mt", entry) ? "Country_" : "Manual_") + BaseCommon::getUUID();
       genre = "RadioCountry";
     } else {
-      radioID = text(entry, "id");
+      radioID = entryText(entry, "id");
       if (radioID.empty())
         continue;
       url = tuneIn;
-      genre = text(entry, "genre");
+      genre = entryText(entry, "genre");
       if (genre.empty())
         genre = "Classic";
     }
@@ -298,13 +298,13 @@ bool UpdateSyncLarkwave::updateRecordFiles(Value &plan) {
   Value list = plan.get("recordBase").copy();
   long n = 0;
   for (const Value &entry : old.arrayRef()) {
-    std::string from = text(entry, "RecordFileName");
+    std::string from = entryText(entry, "RecordFileName");
     if (!isPlainFileName(from))
       continue;
     // Only a recording whose file is there is moved and listed.
     if (!FileManager::fileExists(Base_FileManager::getLibCacheName_withFileName(kOldRecordFolder, from)))
       continue;
-    std::string title = text(entry, "RecordName");
+    std::string title = entryText(entry, "RecordName");
     if (title.empty())
       title = strFormat(LS("ADDALARMSOUNDRECORD_DEFAULT_FIRST_RECORD_NAME"), n);
     std::string to = strFormat("%@_%@.caf", kRecordFolder, BaseCommon::getUUID());
@@ -331,7 +331,7 @@ bool UpdateSyncLarkwave::updateAlarmList(Value &plan) {
     Value d = Value::dictionary();
     std::string uid = "alarmDB_" + BaseCommon::getUUID();
     d.set("alarmUID", uid);
-    std::string name = text(entry, "name");
+    std::string name = entryText(entry, "name");
     d.set("alarmName", name.empty() ? strFormat(LS("ADDALARM_DEFAULT_ALARMNAME"), 0) : name);
     d.set("alarmTime", time);
     DateComponents c = NSDateModule::currentDateComponentWithDate(time.dateValue());
@@ -419,7 +419,7 @@ std::optional<std::string> UpdateSyncLarkwave::convertSoundName_dataDic(long ind
                                                                         const Value &recordings) {
   switch (index) {
   case 1: {
-    std::string basic = text(sound, "Basic");
+    std::string basic = entryText(sound, "Basic");
     if (basic.empty())
       return std::nullopt;
     std::vector<std::string> parts = strSplit(basic, ":");
@@ -438,7 +438,7 @@ std::optional<std::string> UpdateSyncLarkwave::convertSoundName_dataDic(long ind
   case 2: {
     Value station = sound.get("RadioExtension");
     if (station.count() == 3 && isHaveAKeyWithName_dataDic("address", station)) {
-      std::string address = text(station, "address");
+      std::string address = entryText(station, "address");
       return address.empty() ? std::nullopt : std::optional<std::string>(address);
     }
     std::string id = station.get("id").isNil() ? "" : station.get("id").description();
@@ -451,7 +451,7 @@ std::optional<std::string> UpdateSyncLarkwave::convertSoundName_dataDic(long ind
     return play.empty() ? XMLDataDownloader::hostlessTuneInAddressWithStationID(id) : play;
   }
   case 4: {
-    std::string record = text(sound, "Record");
+    std::string record = entryText(sound, "Record");
     if (recordings.count() == 0 || record.empty())
       return std::nullopt;
     long k = long(strIntValue(strSplit(record, ":").back()));
@@ -471,7 +471,7 @@ UpdateSyncLarkwave::convertMP3Sound_withAlarmUID(const Value &songs, const std::
   for (const Value &song : songs.arrayRef()) {
     if (!isHaveAKeyWithName_dataDic("MediaItemTitle", song))
       return std::nullopt;
-    std::string title = text(song, "MediaItemTitle");
+    std::string title = entryText(song, "MediaItemTitle");
     if (title.empty())
       continue;
     auto query = MediaQuery::songsQuery();

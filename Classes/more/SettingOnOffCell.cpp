@@ -23,7 +23,7 @@ void showAlert(const std::string &title, const std::string &message, const std::
   alert->show();
 }
 
-bool setting(const char *key) { return BaseCommon::loadedUserDefault(key).boolValue(); }
+bool cellSettingIsOn(const char *key) { return BaseCommon::loadedUserDefault(key).boolValue(); }
 
 } // namespace
 
@@ -91,7 +91,7 @@ void SettingOnOffCell::onOffBtnPressed(const Ref<Object> &) {
   long index = indexPath_.row + (XRProjectSetting::xrCommonCurrentDeviceIsiPhone() ? 0 : 1);
   switch (index) {
   case 1: { // the proximity sensor
-    bool was = setting("GLOBALProximityMonitoringEnabled");
+    bool was = cellSettingIsOn("GLOBALProximityMonitoringEnabled");
     if (!was)
       showAlert("",
                 LS(XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4()
@@ -104,7 +104,7 @@ void SettingOnOffCell::onOffBtnPressed(const Ref<Object> &) {
     break;
   }
   case 2: { // the touch click; the click above sounded with the old value
-    bool was = setting("clickSoundLock");
+    bool was = cellSettingIsOn("clickSoundLock");
     BaseCommon::savedUserDefault_withValue("clickSoundLock", Value(!was));
     onOffButton_->setSelected(!was);
     break;
@@ -120,7 +120,7 @@ void SettingOnOffCell::onOffBtnPressed(const Ref<Object> &) {
       else
         radio->stopRadioPlayStreamer();
     }
-    bool was = setting("wifiOnly");
+    bool was = cellSettingIsOn("wifiOnly");
     BaseCommon::savedUserDefault_withValue("wifiOnly", Value(!was));
     onOffButton_->setSelected(!was);
     break;

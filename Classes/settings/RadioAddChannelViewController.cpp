@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char *kPlayableSchemes[] = {"http://", "https://", "mms://", "rtsp://"};
 
-std::string text(const Ref<ManagedObject> &row, const char *key) {
+std::string manualRadioText(const Ref<ManagedObject> &row, const char *key) {
   return row ? row->valueForKey(key).stringValue() : std::string();
 }
 
@@ -35,11 +35,6 @@ void syncManualChannelsToCloud() {
 std::string withLowerCaseScheme(const std::string &address) {
   size_t colon = address.find("://");
   return colon == std::string::npos ? address : strLower(address.substr(0, colon)) + address.substr(colon);
-}
-
-Ref<View> navigationBarHost(const ViewController &vc) {
-  auto nav = vc.navigationController();
-  return nav ? nav->navigationBar()->superview() : nullptr;
 }
 
 } // namespace
@@ -156,11 +151,11 @@ Ref<TableViewCell> RadioAddChannelViewController::tableView_cellForRowAtIndexPat
   }
   const auto &row = manualRows_[size_t(ip.row)];
   auto cell = RadioChannelCommonMethod::channelCell(table);
-  cell->makeUpManualRadioCell_withText(row, text(row, "name"));
-  RadioChannelCommonMethod::showMarks(
-      cell, currentPlayingID_ == text(row, "url"),
-      RadioDataManager::checkFavoriteRadioState_withURL(text(row, "uid"), text(row, "url")), playedIndexPath_,
-      ip);
+  cell->makeUpManualRadioCell_withText(row, manualRadioText(row, "name"));
+  RadioChannelCommonMethod::showMarks(cell, currentPlayingID_ == manualRadioText(row, "url"),
+                                      RadioDataManager::checkFavoriteRadioState_withURL(
+                                          manualRadioText(row, "uid"), manualRadioText(row, "url")),
+                                      playedIndexPath_, ip);
   return cell;
 }
 
@@ -171,7 +166,7 @@ void RadioAddChannelViewController::tableView_didSelectRowAtIndexPath(const Ref<
   if (table->isEditing()) {
     if (size_t(ip.row) < manualRows_.size()) {
       auto form = make<RadioAddChannelSubViewController>();
-      form->initWithModifyData(text(manualRows_[size_t(ip.row)], "uid"));
+      form->initWithModifyData(manualRadioText(manualRows_[size_t(ip.row)], "uid"));
       if (nav)
         nav->pushViewController_animated(form, true);
       setEditingMode(false);
@@ -183,12 +178,13 @@ void RadioAddChannelViewController::tableView_didSelectRowAtIndexPath(const Ref<
       nav->pushViewController_animated(form, true);
   } else {
     const auto &row = manualRows_[size_t(ip.row)];
-    std::string url = text(row, "url");
+    std::string url = manualRadioText(row, "url");
     if (!isPlayableChannelAddress(url)) {
       showUnplayableAddressAlert();
     } else {
       RadioChannelCommonMethod::startChannelWithID_url_name_checkURL_onView(
-          text(row, "uid"), url, text(row, "name"), url, navigationBarHost(*this));
+          manualRadioText(row, "uid"), url, manualRadioText(row, "name"), url,
+          RadioChannelCommonMethod::navigationBarHost(*this));
       currentPlayingID_ = url;
       RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
     }
@@ -207,7 +203,7 @@ void RadioAddChannelViewController::tableView_commitEditingStyle_forRowAtIndexPa
   if (style == TableViewCellEditingStyle::Delete && size_t(ip.row) < manualRows_.size()) {
     if (manualRows_.size() == 1)
       setEditingMode(false);
-    std::string uid = text(manualRows_[size_t(ip.row)], "uid");
+    std::string uid = manualRadioText(manualRows_[size_t(ip.row)], "uid");
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("ManualRadio", uid);
     manualRows_.erase(manualRows_.begin() + ip.row);
     table->deleteRowsAtIndexPaths_withRowAnimation({ip}, TableViewRowAnimation::Fade);
@@ -273,7 +269,7 @@ Ref<TableViewCell> RadioAddChannelSubViewController::tableView_cellForRowAtIndex
   cell->setTextIndexPath(ip);
   if (ip.row == 0) {
     cell->makeUpTitleLabel(LS("TYPE_NEW_CHANNEL_TABLEVIEW_CELL_RADIO_NAME"));
-    cell->makeUpTextField(db_Manual_ ? text(db_Manual_, "name")
+    cell->makeUpTextField(db_Manual_ ? manualRadioText(db_Manual_, "name")
                                      : LS("RADIO_CHANNEL_ADD_DEFAULT_NAME_PLACEHOLDER"));
     if (!nameTookKeyboard_) {
       nameTookKeyboard_ = true;
@@ -281,7 +277,7 @@ Ref<TableViewCell> RadioAddChannelSubViewController::tableView_cellForRowAtIndex
     }
   } else {
     cell->makeUpTitleLabel(LS("TYPE_NEW_CHANNEL_TABLEVIEW_CELL_RADIO_ADDRESS"));
-    cell->makeUpURLTextField(db_Manual_ ? text(db_Manual_, "url") : "");
+    cell->makeUpURLTextField(db_Manual_ ? manualRadioText(db_Manual_, "url") : "");
   }
   return cell;
 }
@@ -314,7 +310,7 @@ bool RadioAddChannelSubViewController::savedAddChannel() {
   address = withLowerCaseScheme(address);
   std::string type = RadioDataManager::getRadioAddressTypeWithURL(address);
   if (currentView_ == kChangedChannel && db_Manual_) {
-    std::string uid = text(db_Manual_, "uid"), oldAddress = text(db_Manual_, "url");
+    std::string uid = manualRadioText(db_Manual_, "uid"), oldAddress = manualRadioText(db_Manual_, "url");
     ManualRadio::updateManualRadioDatabase_url_type_name_genre(uid, address, type, name, "RadioCountry");
     // The favourite made from the channel still has the address it was made with: it is found
     // by that one (or by the new one, when the address stayed).

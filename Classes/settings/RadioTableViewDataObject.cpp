@@ -28,15 +28,17 @@ namespace {
 
 constexpr const char *kWindowSelector = "changeStateAskAboutRemoveFavoriteList";
 
-std::string text(const Ref<ManagedObject> &row, const char *key) {
+std::string radioText(const Ref<ManagedObject> &row, const char *key) {
   return row ? row->valueForKey(key).stringValue() : std::string();
 }
 
-bool isCatalogueOrManual(const Ref<ManagedObject> &radio) { return text(radio, "genre") == "RadioCountry"; }
+bool isCatalogueOrManual(const Ref<ManagedObject> &radio) {
+  return radioText(radio, "genre") == "RadioCountry";
+}
 
 bool stillStored(const Ref<ManagedObject> &radio) {
   auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-      "Radio", "uid", Value(text(radio, "uid")));
+      "Radio", "uid", Value(radioText(radio, "uid")));
   return rows && !rows->empty();
 }
 
@@ -55,18 +57,18 @@ void showWifiOnlyAlert() {
 
 std::string RadioTableViewDataObject::streamAddressOfFavorite(const Ref<ManagedObject> &radio) {
   if (isCatalogueOrManual(radio))
-    return text(radio, "url");
-  return XMLDataDownloader::tuneInPlayAddressWithStationID(text(radio, "radioID"));
+    return radioText(radio, "url");
+  return XMLDataDownloader::tuneInPlayAddressWithStationID(radioText(radio, "radioID"));
 }
 
 std::string RadioTableViewDataObject::checkAddressOfFavorite(const Ref<ManagedObject> &radio) {
-  return isCatalogueOrManual(radio) ? text(radio, "url") : XMLDataDownloader::tuneInAddress();
+  return isCatalogueOrManual(radio) ? radioText(radio, "url") : XMLDataDownloader::tuneInAddress();
 }
 
 std::string RadioTableViewDataObject::playMarkAddressOfFavorite(const Ref<ManagedObject> &radio) {
-  std::string url = text(radio, "url"), tuneIn = XMLDataDownloader::tuneInAddress();
+  std::string url = radioText(radio, "url"), tuneIn = XMLDataDownloader::tuneInAddress();
   if (!tuneIn.empty() && strContains(url, tuneIn))
-    return XMLDataDownloader::tuneInPlayAddressWithStationID(text(radio, "radioID"));
+    return XMLDataDownloader::tuneInPlayAddressWithStationID(radioText(radio, "radioID"));
   return url;
 }
 
@@ -113,7 +115,7 @@ void RadioTableViewDataObject::makeUpData_channelData(const std::vector<Ref<Mana
   sources_ = channelData.isArray() ? channelData : Value::array();
   Value uids = Value::array();
   for (const auto &f : favorites_)
-    uids.append(text(f, "uid"));
+    uids.append(radioText(f, "uid"));
   dataArray_ = Value::array(
       {Value::dictionary({{"title", LS("ADDALARMSOUND_RADIO_TABLEVIEW_SECTION_FAVORITE")}, {"data", uids}}),
        Value::dictionary({{"title", LS("RADIOSTATION_TABLEVIEW_SECTION_ADD_CHANNEL")}, {"data", sources_}})});
@@ -178,7 +180,7 @@ void RadioTableViewDataObject::saveToRadioOrderList() {
     return;
   Value uids = Value::array();
   for (const auto &f : favorites_)
-    uids.append(text(f, "uid"));
+    uids.append(radioText(f, "uid"));
   Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData("radioOrder", "radioFavOrder",
                                                                            uids);
   if (auto tower = iCloudControlTower::defaultiCloudControlTower())
@@ -278,7 +280,7 @@ Ref<TableViewCell> RadioTableViewDataObject::tableView_cellForRowAtIndexPath(con
     const auto &radio = favorites_.at(size_t(ip.row));
     auto cell = RadioChannelCommonMethod::channelCell(table);
     cell->setDataDelegate(std::static_pointer_cast<RadioCellDelegate>(self<RadioTableViewDataObject>()));
-    cell->makeUpRadioDatabaseCell_withText(radio, text(radio, "name"));
+    cell->makeUpRadioDatabaseCell_withText(radio, radioText(radio, "name"));
     cell->offPlayImageView();
     cell->setSelectedIndexPath(ip);
     if (!currentPlayingID_.empty() && playMarkAddressOfFavorite(radio) == currentPlayingID_) {
@@ -308,7 +310,7 @@ void RadioTableViewDataObject::tableView_didSelectRowAtIndexPath(const Ref<Table
   std::string address = streamAddressOfFavorite(radio);
   if (currentViewMode_ == kRadioMode) {
     // A channel entered by hand plays only with an address the radio plays.
-    if (strHasPrefix(text(radio, "radioID"), "Manual_") &&
+    if (strHasPrefix(radioText(radio, "radioID"), "Manual_") &&
         !RadioAddChannelViewController::isPlayableChannelAddress(address)) {
       RadioAddChannelViewController::showUnplayableAddressAlert();
       return;
@@ -331,15 +333,15 @@ void RadioTableViewDataObject::playFavorite(const Ref<ManagedObject> &radio) {
   std::string address = streamAddressOfFavorite(radio);
   auto player = RadioPlayer::sharedRadioPlayer();
   if (!isCatalogueOrManual(radio))
-    player->setShoutCastAudioType(text(radio, "type") == "audio/aacp" ? 1 : 0);
+    player->setShoutCastAudioType(radioText(radio, "type") == "audio/aacp" ? 1 : 0);
   switch (currentViewMode_) {
   case kRadioMode: {
     auto root = BaseCommon::rootNavController();
     player->makeUpLoadinOnView(root ? root->navigationBar()->superview() : nullptr);
-    BaseCommon::savedUserDefault_withValue("currentRadioPlayID", Value(text(radio, "radioID")));
-    BaseCommon::savedUserDefault_withValue("currentRadioPlayName", Value(text(radio, "name")));
+    BaseCommon::savedUserDefault_withValue("currentRadioPlayID", Value(radioText(radio, "radioID")));
+    BaseCommon::savedUserDefault_withValue("currentRadioPlayName", Value(radioText(radio, "name")));
     BaseCommon::savedUserDefault_withValue("currentRadioURL", Value(address));
-    BaseCommon::savedUserDefault_withValue("currentRadioTYPE", Value(text(radio, "type")));
+    BaseCommon::savedUserDefault_withValue("currentRadioTYPE", Value(radioText(radio, "type")));
     player->doPlayWithURL_checkURL(address, checkAddressOfFavorite(radio));
     break;
   }
@@ -350,8 +352,8 @@ void RadioTableViewDataObject::playFavorite(const Ref<ManagedObject> &radio) {
     break;
   case kTimerMode:
     player->makeUpLoadinOnView(overlayViewOfList());
-    BaseCommon::savedUserDefault_withValue("sleepTimerRadioPlayID", Value(text(radio, "radioID")));
-    BaseCommon::savedUserDefault_withValue("sleepTimerRadioPlayName", Value(text(radio, "name")));
+    BaseCommon::savedUserDefault_withValue("sleepTimerRadioPlayID", Value(radioText(radio, "radioID")));
+    BaseCommon::savedUserDefault_withValue("sleepTimerRadioPlayName", Value(radioText(radio, "name")));
     BaseCommon::savedUserDefault_withValue("sleepTimerRadioURL", Value(address));
     dataDic_.set("timerSoundName", address);
     dataDic_.set("timerSoundMode", "radioMode");
