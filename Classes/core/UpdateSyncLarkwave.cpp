@@ -35,8 +35,6 @@ const char *const kFavoriteFile = "/Radio/UserRadioStation.txt";
 const char *const kRecordFile = "/RecordLists/RecordFile.txt";
 const char *const kAlarmFile = "/AlarmLists/AlarmFile.txt";
 const char *const kOldRecordFolder = "RecordLists";
-const char *const kRecordFolder = "recordList";
-const char *const kRecordListFile = "recordListData";
 const char *const kPlanVersion = "1";
 
 std::atomic<bool> gRunning{false};
@@ -63,12 +61,6 @@ long index(const Value &dic, const char *key, long missing) {
   return v.isNumber() || v.isString() ? long(v.intValue()) : missing;
 }
 
-// A recording's old file name is a plain name inside its folder: no way out of it.
-bool isPlainFileName(const std::string &name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 Value channelRow(const std::string &uid, const std::string &radioID, const std::string &url,
                  const std::string &name, const std::string &genre) {
   Value row = Value::dictionary({{"uid", uid},
@@ -90,7 +82,7 @@ void insertChannel(ManagedObjectContext &ctx, const std::string &entity, const V
       object->setValueForKey(key, Value(row.get(key).stringValue()));
 }
 
-void deleteAll(ManagedObjectContext &ctx, const char *entity) {
+void deleteAllRows(ManagedObjectContext &ctx, const char *entity) {
   auto rows = ctx.executeFetchRequest(FetchRequest::fetchRequestWithEntityName(entity));
   for (const auto &row : rows ? *rows : std::vector<Ref<ManagedObject>>{})
     ctx.deleteObject(row);
@@ -299,7 +291,7 @@ bool UpdateSyncLarkwave::updateRecordFiles(Value &plan) {
   long n = 0;
   for (const Value &entry : old.arrayRef()) {
     std::string from = entryText(entry, "RecordFileName");
-    if (!isPlainFileName(from))
+    if (!FileManager::isPlainFileName(from))
       continue;
     // Only a recording whose file is there is moved and listed.
     if (!FileManager::fileExists(Base_FileManager::getLibCacheName_withFileName(kOldRecordFolder, from)))
@@ -307,7 +299,7 @@ bool UpdateSyncLarkwave::updateRecordFiles(Value &plan) {
     std::string title = entryText(entry, "RecordName");
     if (title.empty())
       title = strFormat(LS("ADDALARMSOUNDRECORD_DEFAULT_FIRST_RECORD_NAME"), n);
-    std::string to = strFormat("%@_%@.caf", kRecordFolder, BaseCommon::getUUID());
+    std::string to = strFormat("%@_%@.caf", DataManager::kRecordFolder, BaseCommon::getUUID());
     std::string key = "R_" + BaseCommon::getUUID();
     moves.append(Value::dictionary({{"from", from}, {"to", to}, {"title", title}, {"key", key}}));
     list.append(Value::dictionary({{key, Value::array({title, to})}}));
@@ -550,7 +542,7 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
   // attempt) and listed once, into the list as it stands now, so that what the user recorded
   // or removed between two attempts stays as they left it.
   if (plan.get("recordingsFound").boolValue()) {
-    Base_FileManager::createFolderInLibCaches(kRecordFolder);
+    Base_FileManager::createFolderInLibCaches(DataManager::kRecordFolder);
     Value current = DataManager::getRecordListFile();
     Value list = current.isArray() ? current.copy() : Value::array();
     auto listed = [&list](const std::string &key) {
@@ -562,16 +554,16 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
     for (const Value &move : plan.get("recordings").arrayRef()) {
       std::string from =
           Base_FileManager::getLibCacheName_withFileName(kOldRecordFolder, move.get("from").stringValue());
-      std::string to =
-          Base_FileManager::getLibCacheName_withFileName(kRecordFolder, move.get("to").stringValue());
+      std::string to = Base_FileManager::getLibCacheName_withFileName(DataManager::kRecordFolder,
+                                                                      move.get("to").stringValue());
       if (!FileManager::fileExists(to) && FileManager::fileExists(from) && !FileManager::moveItem(from, to))
         Log::line("update: the recording " + move.get("from").stringValue() + " could not be moved");
       if (FileManager::fileExists(to) && !listed(move.get("key").stringValue()))
         list.append(Value::dictionary(
             {{move.get("key").stringValue(), Value::array({move.get("title"), move.get("to")})}}));
     }
-    Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kRecordFolder, kRecordListFile,
-                                                                             list);
+    Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(
+        DataManager::kRecordFolder, DataManager::kRecordListFile, list);
   }
 
   // The alarms' music lists.
@@ -581,9 +573,9 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
   }
 
   // The store: what it held gives way to the converted rows, in one transaction.
-  deleteAll(*ctx, "Alarm");
-  deleteAll(*ctx, "Radio");
-  deleteAll(*ctx, "ManualRadio");
+  deleteAllRows(*ctx, "Alarm");
+  deleteAllRows(*ctx, "Radio");
+  deleteAllRows(*ctx, "ManualRadio");
   for (const Value &row : plan.get("manual").arrayRef())
     insertChannel(*ctx, "ManualRadio", row);
   for (const Value &row : plan.get("favorites").arrayRef())

@@ -16,7 +16,7 @@
 
 namespace {
 
-void showAlert(const std::string &title, const std::string &message, const std::string &cancel) {
+void showCellAlert(const std::string &title, const std::string &message, const std::string &cancel) {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr, cancel,
                                                                             {});
@@ -93,11 +93,11 @@ void SettingOnOffCell::onOffBtnPressed(const Ref<Object> &) {
   case 1: { // the proximity sensor
     bool was = cellSettingIsOn("GLOBALProximityMonitoringEnabled");
     if (!was)
-      showAlert("",
-                LS(XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4()
-                       ? "SETTING_PROXIMITY_SENSOR_GUIDE_MSG_OVER_iPhone4"
-                       : "SETTING_PROXIMITY_SENSOR_GUIDE_MSG"),
-                LS("OK"));
+      showCellAlert("",
+                    LS(XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4()
+                           ? "SETTING_PROXIMITY_SENSOR_GUIDE_MSG_OVER_iPhone4"
+                           : "SETTING_PROXIMITY_SENSOR_GUIDE_MSG"),
+                    LS("OK"));
     BaseCommon::savedUserDefault_withValue("GLOBALProximityMonitoringEnabled", Value(!was));
     Device::current().setProximityMonitoringEnabled(!was);
     onOffButton_->setSelected(!was);
@@ -112,8 +112,8 @@ void SettingOnOffCell::onOffBtnPressed(const Ref<Object> &) {
   case 3: { // radio over Wi-Fi only
     auto radio = RadioPlayer::sharedRadioPlayer();
     if (radio->checkRadioPlayingState() && !onOffButton_->isSelected() && !Connection::canConnectViaWifi()) {
-      showAlert(LS("ALERTVIEW_WIFI_CONNECTION_LOST_TITLE"), LS("ALERTVIEW_WIFI_CONNECTION_LOST_MESSAGE"),
-                LS("ALERTVIEW_BUTTON_OK"));
+      showCellAlert(LS("ALERTVIEW_WIFI_CONNECTION_LOST_TITLE"), LS("ALERTVIEW_WIFI_CONNECTION_LOST_MESSAGE"),
+                    LS("ALERTVIEW_BUTTON_OK"));
       auto timer = TimerManager::sharedTimerManager();
       if (timer->isTimerManagerState())
         timer->stopTimerManager();
