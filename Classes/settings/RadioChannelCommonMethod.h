@@ -7,6 +7,7 @@
 #include <string>
 
 class ActiveLoadingCell;
+class ManagedObject;
 class RadioCell;
 class TableView;
 class TableViewCell;
@@ -45,4 +46,6 @@ public:
   // The view a list's connecting overlay covers: its navigation bar's parent; null outside a
   // navigation controller.
   static Ref<View> navigationBarHost(const ViewController &vc);
+  // A text field of a stored channel row; "" without a row.
+  static std::string rowText(const Ref<ManagedObject> &row, const char *key);
 };
