@@ -13,9 +13,7 @@
 
 namespace {
 
-Ref<ManagedObjectContext> context() {
-  return CoreDataManager::currentContext();
-}
+Ref<ManagedObjectContext> alarmContext() { return CoreDataManager::currentContext(); }
 
 // The attributes an alarm shares with its snooze, in the order of the create operation.
 void setSharedValues(ManagedObject &row, const Value &uid, const Value &name, const Value &time,
@@ -52,7 +50,7 @@ bool Alarm::
         const Value &snooze, const Value &volumeLevel, const Value &volumeMode, const Value &volumeCount,
         const Value &shakeCount, const Value &vibrationMode, const Value &ipodShuffle,
         const Value &alarmState, const Value &secondsFromGMT) {
-  auto ctx = context();
+  auto ctx = alarmContext();
   if (!ctx)
     return false;
   auto row = ctx->insertNewObjectForEntityForName("Alarm");
@@ -82,12 +80,12 @@ void Alarm::
                   secondsFromGMT);
   if (state == AlarmStateOnUpdate::SwitchOn)
     row->setValueForKey("alarmState", true);
-  if (auto ctx = context())
+  if (auto ctx = alarmContext())
     CoreDataManager::saveContext(*ctx);
 }
 
 std::optional<std::vector<Ref<ManagedObject>>> Alarm::retrieveAlarm(const std::string &entityName) {
-  auto ctx = context();
+  auto ctx = alarmContext();
   if (!ctx)
     return std::nullopt;
   FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);

@@ -39,8 +39,10 @@
 
 namespace {
 
-Value setting(const std::string &key) { return BaseCommon::loadedUserDefault(key); }
-void save(const std::string &key, const Value &value) { BaseCommon::savedUserDefault_withValue(key, value); }
+Value userDefault(const std::string &key) { return BaseCommon::loadedUserDefault(key); }
+void saveUserDefault(const std::string &key, const Value &value) {
+  BaseCommon::savedUserDefault_withValue(key, value);
+}
 
 std::optional<std::vector<Ref<ManagedObject>>> allRows(const std::string &entity,
                                                        const std::string &sortKey = "") {
@@ -207,7 +209,7 @@ std::vector<std::string> AlarmManager::queuedUids() const {
 }
 
 std::optional<AlarmManager::Target> AlarmManager::search() {
-  save("dataSortState", false);
+  saveUserDefault("dataSortState", false);
   double now = Clock::now();
   double from = std::floor(now); // a target in the current second is due now
   // After a ring the search starts from the moment that rang, so that the targets sharing it are
@@ -285,7 +287,7 @@ void AlarmManager::arm(const Target &t) {
   alarmRepeat_ = t.snooze ? "0" : t.row->valueForKey("repeat").stringValue();
   alarmName_ = t.row->valueForKey("name").stringValue();
   alarmTime_ = t.row->valueForKey("time");
-  save("snoozeModeOn", t.snooze);
+  saveUserDefault("snoozeModeOn", t.snooze);
   isAlarmManagerOn_ = true;
   armedAt_ = t.at;
   armedZone_ = TimeZone::defaultTimeZone().name();
@@ -397,7 +399,7 @@ void AlarmManager::ringQueued() {
     Log::line("AlarmManager ring " + d.uid + " due " + describe(d.at) + ", queued while another rang");
     alarmUid_ = d.uid;
     currentAlarmUID_ = d.uid;
-    save("snoozeModeOn", snooze);
+    saveUserDefault("snoozeModeOn", snooze);
     beforeRingAlarmSetting();
     doMoveToRootNavController();
     doShowAlarmOnView();
@@ -422,8 +424,8 @@ void AlarmManager::beforeRingAlarmSetting() {
   SystemVolume::beginAlert();
   if (!isAlarmOnState()) {
     // Only before the first of overlapping rings, so the volume to go back to stays the user's.
-    save(headphones ? "alarmDefaultVolumeEar" : "alarmDefaultVolume",
-         VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->volume());
+    saveUserDefault(headphones ? "alarmDefaultVolumeEar" : "alarmDefaultVolume",
+                    VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->volume());
   }
   volume->setCustomVolume(0.0f);
   if (headphones && !DetailSet::isEarphoneModeOn()) {
@@ -431,12 +433,12 @@ void AlarmManager::beforeRingAlarmSetting() {
     // The ring sounds from the speaker now: its volume is saved too, so that the end of the ring
     // gives each route back its own.
     if (!isAlarmOnState())
-      save("alarmDefaultVolume", VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->volume());
+      saveUserDefault("alarmDefaultVolume", VolumePlayer::defaultVolumePlayer()->getVolumePlayer()->volume());
     volume->setCustomVolume(0.0f);
   }
   stopAlarmManager();
   SoundPlayerManager::stopOtherSoundPlayer();
-  save("lastForgroundDate", Value::date(Clock::now()));
+  saveUserDefault("lastForgroundDate", Value::date(Clock::now()));
 }
 
 void AlarmManager::doMoveToRootNavController() {
@@ -487,7 +489,7 @@ static std::string ringText(const std::string &uid) {
 }
 
 void AlarmManager::showRingingView(const std::string &uid) {
-  save("globelNowAlarmState", true);
+  saveUserDefault("globelNowAlarmState", true);
   noteRung(uid, Clock::now());
   // The ring is seen also while the window is minimised or behind others.
   Application::shared().requestUserAttention(ringText(uid));
@@ -526,7 +528,7 @@ void AlarmManager::doBasicAlarmOnWhenError() {
   AvSoundPlayer::sharedAvSoundPlayer()->basicModeWithFileName_folder("A_08", "data/alarmbasic");
 }
 
-bool AlarmManager::isAlarmOnState() { return setting("globelNowAlarmState").boolValue(); }
+bool AlarmManager::isAlarmOnState() { return userDefault("globelNowAlarmState").boolValue(); }
 
 Ref<MainViewController> AlarmManager::searchMainViewController() {
   auto visible = BaseCommon::searchVisibleViewController();
@@ -537,11 +539,11 @@ Ref<MainViewController> AlarmManager::searchMainViewController() {
 
 // ---- global state ----
 
-bool AlarmManager::checkGlobalAlarmState() { return setting("globelAlarmState").boolValue(); }
+bool AlarmManager::checkGlobalAlarmState() { return userDefault("globelAlarmState").boolValue(); }
 
-void AlarmManager::saveToGlobalAlarmState(bool state) { save("globelAlarmState", state); }
+void AlarmManager::saveToGlobalAlarmState(bool state) { saveUserDefault("globelAlarmState", state); }
 
-bool AlarmManager::checkSnoozeModeOn() { return setting("snoozeModeOn").boolValue(); }
+bool AlarmManager::checkSnoozeModeOn() { return userDefault("snoozeModeOn").boolValue(); }
 
 namespace {
 // How many alarms there are and how many of them are on; nothing when the fetch fails.

@@ -52,7 +52,7 @@ bool contains(const std::string &text, const char *part) { return text.find(part
 
 bool speakerWanted() { return !DetailSet::isEarphoneModeOn() && DeviceObject::isHeadphoneOn(); }
 
-bool sleepTimerRuns() { return TimerManager::sharedTimerManager()->isTimerManagerState(); }
+bool sleepTimerIsRunning() { return TimerManager::sharedTimerManager()->isTimerManagerState(); }
 
 // The main screen reports a phone call in progress.
 bool callIncoming() {
@@ -168,11 +168,11 @@ void AudioSessionControlTower::routeChangeListener(const Value &routeChange) {
 
   // Headphones pulled out while the radio plays on its own: it stops rather than blare from the
   // speaker. With the sleep timer or a ring it goes on.
-  if (!sleepTimerRuns() && !AlarmManager::isAlarmOnState() && radio->checkRadioPlayingState() &&
+  if (!sleepTimerIsRunning() && !AlarmManager::isAlarmOnState() && radio->checkRadioPlayingState() &&
       contains(oldRoute, "Head") && newRoute != "broadcast")
     radio->stopRadioPlayStreamer();
   // The dock taken away during the sleep timer ends the timer.
-  if (oldRoute == "LineOut" && sleepTimerRuns())
+  if (oldRoute == "LineOut" && sleepTimerIsRunning())
     TimerManager::sharedTimerManager()->stopTimerManager();
   // The dock taken away during a music-library alarm: the song pauses and goes on 0.2 s later.
   if (oldRoute == "LineOut" && AlarmManager::isAlarmOnState() &&

@@ -17,7 +17,7 @@
 #include <optional>
 
 namespace {
-bool answers(PlayerDelegate *d, const std::string &selector) {
+bool mp3DelegateAnswers(PlayerDelegate *d, const std::string &selector) {
   auto *o = dynamic_cast<Object *>(d);
   return !o || o->respondsToSelector(selector);
 }
@@ -188,9 +188,9 @@ void AvMP3Player::sentPlayInfomation() {
     return;
   if (auto d = playInfoDelegate()) {
     std::optional<std::string> title = currentTitle_;
-    if (answers(d.get(), "playerInfoWithChannelTitle:"))
+    if (mp3DelegateAnswers(d.get(), "playerInfoWithChannelTitle:"))
       d->playerInfoWithChannelTitle(title);
-    if (answers(d.get(), "playerInfoWithSongTitle:"))
+    if (mp3DelegateAnswers(d.get(), "playerInfoWithSongTitle:"))
       d->playerInfoWithSongTitle(title);
   }
   remoteControlNowPlayingInfo();
@@ -234,7 +234,7 @@ void AvMP3Player::stopAvMP3Player() {
   RunLoop::main().cancelPreviousPerformRequests(this, "alarmMP3SoundPoster");
   if (AlarmManager::isAlarmOnState()) {
     isInitiaizePlay_ = false;
-  } else if (auto d = playInfoDelegate(); d && answers(d.get(), "playerInfoStopEvent")) {
+  } else if (auto d = playInfoDelegate(); d && mp3DelegateAnswers(d.get(), "playerInfoStopEvent")) {
     d->playerInfoStopEvent();
   }
 }

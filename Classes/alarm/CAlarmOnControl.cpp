@@ -47,7 +47,7 @@ long readInteger(const Value &v) {
   return long(v.intValue());
 }
 
-std::string readText(const Value &v) {
+std::string stringOrEmpty(const Value &v) {
   return v.type() == Value::Type::String ? v.stringValue() : std::string();
 }
 
@@ -83,7 +83,7 @@ void CAlarmOnControl::initWithAlarmData_alarmMode(const Ref<AlarmData> &data, lo
                                                   });
 }
 
-std::string CAlarmOnControl::soundMode() const { return readText(currentAlarmData_->soundMode); }
+std::string CAlarmOnControl::soundMode() const { return stringOrEmpty(currentAlarmData_->soundMode); }
 
 void CAlarmOnControl::alarmOn() {
   alarmOnSetting();
@@ -124,7 +124,7 @@ void CAlarmOnControl::alarmOnPlaySound() {
         true);
 
   const std::string mode = soundMode();
-  const std::string name = readText(currentAlarmData_->soundName);
+  const std::string name = stringOrEmpty(currentAlarmData_->soundName);
   auto session = AudioSessionControlTower::sharedAudioSessionControlTower();
   Log::line("CAlarmOnControl alarmOn " + mode + " " + name);
   if (mode == "basicMode") {
@@ -366,7 +366,7 @@ void CAlarmOnControl::shakeEvent() {
 
 bool CAlarmOnControl::registSnooze() {
   const AlarmData &d = *currentAlarmData_;
-  const std::string alarmUid = readText(d.uid);
+  const std::string alarmUid = stringOrEmpty(d.uid);
   const long length = readInteger(d.snooze);
   // A ring without its row, or without a snooze length, has nothing to come back to.
   if (alarmUid.empty() || length <= 0)
@@ -383,8 +383,8 @@ bool CAlarmOnControl::registSnooze() {
   }
   std::string uid = "snooze_" + alarmUid;
   double fire = now + double(length);
-  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(readText(d.name), uid,
-                                                                                       fire, fire);
+  AlarmLocalNotification::makeUpSnoozeLocalNotificationWithName_withUID_time_alarmTime(stringOrEmpty(d.name),
+                                                                                       uid, fire, fire);
   bool created = Snooze::
       createDatabase_name_time_timeHour_timeMin_timeSec_timeAMPM_repeat_soundMode_soundName_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_snooze_secondsFromGMT(
           Value(uid), d.name, Value::date(now), Value(static_cast<unsigned long>(h)),
@@ -400,7 +400,7 @@ void CAlarmOnControl::alarmOff() {
   if (off_)
     return;
   off_ = true;
-  Log::line("CAlarmOnControl alarmOff " + readText(currentAlarmData_->uid));
+  Log::line("CAlarmOnControl alarmOff " + stringOrEmpty(currentAlarmData_->uid));
   RunLoop::main().cancelPreviousPerformRequests(token_.get());
   auto volume = CommonSoundPlayer::sharedCommonSoundPlayer();
   volume->setCustomVolume(0);
@@ -441,7 +441,7 @@ void CAlarmOnControl::alarmOffRepeatCheck() {
   if (readInteger(d.repeat) != 0)
     return;
   // Without a uid there is no row to touch (an empty uid would match every snooze).
-  const std::string uid = readText(d.uid);
+  const std::string uid = stringOrEmpty(d.uid);
   if (uid.empty())
     return;
   if (currentAlarmMode_ == 1)

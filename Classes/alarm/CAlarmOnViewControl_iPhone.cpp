@@ -22,13 +22,13 @@
 
 namespace {
 
-long readInteger(const Value &v) {
+long alarmInteger(const Value &v) {
   if (v.type() == Value::Type::String)
     return std::strtol(v.stringValue().c_str(), nullptr, 10);
   return v.isNil() ? 0 : long(v.intValue());
 }
 
-std::string text(const Value &v) { return v.isNil() ? std::string() : v.description(); }
+std::string valueText(const Value &v) { return v.isNil() ? std::string() : v.description(); }
 
 } // namespace
 
@@ -66,15 +66,15 @@ void CAlarmOnViewControl_iPhone::initWithUID(const std::string &given, long mode
     log->setIsSnoozeModeOn(false);
     log->setParamAlarmOnMode();
     log->setParamAlarmCurrentDate(Clock::now());
-    log->setParamAlarmDate(text(alarmData_->timeHour) + ":" + text(alarmData_->timeMin) + " " +
-                           text(alarmData_->timeAMPM));
+    log->setParamAlarmDate(valueText(alarmData_->timeHour) + ":" + valueText(alarmData_->timeMin) + " " +
+                           valueText(alarmData_->timeAMPM));
     log->setParamAlarmType(alarmData_->soundMode.isNil() ? "" : alarmData_->soundMode.stringValue());
   } else {
     log->setIsSnoozeModeOn(true);
   }
 
   // The screen shows its clock and buttons at once; the sound starts a second later.
-  shakeGoal_ = static_cast<unsigned long>(std::max(0L, readInteger(alarmData_->shakeCount)));
+  shakeGoal_ = static_cast<unsigned long>(std::max(0L, alarmInteger(alarmData_->shakeCount)));
   subviewsCreate();
   subviewsMakeUp();
   Weak<CAlarmOnViewControl_iPhone> weak = self<CAlarmOnViewControl_iPhone>();
@@ -110,7 +110,7 @@ void CAlarmOnViewControl_iPhone::subviewsCreate() {
                                          VAlarmOnView::kStylePhone);
   alarmOnView_->setAlarmViewDelegate(
       Weak<VAlarmOnViewDelegate>(Ref<VAlarmOnViewDelegate>(self<CAlarmOnViewControl_iPhone>())));
-  if (readInteger(alarmData_->snooze) == 0) {
+  if (alarmInteger(alarmData_->snooze) == 0) {
     alarmOnView_->snoozeBtn()->setHidden(true);
     alarmOnView_->snoozeLabel()->setHidden(true);
   }

@@ -4,17 +4,18 @@
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/NSDateModule.h"
 #include "Classes/alarm/RowDataGenerator.h"
+#include "Classes/alarm/iPodLibrarySync.h"
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
-#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObject.h"
 
 #include <algorithm>
@@ -24,24 +25,14 @@
 
 namespace {
 
-constexpr const char *kRecordFolder = "recordList";
-constexpr const char *kRecordListFile = "recordListData";
-constexpr const char *kMusicListFolder = "ipodList";
-
-// A file name that stays inside its folder: no separators, not "." or "..".
-bool isPlainFileName(const std::string &name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 std::string cachesPath(const std::string &folder, const std::string &file) {
   return Sandbox::cachesDirectory() + "/" + folder + "/" + file;
 }
 
-std::string recordListPath() { return cachesPath(kRecordFolder, kRecordListFile); }
+std::string recordListPath() { return cachesPath(DataManager::kRecordFolder, DataManager::kRecordListFile); }
 
 bool writeRecordList(const Value &list) {
-  FileManager::createDirectory(Sandbox::cachesDirectory() + "/" + kRecordFolder, true);
+  FileManager::createDirectory(Sandbox::cachesDirectory() + "/" + DataManager::kRecordFolder, true);
   if (writePropertyListFile(recordListPath(), list))
     return true;
   Log::line("recordings list: could not write " + recordListPath());
@@ -70,7 +61,7 @@ Value rebuiltRecordList(const std::string &path) {
       "<key>(R_[0-9A-Fa-f]{32})</key>\\s*<array>\\s*<string>([^<]*)</string>"
       "(?:\\s*<string>[^<]*</string>)*?\\s*<string>(recordList_[0-9A-Fa-f]{32}\\.caf)"
       "</string>\\s*</array>");
-  std::string folder = Sandbox::cachesDirectory() + "/" + kRecordFolder;
+  std::string folder = Sandbox::cachesDirectory() + "/" + DataManager::kRecordFolder;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
     std::string file = (*it)[3];
     if (!FileManager::fileExists(folder + "/" + file) || !listed.insert(file).second)
@@ -123,12 +114,12 @@ std::string entryKey(const Value &entry) {
 void removeRecordingOf(const Value &entry) {
   Value info = entry.get(entryKey(entry));
   std::string file = info.at(info.count() ? info.count() - 1 : 0).stringValue();
-  if (!isPlainFileName(file)) {
+  if (!FileManager::isPlainFileName(file)) {
     if (!file.empty())
       Log::line("recordings list: refusing to delete " + file);
     return;
   }
-  std::string path = cachesPath(kRecordFolder, file);
+  std::string path = cachesPath(DataManager::kRecordFolder, file);
   if (FileManager::fileExists(path))
     FileManager::removeItem(path);
 }
@@ -368,9 +359,9 @@ Value DataManager::createMoreNotificationSoundList() {
 
 Value DataManager::createiPodSoundList(const std::string &listName) {
   Value list = Value::array({section("", RowDataGenerator::getiPodSoundData())});
-  if (!isPlainFileName(listName))
+  if (!FileManager::isPlainFileName(listName))
     return list;
-  auto bytes = FileManager::readData(cachesPath(kMusicListFolder, listName));
+  auto bytes = FileManager::readData(cachesPath(iPodLibrarySync::kMusicListFolder, listName));
   if (!bytes)
     return list;
   auto items = keyedUnarchive(*bytes);

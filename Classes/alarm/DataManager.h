@@ -18,6 +18,10 @@ class ManagedObject;
 
 class DataManager {
 public:
+  // The recordings' folder under the caches folder and the list of recordings in it.
+  static constexpr const char *kRecordFolder = "recordList";
+  static constexpr const char *kRecordListFile = "recordListData";
+
   // A new alarm dictionary with the defaults of a new alarm.
   static Value getTempAlarmData();
   // An alarm dictionary with every value of the row (a row without secondsFromGMT first gets 0).

@@ -19,7 +19,7 @@
 #include <optional>
 
 namespace {
-bool answers(PlayerDelegate *d, const std::string &selector) {
+bool musicDelegateAnswers(PlayerDelegate *d, const std::string &selector) {
   auto *o = dynamic_cast<Object *>(d);
   return !o || o->respondsToSelector(selector);
 }
@@ -54,7 +54,7 @@ void MPMusiciPodPlayer::prepareTimerMP3PlayerWithItemKey_withShuffleState(const 
 void MPMusiciPodPlayer::stopTimerMP3Player() {
   musicPlayer_->stop();
   unRegisterForMediaPlayerNotifications();
-  if (auto d = playInfoDelegate(); d && answers(d.get(), "playerInfoStopEvent"))
+  if (auto d = playInfoDelegate(); d && musicDelegateAnswers(d.get(), "playerInfoStopEvent"))
     d->playerInfoStopEvent();
   if (RemoteControlTower::isTempStopRemoteControl()) {
     RemoteControlTower::saveTempStopRemoteControl(false);
@@ -114,9 +114,9 @@ void MPMusiciPodPlayer::sendTitles() {
   std::optional<std::string> title;
   if (auto item = musicPlayer_->nowPlayingItem())
     title = item->title();
-  if (answers(d.get(), "playerInfoWithChannelTitle:"))
+  if (musicDelegateAnswers(d.get(), "playerInfoWithChannelTitle:"))
     d->playerInfoWithChannelTitle(title);
-  if (answers(d.get(), "playerInfoWithSongTitle:"))
+  if (musicDelegateAnswers(d.get(), "playerInfoWithSongTitle:"))
     d->playerInfoWithSongTitle(title);
 }
 

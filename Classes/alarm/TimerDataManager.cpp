@@ -7,7 +7,7 @@
 #include "Platform/base/StringUtil.h"
 
 namespace {
-constexpr const char *kFolder = "timer";
+constexpr const char *kTimerFolder = "timer";
 constexpr const char *kFile = "timerData";
 } // namespace
 
@@ -25,14 +25,15 @@ Value TimerDataManager::createTimerDataDictionary() {
 }
 
 Value TimerDataManager::doMakeTimerDataDic() {
-  Value stored = Base_FileManager::readNSDictionaryFileInLibCacheFolder_withFileName(kFolder, kFile);
+  Value stored = Base_FileManager::readNSDictionaryFileInLibCacheFolder_withFileName(kTimerFolder, kFile);
   if (stored.isDictionary())
     return stored.copy();
   return createTimerDataDictionary();
 }
 
 void TimerDataManager::saveToTimerDataDic(const Value &dictionary) {
-  Base_FileManager::writeNSDictionaryFileInLibCacheFolder_withFileName_withData(kFolder, kFile, dictionary);
+  Base_FileManager::writeNSDictionaryFileInLibCacheFolder_withFileName_withData(kTimerFolder, kFile,
+                                                                                dictionary);
 }
 
 std::string TimerDataManager::getSoundNameWithSoundMode_withKey(const std::string &mode,

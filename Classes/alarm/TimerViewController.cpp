@@ -31,7 +31,7 @@
 namespace {
 // The system music player's notice that its volume changed, and the audio session's notice of
 // the hardware volume buttons (which is what moves the system volume on this platform).
-constexpr const char *kMusicPlayerVolumeDidChangeNotification = "MusicPlayerVolumeDidChangeNotification";
+constexpr const char *kMusicPlayerVolumeNotification = "MusicPlayerVolumeDidChangeNotification";
 constexpr const char *kSessionVolumeChangedNotification = "volumeChangedNotification";
 
 Ref<TimerManager> timer() { return TimerManager::sharedTimerManager(); }
@@ -115,7 +115,7 @@ void TimerViewController::viewDidLoad() {
     if (auto me = weak.lock())
       me->controlMainVolume();
   };
-  nc.addObserver(this, kMusicPlayerVolumeDidChangeNotification, volume, musicPlayer_.get());
+  nc.addObserver(this, kMusicPlayerVolumeNotification, volume, musicPlayer_.get());
   nc.addObserver(this, kSessionVolumeChangedNotification, volume);
   nc.addObserver(this, "timerPlayStateNotification", [weak](const Notification &n) {
     if (auto me = weak.lock())

@@ -13,18 +13,19 @@
 
 namespace {
 
-constexpr const char *kFolder = "ipodList";
 constexpr const char *kUpdateList = "updateList";
 constexpr const char *kListPrefix = "ipodlistData_";
 // Beside a song of a list that a check found missing: that check's date.
 constexpr const char *kMissingSince = "missingSince";
 
 Value readUpdateList() {
-  return Base_FileManager::readNSDictionaryFileInLibCacheFolder_withFileName(kFolder, kUpdateList);
+  return Base_FileManager::readNSDictionaryFileInLibCacheFolder_withFileName(
+      iPodLibrarySync::kMusicListFolder, kUpdateList);
 }
 
 void writeUpdateList(const Value &list) {
-  Base_FileManager::writeNSDictionaryFileInLibCacheFolder_withFileName_withData(kFolder, kUpdateList, list);
+  Base_FileManager::writeNSDictionaryFileInLibCacheFolder_withFileName_withData(
+      iPodLibrarySync::kMusicListFolder, kUpdateList, list);
 }
 
 // The alarm switched to the built-in "A_08" with every other setting kept.
@@ -52,7 +53,7 @@ void iPodLibrarySync::createMP3UpdateList(const std::string &listFileName) {
     list.set(listFileName, date);
     writeUpdateList(list);
   } else {
-    Base_FileManager::createFolderInLibCaches(kFolder);
+    Base_FileManager::createFolderInLibCaches(iPodLibrarySync::kMusicListFolder);
     writeUpdateList(Value::dictionary({{listFileName, date}}));
   }
 }
@@ -64,7 +65,7 @@ void iPodLibrarySync::removeiPodMP3UpdateListWithUID(const std::string &uid) {
     return;
   list.remove(name);
   writeUpdateList(list);
-  Base_FileManager::deleteFileInLibCache_withFileName(kFolder, name);
+  Base_FileManager::deleteFileInLibCache_withFileName(iPodLibrarySync::kMusicListFolder, name);
 }
 
 // What the check found for one list, against the library as it stood.
@@ -106,7 +107,8 @@ iPodLibrarySync::Check iPodLibrarySync::compareLists(double libraryModified) {
   for (const std::string &name : updateList.keys()) {
     ListCheck list;
     list.name = name;
-    list.stored = Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(kFolder, name);
+    list.stored = Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(
+        iPodLibrarySync::kMusicListFolder, name);
     list.kept = Value::array();
     for (const Value &entry : list.stored.arrayRef()) {
       auto item = MediaItem::itemWithArchivedValue(entry);
@@ -144,7 +146,7 @@ void iPodLibrarySync::updateMP3LibraryOnMainThread(const Check &check) {
     if (auto rows = store->retrieveWithDatabase_sortedKeyName("Alarm", "")) {
       for (const auto &row : *rows) {
         Base_FileManager::deleteFileInLibCache_withFileName(
-            kFolder, kListPrefix + row->valueForKey("uid").stringValue());
+            iPodLibrarySync::kMusicListFolder, kListPrefix + row->valueForKey("uid").stringValue());
         if (soundsList(row))
           switchAlarmToFallback(row);
       }
@@ -152,13 +154,14 @@ void iPodLibrarySync::updateMP3LibraryOnMainThread(const Check &check) {
   }
   for (const ListCheck &list : check.lists) {
     // A list saved again while the check compared is newer than what was compared.
-    if (!updateList.has(list.name) ||
-        !(Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(kFolder, list.name) == list.stored))
+    if (!updateList.has(list.name) || !(Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(
+                                            iPodLibrarySync::kMusicListFolder, list.name) == list.stored))
       continue;
     if (list.empty)
       fallBackOwnerOfList(list.name);
     else if (!(list.kept == list.stored))
-      Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(kFolder, list.name, list.kept);
+      Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(
+          iPodLibrarySync::kMusicListFolder, list.name, list.kept);
   }
   BaseCommon::savedUserDefault_withValue("updateDate", Value::date(check.libraryModified));
 }
@@ -171,7 +174,7 @@ void iPodLibrarySync::fallBackOwnerOfList(const std::string &name) {
   Value list = readUpdateList();
   list.remove(name);
   writeUpdateList(list);
-  Base_FileManager::deleteFileInLibCache_withFileName(kFolder, name);
+  Base_FileManager::deleteFileInLibCache_withFileName(iPodLibrarySync::kMusicListFolder, name);
   if (kind == "alarmDB") {
     auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
         "Alarm", "uid", Value(uid));

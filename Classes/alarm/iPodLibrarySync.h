@@ -21,6 +21,9 @@
 
 class iPodLibrarySync : public Object {
 public:
+  // The lists' folder under the caches folder.
+  static constexpr const char *kMusicListFolder = "ipodList";
+
   // Records the library's current last-modified date for the list (after the list was saved).
   static void createMP3UpdateList(const std::string &listFileName);
   // Removes the list of that owner ("ipodlistData_" + uid) with its "updateList" entry; nothing

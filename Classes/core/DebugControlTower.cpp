@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace {
-std::optional<std::string> readText(const std::string &path) {
+std::optional<std::string> fileText(const std::string &path) {
   auto data = FileManager::readData(path);
   if (!data)
     return std::nullopt;
@@ -18,7 +18,7 @@ std::optional<std::string> readText(const std::string &path) {
 }
 
 // Lines split at "\n" (and, with anyNewline, at "\r" too).
-std::vector<std::string> splitLines(const std::string &text, bool anyNewline) {
+std::vector<std::string> splitCommandLines(const std::string &text, bool anyNewline) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -113,10 +113,10 @@ void DebugControlTower::writeDebugState() {
   std::deque<std::string> lines;
   bool readable = true;
   if (FileManager::fileExists(path)) {
-    auto old = readText(path);
+    auto old = fileText(path);
     readable = old.has_value();
     if (old && !old->empty())
-      for (auto &l : splitLines(*old, false))
+      for (auto &l : splitCommandLines(*old, false))
         lines.push_back(std::move(l));
   }
   lines.push_back(line);
@@ -138,10 +138,10 @@ void DebugControlTower::writeDebugState() {
 }
 
 std::string DebugControlTower::getLastestHistory() const {
-  std::string text = readText(logPath()).value_or("");
+  std::string text = fileText(logPath()).value_or("");
   if (text.empty())
     return "";
-  auto lines = splitLines(text, true);
+  auto lines = splitCommandLines(text, true);
   size_t from = lines.size() > 3 ? lines.size() - 3 : 0;
   std::string out;
   for (size_t i = from; i < lines.size(); ++i) {

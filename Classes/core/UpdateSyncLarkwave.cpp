@@ -35,8 +35,6 @@ const char *const kFavoriteFile = "/Radio/UserRadioStation.txt";
 const char *const kRecordFile = "/RecordLists/RecordFile.txt";
 const char *const kAlarmFile = "/AlarmLists/AlarmFile.txt";
 const char *const kOldRecordFolder = "RecordLists";
-const char *const kRecordFolder = "recordList";
-const char *const kRecordListFile = "recordListData";
 const char *const kPlanVersion = "1";
 
 std::atomic<bool> gRunning{false};
@@ -52,7 +50,7 @@ Value oldSettings() {
 }
 
 // A text of the old files: the string, or "" for anything else.
-std::string text(const Value &dic, const char *key) {
+std::string entryText(const Value &dic, const char *key) {
   Value v = dic.get(key);
   return v.isString() ? v.stringValue() : std::string();
 }
@@ -61,12 +59,6 @@ std::string text(const Value &dic, const char *key) {
 long index(const Value &dic, const char *key, long missing) {
   Value v = dic.get(key);
   return v.isNumber() || v.isString() ? long(v.intValue()) : missing;
-}
-
-// A recording's old file name is a plain name inside its folder: no way out of it.
-bool isPlainFileName(const std::string &name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
 }
 
 Value channelRow(const std::string &uid, const std::string &radioID, const std::string &url,
@@ -90,7 +82,7 @@ void insertChannel(ManagedObjectContext &ctx, const std::string &entity, const V
       object->setValueForKey(key, Value(row.get(key).stringValue()));
 }
 
-void deleteAll(ManagedObjectContext &ctx, const char *entity) {
+void deleteAllRows(ManagedObjectContext &ctx, const char *entity) {
   auto rows = ctx.executeFetchRequest(FetchRequest::fetchRequestWithEntityName(entity));
   for (const auto &row : rows ? *rows : std::vector<Ref<ManagedObject>>{})
     ctx.deleteObject(row);
@@ -245,10 +237,10 @@ bool UpdateSyncLarkwave::updateRadioManualChannelFile(Value &plan) {
     return false;
   Value rows = Value::array();
   for (const Value &entry : old.arrayRef()) {
-    std::string address = text(entry, "address");
+    std::string address = entryText(entry, "address");
     if (address.empty())
       continue;
-    std::string name = text(entry, "name");
+    std::string name = entryText(entry, "name");
     if (name.empty())
       name = LS("RADIO_CHANNEL_ADD_DEFAULT_NAME_PLACEHOLDER");
     rows.append(channelRow("Manual_" + BaseCommon::getUUID(), "", address, name, "RadioCountry"));
@@ -265,22 +257,22 @@ bool UpdateSyncLarkwave::updateRadioFavoriteChannelFile(Value &plan) {
   std::string tuneIn = XMLDataDownloader::tuneInAddress();
   for (const Value &entry : old.at(0).arrayRef()) {
     std::string uid = "Radio_" + BaseCommon::getUUID();
-    std::string name = text(entry, "name");
+    std::string name = entryText(entry, "name");
     if (name.empty())
       name = "Radio";
     std::string radioID, url, genre;
     if (entry.count() == 3 && isHaveAKeyWithName_dataDic("address", entry)) {
-      url = text(entry, "address");
+      url = entryText(entry, "address");
       if (url.empty())
         continue;
       radioID = (isHaveAKeyWithName_dataDic("mt", entry) ? "Country_" : "Manual_") + BaseCommon::getUUID();
       genre = "RadioCountry";
     } else {
-      radioID = text(entry, "id");
+      radioID = entryText(entry, "id");
       if (radioID.empty())
         continue;
       url = tuneIn;
-      genre = text(entry, "genre");
+      genre = entryText(entry, "genre");
       if (genre.empty())
         genre = "Classic";
     }
@@ -298,16 +290,16 @@ bool UpdateSyncLarkwave::updateRecordFiles(Value &plan) {
   Value list = plan.get("recordBase").copy();
   long n = 0;
   for (const Value &entry : old.arrayRef()) {
-    std::string from = text(entry, "RecordFileName");
-    if (!isPlainFileName(from))
+    std::string from = entryText(entry, "RecordFileName");
+    if (!FileManager::isPlainFileName(from))
       continue;
     // Only a recording whose file is there is moved and listed.
     if (!FileManager::fileExists(Base_FileManager::getLibCacheName_withFileName(kOldRecordFolder, from)))
       continue;
-    std::string title = text(entry, "RecordName");
+    std::string title = entryText(entry, "RecordName");
     if (title.empty())
       title = strFormat(LS("ADDALARMSOUNDRECORD_DEFAULT_FIRST_RECORD_NAME"), n);
-    std::string to = strFormat("%@_%@.caf", kRecordFolder, BaseCommon::getUUID());
+    std::string to = strFormat("%@_%@.caf", DataManager::kRecordFolder, BaseCommon::getUUID());
     std::string key = "R_" + BaseCommon::getUUID();
     moves.append(Value::dictionary({{"from", from}, {"to", to}, {"title", title}, {"key", key}}));
     list.append(Value::dictionary({{key, Value::array({title, to})}}));
@@ -331,7 +323,7 @@ bool UpdateSyncLarkwave::updateAlarmList(Value &plan) {
     Value d = Value::dictionary();
     std::string uid = "alarmDB_" + BaseCommon::getUUID();
     d.set("alarmUID", uid);
-    std::string name = text(entry, "name");
+    std::string name = entryText(entry, "name");
     d.set("alarmName", name.empty() ? strFormat(LS("ADDALARM_DEFAULT_ALARMNAME"), 0) : name);
     d.set("alarmTime", time);
     DateComponents c = NSDateModule::currentDateComponentWithDate(time.dateValue());
@@ -419,7 +411,7 @@ std::optional<std::string> UpdateSyncLarkwave::convertSoundName_dataDic(long ind
                                                                         const Value &recordings) {
   switch (index) {
   case 1: {
-    std::string basic = text(sound, "Basic");
+    std::string basic = entryText(sound, "Basic");
     if (basic.empty())
       return std::nullopt;
     std::vector<std::string> parts = strSplit(basic, ":");
@@ -438,7 +430,7 @@ std::optional<std::string> UpdateSyncLarkwave::convertSoundName_dataDic(long ind
   case 2: {
     Value station = sound.get("RadioExtension");
     if (station.count() == 3 && isHaveAKeyWithName_dataDic("address", station)) {
-      std::string address = text(station, "address");
+      std::string address = entryText(station, "address");
       return address.empty() ? std::nullopt : std::optional<std::string>(address);
     }
     std::string id = station.get("id").isNil() ? "" : station.get("id").description();
@@ -451,7 +443,7 @@ std::optional<std::string> UpdateSyncLarkwave::convertSoundName_dataDic(long ind
     return play.empty() ? XMLDataDownloader::hostlessTuneInAddressWithStationID(id) : play;
   }
   case 4: {
-    std::string record = text(sound, "Record");
+    std::string record = entryText(sound, "Record");
     if (recordings.count() == 0 || record.empty())
       return std::nullopt;
     long k = long(strIntValue(strSplit(record, ":").back()));
@@ -471,7 +463,7 @@ UpdateSyncLarkwave::convertMP3Sound_withAlarmUID(const Value &songs, const std::
   for (const Value &song : songs.arrayRef()) {
     if (!isHaveAKeyWithName_dataDic("MediaItemTitle", song))
       return std::nullopt;
-    std::string title = text(song, "MediaItemTitle");
+    std::string title = entryText(song, "MediaItemTitle");
     if (title.empty())
       continue;
     auto query = MediaQuery::songsQuery();
@@ -550,7 +542,7 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
   // attempt) and listed once, into the list as it stands now, so that what the user recorded
   // or removed between two attempts stays as they left it.
   if (plan.get("recordingsFound").boolValue()) {
-    Base_FileManager::createFolderInLibCaches(kRecordFolder);
+    Base_FileManager::createFolderInLibCaches(DataManager::kRecordFolder);
     Value current = DataManager::getRecordListFile();
     Value list = current.isArray() ? current.copy() : Value::array();
     auto listed = [&list](const std::string &key) {
@@ -562,16 +554,16 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
     for (const Value &move : plan.get("recordings").arrayRef()) {
       std::string from =
           Base_FileManager::getLibCacheName_withFileName(kOldRecordFolder, move.get("from").stringValue());
-      std::string to =
-          Base_FileManager::getLibCacheName_withFileName(kRecordFolder, move.get("to").stringValue());
+      std::string to = Base_FileManager::getLibCacheName_withFileName(DataManager::kRecordFolder,
+                                                                      move.get("to").stringValue());
       if (!FileManager::fileExists(to) && FileManager::fileExists(from) && !FileManager::moveItem(from, to))
         Log::line("update: the recording " + move.get("from").stringValue() + " could not be moved");
       if (FileManager::fileExists(to) && !listed(move.get("key").stringValue()))
         list.append(Value::dictionary(
             {{move.get("key").stringValue(), Value::array({move.get("title"), move.get("to")})}}));
     }
-    Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kRecordFolder, kRecordListFile,
-                                                                             list);
+    Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(
+        DataManager::kRecordFolder, DataManager::kRecordListFile, list);
   }
 
   // The alarms' music lists.
@@ -581,9 +573,9 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
   }
 
   // The store: what it held gives way to the converted rows, in one transaction.
-  deleteAll(*ctx, "Alarm");
-  deleteAll(*ctx, "Radio");
-  deleteAll(*ctx, "ManualRadio");
+  deleteAllRows(*ctx, "Alarm");
+  deleteAllRows(*ctx, "Radio");
+  deleteAllRows(*ctx, "ManualRadio");
   for (const Value &row : plan.get("manual").arrayRef())
     insertChannel(*ctx, "ManualRadio", row);
   for (const Value &row : plan.get("favorites").arrayRef())

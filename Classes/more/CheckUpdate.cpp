@@ -10,14 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
-std::string withoutTrailingSlash(std::string s) {
-  while (!s.empty() && s.back() == '/')
-    s.pop_back();
-  return s;
-}
-} // namespace
-
 void CheckUpdate::checkAsynchronouslyWithAppID(const std::string &appID) {
   checkAsynchronouslyWithAppID_withVersion(appID, Bundle::infoValue("CFBundleVersion").stringValue());
 }
@@ -44,7 +36,7 @@ int CheckUpdate::compareVersions_with(const std::string &a, const std::string &b
 }
 
 std::string CheckUpdate::softwareUpdatePageURL(const std::string &appID) {
-  std::string base = withoutTrailingSlash(BuildSettings::value("SoftwareUpdatePageURL").stringValue());
+  std::string base = strWithoutTrailingSlashes(BuildSettings::value("SoftwareUpdatePageURL").stringValue());
   if (base.empty()) {
     std::string host = BuildSettings::value("ReviewPageHost").stringValue();
     base = "itms-apps://" + (host.empty() ? std::string("store.larkwave.example") : host);
@@ -56,7 +48,7 @@ std::string CheckUpdate::softwareUpdatePageURL(const std::string &appID) {
 void CheckUpdate::start() {
   if (appID_.empty() || version_.empty())
     return;
-  std::string server = withoutTrailingSlash(BuildSettings::value("AppsServerURL").stringValue());
+  std::string server = strWithoutTrailingSlashes(BuildSettings::value("AppsServerURL").stringValue());
   if (server.empty()) {
     Log::line("CheckUpdate: no apps server configured");
     return;

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 namespace {
-std::string setting(const char *key) { return BuildSettings::value(key).stringValue(); }
+std::string facebookSetting(const char *key) { return BuildSettings::value(key).stringValue(); }
 
 Value jsonToValue(const nlohmann::json &j) {
   if (j.is_object()) {
@@ -208,16 +208,16 @@ bool FacebookClient::isSessionValid() const {
 }
 
 std::string FacebookClient::dialogURL(const std::string &appID, const std::vector<std::string> &permissions) {
-  std::string base = setting("FacebookDialogURL");
+  std::string base = facebookSetting("FacebookDialogURL");
   if (base.empty())
     return "";
   return base + (strContains(base, "?") ? "&" : "?") + "client_id=" + OAuth1::percentEncode(appID) +
-         "&redirect_uri=" + OAuth1::percentEncode(setting("FacebookRedirectURL")) +
+         "&redirect_uri=" + OAuth1::percentEncode(facebookSetting("FacebookRedirectURL")) +
          "&type=user_agent&display=touch&scope=" + OAuth1::percentEncode(strJoin(permissions, ","));
 }
 
 bool FacebookClient::isRedirectURL(const std::string &url) {
-  std::string r = setting("FacebookRedirectURL");
+  std::string r = facebookSetting("FacebookRedirectURL");
   return !r.empty() && strHasPrefix(url, r) &&
          (url.size() == r.size() || url[r.size()] == '?' || url[r.size()] == '#' || url[r.size()] == '/');
 }
@@ -230,7 +230,7 @@ void FacebookClient::authorize_permissions_delegate(const std::string &appID,
   Ref<ViewController> top;
   if (auto w = Window::keyWindow())
     top = w->topViewController();
-  if (url.empty() || setting("FacebookRedirectURL").empty() || !top) {
+  if (url.empty() || facebookSetting("FacebookRedirectURL").empty() || !top) {
     Log::line("Facebook: the login dialog cannot be shown (not configured or no window)");
     Weak<FacebookClient> weak = self<FacebookClient>();
     RunLoop::main().post([weak] {
@@ -300,7 +300,7 @@ void FacebookClient::logout(const Ref<FacebookSessionDelegate> &delegate) {
 Ref<FacebookRequest>
 FacebookClient::requestWithGraphPath_andDelegate(const std::string &path,
                                                  const Ref<FacebookRequestDelegate> &delegate) {
-  std::string base = setting("FacebookGraphURL");
+  std::string base = facebookSetting("FacebookGraphURL");
   while (!base.empty() && base.back() == '/')
     base.pop_back();
   std::string url = base + "/" + OAuth1::percentEncode(path) + "?format=json";
@@ -318,7 +318,7 @@ FacebookClient::requestWithParams_andDelegate(const std::vector<std::pair<std::s
   body.emplace_back("format", "json");
   if (!accessToken_.empty())
     body.emplace_back("access_token", accessToken_);
-  URLRequest r(setting("FacebookRESTURL"), FacebookRequest::kTimeout);
+  URLRequest r(facebookSetting("FacebookRESTURL"), FacebookRequest::kTimeout);
   r.setHTTPMethod("POST");
   r.setValue_forHTTPHeaderField("application/x-www-form-urlencoded", "Content-Type");
   r.setHTTPBody(OAuth1::formEncode(body));

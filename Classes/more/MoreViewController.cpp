@@ -40,7 +40,7 @@ const char *const kAirPlayIdentifier = "AirPlayCellIdntifier";
 
 std::string icon(const char *format) { return more_look::picturePath(format); }
 
-bool setting(const char *key) { return BaseCommon::loadedUserDefault(key).boolValue(); }
+bool menuSettingIsOn(const char *key) { return BaseCommon::loadedUserDefault(key).boolValue(); }
 
 template <class Cell> Ref<Cell> reusableCell(const Ref<TableView> &table, const char *identifier) {
   auto cell = cast<Cell>(table->dequeueReusableCellWithIdentifier(identifier));
@@ -149,7 +149,7 @@ Ref<TableViewCell> MoreViewController::tableView_cellForRowAtIndexPath(const Ref
                    const char *picture) {
     auto cell = reusableCell<SettingOnOffCell>(tableView, identifier);
     cell->setOnOffButtonSelector(action);
-    cell->makeUpOnOffButtonState(setting(key));
+    cell->makeUpOnOffButtonState(menuSettingIsOn(key));
     cell->makeUpImageView(icon(picture));
     cell->makeUpTitleLabel_withIndexPath(title, indexPath);
     return Ref<TableViewCell>(cell);

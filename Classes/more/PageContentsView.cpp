@@ -21,11 +21,6 @@ std::string extern_NOTICE_DEFAULT_CONTENTS_THEMEID;
 std::string extern_NOTICE_DEFAULT_CONTENTS_FILE;
 
 namespace {
-std::string withoutTrailingSlash(std::string s) {
-  while (!s.empty() && s.back() == '/')
-    s.pop_back();
-  return s;
-}
 
 // The last path component only: file names come from the localisation table.
 std::string plainFileName(const std::string &name) {
@@ -145,7 +140,7 @@ void PageContentsView::setFrame(const Rect &frame) {
 }
 
 std::string PageContentsView::centerURL() const {
-  std::string server = withoutTrailingSlash(BuildSettings::value("AppsServerURL").stringValue());
+  std::string server = strWithoutTrailingSlashes(BuildSettings::value("AppsServerURL").stringValue());
   return server.empty() ? "" : server + centerPath();
 }
 

@@ -9,7 +9,6 @@
 #include "Platform/ui/ViewController.h"
 
 namespace {
-std::string L(const char *key) { return Localization::localizedString(key); }
 
 std::string settingOr(const char *key, const char *fallback) {
   std::string v = BuildSettings::value(key).stringValue();
@@ -51,15 +50,15 @@ void RecommendActionSheet::initWithRecommendDelegate(const Ref<ActionSheetDelega
 }
 
 void RecommendActionSheet::createRecommendButton() {
-  addButtonWithTitle(L("ACTION_SHEET_NAME_01"));
-  addButtonWithTitle(L("ACTION_SHEET_NAME_02"));
-  addButtonWithTitle(L("ACTION_SHEET_NAME_03"));
+  addButtonWithTitle(LS("ACTION_SHEET_NAME_01"));
+  addButtonWithTitle(LS("ACTION_SHEET_NAME_02"));
+  addButtonWithTitle(LS("ACTION_SHEET_NAME_03"));
   long closing = 3;
   if (KakaoLinkCenter::defaultCenter().canOpenKakaoLink()) {
-    addButtonWithTitle(L("ACTION_SHEET_NAME_04"));
+    addButtonWithTitle(LS("ACTION_SHEET_NAME_04"));
     closing = 4;
   }
-  addButtonWithTitle(L("REMOVE_ALL_ITEM_CANCLE"));
+  addButtonWithTitle(LS("REMOVE_ALL_ITEM_CANCLE"));
   setDestructiveButtonIndex(closing);
 }
 
@@ -67,13 +66,13 @@ void RecommendData::initWithStyle(int style) {
   dataArray_.clear();
   if (style == 0) {
     for (const char *k : {"ACTION_SHEET_NAME_01", "ACTION_SHEET_NAME_02", "ACTION_SHEET_NAME_03"})
-      dataArray_.push_back(L(k));
+      dataArray_.push_back(LS(k));
     if (KakaoLinkCenter::defaultCenter().canOpenKakaoLink())
-      dataArray_.push_back(L("ACTION_SHEET_NAME_04"));
-    dataArray_.push_back(L("REMOVE_ALL_ITEM_CANCLE"));
+      dataArray_.push_back(LS("ACTION_SHEET_NAME_04"));
+    dataArray_.push_back(LS("REMOVE_ALL_ITEM_CANCLE"));
   } else if (style == 1) {
     for (const char *k : {"ACTION_SHEET_NAME_03", "ACTION_SHEET_NAME_02", "REMOVE_ALL_ITEM_CANCLE"})
-      dataArray_.push_back(L(k));
+      dataArray_.push_back(LS(k));
   }
 }
 
@@ -111,7 +110,7 @@ void RecommendControlTower::report(bool state) {
 void RecommendControlTower::reportWay(bool sent, bool failed) {
   // A post that did not go out is a sharing failure, not a mail's.
   if (failed)
-    showMessageAlert(L("RECOMMEND_ALERTVIEW_SHARE_FAIL"), "OK");
+    showMessageAlert(LS("RECOMMEND_ALERTVIEW_SHARE_FAIL"), "OK");
   report(sent);
 }
 
@@ -119,7 +118,7 @@ void RecommendControlTower::sendToMail_message(const Ref<ViewController> &vc, co
   strRecommendMessage_ = message;
   if (!MailComposeViewController::canSendMail()) {
     // Without a mail account the mail program gets the text; whether it goes out is not known.
-    Application::shared().openURL("mailto:?subject=" + queryValue(L("CONTROL_MAIL_SUBJECT_TITLE")) +
+    Application::shared().openURL("mailto:?subject=" + queryValue(LS("CONTROL_MAIL_SUBJECT_TITLE")) +
                                   "&body=" + queryValue(message));
     report(false);
     return;
@@ -127,7 +126,7 @@ void RecommendControlTower::sendToMail_message(const Ref<ViewController> &vc, co
   auto composer = make<MailComposeViewController>();
   composer->init();
   composer->setMailComposeDelegate(self<RecommendControlTower>());
-  composer->setSubject(L("CONTROL_MAIL_SUBJECT_TITLE"));
+  composer->setSubject(LS("CONTROL_MAIL_SUBJECT_TITLE"));
   composer->setMessageBody_isHTML(message, false);
   if (vc)
     vc->presentModalViewController_animated(composer, true);
@@ -141,11 +140,11 @@ void RecommendControlTower::mailComposeController_didFinishWithResult_error(
     report(true);
     break;
   case MailComposeResult::Saved:
-    showMessageAlert(L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED"), "OK");
+    showMessageAlert(LS("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED"), "OK");
     report(false);
     break;
   case MailComposeResult::Failed:
-    showMessageAlert(L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"), "OK");
+    showMessageAlert(LS("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL"), "OK");
     report(false);
     break;
   case MailComposeResult::Cancelled:

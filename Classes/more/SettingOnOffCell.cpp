@@ -16,14 +16,14 @@
 
 namespace {
 
-void showAlert(const std::string &title, const std::string &message, const std::string &cancel) {
+void showCellAlert(const std::string &title, const std::string &message, const std::string &cancel) {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(title, message, nullptr, cancel,
                                                                             {});
   alert->show();
 }
 
-bool setting(const char *key) { return BaseCommon::loadedUserDefault(key).boolValue(); }
+bool cellSettingIsOn(const char *key) { return BaseCommon::loadedUserDefault(key).boolValue(); }
 
 } // namespace
 
@@ -91,20 +91,20 @@ void SettingOnOffCell::onOffBtnPressed(const Ref<Object> &) {
   long index = indexPath_.row + (XRProjectSetting::xrCommonCurrentDeviceIsiPhone() ? 0 : 1);
   switch (index) {
   case 1: { // the proximity sensor
-    bool was = setting("GLOBALProximityMonitoringEnabled");
+    bool was = cellSettingIsOn("GLOBALProximityMonitoringEnabled");
     if (!was)
-      showAlert("",
-                LS(XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4()
-                       ? "SETTING_PROXIMITY_SENSOR_GUIDE_MSG_OVER_iPhone4"
-                       : "SETTING_PROXIMITY_SENSOR_GUIDE_MSG"),
-                LS("OK"));
+      showCellAlert("",
+                    LS(XRProjectSetting::xrCommonCurrentDeviceIsOveriPhone4()
+                           ? "SETTING_PROXIMITY_SENSOR_GUIDE_MSG_OVER_iPhone4"
+                           : "SETTING_PROXIMITY_SENSOR_GUIDE_MSG"),
+                    LS("OK"));
     BaseCommon::savedUserDefault_withValue("GLOBALProximityMonitoringEnabled", Value(!was));
     Device::current().setProximityMonitoringEnabled(!was);
     onOffButton_->setSelected(!was);
     break;
   }
   case 2: { // the touch click; the click above sounded with the old value
-    bool was = setting("clickSoundLock");
+    bool was = cellSettingIsOn("clickSoundLock");
     BaseCommon::savedUserDefault_withValue("clickSoundLock", Value(!was));
     onOffButton_->setSelected(!was);
     break;
@@ -112,15 +112,15 @@ void SettingOnOffCell::onOffBtnPressed(const Ref<Object> &) {
   case 3: { // radio over Wi-Fi only
     auto radio = RadioPlayer::sharedRadioPlayer();
     if (radio->checkRadioPlayingState() && !onOffButton_->isSelected() && !Connection::canConnectViaWifi()) {
-      showAlert(LS("ALERTVIEW_WIFI_CONNECTION_LOST_TITLE"), LS("ALERTVIEW_WIFI_CONNECTION_LOST_MESSAGE"),
-                LS("ALERTVIEW_BUTTON_OK"));
+      showCellAlert(LS("ALERTVIEW_WIFI_CONNECTION_LOST_TITLE"), LS("ALERTVIEW_WIFI_CONNECTION_LOST_MESSAGE"),
+                    LS("ALERTVIEW_BUTTON_OK"));
       auto timer = TimerManager::sharedTimerManager();
       if (timer->isTimerManagerState())
         timer->stopTimerManager();
       else
         radio->stopRadioPlayStreamer();
     }
-    bool was = setting("wifiOnly");
+    bool was = cellSettingIsOn("wifiOnly");
     BaseCommon::savedUserDefault_withValue("wifiOnly", Value(!was));
     onOffButton_->setSelected(!was);
     break;

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 namespace {
-std::string setting(const char *key) { return BuildSettings::value(key).stringValue(); }
+std::string twitterSetting(const char *key) { return BuildSettings::value(key).stringValue(); }
 
 std::string param(const OAuth1::Params &params, const std::string &name) {
   for (const auto &[k, v] : params)
@@ -54,13 +54,11 @@ void TwitterEngine::initOAuthWithDelegate(const Ref<TwitterEngineDelegate> &dele
 }
 
 std::string TwitterEngine::apiURL(const std::string &path) {
-  std::string base = setting("TwitterAPIURL");
-  while (!base.empty() && base.back() == '/')
-    base.pop_back();
+  std::string base = strWithoutTrailingSlashes(twitterSetting("TwitterAPIURL"));
   return base.empty() ? "" : base + path;
 }
 
-std::string TwitterEngine::callbackURL() { return setting("TwitterCallbackURL"); }
+std::string TwitterEngine::callbackURL() { return twitterSetting("TwitterCallbackURL"); }
 
 bool TwitterEngine::isCallbackURL(const std::string &url) {
   std::string cb = callbackURL();

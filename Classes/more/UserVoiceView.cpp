@@ -26,10 +26,6 @@
 
 #include <cmath>
 
-namespace {
-std::string L(const char *key) { return Localization::localizedString(key); }
-} // namespace
-
 // ---- the web view with its buttons ----
 
 void UserVoiceView::initWithFrame_userVoiceUrlString(const Rect &frame, const std::string &url) {
@@ -56,7 +52,7 @@ void UserVoiceView::createWebView() {
   addSubview(active_);
   if (urlStr_.empty()) {
     // This build has no feedback page: the mail button still works.
-    showPageMessage(L("SERVICE_NOT_AVAILABLE_MSG"));
+    showPageMessage(LS("SERVICE_NOT_AVAILABLE_MSG"));
     return;
   }
   webView_->loadRequest(urlStr_);
@@ -74,7 +70,7 @@ void UserVoiceView::showPageMessage(const std::string &text) {
 
 void UserVoiceView::webView_didFailLoadWithError(const Ref<WebView> &, const std::string &) {
   Application::shared().setNetworkActivityIndicatorVisible(false);
-  showPageMessage(L("SERVICE_UNREACHABLE_MSG"));
+  showPageMessage(LS("SERVICE_UNREACHABLE_MSG"));
 }
 
 Ref<Button> UserVoiceView::toolButton(const std::string &image, double x, double y,
@@ -119,7 +115,7 @@ void UserVoiceView::goForward_() { webView_->goForward(); }
 void UserVoiceView::share_() {
   auto sheet = make<ActionSheet>();
   sheet->initWithTitle_delegate_cancelButtonTitle_destructiveButtonTitle_otherButtonTitles(
-      "", self<UserVoiceView>(), L("USERVOICE_CANCEL"), "", {L("USERVOICE_SENDMAIL")});
+      "", self<UserVoiceView>(), LS("USERVOICE_CANCEL"), "", {LS("USERVOICE_SENDMAIL")});
   sheet->setActionSheetStyle(ActionSheetStyle::BlackOpaque);
   Ref<View> host = Window::keyWindow();
   sheet->showInView(host ? host : self<View>());
@@ -130,8 +126,8 @@ void UserVoiceView::actionSheet_clickedButtonAtIndex(const Ref<ActionSheet> &, l
     return;
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-      "", L("USERVOICE_CHECK_BELOW_FAQ_FIRST"), self<UserVoiceView>(), L("USERVOICE_CANCEL"),
-      {L("USERVOICE_FEEDBACK")});
+      "", LS("USERVOICE_CHECK_BELOW_FAQ_FIRST"), self<UserVoiceView>(), LS("USERVOICE_CANCEL"),
+      {LS("USERVOICE_FEEDBACK")});
   alert->show();
 }
 
@@ -184,7 +180,7 @@ void MoreUserVoiceViewController::loadView() {
   navigationItem()->setTitleView(BaseCommon::baseNavCustomTitleView(strNavTitle_));
   Weak<MoreUserVoiceViewController> weak = self<MoreUserVoiceViewController>();
   navigationItem()->setLeftBarButtonItem(BaseCommon::baseNavLeftBackButtonWithTitle_target_selector(
-      L("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), self<MoreUserVoiceViewController>(),
+      LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"), self<MoreUserVoiceViewController>(),
       "backBtnPressed:", [weak] {
         if (auto me = weak.lock())
           me->backBtnPressed();
@@ -192,7 +188,7 @@ void MoreUserVoiceViewController::loadView() {
   // The page address: the build's own when it has one, else the localisation table's.
   std::string url = BuildSettings::value("UserVoiceURL").stringValue();
   if (url.empty())
-    url = L("USERVOICE_URL");
+    url = LS("USERVOICE_URL");
   userVoiceView_ = make<UserVoiceView>();
   userVoiceView_->setDelegate(self<MoreUserVoiceViewController>());
   userVoiceView_->initWithFrame_userVoiceUrlString(v->bounds(), url);
@@ -236,9 +232,9 @@ void MoreUserVoiceViewController::userVoiceViewFeedback(const Ref<UserVoiceView>
 void MoreUserVoiceViewController::sendMailOnDevice() {
   auto composer = make<MailComposeViewController>();
   composer->init();
-  composer->setTitle(L("ALARMCONFIG_MAIL_TITLE"));
+  composer->setTitle(LS("ALARMCONFIG_MAIL_TITLE"));
   composer->setMailComposeDelegate(self<MoreUserVoiceViewController>());
-  composer->setSubject(L("ALARMCONFIG_MAIL_TITLE"));
+  composer->setSubject(LS("ALARMCONFIG_MAIL_TITLE"));
   composer->setToRecipients({supportAddress()});
   composer->setMessageBody_isHTML(feedbackMailBody(), false);
   presentModalViewController_animated(composer, true);
@@ -265,7 +261,7 @@ void MoreUserVoiceViewController::mailComposeController_didFinishWithResult_erro
     break;
   }
   if (key)
-    showMessageAlert(L(key), "ALARMCONFIG_ALERTVIEW_CONTACT_US_BUTTON_OK");
+    showMessageAlert(LS(key), "ALARMCONFIG_ALERTVIEW_CONTACT_US_BUTTON_OK");
   if (controller)
     controller->dismissModalViewControllerAnimated(true);
 }

@@ -220,8 +220,7 @@ void ChannelCommonViewController::popIfStillShown() {
 }
 
 Ref<View> ChannelCommonViewController::navigationBarHost() const {
-  auto nav = navigationController();
-  return nav ? nav->navigationBar()->superview() : nullptr;
+  return RadioChannelCommonMethod::navigationBarHost(*this);
 }
 
 void ChannelCommonViewController::reloadHidingSearchBar() {

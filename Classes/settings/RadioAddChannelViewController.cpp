@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char *kPlayableSchemes[] = {"http://", "https://", "mms://", "rtsp://"};
 
-std::string text(const Ref<ManagedObject> &row, const char *key) {
-  return row ? row->valueForKey(key).stringValue() : std::string();
-}
-
 void syncManualChannelsToCloud() {
   if (auto tower = iCloudControlTower::defaultiCloudControlTower())
     tower->syncRadioManualChannelToiCloud();
@@ -35,11 +31,6 @@ void syncManualChannelsToCloud() {
 std::string withLowerCaseScheme(const std::string &address) {
   size_t colon = address.find("://");
   return colon == std::string::npos ? address : strLower(address.substr(0, colon)) + address.substr(colon);
-}
-
-Ref<View> navigationBarHost(const ViewController &vc) {
-  auto nav = vc.navigationController();
-  return nav ? nav->navigationBar()->superview() : nullptr;
 }
 
 } // namespace
@@ -156,11 +147,12 @@ Ref<TableViewCell> RadioAddChannelViewController::tableView_cellForRowAtIndexPat
   }
   const auto &row = manualRows_[size_t(ip.row)];
   auto cell = RadioChannelCommonMethod::channelCell(table);
-  cell->makeUpManualRadioCell_withText(row, text(row, "name"));
+  cell->makeUpManualRadioCell_withText(row, RadioChannelCommonMethod::rowText(row, "name"));
   RadioChannelCommonMethod::showMarks(
-      cell, currentPlayingID_ == text(row, "url"),
-      RadioDataManager::checkFavoriteRadioState_withURL(text(row, "uid"), text(row, "url")), playedIndexPath_,
-      ip);
+      cell, currentPlayingID_ == RadioChannelCommonMethod::rowText(row, "url"),
+      RadioDataManager::checkFavoriteRadioState_withURL(RadioChannelCommonMethod::rowText(row, "uid"),
+                                                        RadioChannelCommonMethod::rowText(row, "url")),
+      playedIndexPath_, ip);
   return cell;
 }
 
@@ -171,7 +163,7 @@ void RadioAddChannelViewController::tableView_didSelectRowAtIndexPath(const Ref<
   if (table->isEditing()) {
     if (size_t(ip.row) < manualRows_.size()) {
       auto form = make<RadioAddChannelSubViewController>();
-      form->initWithModifyData(text(manualRows_[size_t(ip.row)], "uid"));
+      form->initWithModifyData(RadioChannelCommonMethod::rowText(manualRows_[size_t(ip.row)], "uid"));
       if (nav)
         nav->pushViewController_animated(form, true);
       setEditingMode(false);
@@ -183,12 +175,13 @@ void RadioAddChannelViewController::tableView_didSelectRowAtIndexPath(const Ref<
       nav->pushViewController_animated(form, true);
   } else {
     const auto &row = manualRows_[size_t(ip.row)];
-    std::string url = text(row, "url");
+    std::string url = RadioChannelCommonMethod::rowText(row, "url");
     if (!isPlayableChannelAddress(url)) {
       showUnplayableAddressAlert();
     } else {
       RadioChannelCommonMethod::startChannelWithID_url_name_checkURL_onView(
-          text(row, "uid"), url, text(row, "name"), url, navigationBarHost(*this));
+          RadioChannelCommonMethod::rowText(row, "uid"), url, RadioChannelCommonMethod::rowText(row, "name"),
+          url, RadioChannelCommonMethod::navigationBarHost(*this));
       currentPlayingID_ = url;
       RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
     }
@@ -207,7 +200,7 @@ void RadioAddChannelViewController::tableView_commitEditingStyle_forRowAtIndexPa
   if (style == TableViewCellEditingStyle::Delete && size_t(ip.row) < manualRows_.size()) {
     if (manualRows_.size() == 1)
       setEditingMode(false);
-    std::string uid = text(manualRows_[size_t(ip.row)], "uid");
+    std::string uid = RadioChannelCommonMethod::rowText(manualRows_[size_t(ip.row)], "uid");
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("ManualRadio", uid);
     manualRows_.erase(manualRows_.begin() + ip.row);
     table->deleteRowsAtIndexPaths_withRowAnimation({ip}, TableViewRowAnimation::Fade);
@@ -273,7 +266,7 @@ Ref<TableViewCell> RadioAddChannelSubViewController::tableView_cellForRowAtIndex
   cell->setTextIndexPath(ip);
   if (ip.row == 0) {
     cell->makeUpTitleLabel(LS("TYPE_NEW_CHANNEL_TABLEVIEW_CELL_RADIO_NAME"));
-    cell->makeUpTextField(db_Manual_ ? text(db_Manual_, "name")
+    cell->makeUpTextField(db_Manual_ ? RadioChannelCommonMethod::rowText(db_Manual_, "name")
                                      : LS("RADIO_CHANNEL_ADD_DEFAULT_NAME_PLACEHOLDER"));
     if (!nameTookKeyboard_) {
       nameTookKeyboard_ = true;
@@ -281,7 +274,7 @@ Ref<TableViewCell> RadioAddChannelSubViewController::tableView_cellForRowAtIndex
     }
   } else {
     cell->makeUpTitleLabel(LS("TYPE_NEW_CHANNEL_TABLEVIEW_CELL_RADIO_ADDRESS"));
-    cell->makeUpURLTextField(db_Manual_ ? text(db_Manual_, "url") : "");
+    cell->makeUpURLTextField(db_Manual_ ? RadioChannelCommonMethod::rowText(db_Manual_, "url") : "");
   }
   return cell;
 }
@@ -314,7 +307,8 @@ bool RadioAddChannelSubViewController::savedAddChannel() {
   address = withLowerCaseScheme(address);
   std::string type = RadioDataManager::getRadioAddressTypeWithURL(address);
   if (currentView_ == kChangedChannel && db_Manual_) {
-    std::string uid = text(db_Manual_, "uid"), oldAddress = text(db_Manual_, "url");
+    std::string uid = RadioChannelCommonMethod::rowText(db_Manual_, "uid"),
+                oldAddress = RadioChannelCommonMethod::rowText(db_Manual_, "url");
     ManualRadio::updateManualRadioDatabase_url_type_name_genre(uid, address, type, name, "RadioCountry");
     // The favourite made from the channel still has the address it was made with: it is found
     // by that one (or by the new one, when the address stayed).

@@ -4,6 +4,7 @@
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/radio/RadioDataManager.h"
 #include "Classes/radio/iCloudControlTower.h"
+#include "Classes/settings/RadioChannelCommonMethod.h"
 #include "Classes/settings/SettingsAppearance.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
@@ -18,10 +19,6 @@ constexpr double kLabelWidth = 240;
 void syncFavoritesToCloud() {
   if (auto tower = iCloudControlTower::defaultiCloudControlTower())
     tower->syncRadioFavoriteChannelToiCloud();
-}
-
-std::string text(const Ref<ManagedObject> &row, const char *key) {
-  return row ? row->valueForKey(key).stringValue() : std::string();
 }
 
 Ref<ImageView> hiddenPicture(const std::string &format, double x, double y) {
@@ -154,7 +151,7 @@ void RadioCell::favoriteButtonPressed(const Ref<Object> &) {
   case kFavoriteCell: {
     if (!on || !db_Radio_)
       return;
-    std::string uid = text(db_Radio_, "uid");
+    std::string uid = RadioChannelCommonMethod::rowText(db_Radio_, "uid");
     auto d = delegateAnswering(dataDelegate_, "canAskAboutRemoveFavoriteList");
     if (d && d->canAskAboutRemoveFavoriteList()) {
       removeFavorite(uid, selectedIndexPath_, false);
@@ -194,15 +191,16 @@ void RadioCell::favoriteButtonPressed(const Ref<Object> &) {
   case kManualCell: {
     if (!db_Manual_)
       return;
-    std::string uid = text(db_Manual_, "uid"), url = text(db_Manual_, "url");
+    std::string uid = RadioChannelCommonMethod::rowText(db_Manual_, "uid"),
+                url = RadioChannelCommonMethod::rowText(db_Manual_, "url");
     bool exists = RadioDataManager::checkFavoriteRadioState_withURL(uid, url);
     if (on) {
       if (exists)
         RadioDataManager::removeFavoriteRadio_withURL(uid, url);
     } else if (!exists) {
       Value channel = Value::dictionary({{"id", uid},
-                                         {"name", text(db_Manual_, "name")},
-                                         {"genre", text(db_Manual_, "genre")},
+                                         {"name", RadioChannelCommonMethod::rowText(db_Manual_, "name")},
+                                         {"genre", RadioChannelCommonMethod::rowText(db_Manual_, "genre")},
                                          {"url", url}});
       std::string added = RadioDataManager::getUIDAddFavoriteRadio(channel);
       if (added.empty())
@@ -239,7 +237,7 @@ void RadioCell::removeFavorite(const std::string &uid, const IndexPath &indexPat
     return;
   RadioDataManager::removeFavoriteRadioOnSortList(uid);
   CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Radio", uid);
-  bool stillShown = db_Radio_ && text(db_Radio_, "uid") == uid;
+  bool stillShown = db_Radio_ && RadioChannelCommonMethod::rowText(db_Radio_, "uid") == uid;
   auto window = delegateAnswering(dataDelegate_, "doAskAboutRemoveFavoriteList");
   if (askWindowFirst && window)
     window->doAskAboutRemoveFavoriteList();

@@ -6,6 +6,8 @@
 #include "Classes/settings/ActiveLoadingCell.h"
 #include "Classes/settings/RadioCell.h"
 #include "Classes/settings/TextBaseCell.h"
+#include "Platform/store/ManagedObject.h"
+#include "Platform/ui/NavigationController.h"
 
 bool RadioChannelCommonMethod::checkWhetherOrNotCurrentPlayingChannelWithName_withURL_withRadioID(
     const std::string &name, const std::string &url, const std::string &radioID) {
@@ -82,4 +84,13 @@ void RadioChannelCommonMethod::movePlayMark(const Ref<TableView> &table, IndexPa
   if (auto now = cast<RadioCell>(table->cellForRowAtIndexPath(tapped)))
     now->onPlayImageView();
   played = tapped;
+}
+
+Ref<View> RadioChannelCommonMethod::navigationBarHost(const ViewController &vc) {
+  auto nav = vc.navigationController();
+  return nav ? nav->navigationBar()->superview() : nullptr;
+}
+
+std::string RadioChannelCommonMethod::rowText(const Ref<ManagedObject> &row, const char *key) {
+  return row ? row->valueForKey(key).stringValue() : std::string();
 }

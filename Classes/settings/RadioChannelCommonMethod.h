@@ -7,10 +7,12 @@
 #include <string>
 
 class ActiveLoadingCell;
+class ManagedObject;
 class RadioCell;
 class TableView;
 class TableViewCell;
 class View;
+class ViewController;
 struct IndexPath;
 
 class RadioChannelCommonMethod {
@@ -41,4 +43,9 @@ public:
                         const IndexPath &ip);
   // The play mark moves from the played row (when there is one) to the tapped one.
   static void movePlayMark(const Ref<TableView> &table, IndexPath &played, const IndexPath &tapped);
+  // The view a list's connecting overlay covers: its navigation bar's parent; null outside a
+  // navigation controller.
+  static Ref<View> navigationBarHost(const ViewController &vc);
+  // A text field of a stored channel row; "" without a row.
+  static std::string rowText(const Ref<ManagedObject> &row, const char *key);
 };

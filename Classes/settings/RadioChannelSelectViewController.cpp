@@ -17,15 +17,6 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Screen.h"
 
-namespace {
-
-Ref<View> navigationBarHost(const ViewController &vc) {
-  auto nav = vc.navigationController();
-  return nav ? nav->navigationBar()->superview() : nullptr;
-}
-
-} // namespace
-
 // ==== station lists ====
 
 RadioChannelSelectViewController::~RadioChannelSelectViewController() {
@@ -183,7 +174,8 @@ void RadioChannelSelectViewController::tableView_didSelectRowAtIndexPath(const R
                                                                                                         : 0);
   }
   RadioChannelCommonMethod::startChannelWithID_url_name_checkURL_onView(
-      row.get("id").description(), address, row.get("name").stringValue(), check, navigationBarHost(*this));
+      row.get("id").description(), address, row.get("name").stringValue(), check,
+      RadioChannelCommonMethod::navigationBarHost(*this));
   currentPlayingID_ = BaseCommon::loadedUserDefault("currentRadioURL").stringValue();
   RadioChannelCommonMethod::movePlayMark(table, playedIndexPath_, ip);
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-void showAlert(const std::string &messageKey, const std::string &buttonKey) {
+void showSearchAlert(const std::string &messageKey, const std::string &buttonKey) {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("", LS(messageKey), nullptr,
                                                                             LS(buttonKey), {});
@@ -63,7 +63,8 @@ void RadioShoutcastSearchResultView::searchBar_textDidChange(const Ref<SearchBar
 void RadioShoutcastSearchResultView::searchBarSearchButtonClicked(const Ref<SearchBar> &) {
   std::string text = searchBar_->text();
   if (characterCount(text) < kMinimumSearchLength) {
-    showAlert("ALERTVIEW_SEARCH_MORE_THAN_3_CHARACTER_MESSAGE", "ALARMCONFIG_ALERTVIEW_CONTACT_US_BUTTON_OK");
+    showSearchAlert("ALERTVIEW_SEARCH_MORE_THAN_3_CHARACTER_MESSAGE",
+                    "ALARMCONFIG_ALERTVIEW_CONTACT_US_BUTTON_OK");
     return;
   }
   undimList();

@@ -28,15 +28,13 @@ namespace {
 
 constexpr const char *kWindowSelector = "changeStateAskAboutRemoveFavoriteList";
 
-std::string text(const Ref<ManagedObject> &row, const char *key) {
-  return row ? row->valueForKey(key).stringValue() : std::string();
+bool isCatalogueOrManual(const Ref<ManagedObject> &radio) {
+  return RadioChannelCommonMethod::rowText(radio, "genre") == "RadioCountry";
 }
-
-bool isCatalogueOrManual(const Ref<ManagedObject> &radio) { return text(radio, "genre") == "RadioCountry"; }
 
 bool stillStored(const Ref<ManagedObject> &radio) {
   auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-      "Radio", "uid", Value(text(radio, "uid")));
+      "Radio", "uid", Value(RadioChannelCommonMethod::rowText(radio, "uid")));
   return rows && !rows->empty();
 }
 
@@ -55,18 +53,22 @@ void showWifiOnlyAlert() {
 
 std::string RadioTableViewDataObject::streamAddressOfFavorite(const Ref<ManagedObject> &radio) {
   if (isCatalogueOrManual(radio))
-    return text(radio, "url");
-  return XMLDataDownloader::tuneInPlayAddressWithStationID(text(radio, "radioID"));
+    return RadioChannelCommonMethod::rowText(radio, "url");
+  return XMLDataDownloader::tuneInPlayAddressWithStationID(
+      RadioChannelCommonMethod::rowText(radio, "radioID"));
 }
 
 std::string RadioTableViewDataObject::checkAddressOfFavorite(const Ref<ManagedObject> &radio) {
-  return isCatalogueOrManual(radio) ? text(radio, "url") : XMLDataDownloader::tuneInAddress();
+  return isCatalogueOrManual(radio) ? RadioChannelCommonMethod::rowText(radio, "url")
+                                    : XMLDataDownloader::tuneInAddress();
 }
 
 std::string RadioTableViewDataObject::playMarkAddressOfFavorite(const Ref<ManagedObject> &radio) {
-  std::string url = text(radio, "url"), tuneIn = XMLDataDownloader::tuneInAddress();
+  std::string url = RadioChannelCommonMethod::rowText(radio, "url"),
+              tuneIn = XMLDataDownloader::tuneInAddress();
   if (!tuneIn.empty() && strContains(url, tuneIn))
-    return XMLDataDownloader::tuneInPlayAddressWithStationID(text(radio, "radioID"));
+    return XMLDataDownloader::tuneInPlayAddressWithStationID(
+        RadioChannelCommonMethod::rowText(radio, "radioID"));
   return url;
 }
 
@@ -113,7 +115,7 @@ void RadioTableViewDataObject::makeUpData_channelData(const std::vector<Ref<Mana
   sources_ = channelData.isArray() ? channelData : Value::array();
   Value uids = Value::array();
   for (const auto &f : favorites_)
-    uids.append(text(f, "uid"));
+    uids.append(RadioChannelCommonMethod::rowText(f, "uid"));
   dataArray_ = Value::array(
       {Value::dictionary({{"title", LS("ADDALARMSOUND_RADIO_TABLEVIEW_SECTION_FAVORITE")}, {"data", uids}}),
        Value::dictionary({{"title", LS("RADIOSTATION_TABLEVIEW_SECTION_ADD_CHANNEL")}, {"data", sources_}})});
@@ -178,7 +180,7 @@ void RadioTableViewDataObject::saveToRadioOrderList() {
     return;
   Value uids = Value::array();
   for (const auto &f : favorites_)
-    uids.append(text(f, "uid"));
+    uids.append(RadioChannelCommonMethod::rowText(f, "uid"));
   Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData("radioOrder", "radioFavOrder",
                                                                            uids);
   if (auto tower = iCloudControlTower::defaultiCloudControlTower())
@@ -278,7 +280,7 @@ Ref<TableViewCell> RadioTableViewDataObject::tableView_cellForRowAtIndexPath(con
     const auto &radio = favorites_.at(size_t(ip.row));
     auto cell = RadioChannelCommonMethod::channelCell(table);
     cell->setDataDelegate(std::static_pointer_cast<RadioCellDelegate>(self<RadioTableViewDataObject>()));
-    cell->makeUpRadioDatabaseCell_withText(radio, text(radio, "name"));
+    cell->makeUpRadioDatabaseCell_withText(radio, RadioChannelCommonMethod::rowText(radio, "name"));
     cell->offPlayImageView();
     cell->setSelectedIndexPath(ip);
     if (!currentPlayingID_.empty() && playMarkAddressOfFavorite(radio) == currentPlayingID_) {
@@ -308,7 +310,7 @@ void RadioTableViewDataObject::tableView_didSelectRowAtIndexPath(const Ref<Table
   std::string address = streamAddressOfFavorite(radio);
   if (currentViewMode_ == kRadioMode) {
     // A channel entered by hand plays only with an address the radio plays.
-    if (strHasPrefix(text(radio, "radioID"), "Manual_") &&
+    if (strHasPrefix(RadioChannelCommonMethod::rowText(radio, "radioID"), "Manual_") &&
         !RadioAddChannelViewController::isPlayableChannelAddress(address)) {
       RadioAddChannelViewController::showUnplayableAddressAlert();
       return;
@@ -331,15 +333,18 @@ void RadioTableViewDataObject::playFavorite(const Ref<ManagedObject> &radio) {
   std::string address = streamAddressOfFavorite(radio);
   auto player = RadioPlayer::sharedRadioPlayer();
   if (!isCatalogueOrManual(radio))
-    player->setShoutCastAudioType(text(radio, "type") == "audio/aacp" ? 1 : 0);
+    player->setShoutCastAudioType(RadioChannelCommonMethod::rowText(radio, "type") == "audio/aacp" ? 1 : 0);
   switch (currentViewMode_) {
   case kRadioMode: {
     auto root = BaseCommon::rootNavController();
     player->makeUpLoadinOnView(root ? root->navigationBar()->superview() : nullptr);
-    BaseCommon::savedUserDefault_withValue("currentRadioPlayID", Value(text(radio, "radioID")));
-    BaseCommon::savedUserDefault_withValue("currentRadioPlayName", Value(text(radio, "name")));
+    BaseCommon::savedUserDefault_withValue("currentRadioPlayID",
+                                           Value(RadioChannelCommonMethod::rowText(radio, "radioID")));
+    BaseCommon::savedUserDefault_withValue("currentRadioPlayName",
+                                           Value(RadioChannelCommonMethod::rowText(radio, "name")));
     BaseCommon::savedUserDefault_withValue("currentRadioURL", Value(address));
-    BaseCommon::savedUserDefault_withValue("currentRadioTYPE", Value(text(radio, "type")));
+    BaseCommon::savedUserDefault_withValue("currentRadioTYPE",
+                                           Value(RadioChannelCommonMethod::rowText(radio, "type")));
     player->doPlayWithURL_checkURL(address, checkAddressOfFavorite(radio));
     break;
   }
@@ -350,8 +355,10 @@ void RadioTableViewDataObject::playFavorite(const Ref<ManagedObject> &radio) {
     break;
   case kTimerMode:
     player->makeUpLoadinOnView(overlayViewOfList());
-    BaseCommon::savedUserDefault_withValue("sleepTimerRadioPlayID", Value(text(radio, "radioID")));
-    BaseCommon::savedUserDefault_withValue("sleepTimerRadioPlayName", Value(text(radio, "name")));
+    BaseCommon::savedUserDefault_withValue("sleepTimerRadioPlayID",
+                                           Value(RadioChannelCommonMethod::rowText(radio, "radioID")));
+    BaseCommon::savedUserDefault_withValue("sleepTimerRadioPlayName",
+                                           Value(RadioChannelCommonMethod::rowText(radio, "name")));
     BaseCommon::savedUserDefault_withValue("sleepTimerRadioURL", Value(address));
     dataDic_.set("timerSoundName", address);
     dataDic_.set("timerSoundMode", "radioMode");

@@ -1,5 +1,6 @@
 #include "Platform/base/Calendar.h"
 
+#include "Platform/base/IcuBridge.h"
 #include "Platform/base/RunLoop.h"
 
 #include <unicode/gregocal.h>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace {
-
-double toICU(double date) { return (date + Clock::kUnixToReference) * 1000.0; }
-double fromICU(double udate) { return udate / 1000.0 - Clock::kUnixToReference; }
 
 // An engine calendar for one operation. Making one (zone rules, locale data) costs far more
 // than the operation, so each thread keeps the few it used last, by zone name and week rule:
@@ -95,7 +93,7 @@ DateComponents Calendar::components(double date) const {
   if (!cal || !std::isfinite(date))
     return c;
   UErrorCode status = U_ZERO_ERROR;
-  cal->setTime(toICU(date), status);
+  cal->setTime(toICUDate(date), status);
   auto get = [&](UCalendarDateFields f) { return cal->get(f, status); };
   c.era = get(UCAL_ERA);
   c.year = get(UCAL_YEAR);
@@ -156,9 +154,9 @@ std::optional<double> Calendar::dateFromComponents(const DateComponents &c) cons
   // A day picked by week falls within a year of the month's start.
   double slack = set(c.day) ? 0 : 400 * kDay;
   bool beforeChrist = set(c.era) && c.era != 1;
-  if (!beforeChrist && !plausible(fromICU(t), estimate, slack))
+  if (!beforeChrist && !plausible(fromICUDate(t), estimate, slack))
     return std::nullopt;
-  return fromICU(t);
+  return fromICUDate(t);
 }
 
 std::optional<double> Calendar::dateByAddingComponents(const DateComponents &c, double date) const {
@@ -166,7 +164,7 @@ std::optional<double> Calendar::dateByAddingComponents(const DateComponents &c, 
   if (!cal || !std::isfinite(date))
     return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  cal->setTime(toICU(date), status);
+  cal->setTime(toICUDate(date), status);
   auto add = [&](UCalendarDateFields f, int amount) {
     if (set(amount) && amount != 0)
       cal->add(f, amount, status);
@@ -191,10 +189,10 @@ std::optional<double> Calendar::dateByAddingComponents(const DateComponents &c, 
                     (amount(c.day) + amount(c.weekday)) * kDay + amount(c.hour) * 3600 +
                     amount(c.minute) * 60 + amount(c.second);
   // Adding eras is left unchecked (it flips the year's direction).
-  if (!set(c.era) && !plausible(fromICU(t), estimate, 0))
+  if (!set(c.era) && !plausible(fromICUDate(t), estimate, 0))
     return std::nullopt;
   // Fractions of a second of the start carry through.
-  return fromICU(t);
+  return fromICUDate(t);
 }
 
 double Calendar::startOfDay(double date) const {

@@ -1,6 +1,7 @@
 #include "Platform/base/DateFormatter.h"
 
 #include "Platform/base/Calendar.h"
+#include "Platform/base/IcuBridge.h"
 #include "Platform/base/RunLoop.h"
 
 #include <unicode/dtfmtsym.h>
@@ -20,15 +21,6 @@ struct DateFormatter::Engine {
 };
 
 namespace {
-
-double toICU(double date) { return (date + Clock::kUnixToReference) * 1000.0; }
-double fromICU(double udate) { return udate / 1000.0 - Clock::kUnixToReference; }
-
-std::string utf8(const icu::UnicodeString &s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
 
 icu::Locale engineLocale(const Locale &locale) { return icu::Locale(locale.formattingIdentifier().c_str()); }
 
@@ -137,7 +129,7 @@ std::string computeStylePattern(DateFormatter::Style dateStyle, DateFormatter::S
         pattern.replace(at, timePattern.length(), adjusted);
     }
   }
-  return utf8(plainSpaces(pattern));
+  return utf8FromICU(plainSpaces(pattern));
 }
 
 std::pair<std::string, std::string> amPm(const Locale &locale) {
@@ -155,7 +147,7 @@ std::pair<std::string, std::string> amPm(const Locale &locale) {
   int32_t count = 0;
   const icu::UnicodeString *strings = U_SUCCESS(status) ? dfs.getAmPmStrings(count) : nullptr;
   if (strings && count >= 2)
-    symbols = {utf8(strings[0]), utf8(strings[1])};
+    symbols = {utf8FromICU(strings[0]), utf8FromICU(strings[1])};
   std::lock_guard<std::mutex> lock(cacheMutex());
   cache[key] = symbols;
   return symbols;
@@ -269,8 +261,8 @@ std::string DateFormatter::stringFromDate(double date) const {
   if (!e)
     return "";
   icu::UnicodeString out;
-  e->format->format(toICU(date), out);
-  return utf8(out);
+  e->format->format(toICUDate(date), out);
+  return utf8FromICU(out);
 }
 
 std::optional<double> DateFormatter::dateFromString(const std::string &text) const {
@@ -293,7 +285,7 @@ std::optional<double> DateFormatter::dateFromString(const std::string &text) con
     return t;
   };
   if (auto t = parse(*e->format))
-    return fromICU(*t);
+    return fromICUDate(*t);
   // A wall time that daylight saving skips fails the strict check; read the fields in GMT,
   // where every wall time exists, and place them in the zone as Calendar does (02:30 -> 03:30).
   std::unique_ptr<icu::SimpleDateFormat> inGMT(e->format->clone());
@@ -301,7 +293,7 @@ std::optional<double> DateFormatter::dateFromString(const std::string &text) con
   auto fields = parse(*inGMT);
   if (!fields)
     return std::nullopt;
-  double seconds = fromICU(*fields);
+  double seconds = fromICUDate(*fields);
   double whole = std::floor(seconds);
   auto placed = Calendar(zone_).dateFromComponents(Calendar(TimeZone::gmt()).components(whole));
   if (!placed)

@@ -45,6 +45,11 @@ bool writeAll(int fd, const uint8_t *p, size_t n) {
 
 } // namespace
 
+bool FileManager::isPlainFileName(const std::string &name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
 bool FileManager::fileExists(const std::string &path, bool *isDirectory) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) {

@@ -12,6 +12,8 @@
 class FileManager {
 public:
   // Whether anything exists at path; *isDirectory tells whether it is a folder.
+  // A file name that stays inside its folder: no separators, not "." or "..", no NUL.
+  static bool isPlainFileName(const std::string &name);
   static bool fileExists(const std::string &path, bool *isDirectory = nullptr);
   // Creates a folder. Without intermediates the parent must exist and the folder must not;
   // with intermediates missing parents are made and an existing folder is success.

@@ -17,7 +17,7 @@
 namespace {
 
 // Nesting deeper than this is refused on both sides; it bounds recursion.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxArchiveDepth = 512;
 
 const char *const kArrayClasses[] = {"NSMutableArray", "NSArray", "NSObject"};
 const char *const kDictionaryClasses[] = {"NSMutableDictionary", "NSDictionary", "NSObject"};
@@ -38,7 +38,7 @@ public:
 
   // The UID of the value's record; false on a cycle or too deep a nesting.
   bool encode(const Value &v, int depth, bool nilAsNull, uint64_t &uid) {
-    if (depth > kMaxDepth)
+    if (depth > kMaxArchiveDepth)
       return false;
     switch (v.type()) {
     case Value::Type::Nil:
@@ -592,7 +592,7 @@ private:
       out = Value();
       return true;
     }
-    if (uid >= count_ || depth > kMaxDepth)
+    if (uid >= count_ || depth > kMaxArchiveDepth)
       return false;
     // A plain value is read where it is referenced: keeping a copy of each would cost more than
     // reading it again. Only records are remembered, so that a shared container stays shared.

@@ -1,4 +1,5 @@
 #include "Platform/base/Locale.h"
+#include "Platform/base/IcuBridge.h"
 #include "Platform/base/StringUtil.h"
 
 #include "Platform/base/NotificationCenter.h"
@@ -21,12 +22,6 @@ std::string &currentIdentifier() {
 std::vector<std::string> &languages() {
   static std::vector<std::string> list{"en"};
   return list;
-}
-
-std::string utf8(const icu::UnicodeString &s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
 }
 
 } // namespace
@@ -78,7 +73,7 @@ std::string Locale::displayNameForCountry(const std::string &code) const {
     return "";
   icu::UnicodeString name;
   region.getDisplayCountry(icu::Locale(formattingIdentifier().c_str()), name);
-  std::string out = utf8(name);
+  std::string out = utf8FromICU(name);
   // The engine echoes a code it has no name for.
   return strEqualIgnoringASCIICase(out, code) ? "" : out;
 }
@@ -91,6 +86,6 @@ std::string Locale::displayNameForLanguage(const std::string &code) const {
     return "";
   icu::UnicodeString name;
   language.getDisplayLanguage(icu::Locale(formattingIdentifier().c_str()), name);
-  std::string out = utf8(name);
+  std::string out = utf8FromICU(name);
   return strEqualIgnoringASCIICase(out, code) ? "" : out;
 }

@@ -18,10 +18,10 @@
 namespace {
 
 // Deeper nesting than this is refused: no real document needs it, and it bounds recursion.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxPlistDepth = 512;
 
 bool isPlistValue(const Value &v, int depth, std::unordered_set<const void *> &path) {
-  if (depth > kMaxDepth)
+  if (depth > kMaxPlistDepth)
     return false;
   switch (v.type()) {
   case Value::Type::Nil:
@@ -152,7 +152,7 @@ long binaryNestingDepth(const uint8_t *data, size_t size) {
     }
     if (!push(child))
       return -1;
-    if (long(stack.size()) > kMaxDepth + 1)
+    if (long(stack.size()) > kMaxPlistDepth + 1)
       return long(stack.size());
   }
   return depth[top];
@@ -206,7 +206,7 @@ long xmlNestingDepth(const char *p, size_t n) {
 }
 
 plist_t nodeFromValue(const Value &v, int depth) {
-  if (depth > kMaxDepth)
+  if (depth > kMaxPlistDepth)
     return nullptr;
   switch (v.type()) {
   case Value::Type::Nil:
@@ -366,7 +366,7 @@ private:
   }
 
   uint64_t add(plist_t node, int depth) {
-    if (depth > kMaxDepth) {
+    if (depth > kMaxPlistDepth) {
       failed_ = true;
       return 0;
     }
@@ -577,7 +577,7 @@ double plistDateValue(plist_t node) {
 }
 
 std::optional<Value> valueFromPlistNode(plist_t node, int depth) {
-  if (!node || depth > kMaxDepth)
+  if (!node || depth > kMaxPlistDepth)
     return std::nullopt;
   switch (plist_get_node_type(node)) {
   case PLIST_BOOLEAN: {
@@ -689,7 +689,7 @@ plist_t plistParse(const Data &data, PropertyListFormat *format) {
   plist_t root = nullptr;
   if (binary) {
     long depth = binaryNestingDepth(data.data(), data.size());
-    if (depth < 0 || depth > kMaxDepth)
+    if (depth < 0 || depth > kMaxPlistDepth)
       return nullptr;
     plist_from_bin(p, len, &root);
   } else {
@@ -703,7 +703,7 @@ plist_t plistParse(const Data &data, PropertyListFormat *format) {
       --len;
     if (len == 0 || std::memchr(p, 0, len))
       return nullptr;
-    if (xmlNestingDepth(p, len) > kMaxDepth)
+    if (xmlNestingDepth(p, len) > kMaxPlistDepth)
       return nullptr;
     plist_from_xml(p, len, &root);
   }

@@ -95,6 +95,12 @@ size_t skipLeadingSpace(const std::string &s) {
 
 } // namespace
 
+std::string strWithoutTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/')
+    s.pop_back();
+  return s;
+}
+
 std::string strTrim(const std::string &s) {
   const char *p = s.data();
   int32_t n = int32_t(s.size());

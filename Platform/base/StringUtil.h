@@ -29,6 +29,8 @@ std::string strJoin(const Value &array, const std::string &sep);
 
 // Removes white space and line breaks (ASCII and Unicode) at both ends.
 std::string strTrim(const std::string &s);
+// s without the slashes at its end ("a/b//" -> "a/b").
+std::string strWithoutTrailingSlashes(std::string s);
 // Locale-independent case mapping of the whole Unicode range.
 std::string strUpper(const std::string &s);
 std::string strLower(const std::string &s);

@@ -1,5 +1,6 @@
 #include "Platform/base/TimeZone.h"
 
+#include "Platform/base/IcuBridge.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 
@@ -23,9 +24,6 @@ struct TimeZone::Impl {
 };
 
 namespace {
-
-double toICU(double date) { return (date + Clock::kUnixToReference) * 1000.0; }
-double fromICU(double udate) { return udate / 1000.0 - Clock::kUnixToReference; }
 
 // Builds the engine zone for a name, or null when the name is not a zone.
 std::unique_ptr<icu::TimeZone> makeZone(const std::string &name) {
@@ -216,7 +214,7 @@ const std::string &TimeZone::name() const { return impl_->name; }
 int TimeZone::secondsFromGMT(double date) const {
   int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  impl_->zone->getOffset(toICU(date), false, raw, dst, status);
+  impl_->zone->getOffset(toICUDate(date), false, raw, dst, status);
   if (U_FAILURE(status))
     return 0;
   return (raw + dst) / 1000;
@@ -227,7 +225,7 @@ int TimeZone::secondsFromGMT() const { return secondsFromGMT(Clock::now()); }
 double TimeZone::daylightSavingTimeOffset(double date) const {
   int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  impl_->zone->getOffset(toICU(date), false, raw, dst, status);
+  impl_->zone->getOffset(toICUDate(date), false, raw, dst, status);
   return U_FAILURE(status) ? 0.0 : dst / 1000.0;
 }
 
@@ -246,7 +244,7 @@ std::optional<double> TimeZone::nextDaylightSavingTimeTransition(double after) c
   if (!basic)
     return std::nullopt;
   icu::TimeZoneTransition transition;
-  if (!basic->getNextTransition(toICU(after), false, transition))
+  if (!basic->getNextTransition(toICUDate(after), false, transition))
     return std::nullopt;
-  return fromICU(transition.getTime());
+  return fromICUDate(transition.getTime());
 }

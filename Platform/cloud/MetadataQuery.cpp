@@ -8,7 +8,7 @@
 namespace {
 
 // Folders inside the scope are searched this deep; links are not followed.
-constexpr int kMaxDepth = 8;
+constexpr int kMaxFolderDepth = 8;
 
 void scanFolder(const std::string &folder, int depth, std::map<std::string, cloudfiles::Signature> &out) {
   auto names = FileManager::contentsOfDirectory(folder);
@@ -24,7 +24,7 @@ void scanFolder(const std::string &folder, int depth, std::map<std::string, clou
       continue;
     }
     bool isFolder = false;
-    if (depth < kMaxDepth && FileManager::fileExists(path, &isFolder) && isFolder)
+    if (depth < kMaxFolderDepth && FileManager::fileExists(path, &isFolder) && isFolder)
       scanFolder(path, depth + 1, out);
   }
 }

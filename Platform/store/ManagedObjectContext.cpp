@@ -6,7 +6,7 @@
 
 namespace {
 
-bool setError(std::string *error, const std::string &text) {
+bool failContext(std::string *error, const std::string &text) {
   if (error)
     *error = text;
   return false;
@@ -113,7 +113,7 @@ bool ManagedObjectContext::save(std::string *error) {
   if (!hasChanges())
     return true;
   if (!coordinator_ || !coordinator_->hasStore())
-    return setError(error, "the context has no store to save to");
+    return failContext(error, "the context has no store to save to");
   PersistentStoreCoordinator &store = *coordinator_;
   if (!store.beginTransaction(error))
     return false;
@@ -216,24 +216,24 @@ Ref<ManagedObject> ManagedObjectContext::materialize(const Ref<EntityDescription
 bool ManagedObjectContext::collect(const FetchRequest &request, Ref<EntityDescription> &entity,
                                    std::vector<Candidate> &out, std::string *error) {
   if (!coordinator_ || !coordinator_->managedObjectModel())
-    return setError(error, "the context has no coordinator");
+    return failContext(error, "the context has no coordinator");
   entity = coordinator_->managedObjectModel()->entityNamed(request.entityName);
   if (!entity)
-    return setError(error, "entity name " + request.entityName + " not found in the model");
+    return failContext(error, "entity name " + request.entityName + " not found in the model");
   const Predicate *predicate = request.predicate ? &*request.predicate : nullptr;
   if (predicate)
     for (const auto &t : predicate->terms())
       if (entity->indexOfAttribute(t.key) < 0)
-        return setError(error, "keypath " + t.key + " not found in entity " + entity->name());
+        return failContext(error, "keypath " + t.key + " not found in entity " + entity->name());
   std::vector<int> sortColumns;
   for (const auto &s : request.sortDescriptors) {
     int i = entity->indexOfAttribute(s.key);
     if (i < 0)
-      return setError(error, "keypath " + s.key + " not found in entity " + entity->name());
+      return failContext(error, "keypath " + s.key + " not found in entity " + entity->name());
     sortColumns.push_back(i);
   }
   if (!coordinator_->hasStore())
-    return setError(error, "the coordinator has no store");
+    return failContext(error, "the coordinator has no store");
 
   std::vector<StoreRow> rows;
   if (!coordinator_->selectRows(*entity, predicate, rows, error))
@@ -288,7 +288,7 @@ bool ManagedObjectContext::collect(const FetchRequest &request, Ref<EntityDescri
 std::optional<std::vector<Ref<ManagedObject>>>
 ManagedObjectContext::executeFetchRequest(const FetchRequest &request, std::string *error) {
   if (request.resultType != FetchRequest::ResultType::ManagedObject) {
-    setError(error, "a dictionary request is run with executeDictionaryFetchRequest");
+    failContext(error, "a dictionary request is run with executeDictionaryFetchRequest");
     return std::nullopt;
   }
   Ref<EntityDescription> entity;
@@ -316,7 +316,7 @@ ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request,
     for (const auto &p : request.propertiesToFetch) {
       int i = entity->indexOfAttribute(p);
       if (i < 0) {
-        setError(error, "keypath " + p + " not found in entity " + entity->name());
+        failContext(error, "keypath " + p + " not found in entity " + entity->name());
         return std::nullopt;
       }
       columns.push_back(i);

@@ -117,7 +117,7 @@ Value columnValue(sqlite3_stmt *st, int col, const AttributeDescription &attr) {
   return Value();
 }
 
-bool setError(std::string *error, const std::string &text) {
+bool failStore(std::string *error, const std::string &text) {
   if (error)
     *error = text;
   return false;
@@ -143,9 +143,9 @@ void PersistentStoreCoordinator::initWithManagedObjectModel(const Ref<ManagedObj
 
 bool PersistentStoreCoordinator::canAddStore(const std::string &path, std::string *error) {
   if (!model_)
-    return setError(error, "The store at \"" + path + "\" has no model to open it with");
+    return failStore(error, "The store at \"" + path + "\" has no model to open it with");
   if (db_)
-    return setError(error, "The coordinator already has a store (\"" + path_ + "\")");
+    return failStore(error, "The coordinator already has a store (\"" + path_ + "\")");
   damaged_ = false;
   return true;
 }
@@ -160,7 +160,7 @@ bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, c
     if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
       damaged_ = true;
     close();
-    return setError(error, "Cannot open the store at \"" + path + "\": " + why);
+    return failStore(error, "Cannot open the store at \"" + path + "\": " + why);
   };
 
   std::error_code ec;
@@ -281,7 +281,7 @@ bool PersistentStoreCoordinator::addReadOnlyCopyOfSQLiteStoreAtPath(const std::s
   };
   if (!openMemory()) {
     close();
-    return setError(error, "Cannot make a store in memory");
+    return failStore(error, "Cannot make a store in memory");
   }
   std::string unread;
   if (!copyStoreFile(path, db_, &unread))
@@ -292,7 +292,7 @@ bool PersistentStoreCoordinator::addReadOnlyCopyOfSQLiteStoreAtPath(const std::s
     unread = why;
     if (!openMemory() || !migrate(Options(), &why)) {
       close();
-      return setError(error, "Cannot make a store in memory: " + why);
+      return failStore(error, "Cannot make a store in memory: " + why);
     }
   }
   path_ = path;
@@ -321,7 +321,7 @@ bool PersistentStoreCoordinator::reopenForWriting(std::string *error) {
 bool PersistentStoreCoordinator::refuseWhenReadOnly(std::string *error) const {
   if (!readOnly_ || seeding_)
     return true;
-  return setError(error, "the alarms' store is read-only for now: changes cannot be saved");
+  return failStore(error, "the alarms' store is read-only for now: changes cannot be saved");
 }
 
 bool PersistentStoreCoordinator::migrate(const Options &options, std::string *error) {
@@ -329,7 +329,7 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
     return false;
   auto abandon = [&](const std::string &why) {
     rollbackTransaction();
-    return setError(error, why);
+    return failStore(error, why);
   };
 
   for (const auto &entity : model_->entities()) {
@@ -479,7 +479,7 @@ bool PersistentStoreCoordinator::readableRowsOfStoreFile(const std::string &path
   if (rc != SQLITE_OK) {
     std::string why = old ? sqlite3_errmsg(old) : sqlite3_errstr(rc);
     sqlite3_close_v2(old);
-    return setError(error, "cannot read \"" + path + "\": " + why);
+    return failStore(error, "cannot read \"" + path + "\": " + why);
   }
   rows->clear();
   size_t total = 0;
@@ -490,7 +490,7 @@ bool PersistentStoreCoordinator::readableRowsOfStoreFile(const std::string &path
   }
   sqlite3_close_v2(old);
   if (total == 0)
-    return setError(error, "no row of \"" + path + "\" can be read");
+    return failStore(error, "no row of \"" + path + "\" can be read");
   return true;
 }
 
@@ -498,7 +498,7 @@ bool PersistentStoreCoordinator::insertRecoveredRows(const RecoveredRows &rows,
                                                      std::vector<std::pair<std::string, size_t>> *copied,
                                                      std::string *error) {
   if (!db_ || !model_)
-    return setError(error, "no store is open to copy rows into");
+    return failStore(error, "no store is open to copy rows into");
   if (copied)
     copied->clear();
   if (!beginTransaction(error))
@@ -521,7 +521,7 @@ bool PersistentStoreCoordinator::insertRecoveredRows(const RecoveredRows &rows,
 bool PersistentStoreCoordinator::salvageRowsFromStoreAtPath(
     const std::string &path, std::vector<std::pair<std::string, size_t>> *copied, std::string *error) {
   if (!db_ || !model_)
-    return setError(error, "no store is open to copy rows into");
+    return failStore(error, "no store is open to copy rows into");
   if (copied)
     copied->clear();
   RecoveredRows rows;
@@ -538,14 +538,14 @@ std::string &recoveryProgram() {
 // How long the recovery of one store may take before it is given up.
 constexpr double kRecoverySeconds = 120;
 
-uint32_t readBigEndian(const unsigned char *p, int bytes) {
+uint32_t readBigEndian32(const unsigned char *p, int bytes) {
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i)
     v = (v << 8) | p[i];
   return v;
 }
 
-void writeBigEndian(unsigned char *p, int bytes, uint32_t v) {
+void writeBigEndian32(unsigned char *p, int bytes, uint32_t v) {
   for (int i = bytes - 1; i >= 0; --i, v >>= 8)
     p[i] = static_cast<unsigned char>(v & 0xff);
 }
@@ -558,7 +558,7 @@ bool looksLikePage(const std::string &bytes, size_t at, uint32_t size) {
   if (kind != 0x02 && kind != 0x05 && kind != 0x0a && kind != 0x0d)
     return false;
   uint32_t header = kind == 0x02 || kind == 0x05 ? 12 : 8;
-  uint32_t cells = readBigEndian(p + 3, 2), content = readBigEndian(p + 5, 2);
+  uint32_t cells = readBigEndian32(p + 3, 2), content = readBigEndian32(p + 5, 2);
   if (content == 0)
     content = 65536;
   return header + 2 * cells <= content && content <= size;
@@ -591,12 +591,12 @@ bool writeRecoveryCopy(const std::string &from, const std::string &to, std::stri
   std::ifstream in(from, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof())
-    return setError(error, "cannot read \"" + from + "\"");
+    return failStore(error, "cannot read \"" + from + "\"");
   if (bytes.size() < 512)
-    return setError(error, "\"" + from + "\" holds no page");
+    return failStore(error, "\"" + from + "\" holds no page");
   auto *h = reinterpret_cast<unsigned char *>(bytes.data());
   static const char kMagic[] = "SQLite format 3";
-  uint32_t size = readBigEndian(h + 16, 2);
+  uint32_t size = readBigEndian32(h + 16, 2);
   if (size == 1)
     size = 65536;
   bool intact = std::memcmp(h, kMagic, sizeof kMagic) == 0 && size >= 512 && size <= 65536 &&
@@ -605,24 +605,24 @@ bool writeRecoveryCopy(const std::string &from, const std::string &to, std::stri
     size = guessedPageSize(bytes);
     std::memset(h, 0, 100);
     std::memcpy(h, kMagic, sizeof kMagic);
-    writeBigEndian(h + 16, 2, size == 65536 ? 1 : size);
+    writeBigEndian32(h + 16, 2, size == 65536 ? 1 : size);
     h[21] = 64;
     h[22] = 32;
     h[23] = 32;
-    writeBigEndian(h + 24, 4, 1);                             // change counter
-    writeBigEndian(h + 28, 4, uint32_t(bytes.size() / size)); // pages
-    writeBigEndian(h + 40, 4, 1);                             // schema cookie
-    writeBigEndian(h + 44, 4, 4);                             // schema format
-    writeBigEndian(h + 56, 4, 1);                             // UTF-8
-    writeBigEndian(h + 92, 4, 1);                             // valid for change 1
-    writeBigEndian(h + 96, 4, uint32_t(SQLITE_VERSION_NUMBER));
+    writeBigEndian32(h + 24, 4, 1);                             // change counter
+    writeBigEndian32(h + 28, 4, uint32_t(bytes.size() / size)); // pages
+    writeBigEndian32(h + 40, 4, 1);                             // schema cookie
+    writeBigEndian32(h + 44, 4, 4);                             // schema format
+    writeBigEndian32(h + 56, 4, 1);                             // UTF-8
+    writeBigEndian32(h + 92, 4, 1);                             // valid for change 1
+    writeBigEndian32(h + 96, 4, uint32_t(SQLITE_VERSION_NUMBER));
   }
   h[18] = h[19] = 1; // no write-ahead journal
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
   out.close();
   if (!out)
-    return setError(error, "cannot write \"" + to + "\"");
+    return failStore(error, "cannot write \"" + to + "\"");
   return true;
 }
 
@@ -745,10 +745,10 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
                                                         std::string *error) {
   std::string extension = pagesExtension();
   if (extension.empty())
-    return setError(error, "the table of pages the recovery reads is not installed");
+    return failStore(error, "the table of pages the recovery reads is not installed");
   std::string pattern = (std::filesystem::temp_directory_path() / "larkwave-recovery-XXXXXX").string();
   if (!mkdtemp(pattern.data()))
-    return setError(error, "cannot make a folder for the recovery");
+    return failStore(error, "cannot make a folder for the recovery");
   const std::string folder = pattern;
   struct Cleanup {
     std::string folder;
@@ -760,7 +760,7 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
   const std::string copy = folder + "/store", script = folder + "/recovered.sql";
   // The program's commands take these paths in single quotes.
   if (extension.find('\'') != std::string::npos || folder.find('\'') != std::string::npos)
-    return setError(error, "the recovery cannot name " + folder);
+    return failStore(error, "the recovery cannot name " + folder);
   if (!writeRecoveryCopy(path, copy, error))
     return false;
 
@@ -769,22 +769,22 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
                                   ".output '" + script + "'", ".recover"},
                                  true);
   if (!pid)
-    return setError(error, "cannot start " + recoveryProgram());
+    return failStore(error, "cannot start " + recoveryProgram());
   std::optional<int> status = ChildProcess::waitFor(*pid, kRecoverySeconds);
   if (!status) {
     ::kill(*pid, SIGKILL);
     ChildProcess::waitFor(*pid, 5);
-    return setError(error, "the recovery took longer than " + std::to_string(int(kRecoverySeconds)) + " s");
+    return failStore(error, "the recovery took longer than " + std::to_string(int(kRecoverySeconds)) + " s");
   }
   std::ifstream in(script, std::ios::binary);
   std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (sql.empty())
-    return setError(error, "the recovery wrote nothing (exit status " + std::to_string(*status) + ")");
+    return failStore(error, "the recovery wrote nothing (exit status " + std::to_string(*status) + ")");
 
   sqlite3 *db = nullptr;
   if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
-    return setError(error, "cannot make a store in memory");
+    return failStore(error, "cannot make a store in memory");
   }
   sqlite3_set_authorizer(db, recoveryScriptAuthorizer, nullptr);
   // Statement by statement: one that the damaged schema made unusable is passed over, and the
@@ -817,7 +817,7 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
     rows->push_back({entity, std::move(found[entity->name()])});
   }
   if (total == 0)
-    return setError(error, "the recovery found no row in \"" + path + "\"");
+    return failStore(error, "the recovery found no row in \"" + path + "\"");
   return true;
 }
 
@@ -846,10 +846,10 @@ void PersistentStoreCoordinator::seedReadOnlyCopy(const std::function<void()> &f
 
 bool PersistentStoreCoordinator::isModelEntity(const EntityDescription &entity, std::string *error) const {
   if (!db_)
-    return setError(error, "no store is open");
+    return failStore(error, "no store is open");
   Ref<EntityDescription> e = model_ ? model_->entityNamed(entity.name()) : nullptr;
   if (!e || e.get() != &entity)
-    return setError(error, "the entity " + entity.name() + " is not in the store's model");
+    return failStore(error, "the entity " + entity.name() + " is not in the store's model");
   return true;
 }
 
@@ -871,7 +871,7 @@ bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, con
     for (const auto &term : predicate->terms()) {
       const AttributeDescription *a = entity.attributeNamed(term.key);
       if (!a)
-        return setError(error, "keypath " + term.key + " not found in entity " + entity.name());
+        return failStore(error, "keypath " + term.key + " not found in entity " + entity.name());
       if (!first)
         sql += " AND ";
       first = false;
@@ -890,7 +890,7 @@ bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, con
 
   Statement st(db_, sql);
   if (!st.ok())
-    return setError(error, st.errorText());
+    return failStore(error, st.errorText());
   for (size_t i = 0; i < binds.size(); ++i)
     bindValue(st.get(), int(i + 1), *binds[i].first, binds[i].second);
   int r;
@@ -903,7 +903,7 @@ bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, con
     out.push_back(std::move(row));
   }
   if (r != SQLITE_DONE)
-    return setError(error, st.errorText());
+    return failStore(error, st.errorText());
   return true;
 }
 
@@ -911,21 +911,21 @@ bool PersistentStoreCoordinator::beginTransaction(std::string *error) {
   if (!refuseWhenReadOnly(error))
     return false;
   if (!db_)
-    return setError(error, "no store is open");
+    return failStore(error, "no store is open");
   Statement st(db_, "BEGIN IMMEDIATE");
   if (!st.ok() || st.step() != SQLITE_DONE)
-    return setError(error, st.errorText());
+    return failStore(error, st.errorText());
   return true;
 }
 
 bool PersistentStoreCoordinator::commitTransaction(std::string *error) {
   if (!db_)
-    return setError(error, "no store is open");
+    return failStore(error, "no store is open");
   Statement st(db_, "COMMIT");
   if (!st.ok() || st.step() != SQLITE_DONE) {
     std::string why = st.errorText();
     rollbackTransaction();
-    return setError(error, why);
+    return failStore(error, why);
   }
   return true;
 }
@@ -943,7 +943,7 @@ bool PersistentStoreCoordinator::mayWriteRow(const EntityDescription &entity,
   if (!refuseWhenReadOnly(error) || !isModelEntity(entity, error))
     return false;
   if (values.size() != entity.attributes().size())
-    return setError(error, "wrong number of values for " + entity.name());
+    return failStore(error, "wrong number of values for " + entity.name());
   return true;
 }
 
@@ -1016,8 +1016,8 @@ sqlite3_stmt *PersistentStoreCoordinator::writeStatement(const std::string &sql,
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
       SQLITE_OK) {
-    setError(error,
-             std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
+    failStore(error,
+              std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
     sqlite3_finalize(st);
     return nullptr;
   }
@@ -1029,8 +1029,8 @@ sqlite3_stmt *PersistentStoreCoordinator::writeStatement(const std::string &sql,
 bool PersistentStoreCoordinator::stepWrite(sqlite3_stmt *st, std::string *error) {
   bool done = sqlite3_step(st) == SQLITE_DONE;
   if (!done)
-    setError(error,
-             std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
+    failStore(error,
+              std::string(sqlite3_errmsg(db_)) + " (" + std::to_string(sqlite3_extended_errcode(db_)) + ")");
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
   return done;

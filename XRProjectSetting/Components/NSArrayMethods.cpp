@@ -5,7 +5,7 @@
 #include <utility>
 
 namespace {
-uint32_t random32() {
+uint32_t shuffleRandom32() {
   static std::mutex mutex;
   static std::mt19937 engine{std::random_device{}()};
   std::lock_guard<std::mutex> lock(mutex);
@@ -17,7 +17,7 @@ Value NSArrayMethods::shuffledWithArray(const Value &array) {
   Array items = array.arrayRef();
   size_t n = items.size();
   for (size_t i = 0; i < n; ++i) {
-    size_t j = i + random32() % (n - i);
+    size_t j = i + shuffleRandom32() % (n - i);
     std::swap(items[i], items[j]);
   }
   return Value(std::move(items));

@@ -1,5 +1,8 @@
 #include "IcecastFixture.h"
+
+#include "LoopbackPort.h"
 #include "Platform/base/FileManager.h"
+#include "SandboxFixture.h"
 
 #include <curl/curl.h>
 
@@ -23,28 +26,6 @@
 
 namespace {
 
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int freeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0)
-    return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  int port = 0;
-  socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 std::string randomWord() {
   std::random_device rd;
   std::mt19937 gen(rd());
@@ -55,7 +36,7 @@ std::string randomWord() {
   return s;
 }
 
-pid_t spawn(const std::vector<std::string> &args, const std::string &log) {
+pid_t spawnLogged(const std::vector<std::string> &args, const std::string &log) {
   std::vector<std::string> copy = args;
   std::vector<char *> argv;
   for (auto &a : copy)
@@ -218,7 +199,7 @@ bool IcecastFixture::start() {
   std::ofstream(config) << xml.str();
   chmod(config.c_str(), 0644);
 
-  icecast_ = spawn({ice, "-c", config}, dir_ + "/icecast.out");
+  icecast_ = spawnLogged({ice, "-c", config}, dir_ + "/icecast.out");
   if (icecast_ <= 0) {
     error_ = "icecast could not be started";
     stop();
@@ -272,7 +253,7 @@ bool IcecastFixture::startSource(const std::string &mount, const std::string &co
   args.push_back(kStationName);
   args.push_back("icecast://source:" + sourcePassword_ + "@127.0.0.1:" + std::to_string(port_) + mount);
   std::string log = dir_ + (mount == "/tone.mp3" ? "/mp3.log" : "/aac.log");
-  pid = spawn(args, log);
+  pid = spawnLogged(args, log);
   if (pid <= 0) {
     error_ = "ffmpeg could not be started";
     return false;
@@ -367,7 +348,7 @@ bool IcecastFixture::makeToneFile(const std::string &path, const std::string &fo
   }
   args.push_back(path);
   std::string log = path + ".log";
-  pid_t pid = spawn(args, log);
+  pid_t pid = spawnLogged(args, log);
   if (pid <= 0)
     return false;
   int status = 0;

@@ -1,5 +1,7 @@
 #include "S3rverFixture.h"
 
+#include "SandboxFixture.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -20,11 +22,6 @@
 #endif
 
 namespace {
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string encodeKey(const std::string &key) {
   static const char digits[] = "0123456789ABCDEF";

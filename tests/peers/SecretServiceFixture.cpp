@@ -21,8 +21,8 @@ namespace {
 // Starts argv with the environment's entries replaced or added by `env`; standard input from
 // `input` (its bytes, then end of file), standard output to the pipe in *out when asked, else
 // with error to `log`.
-pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-            const std::string &input, const std::string &log, int *out) {
+pid_t spawnWithInput(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                     const std::string &input, const std::string &log, int *out) {
   std::vector<std::string> environment;
   for (char **e = environ; *e; ++e) {
     std::string entry = *e;
@@ -107,9 +107,9 @@ bool SecretServiceFixture::startBus() {
   }
   dir_ = tmpl;
   int out = -1;
-  bus_ = spawn({FileManager::executableOnPath("dbus-daemon"), "--session", "--nofork", "--nopidfile",
-                "--print-address=1"},
-               {}, "", dir_ + "/bus.log", &out);
+  bus_ = spawnWithInput({FileManager::executableOnPath("dbus-daemon"), "--session", "--nofork", "--nopidfile",
+                         "--print-address=1"},
+                        {}, "", dir_ + "/bus.log", &out);
   if (bus_ <= 0) {
     error_ = "dbus-daemon did not start";
     return false;
@@ -147,10 +147,11 @@ bool SecretServiceFixture::startKeyring(bool login) {
                                    "--components=secrets"};
   if (login)
     argv.push_back("--unlock");
-  keyring_ = spawn(argv,
-                   {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + home + "/run",
-                    "XDG_CONFIG_HOME=" + home, "DBUS_SESSION_BUS_ADDRESS=" + address_},
-                   login ? "larkwave-test-password" : "", home + "/keyring.log", nullptr);
+  keyring_ =
+      spawnWithInput(argv,
+                     {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + home + "/run",
+                      "XDG_CONFIG_HOME=" + home, "DBUS_SESSION_BUS_ADDRESS=" + address_},
+                     login ? "larkwave-test-password" : "", home + "/keyring.log", nullptr);
   if (keyring_ <= 0) {
     error_ = "gnome-keyring-daemon did not start";
     return false;

@@ -72,6 +72,8 @@ double wall(int y, int mo, int d, int h, int mi, int s, const char *zone) {
   return *Calendar(*TimeZone::named(zone)).dateFromComponents(DateComponents::dateTime(y, mo, d, h, mi, s));
 }
 
+double utc(int y, int mo, int d, int h, int mi, int s) { return wall(y, mo, d, h, mi, s, "GMT"); }
+
 std::string clockText(double moment) {
   DateFormatter f("yyyy-MM-dd HH:mm:ss EEE", Locale("en_US_POSIX"), TimeZone::defaultTimeZone());
   return f.stringFromDate(moment);

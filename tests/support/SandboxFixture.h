@@ -40,6 +40,8 @@ std::string makeTempDir(const char *prefix);
 
 // A moment on the clock of a zone (Berlin unless named).
 double wall(int y, int mo, int d, int h, int mi, int s, const char *zone = "Europe/Berlin");
+// A moment on the GMT clock.
+double utc(int y, int mo, int d, int h, int mi, int s);
 // "2026-12-15 07:00:02 Tue" on the default zone's clock.
 std::string clockText(double moment);
 

@@ -261,12 +261,6 @@ void flipCard(Canvas &c, const std::string &text, const Palette &p, double textS
   strokePath(c, {0, 0, 0, 0.6}, 1);
 }
 
-std::string twoDigits(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
-
 // Adds name.png and name@2x.png drawn by paint on a canvas of w x h points.
 void addPicture(std::vector<Picture> &out, const std::string &base, double w, double h,
                 const std::function<void(Canvas &)> &paint, bool normal = true, bool retina = true) {
@@ -633,6 +627,12 @@ void flipFolder(std::vector<Picture> &out, const std::string &folder, bool lands
 }
 
 } // namespace
+
+std::string twoDigits(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
 
 std::vector<LayoutLine> parseLayout(const std::string &textIn, const std::string &what) {
   std::string text = textIn;

@@ -19,6 +19,9 @@ struct LayoutLine {
 // naming the line on anything else (CR, a short line, a bad frame, an unsafe image path).
 std::vector<LayoutLine> parseLayout(const std::string &text, const std::string &what);
 
+// n as two digits, "07".
+std::string twoDigits(int n);
+
 struct Picture {
   std::string path; // relative to the bundle root, or to the theme root for theme pictures
   Bytes png;

@@ -9,6 +9,7 @@
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
+inline Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
 inline constexpr double kPi = 3.14159265358979323846;
 
 struct Rgba {

@@ -5,8 +5,8 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
-const Rgba kInk = hex("f2f4f7"), kInkDim = hex("9aa3af"), kGold = hex("ffc83d"), kGoldDeep = hex("c98a12");
+const Rgba kChannelInk = hex("f2f4f7"), kChannelInkDim = hex("9aa3af"), kGold = hex("ffc83d"),
+           kGoldDeep = hex("c98a12");
 
 // A five-pointed star centred in the canvas.
 void star(Canvas &c, double cx, double cy, double outer, double inner) {
@@ -36,7 +36,7 @@ void worldTab(Canvas &c, bool first, bool on) {
 // A settings tab icon, 30 x 30: 1 an alarm bell, 2 a moon, 3 three dots.
 void tabIcon(Canvas &c, int index, bool on) {
   cairo_t *cr = c.cr();
-  c.color(on ? hex("5fb4ff") : kInkDim);
+  c.color(on ? hex("5fb4ff") : kChannelInkDim);
   cairo_set_line_width(cr, 2.5);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   if (index == 1) {
@@ -73,7 +73,7 @@ void drawChannelPictures(std::vector<Picture> &out) {
                    c.verticalGradient(4, 26, kGold, kGoldDeep);
                    cairo_fill(c.cr());
                  } else {
-                   c.color(kInkDim);
+                   c.color(kChannelInkDim);
                    cairo_set_line_width(c.cr(), 1.6);
                    cairo_stroke(c.cr());
                  }
@@ -103,7 +103,7 @@ void drawChannelPictures(std::vector<Picture> &out) {
     cairo_line_to(cr, 4, 10);
     cairo_line_to(cr, 1, 10);
     cairo_close_path(cr);
-    c.color(kInk);
+    c.color(kChannelInk);
     cairo_fill(cr);
   });
   // The worldwide screens' tabs (countries, top 100), 160 x 40 each, and the line under them.
@@ -117,7 +117,7 @@ void drawChannelPictures(std::vector<Picture> &out) {
   // The directory banner at the foot of the directory lists, 320 x 40.
   paintTwice(out, "images/shoutcast/banner", 320, 40, [](Canvas &c) {
     c.fillVerticalGradient(0, 0, 320, 40, hex("2b2f35"), hex("0b0c0e"));
-    c.centredText("STATION DIRECTORY", 160, 20, 14, kInk);
+    c.centredText("STATION DIRECTORY", 160, 20, 14, kChannelInk);
   });
   // The settings tab bar's icons, 30 x 30, off and on.
   for (int i = 1; i <= 3; ++i)

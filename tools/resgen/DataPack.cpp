@@ -34,8 +34,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Small helpers
 
-Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
 std::string hex64(uint64_t v) {
   char buf[17];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
@@ -157,7 +155,7 @@ std::string countryListText(const std::vector<ChannelRow> &rows) {
 // ---------------------------------------------------------------------------------------------
 // Sound synthesis
 
-constexpr int kRate = 44100;
+constexpr int kSynthRate = 44100;
 // Raised whenever the synthesis below changes in a way the recipes do not show.
 constexpr int kSynthVersion = 3;
 
@@ -208,7 +206,7 @@ double midi(int m) { return 440.0 * std::pow(2.0, (m - 69) / 12.0); }
 std::string describe(const Recipe &r) {
   std::ostringstream s;
   s.precision(9);
-  s << "v" << kSynthVersion << " rate " << kRate << " " << r.key << " " << r.seconds << " " << r.peak;
+  s << "v" << kSynthVersion << " rate " << kSynthRate << " " << r.key << " " << r.seconds << " " << r.peak;
   for (const Note &n : r.notes)
     s << " [" << n.t << " " << n.dur << " " << n.f0 << " " << n.f1 << " " << timbreName(n.timbre) << " "
       << n.amp << "]";
@@ -282,21 +280,21 @@ double envelope(Timbre timbre, double t, double dur) {
 // Mono samples of the recipe, normalised to its peak. The sound starts and ends in silence, so
 // it loops without a click.
 std::vector<float> render(const Recipe &r) {
-  size_t n = size_t(std::lround(r.seconds * kRate));
+  size_t n = size_t(std::lround(r.seconds * kSynthRate));
   std::vector<double> mix(n, 0.0);
   for (const Note &note : r.notes) {
-    size_t start = size_t(std::lround(note.t * kRate));
-    size_t length = size_t(std::lround(note.dur * kRate));
+    size_t start = size_t(std::lround(note.t * kSynthRate));
+    size_t length = size_t(std::lround(note.dur * kSynthRate));
     double phase = 0;
     for (size_t i = 0; i < length && start + i < n; ++i) {
-      double t = double(i) / kRate;
+      double t = double(i) / kSynthRate;
       double f = note.f0 + (note.f1 - note.f0) * (t / note.dur);
-      phase += 2 * kPi * f / kRate;
+      phase += 2 * kPi * f / kSynthRate;
       mix[start + i] += note.amp * envelope(note.timbre, t, note.dur) * voice(note.timbre, phase, t, f);
     }
   }
   // Fade in over 3 ms and out over 30 ms, so a loop joins in silence.
-  size_t fadeIn = kRate * 3 / 1000, fadeOut = kRate * 30 / 1000;
+  size_t fadeIn = kSynthRate * 3 / 1000, fadeOut = kSynthRate * 30 / 1000;
   for (size_t i = 0; i < fadeIn && i < n; ++i)
     mix[i] *= double(i) / double(fadeIn);
   for (size_t i = 0; i < fadeOut && i < n; ++i)
@@ -496,12 +494,12 @@ Bytes encodeM4a(const std::vector<float> &samples, const std::string &comment, c
   if (!aac)
     throw std::runtime_error("FFmpeg has no aac encoder");
   AudioEncoder e(what);
-  e.open(aac, "ipod", temp, AV_SAMPLE_FMT_FLTP, kRate, 128000, comment.c_str());
+  e.open(aac, "ipod", temp, AV_SAMPLE_FMT_FLTP, kSynthRate, 128000, comment.c_str());
 
   int frameSize = e.frameSize();
   e.frame->nb_samples = frameSize;
   e.frame->format = e.codec->sample_fmt;
-  e.frame->sample_rate = kRate;
+  e.frame->sample_rate = kSynthRate;
   checkAv(av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout), what);
   checkAv(av_frame_get_buffer(e.frame, 0), what);
 

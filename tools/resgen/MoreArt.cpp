@@ -8,7 +8,7 @@
 
 namespace {
 
-const Rgba kInk = hex("f2f4f7"), kWarm = hex("f0b45a"), kWarmDeep = hex("a8661e");
+const Rgba kMoreInk = hex("f2f4f7"), kWarm = hex("f0b45a"), kWarmDeep = hex("a8661e");
 
 void stroke(cairo_t *cr, double width = 2) {
   cairo_set_line_width(cr, width);
@@ -78,7 +78,7 @@ void feedbackToolButton(Canvas &c, const std::string &kind) {
   c.color(hex("0a0b0d"));
   cairo_rectangle(cr, w - 1, 0, 1, h);
   cairo_fill(cr);
-  c.color(kInk);
+  c.color(kMoreInk);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   if (kind == "back" || kind == "next") {
@@ -177,7 +177,7 @@ void drawMorePictures(std::vector<Picture> &out) {
     c.circle(16, 16, 15);
     c.verticalGradient(1, 31, kWarm, kWarmDeep);
     cairo_fill(cr);
-    c.color(kInk);
+    c.color(kMoreInk);
     cairo_arc(cr, 14, 14, 6, 0, 2 * kPi);
     stroke(cr, 2.5);
     cairo_move_to(cr, 18.5, 18.5);
@@ -328,7 +328,7 @@ void drawMorePictures(std::vector<Picture> &out) {
     bool korean = std::string(name) == "about_kor";
     paintTwiceJpeg(out, std::string("images/more/") + name, 320, 416, [korean](Canvas &c) {
       darkPage(c, "262a30", "0b0c0e");
-      c.centredText("Larkwave", 160, 30, 26, kInk);
+      c.centredText("Larkwave", 160, 30, 26, kMoreInk);
       c.centredText(korean ? "Larkwave - ko" : "An alarm clock with internet radio", 160, 55, 13,
                     hex("9aa3af"), false);
       c.centredText("Made by the Larkwave team", 160, 250, 13, hex("9aa3af"), false);
@@ -336,11 +336,11 @@ void drawMorePictures(std::vector<Picture> &out) {
   }
   paintTwice(out, "images/more/btn_quorvel", 230, 44, [](Canvas &c) {
     buttonPlate(c, hex("3a3f46"), hex("1f2226"), hex("4a515b"));
-    c.centredText("larkwave.example", c.width() / 2, c.height() / 2, 15, kInk);
+    c.centredText("larkwave.example", c.width() / 2, c.height() / 2, 15, kMoreInk);
   });
   paintTwice(out, "images/more/btn_shoutcast", 230, 44, [](Canvas &c) {
     buttonPlate(c, hex("3a3f46"), hex("1f2226"), hex("4a515b"));
-    c.centredText("Station directory", c.width() / 2, c.height() / 2, 15, kInk);
+    c.centredText("Station directory", c.width() / 2, c.height() / 2, 15, kMoreInk);
   });
   // ---- the feedback page's toolbar: four buttons under the page, from the resource bundle ----
   // A phone shows each at half its size (80 x 40 points, the row 320 wide); a pad at its size.

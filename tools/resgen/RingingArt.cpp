@@ -1,7 +1,6 @@
 #include "RingingArt.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -11,11 +10,11 @@ namespace {
 // The ringing screen's colours: warm dark plates with an amber glow, like the night clock.
 const Rgba kPlateTop = hex("3a2f26"), kPlateBottom = hex("17120e");
 const Rgba kEdge = hex("8a6a45"), kAmber = hex("f0a850"), kAmberDeep = hex("ca7b2f");
-const Rgba kInk = hex("f4ead8"), kInkDim = hex("9c8e7c");
-const Rgba kCard = hex("3a3430"), kCardLow = hex("221f1c");
+const Rgba kRingingInk = hex("f4ead8"), kRingingInkDim = hex("9c8e7c");
+const Rgba kTabletCard = hex("3a3430"), kTabletCardLow = hex("221f1c");
 
 // A raised plate with a thin amber rim.
-void plate(Canvas &c, const Rgba &top, const Rgba &bottom, const Rgba &rim) {
+void ringingPlate(Canvas &c, const Rgba &top, const Rgba &bottom, const Rgba &rim) {
   cairo_t *cr = c.cr();
   double w = c.width(), h = c.height();
   c.roundedRect(2, 2, w - 4, h - 4, 14);
@@ -42,8 +41,8 @@ void snoozeSign(Canvas &c, double cx, double cy) {
   cairo_fill(cr);
   c.circle(cx, cy + 24, 5);
   cairo_fill(cr);
-  c.centredText("z", cx + 34, cy - 6, 16, kInk);
-  c.centredText("z", cx + 46, cy - 20, 12, kInkDim);
+  c.centredText("z", cx + 34, cy - 6, 16, kRingingInk);
+  c.centredText("z", cx + 46, cy - 20, 12, kRingingInkDim);
 }
 
 // Curved arrows either side of a phone: the shake plates' sign.
@@ -56,15 +55,9 @@ void shakeSign(Canvas &c, double cx, double cy, double scale) {
   for (int side : {-1, 1}) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, cx, cy, 28 * scale, side < 0 ? kPi * 0.8 : -kPi * 0.2, side < 0 ? kPi * 1.2 : kPi * 0.2);
-    c.color(kInk);
+    c.color(kRingingInk);
     cairo_stroke(cr);
   }
-}
-
-std::string twoDigits(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
 }
 
 // The tablet's flip card face: two halves with a seam and the number across both.
@@ -72,9 +65,9 @@ void tabletCard(Canvas &c, const std::string &text) {
   cairo_t *cr = c.cr();
   double w = c.width(), h = c.height();
   c.roundedRect(0.5, 0.5, w - 1, h - 1, 12);
-  c.verticalGradient(0, h, kCard, kCardLow);
+  c.verticalGradient(0, h, kTabletCard, kTabletCardLow);
   cairo_fill(cr);
-  c.centredText(text, w / 2, h / 2, h * 0.66, kInk);
+  c.centredText(text, w / 2, h / 2, h * 0.66, kRingingInk);
   cairo_rectangle(cr, 0, h / 2 - 1, w, 2);
   c.color({0, 0, 0, 0.75});
   cairo_fill(cr);
@@ -88,24 +81,24 @@ void tabletCard(Canvas &c, const std::string &text) {
 void drawRingingPictures(std::vector<Picture> &out) {
   const double W = 296;
   paintTwiceJpeg(out, "images/alarm/bg_snooze", W, 200, [](Canvas &c) {
-    plate(c, kPlateTop, kPlateBottom, kEdge);
+    ringingPlate(c, kPlateTop, kPlateBottom, kEdge);
     snoozeSign(c, c.width() / 2, 46);
   });
   paintTwiceJpeg(out, "images/alarm/bg_stop", W, 72,
-                 [](Canvas &c) { plate(c, kAmberDeep, hex("7a4514"), kAmber); });
+                 [](Canvas &c) { ringingPlate(c, kAmberDeep, hex("7a4514"), kAmber); });
   paintTwiceJpeg(out, "images/alarm/bg_shake", W, 200, [](Canvas &c) {
-    plate(c, hex("2c2620"), hex("100d0b"), kAmberDeep);
+    ringingPlate(c, hex("2c2620"), hex("100d0b"), kAmberDeep);
     shakeSign(c, c.width() / 2, 48, 1.0);
   });
   paintTwiceJpeg(out, "images/alarm/bg_bottom_shake", W, 72, [](Canvas &c) {
-    plate(c, hex("2c2620"), hex("100d0b"), kAmberDeep);
+    ringingPlate(c, hex("2c2620"), hex("100d0b"), kAmberDeep);
     shakeSign(c, 34, 36, 0.55);
   });
   // The phone flip clock's frame: the hour card sits at (14, 23), the minute card at (157, 23),
   // both 128 x 96; the AM/PM label at (260, 8).
   paintTwiceJpeg(out, "images/alarmflip/bg_flip", W, 142, [](Canvas &c) {
     cairo_t *cr = c.cr();
-    plate(c, hex("231d18"), hex("0c0a08"), kEdge);
+    ringingPlate(c, hex("231d18"), hex("0c0a08"), kEdge);
     for (double x : {10.0, 153.0}) {
       c.roundedRect(x, 19, 136, 104, 14);
       c.color({0, 0, 0, 0.55});

@@ -7,7 +7,7 @@
 namespace {
 
 // Cool dark greys with one light-blue accent, so the settings read apart from the warm clock.
-const Rgba kInk = hex("f2f4f7"), kInkDim = hex("9aa3af"), kAccent = hex("5fb4ff"),
+const Rgba kSettingsInk = hex("f2f4f7"), kSettingsInkDim = hex("9aa3af"), kAccent = hex("5fb4ff"),
            kAccentDeep = hex("2f7fd0");
 const Rgba kPanel = hex("2a2e34"), kPanelLow = hex("17191d"), kRim = hex("4a515b");
 
@@ -56,7 +56,7 @@ void switchPicture(Canvas &c, bool on) {
   c.verticalGradient(2, 2 + knob, hex("ffffff"), hex("cfd4da"));
   cairo_fill(cr);
   c.centredText(on ? "ON" : "OFF", on ? (w - knob) / 2 : knob + (w - knob) / 2, h / 2, 12,
-                on ? kInk : kInkDim);
+                on ? kSettingsInk : kSettingsInkDim);
 }
 
 void note(cairo_t *cr, double x, double y) {
@@ -91,7 +91,7 @@ void recordButton(Canvas &c, const Rgba &tint, bool pressed, const std::function
   double w = c.width(), h = c.height();
   Rgba top = pressed ? Rgba{tint.r * 0.7, tint.g * 0.7, tint.b * 0.7, 1} : tint;
   plate(c, 0, 0, w, h, 10, top, {top.r * 0.45, top.g * 0.45, top.b * 0.45, 1}, hex("0c0d0f"));
-  c.color(kInk);
+  c.color(kSettingsInk);
   sign(c.cr());
 }
 
@@ -102,7 +102,7 @@ void iconTile(Canvas &c, const Rgba &tile, const std::function<void(cairo_t *)> 
   c.roundedRect(1, 1, 28, 28, 7);
   c.verticalGradient(1, 29, tile, {tile.r * 0.6, tile.g * 0.6, tile.b * 0.6, 1});
   cairo_fill(cr);
-  c.color(kInk);
+  c.color(kSettingsInk);
   cairo_set_line_width(cr, 2);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -127,7 +127,7 @@ void drawSettingsPictures(std::vector<Picture> &out) {
   paintTwice(out, "images/common/bg_black", 300, 44,
              [](Canvas &c) { plate(c, 0, 0, 300, 44, 9, hex("101114"), hex("000000"), hex("3a3f46")); });
   paintTwice(out, "images/common/icon_arrow", 10, 14,
-             [](Canvas &c) { chevron(c, 2, 2, 6, 10, kInkDim, 2.2); });
+             [](Canvas &c) { chevron(c, 2, 2, 6, 10, kSettingsInkDim, 2.2); });
   paintTwice(out, "images/common/icon_check", 22, 22, [](Canvas &c) {
     cairo_t *cr = c.cr();
     c.color(kAccent);

@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr double kPi = std::numbers::pi;
+constexpr int kEffectRate = 44100;
 
 struct SoundRecipe {
   const char *path;           // relative to the bundle
@@ -33,14 +32,14 @@ struct SoundRecipe {
 // exponential decay.
 void addSweep(std::vector<float> &out, double start, double seconds, double f0, double f1, double amplitude,
               double decay) {
-  size_t first = size_t(start * kRate), count = size_t(seconds * kRate);
+  size_t first = size_t(start * kEffectRate), count = size_t(seconds * kEffectRate);
   if (out.size() < first + count)
     out.resize(first + count, 0.0f);
   double phase = 0;
   for (size_t i = 0; i < count; ++i) {
-    double t = double(i) / kRate;
+    double t = double(i) / kEffectRate;
     double f = f0 + (f1 - f0) * t / seconds;
-    phase += 2 * kPi * f / kRate;
+    phase += 2 * std::numbers::pi * f / kEffectRate;
     double attack = std::min(1.0, t / 0.004);
     double release = std::min(1.0, (seconds - t) / 0.01);
     double env = attack * release * std::exp(-decay * t);
@@ -48,7 +47,7 @@ void addSweep(std::vector<float> &out, double start, double seconds, double f0, 
   }
 }
 
-std::vector<float> silence(double seconds) { return std::vector<float>(size_t(seconds * kRate), 0.0f); }
+std::vector<float> silence(double seconds) { return std::vector<float>(size_t(seconds * kEffectRate), 0.0f); }
 
 std::vector<float> click() {
   std::vector<float> s;
@@ -86,7 +85,7 @@ void encode(const SoundRecipe &r, const fs::path &file) {
   if (fmt == AV_SAMPLE_FMT_NONE)
     throw std::runtime_error("encoding " + what + ": no usable sample format");
   AudioEncoder e(what);
-  e.open(codec, r.format, file, fmt, kRate, 96000);
+  e.open(codec, r.format, file, fmt, kEffectRate, 96000);
 
   int frameSize = e.frameSize();
   size_t done = 0;
@@ -95,7 +94,7 @@ void encode(const SoundRecipe &r, const fs::path &file) {
     av_frame_unref(e.frame);
     e.frame->nb_samples = n;
     e.frame->format = fmt;
-    e.frame->sample_rate = kRate;
+    e.frame->sample_rate = kEffectRate;
     checkAv(av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout), what);
     checkAv(av_frame_get_buffer(e.frame, 0), what);
     for (int i = 0; i < n; ++i) {

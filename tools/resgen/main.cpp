@@ -90,8 +90,6 @@ void copyResources(const fs::path &resources, const fs::path &bundle) {
 
 std::string textOf(const Bytes &b) { return std::string(b.begin(), b.end()); }
 
-Bytes bytesOf(std::string s) { return Bytes(s.begin(), s.end()); }
-
 // Packs one theme; answers the archive's bytes and adds its preview pictures to previews.
 Bytes packTheme(const fs::path &themeDir, const std::string &id, const fs::path &scratch,
                 std::vector<Picture> &previews) {

@@ -48,7 +48,7 @@ struct NowPlaying {
 };
 
 // The title bar of the main screen, as the players see it.
-struct TitleBar : PlayerDelegate {
+struct StreamTitles : PlayerDelegate {
   std::vector<std::pair<double, std::optional<std::string>>> channelTitles, songTitles;
   int stops = 0;
   void playerInfoWithChannelTitle(const std::optional<std::string> &t) override {
@@ -108,7 +108,7 @@ TEST_F(SoundPlayersTest, OutsideARingTheTitlesFollowHalfASecondLater) {
   NowPlaying nowPlaying;
   nowPlaying.install();
   Settings::standard().set("remoteMode", true);
-  auto bar = std::make_shared<TitleBar>();
+  auto bar = std::make_shared<StreamTitles>();
   sound->setAvPlayerDelegate(bar); // as the title bar registers itself
 
   double t0 = now();

@@ -9,11 +9,11 @@
 namespace {
 
 // 2026-01-15 23:30:00 UTC, a Thursday (Friday morning in Seoul).
-constexpr double kThursdayNight = 790212600.0;
+constexpr double kThursdayNightSample = 790212600.0;
 // 2000-01-01 00:00:00 UTC.
 constexpr double kY2000 = -31622400.0;
 
-TimeZone zone(const char *name) { return TimeZone::named(name).value_or(TimeZone::gmt()); }
+TimeZone zoneOrGMT(const char *name) { return TimeZone::named(name).value_or(TimeZone::gmt()); }
 
 class TimeFormatter : public ::testing::Test {
 protected:
@@ -46,20 +46,20 @@ TEST_F(TimeFormatter, FixedPatternsInEnglishAndKorean) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.pattern << " " << c.locale << " " << c.zone);
-    DateFormatter f(c.pattern, Locale(c.locale), zone(c.zone));
-    EXPECT_EQ(f.stringFromDate(kThursdayNight), c.expected);
+    DateFormatter f(c.pattern, Locale(c.locale), zoneOrGMT(c.zone));
+    EXPECT_EQ(f.stringFromDate(kThursdayNightSample), c.expected);
   }
 }
 
 TEST_F(TimeFormatter, ParsesWholeTextsOnly) {
-  DateFormatter f("yyyy-MM-dd HH:mm:ss", Locale("en_US_POSIX"), zone("Asia/Seoul"));
-  EXPECT_EQ(f.dateFromString("2026-01-16 08:30:00"), kThursdayNight);
+  DateFormatter f("yyyy-MM-dd HH:mm:ss", Locale("en_US_POSIX"), zoneOrGMT("Asia/Seoul"));
+  EXPECT_EQ(f.dateFromString("2026-01-16 08:30:00"), kThursdayNightSample);
   EXPECT_FALSE(f.dateFromString("2026-01-16 08:30:00 trailing"));
   EXPECT_FALSE(f.dateFromString("2026-02-30 08:30:00"));
   EXPECT_FALSE(f.dateFromString("not a date"));
   EXPECT_FALSE(f.dateFromString(""));
   // A wall time skipped by daylight saving reads as the calendar reads it (02:30 -> 03:30).
-  DateFormatter ny("yyyy-MM-dd HH:mm:ss", Locale("en_US_POSIX"), zone("America/New_York"));
+  DateFormatter ny("yyyy-MM-dd HH:mm:ss", Locale("en_US_POSIX"), zoneOrGMT("America/New_York"));
   EXPECT_EQ(ny.dateFromString("2026-03-08 02:30:00"), 794647800.0);
   EXPECT_EQ(ny.dateFromString("2026-11-01 01:30:00"), 815203800.0);
   EXPECT_FALSE(ny.dateFromString("2026-03-08 25:30:00"));
@@ -85,9 +85,9 @@ TEST_F(TimeFormatter, AmPmSymbolsAndShortTimeStyle) {
 
   DateFormatter styled;
   styled.setLocale(Locale("en_US"));
-  styled.setTimeZone(zone("America/New_York"));
+  styled.setTimeZone(zoneOrGMT("America/New_York"));
   styled.setTimeStyle(DateFormatter::Style::Short);
-  EXPECT_EQ(styled.stringFromDate(kThursdayNight), "6:30 PM");
+  EXPECT_EQ(styled.stringFromDate(kThursdayNightSample), "6:30 PM");
 }
 
 TEST_F(TimeFormatter, TwentyFourHourClockByLocaleAndDeviceSetting) {
@@ -98,9 +98,9 @@ TEST_F(TimeFormatter, TwentyFourHourClockByLocaleAndDeviceSetting) {
   for (const auto &c : cases)
     EXPECT_EQ(DateFormatter::uses24HourClock(c.locale), c.byLocale) << c.locale;
 
-  DateFormatter styled("", Locale("en_US"), zone("America/New_York"));
+  DateFormatter styled("", Locale("en_US"), zoneOrGMT("America/New_York"));
   styled.setTimeStyle(DateFormatter::Style::Short);
-  EXPECT_EQ(styled.stringFromDate(kThursdayNight), "6:30 PM");
+  EXPECT_EQ(styled.stringFromDate(kThursdayNightSample), "6:30 PM");
 
   // The device's setting wins, and the style patterns follow it, even for a formatter made
   // before the setting changed.
@@ -109,7 +109,7 @@ TEST_F(TimeFormatter, TwentyFourHourClockByLocaleAndDeviceSetting) {
     EXPECT_TRUE(DateFormatter::uses24HourClock(c.locale)) << c.locale;
   EXPECT_EQ(DateFormatter::shortTimeStyle("en_US"), "HH:mm");
   EXPECT_EQ(DateFormatter::shortTimeStyle("ko_KR"), "HH:mm");
-  EXPECT_EQ(styled.stringFromDate(kThursdayNight), "18:30");
+  EXPECT_EQ(styled.stringFromDate(kThursdayNightSample), "18:30");
 
   DateFormatter::setDevice24HourOverride(false);
   for (const auto &c : cases)

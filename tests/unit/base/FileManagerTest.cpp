@@ -36,7 +36,7 @@ void writeFile(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string readFile(const std::string &path) {
+std::string readThroughFileManager(const std::string &path) {
   auto d = FileManager::readData(path);
   return d ? std::string(d->begin(), d->end()) : "<none>";
 }
@@ -71,18 +71,18 @@ TEST(FileManagerTest, MoveAndCopyNeverReplaceAnExistingItem) {
   error.clear();
   EXPECT_FALSE(FileManager::copyItem(t / "src", t / "dst", &error));
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(readFile(t / "dst"), "old");
-  EXPECT_EQ(readFile(t / "src"), "new");
+  EXPECT_EQ(readThroughFileManager(t / "dst"), "old");
+  EXPECT_EQ(readThroughFileManager(t / "src"), "new");
 
   EXPECT_FALSE(FileManager::moveItem(t / "missing", t / "x"));
   EXPECT_TRUE(FileManager::moveItem(t / "src", t / "moved"));
   EXPECT_FALSE(FileManager::fileExists(t / "src"));
-  EXPECT_EQ(readFile(t / "moved"), "new");
+  EXPECT_EQ(readThroughFileManager(t / "moved"), "new");
 
   ASSERT_TRUE(FileManager::createDirectory(t / "tree/sub", true));
   writeFile(t / "tree/sub/leaf", "leaf");
   EXPECT_TRUE(FileManager::copyItem(t / "tree", t / "copy"));
-  EXPECT_EQ(readFile(t / "copy/sub/leaf"), "leaf");
+  EXPECT_EQ(readThroughFileManager(t / "copy/sub/leaf"), "leaf");
 }
 
 TEST(FileManagerTest, RemoveIsRecursiveAndFailsWhenNothingIsThere) {
@@ -106,7 +106,7 @@ TEST(FileManagerTest, ListingReadingAndAtomicWriting) {
   ASSERT_TRUE(FileManager::writeDataAtomically(t / "b.dat", Data{1, 2, 3}));
   ASSERT_TRUE(FileManager::writeDataAtomically(t / "b.dat", std::string("four")));
   ASSERT_TRUE(FileManager::writeDataAtomically(t / "a.dat", Data{}));
-  EXPECT_EQ(readFile(t / "b.dat"), "four");
+  EXPECT_EQ(readThroughFileManager(t / "b.dat"), "four");
   EXPECT_EQ(FileManager::fileSize(t / "b.dat"), std::optional<uint64_t>(4));
   EXPECT_EQ(FileManager::fileSize(t / "a.dat"), std::optional<uint64_t>(0));
   // Only the two files: no temporary is left beside them.
@@ -153,7 +153,7 @@ TEST(SandboxTest, SetHomeRemovesTheTemporaryFilesOfUnfinishedWrites) {
   for (const auto &name : left)
     EXPECT_FALSE(FileManager::fileExists(t / "home/" + name)) << name;
   for (const auto &name : kept)
-    EXPECT_EQ(readFile(t / "home/" + name), "data") << name;
+    EXPECT_EQ(readThroughFileManager(t / "home/" + name), "data") << name;
   Settings::standard().setStorePath("");
   Settings::standard().reset();
 }
@@ -176,7 +176,7 @@ TEST(SandboxTest, TheHomeAndItsFilesArePrivate) {
   EXPECT_EQ(mode(t / "home"), 0700u);
   EXPECT_EQ(mode(t / "home/Documents"), 0700u);
   EXPECT_EQ(mode(t / "home/Documents/recording.caf"), 0600u);
-  EXPECT_EQ(readFile(t / "home/Documents/recording.caf"), "sound");
+  EXPECT_EQ(readThroughFileManager(t / "home/Documents/recording.caf"), "sound");
 
   ASSERT_TRUE(Settings::standard().set("wifiOnly", true));
   ASSERT_TRUE(Settings::standard().set("wifiOnly", false));
@@ -197,7 +197,7 @@ TEST(SandboxTest, TheHomeAndItsFilesArePrivate) {
   EXPECT_EQ(mode(t / "home/Documents/theme"), 0700u);
   EXPECT_EQ(mode(t / "home/Documents/theme/pictures"), 0700u);
   EXPECT_EQ(mode(t / "home/Documents/theme/pictures/clock.png"), 0600u);
-  EXPECT_EQ(readFile(t / "home/Documents/theme/pictures/clock.png"), "png");
+  EXPECT_EQ(readThroughFileManager(t / "home/Documents/theme/pictures/clock.png"), "png");
   Settings::standard().setStorePath("");
   Settings::standard().reset();
 }

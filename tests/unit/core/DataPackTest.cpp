@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBundle = LARKWAVE_BUNDLE_DIR;
+const fs::path kBundlePath = LARKWAVE_BUNDLE_DIR;
 
 std::vector<std::string> soundKeys() {
   std::vector<std::string> keys;
@@ -38,7 +38,7 @@ protected:
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/larkwave-pack-XXXXXX";
     dir = new fs::path(mkdtemp(tmpl));
-    unpacked = unzipFileAtPath((kBundle / "objects/larkwave/data/alarmbasic_channel.zip").string(),
+    unpacked = unzipFileAtPath((kBundlePath / "objects/larkwave/data/alarmbasic_channel.zip").string(),
                                dir->string(), false);
   }
   static void TearDownTestSuite() {
@@ -66,12 +66,12 @@ TEST_F(DataPackTest, PackHoldsTheSoundsAndTheChannelListAtItsTop) {
   EXPECT_EQ(sounds, expected);
   // One catalogue, three places: the pack, the object store's own object, the bundle resource.
   std::string list = readFile(*dir / "channelListData");
-  EXPECT_EQ(list, readFile(kBundle / "objects/larkwave/channelData/channelListData"));
-  EXPECT_EQ(list, readFile(kBundle / "data/channel/channelListData"));
+  EXPECT_EQ(list, readFile(kBundlePath / "objects/larkwave/channelData/channelListData"));
+  EXPECT_EQ(list, readFile(kBundlePath / "data/channel/channelListData"));
   // The overlay's pictures.
   for (const char *p : {"images/common/down_bg.png", "images/common/down_bar_on.jpg",
                         "images/common/down_bar_loading.png", "images/common/down_bar_on@2x.jpg"})
-    EXPECT_TRUE(fs::is_regular_file(kBundle / p)) << p;
+    EXPECT_TRUE(fs::is_regular_file(kBundlePath / p)) << p;
 }
 
 TEST_F(DataPackTest, CatalogueIsADenseArchiveWithItsCountries) {
@@ -95,7 +95,7 @@ TEST_F(DataPackTest, CatalogueIsADenseArchiveWithItsCountries) {
     EXPECT_TRUE(c.get("regionName").isString());
     countries.insert(c.get("countryName").stringValue());
   }
-  std::string listed = readFile(kBundle / "data/channel/countrylist.txt");
+  std::string listed = readFile(kBundlePath / "data/channel/countrylist.txt");
   auto lines = strSplit(listed, "\n");
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), countries);
   EXPECT_EQ(lines.size(), countries.size());

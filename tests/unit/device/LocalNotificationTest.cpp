@@ -16,8 +16,6 @@
 
 namespace {
 
-double utc(int y, int mo, int d, int h, int mi, int s) { return wall(y, mo, d, h, mi, s, "GMT"); }
-
 Ref<LocalNotification> note(const std::string &key, std::optional<double> fire,
                             RepeatInterval r = RepeatInterval::None,
                             const std::string &zone = "Europe/Berlin") {

@@ -25,9 +25,8 @@
 
 namespace {
 
-double utc(int y, int mo, int d, int h, int mi, int s) { return wall(y, mo, d, h, mi, s, "GMT"); }
-
-Ref<LocalNotification> note(const std::string &key, double fire, RepeatInterval r = RepeatInterval::None) {
+Ref<LocalNotification> berlinNotification(const std::string &key, double fire,
+                                          RepeatInterval r = RepeatInterval::None) {
   auto n = make<LocalNotification>();
   n->identifier = key;
   n->fireDate = fire;
@@ -127,7 +126,7 @@ TEST_F(UserServiceManagerTest, TimersFireWhenTheNotificationsDoAcrossDaylightSav
   // Berlin: summer time starts on 31 March 2030 and ends on 27 October 2030. The weekly alarm
   // is next Monday's 07:30 from today; 32 weeks take it over at least one change of the clocks.
   double now = Clock::systemNow();
-  auto monday = note("weekly:2", 0, RepeatInterval::Week);
+  auto monday = berlinNotification("weekly:2", 0, RepeatInterval::Week);
   for (int day = 0; !monday->fireDate || *monday->fireDate <= now; ++day) {
     DateComponents at;
     at.day = day;
@@ -142,9 +141,10 @@ TEST_F(UserServiceManagerTest, TimersFireWhenTheNotificationsDoAcrossDaylightSav
     Ref<LocalNotification> n;
     int firings;
   } cases[] = {
-      {note("once:0", wall(2030, 3, 31, 3, 30, 2)), 1},               // just after the spring jump
+      {berlinNotification("once:0", wall(2030, 3, 31, 3, 30, 2)), 1}, // just after the spring jump
       {monday, 32},                                                   // weekly
-      {note("snooze_once:0", wall(2030, 10, 27, 7, 5, 10) + 0.4), 1}, // a snooze, after the fall back
+      {berlinNotification("snooze_once:0", wall(2030, 10, 27, 7, 5, 10) + 0.4),
+       1}, // a snooze, after the fall back
   };
   for (const auto &k : cases)
     center().schedule(k.n);
@@ -186,8 +186,9 @@ TEST_F(UserServiceManagerTest, TimersFireWhenTheNotificationsDoAcrossDaylightSav
     SCOPED_TRACE(z.zone);
     TimeZone::setDefaultTimeZone(*TimeZone::named(z.zone));
     for (const char *zoned : {z.zone, ""}) {
-      auto n = note(std::string("snooze_") + (*zoned ? "zoned" : "absolute") + "_" + z.zone + ":0",
-                    z.snoozedAt + 600 + 1.0);
+      auto n =
+          berlinNotification(std::string("snooze_") + (*zoned ? "zoned" : "absolute") + "_" + z.zone + ":0",
+                             z.snoozedAt + 600 + 1.0);
       n->timeZone = zoned;
       center().schedule(n);
       expectUnitFiresAsItsNotification(*n, 1);
@@ -204,10 +205,10 @@ TEST_F(UserServiceManagerTest, UnitsPassVerificationAndAHostileKeyStaysOneWord) 
   std::string hostile = "x\" ; touch /tmp/owned $HOME %h \\ \n'.:0";
   std::string dotted = ".hidden/" + std::string(300, 'k'); // too long for a name
   for (const std::string &key : {std::string("alarmDB_0123:2"), hostile, dotted})
-    center().schedule(note(key, wall(2030, 3, 31, 3, 30, 2), RepeatInterval::Week));
+    center().schedule(berlinNotification(key, wall(2030, 3, 31, 3, 30, 2), RepeatInterval::Week));
   for (const std::string &key : {std::string("alarmDB_0123:2"), hostile, dotted}) {
     SCOPED_TRACE(key);
-    auto u = UserServiceManager::shared().unitFor(*note(key, wall(2030, 3, 31, 3, 30, 2)));
+    auto u = UserServiceManager::shared().unitFor(*berlinNotification(key, wall(2030, 3, 31, 3, 30, 2)));
     ASSERT_TRUE(u);
     std::string timer = manager.unitDirectory() + "/" + u->name + ".timer";
     std::string service = manager.unitDirectory() + "/" + u->name + ".service";
@@ -233,8 +234,8 @@ TEST_F(UserServiceManagerTest, UnitsPassVerificationAndAHostileKeyStaysOneWord) 
 TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   startManager();
   manager.takeCalls();
-  auto once = note("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2));
-  auto weekly = note("alarmDB_B:2", wall(2030, 1, 7, 7, 30, 2), RepeatInterval::Week);
+  auto once = berlinNotification("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2));
+  auto weekly = berlinNotification("alarmDB_B:2", wall(2030, 1, 7, 7, 30, 2), RepeatInterval::Week);
   center().performChanges([&] {
     center().schedule(once);
     center().schedule(weekly);
@@ -259,7 +260,7 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   // Renewal at another time: the same unit, rewritten and started afresh.
   center().performChanges([&] {
     center().cancel(*weekly);
-    center().schedule(note("alarmDB_B:2", wall(2030, 1, 7, 8, 15, 2), RepeatInterval::Week));
+    center().schedule(berlinNotification("alarmDB_B:2", wall(2030, 1, 7, 8, 15, 2), RepeatInterval::Week));
   });
   EXPECT_EQ(manager.field(unit("alarmDB_B:2"), "OnCalendar"), "Mon *-*-* 08:15:02 Europe/Berlin");
 
@@ -286,7 +287,7 @@ TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatest
   std::vector<std::string> keys;
   for (int i = 1; i <= 5; ++i) {
     keys.push_back("alarmDB_S" + std::to_string(i) + ":2");
-    center().schedule(note(keys.back(), wall(2030, 1, 7, 7, i, 2), RepeatInterval::Week));
+    center().schedule(berlinNotification(keys.back(), wall(2030, 1, 7, 7, i, 2), RepeatInterval::Week));
   }
   // The manager has not answered the start's reload yet: had any of the calls above waited for
   // it, everything would be done by now.
@@ -326,9 +327,9 @@ TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnc
     SCOPED_TRACE(c.deviceZone);
     TimeZone::setDefaultTimeZone(*TimeZone::named(c.deviceZone));
     double monday = wall(2030, 1, 7, 7, 30, 2, c.deviceZone.c_str());
-    auto weekly = note("alarmDB_W:2", monday, RepeatInterval::Week);
+    auto weekly = berlinNotification("alarmDB_W:2", monday, RepeatInterval::Week);
     weekly->timeZone = c.deviceZone;
-    auto once = note("alarmDB_O:0", monday);
+    auto once = berlinNotification("alarmDB_O:0", monday);
     once->timeZone = c.deviceZone;
     center().performChanges([&] {
       center().cancelAll();
@@ -346,7 +347,7 @@ TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsA
   startManager();
   EXPECT_EQ(manager.takeCalls(), (std::vector<std::string>{"daemon-reload"}));
   EXPECT_FALSE(UserServiceManager::shared().isReachable());
-  auto once = note("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2));
+  auto once = berlinNotification("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2));
   center().schedule(once);
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_A:0"}));
   center().cancel(*once);
@@ -359,7 +360,7 @@ TEST_F(UserServiceManagerTest, AManagerThatCannotEnableTheTimersCountsAsNone) {
   startManager();
   manager.settle();
   ASSERT_TRUE(UserServiceManager::shared().isReachable());
-  center().schedule(note("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2)));
+  center().schedule(berlinNotification("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2)));
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_A:0"}));
   EXPECT_FALSE(UserServiceManager::shared().isReachable());
 }

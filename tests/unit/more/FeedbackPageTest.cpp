@@ -16,8 +16,6 @@
 
 namespace {
 
-std::string L(const char *key) { return Localization::localizedString(key); }
-
 class FeedbackPageTest : public MoreFixture {
 protected:
   void SetUp() override {
@@ -38,7 +36,7 @@ protected:
   // The screen pushed on a navigation controller in the window, with its page loaded.
   Ref<MoreUserVoiceViewController> openScreen() {
     auto screen = make<MoreUserVoiceViewController>();
-    screen->initWithTitle(L("SETTING_ASK_TO_APP_TITLE"));
+    screen->initWithTitle(LS("SETTING_ASK_TO_APP_TITLE"));
     nav = make<NavigationController>();
     nav->initWithRootViewController(screen);
     window->setRootViewController(nav);
@@ -104,7 +102,7 @@ TEST_F(FeedbackPageTest, SendMailAsksTwiceThenComposesToTheSupportAddress) {
   EXPECT_EQ(alertCount(), 0u);
   voice->shareBtn()->sendActionsForControlEvents(ControlEventTouchUpInside);
   ActionSheet::topSheet()->pressButtonAtIndex(0);
-  ASSERT_EQ(alertMessage(), L("USERVOICE_CHECK_BELOW_FAQ_FIRST"));
+  ASSERT_EQ(alertMessage(), LS("USERVOICE_CHECK_BELOW_FAQ_FIRST"));
   AlertView::topAlert()->pressButtonAtIndex(0);
   RunLoop::main().advance(1);
   EXPECT_FALSE(screen->modalViewController());
@@ -116,10 +114,10 @@ TEST_F(FeedbackPageTest, SendMailAsksTwiceThenComposesToTheSupportAddress) {
   auto composer = std::dynamic_pointer_cast<MailComposeViewController>(screen->modalViewController());
   ASSERT_TRUE(composer);
   EXPECT_EQ(composer->mail().to, std::vector<std::string>{"support@larkwave.example"});
-  EXPECT_EQ(composer->mail().subject, L("ALARMCONFIG_MAIL_TITLE"));
+  EXPECT_EQ(composer->mail().subject, LS("ALARMCONFIG_MAIL_TITLE"));
   EXPECT_EQ(composer->mail().body, MoreUserVoiceViewController::feedbackMailBody());
   composer->finish_(MailComposeResult::Sent);
-  EXPECT_EQ(alertMessage(), L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SEND"));
+  EXPECT_EQ(alertMessage(), LS("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SEND"));
   RunLoop::main().advance(1);
   EXPECT_FALSE(screen->modalViewController());
   EXPECT_EQ(MailComposeViewController::outbox().size(), 1u);
@@ -137,7 +135,7 @@ TEST_F(FeedbackPageTest, ResultsAndTheMailLinkWithoutAnAccount) {
     auto composer = std::dynamic_pointer_cast<MailComposeViewController>(screen->modalViewController());
     ASSERT_TRUE(composer);
     composer->finish_(result);
-    EXPECT_EQ(alertMessage(), *key ? L(key) : "");
+    EXPECT_EQ(alertMessage(), *key ? LS(key) : "");
     RunLoop::main().advance(1);
   }
   MailComposeViewController::setCanSendMail(false);

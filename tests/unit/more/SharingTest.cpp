@@ -11,8 +11,6 @@
 
 namespace {
 
-std::string L(const char *key) { return Localization::localizedString(key); }
-
 class SharingTest : public MoreFixture {
 protected:
   void SetUp() override {
@@ -78,14 +76,14 @@ TEST_F(SharingTest, MailResultsReportAndAlertAsTheTableSays) {
     RunLoop::main().advance(1);
     auto composer = std::dynamic_pointer_cast<MailComposeViewController>(root->modalViewController());
     ASSERT_TRUE(composer);
-    EXPECT_EQ(composer->mail().subject, L("CONTROL_MAIL_SUBJECT_TITLE"));
+    EXPECT_EQ(composer->mail().subject, LS("CONTROL_MAIL_SUBJECT_TITLE"));
     EXPECT_EQ(composer->mail().body, "Try this alarm clock");
     EXPECT_FALSE(composer->mail().isHTML);
     EXPECT_TRUE(composer->mail().to.empty());
     composer->finish_(c.result);
     RunLoop::main().advance(1);
     EXPECT_EQ(results, std::vector<bool>{c.reported}) << int(c.result);
-    EXPECT_EQ(alertMessage(), c.alertKey ? L(c.alertKey) : "") << int(c.result);
+    EXPECT_EQ(alertMessage(), c.alertKey ? LS(c.alertKey) : "") << int(c.result);
     EXPECT_FALSE(root->modalViewController()) << "the composer is dismissed";
     EXPECT_FALSE(composer->mailComposeDelegate());
     EXPECT_EQ(MailComposeViewController::outbox().size(), c.result == MailComposeResult::Sent ? 1u : 0u);
@@ -110,7 +108,7 @@ TEST_F(SharingTest, KakaoTalkWaysFollowWhetherTheLinkCanBeOpened) {
   sheet->initWithRecommendDelegate(nullptr);
   EXPECT_EQ(sheet->numberOfButtons(), 4);
   EXPECT_EQ(sheet->destructiveButtonIndex(), 3);
-  EXPECT_EQ(sheet->buttonTitleAtIndex(3), L("REMOVE_ALL_ITEM_CANCLE"));
+  EXPECT_EQ(sheet->buttonTitleAtIndex(3), LS("REMOVE_ALL_ITEM_CANCLE"));
   // Index 3 is the closing button here; the KakaoTalk way then finds no link and says nothing.
   tower()->sendToKakaotalkWithMessage("hi");
   EXPECT_TRUE(results.empty());
@@ -120,14 +118,15 @@ TEST_F(SharingTest, KakaoTalkWaysFollowWhetherTheLinkCanBeOpened) {
   auto withKakao = make<RecommendActionSheet>();
   withKakao->initWithRecommendDelegate(nullptr);
   EXPECT_EQ(withKakao->numberOfButtons(), 5);
-  EXPECT_EQ(withKakao->buttonTitleAtIndex(3), L("ACTION_SHEET_NAME_04"));
+  EXPECT_EQ(withKakao->buttonTitleAtIndex(3), LS("ACTION_SHEET_NAME_04"));
   EXPECT_EQ(withKakao->destructiveButtonIndex(), 4);
   auto data = make<RecommendData>();
   data->initWithStyle(0);
   EXPECT_EQ(data->dataArray().size(), 5u);
   data->initWithStyle(1);
-  EXPECT_EQ(data->dataArray(), (std::vector<std::string>{L("ACTION_SHEET_NAME_03"), L("ACTION_SHEET_NAME_02"),
-                                                         L("REMOVE_ALL_ITEM_CANCLE")}));
+  EXPECT_EQ(data->dataArray(),
+            (std::vector<std::string>{LS("ACTION_SHEET_NAME_03"), LS("ACTION_SHEET_NAME_02"),
+                                      LS("REMOVE_ALL_ITEM_CANCLE")}));
   data->initWithStyle(7);
   EXPECT_TRUE(data->dataArray().empty());
 
@@ -186,7 +185,7 @@ TEST_F(TwitterSharingTest, OtherRefusalsAndDeclinedSignInsAreFailures) {
   tower()->sendToTwitter_message(root, "hello");
   ASSERT_TRUE(waitForResult());
   EXPECT_EQ(results, std::vector<bool>{false});
-  EXPECT_EQ(alertMessage(), L("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
+  EXPECT_EQ(alertMessage(), LS("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
   EXPECT_FALSE(Settings::standard().has("authData"));
   EXPECT_FALSE(StoredCredential::load("authData").empty());
   EXPECT_FALSE(strContains(readFile(Settings::standard().storePath()), "oauth_token"));
@@ -199,7 +198,7 @@ TEST_F(TwitterSharingTest, OtherRefusalsAndDeclinedSignInsAreFailures) {
   tapLink(signInPage("No, thanks"), 1);
   ASSERT_TRUE(waitForResult(2));
   EXPECT_EQ(results.back(), false);
-  EXPECT_EQ(alertMessage(), L("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
+  EXPECT_EQ(alertMessage(), LS("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
 }
 
 // Access the service no longer takes (revoked, expired) is dropped, and the sign-in comes again,
@@ -288,7 +287,7 @@ TEST_F(FacebookSharingTest, LogsInLearnsTheUserAndPostsOnceThenPostsDirectly) {
   tower()->sendToFaceBook_message(root, "Morning radio!");
   ASSERT_TRUE(waitForResult(3));
   EXPECT_EQ(results.back(), false);
-  EXPECT_EQ(alertMessage(), L("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
+  EXPECT_EQ(alertMessage(), LS("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
 }
 
 TEST_F(FacebookSharingTest, StoredSessionsAreCheckedAndLegacyTokensMoveIntoTheKeychain) {
@@ -357,7 +356,7 @@ TEST_F(FacebookSharingTest, ALoginThatCannotBeShownIsAFailureTheUserHears) {
   tower()->sendToFaceBook_message(root, "Morning radio!");
   ASSERT_TRUE(waitForResult());
   EXPECT_EQ(results, std::vector<bool>{false});
-  EXPECT_EQ(alertMessage(), L("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
+  EXPECT_EQ(alertMessage(), LS("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
   RunLoop::main().advance(1);
   EXPECT_FALSE(ActivityOverlay::isShown(root->view()));
   EXPECT_TRUE(service.calls().empty());
@@ -399,8 +398,8 @@ TEST_F(MailSenderTest, FillsTheComposerAndReportsToItsScreen) {
 
   for (auto [result, message] :
        {std::pair{MailComposeResult::Sent, std::string("Thanks!")},
-        {MailComposeResult::Saved, L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED")},
-        {MailComposeResult::Failed, L("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL")}}) {
+        {MailComposeResult::Saved, LS("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED")},
+        {MailComposeResult::Failed, LS("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL")}}) {
     AlertView::dismissAllForTesting();
     MailControlTower::sendMailMailData_sendCompleteMsg_withViewController(param, "Thanks!", root);
     RunLoop::main().advance(1);
