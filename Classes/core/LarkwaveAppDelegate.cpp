@@ -389,6 +389,8 @@ void LarkwaveAppDelegate::makeKeepAlive() {
   deepSleepPreventer_->init(); // making one starts it
 }
 
+LarkwaveAppDelegate::~LarkwaveAppDelegate() { dropKeepAlive(); }
+
 void LarkwaveAppDelegate::dropKeepAlive() {
   if (!deepSleepPreventer_)
     return;

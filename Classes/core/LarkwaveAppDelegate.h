@@ -21,6 +21,8 @@ class LarkwaveAppDelegate : public ApplicationDelegate {
 public:
   // The shared application's delegate (null before the application has one).
   static Ref<LarkwaveAppDelegate> shared();
+  // Its keep-alive's loop, which its own timer holds, goes with it.
+  ~LarkwaveAppDelegate() override;
 
   bool application_didFinishLaunchingWithOptions(Application &app,
                                                  const LaunchOptions &launchOptions) override;
