@@ -141,7 +141,11 @@ public:
   struct Key {
     uint64_t generation;
     double sx, sy, sw, sh; // the part of the picture, in its pixels
-    int width, height;     // on the target, in pixels
+    double kx, ky;         // its scale along each of its axes
+    int width, height;     // the scaled picture, in pixels
+    // Padded: the part's edge pixels fill the scaled picture to its sides (it lands on whole
+    // pixels). Otherwise what lies past the part is clear, so its edge fades over a pixel.
+    bool padded;
     bool operator==(const Key &) const = default;
   };
   static ScaledPictures &shared() {
@@ -160,9 +164,12 @@ public:
     if (it == entries_.end()) {
       cairo_surface_t *scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key.width, key.height);
       cairo_t *cr = cairo_create(scaled);
-      cairo_scale(cr, key.width / key.sw, key.height / key.sh);
-      cairo_set_source_surface(cr, picture, -key.sx, -key.sy);
-      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_scale(cr, key.kx, key.ky);
+      cairo_surface_t *part = key.padded ? cairo_surface_reference(picture)
+                                         : cairo_surface_create_for_rectangle(picture, key.sx, key.sy, key.sw, key.sh);
+      cairo_set_source_surface(cr, part, key.padded ? -key.sx : 0, key.padded ? -key.sy : 0);
+      cairo_surface_destroy(part);
+      cairo_pattern_set_extend(cairo_get_source(cr), key.padded ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_paint(cr);
@@ -198,10 +205,11 @@ private:
     size_t operator()(const Key &k) const {
       Fnv1a h;
       h.bytes(&k.generation, sizeof k.generation);
-      for (double v : {k.sx, k.sy, k.sw, k.sh})
+      for (double v : {k.sx, k.sy, k.sw, k.sh, k.kx, k.ky})
         h.bytes(&v, sizeof v);
       h.bytes(&k.width, sizeof k.width);
       h.bytes(&k.height, sizeof k.height);
+      h.bytes(&k.padded, sizeof k.padded);
       return size_t(h.value);
     }
   };
@@ -228,6 +236,44 @@ void fillImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
   cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
   cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// Draws part of a picture turned through cr's transform as fillImagePart does, in two steps
+// where the transform keeps the picture's axes square (a turn, with a scale along each axis):
+// the part scaled once along its own axes to the size it is shown at (kept, as ScaledPictures
+// keeps it), then only turned, filtered at one pixel per pixel. A turned fill filters what is
+// scaled at every drawing, and row by row; this is one plain pass over the place.
+void turnImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw, double sh,
+                   const Rect &dst) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // Where one pixel along each of the picture's axes goes.
+  double ux = m.xx * dst.width() / sw, uy = m.yx * dst.width() / sw;
+  double vx = m.xy * dst.height() / sh, vy = m.yy * dst.height() / sh;
+  double kx = std::hypot(ux, uy), ky = std::hypot(vx, vy);
+  // Rounded, so that the same scale found through another turn is the same picture.
+  auto rounded = [](double k) { return std::ldexp(std::round(std::ldexp(k, 24)), -24); };
+  double rkx = rounded(kx), rky = rounded(ky);
+  int w = int(std::ceil(sw * rkx - 1e-9)), h = int(std::ceil(sh * rky - 1e-9));
+  cairo_surface_t *scaled = nullptr;
+  if (generation && kx > 0 && ky > 0 && std::fabs(ux * vx + uy * vy) <= 1e-9 * kx * ky && w > 0 && h > 0)
+    scaled = ScaledPictures::shared().get({generation, sx, sy, sw, sh, rkx, rky, w, h, false}, s);
+  if (!scaled) {
+    fillImagePart(cr, s, sx, sy, sw, sh, dst);
+    return;
+  }
+  double ox = m.xx * dst.x() + m.xy * dst.y() + m.x0, oy = m.yx * dst.x() + m.yy * dst.y() + m.y0;
+  cairo_matrix_t turn{ux / kx, uy / kx, vx / ky, vy / ky, ox, oy};
+  cairo_matrix_invert(&turn);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, scaled, 0, 0);
+  cairo_pattern_t *p = cairo_get_source(cr);
+  cairo_pattern_set_matrix(p, &turn);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_NONE);
+  cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+  cairo_paint(cr);
   cairo_restore(cr);
 }
 
@@ -343,10 +389,23 @@ private:
   double lastSweep_ = 0;
 };
 
-// x * a / 255, rounded as the compositor rounds it.
-inline uint32_t mul8(uint32_t x, uint32_t a) {
-  uint32_t t = x * a + 0x80;
-  return ((t >> 8) + t) >> 8;
+// Each of the four bytes of x times a / 255, rounded as the compositor rounds it (two bytes at a
+// time, in the halves of a word).
+inline uint32_t mul8x4(uint32_t x, uint32_t a) {
+  auto two = [a](uint32_t v) {
+    uint32_t t = (v & 0xFF00FF) * a + 0x800080;
+    return ((t + ((t >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+  };
+  return two(x) | (two(x >> 8) << 8);
+}
+// The four bytes of x and y added, each at most 255.
+inline uint32_t addSaturated(uint32_t x, uint32_t y) {
+  auto two = [](uint32_t u, uint32_t v) {
+    uint32_t t = (u & 0xFF00FF) + (v & 0xFF00FF);
+    t |= 0x1000100 - ((t >> 8) & 0x10001);
+    return t & 0xFF00FF;
+  };
+  return two(x, y) | (two(x >> 8, y >> 8) << 8);
 }
 
 // Lays drawn pixels over an ARGB32 target (premultiplied) within a clip rectangle, as the
@@ -369,12 +428,8 @@ void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int 
       uint32_t sp = *src;
       if (!sp)
         continue;
-      uint32_t ia = 255 - (sp >> 24), dp = row[x], out = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t c = ((sp >> shift) & 0xFF) + mul8((dp >> shift) & 0xFF, ia);
-        out |= std::min(c, 255u) << shift;
-      }
-      row[x] = out;
+      uint32_t ia = 255 - (sp >> 24);
+      row[x] = ia ? addSaturated(sp, mul8x4(row[x], ia)) : sp;
     }
   }
 }
@@ -404,7 +459,7 @@ bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, dou
   TurnedPictures::Key key{generation, sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(), dst.height(),
                           m.xx,       m.yx, m.xy, m.yy, m.x0, m.y0};
   const TurnedPictures::Drawn *d = TurnedPictures::shared().get(key, [&](cairo_t *clear) {
-    fillImagePart(clear, s, sx, sy, sw, sh, dst);
+    turnImagePart(clear, s, generation, sx, sy, sw, sh, dst);
   });
   if (!d)
     return false;
@@ -431,7 +486,7 @@ void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double 
       return;
     cairo_surface_t *source = s;
     if (w != int(std::lround(sw)) || h != int(std::lround(sh)) || sx != std::floor(sx) || sy != std::floor(sy))
-      source = ScaledPictures::shared().get({generation, sx, sy, sw, sh, w, h}, s);
+      source = ScaledPictures::shared().get({generation, sx, sy, sw, sh, w / sw, h / sh, w, h, true}, s);
     if (source) {
       cairo_save(cr);
       cairo_identity_matrix(cr);
