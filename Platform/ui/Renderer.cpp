@@ -809,6 +809,41 @@ bool reachesClip(cairo_t *cr, const H3 &h, const Rect &bounds) {
   return x1 >= cx0 && x0 <= cx1 && y1 >= cy0 && y0 <= cy1;
 }
 
+// A layer turned about the z axis (with a scale the same along both axes) is drawn at the
+// nearest of 720 x 2^n equal steps of a whole turn, the fewest steps for which one step moves no
+// corner of the layer more than a quarter of a pixel: it is drawn within an eighth of a pixel of
+// its angle, and a layer that turns a little at a time (a clock's hour hand, a hundredth of a
+// pixel a second) looks the same, and is not drawn anew, until it reaches the next step. A whole
+// minute or hour on a clock's face (1/60 and 1/720 of a turn), and a right angle, are steps.
+Transform3D onTurnSteps(const Transform3D &t, const Rect &bounds, Point anchor, double pixelsPerPoint) {
+  double k = std::hypot(t.m11, t.m12);
+  bool flatTurn = t.m13 == 0 && t.m14 == 0 && t.m23 == 0 && t.m24 == 0 && t.m31 == 0 && t.m32 == 0 &&
+                  t.m34 == 0 && t.m44 == 1 && std::fabs(t.m11 - t.m22) <= 1e-9 * k &&
+                  std::fabs(t.m12 + t.m21) <= 1e-9 * k;
+  if (!flatTurn || t.m12 == 0 || pixelsPerPoint <= 0)
+    return t;
+  double ax = bounds.x() + anchor.x * bounds.width(), ay = bounds.y() + anchor.y * bounds.height();
+  double reach = 0; // the farthest corner from the pivot, in pixels
+  for (double x : {bounds.minX(), bounds.maxX()})
+    for (double y : {bounds.minY(), bounds.maxY()})
+      reach = std::max(reach, std::hypot(x - ax, y - ay));
+  reach *= k * pixelsPerPoint;
+  double steps = 720;
+  while (2 * M_PI * reach / steps > 0.25 && steps < 720 * 65536.0)
+    steps *= 2;
+  double angle = std::atan2(t.m12, t.m11);
+  double step = 2 * M_PI / steps, on = std::round(angle / step) * step;
+  if (std::fabs(on - angle) < 1e-12)
+    return t;
+  // The scale rounded too: found through another angle, it differs in its last bits.
+  k = std::ldexp(std::round(std::ldexp(k, 32)), -32);
+  Transform3D s = t;
+  s.m11 = s.m22 = k * std::cos(on);
+  s.m12 = k * std::sin(on);
+  s.m21 = -s.m12;
+  return s;
+}
+
 // Where a layer is drawn: its opacity with its superlayers', its bounds and the transform from
 // them to the target; nothing when it is not drawn (hidden or transparent).
 struct Placed {
@@ -823,8 +858,18 @@ std::optional<Placed> place(const Layer &layer, const H3 &parent, double parentO
   double opacity = parentOpacity * layer.presentationOpacity();
   if (opacity <= 0.001)
     return std::nullopt;
-  H3 local = root ? rootLocal : H3::fromTransform(layer.transformToSuperlayer(true));
-  return Placed{opacity, layer.presentationBounds(), local * parent};
+  Rect bounds = layer.presentationBounds();
+  H3 local = rootLocal;
+  if (!root) {
+    Transform3D own = layer.presentationTransform();
+    double pixelsPerPoint = parent.isAffine() ? std::sqrt(std::fabs(parent.m[0][0] * parent.m[1][1] -
+                                                                    parent.m[0][1] * parent.m[1][0])) /
+                                                    parent.m[2][2]
+                                              : 0;
+    local = H3::fromTransform(
+        layer.transformToSuperlayer(true, onTurnSteps(own, bounds, layer.anchorPoint(), pixelsPerPoint)));
+  }
+  return Placed{opacity, bounds, local * parent};
 }
 
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
