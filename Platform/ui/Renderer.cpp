@@ -1031,6 +1031,29 @@ void FrameMemory::forget() {
 
 namespace {
 
+// Whether what drawContent draws stays within the layer's bounds: colours, borders, text (clipped
+// to them) and pictures that fill them, fit in them or fill them clipped. A picture at its own
+// size (centred, at a side) and a view that draws itself may reach past them.
+bool staysWithinBounds(const Layer &layer) {
+  Ref<View> view = layer.delegateView();
+  if (!view)
+    return true; // the layer's own picture fills its bounds
+  if (view->drawsContent())
+    return false;
+  auto iv = std::dynamic_pointer_cast<ImageView>(view);
+  if (!(iv ? iv->displayedImage() : layer.contents()))
+    return true;
+  switch (view->contentMode()) {
+  case ViewContentMode::ScaleToFill:
+  case ViewContentMode::Redraw:
+  case ViewContentMode::ScaleAspectFit:
+  case ViewContentMode::ScaleAspectFill:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // Walks the tree as drawTree draws it and notes where each drawn layer lands and its digest;
 // `whole` when a layer cannot be placed (a corner behind the eye).
 void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool root, const H3 &rootLocal,
@@ -1067,7 +1090,7 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   shown.digest = d.h();
   if (auto was = before.find(&layer); was != before.end() && was->second.digest == shown.digest) {
     shown = was->second;
-  } else if (h.isAffine()) {
+  } else if (h.isAffine() && !staysWithinBounds(layer)) {
     // Content may reach past the bounds (a picture larger than its view, a thumb past its
     // track): where it is drawn is what its drawing covers.
     cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
