@@ -697,7 +697,28 @@ struct Ctx {
   cairo_t *cr;
   cairo_surface_t *target;
   double scale;
+  // The area being painted, in the target's pixels, when it is less than the target.
+  std::optional<PixelRect> painted;
 };
+
+bool staysWithinBounds(const Layer &layer);
+
+// Whether a layer drawn through h cannot touch the area being painted (it is then not drawn).
+bool outsidePainted(const Ctx &ctx, const Layer &layer, const Rect &bounds, const H3 &h) {
+  if (!ctx.painted || !staysWithinBounds(layer))
+    return false;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (double u : {bounds.minX(), bounds.maxX()})
+    for (double v : {bounds.minY(), bounds.maxY()}) {
+      double X, Y;
+      if (!h.apply(u, v, X, Y))
+        return false;
+      x0 = std::min(x0, X), y0 = std::min(y0, Y), x1 = std::max(x1, X), y1 = std::max(y1, Y);
+    }
+  // A pixel's worth around it for the soft edges of what is drawn turned or scaled.
+  const PixelRect &p = *ctx.painted;
+  return x1 + 1 < p.x || y1 + 1 < p.y || x0 - 1 > p.x + p.width || y0 - 1 > p.y + p.height;
+}
 
 // Projects an offscreen picture of the content through a perspective homography, pixel by
 // pixel (bilinear), over the target.
@@ -879,7 +900,9 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
     return;
   const auto &[opacity, bounds, h] = *placed;
   cairo_t *cr = ctx.cr;
-  if (h.isAffine()) {
+  if (outsidePainted(ctx, layer, bounds, h)) {
+    // Nothing of its own to draw here; its sublayers may still reach the area.
+  } else if (h.isAffine()) {
     cairo_save(cr);
     setMatrix(cr, h);
     if (opacity < 0.999)
@@ -1141,7 +1164,9 @@ void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &
   }
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
-  Ctx ctx{cr, s, scale};
+  Ctx ctx{cr, s, scale, std::nullopt};
+  if (clip.size() == 1)
+    ctx.painted = clip.front();
   // The window's own place on the screen is its origin.
   Rect b = window.layer()->presentationBounds();
   H3 rootLocal = H3::translate(-b.x(), -b.y());
@@ -1173,7 +1198,7 @@ void Renderer::drawLayer(cairo_t *cr, const Layer &layer) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   H3 parent = H3::affine(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
-  Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)))};
+  Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx))), std::nullopt};
   drawTree(ctx, layer, parent, 1, false, H3());
 }
 
@@ -1288,7 +1313,7 @@ cairo_surface_t *Renderer::renderView(const View &view, double scale) {
       h = std::max(1, int(std::lround(b.height() * scale)));
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t *cr = cairo_create(s);
-  Ctx ctx{cr, s, scale};
+  Ctx ctx{cr, s, scale, std::nullopt};
   drawTree(ctx, *view.layer(), H3::scale(scale), 1, true, H3::translate(-b.x(), -b.y()));
   cairo_destroy(cr);
   cairo_surface_flush(s);
