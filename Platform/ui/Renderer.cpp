@@ -1154,6 +1154,19 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   }
 }
 
+// Whether the window's own opaque colour covers every pixel of r wholly (not turned, no round
+// corners): what was there before then shows nowhere through it.
+bool fillsWholePixels(const Layer &root, const Rect &b, const AffineTransform &toPixels, const PixelRect &r) {
+  Color bg = std::get<Color>(root.presentationValue("backgroundColor"));
+  if (bg.a < 1 || root.cornerRadius() > 0 || root.isHidden() || root.presentationOpacity() < 1 || toPixels.b != 0 ||
+      toPixels.c != 0)
+    return false;
+  double x0 = toPixels.tx, x1 = toPixels.tx + toPixels.a * b.width();
+  double y0 = toPixels.ty, y1 = toPixels.ty + toPixels.d * b.height();
+  return r.x >= std::ceil(std::min(x0, x1)) && r.x + r.width <= std::floor(std::max(x0, x1)) &&
+         r.y >= std::ceil(std::min(y0, y1)) && r.y + r.height <= std::floor(std::max(y0, y1));
+}
+
 // Paints the window over the target, within `clip` when it has one rectangle.
 void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels, double scale,
                  const std::vector<PixelRect> &clip) {
@@ -1162,13 +1175,16 @@ void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_clip(cr);
   }
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
+  Rect b = window.layer()->presentationBounds();
+  // Black where the window does not cover the area with a colour of its own, whole pixels.
+  if (clip.size() != 1 || !fillsWholePixels(*window.layer(), b, toPixels, clip.front())) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+  }
   Ctx ctx{cr, s, scale, std::nullopt};
   if (clip.size() == 1)
     ctx.painted = clip.front();
   // The window's own place on the screen is its origin.
-  Rect b = window.layer()->presentationBounds();
   H3 rootLocal = H3::translate(-b.x(), -b.y());
   H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
   // Nothing of the screen spills over what fills the rest of the target.
