@@ -158,9 +158,12 @@ void Layer::removeFromSuperlayer() {
 // ---- Coordinates ---------------------------------------------------------------------------
 
 Transform3D Layer::transformToSuperlayer(bool presentation) const {
+  return transformToSuperlayer(presentation, presentation ? presentationTransform() : transform_);
+}
+
+Transform3D Layer::transformToSuperlayer(bool presentation, const Transform3D &tr) const {
   Rect b = presentation ? presentationBounds() : bounds_;
   Point pos = presentation ? presentationPosition() : position_;
-  Transform3D tr = presentation ? presentationTransform() : transform_;
   Point a{b.origin.x + anchorPoint_.x * b.size.width, b.origin.y + anchorPoint_.y * b.size.height};
   Transform3D m = Transform3D::makeTranslation(-a.x, -a.y, 0)
                       .concat(tr)

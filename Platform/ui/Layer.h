@@ -92,6 +92,8 @@ public:
   // Transform from this layer's bounds coordinates to the superlayer's, 3-D
   // (includes the superlayer's sublayerTransform about its bounds centre).
   Transform3D transformToSuperlayer(bool presentation = false) const;
+  // The same with `own` in place of the layer's own transform.
+  Transform3D transformToSuperlayer(bool presentation, const Transform3D &own) const;
 
   // Animations. A new animation under an existing key replaces it (the old one ends not
   // finished). An empty key gets a unique one.

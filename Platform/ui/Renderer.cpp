@@ -141,7 +141,11 @@ public:
   struct Key {
     uint64_t generation;
     double sx, sy, sw, sh; // the part of the picture, in its pixels
-    int width, height;     // on the target, in pixels
+    double kx, ky;         // its scale along each of its axes
+    int width, height;     // the scaled picture, in pixels
+    // Padded: the part's edge pixels fill the scaled picture to its sides (it lands on whole
+    // pixels). Otherwise what lies past the part is clear, so its edge fades over a pixel.
+    bool padded;
     bool operator==(const Key &) const = default;
   };
   static ScaledPictures &shared() {
@@ -160,9 +164,12 @@ public:
     if (it == entries_.end()) {
       cairo_surface_t *scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key.width, key.height);
       cairo_t *cr = cairo_create(scaled);
-      cairo_scale(cr, key.width / key.sw, key.height / key.sh);
-      cairo_set_source_surface(cr, picture, -key.sx, -key.sy);
-      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_scale(cr, key.kx, key.ky);
+      cairo_surface_t *part = key.padded ? cairo_surface_reference(picture)
+                                         : cairo_surface_create_for_rectangle(picture, key.sx, key.sy, key.sw, key.sh);
+      cairo_set_source_surface(cr, part, key.padded ? -key.sx : 0, key.padded ? -key.sy : 0);
+      cairo_surface_destroy(part);
+      cairo_pattern_set_extend(cairo_get_source(cr), key.padded ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_paint(cr);
@@ -198,10 +205,11 @@ private:
     size_t operator()(const Key &k) const {
       Fnv1a h;
       h.bytes(&k.generation, sizeof k.generation);
-      for (double v : {k.sx, k.sy, k.sw, k.sh})
+      for (double v : {k.sx, k.sy, k.sw, k.sh, k.kx, k.ky})
         h.bytes(&v, sizeof v);
       h.bytes(&k.width, sizeof k.width);
       h.bytes(&k.height, sizeof k.height);
+      h.bytes(&k.padded, sizeof k.padded);
       return size_t(h.value);
     }
   };
@@ -228,6 +236,44 @@ void fillImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
   cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
   cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// Draws part of a picture turned through cr's transform as fillImagePart does, in two steps
+// where the transform keeps the picture's axes square (a turn, with a scale along each axis):
+// the part scaled once along its own axes to the size it is shown at (kept, as ScaledPictures
+// keeps it), then only turned, filtered at one pixel per pixel. A turned fill filters what is
+// scaled at every drawing, and row by row; this is one plain pass over the place.
+void turnImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw, double sh,
+                   const Rect &dst) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // Where one pixel along each of the picture's axes goes.
+  double ux = m.xx * dst.width() / sw, uy = m.yx * dst.width() / sw;
+  double vx = m.xy * dst.height() / sh, vy = m.yy * dst.height() / sh;
+  double kx = std::hypot(ux, uy), ky = std::hypot(vx, vy);
+  // Rounded, so that the same scale found through another turn is the same picture.
+  auto rounded = [](double k) { return std::ldexp(std::round(std::ldexp(k, 24)), -24); };
+  double rkx = rounded(kx), rky = rounded(ky);
+  int w = int(std::ceil(sw * rkx - 1e-9)), h = int(std::ceil(sh * rky - 1e-9));
+  cairo_surface_t *scaled = nullptr;
+  if (generation && kx > 0 && ky > 0 && std::fabs(ux * vx + uy * vy) <= 1e-9 * kx * ky && w > 0 && h > 0)
+    scaled = ScaledPictures::shared().get({generation, sx, sy, sw, sh, rkx, rky, w, h, false}, s);
+  if (!scaled) {
+    fillImagePart(cr, s, sx, sy, sw, sh, dst);
+    return;
+  }
+  double ox = m.xx * dst.x() + m.xy * dst.y() + m.x0, oy = m.yx * dst.x() + m.yy * dst.y() + m.y0;
+  cairo_matrix_t turn{ux / kx, uy / kx, vx / ky, vy / ky, ox, oy};
+  cairo_matrix_invert(&turn);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, scaled, 0, 0);
+  cairo_pattern_t *p = cairo_get_source(cr);
+  cairo_pattern_set_matrix(p, &turn);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_NONE);
+  cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+  cairo_paint(cr);
   cairo_restore(cr);
 }
 
@@ -343,10 +389,23 @@ private:
   double lastSweep_ = 0;
 };
 
-// x * a / 255, rounded as the compositor rounds it.
-inline uint32_t mul8(uint32_t x, uint32_t a) {
-  uint32_t t = x * a + 0x80;
-  return ((t >> 8) + t) >> 8;
+// Each of the four bytes of x times a / 255, rounded as the compositor rounds it (two bytes at a
+// time, in the halves of a word).
+inline uint32_t mul8x4(uint32_t x, uint32_t a) {
+  auto two = [a](uint32_t v) {
+    uint32_t t = (v & 0xFF00FF) * a + 0x800080;
+    return ((t + ((t >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+  };
+  return two(x) | (two(x >> 8) << 8);
+}
+// The four bytes of x and y added, each at most 255.
+inline uint32_t addSaturated(uint32_t x, uint32_t y) {
+  auto two = [](uint32_t u, uint32_t v) {
+    uint32_t t = (u & 0xFF00FF) + (v & 0xFF00FF);
+    t |= 0x1000100 - ((t >> 8) & 0x10001);
+    return t & 0xFF00FF;
+  };
+  return two(x, y) | (two(x >> 8, y >> 8) << 8);
 }
 
 // Lays drawn pixels over an ARGB32 target (premultiplied) within a clip rectangle, as the
@@ -369,12 +428,8 @@ void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int 
       uint32_t sp = *src;
       if (!sp)
         continue;
-      uint32_t ia = 255 - (sp >> 24), dp = row[x], out = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t c = ((sp >> shift) & 0xFF) + mul8((dp >> shift) & 0xFF, ia);
-        out |= std::min(c, 255u) << shift;
-      }
-      row[x] = out;
+      uint32_t ia = 255 - (sp >> 24);
+      row[x] = ia ? addSaturated(sp, mul8x4(row[x], ia)) : sp;
     }
   }
 }
@@ -404,7 +459,7 @@ bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, dou
   TurnedPictures::Key key{generation, sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(), dst.height(),
                           m.xx,       m.yx, m.xy, m.yy, m.x0, m.y0};
   const TurnedPictures::Drawn *d = TurnedPictures::shared().get(key, [&](cairo_t *clear) {
-    fillImagePart(clear, s, sx, sy, sw, sh, dst);
+    turnImagePart(clear, s, generation, sx, sy, sw, sh, dst);
   });
   if (!d)
     return false;
@@ -431,7 +486,7 @@ void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double 
       return;
     cairo_surface_t *source = s;
     if (w != int(std::lround(sw)) || h != int(std::lround(sh)) || sx != std::floor(sx) || sy != std::floor(sy))
-      source = ScaledPictures::shared().get({generation, sx, sy, sw, sh, w, h}, s);
+      source = ScaledPictures::shared().get({generation, sx, sy, sw, sh, w / sw, h / sh, w, h, true}, s);
     if (source) {
       cairo_save(cr);
       cairo_identity_matrix(cr);
@@ -642,7 +697,28 @@ struct Ctx {
   cairo_t *cr;
   cairo_surface_t *target;
   double scale;
+  // The area being painted, in the target's pixels, when it is less than the target.
+  std::optional<PixelRect> painted;
 };
+
+bool staysWithinBounds(const Layer &layer);
+
+// Whether a layer drawn through h cannot touch the area being painted (it is then not drawn).
+bool outsidePainted(const Ctx &ctx, const Layer &layer, const Rect &bounds, const H3 &h) {
+  if (!ctx.painted || !staysWithinBounds(layer))
+    return false;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (double u : {bounds.minX(), bounds.maxX()})
+    for (double v : {bounds.minY(), bounds.maxY()}) {
+      double X, Y;
+      if (!h.apply(u, v, X, Y))
+        return false;
+      x0 = std::min(x0, X), y0 = std::min(y0, Y), x1 = std::max(x1, X), y1 = std::max(y1, Y);
+    }
+  // A pixel's worth around it for the soft edges of what is drawn turned or scaled.
+  const PixelRect &p = *ctx.painted;
+  return x1 + 1 < p.x || y1 + 1 < p.y || x0 - 1 > p.x + p.width || y0 - 1 > p.y + p.height;
+}
 
 // Projects an offscreen picture of the content through a perspective homography, pixel by
 // pixel (bilinear), over the target.
@@ -754,6 +830,41 @@ bool reachesClip(cairo_t *cr, const H3 &h, const Rect &bounds) {
   return x1 >= cx0 && x0 <= cx1 && y1 >= cy0 && y0 <= cy1;
 }
 
+// A layer turned about the z axis (with a scale the same along both axes) is drawn at the
+// nearest of 720 x 2^n equal steps of a whole turn, the fewest steps for which one step moves no
+// corner of the layer more than a quarter of a pixel: it is drawn within an eighth of a pixel of
+// its angle, and a layer that turns a little at a time (a clock's hour hand, a hundredth of a
+// pixel a second) looks the same, and is not drawn anew, until it reaches the next step. A whole
+// minute or hour on a clock's face (1/60 and 1/720 of a turn), and a right angle, are steps.
+Transform3D onTurnSteps(const Transform3D &t, const Rect &bounds, Point anchor, double pixelsPerPoint) {
+  double k = std::hypot(t.m11, t.m12);
+  bool flatTurn = t.m13 == 0 && t.m14 == 0 && t.m23 == 0 && t.m24 == 0 && t.m31 == 0 && t.m32 == 0 &&
+                  t.m34 == 0 && t.m44 == 1 && std::fabs(t.m11 - t.m22) <= 1e-9 * k &&
+                  std::fabs(t.m12 + t.m21) <= 1e-9 * k;
+  if (!flatTurn || t.m12 == 0 || pixelsPerPoint <= 0)
+    return t;
+  double ax = bounds.x() + anchor.x * bounds.width(), ay = bounds.y() + anchor.y * bounds.height();
+  double reach = 0; // the farthest corner from the pivot, in pixels
+  for (double x : {bounds.minX(), bounds.maxX()})
+    for (double y : {bounds.minY(), bounds.maxY()})
+      reach = std::max(reach, std::hypot(x - ax, y - ay));
+  reach *= k * pixelsPerPoint;
+  double steps = 720;
+  while (2 * M_PI * reach / steps > 0.25 && steps < 720 * 65536.0)
+    steps *= 2;
+  double angle = std::atan2(t.m12, t.m11);
+  double step = 2 * M_PI / steps, on = std::round(angle / step) * step;
+  if (std::fabs(on - angle) < 1e-12)
+    return t;
+  // The scale rounded too: found through another angle, it differs in its last bits.
+  k = std::ldexp(std::round(std::ldexp(k, 32)), -32);
+  Transform3D s = t;
+  s.m11 = s.m22 = k * std::cos(on);
+  s.m12 = k * std::sin(on);
+  s.m21 = -s.m12;
+  return s;
+}
+
 // Where a layer is drawn: its opacity with its superlayers', its bounds and the transform from
 // them to the target; nothing when it is not drawn (hidden or transparent).
 struct Placed {
@@ -768,8 +879,18 @@ std::optional<Placed> place(const Layer &layer, const H3 &parent, double parentO
   double opacity = parentOpacity * layer.presentationOpacity();
   if (opacity <= 0.001)
     return std::nullopt;
-  H3 local = root ? rootLocal : H3::fromTransform(layer.transformToSuperlayer(true));
-  return Placed{opacity, layer.presentationBounds(), local * parent};
+  Rect bounds = layer.presentationBounds();
+  H3 local = rootLocal;
+  if (!root) {
+    Transform3D own = layer.presentationTransform();
+    double pixelsPerPoint = parent.isAffine() ? std::sqrt(std::fabs(parent.m[0][0] * parent.m[1][1] -
+                                                                    parent.m[0][1] * parent.m[1][0])) /
+                                                    parent.m[2][2]
+                                              : 0;
+    local = H3::fromTransform(
+        layer.transformToSuperlayer(true, onTurnSteps(own, bounds, layer.anchorPoint(), pixelsPerPoint)));
+  }
+  return Placed{opacity, bounds, local * parent};
 }
 
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
@@ -779,7 +900,9 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
     return;
   const auto &[opacity, bounds, h] = *placed;
   cairo_t *cr = ctx.cr;
-  if (h.isAffine()) {
+  if (outsidePainted(ctx, layer, bounds, h)) {
+    // Nothing of its own to draw here; its sublayers may still reach the area.
+  } else if (h.isAffine()) {
     cairo_save(cr);
     setMatrix(cr, h);
     if (opacity < 0.999)
@@ -931,6 +1054,29 @@ void FrameMemory::forget() {
 
 namespace {
 
+// Whether what drawContent draws stays within the layer's bounds: colours, borders, text (clipped
+// to them) and pictures that fill them, fit in them or fill them clipped. A picture at its own
+// size (centred, at a side) and a view that draws itself may reach past them.
+bool staysWithinBounds(const Layer &layer) {
+  Ref<View> view = layer.delegateView();
+  if (!view)
+    return true; // the layer's own picture fills its bounds
+  if (view->drawsContent())
+    return false;
+  auto iv = std::dynamic_pointer_cast<ImageView>(view);
+  if (!(iv ? iv->displayedImage() : layer.contents()))
+    return true;
+  switch (view->contentMode()) {
+  case ViewContentMode::ScaleToFill:
+  case ViewContentMode::Redraw:
+  case ViewContentMode::ScaleAspectFit:
+  case ViewContentMode::ScaleAspectFill:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // Walks the tree as drawTree draws it and notes where each drawn layer lands and its digest;
 // `whole` when a layer cannot be placed (a corner behind the eye).
 void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool root, const H3 &rootLocal,
@@ -967,7 +1113,7 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   shown.digest = d.h();
   if (auto was = before.find(&layer); was != before.end() && was->second.digest == shown.digest) {
     shown = was->second;
-  } else if (h.isAffine()) {
+  } else if (h.isAffine() && !staysWithinBounds(layer)) {
     // Content may reach past the bounds (a picture larger than its view, a thumb past its
     // track): where it is drawn is what its drawing covers.
     cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
@@ -1008,6 +1154,19 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   }
 }
 
+// Whether the window's own opaque colour covers every pixel of r wholly (not turned, no round
+// corners): what was there before then shows nowhere through it.
+bool fillsWholePixels(const Layer &root, const Rect &b, const AffineTransform &toPixels, const PixelRect &r) {
+  Color bg = std::get<Color>(root.presentationValue("backgroundColor"));
+  if (bg.a < 1 || root.cornerRadius() > 0 || root.isHidden() || root.presentationOpacity() < 1 || toPixels.b != 0 ||
+      toPixels.c != 0)
+    return false;
+  double x0 = toPixels.tx, x1 = toPixels.tx + toPixels.a * b.width();
+  double y0 = toPixels.ty, y1 = toPixels.ty + toPixels.d * b.height();
+  return r.x >= std::ceil(std::min(x0, x1)) && r.x + r.width <= std::floor(std::max(x0, x1)) &&
+         r.y >= std::ceil(std::min(y0, y1)) && r.y + r.height <= std::floor(std::max(y0, y1));
+}
+
 // Paints the window over the target, within `clip` when it has one rectangle.
 void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels, double scale,
                  const std::vector<PixelRect> &clip) {
@@ -1016,11 +1175,16 @@ void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_clip(cr);
   }
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  Ctx ctx{cr, s, scale};
-  // The window's own place on the screen is its origin.
   Rect b = window.layer()->presentationBounds();
+  // Black where the window does not cover the area with a colour of its own, whole pixels.
+  if (clip.size() != 1 || !fillsWholePixels(*window.layer(), b, toPixels, clip.front())) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+  }
+  Ctx ctx{cr, s, scale, std::nullopt};
+  if (clip.size() == 1)
+    ctx.painted = clip.front();
+  // The window's own place on the screen is its origin.
   H3 rootLocal = H3::translate(-b.x(), -b.y());
   H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
   // Nothing of the screen spills over what fills the rest of the target.
@@ -1050,7 +1214,7 @@ void Renderer::drawLayer(cairo_t *cr, const Layer &layer) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   H3 parent = H3::affine(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
-  Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)))};
+  Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx))), std::nullopt};
   drawTree(ctx, layer, parent, 1, false, H3());
 }
 
@@ -1165,7 +1329,7 @@ cairo_surface_t *Renderer::renderView(const View &view, double scale) {
       h = std::max(1, int(std::lround(b.height() * scale)));
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t *cr = cairo_create(s);
-  Ctx ctx{cr, s, scale};
+  Ctx ctx{cr, s, scale, std::nullopt};
   drawTree(ctx, *view.layer(), H3::scale(scale), 1, true, H3::translate(-b.x(), -b.y()));
   cairo_destroy(cr);
   cairo_surface_flush(s);

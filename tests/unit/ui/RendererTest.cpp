@@ -455,3 +455,62 @@ TEST_F(UiRenderTest, AHandTurnedToAPlaceItWasBeforeLooksAsItDidThen) {
 }
 
 } // namespace
+
+// A hand that creeps a little each second, as a clock's hour and minute hands do, is drawn anew
+// only when it has turned far enough to show it; each frame drawn only where it changed is still
+// the whole window's picture at that time.
+TEST_F(UiRenderTest, AHandThatCreepsIsDrawnAnewOnlyWhenItMovesByAVisibleAmount) {
+  Screen::mainScreen()->setScale(2);
+  cairo_surface_t *hand = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 200);
+  cairo_t *cr = cairo_create(hand);
+  cairo_set_source_rgba(cr, 0.1, 0.3, 0.9, 1);
+  cairo_rectangle(cr, 4, 2, 12, 196);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 200, 200));
+  window->setBackgroundColor(Color::rgba(0.9, 0.9, 0.8, 1));
+  auto v = make<ImageView>();
+  v->initWithImage(Image::imageWithSurface(hand, 2));
+  cairo_surface_destroy(hand);
+  v->layer()->setAnchorPoint({0.5, 1.0});
+  v->layer()->setPosition({100, 100});
+  window->addSubview(v);
+  const double scale = 1.875;
+  const AffineTransform toPixels = AffineTransform::makeScale(scale, scale);
+  struct Hand {
+    const char *what;
+    double turnPerSecond; // of a whole turn
+    int fewest, most;     // frames drawn in 120 seconds
+  };
+  // The tip lies about 130 pixels from the pivot: the hour hand's tip moves 0.02 pixels a
+  // second, the minute hand's 0.23.
+  const Hand hands[] = {{"hour hand", 1.0 / 43200, 8, 20}, {"minute hand", 1.0 / 3600, 110, 120}};
+  for (const Hand &h : hands) {
+    SCOPED_TRACE(h.what);
+    cairo_surface_t *kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 375, 375);
+    FrameMemory memory;
+    int drawn = 0;
+    for (int second = 0; second <= 120; ++second) {
+      // As the clock turns it: whole minutes plus the seconds' creep, in single precision.
+      float angle = float(2 * M_PI * (1234 + second) * h.turnPerSecond);
+      v->layer()->setTransform(Transform3D::makeRotation(angle, 0, 0, 1).scale(0.7, 0.7, 1.0));
+      bool changed = !Renderer::drawWindowChanges(*window, kept, toPixels, scale, memory).empty();
+      drawn += second > 0 && changed;
+      if (second % 10 != 0)
+        continue;
+      cairo_surface_t *whole = Renderer::renderWindow(*window, scale);
+      int differ = 0;
+      for (int py = 0; py < 375; ++py)
+        for (int px = 0; px < 375; ++px) {
+          Rgba a = pixel(kept, px, py), b = pixel(whole, px, py);
+          differ += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+        }
+      EXPECT_EQ(differ, 0) << "second " << second;
+      cairo_surface_destroy(whole);
+    }
+    EXPECT_GE(drawn, h.fewest);
+    EXPECT_LE(drawn, h.most);
+    cairo_surface_destroy(kept);
+  }
+}
