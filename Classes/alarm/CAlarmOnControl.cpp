@@ -114,7 +114,7 @@ void CAlarmOnControl::alarmOnPlaySound() {
   SoundPlayerManager::stopOtherSoundPlayer();
   // Whatever the mode does, the ring is heard within the limit, and stays heard.
   Weak<CAlarmOnControl> weak = self<CAlarmOnControl>();
-  if (!silenceTimer_) {
+  if (!silenceTimer_)
     silenceTimer_ = Timer::scheduledTimer(
         kSilenceCheckInterval, token_, "watchSilence",
         [weak] {
@@ -122,8 +122,6 @@ void CAlarmOnControl::alarmOnPlaySound() {
             me->watchSilence();
         },
         true);
-    silenceTimer_->fireOnTheClock(); // every other look in the turn of the clocks' tick
-  }
 
   const std::string mode = soundMode();
   const std::string name = readText(currentAlarmData_->soundName);

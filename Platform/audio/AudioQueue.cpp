@@ -154,6 +154,11 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
             break;
           }
           if (inStep && !callbackTooSlow && (!events.empty() || callbackRunning)) {
+            // The buffers this render gave back are what the client refills from: its callback
+            // thread runs now, not after the render.
+            if (returned)
+              eventsCv.notify_one();
+            returned = false;
             bool ok = cv.wait_until(lock, deadline, [&] {
               return finished || !running || paused || !entries.empty() ||
                      (events.empty() && !callbackRunning);
