@@ -299,6 +299,7 @@ void CAlarmOnControl::alarmVibrate() {
           me->doVibrationMode();
       },
       true);
+  vibrationTimer_->fireOnTheClock(); // in the turn of the clocks' tick, never later than its second
 }
 
 void CAlarmOnControl::doVibrationMode() {

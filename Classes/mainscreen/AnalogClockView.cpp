@@ -185,6 +185,7 @@ void AnalogClockView::restartAnalogClock() {
           face->updateClock();
       },
       true);
+  clockTimer_->fireOnTheClock(); // with the other clocks, as each second begins
 }
 
 void AnalogClockView::pauseAnalogClock() {

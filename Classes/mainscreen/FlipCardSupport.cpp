@@ -84,13 +84,15 @@ bool FlipCardSupport::flipOn(const Ref<FlipView> &card, unsigned now, unsigned &
 }
 
 Ref<Timer> FlipCardSupport::startTicking(const Ref<Object> &face, void (*tick)(Object &face)) {
-  return Timer::scheduledTimer(
+  Ref<Timer> timer = Timer::scheduledTimer(
       1.0, face, "flipClock:",
       [tick](Timer &t) {
         if (auto target = t.target())
           tick(*target);
       },
       true);
+  timer->fireOnTheClock(); // with the other clocks, as each second begins
+  return timer;
 }
 
 void FlipCardSupport::stopTicking(Ref<Timer> &timer) {

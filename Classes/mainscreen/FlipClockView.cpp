@@ -137,6 +137,7 @@ void FlipClockView::startTimer() {
           face->flipClock();
       },
       true);
+  flipTimer_->fireOnTheClock(); // with the other clocks, as each second begins
 }
 
 void FlipClockView::makeUpMainFlipClock() {

@@ -968,7 +968,9 @@ void AudioStreamer::enqueueBuffer() {
   }
   // Wait, without the object's lock, until the next buffer has come back from the queue.
   std::unique_lock<std::mutex> m(queueBuffersMutex_);
+  waitingForBuffer_ = int(next);
   queueBufferReadyCondition_.wait(m, [&] { return !inuse_[next] || abandonWaits_.load(); });
+  waitingForBuffer_ = -1;
 }
 
 void AudioStreamer::handleBufferCompleteForQueue_buffer(AudioQueue &, AudioQueueBuffer *buffer) {
@@ -982,13 +984,19 @@ void AudioStreamer::handleBufferCompleteForQueue_buffer(AudioQueue &, AudioQueue
     queueBufferReadyCondition_.notify_all();
     return;
   }
-  std::lock_guard<std::mutex> m(queueBuffersMutex_);
-  if (inuse_[index]) {
-    inuse_[index] = false;
-    --buffersUsed_;
-    ++buffersPlayed_;
+  bool awaited;
+  {
+    std::lock_guard<std::mutex> m(queueBuffersMutex_);
+    if (inuse_[index]) {
+      inuse_[index] = false;
+      --buffersUsed_;
+      ++buffersPlayed_;
+    }
+    awaited = waitingForBuffer_ == index;
   }
-  queueBufferReadyCondition_.notify_all();
+  // Only the buffer the filler waits for wakes it, after the lock, which it takes first.
+  if (awaited)
+    queueBufferReadyCondition_.notify_all();
 }
 
 void AudioStreamer::handlePropertyChangeForQueue_propertyID(AudioQueue &queue) {

@@ -199,6 +199,7 @@ private:
   bool discontinuous_ = false;
   std::mutex queueBuffersMutex_;
   std::condition_variable queueBufferReadyCondition_;
+  int waitingForBuffer_ = -1; // the buffer the filler waits for, -1 when it does not wait
   std::atomic<bool> abandonWaits_{false}; // a waiting filler gives up (stop, failure, clean-up)
 
   // The streamer thread's run loop: events of the read stream and the connection watchdog.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -48,7 +49,11 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
   std::unique_ptr<AudioPacketDecoder> decoder;
 
   mutable std::mutex mutex;
+  // The callback thread waits on eventsCv alone, for events; cv wakes the others (a render in
+  // step, a disposal) when buffers, state or the callback change. Kept apart, a queued buffer
+  // does not wake the callback thread for nothing.
   std::condition_variable cv;
+  std::condition_variable eventsCv;
 
   struct Storage {
     AudioQueueBuffer buffer;
@@ -64,6 +69,16 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
     size_t position = 0; // frames
   };
   std::deque<Entry> entries;
+  // Sample memory of played buffers, for the next ones to decode into (lock held).
+  std::vector<std::vector<float>> spare;
+  static constexpr size_t kSpareLimit = 8;
+
+  void recycle(std::vector<float> &&pcm) {
+    if (spare.size() < kSpareLimit && pcm.capacity() > 0) {
+      pcm.clear();
+      spare.push_back(std::move(pcm));
+    }
+  }
 
   struct Event {
     enum Kind { bufferDone, isRunning, quit } kind;
@@ -101,7 +116,7 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
 
   void post(Event e) {
     events.push_back(e);
-    cv.notify_all();
+    eventsCv.notify_one();
   }
 
   // Every queued buffer back through the callback (lock held).
@@ -113,6 +128,7 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
       events.push_back({Event::bufferDone, &e.storage->buffer});
     }
     entries.clear();
+    eventsCv.notify_one();
     cv.notify_all();
   }
 
@@ -122,6 +138,7 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
     running = false;
     paused = false;
     stopping = false;
+    cv.notify_all();
     if (was)
       post({Event::isRunning});
     if (disposeWhenStopped) {
@@ -133,6 +150,7 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
 
   void renderAudio(float *out, size_t frames) override {
     bool leave = false;
+    bool returned = false; // buffers went back: the callback thread is woken after the lock
     {
       std::unique_lock<std::mutex> lock(mutex);
       if (finished || !running || paused)
@@ -148,6 +166,11 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
             break;
           }
           if (inStep && !callbackTooSlow && (!events.empty() || callbackRunning)) {
+            // The buffers this render gave back are what the client refills from: its callback
+            // thread runs now, not after the render.
+            if (returned)
+              eventsCv.notify_one();
+            returned = false;
             bool ok = cv.wait_until(lock, deadline, [&] {
               return finished || !running || paused || !entries.empty() ||
                      (events.empty() && !callbackRunning);
@@ -164,16 +187,24 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
         size_t avail = e.pcm.size() / 2 - e.position;
         size_t k = std::min(frames - done, avail);
         const float *src = e.pcm.data() + 2 * e.position;
-        for (size_t i = 0; i < 2 * k; ++i)
-          out[2 * done + i] = src[i] * volume;
+        float *to = out + 2 * done;
+        if (volume == 1.0f)
+          std::memcpy(to, src, 2 * k * sizeof(float));
+        else if (volume == 0.0f)
+          std::fill(to, to + 2 * k, 0.0f);
+        else
+          for (size_t i = 0; i < 2 * k; ++i)
+            to[i] = src[i] * volume;
         e.position += k;
         done += k;
         framesPlayed += int64_t(k);
         if (e.position * 2 >= e.pcm.size()) {
           if (e.storage) {
             e.storage->queued = false;
-            post({Event::bufferDone, &e.storage->buffer});
+            events.push_back({Event::bufferDone, &e.storage->buffer});
+            returned = true;
           }
+          recycle(std::move(e.pcm));
           entries.pop_front();
         }
       }
@@ -182,6 +213,8 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
         leave = true;
       }
     }
+    if (returned)
+      eventsCv.notify_one();
     if (leave)
       AudioOutput::shared().removeSource(this);
   }
@@ -193,7 +226,7 @@ struct AudioQueue::Core : AudioSource, std::enable_shared_from_this<AudioQueue::
     std::unique_lock<std::mutex> lock(core->mutex);
     core->callbackThread = std::this_thread::get_id();
     for (;;) {
-      core->cv.wait(lock, [&] { return !core->events.empty(); });
+      core->eventsCv.wait(lock, [&] { return !core->events.empty(); });
       Event e = core->events.front();
       core->events.pop_front();
       if (e.kind == Event::quit)
@@ -316,6 +349,7 @@ AudioStatus AudioQueue::enqueueBuffer(AudioQueueBuffer *buffer, uint32_t count,
   Core &c = *core_;
   std::lock_guard<std::mutex> decodeLock(c.decodeMutex);
   Core::Storage *s;
+  Core::Entry e;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.disposed)
@@ -328,12 +362,15 @@ AudioStatus AudioQueue::enqueueBuffer(AudioQueueBuffer *buffer, uint32_t count,
     if (buffer->audioDataByteSize > buffer->audioDataBytesCapacity)
       return AudioStatus::bufferTooSmall;
     s->queued = true; // the client may not touch it until it comes back
+    if (!c.spare.empty()) {
+      e.pcm = std::move(c.spare.back());
+      c.spare.pop_back();
+    }
   }
   if (count == 0 || !descriptions) {
     count = std::min(buffer->packetDescriptionCount, buffer->packetDescriptionCapacity);
     descriptions = count ? buffer->packetDescriptions : nullptr;
   }
-  Core::Entry e;
   e.storage = s;
   c.decoder->decode(static_cast<const uint8_t *>(buffer->audioData), buffer->audioDataByteSize, descriptions,
                     count, e.pcm);
@@ -463,6 +500,7 @@ AudioStatus AudioQueue::dispose(bool immediate) {
     c.entries.clear();
     c.events.clear();
     c.events.push_back({Core::Event::quit});
+    c.eventsCv.notify_one();
     c.cv.notify_all();
     // Waits for a running callback. A callback that itself waits for the disposing thread would
     // never end: after a while the queue goes anyway (and says so), rather than hang the program.

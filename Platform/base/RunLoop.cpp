@@ -443,6 +443,11 @@ void Timer::setFireDate(double d) {
   }
 }
 
+void Timer::fireOnTheClock() {
+  if (interval_ > 0)
+    setFireDate((std::floor(Clock::now() / interval_) + 1) * interval_);
+}
+
 void Timer::fire() {
   if (!valid_ || !fn_)
     return;

@@ -138,6 +138,9 @@ public:
   TimeInterval timeInterval() const { return interval_; }
   double fireDate() const { return fireDate_; }
   void setFireDate(double d);
+  // The next firing on the next whole multiple of the interval on the clock (a one-second timer
+  // on the next second): timers of one interval so placed fire in one turn of the loop.
+  void fireOnTheClock();
   const std::string &selector() const { return selector_; }
   Ref<Object> target() const { return target_; }
   void fire();

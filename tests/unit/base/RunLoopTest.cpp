@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -68,6 +69,31 @@ TEST_F(RunLoopTest, TimersRepeatKeepTheirTargetAndStopWhenInvalidated) {
   EXPECT_TRUE(weak.expired());
   RunLoop::main().advance(3);
   EXPECT_EQ(fires.size(), 3u);
+}
+
+TEST_F(RunLoopTest, TimersOnTheClockFireOnWholeMultiplesOfTheirIntervalTogether) {
+  const double base = 800000000.0;
+  Clock::useVirtual(base + 0.3);
+  auto t = make<Target>();
+  std::vector<std::pair<char, double>> fires;
+  auto second = Timer::scheduledTimer(1.0, t, "s", [&] { fires.push_back({'s', Clock::now() - base}); }, true);
+  auto half = Timer::scheduledTimer(0.5, t, "h", [&] { fires.push_back({'h', Clock::now() - base}); }, true);
+  second->fireOnTheClock();
+  half->fireOnTheClock();
+  RunLoop::main().advance(0.6);
+  ASSERT_EQ(fires.size(), 1u);
+  Clock::setVirtualNow(base + 1.0);
+  EXPECT_EQ(RunLoop::main().runPending(), 2) << "both timers' firings of the whole second in one turn";
+  RunLoop::main().advance(0.55);
+  ASSERT_EQ(fires.size(), 4u);
+  std::sort(fires.begin() + 1, fires.begin() + 3);
+  std::vector<std::pair<char, double>> expected = {{'h', 0.5}, {'h', 1.0}, {'s', 1.0}, {'h', 1.5}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(fires[i].first, expected[i].first) << i;
+    EXPECT_NEAR(fires[i].second, expected[i].second, 1e-6) << i;
+  }
+  second->invalidate();
+  half->invalidate();
 }
 
 TEST_F(RunLoopTest, LateRepeatingTimerFiresOnceAndSkipsMissedDates) {

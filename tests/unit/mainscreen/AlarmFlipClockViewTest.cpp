@@ -41,7 +41,7 @@ TEST_F(RingingScreenTest, TheMinuteCardFlipsInTwoStagesAndRestsOnTheNewMinute) {
   EXPECT_EQ(clock->flipHourView()->currentImageName(), "m_07@2x.png");
   EXPECT_TRUE(clock->ampmView()->isHidden()) << "no AM/PM in 24-hour form";
 
-  advance(1.0); // the tick of 07:01:00.5 starts the flip
+  advance(0.5); // the clock ticks as each second begins: 07:01:00 starts the flip
   const double t = Clock::now();
   auto frontTop = card->halfView(2222), bottomNext = card->halfView(4444);
   advance(0.3);
@@ -68,7 +68,7 @@ TEST_F(RingingScreenTest, AClockLetGoWithinAFlipRunsNoStage) {
   DateFormatter::setDevice24HourOverride(true);
   auto clock = make<AlarmFlipClockView>();
   clock->initWithFrame(Rect{12, 223, 320, 163});
-  advance(1.0);
+  advance(0.5);
   Weak<FlipView> card = clock->flipMinView();
   Ref<ImageView> frontTop = card.lock()->halfView(2222);
   ASSERT_TRUE(card.lock()->isFlipping());
