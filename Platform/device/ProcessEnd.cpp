@@ -1,7 +1,8 @@
 #include "Platform/device/ProcessEnd.h"
 
-#include "Platform/base/Settings.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/Settings.h"
+#include "Platform/device/UserServiceManager.h"
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +13,10 @@ namespace {
 class ExitProcess : public ProcessEnd {
 public:
   void endProcess(int status) override {
+    // The alarms' timers of the last change are written and enabled before the program goes, so
+    // that they ring with it closed (a manager that does not answer is not waited for long).
+    if (!UserServiceManager::shared().waitUntilApplied(10))
+      Log::line("process: the service manager had not taken the last change of the alarms' timers");
     Log::line("process: end with status " + std::to_string(status));
     Settings::standard().synchronize();
     // Only the output streams: standard input's lock may be held by a thread that waits for a

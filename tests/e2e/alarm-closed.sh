@@ -21,8 +21,13 @@ fail() {
 # and records each call.
 mkdir -p "$work/bin" "$work/config" "$work/runtime" || exit 1
 chmod 700 "$work/runtime"
+# It takes a moment to clean and enable timers, as a busy manager does: the power button's end
+# waits for the last ones to be enabled.
 cat > "$work/bin/systemctl" <<'STANDIN'
 #!/bin/sh
+case "$*" in
+  *" clean "* | *" enable "*) sleep 0.4 ;;
+esac
 echo "$*" >> "$STANDIN_LOG"
 STANDIN
 chmod 755 "$work/bin/systemctl"
