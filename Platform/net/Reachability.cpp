@@ -3,26 +3,65 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 
+#include <cerrno>
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 const char *const kNetworkReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
 
 namespace {
 
-constexpr auto kPollInterval = std::chrono::seconds(2);
+// The host tells its changes of links, addresses and routes on a route socket, and the status is
+// read again at each (a burst of them once it has settled); a look every minute besides catches
+// what it might not tell. A made-up system folder (tests) tells nothing: it is read every 2 s.
+constexpr int kSettleMilliseconds = 100;
+constexpr int kLookMilliseconds = 60 * 1000;
+constexpr int kMadeUpLookMilliseconds = 2 * 1000;
 
 struct Poller {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool stop = false;
+  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // written to stop it
+  ~Poller() {
+    if (wake >= 0)
+      ::close(wake);
+  }
 };
+
+// A route socket that hears the host's changes of links, addresses and routes; -1 without one.
+int openRouteWatch() {
+  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  if (fd < 0)
+    return -1;
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads what the route socket holds; whether anything came.
+bool drain(int fd) {
+  char buf[8192];
+  bool any = false;
+  while (::recv(fd, buf, sizeof buf, 0) > 0)
+    any = true;
+  return any;
+}
 
 // Process-wide state; never destroyed, so a poller thread still running at exit finds it.
 struct Registry {
@@ -136,17 +175,33 @@ void startPollerLocked(Registry &r) {
     return;
   auto poller = std::make_shared<Poller>();
   r.poller = poller;
+  bool madeUp = !r.systemRoot.empty();
   detachNewThread(
-      [poller] {
-        std::unique_lock<std::mutex> lock(poller->mutex);
-        while (!poller->stop) {
-          poller->cv.wait_for(lock, kPollInterval, [&] { return poller->stop; });
-          if (poller->stop)
+      [poller, madeUp] {
+        int watch = madeUp ? -1 : openRouteWatch();
+        int look = watch >= 0 ? kLookMilliseconds : kMadeUpLookMilliseconds;
+        std::optional<NetworkStatus> told;
+        for (;;) {
+          pollfd fds[2] = {{poller->wake, POLLIN, 0}, {watch, POLLIN, 0}};
+          int n = ::poll(fds, watch >= 0 ? 2 : 1, look);
+          if (n < 0 && errno != EINTR)
             break;
-          lock.unlock();
-          postChanges(effectiveStatus());
-          lock.lock();
+          if (fds[0].revents)
+            break;
+          if (watch >= 0 && fds[1].revents) {
+            // A change comes as a burst (the link, its addresses, its routes): read once it is over.
+            do
+              drain(watch);
+            while (::poll(&fds[1], 1, kSettleMilliseconds) > 0);
+          }
+          NetworkStatus now = effectiveStatus();
+          if (told != now) {
+            told = now;
+            postChanges(now);
+          }
         }
+        if (watch >= 0)
+          ::close(watch);
       },
       "Reachability", DetachedThreadEnd::NotWaited);
 }
@@ -154,11 +209,10 @@ void startPollerLocked(Registry &r) {
 void stopPollerLocked(Registry &r) {
   if (!r.poller)
     return;
-  {
-    std::lock_guard<std::mutex> lock(r.poller->mutex);
-    r.poller->stop = true;
+  uint64_t one = 1;
+  if (::write(r.poller->wake, &one, sizeof one) < 0) {
+    // Told already.
   }
-  r.poller->cv.notify_all();
   r.poller.reset();
 }
 

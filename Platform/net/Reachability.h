@@ -43,7 +43,7 @@ public:
   static void setSystemRoot(const std::string &root);
 
   // Looks at the host now and posts the notices of started monitors whose status changed
-  // (the notifier does this every few seconds by itself).
+  // (the notifier does this by itself whenever the host tells of a change of its links or routes).
   static void checkForChanges();
 
   // "NotReachable", "ReachableViaWiFi", "ReachableViaWWAN".

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -129,6 +130,46 @@ TEST(Reachability, HostStatusFollowsTheDefaultRouteAndItsInterface) {
   }
   Reachability::setSystemRoot("");
   std::filesystem::remove_all(base);
+}
+
+} // namespace
+
+namespace {
+
+// The host's change reaches the started monitors when it happens, not at the next look: in a
+// network of its own (a user and network namespace), the test gives the machine a default route
+// and waits for the notice. Run by the test program itself there.
+constexpr const char *kInOwnNetwork = "LARKWAVE_TEST_IN_OWN_NETWORK";
+
+int run(const std::string &command) { return std::system(command.c_str()); }
+
+TEST(ReachabilityHost, AChangeTheHostTellsReachesTheMonitorsAtOnce) {
+  if (!std::getenv(kInOwnNetwork)) {
+    if (run("command -v unshare >/dev/null && command -v ip >/dev/null && unshare -rn true 2>/dev/null") != 0)
+      GTEST_SKIP() << "no network of its own here (unshare -rn, ip)";
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    int status = run(std::string(kInOwnNetwork) + "=1 unshare -rn '" + self +
+                     "' --gtest_filter=ReachabilityHost.AChangeTheHostTellsReachesTheMonitorsAtOnce");
+    EXPECT_EQ(status, 0) << "the run in a network of its own failed (its output is above)";
+    return;
+  }
+  RunLoop::setMainThread();
+  Reachability::setOverride(std::nullopt);
+  ASSERT_EQ(Reachability::hostStatus(), NotReachable) << "a new network has no route";
+  auto internet = Reachability::reachabilityForInternetConnection();
+  ASSERT_TRUE(internet->startNotifier());
+  bool told = false;
+  auto observer = make<Observer>();
+  NotificationCenter::defaultCenter().addObserver(observer.get(), kNetworkReachabilityChangedNotification,
+                                                  [&](const Notification &) { told = true; });
+  ASSERT_EQ(run("ip link add lw0 type veth peer name lw1 && ip link set lw1 up && ip link set lw0 up && "
+                "ip addr add 10.77.0.1/24 dev lw0 && ip route add default via 10.77.0.2 dev lw0"),
+            0);
+  // The look every minute would come far later than this.
+  EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return told; }, 10));
+  EXPECT_EQ(internet->currentReachabilityStatus(), ReachableViaWiFi);
+  NotificationCenter::defaultCenter().removeObserver(observer.get());
+  internet->stopNotifier();
 }
 
 } // namespace
