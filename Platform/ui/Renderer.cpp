@@ -280,9 +280,11 @@ void turnImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double 
 // Pictures drawn turned (a clock's hands), as the rows of pixels their fill leaves on a clear
 // picture at their place on the target, laid over the target from there: a place looks the same
 // whatever part of the target is being painted. A turned fill filters every pixel it covers;
-// kept, the next drawing at that place is a copy. A place is kept from its second drawing on (a
-// second hand comes back to each of its places every minute; a minute hand, moving a little
-// each second, never does), and goes when not drawn for a while.
+// kept, the next drawing at that place is a copy. A place at a whole step of the coarsest turn
+// steps (a half degree: a second hand's every place, which it comes back to each minute) is kept
+// from its first drawing; any other (a minute hand, moving a little each second, never comes
+// back) from its second. A place goes when not drawn for a while, and the least recently drawn
+// go first when the kept pixels pass their budget.
 class TurnedPictures {
 public:
   struct Key {
@@ -304,7 +306,7 @@ public:
   }
   // The drawn pixels for the key (owned by the cache, valid until the next call), made by
   // `draw` onto a clear picture through a transform to it; null when the place is too large.
-  template <class Draw> const Drawn *get(const Key &key, Draw &&draw) {
+  template <class Draw> const Drawn *get(const Key &key, bool repeats, Draw &&draw) {
     double corners[4][2] = {{key.dx, key.dy}, {key.dx + key.dw, key.dy}, {key.dx, key.dy + key.dh},
                             {key.dx + key.dw, key.dy + key.dh}};
     double X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
@@ -321,6 +323,7 @@ public:
     sweep(now);
     auto [it, first] = entries_.try_emplace(key);
     it->second.lastUsed = now;
+    it->second.order = ++order_;
     Entry &e = it->second;
     if (!e.drawn) {
       cairo_surface_t *clear = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -336,40 +339,47 @@ public:
       d->height = h;
       const unsigned char *data = cairo_image_surface_get_data(clear);
       int stride = cairo_image_surface_get_stride(clear);
+      auto row = [&](int y) { return reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride)); };
+      // Each row's span of drawn pixels first, then the pixels in one piece.
+      d->rowStart.resize(size_t(h));
+      d->rowEnd.resize(size_t(h));
+      d->rowAt.resize(size_t(h));
+      int total = 0;
       for (int y = 0; y < h; ++y) {
-        auto *row = reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride));
+        const uint32_t *r = row(y);
         int a = 0, b = w;
-        while (a < w && !row[a])
+        while (a < w && !r[a])
           ++a;
-        while (b > a && !row[b - 1])
+        while (b > a && !r[b - 1])
           --b;
-        d->rowStart.push_back(x0 + a);
-        d->rowEnd.push_back(x0 + b);
-        d->rowAt.push_back(int(d->pixels.size()));
-        d->pixels.insert(d->pixels.end(), row + a, row + b);
+        d->rowStart[size_t(y)] = x0 + a;
+        d->rowEnd[size_t(y)] = x0 + b;
+        d->rowAt[size_t(y)] = total;
+        total += b - a;
       }
+      d->pixels.resize(size_t(total));
+      for (int y = 0; y < h; ++y)
+        std::copy(row(y) + (d->rowStart[size_t(y)] - x0), row(y) + (d->rowEnd[size_t(y)] - x0),
+                  d->pixels.begin() + d->rowAt[size_t(y)]);
       cairo_surface_destroy(clear);
-      // The first time only noted: what is drawn once is not kept.
-      (first ? once_ : e.drawn) = std::move(d);
-      if (first)
+      if (first && !repeats) {
+        // The first time only noted: what is drawn once is not kept.
+        once_ = std::move(d);
         return once_.get();
+      }
+      e.drawn = std::move(d);
+      bytes_ += size(*e.drawn);
+      trim(it->first);
     }
     return e.drawn.get();
   }
   void clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
+    bytes_ = 0;
   }
 
 private:
-  // A minute and a half: every place of a second hand is drawn again within it.
-  static constexpr double kKeep = 90;
-  void sweep(double now) {
-    if (now - lastSweep_ < 5)
-      return;
-    lastSweep_ = now;
-    std::erase_if(entries_, [&](auto &kv) { return now - kv.second.lastUsed > kKeep; });
-  }
   struct Hash {
     size_t operator()(const Key &k) const {
       Fnv1a h;
@@ -382,11 +392,50 @@ private:
   struct Entry {
     std::unique_ptr<Drawn> drawn;
     double lastUsed = 0;
+    uint64_t order = 0; // when it was last drawn, in drawings
   };
+  // A minute and a half: every place of a second hand is drawn again within it.
+  static constexpr double kKeep = 90;
+  // A second hand and its shadow at all their places on a 600 x 900 window take 1.3 MB.
+  static constexpr size_t kBudget = 8u << 20;
+  static size_t size(const Drawn &d) {
+    return d.pixels.size() * sizeof(uint32_t) + 3 * d.rowAt.size() * sizeof(int) + sizeof(Drawn);
+  }
+  void drop(std::unordered_map<Key, Entry, Hash>::iterator it) {
+    if (it->second.drawn)
+      bytes_ -= size(*it->second.drawn);
+    entries_.erase(it);
+  }
+  void sweep(double now) {
+    if (now - lastSweep_ < 5)
+      return;
+    lastSweep_ = now;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      auto next = std::next(it);
+      if (now - it->second.lastUsed > kKeep)
+        drop(it);
+      it = next;
+    }
+  }
+  // The least recently drawn places go until the kept ones fit the budget (never `keep`).
+  void trim(const Key &keep) {
+    while (bytes_ > kBudget) {
+      auto oldest = entries_.end();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->second.drawn && !(it->first == keep) &&
+            (oldest == entries_.end() || it->second.order < oldest->second.order))
+          oldest = it;
+      if (oldest == entries_.end())
+        return;
+      drop(oldest);
+    }
+  }
   std::mutex mutex_;
   std::unordered_map<Key, Entry, Hash> entries_;
   std::unique_ptr<Drawn> once_;
   double lastSweep_ = 0;
+  size_t bytes_ = 0;
+  uint64_t order_ = 0;
 };
 
 // Each of the four bytes of x times a / 255, rounded as the compositor rounds it (two bytes at a
@@ -458,7 +507,10 @@ bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, dou
     return false;
   TurnedPictures::Key key{generation, sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(), dst.height(),
                           m.xx,       m.yx, m.xy, m.yy, m.x0, m.y0};
-  const TurnedPictures::Drawn *d = TurnedPictures::shared().get(key, [&](cairo_t *clear) {
+  // On a whole step of the coarsest turn steps, a half degree.
+  double halfDegrees = std::atan2(m.yx, m.xx) * 360 / M_PI;
+  bool repeats = std::fabs(halfDegrees - std::round(halfDegrees)) < 1e-6;
+  const TurnedPictures::Drawn *d = TurnedPictures::shared().get(key, repeats, [&](cairo_t *clear) {
     turnImagePart(clear, s, generation, sx, sy, sw, sh, dst);
   });
   if (!d)
@@ -893,6 +945,19 @@ std::optional<Placed> place(const Layer &layer, const H3 &parent, double parentO
   return Placed{opacity, bounds, local * parent};
 }
 
+// A layer's sublayers in the order they are drawn: lower zPosition first, siblings of one
+// zPosition in their own order.
+std::vector<const Layer *> sublayersInOrder(const Layer &layer) {
+  std::vector<const Layer *> order;
+  order.reserve(layer.sublayers().size());
+  for (auto &s : layer.sublayers())
+    order.push_back(s.get());
+  auto lower = [](auto *a, auto *b) { return a->zPosition() < b->zPosition(); };
+  if (!std::is_sorted(order.begin(), order.end(), lower))
+    std::stable_sort(order.begin(), order.end(), lower);
+  return order;
+}
+
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
               const H3 &rootLocal) {
   auto placed = place(layer, parent, parentOpacity, root, rootLocal);
@@ -955,13 +1020,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
     }
     cairo_new_path(cr);
   }
-  // Sublayers in order, lower zPosition first.
-  std::vector<const Layer *> order;
-  for (auto &s : subs)
-    order.push_back(s.get());
-  std::stable_sort(order.begin(), order.end(),
-                   [](auto *a, auto *b) { return a->zPosition() < b->zPosition(); });
-  for (auto *s : order)
+  for (auto *s : sublayersInOrder(layer))
     drawTree(ctx, *s, h, opacity, false, H3());
   cairo_restore(cr);
 }
@@ -1078,10 +1137,12 @@ bool staysWithinBounds(const Layer &layer) {
 }
 
 // Walks the tree as drawTree draws it and notes where each drawn layer lands and its digest;
-// `whole` when a layer cannot be placed (a corner behind the eye).
+// `whole` when a layer cannot be placed (a corner behind the eye). Each layer's note moves from
+// `before` to `out`, and the places of those that came or look different, before and now, go to
+// `changed`; what is left in `before` is gone.
 void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool root, const H3 &rootLocal,
-              uint64_t above, uint64_t frame, const FrameMemory::Layers &before, FrameMemory::Layers &out,
-              bool &whole) {
+              uint64_t above, uint64_t frame, FrameMemory::Layers &before, FrameMemory::Layers &out,
+              std::vector<FrameMemory::Shown> &changed, bool &whole) {
   auto placed = place(layer, parent, parentOpacity, root, rootLocal);
   if (!placed)
     return;
@@ -1111,7 +1172,8 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   d.add(bounds);
   addContent(d, layer, frame);
   shown.digest = d.h();
-  if (auto was = before.find(&layer); was != before.end() && was->second.digest == shown.digest) {
+  auto was = before.find(&layer);
+  if (was != before.end() && was->second.digest == shown.digest) {
     shown = was->second;
   } else if (h.isAffine() && !staysWithinBounds(layer)) {
     // Content may reach past the bounds (a picture larger than its view, a thumb past its
@@ -1131,7 +1193,19 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
       shown.y1 = std::max(shown.y1, y + hh);
     }
   }
-  out[&layer] = shown;
+  if (was == before.end()) {
+    changed.push_back(shown);
+    out[&layer] = shown;
+  } else {
+    if (was->second.digest != shown.digest) {
+      changed.push_back(was->second);
+      changed.push_back(shown);
+    }
+    // The node itself moves: no allocation per layer and frame.
+    auto node = before.extract(was);
+    node.mapped() = shown;
+    out.insert(std::move(node));
+  }
   // A sublayer's place among its siblings, and its clipping ancestor, are part of its digest.
   Digest clip;
   clip.add(above);
@@ -1141,16 +1215,11 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
     clip.add(shown.x1);
     clip.add(shown.y1);
   }
-  std::vector<const Layer *> order;
-  for (auto &s : layer.sublayers())
-    order.push_back(s.get());
-  std::stable_sort(order.begin(), order.end(),
-                   [](auto *a, auto *b) { return a->zPosition() < b->zPosition(); });
   uint64_t index = 0;
-  for (auto *s : order) {
+  for (auto *s : sublayersInOrder(layer)) {
     Digest place = clip;
     place.add(index++);
-    noteTree(*s, h, opacity, false, H3(), place.h(), frame, before, out, whole);
+    noteTree(*s, h, opacity, false, H3(), place.h(), frame, before, out, changed, whole);
   }
 }
 
@@ -1247,6 +1316,8 @@ std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_sur
   ScaledPictures::shared().dropUnused(30);
   const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
   FrameMemory::Layers now;
+  now.reserve(memory.layers->size());
+  std::vector<FrameMemory::Shown> changed;
   // Another size or another place on the target: everything moved, the black around it too.
   const std::array<double, 6> place = {toPixels.a, toPixels.b,  toPixels.c,
                                        toPixels.d, toPixels.tx, toPixels.ty};
@@ -1255,7 +1326,7 @@ std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_sur
   Rect b = window.layer()->presentationBounds();
   H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
   noteTree(*window.layer(), base, 1, true, H3::translate(-b.x(), -b.y()), 0, ++memory.frame, *memory.layers,
-           now, whole);
+           now, changed, whole);
   // The places of the layers that came, went, moved or look different: before and now.
   std::vector<PixelRect> rects;
   auto add = [&](const FrameMemory::Shown &r) {
@@ -1265,18 +1336,10 @@ std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_sur
       rects.push_back({x0, y0, x1 - x0, y1 - y0});
   };
   if (!whole) {
-    for (const auto &[layer, shown] : now) {
-      auto was = memory.layers->find(layer);
-      if (was == memory.layers->end()) {
-        add(shown);
-      } else if (was->second.digest != shown.digest) {
-        add(was->second);
-        add(shown);
-      }
-    }
-    for (const auto &[layer, shown] : *memory.layers)
-      if (!now.count(layer))
-        add(shown);
+    for (const FrameMemory::Shown &shown : changed)
+      add(shown);
+    for (const auto &[layer, shown] : *memory.layers) // gone
+      add(shown);
   }
   *memory.layers = std::move(now);
   memory.width = width;
