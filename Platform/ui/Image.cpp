@@ -312,6 +312,27 @@ uint64_t Image::nextGeneration() {
   return ++last;
 }
 
+bool Image::isOpaque() const {
+  if (opaque_ < 0) {
+    bool all = surface_ && cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32;
+    if (all) {
+      cairo_surface_flush(surface_);
+      int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
+      int stride = cairo_image_surface_get_stride(surface_);
+      const unsigned char *data = cairo_image_surface_get_data(surface_);
+      for (int y = 0; all && y < h; ++y) {
+        auto *row = reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride));
+        uint32_t a = 0xFF000000u;
+        for (int x = 0; x < w; ++x)
+          a &= row[x];
+        all = a == 0xFF000000u;
+      }
+    }
+    opaque_ = all;
+  }
+  return opaque_ == 1;
+}
+
 Image::~Image() {
   if (surface_)
     cairo_surface_destroy(surface_);

@@ -69,6 +69,8 @@ public:
   // Unique to this picture among every picture the process makes (never reused, unlike its
   // address): what a drawing that shows it depends on.
   uint64_t generation() const { return generation_; }
+  // Whether every pixel is wholly opaque (found once, on the first ask).
+  bool isOpaque() const;
 
 private:
   static Ref<Image> loadFile(const std::string &path, double scale);
@@ -77,6 +79,7 @@ private:
   std::string name_;
   std::string path_;
   long leftCap_ = 0, topCap_ = 0;
+  mutable int opaque_ = -1; // unknown until asked
   const uint64_t generation_ = nextGeneration();
   static uint64_t nextGeneration();
 };

@@ -483,6 +483,21 @@ void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int 
   }
 }
 
+// cr's clip when it is one rectangle of whole pixels of the target.
+std::optional<cairo_rectangle_t> wholePixelClip(cairo_t *cr) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  bool one = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1;
+  cairo_rectangle_t c = one ? clip->rectangles[0] : cairo_rectangle_t{};
+  cairo_rectangle_list_destroy(clip);
+  if (!one || c.x != std::floor(c.x) || c.y != std::floor(c.y) || c.width != std::floor(c.width) ||
+      c.height != std::floor(c.height))
+    return std::nullopt;
+  return c;
+}
+
 // Draws a turned picture through TurnedPictures when the target is an ARGB32 picture clipped to
 // one rectangle of whole pixels; false when it is to be filled as usual.
 bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw,
@@ -495,16 +510,10 @@ bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, dou
   cairo_surface_get_device_offset(target, &ox, &oy);
   if (ox != 0 || oy != 0)
     return false;
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(cr);
-  cairo_restore(cr);
-  bool one = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1;
-  cairo_rectangle_t c = one ? clip->rectangles[0] : cairo_rectangle_t{};
-  cairo_rectangle_list_destroy(clip);
-  if (!one || c.x != std::floor(c.x) || c.y != std::floor(c.y) || c.width != std::floor(c.width) ||
-      c.height != std::floor(c.height) || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+  std::optional<cairo_rectangle_t> whole = wholePixelClip(cr);
+  if (!whole || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
     return false;
+  const cairo_rectangle_t &c = *whole;
   TurnedPictures::Key key{generation, sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(), dst.height(),
                           m.xx,       m.yx, m.xy, m.yy, m.x0, m.y0};
   // On a whole step of the coarsest turn steps, a half degree.
@@ -523,9 +532,10 @@ bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, dou
 
 // Draws part of a picture (src, in pixels) into dst (in user space). Where the drawing is not
 // turned (a scale and a move to the target), the part goes to whole pixels of the target,
-// scaled there once and copied from then on.
+// scaled there once and copied from then on; a picture opaque in every pixel is copied there
+// rather than blended (the same pixels, for less).
 void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw,
-                   double sh, const Rect &dst) {
+                   double sh, const Rect &dst, bool opaque) {
   if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0)
     return;
   cairo_matrix_t m;
@@ -544,6 +554,8 @@ void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double 
       cairo_identity_matrix(cr);
       cairo_rectangle(cr, x0, y0, w, h);
       cairo_set_source_surface(cr, source, source == s ? x0 - sx : x0, source == s ? y0 - sy : y0);
+      if (opaque && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && wholePixelClip(cr))
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_fill(cr);
       cairo_restore(cr);
       return;
@@ -581,7 +593,8 @@ void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMod
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         drawImagePart(cr, s, img.generation(), sx + xs[i] * sc, sy + ys[j] * sc, (xs[i + 1] - xs[i]) * sc,
-                      (ys[j + 1] - ys[j]) * sc, Rect{{dx[i], dy[j]}, {dx[i + 1] - dx[i], dy[j + 1] - dy[j]}});
+                      (ys[j + 1] - ys[j]) * sc, Rect{{dx[i], dy[j]}, {dx[i + 1] - dx[i], dy[j + 1] - dy[j]}},
+                      img.isOpaque());
     return;
   }
   Rect d = bounds;
@@ -638,11 +651,11 @@ void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMod
     cairo_save(cr);
     cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
     cairo_clip(cr);
-    drawImagePart(cr, s, img.generation(), sx, sy, sw, sh, d);
+    drawImagePart(cr, s, img.generation(), sx, sy, sw, sh, d, img.isOpaque());
     cairo_restore(cr);
     return;
   }
-  drawImagePart(cr, s, img.generation(), sx, sy, sw, sh, d);
+  drawImagePart(cr, s, img.generation(), sx, sy, sw, sh, d, img.isOpaque());
 }
 
 // Text from outside (song tags, station names, pages) may not be valid UTF-8; cairo refuses such
@@ -695,23 +708,27 @@ void drawLabel(cairo_t *cr, const Label &label) {
   cairo_restore(cr);
 }
 
-// The layer's own content (not its sublayers), in its bounds coordinates.
-void drawContent(cairo_t *cr, const Layer &layer, const Rect &bounds) {
+// The picture a layer shows: its view's, or its own contents.
+Ref<Image> shownPicture(const Layer &layer) {
+  Ref<View> view = layer.delegateView();
+  if (auto iv = std::dynamic_pointer_cast<ImageView>(view))
+    return iv->displayedImage();
+  return layer.contents();
+}
+
+// The layer's own content (not its sublayers), in its bounds coordinates; without its colour
+// when something opaque is drawn over all of it that is painted.
+void drawContent(cairo_t *cr, const Layer &layer, const Rect &bounds, bool colourHidden = false) {
   Ref<View> view = layer.delegateView();
   Color bg = std::get<Color>(layer.presentationValue("backgroundColor"));
   double radius = layer.cornerRadius();
-  if (!bg.isClear()) {
+  if (!bg.isClear() && !colourHidden) {
     roundedRect(cr, bounds, radius);
     cairo_set_source_rgba(cr, bg.r, bg.g, bg.b, bg.a);
     cairo_fill(cr);
   }
-  Ref<Image> img = layer.contents();
-  ViewContentMode mode = ViewContentMode::ScaleToFill;
-  if (view) {
-    mode = view->contentMode();
-    if (auto iv = std::dynamic_pointer_cast<ImageView>(view))
-      img = iv->displayedImage();
-  }
+  Ref<Image> img = shownPicture(layer);
+  ViewContentMode mode = view ? view->contentMode() : ViewContentMode::ScaleToFill;
   if (img) {
     if (radius > 0 && layer.masksToBounds()) {
       cairo_save(cr);
@@ -958,6 +975,43 @@ std::vector<const Layer *> sublayersInOrder(const Layer &layer) {
   return order;
 }
 
+// Whether one of the layer's sublayers, drawn through h at `opacity`, lays an opaque picture of
+// its own at full opacity over every pixel of the area being painted, straight onto whole
+// pixels: nothing the layer draws of its own shows there.
+bool pictureCoversPainted(const Ctx &ctx, const Layer &layer, const Rect &bounds, const H3 &h, double opacity) {
+  if (!ctx.painted || layer.masksToBounds())
+    return false;
+  const PixelRect &p = *ctx.painted;
+  // Whether r, drawn through m (not turned), covers every pixel of the area wholly.
+  auto coversWholly = [&p](const Rect &r, const H3 &m) {
+    double w = m.m[2][2];
+    double xx = m.m[0][0] / w, yx = m.m[0][1] / w, xy = m.m[1][0] / w, yy = m.m[1][1] / w;
+    if (!m.isAffine() || yx != 0 || xy != 0 || xx <= 0 || yy <= 0)
+      return false;
+    double x0 = xx * r.minX() + m.m[2][0] / w, x1 = xx * r.maxX() + m.m[2][0] / w;
+    double y0 = yy * r.minY() + m.m[2][1] / w, y1 = yy * r.maxY() + m.m[2][1] / w;
+    return p.x >= std::ceil(x0) && p.x + p.width <= std::floor(x1) && p.y >= std::ceil(y0) &&
+           p.y + p.height <= std::floor(y1);
+  };
+  // Where the layer's own colour is only part of a pixel, the picture's edge would show it.
+  if (!coversWholly(bounds, h))
+    return false;
+  for (auto &sub : layer.sublayers()) {
+    auto placed = place(*sub, h, opacity, false, H3());
+    if (!placed || placed->opacity < 0.999 || sub->cornerRadius() > 0 || !coversWholly(placed->bounds, placed->h))
+      continue;
+    Ref<View> view = sub->delegateView();
+    ViewContentMode mode = view ? view->contentMode() : ViewContentMode::ScaleToFill;
+    Rect part = sub->contentsRect();
+    Ref<Image> img = shownPicture(*sub);
+    if ((mode == ViewContentMode::ScaleToFill || mode == ViewContentMode::Redraw) && img && img->surface() &&
+        img->leftCapWidth() == 0 && img->topCapHeight() == 0 && part.x() == 0 && part.y() == 0 &&
+        part.width() == 1 && part.height() == 1 && img->isOpaque())
+      return true;
+  }
+  return false;
+}
+
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
               const H3 &rootLocal) {
   auto placed = place(layer, parent, parentOpacity, root, rootLocal);
@@ -972,7 +1026,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
     setMatrix(cr, h);
     if (opacity < 0.999)
       cairo_push_group(cr);
-    drawContent(cr, layer, bounds);
+    drawContent(cr, layer, bounds, root && pictureCoversPainted(ctx, layer, bounds, h, opacity));
     if (opacity < 0.999) {
       cairo_pop_group_to_source(cr);
       cairo_identity_matrix(cr);

@@ -40,6 +40,17 @@ void writePng(const fs::path &path, int w, int h, double r, double g, double b) 
   cairo_surface_destroy(s);
 }
 
+// How many pixels of two pictures of the same size differ.
+int differing(cairo_surface_t *a, cairo_surface_t *b) {
+  int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a), n = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      Rgba p = pixel(a, x, y), q = pixel(b, x, y);
+      n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+    }
+  return n;
+}
+
 class UiRenderTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -302,16 +313,70 @@ TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnW
     EXPECT_GT(drawn, 0) << c.what;
     EXPECT_LE(drawn, c.most) << c.what;
     cairo_surface_t *whole = Renderer::renderWindow(*window, 1);
-    int differ = 0;
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 320; ++x) {
-        Rgba a = pixel(kept, x, y), b = pixel(whole, x, y);
-        differ += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
-      }
-    EXPECT_EQ(differ, 0) << c.what;
+    EXPECT_EQ(differing(kept, whole), 0) << c.what;
     cairo_surface_destroy(whole);
   }
   cairo_surface_destroy(kept);
+}
+
+// A background picture over the whole window hides the window's colour only where every pixel
+// of it is opaque and it is drawn at full opacity: a frame drawn where a hand was looks as if
+// drawn whole, and the colour shows through a clear pixel or a faded picture.
+TEST_F(UiRenderTest, TheWindowsColourShowsOnlyThroughABackgroundPictureThatLetsItThrough) {
+  Screen::mainScreen()->setScale(1);
+  writePng(dir / "red.png", 40, 40, 1, 0, 0);
+  struct Case {
+    const char *what;
+    bool clearPixel;
+    double opacity;
+    Rgba at; // the background at (60, 60) once the hand has gone
+  };
+  const Case cases[] = {
+      {"opaque", false, 1, {0, 0, 255, 255}},
+      {"one clear pixel", true, 1, {255, 255, 255, 255}},
+      {"faded", false, 0.5, {128, 128, 255, 255}},
+  };
+  for (const Case &c : cases) {
+    cairo_surface_t *bg = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    cairo_t *cr = cairo_create(bg);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_paint(cr);
+    if (c.clearPixel) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      cairo_rectangle(cr, 60, 60, 1, 1);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    auto window = make<Window>();
+    window->initWithFrame(rectMake(0, 0, 200, 200));
+    window->setBackgroundColor(Color::whiteColor());
+    auto back = make<ImageView>();
+    back->initWithImage(Image::imageWithSurface(bg));
+    cairo_surface_destroy(bg);
+    back->setFrame(rectMake(0, 0, 200, 200));
+    back->setAlpha(c.opacity);
+    window->addSubview(back);
+    auto hand = make<ImageView>();
+    hand->initWithImage(Image::imageNamed("red.png"));
+    hand->setFrame(rectMake(50, 50, 40, 40));
+    window->addSubview(hand);
+
+    cairo_surface_t *kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    FrameMemory memory;
+    Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory);
+    hand->setHidden(true);
+    EXPECT_FALSE(Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory).empty())
+        << c.what;
+    cairo_surface_t *whole = Renderer::renderWindow(*window, 1);
+    EXPECT_EQ(differing(kept, whole), 0) << c.what;
+    Rgba p = pixel(kept, 60, 60);
+    EXPECT_NEAR(p.r, c.at.r, 1) << c.what;
+    EXPECT_NEAR(p.g, c.at.g, 1) << c.what;
+    EXPECT_NEAR(p.b, c.at.b, 1) << c.what;
+    EXPECT_EQ(p.a, c.at.a) << c.what;
+    cairo_surface_destroy(whole);
+    cairo_surface_destroy(kept);
+  }
 }
 
 // A picture freed and a new one made in its place (the allocator hands out the same address
