@@ -18,6 +18,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
+#include "Platform/device/ProcessEnd.h"
 #include "Platform/device/UserServiceManager.h"
 #include "Platform/host/Console.h"
 #include "Platform/host/ConsoleValue.h"
@@ -628,17 +629,11 @@ int runLoop(const HostOptions &o, Console &console, HostWindow &window, DesktopS
   if (!waitForDetachedThreads(3.0))
     Log::line("host: work on other threads had not ended (" + strJoin(runningDetachedThreads(), ", ") +
               "); leaving without it");
-  // The units of the last change are written before the program goes (a manager that does not
-  // answer is not waited for long).
-  if (!UserServiceManager::shared().waitUntilApplied(10))
-    Log::line("host: the service manager had not taken the last change of the alarms' timers");
-  // Only the output streams: standard input may be held by the console's reader.
   std::cout.flush();
   std::cerr.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // The process ends without taking its statics down: a transfer or a stream still running on
-  // its thread, or an object still holding one, would use what is already gone.
+  // The same end as the application's own (the power button): the alarms' last timers, the
+  // settings, the output streams, and no statics taken down.
+  ProcessEnd::current().endProcess(status);
   std::_Exit(status);
 }
 
