@@ -14,12 +14,28 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+
+struct FrameMemory::Shown {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0; // on the target, in pixels
+  uint64_t digest = 0;
+  // A layer turned in the plane that draws within its bounds: its corners on the target, in
+  // order around it (what it covers is narrower than the rectangle around them).
+  bool turned = false;
+  double cx[4] = {}, cy[4] = {};
+  // Where it was placed: its opacity with its superlayers', its bounds, the homography from them
+  // to the target.
+  double opacity = 1;
+  Rect bounds;
+  double h[3][3] = {};
+};
+struct FrameMemory::Layers : std::unordered_map<const Layer *, FrameMemory::Shown> {};
 
 namespace {
 
@@ -165,8 +181,9 @@ public:
       cairo_surface_t *scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key.width, key.height);
       cairo_t *cr = cairo_create(scaled);
       cairo_scale(cr, key.kx, key.ky);
-      cairo_surface_t *part = key.padded ? cairo_surface_reference(picture)
-                                         : cairo_surface_create_for_rectangle(picture, key.sx, key.sy, key.sw, key.sh);
+      cairo_surface_t *part =
+          key.padded ? cairo_surface_reference(picture)
+                     : cairo_surface_create_for_rectangle(picture, key.sx, key.sy, key.sw, key.sh);
       cairo_set_source_surface(cr, part, key.padded ? -key.sx : 0, key.padded ? -key.sy : 0);
       cairo_surface_destroy(part);
       cairo_pattern_set_extend(cairo_get_source(cr), key.padded ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
@@ -225,7 +242,8 @@ private:
 // Fills dst (in user space) with part of a picture (src, in pixels) through cr's transform.
 // Filled as a shape rather than painted through a clip: a turned clip would be a mask of its
 // own for each picture.
-void fillImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double sw, double sh, const Rect &dst) {
+void fillImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double sw, double sh,
+                   const Rect &dst) {
   cairo_save(cr);
   cairo_new_path(cr);
   cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
@@ -236,44 +254,6 @@ void fillImagePart(cairo_t *cr, cairo_surface_t *s, double sx, double sy, double
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
   cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
   cairo_fill(cr);
-  cairo_restore(cr);
-}
-
-// Draws part of a picture turned through cr's transform as fillImagePart does, in two steps
-// where the transform keeps the picture's axes square (a turn, with a scale along each axis):
-// the part scaled once along its own axes to the size it is shown at (kept, as ScaledPictures
-// keeps it), then only turned, filtered at one pixel per pixel. A turned fill filters what is
-// scaled at every drawing, and row by row; this is one plain pass over the place.
-void turnImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw, double sh,
-                   const Rect &dst) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  // Where one pixel along each of the picture's axes goes.
-  double ux = m.xx * dst.width() / sw, uy = m.yx * dst.width() / sw;
-  double vx = m.xy * dst.height() / sh, vy = m.yy * dst.height() / sh;
-  double kx = std::hypot(ux, uy), ky = std::hypot(vx, vy);
-  // Rounded, so that the same scale found through another turn is the same picture.
-  auto rounded = [](double k) { return std::ldexp(std::round(std::ldexp(k, 24)), -24); };
-  double rkx = rounded(kx), rky = rounded(ky);
-  int w = int(std::ceil(sw * rkx - 1e-9)), h = int(std::ceil(sh * rky - 1e-9));
-  cairo_surface_t *scaled = nullptr;
-  if (generation && kx > 0 && ky > 0 && std::fabs(ux * vx + uy * vy) <= 1e-9 * kx * ky && w > 0 && h > 0)
-    scaled = ScaledPictures::shared().get({generation, sx, sy, sw, sh, rkx, rky, w, h, false}, s);
-  if (!scaled) {
-    fillImagePart(cr, s, sx, sy, sw, sh, dst);
-    return;
-  }
-  double ox = m.xx * dst.x() + m.xy * dst.y() + m.x0, oy = m.yx * dst.x() + m.yy * dst.y() + m.y0;
-  cairo_matrix_t turn{ux / kx, uy / kx, vx / ky, vy / ky, ox, oy};
-  cairo_matrix_invert(&turn);
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, scaled, 0, 0);
-  cairo_pattern_t *p = cairo_get_source(cr);
-  cairo_pattern_set_matrix(p, &turn);
-  cairo_pattern_set_extend(p, CAIRO_EXTEND_NONE);
-  cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
-  cairo_paint(cr);
   cairo_restore(cr);
 }
 
@@ -289,8 +269,8 @@ class TurnedPictures {
 public:
   struct Key {
     uint64_t generation;
-    double sx, sy, sw, sh;      // the part of the picture, in its pixels
-    double dx, dy, dw, dh;      // where it goes, in user space
+    double sx, sy, sw, sh;         // the part of the picture, in its pixels
+    double dx, dy, dw, dh;         // where it goes, in user space
     double xx, yx, xy, yy, x0, y0; // user space to the target's pixels
     bool operator==(const Key &) const = default;
   };
@@ -305,9 +285,12 @@ public:
     return pictures;
   }
   // The drawn pixels for the key (owned by the cache, valid until the next call), made by
-  // `draw` onto a clear picture through a transform to it; null when the place is too large.
+  // `draw(drawn, x0, y0, w, h)` for the place of w x h pixels at (x0, y0) of the target; null
+  // when the place is too large.
   template <class Draw> const Drawn *get(const Key &key, bool repeats, Draw &&draw) {
-    double corners[4][2] = {{key.dx, key.dy}, {key.dx + key.dw, key.dy}, {key.dx, key.dy + key.dh},
+    double corners[4][2] = {{key.dx, key.dy},
+                            {key.dx + key.dw, key.dy},
+                            {key.dx, key.dy + key.dh},
                             {key.dx + key.dw, key.dy + key.dh}};
     double X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
     for (auto &c : corners) {
@@ -319,6 +302,36 @@ public:
     if (w <= 0 || h <= 0 || long(w) * h > 1024L * 1024L)
       return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
+    // The place asked for again at once (a layer laid over the area painted one rectangle at a
+    // time) is the one just given: one drawing, not a second.
+    if (!last_ || !(lastKey_ == key)) {
+      last_ = lookUp(key, repeats, x0, y0, w, h, draw);
+      lastKey_ = key;
+    }
+    return last_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.clear();
+    bytes_ = 0;
+    last_ = nullptr;
+  }
+  // Appends a row's pixels from `from` to `to` (target columns), without the clear pixels at
+  // either end.
+  static void addRow(Drawn &d, int x, const uint32_t *from, const uint32_t *to) {
+    while (from < to && !*from)
+      ++from, ++x;
+    while (to > from && !to[-1])
+      --to;
+    d.rowStart.push_back(x);
+    d.rowEnd.push_back(x + int(to - from));
+    d.rowAt.push_back(int(d.pixels.size()));
+    d.pixels.insert(d.pixels.end(), from, to);
+  }
+
+private:
+  template <class Draw>
+  const Drawn *lookUp(const Key &key, bool repeats, int x0, int y0, int w, int h, Draw &draw) {
     double now = Clock::systemNow();
     sweep(now);
     auto [it, first] = entries_.try_emplace(key);
@@ -326,42 +339,14 @@ public:
     it->second.order = ++order_;
     Entry &e = it->second;
     if (!e.drawn) {
-      cairo_surface_t *clear = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-      cairo_t *cr = cairo_create(clear);
-      cairo_matrix_t m{key.xx, key.yx, key.xy, key.yy, key.x0 - x0, key.y0 - y0};
-      cairo_set_matrix(cr, &m);
-      draw(cr);
-      cairo_destroy(cr);
-      cairo_surface_flush(clear);
       auto d = std::make_unique<Drawn>();
       d->x = x0;
       d->y = y0;
       d->height = h;
-      const unsigned char *data = cairo_image_surface_get_data(clear);
-      int stride = cairo_image_surface_get_stride(clear);
-      auto row = [&](int y) { return reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride)); };
-      // Each row's span of drawn pixels first, then the pixels in one piece.
-      d->rowStart.resize(size_t(h));
-      d->rowEnd.resize(size_t(h));
-      d->rowAt.resize(size_t(h));
-      int total = 0;
-      for (int y = 0; y < h; ++y) {
-        const uint32_t *r = row(y);
-        int a = 0, b = w;
-        while (a < w && !r[a])
-          ++a;
-        while (b > a && !r[b - 1])
-          --b;
-        d->rowStart[size_t(y)] = x0 + a;
-        d->rowEnd[size_t(y)] = x0 + b;
-        d->rowAt[size_t(y)] = total;
-        total += b - a;
-      }
-      d->pixels.resize(size_t(total));
-      for (int y = 0; y < h; ++y)
-        std::copy(row(y) + (d->rowStart[size_t(y)] - x0), row(y) + (d->rowEnd[size_t(y)] - x0),
-                  d->pixels.begin() + d->rowAt[size_t(y)]);
-      cairo_surface_destroy(clear);
+      d->rowStart.reserve(size_t(h));
+      d->rowEnd.reserve(size_t(h));
+      d->rowAt.reserve(size_t(h));
+      draw(*d, x0, y0, w, h);
       if (first && !repeats) {
         // The first time only noted: what is drawn once is not kept.
         once_ = std::move(d);
@@ -373,13 +358,9 @@ public:
     }
     return e.drawn.get();
   }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.clear();
-    bytes_ = 0;
-  }
 
-private:
+  const Drawn *last_ = nullptr;
+  Key lastKey_{};
   struct Hash {
     size_t operator()(const Key &k) const {
       Fnv1a h;
@@ -483,50 +464,228 @@ void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int 
   }
 }
 
-// cr's clip when it is one rectangle of whole pixels of the target.
-std::optional<cairo_rectangle_t> wholePixelClip(cairo_t *cr) {
+// cr's clip when it is rectangles of whole pixels of the target (none when it clips all).
+std::optional<std::vector<PixelRect>> wholePixelClip(cairo_t *cr) {
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(cr);
   cairo_restore(cr);
-  bool one = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1;
-  cairo_rectangle_t c = one ? clip->rectangles[0] : cairo_rectangle_t{};
+  std::optional<std::vector<PixelRect>> out;
+  if (clip->status == CAIRO_STATUS_SUCCESS) {
+    out.emplace();
+    for (int i = 0; i < clip->num_rectangles && out; ++i) {
+      const cairo_rectangle_t &c = clip->rectangles[i];
+      if (c.x != std::floor(c.x) || c.y != std::floor(c.y) || c.width != std::floor(c.width) ||
+          c.height != std::floor(c.height))
+        out.reset();
+      else
+        out->push_back({int(c.x), int(c.y), int(c.width), int(c.height)});
+    }
+  }
   cairo_rectangle_list_destroy(clip);
-  if (!one || c.x != std::floor(c.x) || c.y != std::floor(c.y) || c.width != std::floor(c.width) ||
-      c.height != std::floor(c.height))
-    return std::nullopt;
-  return c;
+  return out;
+}
+
+// The pixels a drawing leaves on a clear place of w x h pixels at (x0, y0) of the target, drawn
+// there through `toTarget` (user space to the target's pixels).
+template <class Paint>
+void drawOnClear(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, const cairo_matrix_t &toTarget,
+                 Paint &&paint) {
+  cairo_surface_t *clear = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t *cr = cairo_create(clear);
+  cairo_matrix_t m = toTarget;
+  m.x0 -= x0;
+  m.y0 -= y0;
+  cairo_set_matrix(cr, &m);
+  paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(clear);
+  const unsigned char *data = cairo_image_surface_get_data(clear);
+  int stride = cairo_image_surface_get_stride(clear);
+  for (int y = 0; y < h; ++y) {
+    auto *row = reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride));
+    TurnedPictures::addRow(d, x0, row, row + w);
+  }
+  cairo_surface_destroy(clear);
+}
+
+// One pixel filtered from four (premultiplied), weighted by the fractions fx, fy in 256ths.
+inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
+  auto mix = [](uint32_t a, uint32_t b, uint32_t f) {
+    uint32_t rb = ((a & 0xFF00FF) * (256 - f) + (b & 0xFF00FF) * f + 0x800080) >> 8;
+    uint32_t ag = (((a >> 8) & 0xFF00FF) * (256 - f) + ((b >> 8) & 0xFF00FF) * f + 0x800080) >> 8;
+    return (rb & 0xFF00FF) | ((ag & 0xFF00FF) << 8);
+  };
+  return mix(mix(p00, p10, fx), mix(p01, p11, fx), fy);
+}
+
+// The pixels of a picture (premultiplied ARGB32) turned through `turn` (its pixels to the
+// target's: a turn and a move) onto a clear place of h rows at (x0, y0) of the target, filtered
+// bilinearly as a picture that does not repeat: a pixel whose centre falls within half a pixel
+// of the picture takes some of it. Only the pixels of each row that the picture reaches are
+// filtered, not all of the rectangle around it (most of it, for a long narrow picture).
+void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surface_t *picture,
+              const cairo_matrix_t &turn) {
+  cairo_matrix_t inv = turn;
+  if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS)
+    return;
+  cairo_surface_flush(picture);
+  const unsigned char *data = cairo_image_surface_get_data(picture);
+  int stride = cairo_image_surface_get_stride(picture);
+  int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+  auto texel = [&](int x, int y) -> uint32_t {
+    if (x < 0 || y < 0 || x >= pw || y >= ph)
+      return 0;
+    return reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride))[x];
+  };
+  std::vector<uint32_t> row(static_cast<size_t>(w));
+  for (int r = 0; r < h; ++r) {
+    double Y = y0 + r + 0.5;
+    // The centres X of the row where -0.5 < u < pw + 0.5 and -0.5 < v < ph + 0.5.
+    double lo = x0, hi = x0 + w;
+    auto within = [&](double k, double c, double limit) {
+      if (std::fabs(k) < 1e-12) {
+        if (c <= -0.5 || c >= limit + 0.5)
+          hi = lo - 1;
+        return;
+      }
+      double a = (-0.5 - c) / k, b = (limit + 0.5 - c) / k;
+      lo = std::max(lo, std::min(a, b));
+      hi = std::min(hi, std::max(a, b));
+    };
+    within(inv.xx, inv.xy * Y + inv.x0, pw);
+    within(inv.yx, inv.yy * Y + inv.y0, ph);
+    // A pixel more at either end, for what rounding leaves at the edge.
+    int a = std::max(x0, int(std::floor(lo - 0.5)) - 1), b = std::min(x0 + w, int(std::ceil(hi - 0.5)) + 2);
+    if (a >= b) {
+      TurnedPictures::addRow(d, x0, row.data(), row.data());
+      continue;
+    }
+    // Where each pixel's centre falls on the picture, less half a pixel, in 1/65536ths: from one
+    // pixel to the next it moves by a constant step.
+    double X = a + 0.5;
+    auto fixed = [](double v) { return int64_t(std::llround(v * 65536)); };
+    int64_t u = fixed(inv.xx * X + inv.xy * Y + inv.x0 - 0.5),
+            v = fixed(inv.yx * X + inv.yy * Y + inv.y0 - 0.5);
+    const int64_t du = fixed(inv.xx), dv = fixed(inv.yx);
+    for (int x = a; x < b; ++x, u += du, v += dv) {
+      int ix = int(u >> 16), iy = int(v >> 16);
+      // The fractions in 256ths, rounded.
+      uint32_t fx = uint32_t(((u & 0xFFFF) + 128) >> 8), fy = uint32_t(((v & 0xFFFF) + 128) >> 8);
+      uint32_t p00, p10, p01, p11;
+      if (ix >= 0 && iy >= 0 && ix + 1 < pw && iy + 1 < ph) {
+        auto *top = reinterpret_cast<const uint32_t *>(data + size_t(iy) * size_t(stride)) + ix;
+        auto *bottom =
+            reinterpret_cast<const uint32_t *>(reinterpret_cast<const unsigned char *>(top) + stride);
+        p00 = top[0], p10 = top[1], p01 = bottom[0], p11 = bottom[1];
+      } else {
+        p00 = texel(ix, iy), p10 = texel(ix + 1, iy), p01 = texel(ix, iy + 1), p11 = texel(ix + 1, iy + 1);
+      }
+      row[size_t(x - a)] = bilinear(p00, p10, p01, p11, fx, fy);
+    }
+    TurnedPictures::addRow(d, a, row.data(), row.data() + (b - a));
+  }
+}
+
+// Draws part of a picture turned through `toTarget` (user space to the target's pixels) onto a
+// clear place, as fillImagePart does, in two steps where the transform keeps the picture's axes
+// square (a turn, with a scale along each axis): the part scaled once along its own axes to the
+// size it is shown at (kept, as ScaledPictures keeps it), then only turned, filtered at one
+// pixel per pixel (turnInto). A turned fill filters what is scaled at every drawing, and row by
+// row.
+void turnImagePart(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surface_t *s,
+                   uint64_t generation, double sx, double sy, double sw, double sh, const Rect &dst,
+                   const cairo_matrix_t &m) {
+  // Where one pixel along each of the picture's axes goes.
+  double ux = m.xx * dst.width() / sw, uy = m.yx * dst.width() / sw;
+  double vx = m.xy * dst.height() / sh, vy = m.yy * dst.height() / sh;
+  double kx = std::hypot(ux, uy), ky = std::hypot(vx, vy);
+  // Rounded, so that the same scale found through another turn is the same picture.
+  auto rounded = [](double k) { return std::ldexp(std::round(std::ldexp(k, 24)), -24); };
+  double rkx = rounded(kx), rky = rounded(ky);
+  int pw = int(std::ceil(sw * rkx - 1e-9)), ph = int(std::ceil(sh * rky - 1e-9));
+  cairo_surface_t *scaled = nullptr;
+  if (generation && kx > 0 && ky > 0 && std::fabs(ux * vx + uy * vy) <= 1e-9 * kx * ky && pw > 0 && ph > 0)
+    scaled = ScaledPictures::shared().get({generation, sx, sy, sw, sh, rkx, rky, pw, ph, false}, s);
+  if (!scaled || cairo_image_surface_get_format(scaled) != CAIRO_FORMAT_ARGB32) {
+    drawOnClear(d, x0, y0, w, h, m, [&](cairo_t *clear) { fillImagePart(clear, s, sx, sy, sw, sh, dst); });
+    return;
+  }
+  double ox = m.xx * dst.x() + m.xy * dst.y() + m.x0, oy = m.yx * dst.x() + m.yy * dst.y() + m.y0;
+  turnInto(d, x0, y0, w, h, scaled, cairo_matrix_t{ux / kx, uy / kx, vx / ky, vy / ky, ox, oy});
 }
 
 // Draws a turned picture through TurnedPictures when the target is an ARGB32 picture clipped to
-// one rectangle of whole pixels; false when it is to be filled as usual.
+// rectangles of whole pixels; false when it is to be filled as usual.
 bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw,
-                          double sh, const Rect &dst, const cairo_matrix_t &m) {
+                       double sh, const Rect &dst, const cairo_matrix_t &m) {
   cairo_surface_t *target = cairo_get_group_target(cr);
-  if (!generation || target != cairo_get_target(cr) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+  if (!generation || target != cairo_get_target(cr) ||
+      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
     return false;
   double ox = 0, oy = 0;
   cairo_surface_get_device_offset(target, &ox, &oy);
   if (ox != 0 || oy != 0)
     return false;
-  std::optional<cairo_rectangle_t> whole = wholePixelClip(cr);
+  std::optional<std::vector<PixelRect>> whole = wholePixelClip(cr);
   if (!whole || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
     return false;
-  const cairo_rectangle_t &c = *whole;
-  TurnedPictures::Key key{generation, sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(), dst.height(),
-                          m.xx,       m.yx, m.xy, m.yy, m.x0, m.y0};
+  TurnedPictures::Key key{generation,   sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(),
+                          dst.height(), m.xx, m.yx, m.xy, m.yy, m.x0,    m.y0};
   // On a whole step of the coarsest turn steps, a half degree.
   double halfDegrees = std::atan2(m.yx, m.xx) * 360 / M_PI;
   bool repeats = std::fabs(halfDegrees - std::round(halfDegrees)) < 1e-6;
-  const TurnedPictures::Drawn *d = TurnedPictures::shared().get(key, repeats, [&](cairo_t *clear) {
-    turnImagePart(clear, s, generation, sx, sy, sw, sh, dst);
-  });
+  const TurnedPictures::Drawn *d = TurnedPictures::shared().get(
+      key, repeats, [&](TurnedPictures::Drawn &out, int x0, int y0, int w, int h) {
+        turnImagePart(out, x0, y0, w, h, s, generation, sx, sy, sw, sh, dst, m);
+      });
   if (!d)
     return false;
   cairo_surface_flush(target);
-  over(target, *d, int(c.x), int(c.y), int(c.x + c.width), int(c.y + c.height));
-  cairo_surface_mark_dirty_rectangle(target, int(c.x), int(c.y), int(c.width), int(c.height));
+  for (const PixelRect &c : *whole) {
+    over(target, *d, c.x, c.y, c.x + c.width, c.y + c.height);
+    cairo_surface_mark_dirty_rectangle(target, c.x, c.y, c.width, c.height);
+  }
+  return true;
+}
+
+// Copies the w x h pixels of an opaque picture from (sx, sy) to (x, y) of cr's target, within its
+// clip, row by row, when the target is an ARGB32 picture of its own clipped to rectangles of
+// whole pixels (over an opaque picture OVER is a copy); false when it is to be drawn as usual.
+// Cairo would clear a mask of the clip's size first for a clip of more than one rectangle.
+bool copyOpaque(cairo_t *cr, cairo_surface_t *picture, int sx, int sy, int x, int y, int w, int h) {
+  cairo_surface_t *target = cairo_get_group_target(cr);
+  if (target != cairo_get_target(cr) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+      cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32 || sx < 0 || sy < 0 ||
+      sx + w > cairo_image_surface_get_width(picture) || sy + h > cairo_image_surface_get_height(picture))
+    return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  if (ox != 0 || oy != 0)
+    return false;
+  std::optional<std::vector<PixelRect>> clip = wholePixelClip(cr);
+  if (!clip)
+    return false;
+  cairo_surface_flush(target);
+  cairo_surface_flush(picture);
+  unsigned char *to = cairo_image_surface_get_data(target);
+  const unsigned char *from = cairo_image_surface_get_data(picture);
+  int toStride = cairo_image_surface_get_stride(target), fromStride = cairo_image_surface_get_stride(picture);
+  int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  for (const PixelRect &c : *clip) {
+    int x0 = std::max({x, c.x, 0}), x1 = std::min({x + w, c.x + c.width, tw});
+    int y0 = std::max({y, c.y, 0}), y1 = std::min({y + h, c.y + c.height, th});
+    if (x0 >= x1 || y0 >= y1)
+      continue;
+    for (int row = y0; row < y1; ++row)
+      std::memcpy(to + size_t(row) * size_t(toStride) + size_t(x0) * 4,
+                  from + size_t(row - y + sy) * size_t(fromStride) + size_t(x0 - x + sx) * 4,
+                  size_t(x1 - x0) * 4);
+    cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+  }
   return true;
 }
 
@@ -547,15 +706,17 @@ void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double 
     if (w <= 0 || h <= 0)
       return;
     cairo_surface_t *source = s;
-    if (w != int(std::lround(sw)) || h != int(std::lround(sh)) || sx != std::floor(sx) || sy != std::floor(sy))
+    if (w != int(std::lround(sw)) || h != int(std::lround(sh)) || sx != std::floor(sx) ||
+        sy != std::floor(sy))
       source = ScaledPictures::shared().get({generation, sx, sy, sw, sh, w / sw, h / sh, w, h, true}, s);
+    if (source && opaque && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
+        copyOpaque(cr, source, source == s ? int(sx) : 0, source == s ? int(sy) : 0, int(x0), int(y0), w, h))
+      return;
     if (source) {
       cairo_save(cr);
       cairo_identity_matrix(cr);
       cairo_rectangle(cr, x0, y0, w, h);
       cairo_set_source_surface(cr, source, source == s ? x0 - sx : x0, source == s ? y0 - sy : y0);
-      if (opaque && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && wholePixelClip(cr))
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_fill(cr);
       cairo_restore(cr);
       return;
@@ -766,27 +927,33 @@ struct Ctx {
   cairo_t *cr;
   cairo_surface_t *target;
   double scale;
-  // The area being painted, in the target's pixels, when it is less than the target.
-  std::optional<PixelRect> painted;
+  // The area being painted, in the target's pixels, when it is less than the target: its
+  // rectangles, and the rectangle around them.
+  const std::vector<PixelRect> *painted = nullptr;
+  PixelRect extents{};
+  // Where each layer was noted this frame.
+  const FrameMemory::Layers *shown = nullptr;
+  // A layer that lays something opaque over all of the area painted: the layers drawn before it
+  // draw nothing of their own (until it is reached), and its colour is hidden under its picture.
+  mutable const Layer *cover = nullptr;
+  bool coverHidesColour = false;
 };
 
 bool staysWithinBounds(const Layer &layer);
 
-// Whether a layer drawn through h cannot touch the area being painted (it is then not drawn).
-bool outsidePainted(const Ctx &ctx, const Layer &layer, const Rect &bounds, const H3 &h) {
-  if (!ctx.painted || !staysWithinBounds(layer))
-    return false;
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (double u : {bounds.minX(), bounds.maxX()})
-    for (double v : {bounds.minY(), bounds.maxY()}) {
-      double X, Y;
-      if (!h.apply(u, v, X, Y))
-        return false;
-      x0 = std::min(x0, X), y0 = std::min(y0, Y), x1 = std::max(x1, X), y1 = std::max(y1, Y);
-    }
-  // A pixel's worth around it for the soft edges of what is drawn turned or scaled.
-  const PixelRect &p = *ctx.painted;
-  return x1 + 1 < p.x || y1 + 1 < p.y || x0 - 1 > p.x + p.width || y0 - 1 > p.y + p.height;
+// The rectangles of the area being painted that a layer noted at r reaches (the rectangle around
+// its corners, or around what its drawing covers), with a pixel's worth around it for the soft
+// edges of what is drawn turned or scaled.
+void paintedParts(const Ctx &ctx, const FrameMemory::Shown &r, std::vector<PixelRect> &out) {
+  out.clear();
+  auto misses = [&](const PixelRect &p) {
+    return r.x1 + 1 < p.x || r.y1 + 1 < p.y || r.x0 - 1 > p.x + p.width || r.y0 - 1 > p.y + p.height;
+  };
+  if (misses(ctx.extents))
+    return;
+  for (const PixelRect &p : *ctx.painted)
+    if (!misses(p))
+      out.push_back(p);
 }
 
 // Projects an offscreen picture of the content through a perspective homography, pixel by
@@ -818,16 +985,17 @@ void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcSc
   int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
   int ss = cairo_image_surface_get_stride(src);
   const unsigned char *sdata = cairo_image_surface_get_data(src);
-  // The clip of the context, as a device rectangle.
-  double cx0, cy0, cx1, cy1;
-  cairo_save(ctx.cr);
-  cairo_identity_matrix(ctx.cr);
-  cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
-  cairo_restore(ctx.cr);
-  int px0 = std::max({0, int(std::floor(x0)), int(std::floor(cx0))});
-  int py0 = std::max({0, int(std::floor(y0)), int(std::floor(cy0))});
-  int px1 = std::min({tw, int(std::ceil(x1)), int(std::ceil(cx1))});
-  int py1 = std::min({th, int(std::ceil(y1)), int(std::ceil(cy1))});
+  // The clip of the context in device pixels: its rectangles, else the rectangle around it.
+  std::optional<std::vector<PixelRect>> clip = wholePixelClip(ctx.cr);
+  if (!clip) {
+    double cx0, cy0, cx1, cy1;
+    cairo_save(ctx.cr);
+    cairo_identity_matrix(ctx.cr);
+    cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(ctx.cr);
+    int ix0 = int(std::floor(cx0)), iy0 = int(std::floor(cy0));
+    clip = std::vector<PixelRect>{{ix0, iy0, int(std::ceil(cx1)) - ix0, int(std::ceil(cy1)) - iy0}};
+  }
   auto fetch = [&](int x, int y, double out[4]) {
     if (x < 0 || y < 0 || x >= sw || y >= sh) {
       out[0] = out[1] = out[2] = out[3] = 0;
@@ -839,39 +1007,45 @@ void warp(const Ctx &ctx, cairo_surface_t *src, const Rect &bounds, double srcSc
     out[2] = (p >> 8) & 0xFF;
     out[3] = p & 0xFF;
   };
-  for (int py = py0; py < py1; ++py) {
-    auto *row = reinterpret_cast<uint32_t *>(tdata + size_t(py) * size_t(ts));
-    for (int px = px0; px < px1; ++px) {
-      double X = px + 0.5, Y = py + 0.5;
-      double u = X * inv.m[0][0] + Y * inv.m[1][0] + inv.m[2][0];
-      double v = X * inv.m[0][1] + Y * inv.m[1][1] + inv.m[2][1];
-      double w = X * inv.m[0][2] + Y * inv.m[1][2] + inv.m[2][2];
-      if (std::fabs(w) < 1e-12)
-        continue;
-      u /= w;
-      v /= w;
-      if (u < bounds.minX() || u >= bounds.maxX() || v < bounds.minY() || v >= bounds.maxY())
-        continue;
-      double fx = (u - bounds.x()) * srcScale - 0.5, fy = (v - bounds.y()) * srcScale - 0.5;
-      int ix = int(std::floor(fx)), iy = int(std::floor(fy));
-      double ax = fx - ix, ay = fy - iy;
-      double a[4], b[4], c[4], d[4], s[4];
-      fetch(ix, iy, a);
-      fetch(ix + 1, iy, b);
-      fetch(ix, iy + 1, c);
-      fetch(ix + 1, iy + 1, d);
-      for (int k = 0; k < 4; ++k)
-        s[k] = ((a[k] * (1 - ax) + b[k] * ax) * (1 - ay) + (c[k] * (1 - ax) + d[k] * ax) * ay) * opacity;
-      if (s[0] <= 0)
-        continue;
-      uint32_t dp = row[px];
-      double inv255 = 1 - s[0] / 255.0;
-      double da = ((dp >> 24) & 0xFF) * inv255 + s[0];
-      double dr = ((dp >> 16) & 0xFF) * inv255 + s[1];
-      double dg = ((dp >> 8) & 0xFF) * inv255 + s[2];
-      double db = (dp & 0xFF) * inv255 + s[3];
-      auto clamp8 = [](double x) { return uint32_t(std::clamp(std::lround(x), 0L, 255L)); };
-      row[px] = (clamp8(da) << 24) | (clamp8(dr) << 16) | (clamp8(dg) << 8) | clamp8(db);
+  for (const PixelRect &c : *clip) {
+    int px0 = std::max({0, int(std::floor(x0)), c.x});
+    int py0 = std::max({0, int(std::floor(y0)), c.y});
+    int px1 = std::min({tw, int(std::ceil(x1)), c.x + c.width});
+    int py1 = std::min({th, int(std::ceil(y1)), c.y + c.height});
+    for (int py = py0; py < py1; ++py) {
+      auto *row = reinterpret_cast<uint32_t *>(tdata + size_t(py) * size_t(ts));
+      for (int px = px0; px < px1; ++px) {
+        double X = px + 0.5, Y = py + 0.5;
+        double u = X * inv.m[0][0] + Y * inv.m[1][0] + inv.m[2][0];
+        double v = X * inv.m[0][1] + Y * inv.m[1][1] + inv.m[2][1];
+        double w = X * inv.m[0][2] + Y * inv.m[1][2] + inv.m[2][2];
+        if (std::fabs(w) < 1e-12)
+          continue;
+        u /= w;
+        v /= w;
+        if (u < bounds.minX() || u >= bounds.maxX() || v < bounds.minY() || v >= bounds.maxY())
+          continue;
+        double fx = (u - bounds.x()) * srcScale - 0.5, fy = (v - bounds.y()) * srcScale - 0.5;
+        int ix = int(std::floor(fx)), iy = int(std::floor(fy));
+        double ax = fx - ix, ay = fy - iy;
+        double a[4], b[4], c[4], d[4], s[4];
+        fetch(ix, iy, a);
+        fetch(ix + 1, iy, b);
+        fetch(ix, iy + 1, c);
+        fetch(ix + 1, iy + 1, d);
+        for (int k = 0; k < 4; ++k)
+          s[k] = ((a[k] * (1 - ax) + b[k] * ax) * (1 - ay) + (c[k] * (1 - ax) + d[k] * ax) * ay) * opacity;
+        if (s[0] <= 0)
+          continue;
+        uint32_t dp = row[px];
+        double inv255 = 1 - s[0] / 255.0;
+        double da = ((dp >> 24) & 0xFF) * inv255 + s[0];
+        double dr = ((dp >> 16) & 0xFF) * inv255 + s[1];
+        double dg = ((dp >> 8) & 0xFF) * inv255 + s[2];
+        double db = (dp & 0xFF) * inv255 + s[3];
+        auto clamp8 = [](double x) { return uint32_t(std::clamp(std::lround(x), 0L, 255L)); };
+        row[px] = (clamp8(da) << 24) | (clamp8(dr) << 16) | (clamp8(dg) << 8) | clamp8(db);
+      }
     }
   }
   cairo_surface_mark_dirty(ctx.target);
@@ -952,10 +1126,11 @@ std::optional<Placed> place(const Layer &layer, const H3 &parent, double parentO
   H3 local = rootLocal;
   if (!root) {
     Transform3D own = layer.presentationTransform();
-    double pixelsPerPoint = parent.isAffine() ? std::sqrt(std::fabs(parent.m[0][0] * parent.m[1][1] -
-                                                                    parent.m[0][1] * parent.m[1][0])) /
-                                                    parent.m[2][2]
-                                              : 0;
+    double pixelsPerPoint =
+        parent.isAffine()
+            ? std::sqrt(std::fabs(parent.m[0][0] * parent.m[1][1] - parent.m[0][1] * parent.m[1][0])) /
+                  parent.m[2][2]
+            : 0;
     local = H3::fromTransform(
         layer.transformToSuperlayer(true, onTurnSteps(own, bounds, layer.anchorPoint(), pixelsPerPoint)));
   }
@@ -975,64 +1150,62 @@ std::vector<const Layer *> sublayersInOrder(const Layer &layer) {
   return order;
 }
 
-// Whether one of the layer's sublayers, drawn through h at `opacity`, lays an opaque picture of
-// its own at full opacity over every pixel of the area being painted, straight onto whole
-// pixels: nothing the layer draws of its own shows there.
-bool pictureCoversPainted(const Ctx &ctx, const Layer &layer, const Rect &bounds, const H3 &h, double opacity) {
-  if (!ctx.painted || layer.masksToBounds())
-    return false;
-  const PixelRect &p = *ctx.painted;
-  // Whether r, drawn through m (not turned), covers every pixel of the area wholly.
-  auto coversWholly = [&p](const Rect &r, const H3 &m) {
-    double w = m.m[2][2];
-    double xx = m.m[0][0] / w, yx = m.m[0][1] / w, xy = m.m[1][0] / w, yy = m.m[1][1] / w;
-    if (!m.isAffine() || yx != 0 || xy != 0 || xx <= 0 || yy <= 0)
-      return false;
-    double x0 = xx * r.minX() + m.m[2][0] / w, x1 = xx * r.maxX() + m.m[2][0] / w;
-    double y0 = yy * r.minY() + m.m[2][1] / w, y1 = yy * r.maxY() + m.m[2][1] / w;
-    return p.x >= std::ceil(x0) && p.x + p.width <= std::floor(x1) && p.y >= std::ceil(y0) &&
-           p.y + p.height <= std::floor(y1);
-  };
-  // Where the layer's own colour is only part of a pixel, the picture's edge would show it.
-  if (!coversWholly(bounds, h))
-    return false;
-  for (auto &sub : layer.sublayers()) {
-    auto placed = place(*sub, h, opacity, false, H3());
-    if (!placed || placed->opacity < 0.999 || sub->cornerRadius() > 0 || !coversWholly(placed->bounds, placed->h))
-      continue;
-    Ref<View> view = sub->delegateView();
-    ViewContentMode mode = view ? view->contentMode() : ViewContentMode::ScaleToFill;
-    Rect part = sub->contentsRect();
-    Ref<Image> img = shownPicture(*sub);
-    if ((mode == ViewContentMode::ScaleToFill || mode == ViewContentMode::Redraw) && img && img->surface() &&
-        img->leftCapWidth() == 0 && img->topCapHeight() == 0 && part.x() == 0 && part.y() == 0 &&
-        part.width() == 1 && part.height() == 1 && img->isOpaque())
-      return true;
-  }
-  return false;
-}
-
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
               const H3 &rootLocal) {
-  auto placed = place(layer, parent, parentOpacity, root, rootLocal);
+  // Drawing where the frame changed, each layer is where it was noted this frame (not noted: not
+  // drawn).
+  std::optional<Placed> placed;
+  auto noted = ctx.shown ? ctx.shown->find(&layer) : FrameMemory::Layers::const_iterator();
+  if (!ctx.shown) {
+    placed = place(layer, parent, parentOpacity, root, rootLocal);
+  } else if (noted != ctx.shown->end()) {
+    const FrameMemory::Shown &n = noted->second;
+    H3 at;
+    std::memcpy(at.m, n.h, sizeof at.m);
+    placed = Placed{n.opacity, n.bounds, at};
+  }
   if (!placed)
     return;
   const auto &[opacity, bounds, h] = *placed;
   cairo_t *cr = ctx.cr;
-  if (outsidePainted(ctx, layer, bounds, h)) {
+  bool covered = ctx.cover && ctx.cover != &layer, colourHidden = false;
+  if (ctx.cover == &layer) {
+    ctx.cover = nullptr;
+    colourHidden = ctx.coverHidesColour;
+  }
+  // Within the area painted, the layer draws in each rectangle of it that it reaches, clipped to
+  // that one rectangle: cairo clears a mask of the whole clip first for a clip of more than one.
+  std::vector<PixelRect> parts;
+  if (!covered && ctx.painted)
+    paintedParts(ctx, noted->second, parts);
+  auto eachPart = [&](auto &&draw) {
+    if (!ctx.painted)
+      return draw();
+    for (const PixelRect &p : parts) {
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+      cairo_clip(cr);
+      draw();
+      cairo_restore(cr);
+    }
+  };
+  if (covered || (ctx.painted && parts.empty())) {
     // Nothing of its own to draw here; its sublayers may still reach the area.
   } else if (h.isAffine()) {
-    cairo_save(cr);
-    setMatrix(cr, h);
-    if (opacity < 0.999)
-      cairo_push_group(cr);
-    drawContent(cr, layer, bounds, root && pictureCoversPainted(ctx, layer, bounds, h, opacity));
-    if (opacity < 0.999) {
-      cairo_pop_group_to_source(cr);
-      cairo_identity_matrix(cr);
-      cairo_paint_with_alpha(cr, opacity);
-    }
-    cairo_restore(cr);
+    eachPart([&] {
+      cairo_save(cr);
+      setMatrix(cr, h);
+      if (opacity < 0.999)
+        cairo_push_group(cr);
+      drawContent(cr, layer, bounds, colourHidden);
+      if (opacity < 0.999) {
+        cairo_pop_group_to_source(cr);
+        cairo_identity_matrix(cr);
+        cairo_paint_with_alpha(cr, opacity);
+      }
+      cairo_restore(cr);
+    });
   } else if (bounds.width() > 0 && bounds.height() > 0 && reachesClip(cr, h, bounds)) {
     double s = ctx.scale;
     int w = std::min(4096, std::max(1, int(std::ceil(bounds.width() * s))));
@@ -1043,7 +1216,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
     cairo_translate(oc, -bounds.x(), -bounds.y());
     drawContent(oc, layer, bounds);
     cairo_destroy(oc);
-    warp(ctx, off, bounds, s, h, opacity);
+    eachPart([&] { warp(ctx, off, bounds, s, h, opacity); });
     cairo_surface_destroy(off);
   }
   const auto &subs = layer.sublayers();
@@ -1082,11 +1255,31 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
 // ---- what changed since the last frame ----
 
 struct Digest {
-  Fnv1a fnv;
-  uint64_t h() const { return fnv.value; }
-  void bytes(const void *p, size_t n) { fnv.bytes(p, n); }
-  void add(double v) { bytes(&v, sizeof v); }
-  void add(uint64_t v) { bytes(&v, sizeof v); }
+  // Eight bytes at a time, each folded in through a full 128-bit product: a frame's notes of
+  // some fifty layers are hashed in a few microseconds.
+  uint64_t value = 0x243F6A8885A308D3ull;
+  uint64_t h() const { return value; }
+  void word(uint64_t v) {
+    unsigned __int128 r = (unsigned __int128)(value ^ v ^ 0x9E3779B97F4A7C15ull) * 0xD6E8FEB86659FD93ull;
+    value = uint64_t(r) ^ uint64_t(r >> 64);
+  }
+  void bytes(const void *p, size_t n) {
+    auto *c = static_cast<const unsigned char *>(p);
+    for (; n >= 8; n -= 8, c += 8) {
+      uint64_t v;
+      std::memcpy(&v, c, 8);
+      word(v);
+    }
+    uint64_t tail = uint64_t(n) << 56;
+    std::memcpy(&tail, c, n);
+    word(tail);
+  }
+  void add(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    word(u);
+  }
+  void add(uint64_t v) { word(v); }
   void add(const std::string &t) {
     add(uint64_t(t.size()));
     bytes(t.data(), t.size());
@@ -1150,12 +1343,6 @@ void addContent(Digest &d, const Layer &layer, uint64_t frame) {
 
 } // namespace
 
-struct FrameMemory::Shown {
-  double x0, y0, x1, y1; // on the target, in pixels
-  uint64_t digest;
-};
-struct FrameMemory::Layers : std::unordered_map<const Layer *, FrameMemory::Shown> {};
-
 FrameMemory::FrameMemory() : layers(std::make_unique<Layers>()) {}
 FrameMemory::~FrameMemory() = default;
 void FrameMemory::forget() {
@@ -1190,32 +1377,85 @@ bool staysWithinBounds(const Layer &layer) {
   }
 }
 
+// An area of the target, in pixels.
+struct Area {
+  double x0, y0, x1, y1;
+};
+
+// A layer that lays something opaque over every whole pixel of an area of the target, in
+// drawing order: its colour, or a picture with no clear pixel (which hides its colour too).
+struct Cover {
+  const Layer *layer;
+  int x0, y0, x1, y1;
+  bool picture;
+};
+
+// Whether h maps the layer's axes onto the target's without turning them.
+bool keepsAxes(const H3 &h) {
+  return h.isAffine() && h.m[0][1] == 0 && h.m[1][0] == 0 && h.m[0][0] > 0 && h.m[1][1] > 0;
+}
+
+// What of its own a layer placed at full opacity through h (not turned) lays opaquely over its
+// bounds: nothing (0), its colour (1), or its picture, filling them straight onto whole pixels (2).
+int opaqueContent(const Layer &layer) {
+  if (layer.cornerRadius() > 0)
+    return 0;
+  Ref<View> view = layer.delegateView();
+  ViewContentMode mode = view ? view->contentMode() : ViewContentMode::ScaleToFill;
+  Rect part = layer.contentsRect();
+  Ref<Image> img = shownPicture(layer);
+  if ((mode == ViewContentMode::ScaleToFill || mode == ViewContentMode::Redraw) && img && img->surface() &&
+      img->generation() && img->leftCapWidth() == 0 && img->topCapHeight() == 0 && part.x() == 0 &&
+      part.y() == 0 && part.width() == 1 && part.height() == 1 && img->isOpaque())
+    return 2;
+  return std::get<Color>(layer.presentationValue("backgroundColor")).a >= 1 ? 1 : 0;
+}
+
 // Walks the tree as drawTree draws it and notes where each drawn layer lands and its digest;
 // `whole` when a layer cannot be placed (a corner behind the eye). Each layer's note moves from
 // `before` to `out`, and the places of those that came or look different, before and now, go to
-// `changed`; what is left in `before` is gone.
+// `changed`; what is left in `before` is gone. The layers that cover an area opaquely within
+// `clip` (what their superlayers' bounds let through, none when a clip is not a rectangle of the
+// target) go to `covers`.
 void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool root, const H3 &rootLocal,
               uint64_t above, uint64_t frame, FrameMemory::Layers &before, FrameMemory::Layers &out,
-              std::vector<FrameMemory::Shown> &changed, bool &whole) {
+              std::vector<FrameMemory::Shown> &changed, bool &whole, std::optional<Area> clip,
+              std::vector<Cover> &covers) {
   auto placed = place(layer, parent, parentOpacity, root, rootLocal);
   if (!placed)
     return;
   const auto &[opacity, bounds, h] = *placed;
-  FrameMemory::Shown shown{1e300, 1e300, -1e300, -1e300, 0};
+  FrameMemory::Shown shown;
+  shown.x0 = shown.y0 = 1e300;
+  shown.x1 = shown.y1 = -1e300;
   const double corners[4][2] = {{bounds.minX(), bounds.minY()},
                                 {bounds.maxX(), bounds.minY()},
                                 {bounds.maxX(), bounds.maxY()},
                                 {bounds.minX(), bounds.maxY()}};
-  for (const auto &c : corners) {
+  for (int i = 0; i < 4; ++i) {
     double X = 0, Y = 0;
-    if (!h.apply(c[0], c[1], X, Y)) {
+    if (!h.apply(corners[i][0], corners[i][1], X, Y)) {
       whole = true;
       return;
     }
+    shown.cx[i] = X;
+    shown.cy[i] = Y;
     shown.x0 = std::min(shown.x0, X);
     shown.y0 = std::min(shown.y0, Y);
     shown.x1 = std::max(shown.x1, X);
     shown.y1 = std::max(shown.y1, Y);
+  }
+  bool straight = keepsAxes(h);
+  Area at{shown.x0, shown.y0, shown.x1, shown.y1};
+  if (clip) {
+    at = {std::max(at.x0, clip->x0), std::max(at.y0, clip->y0), std::min(at.x1, clip->x1),
+          std::min(at.y1, clip->y1)};
+    if (int kind = straight && opacity >= 0.999 ? opaqueContent(layer) : 0) {
+      int x0 = int(std::ceil(at.x0)), y0 = int(std::ceil(at.y0));
+      int x1 = int(std::floor(at.x1)), y1 = int(std::floor(at.y1));
+      if (x1 > x0 && y1 > y0)
+        covers.push_back({&layer, x0, y0, x1, y1, kind == 2});
+    }
   }
   Digest d;
   d.add(above); // what clips it and the order it is drawn in
@@ -1226,10 +1466,15 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   d.add(bounds);
   addContent(d, layer, frame);
   shown.digest = d.h();
+  bool within = staysWithinBounds(layer);
+  shown.turned = h.isAffine() && !straight && within;
+  shown.opacity = opacity;
+  shown.bounds = bounds;
+  std::memcpy(shown.h, h.m, sizeof shown.h);
   auto was = before.find(&layer);
   if (was != before.end() && was->second.digest == shown.digest) {
     shown = was->second;
-  } else if (h.isAffine() && !staysWithinBounds(layer)) {
+  } else if (h.isAffine() && !within) {
     // Content may reach past the bounds (a picture larger than its view, a thumb past its
     // track): where it is drawn is what its drawing covers.
     cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
@@ -1261,52 +1506,158 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
     out.insert(std::move(node));
   }
   // A sublayer's place among its siblings, and its clipping ancestor, are part of its digest.
-  Digest clip;
-  clip.add(above);
+  Digest clipDigest;
+  clipDigest.add(above);
   if (layer.masksToBounds()) {
-    clip.add(shown.x0);
-    clip.add(shown.y0);
-    clip.add(shown.x1);
-    clip.add(shown.y1);
+    clipDigest.add(shown.x0);
+    clipDigest.add(shown.y0);
+    clipDigest.add(shown.x1);
+    clipDigest.add(shown.y1);
   }
+  // Drawn within a turned or bent outline, the sublayers cover nothing for sure.
+  if (layer.masksToBounds())
+    clip = clip && straight ? std::optional<Area>(at) : std::nullopt;
   uint64_t index = 0;
   for (auto *s : sublayersInOrder(layer)) {
-    Digest place = clip;
+    Digest place = clipDigest;
     place.add(index++);
-    noteTree(*s, h, opacity, false, H3(), place.h(), frame, before, out, changed, whole);
+    noteTree(*s, h, opacity, false, H3(), place.h(), frame, before, out, changed, whole, clip, covers);
   }
 }
 
-// Whether the window's own opaque colour covers every pixel of r wholly (not turned, no round
-// corners): what was there before then shows nowhere through it.
-bool fillsWholePixels(const Layer &root, const Rect &b, const AffineTransform &toPixels, const PixelRect &r) {
-  Color bg = std::get<Color>(root.presentationValue("backgroundColor"));
-  if (bg.a < 1 || root.cornerRadius() > 0 || root.isHidden() || root.presentationOpacity() < 1 || toPixels.b != 0 ||
-      toPixels.c != 0)
-    return false;
-  double x0 = toPixels.tx, x1 = toPixels.tx + toPixels.a * b.width();
-  double y0 = toPixels.ty, y1 = toPixels.ty + toPixels.d * b.height();
-  return r.x >= std::ceil(std::min(x0, x1)) && r.x + r.width <= std::floor(std::max(x0, x1)) &&
-         r.y >= std::ceil(std::min(y0, y1)) && r.y + r.height <= std::floor(std::max(y0, y1));
-}
+// The area a frame paints anew, gathered in bands of rows of the target: each band holds the
+// spans of columns that changed in it. A turned layer adds only what it crosses of each band,
+// where the rectangle around it would hold about as much again beside it (a clock's hand).
+class Damage {
+public:
+  static constexpr int kBand = 8;
+  // Spans of a band this close are painted as one.
+  static constexpr int kGap = 8;
+  // Around what changed, for the soft edges of what is drawn turned or scaled.
+  static constexpr int kMargin = 2;
 
-// Paints the window over the target, within `clip` when it has one rectangle.
+  Damage(int width, int height) : width_(width), height_(height), bandCount_((height + kBand - 1) / kBand) {}
+
+  void add(const FrameMemory::Shown &r) {
+    if (!r.turned) {
+      addSpans(r.y0 - kMargin, r.y1 + kMargin, [&](double, double) { return std::pair{r.x0, r.x1}; });
+      return;
+    }
+    // The corners' outline within each band's rows (and the margin above and below it).
+    addSpans(r.y0 - kMargin, r.y1 + kMargin, [&](double ya, double yb) {
+      double lo = INFINITY, hi = -INFINITY;
+      for (int i = 0; i < 4; ++i) {
+        double xa = r.cx[i], ya0 = r.cy[i], xb = r.cx[(i + 1) % 4], yb0 = r.cy[(i + 1) % 4];
+        double top = std::max(std::min(ya0, yb0), ya), bottom = std::min(std::max(ya0, yb0), yb);
+        if (top > bottom)
+          continue;
+        if (yb0 == ya0) {
+          lo = std::min({lo, xa, xb});
+          hi = std::max({hi, xa, xb});
+          continue;
+        }
+        for (double y : {top, bottom}) {
+          double x = xa + (xb - xa) * (y - ya0) / (yb0 - ya0);
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+      }
+      return std::pair{lo, hi};
+    });
+  }
+
+  // The rectangles, a band's span joined with the same span of the band above it.
+  std::vector<PixelRect> rects() {
+    std::vector<PixelRect> out;
+    std::sort(spans_.begin(), spans_.end());
+    // The rectangles of the band above and of this one, by their spans.
+    std::vector<size_t> above, here;
+    for (size_t i = 0; i < spans_.size();) {
+      int k = spans_[i].band;
+      here.clear();
+      int y = k * kBand, rows = std::min(kBand, height_ - y);
+      while (i < spans_.size() && spans_[i].band == k) {
+        int x0 = spans_[i].x0, x1 = spans_[i].x1;
+        for (++i; i < spans_.size() && spans_[i].band == k && spans_[i].x0 <= x1 + kGap; ++i)
+          x1 = std::max(x1, spans_[i].x1);
+        auto same = std::find_if(above.begin(), above.end(), [&](size_t r) {
+          return out[r].x == x0 && out[r].width == x1 - x0 && out[r].y + out[r].height == y;
+        });
+        if (same != above.end()) {
+          out[*same].height += rows;
+          here.push_back(*same);
+        } else {
+          out.push_back({x0, y, x1 - x0, rows});
+          here.push_back(out.size() - 1);
+        }
+      }
+      std::swap(above, here);
+    }
+    return out;
+  }
+
+private:
+  // For each band the rows y0..y1 reach, the span `within(top, bottom)` gives for the rows of
+  // the band they reach (with the margin around them), widened by the margin.
+  template <class Within> void addSpans(double y0, double y1, Within &&within) {
+    int k0 = std::max(0, int(std::floor(y0)) / kBand);
+    int k1 = std::min(bandCount_ - 1, int(std::ceil(y1)) / kBand);
+    for (int k = k0; k <= k1; ++k) {
+      double top = std::max(y0 + kMargin, double(k * kBand - kMargin));
+      double bottom = std::min(y1 - kMargin, double((k + 1) * kBand + kMargin));
+      auto [lo, hi] = top <= bottom ? within(top, bottom) : within(y0 + kMargin, y1 - kMargin);
+      if (!(lo <= hi))
+        continue;
+      int x0 = std::max(0, int(std::floor(lo)) - kMargin),
+          x1 = std::min(width_, int(std::ceil(hi)) + kMargin);
+      if (x1 > x0)
+        spans_.push_back({k, x0, x1});
+    }
+  }
+  struct Span {
+    int band, x0, x1;
+    bool operator<(const Span &o) const { return band != o.band ? band < o.band : x0 < o.x0; }
+  };
+  int width_, height_, bandCount_;
+  std::vector<Span> spans_;
+};
+
+// Paints the window over the target, only within `area` when there is one; `shown` is where each
+// layer was noted this frame, `covers` the layers noted covering parts of it opaquely, in
+// drawing order.
 void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels, double scale,
-                 const std::vector<PixelRect> &clip) {
+                 const std::vector<PixelRect> *area = nullptr, const FrameMemory::Layers *shown = nullptr,
+                 const std::vector<Cover> *covers = nullptr) {
   cairo_t *cr = cairo_create(s);
-  for (const PixelRect &r : clip) {
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    cairo_clip(cr);
+  Ctx ctx{cr, s, scale};
+  if (area && !area->empty()) {
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+    for (const PixelRect &r : *area) {
+      x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+      x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
+    }
+    ctx.painted = area;
+    ctx.shown = shown;
+    ctx.extents = {x0, y0, x1 - x0, y1 - y0};
+    // The last layer drawn that covers all of it: nothing drawn before it shows.
+    if (covers)
+      for (auto c = covers->rbegin(); c != covers->rend() && !ctx.cover; ++c)
+        if (c->x0 <= x0 && c->y0 <= y0 && c->x1 >= x1 && c->y1 >= y1) {
+          ctx.cover = c->layer;
+          ctx.coverHidesColour = c->picture;
+        }
   }
   Rect b = window.layer()->presentationBounds();
-  // Black where the window does not cover the area with a colour of its own, whole pixels.
-  if (clip.size() != 1 || !fillsWholePixels(*window.layer(), b, toPixels, clip.front())) {
+  // Black where the window does not cover the area with something opaque, whole pixels.
+  if (!ctx.cover) {
     cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
+    if (ctx.painted)
+      for (const PixelRect &r : *ctx.painted)
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    else
+      cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
+    cairo_fill(cr);
   }
-  Ctx ctx{cr, s, scale, std::nullopt};
-  if (clip.size() == 1)
-    ctx.painted = clip.front();
   // The window's own place on the screen is its origin.
   H3 rootLocal = H3::translate(-b.x(), -b.y());
   H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
@@ -1337,7 +1688,7 @@ void Renderer::drawLayer(cairo_t *cr, const Layer &layer) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   H3 parent = H3::affine(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
-  Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx))), std::nullopt};
+  Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)))};
   drawTree(ctx, layer, parent, 1, false, H3());
 }
 
@@ -1360,7 +1711,7 @@ void Renderer::drawWindow(const View &window, cairo_surface_t *s, double scale) 
 void Renderer::drawWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels,
                           double scale) {
   const_cast<View &>(window).layoutIfNeeded();
-  paintWindow(window, s, toPixels, scale, {});
+  paintWindow(window, s, toPixels, scale);
 }
 
 std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_surface_t *s,
@@ -1379,61 +1730,34 @@ std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_sur
   memory.toPixels = place;
   Rect b = window.layer()->presentationBounds();
   H3 base = H3::affine(toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
+  // The window's place on the target, where nothing of it spills over.
+  std::optional<Area> clip;
+  if (keepsAxes(base)) {
+    double x0 = toPixels.tx, y0 = toPixels.ty;
+    clip = Area{std::max(0.0, x0), std::max(0.0, y0), std::min(double(width), x0 + toPixels.a * b.width()),
+                std::min(double(height), y0 + toPixels.d * b.height())};
+  }
+  std::vector<Cover> covers;
   noteTree(*window.layer(), base, 1, true, H3::translate(-b.x(), -b.y()), 0, ++memory.frame, *memory.layers,
-           now, changed, whole);
+           now, changed, whole, clip, covers);
   // The places of the layers that came, went, moved or look different: before and now.
-  std::vector<PixelRect> rects;
-  auto add = [&](const FrameMemory::Shown &r) {
-    int x0 = std::max(0, int(std::floor(r.x0)) - 2), y0 = std::max(0, int(std::floor(r.y0)) - 2);
-    int x1 = std::min(width, int(std::ceil(r.x1)) + 2), y1 = std::min(height, int(std::ceil(r.y1)) + 2);
-    if (x1 > x0 && y1 > y0)
-      rects.push_back({x0, y0, x1 - x0, y1 - y0});
-  };
+  Damage damage(width, height);
   if (!whole) {
     for (const FrameMemory::Shown &shown : changed)
-      add(shown);
+      damage.add(shown);
     for (const auto &[layer, shown] : *memory.layers) // gone
-      add(shown);
+      damage.add(shown);
   }
   *memory.layers = std::move(now);
   memory.width = width;
   memory.height = height;
   if (whole) {
-    paintWindow(window, s, toPixels, scale, {});
+    paintWindow(window, s, toPixels, scale);
     return {{0, 0, width, height}};
   }
-  if (rects.empty())
-    return {};
-  // Overlapping rectangles become one; many become their bounding box.
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (size_t i = 0; i < rects.size() && !merged; ++i)
-      for (size_t j = i + 1; j < rects.size() && !merged; ++j) {
-        PixelRect &a = rects[i], &c = rects[j];
-        if (a.x <= c.x + c.width && c.x <= a.x + a.width && a.y <= c.y + c.height && c.y <= a.y + a.height) {
-          int x0 = std::min(a.x, c.x), y0 = std::min(a.y, c.y);
-          int x1 = std::max(a.x + a.width, c.x + c.width), y1 = std::max(a.y + a.height, c.y + c.height);
-          a = {x0, y0, x1 - x0, y1 - y0};
-          rects.erase(rects.begin() + long(j));
-          merged = true;
-        }
-      }
-  }
-  if (rects.size() > 16) {
-    PixelRect all = rects.front();
-    for (const PixelRect &r : rects) {
-      int x1 = std::max(all.x + all.width, r.x + r.width), y1 = std::max(all.y + all.height, r.y + r.height);
-      all.x = std::min(all.x, r.x);
-      all.y = std::min(all.y, r.y);
-      all.width = x1 - all.x;
-      all.height = y1 - all.y;
-    }
-    rects = {all};
-  }
-  // One rectangle at a time: a perspective layer composites itself pixel by pixel within the
-  // clip's extents, which must be the area painted anew.
-  for (const PixelRect &r : rects)
-    paintWindow(window, s, toPixels, scale, {r});
+  std::vector<PixelRect> rects = damage.rects();
+  if (!rects.empty())
+    paintWindow(window, s, toPixels, scale, &rects, memory.layers.get(), &covers);
   return rects;
 }
 
@@ -1446,7 +1770,7 @@ cairo_surface_t *Renderer::renderView(const View &view, double scale) {
       h = std::max(1, int(std::lround(b.height() * scale)));
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t *cr = cairo_create(s);
-  Ctx ctx{cr, s, scale, std::nullopt};
+  Ctx ctx{cr, s, scale};
   drawTree(ctx, *view.layer(), H3::scale(scale), 1, true, H3::translate(-b.x(), -b.y()));
   cairo_destroy(cr);
   cairo_surface_flush(s);
