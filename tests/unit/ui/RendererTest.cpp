@@ -319,9 +319,19 @@ TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnW
   cairo_surface_destroy(kept);
 }
 
-// A background picture over the whole window hides the window's colour only where every pixel
-// of it is opaque and it is drawn at full opacity: a frame drawn where a hand was looks as if
-// drawn whole, and the colour shows through a clear pixel or a faded picture.
+// A view that draws itself and counts its drawings.
+class CountingView : public View {
+public:
+  bool drawsContent() const override { return true; }
+  uint64_t drawnContentDigest() const override { return 1; }
+  void drawRect(const Rect &) override { ++drawings; }
+  int drawings = 0;
+};
+
+// A background picture over the whole window hides the window's colour, and what lies under it,
+// only where every pixel of it is opaque and it is drawn at full opacity: a frame drawn where a
+// hand was looks as if drawn whole, the colour shows through a clear pixel or a faded picture,
+// and a view under an opaque picture is not drawn at all.
 TEST_F(UiRenderTest, TheWindowsColourShowsOnlyThroughABackgroundPictureThatLetsItThrough) {
   Screen::mainScreen()->setScale(1);
   writePng(dir / "red.png", 40, 40, 1, 0, 0);
@@ -350,6 +360,9 @@ TEST_F(UiRenderTest, TheWindowsColourShowsOnlyThroughABackgroundPictureThatLetsI
     auto window = make<Window>();
     window->initWithFrame(rectMake(0, 0, 200, 200));
     window->setBackgroundColor(Color::whiteColor());
+    auto under = make<CountingView>();
+    under->initWithFrame(rectMake(0, 0, 200, 200));
+    window->addSubview(under);
     auto back = make<ImageView>();
     back->initWithImage(Image::imageWithSurface(bg));
     cairo_surface_destroy(bg);
@@ -365,8 +378,10 @@ TEST_F(UiRenderTest, TheWindowsColourShowsOnlyThroughABackgroundPictureThatLetsI
     FrameMemory memory;
     Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory);
     hand->setHidden(true);
+    under->drawings = 0;
     EXPECT_FALSE(Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory).empty())
         << c.what;
+    EXPECT_EQ(under->drawings > 0, c.clearPixel || c.opacity < 1) << c.what;
     cairo_surface_t *whole = Renderer::renderWindow(*window, 1);
     EXPECT_EQ(differing(kept, whole), 0) << c.what;
     Rgba p = pixel(kept, 60, 60);
@@ -516,6 +531,77 @@ TEST_F(UiRenderTest, AHandTurnedToAPlaceItWasBeforeLooksAsItDidThen) {
     }
   for (cairo_surface_t *s : first)
     cairo_surface_destroy(s);
+  cairo_surface_destroy(kept);
+}
+
+// A long narrow hand turned across the window is painted anew along its length, not over the
+// rectangle around where it was and is (most of which it never crosses), and the frame is the
+// whole window's picture; turned, it is filtered as the compositor filters a turned picture.
+TEST_F(UiRenderTest, ATurnedHandIsPaintedAnewAlongItsLengthAndFilteredAsTheCompositorTurnsIt) {
+  Screen::mainScreen()->setScale(1);
+  cairo_surface_t *hand = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 180);
+  cairo_t *cr = cairo_create(hand);
+  cairo_pattern_t *ramp = cairo_pattern_create_linear(0, 0, 10, 180);
+  cairo_pattern_add_color_stop_rgba(ramp, 0, 0.9, 0.2, 0.1, 1);
+  cairo_pattern_add_color_stop_rgba(ramp, 1, 0.1, 0.3, 0.9, 0.6);
+  cairo_set_source(cr, ramp);
+  cairo_paint(cr);
+  cairo_pattern_destroy(ramp);
+  cairo_destroy(cr);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 300, 300));
+  window->setBackgroundColor(Color::rgba(0.2, 0.2, 0.2, 1));
+  auto v = make<ImageView>();
+  v->initWithImage(Image::imageWithSurface(hand, 1));
+  v->layer()->setAnchorPoint({0.5, 1.0});
+  v->layer()->setPosition({150, 200});
+  window->addSubview(v);
+  cairo_surface_t *kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 300);
+  FrameMemory memory;
+  const AffineTransform one = AffineTransform::makeScale(1, 1);
+  Renderer::drawWindowChanges(*window, kept, one, 1, memory);
+  for (double degrees : {37.0, 43.0, 122.5, -61.0, 90.0}) {
+    SCOPED_TRACE(degrees);
+    double a = degrees * M_PI / 180;
+    // The rectangle around the hand before and now.
+    Rect before = v->frame();
+    v->layer()->setTransform(Transform3D::makeRotation(a, 0, 0, 1));
+    Rect now = v->frame();
+    long drawn = 0;
+    for (const PixelRect &r : Renderer::drawWindowChanges(*window, kept, one, 1, memory))
+      drawn += long(r.width) * r.height;
+    double boxes = before.width() * before.height() + now.width() * now.height();
+    EXPECT_GT(drawn, 0);
+    if (std::fabs(std::remainder(degrees, 90)) > 20) {
+      EXPECT_LT(double(drawn), 0.5 * boxes) << "drawn " << drawn << " of boxes " << boxes;
+    }
+    cairo_surface_t *whole = Renderer::renderWindow(*window, 1);
+    EXPECT_EQ(differing(kept, whole), 0);
+    cairo_surface_destroy(whole);
+
+    // The compositor's own turned paint of the same picture over the same colour.
+    cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 300);
+    cairo_t *rc = cairo_create(ref);
+    cairo_set_source_rgb(rc, 0.2, 0.2, 0.2);
+    cairo_paint(rc);
+    cairo_translate(rc, 150, 200);
+    cairo_rotate(rc, a);
+    cairo_translate(rc, -5, -180);
+    cairo_set_source_surface(rc, hand, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(rc), CAIRO_FILTER_BILINEAR);
+    cairo_identity_matrix(rc);
+    cairo_paint(rc);
+    cairo_destroy(rc);
+    int worst = 0;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 300; ++x) {
+        Rgba p = pixel(kept, x, y), q = pixel(ref, x, y);
+        worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+      }
+    EXPECT_LE(worst, 3);
+    cairo_surface_destroy(ref);
+  }
+  cairo_surface_destroy(hand);
   cairo_surface_destroy(kept);
 }
 
