@@ -281,8 +281,10 @@ cairo_surface_t *X11Output::State::sharedCanvas(int width, int height) {
     shm = false;
     return nullptr;
   }
-  XImage *image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, info.shmaddr, &info, unsigned(width),
-                                  unsigned(height));
+  // The image keeps a pointer to its segment's record: the output's own.
+  segment = info;
+  XImage *image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, info.shmaddr, &segment,
+                                  unsigned(width), unsigned(height));
   cairo_surface_t *canvas =
       image && image->bytes_per_line == stride
           ? cairo_image_surface_create_for_data(static_cast<unsigned char *>(address), CAIRO_FORMAT_ARGB32, width,
@@ -299,9 +301,9 @@ cairo_surface_t *X11Output::State::sharedCanvas(int width, int height) {
     XShmDetach(display, &info);
     XFlush(display);
     shmdt(address);
+    segment = XShmSegmentInfo{};
     return refused("no picture over it");
   }
-  segment = info;
   shmImage = image;
   shmWidth = width;
   shmHeight = height;

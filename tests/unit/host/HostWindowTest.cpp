@@ -3,6 +3,7 @@
 // field. Xvfb is the display and xdotool the person (both from scripts/install-deps).
 #include "BusStandIn.h"
 #include "SecretServiceFixture.h"
+#include "X11ReadBack.h"
 #include "XvfbKit.h"
 
 #include "Platform/base/RunLoop.h"
@@ -153,6 +154,33 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
   ASSERT_EQ(xdo({"key", "Return"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return returns == 1; }));
   EXPECT_EQ(Keyboard::focusedField(), nullptr); // "did end on exit" put the keyboard away
+}
+
+// What the server shows of the window is what the window drew: whole at first, then where a
+// typed key changed it.
+TEST_F(HostWindowTest, TheServerShowsWhatTheWindowDrew) {
+  unsigned long id = x11_readback::windowNamed("Larkwave");
+  ASSERT_NE(id, 0u);
+  std::string png = ::testing::TempDir() + "/host-window-drawn.png";
+  auto shownAsDrawn = [&] {
+    std::string difference = "not drawn";
+    bool same = pumpUntil([&] {
+      if (!x.host.writePNG(png))
+        return false;
+      cairo_surface_t *drawn = cairo_image_surface_create_from_png(png.c_str());
+      difference = x11_readback::differenceFrom(id, drawn);
+      cairo_surface_destroy(drawn);
+      return difference.empty();
+    });
+    EXPECT_TRUE(same) << difference;
+  };
+  shownAsDrawn();
+  ASSERT_EQ(pointerTo(100, 25), 0);
+  ASSERT_EQ(xdo({"click", "1"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  ASSERT_EQ(xdo({"type", "Wake"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return field->text() == "Wake"; })) << field->text();
+  shownAsDrawn();
 }
 
 // A still window lets the host sleep until the desktop sends something: its turn has no short
