@@ -83,6 +83,8 @@ struct Way {
   const char *said; // the log's line on the way the pixels go, or null
 };
 
+void PrintTo(const Way &way, std::ostream *os) { *os << way.name; }
+
 const Way kWays[] = {
     {"Shared", {}, false, nullptr, true, nullptr},
     {"NoExtension", {"-extension", "MIT-SHM"}, false, nullptr, false, "the X server has no shared memory"},
@@ -212,17 +214,28 @@ INSTANTIATE_TEST_SUITE_P(Ways, X11OutputTest, ::testing::ValuesIn(kWays),
 
 class X11OutputWatchTest : public X11OutputTest {};
 
-// The server's word on a put is read by the watch and wakes no one; the desktop's next event does.
+// The server's word on a put is read by the watch and wakes no one; the desktop's next event
+// does, and it is what the window finds first.
 TEST_P(X11OutputWatchTest, TheServersWordOnAPutWakesNoOne) {
-  std::atomic<int> wakes{0};
-  out->watch([&] { ++wakes; });
+  XSync(display, False);
+  SDL_PumpEvents(); // what the window's opening brought
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::atomic<int> wakes{0}, firstWaiting{-1};
+  out->watch([&] {
+    XLockDisplay(display);
+    XEvent first{};
+    if (XEventsQueued(display, QueuedAlready) > 0)
+      XPeekEvent(display, &first);
+    XUnlockDisplay(display);
+    firstWaiting = first.type;
+    ++wakes;
+  });
   newCanvas(160, 120);
   ASSERT_TRUE(out->sharesPixels(canvas));
   paintFrame(canvas, 0);
   out->put(canvas, 0, 0, 160, 120);
   out->flush();
   ASSERT_TRUE(eventually([&] { return !out->serverMayBeReading(); })) << "the watch read the server's word";
-  EXPECT_EQ(wakes.load(), 0);
 
   XEvent message{};
   message.xclient.type = ClientMessage;
@@ -231,7 +244,9 @@ TEST_P(X11OutputWatchTest, TheServersWordOnAPutWakesNoOne) {
   message.xclient.format = 32;
   XSendEvent(reader, xwindow, False, 0, &message);
   XFlush(reader);
-  EXPECT_TRUE(eventually([&] { return wakes.load() == 1; })) << wakes.load();
+  ASSERT_TRUE(eventually([&] { return wakes.load() > 0; }));
+  EXPECT_EQ(wakes.load(), 1);
+  EXPECT_EQ(firstWaiting.load(), ClientMessage) << "the wake was for the desktop's event";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, X11OutputWatchTest, ::testing::Values(kWays[0]),
