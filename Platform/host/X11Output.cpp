@@ -143,12 +143,12 @@ struct X11Output::State {
   // Shared memory: on while the server takes it.
   bool shm = false;
   bool segmentRefusalSaid = false;
-  XShmSegmentInfo segment{};      // the latest canvas's, attached in the server while shmaddr is set
-  XImage *shmImage = nullptr;     // over it (the pixels not owned)
+  XShmSegmentInfo segment{};  // the latest canvas's, attached in the server while shmaddr is set
+  XImage *shmImage = nullptr; // over it (the pixels not owned)
   int shmWidth = 0, shmHeight = 0;
-  bool putPending = false;        // a shared rectangle not yet sent
+  bool putPending = false; // a shared rectangle not yet sent
   int pendingX = 0, pendingY = 0, pendingWidth = 0, pendingHeight = 0;
-  unsigned long lastPut = 0;      // serial of the last shared put
+  unsigned long lastPut = 0; // serial of the last shared put
   ReadWord word;
 
   std::thread watcher;
@@ -190,8 +190,8 @@ struct X11Output::State {
     putPending = false;
     XLockDisplay(display);
     unsigned long serial = NextRequest(display);
-    XShmPutImage(display, window, gc, shmImage, pendingX, pendingY, pendingX, pendingY, unsigned(pendingWidth),
-                 unsigned(pendingHeight), lastOfFrame ? True : False);
+    XShmPutImage(display, window, gc, shmImage, pendingX, pendingY, pendingX, pendingY,
+                 unsigned(pendingWidth), unsigned(pendingHeight), lastOfFrame ? True : False);
     XUnlockDisplay(display);
     if (lastOfFrame)
       lastPut = serial;
@@ -215,7 +215,8 @@ void X11Output::State::setUpSharedMemory() {
   int major = 0, minor = 0;
   Bool pixmaps = False;
   if (!XShmQueryExtension(display) || !XShmQueryVersion(display, &major, &minor, &pixmaps)) {
-    Log::line("host: the X server has no shared memory for pictures: the window's pixels go down its connection");
+    Log::line(
+        "host: the X server has no shared memory for pictures: the window's pixels go down its connection");
     return;
   }
   word.window = window;
@@ -287,8 +288,8 @@ cairo_surface_t *X11Output::State::sharedCanvas(int width, int height) {
                                   unsigned(width), unsigned(height));
   cairo_surface_t *canvas =
       image && image->bytes_per_line == stride
-          ? cairo_image_surface_create_for_data(static_cast<unsigned char *>(address), CAIRO_FORMAT_ARGB32, width,
-                                                height, stride)
+          ? cairo_image_surface_create_for_data(static_cast<unsigned char *>(address), CAIRO_FORMAT_ARGB32,
+                                                width, height, stride)
           : nullptr;
   if (!canvas || cairo_surface_status(canvas) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_user_data(canvas, &segmentKey, address, unmapSegment) != CAIRO_STATUS_SUCCESS) {
@@ -324,8 +325,8 @@ std::unique_ptr<X11Output> X11Output::forWindow(SDL_Window *window) {
   Visual *v = attributes.visual;
   bool hostLittleEndian = SDL_BYTEORDER == SDL_LIL_ENDIAN;
   bool sameOrder = (ImageByteOrder(display) == LSBFirst) == hostLittleEndian;
-  if ((attributes.depth != 24 && attributes.depth != 32) || v->red_mask != 0xff0000 || v->green_mask != 0xff00 ||
-      v->blue_mask != 0xff || !sameOrder)
+  if ((attributes.depth != 24 && attributes.depth != 32) || v->red_mask != 0xff0000 ||
+      v->green_mask != 0xff00 || v->blue_mask != 0xff || !sameOrder)
     return nullptr;
   // 32 bits a pixel at that depth.
   int formats = 0;
@@ -394,8 +395,10 @@ cairo_surface_t *X11Output::makeCanvas(int width, int height) {
 
 bool X11Output::sharesPixels(cairo_surface_t *canvas) const {
   const State &s = *s_;
-  return canvas && s.shmImage && cairo_image_surface_get_data(canvas) == reinterpret_cast<unsigned char *>(s.segment.shmaddr) &&
-         cairo_image_surface_get_width(canvas) == s.shmWidth && cairo_image_surface_get_height(canvas) == s.shmHeight;
+  return canvas && s.shmImage &&
+         cairo_image_surface_get_data(canvas) == reinterpret_cast<unsigned char *>(s.segment.shmaddr) &&
+         cairo_image_surface_get_width(canvas) == s.shmWidth &&
+         cairo_image_surface_get_height(canvas) == s.shmHeight;
 }
 
 void X11Output::put(cairo_surface_t *canvas, int x, int y, int width, int height) {

@@ -88,7 +88,11 @@ void PrintTo(const Way &way, std::ostream *os) { *os << way.name; }
 const Way kWays[] = {
     {"Shared", {}, false, nullptr, true, nullptr},
     {"NoExtension", {"-extension", "MIT-SHM"}, false, nullptr, false, "the X server has no shared memory"},
-    {"ServerCannotReachTheMemory", {"-listen", "tcp", "-ac"}, true, nullptr, false,
+    {"ServerCannotReachTheMemory",
+     {"-listen", "tcp", "-ac"},
+     true,
+     nullptr,
+     false,
      "the X server cannot reach the program's memory"},
     {"NoSegment", {}, false, "4096", false, "no shared memory for the window's 160x120 picture"},
 };
