@@ -71,6 +71,11 @@ public:
 
   // Tests: applies the folder's changes so far at once, on the calling thread.
   void refreshForTesting();
+  // Tests: how often the folder's watch thread woke, and how often it walked the whole folder.
+  struct WatchCounts {
+    int wakes = 0, walks = 0;
+  };
+  WatchCounts watchCountsForTesting();
 
   ~MediaLibrary() override;
   struct Index;
