@@ -10,13 +10,13 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -349,7 +349,8 @@ struct MediaLibrary::Tracker {
     struct stat st;
     while (!statPath(up, st)) {
       size_t slash = up.rfind('/');
-      if ((errno != ENOENT && errno != ENOTDIR) || ::lstat(up.c_str(), &st) == 0 || slash == std::string::npos) {
+      if ((errno != ENOENT && errno != ENOTDIR) || ::lstat(up.c_str(), &st) == 0 ||
+          slash == std::string::npos) {
         unwatchAbove();
         return Above::Unwatchable;
       }
