@@ -263,15 +263,30 @@ TEST_F(MediaLibraryTest, AMissingFolderIsWaitedForWithAWatchAboveItAndAnnouncedW
     std::function<void()> change;
     bool present;
   };
+  auto makeTwoLevels = [&] {
+    fs::create_directories(music);
+    song(music);
+  };
+  // The library folder gone first, so that the watch stands on the folder above it.
+  auto removeLibrary = [&] {
+    fs::remove_all(music);
+    ASSERT_TRUE(published([&] { return !library->isAvailable(); }));
+  };
   const Step steps[] = {
-      {"made two levels at once, then a song copied in",
+      {"made two levels at once, then a song copied in", makeTwoLevels, true},
+      {"the library folder removed", [&] { fs::remove_all(music); }, false},
+      {"made again",
        [&] {
-         fs::create_directories(music);
+         fs::create_directory(music);
          song(music);
        },
        true},
-      {"the library folder removed", [&] { fs::remove_all(music); }, false},
-      {"the folder above it removed too", [&] { fs::remove_all(media); }, false},
+      {"removed with the folder above it",
+       [&] {
+         removeLibrary();
+         fs::remove_all(media);
+       },
+       false},
       {"moved into place with the folder above it",
        [&] {
          fs::create_directories(staging + "/Media/Music");
@@ -279,14 +294,13 @@ TEST_F(MediaLibraryTest, AMissingFolderIsWaitedForWithAWatchAboveItAndAnnouncedW
          fs::rename(staging + "/Media", media);
        },
        true},
-      {"removed and made again",
+      {"removed, and the folder above it moved away",
        [&] {
-         fs::remove_all(music);
-         ASSERT_TRUE(published([&] { return !library->isAvailable(); }));
-         fs::create_directory(music);
-         song(music);
+         removeLibrary();
+         fs::rename(media, staging + "/Away");
        },
-       true},
+       false},
+      {"made two levels at once again", makeTwoLevels, true},
   };
   for (const Step &step : steps) {
     int before = notices;
