@@ -252,7 +252,7 @@ TEST_F(MediaLibraryTest, AMissingFolderIsWaitedForWithAWatchAboveItAndAnnouncedW
   // nor a look after it walks the folder.
   const MediaLibrary::WatchCounts quiet = library->watchCountsForTesting();
   std::ofstream(home + "/notes.txt") << "not the library";
-  ASSERT_TRUE(published([&] { return library->watchCountsForTesting().wakes > quiet.wakes; }));
+  EXPECT_TRUE(published([&] { return library->watchCountsForTesting().wakes > quiet.wakes; }));
   library->refreshForTesting();
   EXPECT_EQ(library->watchCountsForTesting().walks, quiet.walks);
   EXPECT_EQ(notices, 0);
