@@ -192,6 +192,9 @@ void View::insertSubviewImpl(const Ref<View> &view, long index) {
       view->notifyWindowChange(oldWindow, newWindow, true);
   }
   setNeedsLayout();
+  // A view that comes with marks of its own (a new one always does) is walked here next.
+  if (view->superview_.lock().get() == this && view->hasLayoutMark())
+    subviewNeedsLayout_ = true;
 }
 
 void View::addSubview(const Ref<View> &view) { insertSubviewImpl(view, long(subviews_.size())); }
@@ -286,7 +289,18 @@ void View::willRemoveSubview(const Ref<View> &) {}
 
 // ---- Layout --------------------------------------------------------------------------------
 
-void View::setNeedsLayout() { needsLayout_ = true; }
+void View::setNeedsLayout() {
+  needsLayout_ = true;
+  markSuperviewsForLayout();
+}
+
+void View::markSuperviewsForLayout() {
+  // Every superview of a marked view is marked too, but one that a walk is in (it cleared its
+  // mark on entering, and enters each marked subview it has still to pass): so the marks stop
+  // at the first marked superview.
+  for (View *v = superview_.lock().get(); v && !v->subviewNeedsLayout_; v = v->superview_.lock().get())
+    v->subviewNeedsLayout_ = true;
+}
 
 void View::layoutTree() {
   if (needsLayout_) {
@@ -298,9 +312,15 @@ void View::layoutTree() {
     if (vc)
       vc->viewDidLayoutSubviews();
   }
-  auto subs = subviews_;
-  for (auto &s : subs)
-    s->layoutTree();
+  if (subviewNeedsLayout_) {
+    subviewNeedsLayout_ = false;
+    // A copy: a layout may add or remove subviews. A view marked by an earlier one in this walk
+    // is entered when its turn comes; a mark on one already passed waits for the next walk.
+    auto subs = subviews_;
+    for (auto &s : subs)
+      if (s->hasLayoutMark())
+        s->layoutTree();
+  }
 }
 
 void View::layoutIfNeeded() { layoutTree(); }
