@@ -155,6 +155,31 @@ TEST_F(UiAnimationTest, ExplicitBasicAnimationsOfKeyPaths) {
   EXPECT_EQ(v->layer()->animationForKey("spin"), nullptr);
 }
 
+TEST_F(UiAnimationTest, ASublayerTransformPlacesTheSublayersAsPresented) {
+  // A 10 x 10 sublayer at the centre; its corner is at (45, 45) in v's layer unscaled.
+  auto sub = make<Layer>();
+  sub->setBounds(rectMake(0, 0, 10, 10));
+  sub->setPosition({50, 50});
+  v->layer()->addSublayer(sub);
+  auto cornerX = [&](bool presented) { return sub->transformToSuperlayer(presented).apply({0, 0}).x; };
+
+  auto grow = BasicAnimation::animationWithKeyPath("sublayerTransform");
+  grow->fromValue = Transform3D::identity();
+  grow->toValue = Transform3D::makeScale(2, 2, 1);
+  grow->duration = 1;
+  grow->timingFunction = TimingFunction::linear();
+  v->layer()->addAnimation(grow, "grow");
+  RunLoop::main().advance(0.5);
+  // Scaled by 1.5 about the centre as presented; the model is not scaled.
+  EXPECT_NEAR(cornerX(true), 42.5, 1e-6);
+  EXPECT_NEAR(cornerX(false), 45, 1e-9);
+
+  v->layer()->removeAnimationForKey("grow");
+  v->layer()->setSublayerTransform(Transform3D::makeScale(2, 2, 1));
+  EXPECT_NEAR(cornerX(true), 40, 1e-9);
+  EXPECT_NEAR(cornerX(false), 40, 1e-9);
+}
+
 TEST_F(UiAnimationTest, TransformsInterpolateAsRotations) {
   // A quarter turn about x, half-way, is an eighth turn (not a squashed matrix).
   Transform3D a = Transform3D::identity();
