@@ -158,10 +158,12 @@ void View::insertSubviewImpl(const Ref<View> &view, long index) {
     // A move within this view: only the order changes.
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
     long cur = long(it - subviews_.begin());
+    long to = std::clamp(index > cur ? index - 1 : index, 0L, long(subviews_.size()) - 1);
+    // Already there, with its layer in its place: nothing moves and nothing needs layout.
+    if (to == cur && layerInSubviewOrder(long(cur)))
+      return;
     subviews_.erase(it);
-    if (index > cur)
-      --index;
-    index = std::clamp(index, 0L, long(subviews_.size()));
+    index = to;
     subviews_.insert(subviews_.begin() + index, view);
   } else {
     view->willMoveToSuperview(me);
@@ -195,6 +197,17 @@ void View::insertSubviewImpl(const Ref<View> &view, long index) {
   // A view that comes with marks of its own (a new one always does) is walked here next.
   if (view->superview_.lock().get() == this && view->hasLayoutMark())
     subviewNeedsLayout_ = true;
+}
+
+bool View::layerInSubviewOrder(long index) const {
+  const Layer *own = subviews_[size_t(index)]->layer_.get();
+  const auto &layers = layer_->sublayers();
+  auto it = std::find_if(layers.begin(), layers.end(), [own](const Ref<Layer> &l) { return l.get() == own; });
+  if (it == layers.end())
+    return false;
+  if (size_t(index) + 1 == subviews_.size())
+    return it + 1 == layers.end();
+  return it + 1 != layers.end() && *(it + 1) == subviews_[size_t(index) + 1]->layer_;
 }
 
 void View::addSubview(const Ref<View> &view) { insertSubviewImpl(view, long(subviews_.size())); }

@@ -232,6 +232,9 @@ protected:
 private:
   void setSuperview_(const Ref<View> &v);
   void insertSubviewImpl(const Ref<View> &view, long index);
+  // Whether the layer of the subview at the index is where a move of it to there puts it: just
+  // below the next subview's layer, or on top.
+  bool layerInSubviewOrder(long index) const;
   void notifyWindowChange(const Ref<Window> &oldWindow, const Ref<Window> &newWindow, bool did);
   void autoresizeSubviews(Size oldSize);
   void layoutTree();

@@ -376,6 +376,37 @@ TEST_F(UiLayoutTest, AMovedViewKeepsItsMarks) {
   EXPECT_EQ(a1->layouts, 1);
 }
 
+TEST_F(UiLayoutTest, OnlyAMoveThatChangesTheOrderMarksTheSuperview) {
+  // a1 is a's front subview already: bringing it to the front again changes nothing.
+  a->bringSubviewToFront(a1);
+  a->insertSubview_atIndex(a1, 5);
+  window->layoutTree();
+  EXPECT_EQ(a->layouts, 0);
+
+  // A free layer above it: the move puts a1's layer back on top, as a move does.
+  auto free = make<Layer>();
+  a->layer()->addSublayer(free);
+  a->bringSubviewToFront(a1);
+  EXPECT_EQ(a->layer()->sublayers().back(), a1->layer());
+  window->layoutTree();
+  EXPECT_EQ(a->layouts, 1);
+
+  // A real change of order.
+  auto back = make<View>();
+  back->init();
+  b->insertSubview_atIndex(back, 0);
+  window->layoutTree();
+  resetCounts();
+  b->sendSubviewToBack(back);
+  window->layoutTree();
+  EXPECT_EQ(b->layouts, 0);
+  b->bringSubviewToFront(back);
+  window->layoutTree();
+  EXPECT_EQ(b->layouts, 1);
+  EXPECT_EQ(b->subviews().back(), back);
+  EXPECT_EQ(b->layer()->sublayers().back(), back->layer());
+}
+
 TEST_F(UiLayoutTest, ALayoutThatMarksOtherViews) {
   // a1 is laid out and marks another view: one after it in the walk is laid out in the same
   // walk, one already passed (or a1 itself) at the next.
