@@ -180,6 +180,24 @@ Transform3D Transform3D::concat(const Transform3D &o) const {
   return fromArray(r);
 }
 
+Transform3D Transform3D::scale(double sx, double sy, double sz) const {
+  // makeScale(sx, sy, sz).concat(*this) without the products by the scale's zeros: each row of
+  // the matrix times its factor, plus the zeros' sum (+0, which turns a -0 into +0 as the full
+  // product does).
+  if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(sz))
+    return makeScale(sx, sy, sz).concat(*this);
+  M4 m;
+  toArray(*this, m);
+  const double factor[4] = {sx, sy, sz, 1};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      if (!std::isfinite(m[i][j]))
+        return makeScale(sx, sy, sz).concat(*this);
+      m[i][j] = factor[i] * m[i][j] + 0.0;
+    }
+  return fromArray(m);
+}
+
 Transform3D Transform3D::inverted() const {
   M4 m, inv;
   toArray(*this, m);
