@@ -15,14 +15,14 @@
 
 namespace {
 
+// Counts the engine calendars this thread made: one made may take the place of one let go.
+thread_local uint64_t enginesMade = 0;
+
 // An engine calendar for one operation. Making one (zone rules, locale data) costs far more
 // than the operation, so each thread keeps the few it used last, by zone name and week rule:
 // engine calendars are not safe to share between threads, and this keeps Calendar a plain
 // value. Every operation starts from setTime() or clear(), so nothing carries over between
 // uses.
-// Counts the engine calendars this thread made: one made may take the place of one let go.
-thread_local uint64_t enginesMade = 0;
-
 icu::GregorianCalendar *engine(const TimeZone &zone, int firstWeekday, int minimumDays) {
   struct Entry {
     std::string zone;
