@@ -293,10 +293,8 @@ protected:
   // window > a > a1 > a2, window > b > b1; all laid out once.
   void SetUp() override {
     UiViewTest::SetUp();
-    for (auto *v : {&a, &a1, &a2, &b, &b1}) {
-      *v = make<CountingView>();
-      (*v)->init();
-    }
+    for (auto *v : {&a, &a1, &a2, &b, &b1})
+      *v = counting();
     window->addSubview(a);
     a->addSubview(a1);
     a1->addSubview(a2);
@@ -304,6 +302,11 @@ protected:
     b->addSubview(b1);
     window->layoutTree();
     resetCounts();
+  }
+  static Ref<CountingView> counting() {
+    auto v = make<CountingView>();
+    v->init();
+    return v;
   }
   void resetCounts() {
     for (auto &v : all())
@@ -344,8 +347,7 @@ TEST_F(UiLayoutTest, OnlyMarkedViewsAreLaidOutAndEachOnce) {
   resetCounts();
   a1->setNeedsLayout();
   b1->setNeedsLayout();
-  auto fresh = make<CountingView>();
-  fresh->init();
+  auto fresh = counting();
   a2->addSubview(fresh);
   a->layoutIfNeeded();
   EXPECT_EQ(counts(), (std::vector<int>{0, 1, 1, 0, 0}));
@@ -365,8 +367,7 @@ TEST_F(UiLayoutTest, AMovedViewKeepsItsMarks) {
   // A subtree taken out with a mark inside, walked while out, then put back elsewhere.
   resetCounts();
   a1->removeFromSuperview();
-  auto inner = make<CountingView>();
-  inner->init();
+  auto inner = counting();
   a1->addSubview(inner);
   window->layoutTree();
   EXPECT_EQ(inner->layouts, 0);
@@ -392,8 +393,7 @@ TEST_F(UiLayoutTest, OnlyAMoveThatChangesTheOrderMarksTheSuperview) {
   EXPECT_EQ(a->layouts, 1);
 
   // A real change of order.
-  auto back = make<View>();
-  back->init();
+  auto back = counting();
   b->insertSubview_atIndex(back, 0);
   window->layoutTree();
   resetCounts();
