@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 Ref<Layer> Layer::layer() { return make<Layer>(); }
 
@@ -349,8 +350,10 @@ AnimationValue withComponent(const AnimationValue &v, const std::string &rest, c
 } // namespace
 
 AnimationValue Layer::modelValue(const std::string &keyPath) const {
-  std::string base, rest;
-  splitBase(keyPath, base, rest);
+  // Read in place: the renderer asks for a few of these for every layer of every frame.
+  const std::string_view path = keyPath;
+  const size_t dot = path.find('.');
+  const std::string_view base = path.substr(0, dot);
   AnimationValue v;
   if (base == "position")
     v = position_;
@@ -380,7 +383,9 @@ AnimationValue Layer::modelValue(const std::string &keyPath) const {
     v = frame();
   else
     return {};
-  return componentOf(v, rest);
+  if (dot == std::string_view::npos)
+    return v;
+  return componentOf(v, std::string(path.substr(dot + 1)));
 }
 
 void Layer::setModelValue(const std::string &keyPath, const AnimationValue &val) {
