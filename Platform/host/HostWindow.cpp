@@ -632,7 +632,11 @@ void HostWindow::redraw() {
     AffineTransform t = screenToPixels();
     changed = Renderer::drawWindowChanges(*key, canvas_, t, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)),
                                           *frameMemory_);
+    // A tree still as it is drawn lets the host sleep until the next timer or event, rather
+    // than waking a thirtieth of a second later to find that out.
+    mayBeAnimating_ = isAnimating(*key->layer());
   } else {
+    mayBeAnimating_ = false;
     frameMemory_->forget();
     cairo_t *cr = cairo_create(canvas_);
     cairo_set_source_rgb(cr, 0, 0, 0);

@@ -13,6 +13,7 @@
 #include "Platform/host/HostWindow.h"
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
+#include "Platform/ui/Animation.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/DatePicker.h"
 #include "Platform/ui/Keyboard.h"
@@ -198,6 +199,31 @@ TEST_F(HostWindowTest, AStillWindowSleepsUntilTheDesktopSendsSomething) {
   person.join();
   EXPECT_LT(slept, 300) << "the key ended the turn";
   ASSERT_TRUE(pumpUntil([&] { return field->text() == "q"; })) << field->text();
+}
+
+// A frame of a still tree is the last wake: the turn after it lasts until the next timer or
+// event; a frame of a moving tree comes back for the next one.
+TEST_F(HostWindowTest, AFrameLetsTheHostSleepUnlessTheTreeMoves) {
+  ASSERT_TRUE(pumpUntil([&] { return x.host.turnSeconds() >= 60; })) << x.host.turnSeconds();
+  auto fade = BasicAnimation::animationWithKeyPath("opacity");
+  fade->fromValue = 1.0;
+  fade->toValue = 0.5;
+  fade->duration = 600;
+  for (bool moving : {false, true, false}) {
+    SCOPED_TRACE(moving ? "moving" : "still");
+    if (moving)
+      field->layer()->addAnimation(fade, "fade");
+    else
+      field->layer()->removeAllAnimations();
+    // Past the frames' thirtieth of a second, so that this pump draws.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    x.host.setNeedsRedraw();
+    x.host.pump();
+    if (moving)
+      EXPECT_LT(x.host.turnSeconds(), 1);
+    else
+      EXPECT_GE(x.host.turnSeconds(), 60);
+  }
 }
 
 // The time picker on the desktop: the wheel turns the column under the pointer, Up and Down the
