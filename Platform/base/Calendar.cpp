@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Counts the engine calendars this thread made: one made may take the place of one let go.
+thread_local uint64_t enginesMade = 0;
 
 // An engine calendar for one operation. Making one (zone rules, locale data) costs far more
 // than the operation, so each thread keeps the few it used last, by zone name and week rule:
@@ -49,6 +53,7 @@ icu::GregorianCalendar *engine(const TimeZone &zone, int firstWeekday, int minim
   // repeated times is the last occurrence.
   cal->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
   cal->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+  ++enginesMade;
   if (cache.size() == kKept)
     cache.pop_back();
   cache.insert(cache.begin(), Entry{zone.name(), firstWeekday, minimumDays, std::move(cal)});
@@ -92,6 +97,18 @@ DateComponents Calendar::components(double date) const {
   auto cal = engine(zone_, firstWeekday_, minimumDays_);
   if (!cal || !std::isfinite(date))
     return c;
+  // The clocks each ask for the fields of the same second: the last answer is kept, by engine
+  // calendar (zone and week rule) and whole second.
+  struct Last {
+    const icu::GregorianCalendar *cal = nullptr;
+    uint64_t made = 0;
+    double second = 0;
+    DateComponents c;
+  };
+  thread_local Last last;
+  const double second = std::floor(toICUDate(date) / 1000);
+  if (last.cal == cal && last.made == enginesMade && last.second == second)
+    return last.c;
   UErrorCode status = U_ZERO_ERROR;
   cal->setTime(toICUDate(date), status);
   auto get = [&](UCalendarDateFields f) { return cal->get(f, status); };
@@ -109,6 +126,7 @@ DateComponents Calendar::components(double date) const {
   c.yearForWeekOfYear = get(UCAL_YEAR_WOY);
   if (U_FAILURE(status))
     return DateComponents();
+  last = {cal, enginesMade, second, c};
   return c;
 }
 

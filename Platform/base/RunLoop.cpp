@@ -261,7 +261,13 @@ bool RunLoop::fireOneDue(double now) {
       if (next <= now)
         next = std::max(now + std::max(t->interval_, 1e-4), std::nextafter(now, HUGE_VAL));
       t->fireDate_ = next;
-      addTimer(t);
+      // Back in the queue as the item it came as (this is the loop's own thread: no one waits).
+      item->fireTime = next;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        item->seq = sequence_++;
+        items_.push_back(item);
+      }
       t->fire();
     } else {
       t->fire();

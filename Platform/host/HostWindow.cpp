@@ -595,8 +595,11 @@ void HostWindow::redraw() {
       SDL_FreeSurface(canvasSurface_);
     if (canvas_)
       cairo_surface_destroy(canvas_);
-    canvas_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen->w, screen->h);
-    canvasSurface_ = cairo_surface_status(canvas_) != CAIRO_STATUS_SUCCESS
+    // On an X server the canvas is the picture the server reads, in memory the two share when
+    // they can.
+    canvas_ = x11_ ? x11_->makeCanvas(screen->w, screen->h)
+                   : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen->w, screen->h);
+    canvasSurface_ = !canvas_ || cairo_surface_status(canvas_) != CAIRO_STATUS_SUCCESS
                          ? nullptr
                          : SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(canvas_), screen->w,
                                                               screen->h, 32, cairo_image_surface_get_stride(canvas_),
@@ -605,10 +608,12 @@ void HostWindow::redraw() {
       // Nothing to draw on (out of memory): said once, and tried again at the next drawing.
       if (!canvasFailed_)
         Log::line("host: cannot make a " + std::to_string(screen->w) + "x" + std::to_string(screen->h) +
-                  " picture for the window (" + cairo_status_to_string(cairo_surface_status(canvas_)) + ", " +
+                  " picture for the window (" +
+                  cairo_status_to_string(canvas_ ? cairo_surface_status(canvas_) : CAIRO_STATUS_NO_MEMORY) + ", " +
                   SDL_GetError() + "): it stays as it was");
       canvasFailed_ = true;
-      cairo_surface_destroy(canvas_);
+      if (canvas_)
+        cairo_surface_destroy(canvas_);
       canvas_ = nullptr;
       return;
     }
@@ -616,6 +621,10 @@ void HostWindow::redraw() {
     SDL_SetSurfaceBlendMode(canvasSurface_, SDL_BLENDMODE_NONE);
     frameMemory_->forget();
   }
+  // The server may still be reading the last frame out of the canvas: nothing is drawn over it
+  // until it has.
+  if (x11_)
+    x11_->awaitServerRead();
   // Only what changed since the last frame is drawn and handed to the screen.
   std::vector<PixelRect> changed;
   if (key) {
@@ -623,7 +632,11 @@ void HostWindow::redraw() {
     AffineTransform t = screenToPixels();
     changed = Renderer::drawWindowChanges(*key, canvas_, t, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)),
                                           *frameMemory_);
+    // A tree still as it is drawn lets the host sleep until the next timer or event, rather
+    // than waking a thirtieth of a second later to find that out.
+    mayBeAnimating_ = isAnimating(*key->layer());
   } else {
+    mayBeAnimating_ = false;
     frameMemory_->forget();
     cairo_t *cr = cairo_create(canvas_);
     cairo_set_source_rgb(cr, 0, 0, 0);

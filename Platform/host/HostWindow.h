@@ -108,7 +108,7 @@ private:
   std::map<long long, int> fingers_; // touch-screen finger -> the window's finger
   bool quit_ = false;
   bool needsRedraw_ = true;
-  bool mayBeAnimating_ = true; // NO: the tree was found still since the last drawing
+  bool mayBeAnimating_ = true; // NO: the tree was found still at or since the last drawing
   double lastEvent_ = 0;       // system clock of the last event from the desktop
   uint64_t lastWork_ = 0;
   const void *lastKey_ = nullptr;

@@ -1,18 +1,134 @@
 #include "Platform/host/X11Output.h"
 
+#include "Platform/base/Log.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <cairo.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+using WireToEvent = Bool (*)(Display *, XEvent *, xEvent *);
+
+} // namespace
+
+// Xlib's own (its internal header defines min and max as macros).
+extern "C" WireToEvent XESetWireToEvent(Display *, int, WireToEvent);
+
+namespace {
+
+// The server's word that it has read a window's puts: the serial of the last put it read.
+struct ReadWord {
+  ::Window window = 0;
+  std::atomic<unsigned long> readUpTo{0};
+};
+
+// Completion events are taken as the connection is read, whichever thread reads it, and never
+// queued: they are no event of the window's, and SDL and the watch never see them. Each display
+// has its converter replaced once; the previous one still turns the wire's bytes into the event.
+struct CompletionHook {
+  Display *display = nullptr;
+  int type = 0;
+  WireToEvent previous = nullptr;
+  std::vector<ReadWord *> words;
+};
+std::mutex hooksMutex; // taken inside the display's lock (Xlib calls the converter with it held)
+std::vector<CompletionHook> hooks;
+
+Bool takeCompletion(Display *display, XEvent *event, xEvent *wire) {
+  std::lock_guard<std::mutex> lock(hooksMutex);
+  int type = wire->u.u.type & 0x7f;
+  auto hook = std::find_if(hooks.begin(), hooks.end(),
+                           [&](const CompletionHook &h) { return h.display == display && h.type == type; });
+  if (hook == hooks.end() || !hook->previous || !hook->previous(display, event, wire))
+    return False;
+  const auto &done = reinterpret_cast<const XShmCompletionEvent &>(*event);
+  for (ReadWord *word : hook->words)
+    if (word->window == done.drawable) {
+      unsigned long was = word->readUpTo.load();
+      while (done.serial > was && !word->readUpTo.compare_exchange_weak(was, done.serial)) {
+      }
+      return False;
+    }
+  return True; // another program's window on this connection: queued as before
+}
+
+// Both with the display locked, so the hook and its list change together.
+void hookCompletions(Display *display, int type, ReadWord *word) {
+  std::lock_guard<std::mutex> lock(hooksMutex);
+  auto hook = std::find_if(hooks.begin(), hooks.end(),
+                           [&](const CompletionHook &h) { return h.display == display && h.type == type; });
+  if (hook == hooks.end()) {
+    hooks.push_back({display, type, nullptr, {}});
+    hook = hooks.end() - 1;
+    hook->previous = XESetWireToEvent(display, type, takeCompletion);
+  }
+  hook->words.push_back(word);
+}
+
+void unhookCompletions(Display *display, ReadWord *word) {
+  std::lock_guard<std::mutex> lock(hooksMutex);
+  for (auto hook = hooks.begin(); hook != hooks.end(); ++hook) {
+    if (hook->display != display)
+      continue;
+    std::erase(hook->words, word);
+    if (hook->words.empty()) {
+      XESetWireToEvent(display, hook->type, hook->previous);
+      hooks.erase(hook);
+    }
+    return;
+  }
+}
+
+// An error the server gives one request of ours, caught rather than left to the default handler
+// (which ends the program); every other error goes on to the handler there was.
+struct ErrorTrap {
+  Display *display = nullptr;
+  unsigned long serial = 0;
+  int code = 0;
+};
+std::mutex trapMutex;
+std::atomic<ErrorTrap *> trap{nullptr};
+std::atomic<int (*)(Display *, XErrorEvent *)> previousHandler{nullptr};
+
+int trapError(Display *display, XErrorEvent *error) {
+  ErrorTrap *t = trap.load();
+  if (t && display == t->display && error->serial == t->serial) {
+    t->code = error->error_code;
+    return 0;
+  }
+  auto previous = previousHandler.load();
+  return previous ? previous(display, error) : 0;
+}
+
+// A segment of shared memory as the program has it mapped; the canvas over it holds it, and it
+// goes with the canvas's last reference.
+const cairo_user_data_key_t segmentKey{};
+void unmapSegment(void *address) { shmdt(address); }
+
+std::string errorText(int code) { return std::strerror(code); }
+
+} // namespace
 
 struct X11Output::State {
   Display *display = nullptr;
@@ -23,6 +139,17 @@ struct X11Output::State {
   XImage *image = nullptr; // over the canvas's pixels (not owned)
   cairo_surface_t *imageOf = nullptr;
   unsigned char *imageData = nullptr;
+
+  // Shared memory: on while the server takes it.
+  bool shm = false;
+  bool segmentRefusalSaid = false;
+  XShmSegmentInfo segment{};  // the latest canvas's, attached in the server while shmaddr is set
+  XImage *shmImage = nullptr; // over it (the pixels not owned)
+  int shmWidth = 0, shmHeight = 0;
+  bool putPending = false; // a shared rectangle not yet sent
+  int pendingX = 0, pendingY = 0, pendingWidth = 0, pendingHeight = 0;
+  unsigned long lastPut = 0; // serial of the last shared put
+  ReadWord word;
 
   std::thread watcher;
   std::mutex mutex;
@@ -39,7 +166,150 @@ struct X11Output::State {
     imageOf = nullptr;
     imageData = nullptr;
   }
+
+  // The server lets go of the latest segment (after the puts before, which it reads first); the
+  // program's own mapping goes with its canvas.
+  void detachSegment() {
+    if (shmImage) {
+      shmImage->data = nullptr;
+      XDestroyImage(shmImage);
+      shmImage = nullptr;
+    }
+    if (segment.shmaddr) {
+      XShmDetach(display, &segment);
+      XFlush(display);
+    }
+    segment = XShmSegmentInfo{};
+    shmWidth = shmHeight = 0;
+    putPending = false;
+  }
+
+  void sendPending(bool lastOfFrame) {
+    if (!putPending)
+      return;
+    putPending = false;
+    XLockDisplay(display);
+    unsigned long serial = NextRequest(display);
+    XShmPutImage(display, window, gc, shmImage, pendingX, pendingY, pendingX, pendingY,
+                 unsigned(pendingWidth), unsigned(pendingHeight), lastOfFrame ? True : False);
+    XUnlockDisplay(display);
+    if (lastOfFrame)
+      lastPut = serial;
+  }
+
+  // Whether what the connection brought is for the window (the server's word on a put is not).
+  bool somethingForTheWindow() {
+    XLockDisplay(display);
+    int queued = XEventsQueued(display, QueuedAfterReading);
+    XUnlockDisplay(display);
+    return queued > 0;
+  }
+
+  void setUpSharedMemory();
+  cairo_surface_t *sharedCanvas(int width, int height);
 };
+
+// Shared memory when the server has it; the server's reach to the program's memory is tried with
+// the first segment (a display on another machine refuses it).
+void X11Output::State::setUpSharedMemory() {
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  if (!XShmQueryExtension(display) || !XShmQueryVersion(display, &major, &minor, &pixmaps)) {
+    Log::line(
+        "host: the X server has no shared memory for pictures: the window's pixels go down its connection");
+    return;
+  }
+  word.window = window;
+  XLockDisplay(display);
+  hookCompletions(display, XShmGetEventBase(display) + ShmCompletion, &word);
+  XUnlockDisplay(display);
+  shm = true;
+}
+
+cairo_surface_t *X11Output::State::sharedCanvas(int width, int height) {
+  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  size_t bytes = size_t(stride) * size_t(height);
+  std::string size = std::to_string(width) + "x" + std::to_string(height);
+  auto refused = [&](const std::string &why) {
+    if (!segmentRefusalSaid)
+      Log::line("host: no shared memory for the window's " + size + " picture (" + why +
+                "): its pixels go down the X server's connection");
+    segmentRefusalSaid = true;
+    return nullptr;
+  };
+  int id = -1;
+  const char *limit = getenv("LARKWAVE_X11_SHM_MAX_BYTES");
+  if (limit && *limit && bytes > std::strtoull(limit, nullptr, 10))
+    errno = EINVAL;
+  else
+    id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0)
+    return refused(errorText(errno));
+  void *address = shmat(id, nullptr, 0);
+  if (address == reinterpret_cast<void *>(-1)) {
+    int error = errno;
+    shmctl(id, IPC_RMID, nullptr);
+    return refused(errorText(error));
+  }
+  XShmSegmentInfo info{};
+  info.shmid = id;
+  info.shmaddr = static_cast<char *>(address);
+  info.readOnly = True;
+  // The attach waited for, its error caught: the segment is marked for removal only once the
+  // server holds it, and then goes when the last of the two lets go (a killed program too).
+  ErrorTrap caught{display, 0, 0};
+  XLockDisplay(display);
+  {
+    std::lock_guard<std::mutex> lock(trapMutex);
+    caught.serial = NextRequest(display);
+    trap = &caught;
+    previousHandler = XSetErrorHandler(trapError);
+    Bool sent = XShmAttach(display, &info);
+    XSync(display, False);
+    XSetErrorHandler(previousHandler.load());
+    trap = nullptr;
+    if (!sent && !caught.code)
+      caught.code = BadAlloc;
+  }
+  XUnlockDisplay(display);
+  shmctl(id, IPC_RMID, nullptr);
+  if (caught.code) {
+    shmdt(address);
+    char text[128] = "";
+    XGetErrorText(display, caught.code, text, sizeof text);
+    Log::line(std::string("host: the X server cannot reach the program's memory (") + text +
+              ", a display on another machine?): the window's pixels go down its connection");
+    shm = false;
+    return nullptr;
+  }
+  // The image keeps a pointer to its segment's record: the output's own.
+  segment = info;
+  XImage *image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, info.shmaddr, &segment,
+                                  unsigned(width), unsigned(height));
+  cairo_surface_t *canvas =
+      image && image->bytes_per_line == stride
+          ? cairo_image_surface_create_for_data(static_cast<unsigned char *>(address), CAIRO_FORMAT_ARGB32,
+                                                width, height, stride)
+          : nullptr;
+  if (!canvas || cairo_surface_status(canvas) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(canvas, &segmentKey, address, unmapSegment) != CAIRO_STATUS_SUCCESS) {
+    if (canvas)
+      cairo_surface_destroy(canvas);
+    if (image) {
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+    XShmDetach(display, &info);
+    XFlush(display);
+    shmdt(address);
+    segment = XShmSegmentInfo{};
+    return refused("no picture over it");
+  }
+  shmImage = image;
+  shmWidth = width;
+  shmHeight = height;
+  return canvas;
+}
 
 X11Output::X11Output() : s_(std::make_unique<State>()) {}
 
@@ -55,8 +325,8 @@ std::unique_ptr<X11Output> X11Output::forWindow(SDL_Window *window) {
   Visual *v = attributes.visual;
   bool hostLittleEndian = SDL_BYTEORDER == SDL_LIL_ENDIAN;
   bool sameOrder = (ImageByteOrder(display) == LSBFirst) == hostLittleEndian;
-  if ((attributes.depth != 24 && attributes.depth != 32) || v->red_mask != 0xff0000 || v->green_mask != 0xff00 ||
-      v->blue_mask != 0xff || !sameOrder)
+  if ((attributes.depth != 24 && attributes.depth != 32) || v->red_mask != 0xff0000 ||
+      v->green_mask != 0xff00 || v->blue_mask != 0xff || !sameOrder)
     return nullptr;
   // 32 bits a pixel at that depth.
   int formats = 0;
@@ -76,6 +346,7 @@ std::unique_ptr<X11Output> X11Output::forWindow(SDL_Window *window) {
   s.visual = v;
   s.depth = attributes.depth;
   s.gc = XCreateGC(display, s.window, 0, nullptr);
+  s.setUpSharedMemory();
   return out;
 }
 
@@ -96,12 +367,52 @@ X11Output::~X11Output() {
     if (fd >= 0)
       ::close(fd);
   s_->dropImage();
+  if (s_->display) {
+    s_->detachSegment();
+    if (s_->word.window) {
+      XLockDisplay(s_->display);
+      unhookCompletions(s_->display, &s_->word);
+      XUnlockDisplay(s_->display);
+    }
+  }
   if (s_->gc)
     XFreeGC(s_->display, s_->gc);
 }
 
+cairo_surface_t *X11Output::makeCanvas(int width, int height) {
+  State &s = *s_;
+  s.detachSegment();
+  if (s.shm && width > 0 && height > 0)
+    if (cairo_surface_t *canvas = s.sharedCanvas(width, height))
+      return canvas;
+  cairo_surface_t *canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(canvas) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(canvas);
+    return nullptr;
+  }
+  return canvas;
+}
+
+bool X11Output::sharesPixels(cairo_surface_t *canvas) const {
+  const State &s = *s_;
+  return canvas && s.shmImage &&
+         cairo_image_surface_get_data(canvas) == reinterpret_cast<unsigned char *>(s.segment.shmaddr) &&
+         cairo_image_surface_get_width(canvas) == s.shmWidth &&
+         cairo_image_surface_get_height(canvas) == s.shmHeight;
+}
+
 void X11Output::put(cairo_surface_t *canvas, int x, int y, int width, int height) {
   State &s = *s_;
+  if (sharesPixels(canvas)) {
+    // Sent one behind, so that the frame's last put asks for the server's word.
+    s.sendPending(false);
+    s.putPending = true;
+    s.pendingX = x;
+    s.pendingY = y;
+    s.pendingWidth = width;
+    s.pendingHeight = height;
+    return;
+  }
   unsigned char *data = cairo_image_surface_get_data(canvas);
   int w = cairo_image_surface_get_width(canvas), h = cairo_image_surface_get_height(canvas);
   if (s.imageOf != canvas || s.imageData != data || !s.image || s.image->width != w || s.image->height != h) {
@@ -116,7 +427,23 @@ void X11Output::put(cairo_surface_t *canvas, int x, int y, int width, int height
   XPutImage(s.display, s.window, s.gc, s.image, x, y, x, y, unsigned(width), unsigned(height));
 }
 
-void X11Output::flush() { XFlush(s_->display); }
+void X11Output::flush() {
+  s_->sendPending(true);
+  XFlush(s_->display);
+}
+
+bool X11Output::serverMayBeReading() const { return s_->lastPut > s_->word.readUpTo.load(); }
+
+void X11Output::awaitServerRead() {
+  State &s = *s_;
+  if (!serverMayBeReading())
+    return;
+  // Its word comes before the answer, unless the put failed (and then nothing is read).
+  XSync(s.display, False);
+  unsigned long was = s.word.readUpTo.load();
+  while (s.lastPut > was && !s.word.readUpTo.compare_exchange_weak(was, s.lastPut)) {
+  }
+}
 
 void X11Output::watch(std::function<void()> wake) {
   State &s = *s_;
@@ -132,19 +459,23 @@ void X11Output::watch(std::function<void()> wake) {
           return;
         s.armed = false;
       }
-      pollfd fds[2] = {{fd, POLLIN, 0}, {s.stopPipe[0], POLLIN, 0}};
-      int n = ::poll(fds, 2, -1);
-      if (fds[1].revents || (n < 0 && errno != EINTR))
-        return;
-      if (n <= 0) { // interrupted: watch again
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.armed = true;
-        continue;
+      for (;;) {
+        pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {s.stopPipe[0], POLLIN, 0}};
+        int n = ::poll(fds, 2, -1);
+        if (fds[1].revents || (n < 0 && errno != EINTR))
+          return;
+        if (n <= 0) // interrupted: watch again
+          continue;
+        // The connection broke: the window finds it when it reads.
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP)) {
+          wake();
+          return;
+        }
+        // Read here: only the server's word on a put came, and the watch goes on sleeping.
+        if (s.somethingForTheWindow())
+          break;
       }
-      // Something to read, or the connection broke (which the window finds when it reads).
       wake();
-      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
-        return;
     }
   });
 }

@@ -1,10 +1,18 @@
 // The window's picture straight to an X server, and a watch on the server's connection.
 //
 // The canvas's pixels go to the window with the connection's own image requests, flushed but
-// not waited for (no round trip per frame). The watch is a thread that sleeps on the connection
-// and calls its wake-up once something arrives, then sleeps again only after the window read its
-// events (arm): the program sleeps until the desktop sends something or a timer is due, instead
-// of looking for events at short intervals.
+// not waited for (no round trip per frame). Where the server shares the program's memory, the
+// canvas itself lives in a shared memory segment and a put only names a rectangle of it; the
+// server says when it has read a frame, and the program draws into the canvas again only after
+// that (it waits only when that word has not come yet). Elsewhere (no such extension, a server
+// that cannot reach the program's memory, no segment to be had) the pixels go down the
+// connection, as said once in the log.
+//
+// The watch is a thread that sleeps on the connection and calls its wake-up once something for
+// the window arrives, then sleeps again only after the window read its events (arm): the program
+// sleeps until the desktop sends something or a timer is due, instead of looking for events at
+// short intervals. The server's word that it read a frame is taken by whoever reads the
+// connection and is no event of the window's: it wakes no one.
 #pragma once
 
 #include <functional>
@@ -23,12 +31,25 @@ public:
   X11Output(const X11Output &) = delete;
   X11Output &operator=(const X11Output &) = delete;
 
+  // A new ARGB32 canvas of that pixel size for the window, the caller's to destroy: in memory
+  // shared with the server when it can be, else ordinary memory. It stays valid after the output
+  // is gone. Making one frees the server's hold on the one before. Null when there is no memory.
+  // LARKWAVE_X11_SHM_MAX_BYTES in the environment caps the segment it asks for, as the kernel's
+  // own limits may (a larger canvas is then ordinary memory).
+  cairo_surface_t *makeCanvas(int width, int height);
+  // Whether the canvas's pixels are shared with the server (a canvas of makeCanvas's latest).
+  bool sharesPixels(cairo_surface_t *canvas) const;
   // Sends a rectangle of the canvas (ARGB32, the window's pixel size) to the window; flush()
   // sends what was put.
   void put(cairo_surface_t *canvas, int x, int y, int width, int height);
   void flush();
+  // Call before drawing into a shared canvas: returns at once when the server has read what was
+  // put, else waits until it has (one round trip).
+  void awaitServerRead();
+  // Whether the server may still be reading the shared canvas (its word has not come yet).
+  bool serverMayBeReading() const;
   // Starts the watch: wake() runs on the watch's thread each time the connection has something
-  // to read, at most once between two arm() calls.
+  // for the window, at most once between two arm() calls.
   void watch(std::function<void()> wake);
   // The window has read its events: the watch may wake it again.
   void arm();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -135,15 +136,27 @@ struct MediaLibrary::Tracker {
   std::mutex eventsLock;
   std::vector<Event> events;
   bool overflow = false;
+  // While the folder is missing: the watch on the nearest folder above it that exists and the
+  // name below that folder on the way down (set under `scan` too), whether that folder said
+  // something about the way down since the last walk, and the watches it had before, whose last
+  // event (IN_IGNORED) is still to come.
+  int aboveWd = -1;
+  std::string aboveNext;
+  bool aboveSaid = false;
+  std::set<int> retired;
   // The published index.
   std::mutex indexLock;
   std::shared_ptr<const Index> index;
 
   int inotifyFd = -1, wakeFd = -1;
   std::atomic<bool> stop{false}, seen{false};
+  // For tests: how often the watch thread woke, and how often the whole folder was walked.
+  std::atomic<int> wakes{0}, walks{0};
 
   static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
                                     IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+  // The folder above a missing one: a name made or moved in, and the folder itself going.
+  static constexpr uint32_t kAboveMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
   Tracker() {
     inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -176,11 +189,22 @@ struct MediaLibrary::Tracker {
       for (char *at = buf; at < buf + n;) {
         auto *e = reinterpret_cast<struct inotify_event *>(at);
         at += sizeof(struct inotify_event) + e->len;
+        if (e->mask & IN_Q_OVERFLOW) {
+          any = overflow = true;
+          continue;
+        }
+        std::string name = e->len ? std::string(e->name) : std::string();
+        if ((aboveWd >= 0 && e->wd == aboveWd) || retired.count(e->wd)) {
+          // The folder above a missing one tells of every name made in it: only the way down
+          // (or the folder itself) is news.
+          if (e->mask & IN_IGNORED)
+            retired.erase(e->wd);
+          if (e->wd == aboveWd && (name.empty() || name == aboveNext))
+            any = aboveSaid = true;
+          continue;
+        }
         any = true;
-        if (e->mask & IN_Q_OVERFLOW)
-          overflow = true;
-        else
-          events.push_back({e->wd, e->mask, e->len ? std::string(e->name) : std::string()});
+        events.push_back({e->wd, e->mask, std::move(name)});
       }
     }
     return any;
@@ -306,25 +330,81 @@ struct MediaLibrary::Tracker {
     }
   }
 
+  void unwatchAbove() {
+    std::lock_guard<std::mutex> l(eventsLock);
+    if (aboveWd >= 0 && ::inotify_rm_watch(inotifyFd, aboveWd) == 0)
+      retired.insert(aboveWd);
+    aboveWd = -1;
+    aboveNext.clear();
+  }
+
+  enum class Above { Watched, Unwatchable, Changed };
+  // For a missing folder: watches the nearest folder above it that exists, so that the watch
+  // thread looks again only when the next name on the way down is made or moved in there, or
+  // when that folder goes. Unwatchable when the way down cannot be followed with a watch (no
+  // inotify or no watch left, a folder that cannot be searched, a link that leads nowhere, a
+  // relative path); Changed when the way down changed while the watch was being set.
+  Above watchAbove() {
+    std::string up = root, next;
+    struct stat st;
+    while (!statPath(up, st)) {
+      size_t slash = up.rfind('/');
+      if ((errno != ENOENT && errno != ENOTDIR) || ::lstat(up.c_str(), &st) == 0 ||
+          slash == std::string::npos) {
+        unwatchAbove();
+        return Above::Unwatchable;
+      }
+      next = up.substr(slash + 1);
+      up = slash == 0 ? "/" : up.substr(0, slash);
+    }
+    if (next.empty())
+      return Above::Changed; // the folder is there now
+    int wd = inotifyFd < 0 ? -1 : ::inotify_add_watch(inotifyFd, up.c_str(), kAboveMask);
+    if (wd < 0) {
+      unwatchAbove();
+      return Above::Unwatchable;
+    }
+    {
+      std::lock_guard<std::mutex> l(eventsLock);
+      if (aboveWd >= 0 && aboveWd != wd && ::inotify_rm_watch(inotifyFd, aboveWd) == 0)
+        retired.insert(aboveWd);
+      aboveWd = wd;
+      aboveNext = next;
+    }
+    // A name made before the watch stood says nothing: look at it once more.
+    return ::lstat((up + "/" + next).c_str(), &st) == 0 ? Above::Changed : Above::Watched;
+  }
+
   void walkAll() {
     struct stat st;
     walked = true;
     walkAgain = inotifyFd < 0;
+    ++walks;
     for (const auto &[wd, rel] : folders)
       ::inotify_rm_watch(inotifyFd, wd);
     folders.clear();
-    if (!statPath(root, st) || !S_ISDIR(st.st_mode) || ::access(root.c_str(), R_OK | X_OK) != 0) {
+    for (int round = 0;; ++round) {
+      bool exists = statPath(root, st);
+      if (exists && S_ISDIR(st.st_mode) && ::access(root.c_str(), R_OK | X_OK) == 0)
+        break;
       // The folder is gone (or never was, or cannot be read): the change is the one of the
-      // folder above it, and each look checks again.
+      // folder above it. A missing folder is waited for with a watch on the nearest folder
+      // above it; where none can be made, each look checks again.
       fs::path up = fs::path(root).parent_path();
       while (!up.empty() && !statPath(up.string(), st))
         up = up.parent_path() == up ? fs::path() : up.parent_path();
       files.clear();
       present = false;
-      walkAgain = true;
       lastModified = up.empty() ? 0 : referenceSeconds(st.st_mtim);
+      Above above = exists ? Above::Unwatchable : watchAbove();
+      if (exists)
+        unwatchAbove();
+      if (above == Above::Changed && round < 8)
+        continue;
+      walkAgain = above != Above::Watched;
       return;
     }
+    unwatchAbove();
     present = true;
     std::map<std::string, Entry> found;
     std::vector<std::pair<std::string, std::string>> toRead;
@@ -403,8 +483,8 @@ struct MediaLibrary::Tracker {
       if (drainLocked())
         seen = true;
       batch.swap(events);
-      again = overflow || walkAgain || !walked;
-      overflow = false;
+      again = overflow || walkAgain || !walked || aboveSaid;
+      overflow = aboveSaid = false;
     }
     if (seen)
       wake();
@@ -441,8 +521,8 @@ struct MediaLibrary::Tracker {
     auto last = std::chrono::steady_clock::now();
     while (!t->stop) {
       struct pollfd p[2] = {{t->inotifyFd, POLLIN, 0}, {t->wakeFd, POLLIN, 0}};
-      // Without a watch on the top (the folder is missing, or cannot be watched) it looks again
-      // every second, as if the folder had said something.
+      // Where no watch can be made (on the top, or for a missing top on the folder above it) it
+      // looks again every second, as if the folder had said something.
       int timeout = t->walkAgain ? 1000 : -1;
       if (pending) {
         auto waited = std::chrono::steady_clock::now() - last;
@@ -466,6 +546,7 @@ struct MediaLibrary::Tracker {
           pending = true;
           last = std::chrono::steady_clock::now();
         }
+        ++t->wakes; // counted once what woke it is taken
         continue;
       }
       if (ready == 0 && !pending) {
@@ -473,6 +554,7 @@ struct MediaLibrary::Tracker {
         std::shared_ptr<const Index> before = t->published();
         std::lock_guard<std::timed_mutex> l(t->scan);
         t->bringUpToDate();
+        ++t->wakes;
         std::shared_ptr<const Index> after = t->published();
         pending = before && after &&
                   (before->present != after->present || before->lastModified != after->lastModified ||
@@ -576,6 +658,11 @@ std::shared_ptr<const MediaLibrary::Index> MediaLibrary::current() {
   if (!t->published())
     t->bringUpToDate();
   return t->published();
+}
+
+MediaLibrary::WatchCounts MediaLibrary::watchCountsForTesting() {
+  std::shared_ptr<Tracker> t = tracker();
+  return {t->wakes.load(), t->walks.load()};
 }
 
 void MediaLibrary::refreshForTesting() {

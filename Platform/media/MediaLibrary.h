@@ -13,9 +13,10 @@
 // The songs live in an index: one walk of the folder and of the folders its links lead to (its
 // files read a few at a time on a thread pool), then kept current from the folder's change
 // events, which name the files to look at again; the watch thread applies them once they
-// settle and publishes the new index. Readers (a ring, the picker, the main thread during a
-// large copy) take the published index and never read song files themselves; only the first
-// scan is waited for. Safe on any thread.
+// settle and publishes the new index. A folder that is missing is waited for from the nearest
+// folder above it that exists, which says when the way down is made or moved in. Readers (a
+// ring, the picker, the main thread during a large copy) take the published index and never read
+// song files themselves; only the first scan is waited for. Safe on any thread.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -71,6 +72,11 @@ public:
 
   // Tests: applies the folder's changes so far at once, on the calling thread.
   void refreshForTesting();
+  // Tests: how often the folder's watch thread woke, and how often it walked the whole folder.
+  struct WatchCounts {
+    int wakes = 0, walks = 0;
+  };
+  WatchCounts watchCountsForTesting();
 
   ~MediaLibrary() override;
   struct Index;

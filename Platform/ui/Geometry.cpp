@@ -180,6 +180,27 @@ Transform3D Transform3D::concat(const Transform3D &o) const {
   return fromArray(r);
 }
 
+Transform3D Transform3D::scale(double sx, double sy, double sz) const {
+  // makeScale(sx, sy, sz).concat(*this) without the products by the scale's zeros: each row of
+  // the matrix times its factor, plus the zeros' sum (+0, which turns a -0 into +0 as the full
+  // product does). An infinity (whose product by zero is not zero) takes the whole product.
+  const double factor[3] = {sx, sy, sz};
+  Transform3D r = *this;
+  double *m = &r.m11;
+  for (int i = 0; i < 12; ++i) {
+    double f = factor[i / 4];
+    if (!std::isfinite(f) || !std::isfinite(m[i]))
+      return makeScale(sx, sy, sz).concat(*this);
+    m[i] = f * m[i] + 0.0;
+  }
+  for (int i = 12; i < 16; ++i) {
+    if (!std::isfinite(m[i]))
+      return makeScale(sx, sy, sz).concat(*this);
+    m[i] += 0.0;
+  }
+  return r;
+}
+
 Transform3D Transform3D::inverted() const {
   M4 m, inv;
   toArray(*this, m);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 Ref<Layer> Layer::layer() { return make<Layer>(); }
 
@@ -169,8 +170,7 @@ Transform3D Layer::transformToSuperlayer(bool presentation, const Transform3D &t
                       .concat(tr)
                       .concat(Transform3D::makeTranslation(pos.x, pos.y, 0));
   if (auto sup = superlayer()) {
-    Transform3D st = presentation ? std::get<Transform3D>(sup->presentationValue("sublayerTransform"))
-                                  : sup->sublayerTransform_;
+    Transform3D st = presentation ? sup->presentationSublayerTransform() : sup->sublayerTransform_;
     if (!st.isIdentity()) {
       Rect sb = presentation ? sup->presentationBounds() : sup->bounds_;
       Point sa{sb.origin.x + sup->anchorPoint_.x * sb.size.width,
@@ -350,8 +350,10 @@ AnimationValue withComponent(const AnimationValue &v, const std::string &rest, c
 } // namespace
 
 AnimationValue Layer::modelValue(const std::string &keyPath) const {
-  std::string base, rest;
-  splitBase(keyPath, base, rest);
+  // Read in place: the renderer asks for a few of these for every layer of every frame.
+  const std::string_view path = keyPath;
+  const size_t dot = path.find('.');
+  const std::string_view base = path.substr(0, dot);
   AnimationValue v;
   if (base == "position")
     v = position_;
@@ -381,7 +383,9 @@ AnimationValue Layer::modelValue(const std::string &keyPath) const {
     v = frame();
   else
     return {};
-  return componentOf(v, rest);
+  if (dot == std::string_view::npos)
+    return v;
+  return componentOf(v, std::string(path.substr(dot + 1)));
 }
 
 void Layer::setModelValue(const std::string &keyPath, const AnimationValue &val) {
@@ -453,6 +457,9 @@ AnimationValue Layer::currentValue(const std::string &keyPath, double now) const
 }
 
 AnimationValue Layer::presentationValue(const std::string &keyPath) const {
+  // Without animations the picture shows the model (frame included).
+  if (animations_.empty())
+    return modelValue(keyPath);
   return currentValue(keyPath, Clock::now());
 }
 
@@ -482,6 +489,13 @@ Transform3D Layer::presentationTransform() const {
     return transform_;
   auto v = presentationValue("transform");
   return std::holds_alternative<Transform3D>(v) ? std::get<Transform3D>(v) : transform_;
+}
+
+Transform3D Layer::presentationSublayerTransform() const {
+  if (animations_.empty())
+    return sublayerTransform_;
+  auto v = presentationValue("sublayerTransform");
+  return std::holds_alternative<Transform3D>(v) ? std::get<Transform3D>(v) : sublayerTransform_;
 }
 
 Rect Layer::presentationFrame() const {
@@ -515,7 +529,7 @@ Ref<Layer> Layer::presentationLayer() const {
 
 // ---- Animations ----------------------------------------------------------------------------
 
-void Layer::willChange(const std::string &keyPath) {
+void Layer::willChange(const char *keyPath) {
   if (ViewAnimation::isCollecting())
     ViewAnimation::layerWillChange(*this, keyPath);
 }

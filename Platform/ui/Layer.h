@@ -117,6 +117,7 @@ public:
   Rect presentationBounds() const;
   double presentationOpacity() const;
   Transform3D presentationTransform() const;
+  Transform3D presentationSublayerTransform() const;
   Rect presentationFrame() const;
   // A copy of this layer's own values at Clock::now() (no sublayers).
   Ref<Layer> presentationLayer() const;
@@ -129,7 +130,8 @@ public:
   bool blocksInteraction_() const;
 
 private:
-  void willChange(const std::string &keyPath);
+  // Told before a property changes (by its key path): an animation block collects it.
+  void willChange(const char *keyPath);
   AnimationValue currentValue(const std::string &keyPath, double now) const;
 
   Rect bounds_;

@@ -158,10 +158,12 @@ void View::insertSubviewImpl(const Ref<View> &view, long index) {
     // A move within this view: only the order changes.
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
     long cur = long(it - subviews_.begin());
+    long to = std::clamp(index > cur ? index - 1 : index, 0L, long(subviews_.size()) - 1);
+    // Already there, with its layer in its place: nothing moves and nothing needs layout.
+    if (to == cur && layerInSubviewOrder(long(cur)))
+      return;
     subviews_.erase(it);
-    if (index > cur)
-      --index;
-    index = std::clamp(index, 0L, long(subviews_.size()));
+    index = to;
     subviews_.insert(subviews_.begin() + index, view);
   } else {
     view->willMoveToSuperview(me);
@@ -192,6 +194,20 @@ void View::insertSubviewImpl(const Ref<View> &view, long index) {
       view->notifyWindowChange(oldWindow, newWindow, true);
   }
   setNeedsLayout();
+  // A view that comes with marks of its own (a new one always does) is walked here next.
+  if (view->superview_.lock().get() == this && view->hasLayoutMark())
+    subviewNeedsLayout_ = true;
+}
+
+bool View::layerInSubviewOrder(long index) const {
+  const Layer *own = subviews_[size_t(index)]->layer_.get();
+  const auto &layers = layer_->sublayers();
+  auto it = std::find_if(layers.begin(), layers.end(), [own](const Ref<Layer> &l) { return l.get() == own; });
+  if (it == layers.end())
+    return false;
+  if (size_t(index) + 1 == subviews_.size())
+    return it + 1 == layers.end();
+  return it + 1 != layers.end() && *(it + 1) == subviews_[size_t(index) + 1]->layer_;
 }
 
 void View::addSubview(const Ref<View> &view) { insertSubviewImpl(view, long(subviews_.size())); }
@@ -286,7 +302,18 @@ void View::willRemoveSubview(const Ref<View> &) {}
 
 // ---- Layout --------------------------------------------------------------------------------
 
-void View::setNeedsLayout() { needsLayout_ = true; }
+void View::setNeedsLayout() {
+  needsLayout_ = true;
+  markSuperviewsForLayout();
+}
+
+void View::markSuperviewsForLayout() {
+  // Every superview of a marked view is marked too, but one that a walk is in (it cleared its
+  // mark on entering, and enters each marked subview it has still to pass): so the marks stop
+  // at the first marked superview.
+  for (View *v = superview_.lock().get(); v && !v->subviewNeedsLayout_; v = v->superview_.lock().get())
+    v->subviewNeedsLayout_ = true;
+}
 
 void View::layoutTree() {
   if (needsLayout_) {
@@ -298,9 +325,15 @@ void View::layoutTree() {
     if (vc)
       vc->viewDidLayoutSubviews();
   }
-  auto subs = subviews_;
-  for (auto &s : subs)
-    s->layoutTree();
+  if (subviewNeedsLayout_) {
+    subviewNeedsLayout_ = false;
+    // A copy: a layout may add or remove subviews. A view marked by an earlier one in this walk
+    // is entered when its turn comes; a mark on one already passed waits for the next walk.
+    auto subs = subviews_;
+    for (auto &s : subs)
+      if (s->hasLayoutMark())
+        s->layoutTree();
+  }
 }
 
 void View::layoutIfNeeded() { layoutTree(); }

@@ -135,8 +135,9 @@ public:
   virtual void didAddSubview(const Ref<View> &subview);
   virtual void willRemoveSubview(const Ref<View> &subview);
 
-  // Layout. setNeedsLayout marks the view; layoutIfNeeded runs layoutSubviews now on marked
-  // views of this subtree; the window lays out marked views before each render and touch.
+  // Layout. setNeedsLayout marks the view (and its superviews as having a marked view below);
+  // layoutIfNeeded runs layoutSubviews now on marked views of this subtree; the window lays out
+  // marked views before each render and touch, entering only subtrees with a mark.
   void setNeedsLayout();
   void layoutIfNeeded();
   bool needsLayout() const { return needsLayout_; }
@@ -231,9 +232,15 @@ protected:
 private:
   void setSuperview_(const Ref<View> &v);
   void insertSubviewImpl(const Ref<View> &view, long index);
+  // Whether the layer of the subview at the index is where a move of it to there puts it: just
+  // below the next subview's layer, or on top.
+  bool layerInSubviewOrder(long index) const;
   void notifyWindowChange(const Ref<Window> &oldWindow, const Ref<Window> &newWindow, bool did);
   void autoresizeSubviews(Size oldSize);
   void layoutTree();
+  // Marks the superviews as having a view below that needs layout.
+  void markSuperviewsForLayout();
+  bool hasLayoutMark() const { return needsLayout_ || subviewNeedsLayout_; }
 
   Ref<Layer> layer_;
   Weak<View> superview_;
@@ -245,6 +252,8 @@ private:
   bool exclusiveTouch_ = false;
   bool opaque_ = true;
   bool needsLayout_ = true;
+  // Some view below needs layout (the walk enters only subtrees with this or needsLayout_).
+  bool subviewNeedsLayout_ = false;
   bool autoresizesSubviews_ = true;
   unsigned autoresizingMask_ = AutoresizingNone;
   ViewContentMode contentMode_ = ViewContentMode::ScaleToFill;

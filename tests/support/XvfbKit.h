@@ -69,8 +69,9 @@ public:
 
   // Starts the server (it picks a free display number) with a screen of that size, and a window
   // manager when asked; false with a test failure when the tools are missing or the server does
-  // not come up.
-  bool start(const std::string &screen = "800x1000x24", bool windowManager = false) {
+  // not come up. serverArgs go to Xvfb after the kit's own (a later one overrides).
+  bool start(const std::string &screen = "800x1000x24", bool windowManager = false,
+             const std::vector<std::string> &serverArgs = {}) {
     if (!onPath("Xvfb") || !onPath("xdotool") || (windowManager && !onPath("openbox"))) {
       ADD_FAILURE() << "Xvfb, xdotool and openbox are needed (scripts/install-deps installs them)";
       return false;
@@ -83,6 +84,7 @@ public:
     // a window closed and opened again could find no display.
     std::vector<std::string> args{"Xvfb",   "-displayfd", fd,    "-screen", "0",
                                   screen,   "-nolisten",  "tcp", "-noreset"};
+    args.insert(args.end(), serverArgs.begin(), serverArgs.end());
     std::vector<char *> argv;
     for (auto &a : args)
       argv.push_back(a.data());

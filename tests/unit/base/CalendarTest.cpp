@@ -282,6 +282,45 @@ TEST_F(TimeCalendar, DefaultZoneChangePostsNoticeByName) {
 // Calendars of different zones and week rules, used in turn on one thread and at once on
 // several, answer as if each operation had a calendar of its own: nothing one operation set
 // shows in the next.
+TEST_F(TimeCalendar, FieldsAskedAgainInOneSecondAreThoseOfTheCalendarAsked) {
+  Calendar gmt(TimeZone::gmt());
+  Calendar seoul(zone("Asia/Seoul"));
+  Calendar isoGmt(TimeZone::gmt());
+  isoGmt.setFirstWeekday(2);
+  isoGmt.setMinimumDaysInFirstWeek(4);
+  // 2027-01-01 00:00:00 UTC, a Friday: week 1 of 2027 by the Sunday rule, week 53 of 2026 by
+  // ISO's, as is the second before it.
+  constexpr double kNewYear = 820454400.0;
+  struct Case {
+    const Calendar *cal;
+    double date;
+    int year, hour, second, weekOfYear;
+  } cases[] = {
+      {&gmt, kNewYear, 2027, 0, 0, 1},
+      {&gmt, kNewYear + 0.999, 2027, 0, 0, 1},
+      {&isoGmt, kNewYear + 0.5, 2027, 0, 0, 53},
+      {&gmt, kNewYear - 0.001, 2026, 23, 59, 1},
+      {&seoul, kNewYear - 0.001, 2027, 8, 59, 1},
+      {&isoGmt, kNewYear - 0.001, 2026, 23, 59, 53},
+      {&gmt, kNewYear - 0.001, 2026, 23, 59, 1},
+      {&gmt, kNewYear + 1, 2027, 0, 1, 1},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::to_string(c.date - kNewYear) + " s, hour " + std::to_string(c.hour));
+      DateComponents got = c.cal->components(c.date);
+      EXPECT_EQ(got.year, c.year);
+      EXPECT_EQ(got.hour, c.hour);
+      EXPECT_EQ(got.second, c.second);
+      EXPECT_EQ(got.weekOfYear, c.weekOfYear);
+    }
+    // Between the rounds more zones than the thread keeps engines for, asked in the same second.
+    for (const char *name : {"Europe/Paris", "Europe/Berlin", "Asia/Tokyo", "America/Chicago", "Africa/Cairo",
+                             "Asia/Dubai", "Europe/Moscow", "Pacific/Auckland", "America/Denver"})
+      Calendar(zone(name)).components(kNewYear);
+  }
+}
+
 TEST_F(TimeCalendar, OperationsInTurnKeepNothingFromTheLast) {
   Calendar us(zone("America/New_York"));
   Calendar iso(zone("Asia/Seoul"));

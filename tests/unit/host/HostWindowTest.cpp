@@ -3,6 +3,7 @@
 // field. Xvfb is the display and xdotool the person (both from scripts/install-deps).
 #include "BusStandIn.h"
 #include "SecretServiceFixture.h"
+#include "X11ReadBack.h"
 #include "XvfbKit.h"
 
 #include "Platform/base/RunLoop.h"
@@ -12,6 +13,7 @@
 #include "Platform/host/HostWindow.h"
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"
+#include "Platform/ui/Animation.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/DatePicker.h"
 #include "Platform/ui/Keyboard.h"
@@ -155,6 +157,33 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
   EXPECT_EQ(Keyboard::focusedField(), nullptr); // "did end on exit" put the keyboard away
 }
 
+// What the server shows of the window is what the window drew: whole at first, then where a
+// typed key changed it.
+TEST_F(HostWindowTest, TheServerShowsWhatTheWindowDrew) {
+  unsigned long id = x11_readback::windowNamed("Larkwave");
+  ASSERT_NE(id, 0u);
+  std::string png = ::testing::TempDir() + "/host-window-drawn.png";
+  auto shownAsDrawn = [&] {
+    std::string difference = "not drawn";
+    bool same = pumpUntil([&] {
+      if (!x.host.writePNG(png))
+        return false;
+      cairo_surface_t *drawn = cairo_image_surface_create_from_png(png.c_str());
+      difference = x11_readback::differenceFrom(id, drawn);
+      cairo_surface_destroy(drawn);
+      return difference.empty();
+    });
+    EXPECT_TRUE(same) << difference;
+  };
+  shownAsDrawn();
+  ASSERT_EQ(pointerTo(100, 25), 0);
+  ASSERT_EQ(xdo({"click", "1"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  ASSERT_EQ(xdo({"type", "Wake"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return field->text() == "Wake"; })) << field->text();
+  shownAsDrawn();
+}
+
 // A still window lets the host sleep until the desktop sends something: its turn has no short
 // limit, and a key typed meanwhile ends the turn and reaches the field at the next pump.
 TEST_F(HostWindowTest, AStillWindowSleepsUntilTheDesktopSendsSomething) {
@@ -170,6 +199,31 @@ TEST_F(HostWindowTest, AStillWindowSleepsUntilTheDesktopSendsSomething) {
   person.join();
   EXPECT_LT(slept, 300) << "the key ended the turn";
   ASSERT_TRUE(pumpUntil([&] { return field->text() == "q"; })) << field->text();
+}
+
+// A frame of a still tree is the last wake: the turn after it lasts until the next timer or
+// event; a frame of a moving tree comes back for the next one.
+TEST_F(HostWindowTest, AFrameLetsTheHostSleepUnlessTheTreeMoves) {
+  ASSERT_TRUE(pumpUntil([&] { return x.host.turnSeconds() >= 60; })) << x.host.turnSeconds();
+  auto fade = BasicAnimation::animationWithKeyPath("opacity");
+  fade->fromValue = 1.0;
+  fade->toValue = 0.5;
+  fade->duration = 600;
+  for (bool moving : {false, true, false}) {
+    SCOPED_TRACE(moving ? "moving" : "still");
+    if (moving)
+      field->layer()->addAnimation(fade, "fade");
+    else
+      field->layer()->removeAllAnimations();
+    // Past the frames' thirtieth of a second, so that this pump draws.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    x.host.setNeedsRedraw();
+    x.host.pump();
+    if (moving)
+      EXPECT_LT(x.host.turnSeconds(), 1);
+    else
+      EXPECT_GE(x.host.turnSeconds(), 60);
+  }
 }
 
 // The time picker on the desktop: the wheel turns the column under the pointer, Up and Down the

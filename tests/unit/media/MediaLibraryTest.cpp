@@ -229,6 +229,105 @@ TEST_F(MediaLibraryTest, LastModifiedDateMovesWithEveryChangeAndAChangeIsAnnounc
   NotificationCenter::defaultCenter().removeObserver(observer.get());
 }
 
+// A library folder that is not there yet is waited for with a watch on the nearest folder above
+// it: made (several levels at once), moved into place, removed with or without the folder above
+// it, it is announced each time; and the watch thread stays asleep meanwhile, waking only when
+// that folder says something and walking only when it is about the way down.
+TEST_F(MediaLibraryTest, AMissingFolderIsWaitedForWithAWatchAboveItAndAnnouncedWhenItComesOrGoes) {
+  namespace fs = std::filesystem;
+  const std::string home = file("Home"), media = home + "/Media", music = media + "/Music";
+  const std::string staging = file("Staging");
+  fs::create_directories(home);
+  fs::create_directories(staging);
+  library->setFolder(music);
+  int notices = 0;
+  NotificationCenter::defaultCenter().addObserver(
+      observer.get(), kMediaLibraryDidChangeNotification, [&](const Notification &) { ++notices; },
+      library.get());
+  library->beginGeneratingLibraryChangeNotifications();
+  EXPECT_FALSE(library->isAvailable());
+  EXPECT_TRUE(library->items().empty());
+
+  // A name made beside the way down wakes the watcher, which takes it as no news: neither it
+  // nor a look after it walks the folder.
+  const MediaLibrary::WatchCounts quiet = library->watchCountsForTesting();
+  std::ofstream(home + "/notes.txt") << "not the library";
+  EXPECT_TRUE(published([&] { return library->watchCountsForTesting().wakes > quiet.wakes; }));
+  library->refreshForTesting();
+  EXPECT_EQ(library->watchCountsForTesting().walks, quiet.walks);
+  EXPECT_EQ(notices, 0);
+
+  auto song = [&](const std::string &folder) { fs::copy_file(root + "/01 One.mp3", folder + "/One.mp3"); };
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    bool present;
+  };
+  auto makeTwoLevels = [&] {
+    fs::create_directories(music);
+    song(music);
+  };
+  // The library folder gone first, so that the watch stands on the folder above it.
+  auto removeLibrary = [&] {
+    fs::remove_all(music);
+    ASSERT_TRUE(published([&] { return !library->isAvailable(); }));
+  };
+  const Step steps[] = {
+      {"made two levels at once, then a song copied in", makeTwoLevels, true},
+      {"the library folder removed", [&] { fs::remove_all(music); }, false},
+      {"made again",
+       [&] {
+         fs::create_directory(music);
+         song(music);
+       },
+       true},
+      {"removed with the folder above it",
+       [&] {
+         removeLibrary();
+         fs::remove_all(media);
+       },
+       false},
+      {"moved into place with the folder above it",
+       [&] {
+         fs::create_directories(staging + "/Media/Music");
+         song(staging + "/Media/Music");
+         fs::rename(staging + "/Media", media);
+       },
+       true},
+      {"removed, and the folder above it moved away",
+       [&] {
+         removeLibrary();
+         fs::rename(media, staging + "/Away");
+       },
+       false},
+      {"made two levels at once again", makeTwoLevels, true},
+  };
+  for (const Step &step : steps) {
+    int before = notices;
+    step.change();
+    EXPECT_TRUE(published([&] {
+      return notices > before && library->isAvailable() == step.present &&
+             titles(library->items()) ==
+                 (step.present ? std::vector<std::string>{"Song One"} : std::vector<std::string>{});
+    })) << step.what;
+  }
+  library->endGeneratingLibraryChangeNotifications();
+  NotificationCenter::defaultCenter().removeObserver(observer.get());
+}
+
+// Where the way down cannot be watched (the library folder is a link whose folder is not there
+// yet), the library looks again now and then, and finds it once it is made.
+TEST_F(MediaLibraryTest, ALinkToAMissingFolderIsFoundOnceTheFolderIsMade) {
+  namespace fs = std::filesystem;
+  const std::string target = file("Drive/Music"), link = file("Music Link");
+  fs::create_directory_symlink(target, link);
+  library->setFolder(link);
+  EXPECT_FALSE(library->isAvailable());
+  fs::create_directories(target);
+  fs::copy_file(root + "/01 One.mp3", target + "/One.mp3");
+  EXPECT_TRUE(published([&] { return library->isAvailable() && library->items().size() == 1; }));
+}
+
 TEST_F(MediaLibraryTest, QueriesFilterAndGroupSongs) {
   auto q = MediaQuery::songsQuery();
   q->addFilterPredicate(

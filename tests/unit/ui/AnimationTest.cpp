@@ -155,6 +155,69 @@ TEST_F(UiAnimationTest, ExplicitBasicAnimationsOfKeyPaths) {
   EXPECT_EQ(v->layer()->animationForKey("spin"), nullptr);
 }
 
+TEST_F(UiAnimationTest, KeyPathsReadTheModelAndThePresentation) {
+  v->setFrame(rectMake(10, 20, 100, 50));
+  v->setTransform(AffineTransform::makeRotation(M_PI / 2));
+  auto number = [](const AnimationValue &a) { return std::holds_alternative<double>(a) ? std::get<double>(a) : NAN; };
+  struct Case {
+    const char *keyPath;
+    double value; // NAN: no such value
+  } cases[] = {
+      {"position.x", 60}, {"bounds.size.width", 100}, {"bounds.origin.y", 0}, {"frame.origin.y", -5},
+      {"transform.rotation.z", M_PI / 2}, {"opacity", 1}, {"bounds.depth", NAN}, {"nosuch", NAN},
+      {"nosuch.x", NAN}, {"position", NAN},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keyPath);
+    for (bool presented : {false, true}) {
+      AnimationValue got = presented ? v->layer()->presentationValue(c.keyPath) : v->layer()->modelValue(c.keyPath);
+      if (std::isnan(c.value))
+        EXPECT_TRUE(std::isnan(number(got)));
+      else
+        EXPECT_NEAR(number(got), c.value, 1e-9);
+    }
+  }
+  EXPECT_EQ(std::get<Point>(v->layer()->modelValue("position")), (Point{60, 45}));
+
+  // Under an animation of one component the presentation follows it and the model stays.
+  auto slide = BasicAnimation::animationWithKeyPath("position.x");
+  slide->fromValue = 0.0;
+  slide->toValue = 100.0;
+  slide->duration = 1;
+  slide->timingFunction = TimingFunction::linear();
+  v->layer()->addAnimation(slide, "slide");
+  RunLoop::main().advance(0.25);
+  EXPECT_NEAR(number(v->layer()->presentationValue("position.x")), 25, 1e-9);
+  EXPECT_NEAR(std::get<Point>(v->layer()->presentationValue("position")).x, 25, 1e-9);
+  EXPECT_NEAR(number(v->layer()->presentationValue("position.y")), 45, 1e-9);
+  EXPECT_NEAR(number(v->layer()->modelValue("position.x")), 60, 1e-9);
+}
+
+TEST_F(UiAnimationTest, ASublayerTransformPlacesTheSublayersAsPresented) {
+  // A 10 x 10 sublayer at the centre; its corner is at (45, 45) in v's layer unscaled.
+  auto sub = make<Layer>();
+  sub->setBounds(rectMake(0, 0, 10, 10));
+  sub->setPosition({50, 50});
+  v->layer()->addSublayer(sub);
+  auto cornerX = [&](bool presented) { return sub->transformToSuperlayer(presented).apply({0, 0}).x; };
+
+  auto grow = BasicAnimation::animationWithKeyPath("sublayerTransform");
+  grow->fromValue = Transform3D::identity();
+  grow->toValue = Transform3D::makeScale(2, 2, 1);
+  grow->duration = 1;
+  grow->timingFunction = TimingFunction::linear();
+  v->layer()->addAnimation(grow, "grow");
+  RunLoop::main().advance(0.5);
+  // Scaled by 1.5 about the centre as presented; the model is not scaled.
+  EXPECT_NEAR(cornerX(true), 42.5, 1e-6);
+  EXPECT_NEAR(cornerX(false), 45, 1e-9);
+
+  v->layer()->removeAnimationForKey("grow");
+  v->layer()->setSublayerTransform(Transform3D::makeScale(2, 2, 1));
+  EXPECT_NEAR(cornerX(true), 40, 1e-9);
+  EXPECT_NEAR(cornerX(false), 40, 1e-9);
+}
+
 TEST_F(UiAnimationTest, TransformsInterpolateAsRotations) {
   // A quarter turn about x, half-way, is an eighth turn (not a squashed matrix).
   Transform3D a = Transform3D::identity();

@@ -2,6 +2,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Slider.h"
+#include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
 
 #include "UiTestKit.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -270,6 +274,177 @@ TEST_F(UiViewTest, SliderFollowsADragAndClampsItsValue) {
   EXPECT_GE(changes, 2);
   s->setValue(-3);
   EXPECT_DOUBLE_EQ(s->value(), 0);
+}
+
+// A view that counts its layouts and may do one thing at its next one.
+class CountingView : public View {
+public:
+  int layouts = 0;
+  std::function<void()> atNextLayout;
+  void layoutSubviews() override {
+    ++layouts;
+    if (auto fn = std::exchange(atNextLayout, {}))
+      fn();
+  }
+};
+
+class UiLayoutTest : public UiViewTest {
+protected:
+  // window > a > a1 > a2, window > b > b1; all laid out once.
+  void SetUp() override {
+    UiViewTest::SetUp();
+    for (auto *v : {&a, &a1, &a2, &b, &b1})
+      *v = counting();
+    window->addSubview(a);
+    a->addSubview(a1);
+    a1->addSubview(a2);
+    window->addSubview(b);
+    b->addSubview(b1);
+    window->layoutTree();
+    resetCounts();
+  }
+  static Ref<CountingView> counting() {
+    auto v = make<CountingView>();
+    v->init();
+    return v;
+  }
+  void resetCounts() {
+    for (auto &v : all())
+      v->layouts = 0;
+  }
+  std::vector<Ref<CountingView>> all() const { return {a, a1, a2, b, b1}; }
+  // The layouts of a, a1, a2, b, b1 since the counts were reset.
+  std::vector<int> counts() const {
+    std::vector<int> out;
+    for (auto &v : all())
+      out.push_back(v->layouts);
+    return out;
+  }
+  Ref<CountingView> a, a1, a2, b, b1;
+};
+
+TEST_F(UiLayoutTest, OnlyMarkedViewsAreLaidOutAndEachOnce) {
+  window->layoutTree();
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 0, 0}));
+
+  // A mark deep in one subtree (and its controller's calls around the layout).
+  struct Controller : ViewController {
+    int will = 0, did = 0;
+    void viewWillLayoutSubviews() override { ++will; }
+    void viewDidLayoutSubviews() override { ++did; }
+  };
+  auto vc = make<Controller>();
+  a2->setViewController_(vc);
+  a2->setNeedsLayout();
+  window->layoutTree();
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 1, 0, 0}));
+  EXPECT_EQ(vc->will, 1);
+  EXPECT_EQ(vc->did, 1);
+  window->layoutTree();
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 1, 0, 0}));
+
+  // Marks in both subtrees; a new view deep in one; layoutIfNeeded of a subtree leaves the other.
+  resetCounts();
+  a1->setNeedsLayout();
+  b1->setNeedsLayout();
+  auto fresh = counting();
+  a2->addSubview(fresh);
+  a->layoutIfNeeded();
+  EXPECT_EQ(counts(), (std::vector<int>{0, 1, 1, 0, 0}));
+  EXPECT_EQ(fresh->layouts, 1);
+  window->layoutTree();
+  EXPECT_EQ(counts(), (std::vector<int>{0, 1, 1, 0, 1}));
+  EXPECT_EQ(fresh->layouts, 1);
+}
+
+TEST_F(UiLayoutTest, AMovedViewKeepsItsMarks) {
+  // Marked under one superview, moved under another before the walk.
+  a2->setNeedsLayout();
+  b1->addSubview(a2);
+  window->layoutTree();
+  EXPECT_EQ(a2->layouts, 1);
+
+  // A subtree taken out with a mark inside, walked while out, then put back elsewhere.
+  resetCounts();
+  a1->removeFromSuperview();
+  auto inner = counting();
+  a1->addSubview(inner);
+  window->layoutTree();
+  EXPECT_EQ(inner->layouts, 0);
+  b->addSubview(a1);
+  window->layoutTree();
+  EXPECT_EQ(inner->layouts, 1);
+  EXPECT_EQ(a1->layouts, 1);
+}
+
+TEST_F(UiLayoutTest, OnlyAMoveThatChangesTheOrderMarksTheSuperview) {
+  // a1 is a's front subview already: bringing it to the front again changes nothing.
+  a->bringSubviewToFront(a1);
+  a->insertSubview_atIndex(a1, 5);
+  window->layoutTree();
+  EXPECT_EQ(a->layouts, 0);
+
+  // A free layer above it: the move puts a1's layer back on top, as a move does.
+  auto free = make<Layer>();
+  a->layer()->addSublayer(free);
+  a->bringSubviewToFront(a1);
+  EXPECT_EQ(a->layer()->sublayers().back(), a1->layer());
+  window->layoutTree();
+  EXPECT_EQ(a->layouts, 1);
+
+  // A real change of order.
+  auto back = counting();
+  b->insertSubview_atIndex(back, 0);
+  window->layoutTree();
+  resetCounts();
+  b->sendSubviewToBack(back);
+  window->layoutTree();
+  EXPECT_EQ(b->layouts, 0);
+  b->bringSubviewToFront(back);
+  window->layoutTree();
+  EXPECT_EQ(b->layouts, 1);
+  EXPECT_EQ(b->subviews().back(), back);
+  EXPECT_EQ(b->layer()->sublayers().back(), back->layer());
+}
+
+TEST_F(UiLayoutTest, ALayoutThatMarksOtherViews) {
+  // a1 is laid out and marks another view: one after it in the walk is laid out in the same
+  // walk, one already passed (or a1 itself) at the next.
+  struct Case {
+    const char *name;
+    CountingView *marked;
+    bool sameWalk;
+  } cases[] = {
+      {"a1's subview", a2.get(), true},
+      {"the next subtree", b1.get(), true},
+      {"a1 itself", a1.get(), false},
+      {"its superview", a.get(), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    resetCounts();
+    CountingView *marked = c.marked;
+    a1->atNextLayout = [marked] { marked->setNeedsLayout(); };
+    a1->setNeedsLayout();
+    window->layoutTree();
+    int before = marked == a1.get() ? 1 : 0;
+    EXPECT_EQ(marked->layouts, before + (c.sameWalk ? 1 : 0));
+    window->layoutTree();
+    EXPECT_EQ(marked->layouts, before + 1);
+    window->layoutTree();
+    EXPECT_EQ(marked->layouts, before + 1);
+  }
+
+  // A layout that lays out a subview of its own at once leaves nothing behind for the walk.
+  resetCounts();
+  a2->setNeedsLayout();
+  a->atNextLayout = [this] {
+    b1->setNeedsLayout();
+    a1->layoutIfNeeded();
+  };
+  a->setNeedsLayout();
+  window->layoutTree();
+  EXPECT_EQ(counts(), (std::vector<int>{1, 0, 1, 0, 1}));
 }
 
 TEST(UiColorTest, FromHexReadsSixDigitsElseBlack) {

@@ -1,0 +1,20 @@
+// What a window shows, read back from the X server that DISPLAY names (its own connection), for
+// tests that compare it with the picture the program drew. No X11 header here: the platform's
+// own Window and Screen would clash with Xlib's names.
+#pragma once
+
+#include <string>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace x11_readback {
+
+// The first pixel where the window (from its top left corner) differs from the ARGB32 picture,
+// alpha aside, as "at X,Y: 0xSHOWN for 0xDRAWN"; "" when none does. What the program sent counts
+// once the server has handled it (the caller syncs the program's connection first).
+std::string differenceFrom(unsigned long window, cairo_surface_t *picture);
+
+// The window of that title on the server (0 when none).
+unsigned long windowNamed(const std::string &title);
+
+} // namespace x11_readback
