@@ -320,7 +320,7 @@ TEST_F(UiRenderTest, ANewFrameIsDrawnOnlyWhereTheWindowChangedAndLooksAsIfDrawnW
 }
 
 // A view that draws itself and counts its drawings.
-class CountingView : public View {
+class DrawCountingView : public View {
 public:
   bool drawsContent() const override { return true; }
   uint64_t drawnContentDigest() const override { return 1; }
@@ -360,7 +360,7 @@ TEST_F(UiRenderTest, TheWindowsColourShowsOnlyThroughABackgroundPictureThatLetsI
     auto window = make<Window>();
     window->initWithFrame(rectMake(0, 0, 200, 200));
     window->setBackgroundColor(Color::whiteColor());
-    auto under = make<CountingView>();
+    auto under = make<DrawCountingView>();
     under->initWithFrame(rectMake(0, 0, 200, 200));
     window->addSubview(under);
     auto back = make<ImageView>();
