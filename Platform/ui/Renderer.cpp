@@ -126,6 +126,11 @@ struct H3 {
   }
 };
 
+// Whether h maps the layer's axes onto the target's without turning them.
+bool keepsAxes(const H3 &h) {
+  return h.isAffine() && h.m[0][1] == 0 && h.m[1][0] == 0 && h.m[0][0] > 0 && h.m[1][1] > 0;
+}
+
 void setMatrix(cairo_t *cr, const H3 &h) {
   double w = h.m[2][2];
   cairo_matrix_t mx;
@@ -509,14 +514,17 @@ void drawOnClear(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, const c
   cairo_surface_destroy(clear);
 }
 
-// One pixel filtered from four (premultiplied), weighted by the fractions fx, fy in 256ths.
+// One pixel filtered from four (premultiplied), weighted by the fractions fx, fy in 256ths: the
+// four channels side by side in sixteen bits each of one word, so that each weighting is one
+// multiplication (255 x 256 fits in a channel's sixteen bits).
 inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
-  auto mix = [](uint32_t a, uint32_t b, uint32_t f) {
-    uint32_t rb = ((a & 0xFF00FF) * (256 - f) + (b & 0xFF00FF) * f + 0x800080) >> 8;
-    uint32_t ag = (((a >> 8) & 0xFF00FF) * (256 - f) + ((b >> 8) & 0xFF00FF) * f + 0x800080) >> 8;
-    return (rb & 0xFF00FF) | ((ag & 0xFF00FF) << 8);
+  constexpr uint64_t kChannels = 0x00FF00FF00FF00FFull, kHalf = 0x0080008000800080ull;
+  auto spread = [](uint32_t p) { return (uint64_t(p & 0xFF00FF) | (uint64_t((p >> 8) & 0xFF00FF) << 32)); };
+  auto mix = [](uint64_t a, uint64_t b, uint32_t f) {
+    return ((a * (256 - f) + b * f + kHalf) >> 8) & kChannels;
   };
-  return mix(mix(p00, p10, fx), mix(p01, p11, fx), fy);
+  uint64_t v = mix(mix(spread(p00), spread(p10), fx), mix(spread(p01), spread(p11), fx), fy);
+  return uint32_t(v & 0xFF00FF) | (uint32_t((v >> 32) & 0xFF00FF) << 8);
 }
 
 // The pixels of a picture (premultiplied ARGB32) turned through `turn` (its pixels to the
@@ -659,8 +667,10 @@ bool copyOpaque(cairo_t *cr, cairo_surface_t *picture, int sx, int sy, int x, in
   if (target != cairo_get_target(cr) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
       cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32 || sx < 0 || sy < 0 ||
-      sx + w > cairo_image_surface_get_width(picture) || sy + h > cairo_image_surface_get_height(picture))
+      (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32 &&
+       cairo_image_surface_get_format(picture) != CAIRO_FORMAT_RGB24) ||
+      sx < 0 || sy < 0 || sx + w > cairo_image_surface_get_width(picture) ||
+      sy + h > cairo_image_surface_get_height(picture))
     return false;
   double ox = 0, oy = 0;
   cairo_surface_get_device_offset(target, &ox, &oy);
@@ -669,6 +679,7 @@ bool copyOpaque(cairo_t *cr, cairo_surface_t *picture, int sx, int sy, int x, in
   std::optional<std::vector<PixelRect>> clip = wholePixelClip(cr);
   if (!clip)
     return false;
+  bool rgb = cairo_image_surface_get_format(picture) == CAIRO_FORMAT_RGB24;
   cairo_surface_flush(target);
   cairo_surface_flush(picture);
   unsigned char *to = cairo_image_surface_get_data(target);
@@ -680,10 +691,16 @@ bool copyOpaque(cairo_t *cr, cairo_surface_t *picture, int sx, int sy, int x, in
     int y0 = std::max({y, c.y, 0}), y1 = std::min({y + h, c.y + c.height, th});
     if (x0 >= x1 || y0 >= y1)
       continue;
-    for (int row = y0; row < y1; ++row)
-      std::memcpy(to + size_t(row) * size_t(toStride) + size_t(x0) * 4,
-                  from + size_t(row - y + sy) * size_t(fromStride) + size_t(x0 - x + sx) * 4,
-                  size_t(x1 - x0) * 4);
+    for (int row = y0; row < y1; ++row) {
+      auto *out = reinterpret_cast<uint32_t *>(to + size_t(row) * size_t(toStride)) + x0;
+      auto *in = reinterpret_cast<const uint32_t *>(from + size_t(row - y + sy) * size_t(fromStride)) +
+                 (x0 - x + sx);
+      if (rgb) // its fourth byte is unused: opaque
+        for (int i = 0; i < x1 - x0; ++i)
+          out[i] = in[i] | 0xFF000000u;
+      else
+        std::memcpy(out, in, size_t(x1 - x0) * 4);
+    }
     cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
   }
   return true;
@@ -1150,6 +1167,23 @@ std::vector<const Layer *> sublayersInOrder(const Layer &layer) {
   return order;
 }
 
+// Whether all a layer placed through h (affine) draws is a picture that reaches the target
+// through the renderer's own copies, which take a clip of many rectangles as they take one: an
+// opaque picture straight onto whole pixels, or a turned one laid from its place. Anything
+// cairo composites itself goes one rectangle at a time.
+bool drawsOnlyOwnCopies(const Layer &layer, const H3 &h, double opacity, bool colourHidden) {
+  if (opacity < 0.999 || layer.cornerRadius() > 0 || layer.borderWidth() > 0 ||
+      (!colourHidden && !std::get<Color>(layer.presentationValue("backgroundColor")).isClear()))
+    return false;
+  Ref<View> view = layer.delegateView();
+  if (view && (view->drawsContent() || std::dynamic_pointer_cast<Label>(view)))
+    return false;
+  Ref<Image> img = shownPicture(layer);
+  if (!img || !img->generation() || img->leftCapWidth() > 0 || img->topCapHeight() > 0)
+    return false;
+  return keepsAxes(h) ? img->isOpaque() : true;
+}
+
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
               const H3 &rootLocal) {
   // Drawing where the frame changed, each layer is where it was noted this frame (not noted: not
@@ -1181,13 +1215,18 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
   auto eachPart = [&](auto &&draw) {
     if (!ctx.painted)
       return draw();
-    for (const PixelRect &p : parts) {
+    // A picture laid through the renderer's own copies takes all its rectangles at once.
+    bool together = h.isAffine() && drawsOnlyOwnCopies(layer, h, opacity, colourHidden);
+    for (size_t i = 0; i < parts.size(); ++i) {
       cairo_save(cr);
       cairo_identity_matrix(cr);
-      cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+      for (size_t j = i; j < (together ? parts.size() : i + 1); ++j)
+        cairo_rectangle(cr, parts[j].x, parts[j].y, parts[j].width, parts[j].height);
       cairo_clip(cr);
       draw();
       cairo_restore(cr);
+      if (together)
+        break;
     }
   };
   if (covered || (ctx.painted && parts.empty())) {
@@ -1389,11 +1428,6 @@ struct Cover {
   int x0, y0, x1, y1;
   bool picture;
 };
-
-// Whether h maps the layer's axes onto the target's without turning them.
-bool keepsAxes(const H3 &h) {
-  return h.isAffine() && h.m[0][1] == 0 && h.m[1][0] == 0 && h.m[0][0] > 0 && h.m[1][1] > 0;
-}
 
 // What of its own a layer placed at full opacity through h (not turned) lays opaquely over its
 // bounds: nothing (0), its colour (1), or its picture, filling them straight onto whole pixels (2).
