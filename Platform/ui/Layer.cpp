@@ -166,9 +166,21 @@ Transform3D Layer::transformToSuperlayer(bool presentation, const Transform3D &t
   Rect b = presentation ? presentationBounds() : bounds_;
   Point pos = presentation ? presentationPosition() : position_;
   Point a{b.origin.x + anchorPoint_.x * b.size.width, b.origin.y + anchorPoint_.y * b.size.height};
-  Transform3D m = Transform3D::makeTranslation(-a.x, -a.y, 0)
-                      .concat(tr)
-                      .concat(Transform3D::makeTranslation(pos.x, pos.y, 0));
+  // The move to the anchor, the transform and the move to the position, multiplied out: a move
+  // before adds the rows above to the last one, a move after adds the last column to the others.
+  Transform3D m = tr;
+  m.m41 = -a.x * tr.m11 + -a.y * tr.m21 + tr.m41;
+  m.m42 = -a.x * tr.m12 + -a.y * tr.m22 + tr.m42;
+  m.m43 = -a.x * tr.m13 + -a.y * tr.m23 + tr.m43;
+  m.m44 = -a.x * tr.m14 + -a.y * tr.m24 + tr.m44;
+  auto moveRow = [&pos](double &x, double &y, double w) {
+    x += w * pos.x;
+    y += w * pos.y;
+  };
+  moveRow(m.m11, m.m12, m.m14);
+  moveRow(m.m21, m.m22, m.m24);
+  moveRow(m.m31, m.m32, m.m34);
+  moveRow(m.m41, m.m42, m.m44);
   if (auto sup = superlayer()) {
     Transform3D st = presentation ? sup->presentationSublayerTransform() : sup->sublayerTransform_;
     if (!st.isIdentity()) {
