@@ -1184,6 +1184,16 @@ bool drawsOnlyOwnCopies(const Layer &layer, const H3 &h, double opacity, bool co
   return keepsAxes(h) ? img->isOpaque() : true;
 }
 
+// Whether a layer has nothing of its own to draw (a view that only holds others).
+bool drawsNothing(const Layer &layer, bool colourHidden) {
+  if (layer.borderWidth() > 0 ||
+      (!colourHidden && !std::get<Color>(layer.presentationValue("backgroundColor")).isClear()) ||
+      shownPicture(layer))
+    return false;
+  Ref<View> view = layer.delegateView();
+  return !view || (!view->drawsContent() && !std::dynamic_pointer_cast<Label>(view));
+}
+
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
               const H3 &rootLocal) {
   // Drawing where the frame changed, each layer is where it was noted this frame (not noted: not
@@ -1229,7 +1239,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
         break;
     }
   };
-  if (covered || (ctx.painted && parts.empty())) {
+  if (covered || (ctx.painted && (parts.empty() || drawsNothing(layer, colourHidden)))) {
     // Nothing of its own to draw here; its sublayers may still reach the area.
   } else if (h.isAffine()) {
     eachPart([&] {
