@@ -563,8 +563,13 @@ void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surf
     };
     within(inv.xx, inv.xy * Y + inv.x0, pw);
     within(inv.yx, inv.yy * Y + inv.y0, ph);
-    // A pixel more at either end, for what rounding leaves at the edge.
-    int a = std::max(x0, int(std::floor(lo - 0.5)) - 1), b = std::min(x0 + w, int(std::ceil(hi - 0.5)) + 2);
+    // A pixel more at either end, for what rounding leaves at the edge (lo and hi lie within
+    // the place's columns when the row reaches the picture at all).
+    int a = 0, b = 0;
+    if (lo < hi) {
+      a = std::max(x0, int(std::floor(lo - 0.5)) - 1);
+      b = std::min(x0 + w, int(std::ceil(hi - 0.5)) + 2);
+    }
     if (a >= b) {
       TurnedPictures::addRow(d, x0, row.data(), row.data());
       continue;
@@ -658,10 +663,11 @@ bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, dou
   return true;
 }
 
-// Copies the w x h pixels of an opaque picture from (sx, sy) to (x, y) of cr's target, within its
-// clip, row by row, when the target is an ARGB32 picture of its own clipped to rectangles of
-// whole pixels (over an opaque picture OVER is a copy); false when it is to be drawn as usual.
-// Cairo would clear a mask of the clip's size first for a clip of more than one rectangle.
+// Copies the w x h pixels of an opaque picture (ARGB32, or RGB24 whose fourth byte is set) from
+// (sx, sy) to (x, y) of cr's target, within its clip, row by row, when the target is an ARGB32
+// picture of its own clipped to rectangles of whole pixels (OVER an opaque picture is a copy);
+// false when it is to be drawn as usual. Cairo would clear a mask of the clip's size first for a
+// clip of more than one rectangle.
 bool copyOpaque(cairo_t *cr, cairo_surface_t *picture, int sx, int sy, int x, int y, int w, int h) {
   cairo_surface_t *target = cairo_get_group_target(cr);
   if (target != cairo_get_target(cr) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
