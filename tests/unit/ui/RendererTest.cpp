@@ -40,6 +40,21 @@ void writePng(const fs::path &path, int w, int h, double r, double g, double b) 
   cairo_surface_destroy(s);
 }
 
+// A picture of a hand whose colour and alpha change along it, from (r, g, b, a) at its top left
+// to (r2, g2, b2, a2) at its bottom right; the caller's to destroy.
+cairo_surface_t *rampPicture(int w, int h, const double (&from)[4], const double (&to)[4]) {
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t *cr = cairo_create(s);
+  cairo_pattern_t *ramp = cairo_pattern_create_linear(0, 0, w, h);
+  cairo_pattern_add_color_stop_rgba(ramp, 0, from[0], from[1], from[2], from[3]);
+  cairo_pattern_add_color_stop_rgba(ramp, 1, to[0], to[1], to[2], to[3]);
+  cairo_set_source(cr, ramp);
+  cairo_paint(cr);
+  cairo_pattern_destroy(ramp);
+  cairo_destroy(cr);
+  return s;
+}
+
 // How many pixels of two pictures of the same size differ.
 int differing(cairo_surface_t *a, cairo_surface_t *b) {
   int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a), n = 0;
@@ -379,7 +394,8 @@ TEST_F(UiRenderTest, TheWindowsColourShowsOnlyThroughABackgroundPictureThatLetsI
     Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory);
     hand->setHidden(true);
     under->drawings = 0;
-    EXPECT_FALSE(Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory).empty())
+    EXPECT_FALSE(
+        Renderer::drawWindowChanges(*window, kept, AffineTransform::makeScale(1, 1), 1, memory).empty())
         << c.what;
     EXPECT_EQ(under->drawings > 0, c.clearPixel || c.opacity < 1) << c.what;
     cairo_surface_t *whole = Renderer::renderWindow(*window, 1);
@@ -474,15 +490,7 @@ TEST_F(UiRenderTest, ScaledPicturesFollowTheTargetsSize) {
 TEST_F(UiRenderTest, AHandTurnedToAPlaceItWasBeforeLooksAsItDidThen) {
   Screen::mainScreen()->setScale(2);
   // A hand whose alpha and colour change along it.
-  cairo_surface_t *hand = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 200);
-  cairo_t *cr = cairo_create(hand);
-  cairo_pattern_t *ramp = cairo_pattern_create_linear(0, 0, 20, 200);
-  cairo_pattern_add_color_stop_rgba(ramp, 0, 0.9, 0.8, 0.1, 0.2);
-  cairo_pattern_add_color_stop_rgba(ramp, 1, 0.1, 0.3, 0.9, 1);
-  cairo_set_source(cr, ramp);
-  cairo_paint(cr);
-  cairo_pattern_destroy(ramp);
-  cairo_destroy(cr);
+  cairo_surface_t *hand = rampPicture(20, 200, {0.9, 0.8, 0.1, 0.2}, {0.1, 0.3, 0.9, 1});
   auto window = make<Window>();
   window->initWithFrame(rectMake(0, 0, 200, 200));
   window->setBackgroundColor(Color::rgba(0.3, 0.6, 0.2, 1));
@@ -521,7 +529,8 @@ TEST_F(UiRenderTest, AHandTurnedToAPlaceItWasBeforeLooksAsItDidThen) {
           }
         return n;
       };
-      EXPECT_EQ(differ(kept, whole), 0) << "drawn where it changed, round " << round << ", second " << seconds[i];
+      EXPECT_EQ(differ(kept, whole), 0)
+          << "drawn where it changed, round " << round << ", second " << seconds[i];
       if (round == 0) {
         first.push_back(whole);
         continue;
@@ -539,15 +548,7 @@ TEST_F(UiRenderTest, AHandTurnedToAPlaceItWasBeforeLooksAsItDidThen) {
 // whole window's picture; turned, it is filtered as the compositor filters a turned picture.
 TEST_F(UiRenderTest, ATurnedHandIsPaintedAnewAlongItsLengthAndFilteredAsTheCompositorTurnsIt) {
   Screen::mainScreen()->setScale(1);
-  cairo_surface_t *hand = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 180);
-  cairo_t *cr = cairo_create(hand);
-  cairo_pattern_t *ramp = cairo_pattern_create_linear(0, 0, 10, 180);
-  cairo_pattern_add_color_stop_rgba(ramp, 0, 0.9, 0.2, 0.1, 1);
-  cairo_pattern_add_color_stop_rgba(ramp, 1, 0.1, 0.3, 0.9, 0.6);
-  cairo_set_source(cr, ramp);
-  cairo_paint(cr);
-  cairo_pattern_destroy(ramp);
-  cairo_destroy(cr);
+  cairo_surface_t *hand = rampPicture(10, 180, {0.9, 0.2, 0.1, 1}, {0.1, 0.3, 0.9, 0.6});
   auto window = make<Window>();
   window->initWithFrame(rectMake(0, 0, 300, 300));
   window->setBackgroundColor(Color::rgba(0.2, 0.2, 0.2, 1));
@@ -596,7 +597,8 @@ TEST_F(UiRenderTest, ATurnedHandIsPaintedAnewAlongItsLengthAndFilteredAsTheCompo
     for (int y = 0; y < 300; ++y)
       for (int x = 0; x < 300; ++x) {
         Rgba p = pixel(kept, x, y), q = pixel(ref, x, y);
-        worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+        worst = std::max(
+            {worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
       }
     EXPECT_LE(worst, 3);
     cairo_surface_destroy(ref);
