@@ -594,7 +594,8 @@ void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surf
       } else {
         p00 = texel(ix, iy), p10 = texel(ix + 1, iy), p01 = texel(ix, iy + 1), p11 = texel(ix + 1, iy + 1);
       }
-      row[size_t(x - a)] = bilinear(p00, p10, p01, p11, fx, fy);
+      // Where all four are clear (a picture's clear margin) so is the pixel.
+      row[size_t(x - a)] = (p00 | p10 | p01 | p11) ? bilinear(p00, p10, p01, p11, fx, fy) : 0;
     }
     TurnedPictures::addRow(d, a, row.data(), row.data() + (b - a));
   }
