@@ -629,18 +629,24 @@ void turnImagePart(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo
   turnInto(d, x0, y0, w, h, scaled, cairo_matrix_t{ux / kx, uy / kx, vx / ky, vy / ky, ox, oy});
 }
 
+// cr's target when the renderer may write its pixels itself: an ARGB32 picture drawn on directly
+// (no group pushed, no device offset); null otherwise.
+cairo_surface_t *ownPixelsTarget(cairo_t *cr) {
+  cairo_surface_t *target = cairo_get_group_target(cr);
+  if (target != cairo_get_target(cr) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+    return nullptr;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  return ox == 0 && oy == 0 ? target : nullptr;
+}
+
 // Draws a turned picture through TurnedPictures when the target is an ARGB32 picture clipped to
 // rectangles of whole pixels; false when it is to be filled as usual.
 bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw,
                        double sh, const Rect &dst, const cairo_matrix_t &m) {
-  cairo_surface_t *target = cairo_get_group_target(cr);
-  if (!generation || target != cairo_get_target(cr) ||
-      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
-    return false;
-  double ox = 0, oy = 0;
-  cairo_surface_get_device_offset(target, &ox, &oy);
-  if (ox != 0 || oy != 0)
+  cairo_surface_t *target = ownPixelsTarget(cr);
+  if (!generation || !target)
     return false;
   std::optional<std::vector<PixelRect>> whole = wholePixelClip(cr);
   if (!whole || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
@@ -670,18 +676,12 @@ bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, dou
 // false when it is to be drawn as usual. Cairo would clear a mask of the clip's size first for a
 // clip of more than one rectangle.
 bool copyOpaque(cairo_t *cr, cairo_surface_t *picture, int sx, int sy, int x, int y, int w, int h) {
-  cairo_surface_t *target = cairo_get_group_target(cr);
-  if (target != cairo_get_target(cr) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
-      cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE ||
+  cairo_surface_t *target = ownPixelsTarget(cr);
+  if (!target || cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE ||
       (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32 &&
        cairo_image_surface_get_format(picture) != CAIRO_FORMAT_RGB24) ||
       sx < 0 || sy < 0 || sx + w > cairo_image_surface_get_width(picture) ||
       sy + h > cairo_image_surface_get_height(picture))
-    return false;
-  double ox = 0, oy = 0;
-  cairo_surface_get_device_offset(target, &ox, &oy);
-  if (ox != 0 || oy != 0)
     return false;
   std::optional<std::vector<PixelRect>> clip = wholePixelClip(cr);
   if (!clip)
