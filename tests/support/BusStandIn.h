@@ -87,11 +87,14 @@ private:
           [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *method,
              GVariant *params, GDBusMethodInvocation *invocation, gpointer data) {
             auto *me = static_cast<BusStandIn *>(data);
+            // Noted once the handler has run, so a test that sees the call also sees what the
+            // handler kept of it.
+            GVariant *reply = me->method_(method, params);
             {
               std::lock_guard<std::mutex> lock(me->mutex_);
               me->calls_.push_back(method);
             }
-            g_dbus_method_invocation_return_value(invocation, me->method_(method, params));
+            g_dbus_method_invocation_return_value(invocation, reply);
           },
           [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *name, GError **,
              gpointer data) -> GVariant * { return static_cast<BusStandIn *>(data)->property_(name); },

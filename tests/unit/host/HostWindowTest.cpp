@@ -568,8 +568,14 @@ TEST_F(HostWindowManagerTest, ARingWhileMinimisedRaisesTheWindowWithADesktopNoti
     });
   };
   ASSERT_TRUE(until([&] { return x.host.isInFront(); }));
-  ASSERT_EQ(onWindow({"windowminimize", "--sync", "%1"}), 0);
-  ASSERT_TRUE(until([&] { return !x.host.isInFront(); }));
+  std::string id = windowId();
+  ASSERT_EQ(onWindow({"windowminimize", "%1"}), 0);
+  // xdotool's --sync does not wait for a minimise. The window manager says it is minimised
+  // (the property the window reads) before it takes the window off the display, and a ring in
+  // between would find it still mapped: the minimise is over once the server has it unmapped.
+  ASSERT_TRUE(until([&] {
+    return !x.host.isInFront() && commandOutput("xwininfo -id " + id).find("IsUnMapped") != std::string::npos;
+  }));
 
   Application::shared().requestUserAttention("Wake up 07:00");
   EXPECT_TRUE(until([&] { return x.host.isInFront(); })) << "un-minimised and in front";
