@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,10 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct FrameMemory::Shown {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0; // on the target, in pixels
@@ -443,6 +448,21 @@ inline uint32_t addSaturated(uint32_t x, uint32_t y) {
   return two(x, y) | (two(x >> 8, y >> 8) << 8);
 }
 
+#if defined(__SSE2__)
+// Four pixels of src laid over four of dst, as one at a time below: each channel of dst times
+// 255 less src's alpha, in sixteen-bit lanes, then src added, each byte at most 255.
+inline __m128i overFour(__m128i src, __m128i dst) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  __m128i ia = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(src, 24));
+  ia = _mm_or_si128(ia, _mm_slli_epi32(ia, 16));
+  __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi32(ia, ia)), half);
+  __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi32(ia, ia)), half);
+  lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+  hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+  return _mm_adds_epu8(src, _mm_packus_epi16(lo, hi));
+}
+#endif
+
 // Lays drawn pixels over an ARGB32 target (premultiplied) within a clip rectangle, as the
 // compositor's OVER does.
 void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int cy0, int cx1, int cy1) {
@@ -459,7 +479,17 @@ void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int 
       continue;
     auto *row = reinterpret_cast<uint32_t *>(data + size_t(y) * size_t(stride));
     const uint32_t *src = d.pixels.data() + d.rowAt[size_t(r)] + (a - d.rowStart[size_t(r)]);
-    for (int x = a; x < b; ++x, ++src) {
+    int x = a;
+#if defined(__SSE2__)
+    for (; x + 4 <= b; x += 4, src += 4) {
+      __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sp, _mm_setzero_si128())) == 0xFFFF)
+        continue;
+      auto *to = reinterpret_cast<__m128i *>(row + x);
+      _mm_storeu_si128(to, overFour(sp, _mm_loadu_si128(to)));
+    }
+#endif
+    for (; x < b; ++x, ++src) {
       uint32_t sp = *src;
       if (!sp)
         continue;
@@ -514,18 +544,42 @@ void drawOnClear(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, const c
   cairo_surface_destroy(clear);
 }
 
-// One pixel filtered from four (premultiplied), weighted by the fractions fx, fy in 256ths: the
-// four channels side by side in sixteen bits each of one word, so that each weighting is one
-// multiplication (255 x 256 fits in a channel's sixteen bits).
-inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
+// One pixel filtered from four (premultiplied), weighted by the fractions fx, fy in 256ths. The
+// four come as two pairs, the row above and the row below, each with its left pixel in the low
+// half. Each channel is weighted in sixteen bits (255 x 256 fits), in eight lanes of one register
+// where the processor has them, else four channels side by side in one word, so that each
+// weighting is one multiplication; the two give the same pixel.
+#if defined(__SSE2__)
+// [256 - f in the four low lanes | f in the four high ones]: -f is ~f + 1.
+inline __m128i pairWeights(uint32_t f) {
+  const __m128i flip = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+  const __m128i add = _mm_set_epi16(0, 0, 0, 0, 257, 257, 257, 257);
+  return _mm_add_epi16(_mm_xor_si128(_mm_set1_epi16(short(f)), flip), add);
+}
+
+inline uint32_t bilinear(uint64_t top, uint64_t bottom, uint32_t fx, uint32_t fy) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  const __m128i wx = pairWeights(fx);
+  __m128i t = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(top)), zero), wx);
+  __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(bottom)), zero), wx);
+  // Each row's two pixels summed: [the row above | the row below], each channel 0-255.
+  __m128i rows = _mm_add_epi16(_mm_unpacklo_epi64(t, b), _mm_unpackhi_epi64(t, b));
+  rows = _mm_mullo_epi16(_mm_srli_epi16(_mm_add_epi16(rows, half), 8), pairWeights(fy));
+  __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rows, _mm_unpackhi_epi64(rows, rows)), half), 8);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+#else
+inline uint32_t bilinear(uint64_t top, uint64_t bottom, uint32_t fx, uint32_t fy) {
   constexpr uint64_t kChannels = 0x00FF00FF00FF00FFull, kHalf = 0x0080008000800080ull;
   auto spread = [](uint32_t p) { return (uint64_t(p & 0xFF00FF) | (uint64_t((p >> 8) & 0xFF00FF) << 32)); };
   auto mix = [](uint64_t a, uint64_t b, uint32_t f) {
     return ((a * (256 - f) + b * f + kHalf) >> 8) & kChannels;
   };
-  uint64_t v = mix(mix(spread(p00), spread(p10), fx), mix(spread(p01), spread(p11), fx), fy);
+  uint64_t v = mix(mix(spread(uint32_t(top)), spread(uint32_t(top >> 32)), fx),
+                   mix(spread(uint32_t(bottom)), spread(uint32_t(bottom >> 32)), fx), fy);
   return uint32_t(v & 0xFF00FF) | (uint32_t((v >> 32) & 0xFF00FF) << 8);
 }
+#endif
 
 // The pixels of a picture (premultiplied ARGB32) turned through `turn` (its pixels to the
 // target's: a turn and a move) onto a clear place of h rows at (x0, y0) of the target, filtered
@@ -585,17 +639,17 @@ void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surf
       int ix = int(u >> 16), iy = int(v >> 16);
       // The fractions in 256ths, rounded.
       uint32_t fx = uint32_t(((u & 0xFFFF) + 128) >> 8), fy = uint32_t(((v & 0xFFFF) + 128) >> 8);
-      uint32_t p00, p10, p01, p11;
-      if (ix >= 0 && iy >= 0 && ix + 1 < pw && iy + 1 < ph) {
-        auto *top = reinterpret_cast<const uint32_t *>(data + size_t(iy) * size_t(stride)) + ix;
-        auto *bottom =
-            reinterpret_cast<const uint32_t *>(reinterpret_cast<const unsigned char *>(top) + stride);
-        p00 = top[0], p10 = top[1], p01 = bottom[0], p11 = bottom[1];
+      uint64_t top, bottom;
+      if (std::endian::native == std::endian::little && ix >= 0 && iy >= 0 && ix + 1 < pw && iy + 1 < ph) {
+        const unsigned char *at = data + size_t(iy) * size_t(stride) + size_t(ix) * 4;
+        std::memcpy(&top, at, 8);
+        std::memcpy(&bottom, at + stride, 8);
       } else {
-        p00 = texel(ix, iy), p10 = texel(ix + 1, iy), p01 = texel(ix, iy + 1), p11 = texel(ix + 1, iy + 1);
+        top = texel(ix, iy) | uint64_t(texel(ix + 1, iy)) << 32;
+        bottom = texel(ix, iy + 1) | uint64_t(texel(ix + 1, iy + 1)) << 32;
       }
       // Where all four are clear (a picture's clear margin) so is the pixel.
-      row[size_t(x - a)] = (p00 | p10 | p01 | p11) ? bilinear(p00, p10, p01, p11, fx, fy) : 0;
+      row[size_t(x - a)] = (top | bottom) ? bilinear(top, bottom, fx, fy) : 0;
     }
     TurnedPictures::addRow(d, a, row.data(), row.data() + (b - a));
   }
@@ -1315,8 +1369,9 @@ struct Digest {
   // some fifty layers are hashed in a few microseconds.
   uint64_t value = 0x243F6A8885A308D3ull;
   uint64_t h() const { return value; }
+  __extension__ typedef unsigned __int128 Wide; // GCC's and Clang's, on 64-bit targets
   void word(uint64_t v) {
-    unsigned __int128 r = (unsigned __int128)(value ^ v ^ 0x9E3779B97F4A7C15ull) * 0xD6E8FEB86659FD93ull;
+    Wide r = Wide(value ^ v ^ 0x9E3779B97F4A7C15ull) * 0xD6E8FEB86659FD93ull;
     value = uint64_t(r) ^ uint64_t(r >> 64);
   }
   void bytes(const void *p, size_t n) {
