@@ -23,7 +23,7 @@
 #include <optional>
 #include <unordered_map>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) // SSE2 is part of every x86-64
 #include <emmintrin.h>
 #endif
 
@@ -448,7 +448,7 @@ inline uint32_t addSaturated(uint32_t x, uint32_t y) {
   return two(x, y) | (two(x >> 8, y >> 8) << 8);
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // Four pixels of src laid over four of dst, as one at a time below: each channel of dst times
 // 255 less src's alpha, in sixteen-bit lanes, then src added, each byte at most 255.
 inline __m128i overFour(__m128i src, __m128i dst) {
@@ -480,7 +480,7 @@ void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int 
     auto *row = reinterpret_cast<uint32_t *>(data + size_t(y) * size_t(stride));
     const uint32_t *src = d.pixels.data() + d.rowAt[size_t(r)] + (a - d.rowStart[size_t(r)]);
     int x = a;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
     for (; x + 4 <= b; x += 4, src += 4) {
       __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(sp, _mm_setzero_si128())) == 0xFFFF)
@@ -549,7 +549,7 @@ void drawOnClear(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, const c
 // half. Each channel is weighted in sixteen bits (255 x 256 fits), in eight lanes of one register
 // where the processor has them, else four channels side by side in one word, so that each
 // weighting is one multiplication; the two give the same pixel.
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // [256 - f in the four low lanes | f in the four high ones]: -f is ~f + 1.
 inline __m128i pairWeights(uint32_t f) {
   const __m128i flip = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
