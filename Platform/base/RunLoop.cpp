@@ -125,11 +125,7 @@ void RunLoop::performAfter(TimeInterval delay, const Ref<Object> &target, const 
   item->selector = selector;
   item->argument = argument;
   item->fn = std::move(fn);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    item->seq = sequence_++;
-    items_.push_back(item);
-  }
+  enqueue(item);
   cv_.notify_all();
 }
 
@@ -169,17 +165,19 @@ void RunLoop::cancelPreviousPerformRequests(const Object *target, const std::str
   }
 }
 
+void RunLoop::enqueue(const std::shared_ptr<Item> &item) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  item->seq = sequence_++;
+  items_.push_back(item);
+}
+
 void RunLoop::addTimer(const Ref<Timer> &t) {
   auto item = std::make_shared<Item>();
   item->fireTime = t->fireDate_;
   item->timer = t;
   item->targetPtr = t->target_.get();
   item->selector = t->selector_;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    item->seq = sequence_++;
-    items_.push_back(item);
-  }
+  enqueue(item);
   t->loop_ = this;
   cv_.notify_all();
 }
@@ -263,11 +261,7 @@ bool RunLoop::fireOneDue(double now) {
       t->fireDate_ = next;
       // Back in the queue as the item it came as (this is the loop's own thread: no one waits).
       item->fireTime = next;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        item->seq = sequence_++;
-        items_.push_back(item);
-      }
+      enqueue(item);
       t->fire();
     } else {
       t->fire();

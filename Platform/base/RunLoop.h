@@ -107,6 +107,8 @@ public:
 private:
   RunLoop() = default;
   bool fireOneDue(double now);
+  // Puts a timer's or perform's item in the queue, after those of the same time already there.
+  void enqueue(const std::shared_ptr<Item> &item);
   void turn(TimeInterval seconds, bool untilWork);
   void drainPosts();
   void noticeClockStep();

@@ -43,6 +43,13 @@ struct ReadWord {
   std::atomic<unsigned long> readUpTo{0};
 };
 
+// Moves the word on to a later serial (never back: words may come from two threads).
+void readUpTo(ReadWord &word, unsigned long serial) {
+  unsigned long was = word.readUpTo.load();
+  while (serial > was && !word.readUpTo.compare_exchange_weak(was, serial)) {
+  }
+}
+
 // Completion events are taken as the connection is read, whichever thread reads it, and never
 // queued: they are no event of the window's, and SDL and the watch never see them. Each display
 // has its converter replaced once; the previous one still turns the wire's bytes into the event.
@@ -55,19 +62,22 @@ struct CompletionHook {
 std::mutex hooksMutex; // taken inside the display's lock (Xlib calls the converter with it held)
 std::vector<CompletionHook> hooks;
 
+// With hooksMutex held.
+std::vector<CompletionHook>::iterator findHook(Display *display, int type) {
+  return std::find_if(hooks.begin(), hooks.end(),
+                      [&](const CompletionHook &h) { return h.display == display && h.type == type; });
+}
+
 Bool takeCompletion(Display *display, XEvent *event, xEvent *wire) {
   std::lock_guard<std::mutex> lock(hooksMutex);
   int type = wire->u.u.type & 0x7f;
-  auto hook = std::find_if(hooks.begin(), hooks.end(),
-                           [&](const CompletionHook &h) { return h.display == display && h.type == type; });
+  auto hook = findHook(display, type);
   if (hook == hooks.end() || !hook->previous || !hook->previous(display, event, wire))
     return False;
   const auto &done = reinterpret_cast<const XShmCompletionEvent &>(*event);
   for (ReadWord *word : hook->words)
     if (word->window == done.drawable) {
-      unsigned long was = word->readUpTo.load();
-      while (done.serial > was && !word->readUpTo.compare_exchange_weak(was, done.serial)) {
-      }
+      readUpTo(*word, done.serial);
       return False;
     }
   return True; // another program's window on this connection: queued as before
@@ -76,8 +86,7 @@ Bool takeCompletion(Display *display, XEvent *event, xEvent *wire) {
 // Both with the display locked, so the hook and its list change together.
 void hookCompletions(Display *display, int type, ReadWord *word) {
   std::lock_guard<std::mutex> lock(hooksMutex);
-  auto hook = std::find_if(hooks.begin(), hooks.end(),
-                           [&](const CompletionHook &h) { return h.display == display && h.type == type; });
+  auto hook = findHook(display, type);
   if (hook == hooks.end()) {
     hooks.push_back({display, type, nullptr, {}});
     hook = hooks.end() - 1;
@@ -440,9 +449,7 @@ void X11Output::awaitServerRead() {
     return;
   // Its word comes before the answer, unless the put failed (and then nothing is read).
   XSync(s.display, False);
-  unsigned long was = s.word.readUpTo.load();
-  while (s.lastPut > was && !s.word.readUpTo.compare_exchange_weak(was, s.lastPut)) {
-  }
+  readUpTo(s.word, s.lastPut);
 }
 
 void X11Output::watch(std::function<void()> wake) {

@@ -1228,16 +1228,22 @@ std::vector<const Layer *> sublayersInOrder(const Layer &layer) {
   return order;
 }
 
+// Whether a layer draws anything of its own besides its picture: its colour (unless hidden), a
+// border, or what its view draws itself (a label's text, a view's own drawing).
+bool drawsBesidesPicture(const Layer &layer, bool colourHidden) {
+  if (layer.borderWidth() > 0 ||
+      (!colourHidden && !std::get<Color>(layer.presentationValue("backgroundColor")).isClear()))
+    return true;
+  Ref<View> view = layer.delegateView();
+  return view && (view->drawsContent() || std::dynamic_pointer_cast<Label>(view));
+}
+
 // Whether all a layer placed through h (affine) draws is a picture that reaches the target
 // through the renderer's own copies, which take a clip of many rectangles as they take one: an
 // opaque picture straight onto whole pixels, or a turned one laid from its place. Anything
 // cairo composites itself goes one rectangle at a time.
 bool drawsOnlyOwnCopies(const Layer &layer, const H3 &h, double opacity, bool colourHidden) {
-  if (opacity < 0.999 || layer.cornerRadius() > 0 || layer.borderWidth() > 0 ||
-      (!colourHidden && !std::get<Color>(layer.presentationValue("backgroundColor")).isClear()))
-    return false;
-  Ref<View> view = layer.delegateView();
-  if (view && (view->drawsContent() || std::dynamic_pointer_cast<Label>(view)))
+  if (opacity < 0.999 || layer.cornerRadius() > 0 || drawsBesidesPicture(layer, colourHidden))
     return false;
   Ref<Image> img = shownPicture(layer);
   if (!img || !img->generation() || img->leftCapWidth() > 0 || img->topCapHeight() > 0)
@@ -1247,12 +1253,7 @@ bool drawsOnlyOwnCopies(const Layer &layer, const H3 &h, double opacity, bool co
 
 // Whether a layer has nothing of its own to draw (a view that only holds others).
 bool drawsNothing(const Layer &layer, bool colourHidden) {
-  if (layer.borderWidth() > 0 ||
-      (!colourHidden && !std::get<Color>(layer.presentationValue("backgroundColor")).isClear()) ||
-      shownPicture(layer))
-    return false;
-  Ref<View> view = layer.delegateView();
-  return !view || (!view->drawsContent() && !std::dynamic_pointer_cast<Label>(view));
+  return !drawsBesidesPicture(layer, colourHidden) && !shownPicture(layer);
 }
 
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
