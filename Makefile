@@ -1,7 +1,8 @@
 # make run   installs what is missing, builds, and runs the program on its embedded defaults
 # make test  installs what is missing, builds, and runs every test
 # make install [PREFIX=/usr/local] [DESTDIR=]  installs the program, its bundle and its desktop entry
-# make uninstall [DESTDIR=]  removes what the last make install of this build put in place
+# make uninstall [DESTDIR=]  removes what the last make install of this build put in place, and the
+#                            folders it made
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Most tests wait on their peers, servers and clocks far more than they compute: two a core.
@@ -31,11 +32,7 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing was installed from $(BUILD)"; exit 1; }
-	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f
-	@sed -n 's|^\(.*/share/larkwave\)/bundle/.*|$(DESTDIR)\1|p' $(BUILD)/install_manifest.txt | sort -u | \
-	  while read -r dir; do find "$$dir" -depth -type d -empty -delete 2>/dev/null; done; true
-	@echo "removed what $(BUILD)/install_manifest.txt lists$(if $(DESTDIR), under $(DESTDIR))"
+	@scripts/uninstall "$(BUILD)" "$(DESTDIR)"
 
 clean:
 	rm -rf $(BUILD)

@@ -2,6 +2,7 @@
 
 #include "Classes/mainscreen/AlarmFlipClockView.h"
 #include "Platform/base/Bundle.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/Button.h"
@@ -15,6 +16,22 @@ namespace {
 
 Ref<Image> resourceImage(const std::string &relative) {
   return Image::imageWithContentsOfFile(Bundle::resourcePath() + "/" + relative);
+}
+
+// The plates of the screen are pictures 296 points wide. Without its picture (a bundle that is
+// missing) a plate keeps its size and gets a plain colour, so that its button is still there to
+// press.
+Size plateSize(const Ref<Button> &button, const Ref<Image> &picture, double height, const Color &plain) {
+  if (picture)
+    return Image::sizeOf(picture);
+  button->setBackgroundColor(plain);
+  return Size{296, height};
+}
+
+// A text of the screen, in English where the bundle's table of texts is missing.
+std::string textOr(const char *key, const char *english) {
+  std::string text = LS(key);
+  return text == key ? english : text;
 }
 
 Ref<Label> whiteLabel(double size) {
@@ -52,8 +69,8 @@ void VAlarmOnView::createiPhoneStyle() {
   }
   if (!snoozeBtn_) {
     Ref<Image> image = Image::imageNamed("images/alarm/bg_snooze.jpg");
-    Size s = Image::sizeOf(image);
     snoozeBtn_ = Button::buttonWithType(ButtonType::Custom);
+    Size s = plateSize(snoozeBtn_, image, 200, Color::rgba(0.24, 0.2, 0.16, 1));
     snoozeBtn_->setImage_forState(image, ControlStateNormal);
     snoozeBtn_->setFrame(Rect{0, 0, s.width, s.height});
     snoozeBtn_->addTarget(
@@ -74,8 +91,8 @@ void VAlarmOnView::createiPhoneStyle() {
   }
   if (!closeBtn_) {
     Ref<Image> image = resourceImage("images/alarm/bg_stop.jpg");
-    Size s = Image::sizeOf(image);
     closeBtn_ = Button::buttonWithType(ButtonType::Custom);
+    Size s = plateSize(closeBtn_, image, 72, Color::rgba(0.72, 0.4, 0.1, 1));
     closeBtn_->setBackgroundImage_forState(image, ControlStateNormal);
     closeBtn_->setFrame(Rect{0, 0, s.width, s.height});
     closeBtn_->addTarget(
@@ -85,10 +102,19 @@ void VAlarmOnView::createiPhoneStyle() {
             me->closeAlarmButtonPressed(cast<Button>(sender));
         },
         ControlEventTouchUpInside);
-    closeBtn_->setTitle_forState(LS("ALARMING_STOP_ALARM"), ControlStateNormal);
+    closeBtn_->setTitle_forState(textOr("ALARMING_STOP_ALARM", "Stop"), ControlStateNormal);
     closeBtn_->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
     closeBtn_->titleLabel()->setFont(Font::fontWithName("Helvetica", 24));
     addSubview(closeBtn_);
+  }
+  if (!missingLabel_ && !FileManager::fileExists(Bundle::resourcePath())) {
+    // What is missing, in one line between the snooze plate and the clock.
+    missingLabel_ = whiteLabel(12);
+    missingLabel_->setAdjustsFontSizeToFitWidth(true);
+    missingLabel_->setMinimumFontSize(8);
+    missingLabel_->setText("Larkwave's bundle is missing: " + Bundle::resourcePath());
+    missingLabel_->setFrame(Rect{12, 200, 296, 20});
+    addSubview(missingLabel_);
   }
 }
 
@@ -96,6 +122,7 @@ void VAlarmOnView::createShakeButton() {
   if (!shakeTopBtn_) {
     Ref<Image> image = resourceImage("images/alarm/bg_shake.jpg");
     shakeTopBtn_ = Button::buttonWithType(ButtonType::Custom);
+    plateSize(shakeTopBtn_, image, 200, Color::rgba(0.17, 0.15, 0.13, 1));
     shakeTopBtn_->setBackgroundImage_forState(image, ControlStateNormal);
     shakeTopBtn_->setBackgroundImage_forState(image, ControlStateHighlighted);
     shakeTopBtn_->setFrame(snoozeBtn_ ? snoozeBtn_->frame() : Rect{});
@@ -103,14 +130,14 @@ void VAlarmOnView::createShakeButton() {
     shakeTopLabel_->setFrame(snoozeLabel_ ? snoozeLabel_->frame() : Rect{});
     shakeTopLabel_->setNumberOfLines(5);
     shakeTopLabel_->setLineBreakMode(LineBreakMode::CharacterWrap);
-    shakeTopLabel_->setText(LS("ALARMING_SHAKINGOFF_SHAKE_YOUR_DEVICE"));
+    shakeTopLabel_->setText(textOr("ALARMING_SHAKINGOFF_SHAKE_YOUR_DEVICE", "Shake to stop the alarm"));
     shakeTopBtn_->addSubview(shakeTopLabel_);
     addSubview(shakeTopBtn_);
   }
   if (!shakeBottomBtn_) {
     Ref<Image> image = resourceImage("images/alarm/bg_bottom_shake.jpg");
-    Size s = Image::sizeOf(image);
     shakeBottomBtn_ = Button::buttonWithType(ButtonType::Custom);
+    Size s = plateSize(shakeBottomBtn_, image, 72, Color::rgba(0.17, 0.15, 0.13, 1));
     shakeBottomBtn_->setBackgroundImage_forState(image, ControlStateNormal);
     shakeBottomBtn_->setBackgroundImage_forState(image, ControlStateHighlighted);
     shakeBottomBtn_->setFrame(Rect{12, 399, s.width, s.height});

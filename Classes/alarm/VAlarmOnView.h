@@ -53,6 +53,8 @@ public:
   const Ref<Label> &shakeTopLabel() const { return shakeTopLabel_; }
   const Ref<Button> &shakeBottomBtn() const { return shakeBottomBtn_; }
   const Ref<View> &backgroundView() const { return backgroundView_; }
+  // The line that says the bundle is missing (null while it is there).
+  const Ref<Label> &missingLabel() const { return missingLabel_; }
   // The view that shows the time.
   Ref<View> clockView() const;
 
@@ -71,4 +73,5 @@ private:
   Ref<Label> shakeTopLabel_;
   Ref<Button> shakeBottomBtn_;
   Ref<View> backgroundView_;
+  Ref<Label> missingLabel_;
 };

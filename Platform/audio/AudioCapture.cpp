@@ -124,6 +124,33 @@ void AudioCapture::clear() {
   samplesFrom_ = 0;
 }
 
+void AudioCapture::dropFrom(double t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!blocks_.empty()) {
+    Block &b = blocks_.back();
+    if (b.t0 + double(b.frames) / kRate <= t)
+      break;
+    long keep = b.t0 < t ? frameIndexAt(b.t0, t, b.frames) : 0;
+    // A block that began before t keeps its frames before t, when it still has them to measure.
+    if (keep > 0 && (b.silent || !b.samples.empty())) {
+      b.frames = size_t(keep);
+      if (!b.silent) {
+        b.samples.resize(2 * b.frames);
+        b.sumSq[0] = b.sumSq[1] = 0;
+        b.peak[0] = b.peak[1] = 0;
+        for (size_t i = 0; i < 2 * b.frames; ++i) {
+          float s = b.samples[i];
+          b.sumSq[i % 2] += double(s) * s;
+          b.peak[i % 2] = std::max(b.peak[i % 2], std::fabs(s));
+        }
+      }
+      break;
+    }
+    blocks_.pop_back();
+  }
+  samplesFrom_ = std::min(samplesFrom_, blocks_.size());
+}
+
 void AudioCapture::setRetention(double samplesSeconds, double levelsSeconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   samplesRetention_ = std::max(0.0, samplesSeconds);

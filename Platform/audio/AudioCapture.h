@@ -19,6 +19,9 @@ public:
   // Appends `frames` interleaved stereo frames, the first at time t0 (seconds on the owner's clock).
   void append(double t0, const float *stereo, size_t frames, bool keepSamples);
   void clear();
+  // Forgets what was recorded at times from t on (a clock set back starts its record again there:
+  // the frames of the abandoned timeline are not read as what sounded at those times).
+  void dropFrom(double t);
   // How long (seconds, back from the newest frame) samples and levels are kept.
   void setRetention(double samplesSeconds, double levelsSeconds);
 

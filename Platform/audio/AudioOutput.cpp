@@ -311,9 +311,11 @@ AudioOutput::AudioOutput() : s_(std::make_unique<State>()) {
     std::lock_guard<std::mutex> lock(s->renderMutex);
     InStep inStep;
     if (from < s->lastObserved - 1e-9 || s->timelineEnd() < from - 0.5 / kSampleRate) {
-      // The clock was set back, or jumped without telling: start the timeline again here.
+      // The clock was set back, or jumped without telling: start the timeline again here, and
+      // its record with it.
       s->origin = from;
       s->frames = 0;
+      (d == Device::capture ? s->capture : s->meter).dropFrom(from);
     }
     s->lastObserved = to;
     int64_t need = int64_t(std::llround((to - s->origin) * kSampleRate)) - s->frames;

@@ -34,6 +34,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
@@ -114,24 +115,36 @@ std::string localNotificationStore(const std::string &home) {
   return home + "/Library/LocalNotifications.plist";
 }
 
+// Where the last make install of this build put its program: the first line of
+// "larkwave.installed" beside the build's program ("" when there is none).
+std::string installedByThisBuild(const std::string &self) {
+  std::ifstream in(self + ".installed");
+  std::string line;
+  if (in && std::getline(in, line) && line.size() < 4096 && !line.empty() && line[0] == '/')
+    return line;
+  return "";
+}
+
 // The program the user's service manager starts for an alarm: the installed one when there is
 // one (a build tree, or this program's file, may be gone by then), else this program.
 std::string unitProgram() {
   std::string self = Host::executablePath();
+  std::vector<std::string> candidates = {installedByThisBuild(self)};
 #ifdef LARKWAVE_INSTALLED_PROGRAM
-  std::string installed = LARKWAVE_INSTALLED_PROGRAM;
-  if (installed != self && ::access(installed.c_str(), X_OK) == 0)
-    return installed;
+  candidates.push_back(LARKWAVE_INSTALLED_PROGRAM);
 #endif
+  for (const std::string &installed : candidates)
+    if (!installed.empty() && installed != self && ::access(installed.c_str(), X_OK) == 0)
+      return installed;
   return self;
 }
 
 // What the user's service manager starts for an alarm: the program on the same home, bundle
-// (the installed program's own unless one was given), settings of the build, device and zone
-// (never the virtual clock of a test).
+// (the installed program's own always: a bundle given to another program may go with it),
+// settings of the build, device and zone (never the virtual clock of a test).
 std::vector<std::string> relaunchArguments(const HostOptions &o, const std::string &bundle) {
   std::vector<std::string> args = {"--home", Sandbox::home()};
-  if (!o.bundle.empty() || unitProgram() == Host::executablePath())
+  if (unitProgram() == Host::executablePath())
     args.insert(args.end(), {"--bundle", absolutePath(bundle)});
   if (!o.settings.empty())
     args.insert(args.end(), {"--settings", absolutePath(o.settings)});
@@ -399,8 +412,10 @@ Outcome takeOptions(int argc, char **argv, std::string &bundle) {
     std::cout << "larkwave " << versionText() << "\n";
     return 0;
   }
+  // The one thing a user must know: alarms still ring, on a plain ringing screen.
   if (!FileManager::fileExists(bundle))
-    Log::line("host: no bundle at " + bundle);
+    std::cerr << "larkwave: no bundle at " << bundle
+              << ": no pictures, sounds or texts; alarms still ring, on a plain screen\n";
   return std::nullopt;
 }
 

@@ -626,11 +626,15 @@ bool writeRecoveryCopy(const std::string &from, const std::string &to, std::stri
   return true;
 }
 
-// The table of pages that the recovery reads, for a library built without it.
+// The table of pages that the recovery reads, for a library built without it: the one installed
+// with this program (its folder's ../lib/larkwave, wherever the install put it), else the build's.
 std::string pagesExtension() {
   std::error_code ec;
-  for (const char *candidate : {LARKWAVE_STORE_PAGES_INSTALLED, LARKWAVE_STORE_PAGES_BUILT})
-    if (std::filesystem::exists(candidate, ec))
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string installed =
+      ec ? "" : (self.parent_path().parent_path() / LARKWAVE_STORE_PAGES_INSTALLED).string();
+  for (const std::string &candidate : {installed, std::string(LARKWAVE_STORE_PAGES_BUILT)})
+    if (!candidate.empty() && std::filesystem::exists(candidate, ec))
       return candidate;
   return "";
 }

@@ -1,9 +1,13 @@
 #!/bin/sh
 # make install into a staging folder: the program, its bundle, the desktop entry naming the
-# installed program and its icon; the installed program finds its bundle.
+# installed program and its icon; the installed program finds its bundle; make uninstall leaves
+# none of it. Then make install PREFIX=DIR: the build's program, started with the build's bundle,
+# writes an alarm's units that start DIR's program on its own bundle; make uninstall leaves DIR
+# empty.
 #   install.sh BUILD_DIR
 set -u
-build=$1
+build=$(cd "$1" && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 stage=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-install.XXXXXX") || exit 1
 trap 'rm -rf "$stage"' EXIT INT TERM
 if ! DESTDIR="$stage/root" cmake --install "$build" --prefix /opt/larkwave > "$stage/install.txt" 2>&1; then
@@ -62,14 +66,65 @@ if ! grep -q "bundle $prefix/bin/../share/larkwave/bundle," "$stage/run.txt" || 
   cat "$stage/run.txt" >&2
   exit 1
 fi
-# make uninstall removes what was installed.
-if ! make -s -C "$(dirname "$0")/../.." uninstall BUILD="$(cd "$build" && pwd)" DESTDIR="$stage/root" > "$stage/uninstall.txt" 2>&1; then
+# make uninstall removes what was installed, and the folders the install made (all of them here).
+if ! make -s -C "$top" uninstall BUILD="$build" DESTDIR="$stage/root" > "$stage/uninstall.txt" 2>&1; then
   cat "$stage/uninstall.txt" >&2
   exit 1
 fi
-left=$(find "$prefix" ! -type d | head -5)
+left=$(find "$stage/root" -mindepth 1 | head -5)
 if [ -n "$left" ]; then
-  echo "install: make uninstall left files behind: $left" >&2
+  echo "install: make uninstall left behind: $left" >&2
   exit 1
 fi
-echo "install: program, bundle, a valid desktop entry and its icon in every size installed; the program finds its bundle; make uninstall removes them"
+
+# make install PREFIX=DIR, as the README says (the build as it is).
+dir=$stage/prefix
+mkdir -p "$dir" "$stage/bin" "$stage/config" "$stage/runtime" || exit 1
+chmod 700 "$stage/runtime"
+if ! make -s -C "$top" -o build install BUILD="$build" PREFIX="$dir" > "$stage/install-prefix.txt" 2>&1; then
+  cat "$stage/install-prefix.txt" >&2
+  exit 1
+fi
+# The build's program, given the build's bundle, sets an alarm: a stand-in systemctl answers.
+printf '#!/bin/sh\nexit 0\n' > "$stage/bin/systemctl"
+chmod 755 "$stage/bin/systemctl"
+cat > "$stage/set.lw" <<'SCRIPT'
+until "CUpdateViewController didCheckUpdate" 30
+alarm add 07:00 alarmUID="alarmDB_00000000000000000000000000000E2E4" alarmName="Installed"
+advance 2
+quit
+SCRIPT
+PATH="$stage/bin:$PATH" XDG_CONFIG_HOME="$stage/config" XDG_RUNTIME_DIR="$stage/runtime" LARKWAVE_AUDIO=null \
+  DISPLAY= WAYLAND_DISPLAY= "$build/larkwave" --home "$stage/home2" --bundle "$build/bundle" \
+  --clock virtual=2026-12-15T06:59:00 --console < "$stage/set.lw" > "$stage/set.txt" 2>&1
+service=$(ls "$stage"/config/systemd/user/larkwave-*-alarmDB_00000000000000000000000000000E2E4*.service 2>/dev/null | head -1)
+if [ -z "$service" ]; then
+  echo "install: the build's program wrote no unit for the alarm" >&2
+  cat "$stage/set.txt" >&2
+  exit 1
+fi
+line=$(sed -n 's/^ExecStart=//p' "$service")
+eval "set -- $line"
+if [ "$1" != "$dir/bin/larkwave" ] || printf '%s\n' "$line" | grep -q -- "--bundle"; then
+  echo "install: the alarm's unit does not start the installed program on its own bundle: $line" >&2
+  exit 1
+fi
+# The installed program, started as the unit says, finds its own bundle.
+shift
+LARKWAVE_AUDIO=null LARKWAVE_LOG=1 XDG_CONFIG_HOME="$stage/config" XDG_RUNTIME_DIR="$stage/runtime" \
+  "$dir/bin/larkwave" "$@" --headless --script "$stage/quit.lw" > "$stage/run-prefix.txt" 2>&1
+if ! grep -q "bundle $dir/bin/../share/larkwave/bundle," "$stage/run-prefix.txt"; then
+  echo "install: the installed program started by the unit did not use its own bundle" >&2
+  cat "$stage/run-prefix.txt" >&2
+  exit 1
+fi
+if ! make -s -C "$top" uninstall BUILD="$build" > "$stage/uninstall-prefix.txt" 2>&1; then
+  cat "$stage/uninstall-prefix.txt" >&2
+  exit 1
+fi
+left=$(find "$dir" -mindepth 1 | head -5)
+if [ -n "$left" ] || [ -e "$build/larkwave.installed" ]; then
+  echo "install: make uninstall left behind: $left" >&2
+  exit 1
+fi
+echo "install: program, bundle, a valid desktop entry and its icon in every size installed; the program finds its bundle; the build's alarms start the installed program on its own bundle; make uninstall leaves nothing"

@@ -1,8 +1,9 @@
 // The main of every test program. Before any test runs it gives the process a desktop of its own,
 // so that a test program run by hand behaves as under CTest and never reaches the user's:
-//  - the configuration, runtime, data and cache folders (XDG_*) in a temporary folder, where the
-//    units for the user's service manager, the hand-over sockets, the default sandbox and the
-//    font cache land;
+//  - the home (HOME) and the configuration, runtime, data and cache folders (XDG_*) in a temporary
+//    folder, where the units for the user's service manager, the hand-over sockets, the default
+//    sandbox and the font cache land, and where whatever falls back to the home looks (the music
+//    library's ~/Music, sqlite3's ~/.sqliterc);
 //  - no session or system bus (the addresses point at a socket that does not exist);
 //  - a stand-in `systemctl` first on PATH that answers as a user without a service manager
 //    does, and a stand-in `xdg-email` that takes each mail and keeps its arguments;
@@ -35,7 +36,7 @@ std::string makePrivateDesktop() {
     return "";
   std::filesystem::path root = tmpl;
   std::error_code ec;
-  for (const char *sub : {"config", "runtime", "data", "cache", "bin"})
+  for (const char *sub : {"home", "config", "runtime", "data", "cache", "bin"})
     std::filesystem::create_directories(root / sub, ec);
   ::chmod((root / "runtime").c_str(), 0700);
   if (ec)
@@ -48,6 +49,7 @@ std::string makePrivateDesktop() {
 
   const char *path = std::getenv("PATH");
   std::string noBus = "unix:path=" + (root / "runtime/no-bus").string();
+  ::setenv("HOME", (root / "home").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);

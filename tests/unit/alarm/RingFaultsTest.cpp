@@ -8,11 +8,16 @@
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/audio/SystemSound.h"
 #include "Platform/audio/SystemVolume.h"
+#include "Platform/base/Bundle.h"
 #include "Platform/base/Calendar.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/ui/Button.h"
+#include "Platform/ui/Image.h"
+#include "Platform/ui/Label.h"
+#include "UiTestKit.h"
 
 #include "AudioTestKit.h"
 #include "Classes/alarm/AvSoundPlayer.h"
@@ -118,6 +123,48 @@ INSTANTIATE_TEST_SUITE_P(Causes, SilentRingTest,
                                            SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true},
                                            SilentCase{"FifoRecording", "recordMode", "fifo", true, 3.0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A program whose bundle is gone (an install removed under a running timer): the ringing screen
+// still has its stop and snooze plates where a person presses them, says what is missing, and
+// each ends the ring as it does with the bundle.
+TEST_F(RingTest, WithoutItsBundleTheRingingScreenStillStopsAndSnoozes) {
+  struct Restore {
+    ~Restore() {
+      Bundle::setMainBundlePath(LARKWAVE_BUNDLE_DIR);
+      Localization::load(LARKWAVE_BUNDLE_DIR);
+      Image::clearCache();
+    }
+  } restore;
+  const std::string missing = std::filesystem::temp_directory_path() / "lw-no-bundle";
+  for (bool snooze : {false, true}) {
+    SCOPED_TRACE(snooze ? "snooze" : "stop");
+    start(wall(2026, 12, 15, 6, 59, 55));
+    Bundle::setMainBundlePath(missing);
+    Localization::clear();
+    Image::clearCache();
+    std::string uid = addAlarm(7, 0);
+    advanceTo(wall(2026, 12, 15, 7, 0, 3));
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    auto view = ringing->alarmOnView();
+    ASSERT_TRUE(view->missingLabel());
+    EXPECT_EQ(view->missingLabel()->text(), "Larkwave's bundle is missing: " + missing);
+    EXPECT_EQ(view->closeBtn()->titleForState(ControlStateNormal), "Stop");
+    EXPECT_EQ(view->snoozeLabel()->text(), "Snooze 5 min");
+    EXPECT_TRUE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState());
+    Ref<Button> plate = snooze ? view->snoozeBtn() : view->closeBtn();
+    ASSERT_GT(plate->frame().size.width, 100);
+    EXPECT_EQ(ui_test::tap(plate), plate) << "the plate is where a press lands";
+    advance(1.5);
+    EXPECT_FALSE(screen());
+    EXPECT_FALSE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState());
+    EXPECT_EQ(bool(row("Snooze", "snooze_" + uid)), snooze);
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+    DataManager::deleteSnoozeDatabase("snooze_" + uid);
+    Bundle::setMainBundlePath(LARKWAVE_BUNDLE_DIR);
+    Application::shared().terminate();
+  }
+}
 
 namespace {
 
@@ -593,7 +640,9 @@ TEST_F(RingTest, AStationThatFallsSilentGivesWayToA08WithinThreeSecondsAndComesB
     EXPECT_FLOAT_EQ(lowestAfterRamp, 0.8f) << "the ramp reached the alarm's level and stayed there";
 
     // What was heard, in 50 ms slices: never silent for 3 s; never both sounds in two slices
-    // running; each sound heard.
+    // running; each sound heard. Either tone plays at about -10 dBFS; the click where "A_08"
+    // starts again (it loops) reads some -40 dBFS at 660 Hz too, which is not the station: a
+    // tone sounds in a slice from -30 dBFS.
     double silentSince = heard + 3.0, longestSilence = 0;
     int bothRunning = 0, mostBoth = 0;
     bool heard440 = false, heard660After440 = false;
@@ -604,7 +653,7 @@ TEST_F(RingTest, AStationThatFallsSilentGivesWayToA08WithinThreeSecondsAndComesB
       if (sounding)
         silentSince = t + 0.05;
       longestSilence = std::max(longestSilence, t + 0.05 - silentSince);
-      bothRunning = (a > -40 && b > -40) ? bothRunning + 1 : 0;
+      bothRunning = (a > -30 && b > -30) ? bothRunning + 1 : 0;
       mostBoth = std::max(mostBoth, bothRunning);
       heard440 = heard440 || a > -40;
       heard660After440 = heard660After440 || (heard440 && b > -40);

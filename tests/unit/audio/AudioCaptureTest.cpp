@@ -53,4 +53,22 @@ TEST(AudioCaptureTest, KeepsLevelsAfterTheSamplesAreDropped) {
   EXPECT_EQ(cap.levelDBFS(5.0, 6.0), -INFINITY);
 }
 
+TEST(AudioCaptureTest, ARecordStartedAgainEarlierForgetsTheAbandonedFrames) {
+  AudioCapture cap;
+  auto s = sine(440, 0.5, 4410);
+  for (int i = 0; i < 10; ++i)
+    cap.append(10.0 + i * 0.1, s.data(), 4410, true); // 10 s to 11 s
+  cap.dropFrom(10.45);
+  EXPECT_NEAR(cap.endTime(), 10.45, 1.0 / 44100);
+  EXPECT_NEAR(cap.levelDBFS(10.0, 10.45), -9.03, 0.01) << "what came before is kept";
+  EXPECT_EQ(cap.levelDBFS(10.45, 11.0), -INFINITY) << "the abandoned frames read as nothing";
+  EXPECT_NEAR(cap.dominantFrequency(10.2, 10.45), 440, 2.0);
+  // A new sound at those times is what they read.
+  auto t = sine(660, 0.5, 4410);
+  cap.append(10.45, t.data(), 4410, true);
+  EXPECT_NEAR(cap.dominantFrequency(10.5, 10.55), 660, 2.0);
+  cap.dropFrom(0);
+  EXPECT_EQ(cap.endTime(), 0.0);
+}
+
 } // namespace
