@@ -126,9 +126,5 @@ std::string Alarm_Common::getStringForAlarmSnoozeButton(const Value &seconds) {
   for (const auto &[length, m] : kMinutes)
     if (seconds.intValue() == length && seconds.doubleValue() == double(length))
       minutes = m;
-  std::string title = LS("ALARMING_SNOOBUTTON_TITLE");
-  // Where the bundle's table of texts is missing, the button still says what it does.
-  if (title == "ALARMING_SNOOBUTTON_TITLE")
-    title = "Snooze %d min";
-  return strFormat(title, minutes);
+  return strFormat(LS("ALARMING_SNOOBUTTON_TITLE"), minutes);
 }

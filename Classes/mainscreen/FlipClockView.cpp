@@ -19,7 +19,7 @@
 namespace {
 
 constexpr long kSeparatorTag = 999;
-const char *kFolder = "images/flipclock";
+const char *kFlipClockFolder = "images/flipclock";
 
 std::string numbered(const char *prefix, int n, int digits) {
   char buf[32];
@@ -27,9 +27,10 @@ std::string numbered(const char *prefix, int n, int digits) {
   return buf;
 }
 
-const char *foregroundNotice() {
-  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 ? kApplicationWillEnterForegroundNotification
-                                                                          : kApplicationDidBecomeActiveNotification;
+const char *flipForegroundNotice() {
+  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0
+             ? kApplicationWillEnterForegroundNotification
+             : kApplicationDidBecomeActiveNotification;
 }
 
 } // namespace
@@ -81,7 +82,7 @@ void FlipClockView::initWithFrame(const Rect &frame) {
   };
   auto &nc = NotificationCenter::defaultCenter();
   nc.addObserver(this, TimeZone::DidChangeNotification, rebuild);
-  nc.addObserver(this, foregroundNotice(), rebuild);
+  nc.addObserver(this, flipForegroundNotice(), rebuild);
   makeUpMainFlipClock();
 }
 
@@ -106,7 +107,7 @@ Ref<FlipView> FlipClockView::makeCard(Point origin, const std::string &sizePictu
                                       const std::vector<std::string> &images) {
   auto size = Image::imageWithContentsOfFile(Bundle::resourcePath() + "/" + sizePicture);
   auto card = make<FlipView>();
-  card->initWithFrame_withImgPath(Rect{origin, size ? size->size() : Size{}}, kFolder);
+  card->initWithFrame_withImgPath(Rect{origin, size ? size->size() : Size{}}, kFlipClockFolder);
   card->setCurrentImgIndex(position);
   card->makeUpFlipView(images);
   addSubview(card);

@@ -7,12 +7,12 @@
 #include "Platform/ui/ImageView.h"
 
 #include <cairo.h>
+#include <numbers>
 
 #include <cmath>
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr long kBackTopTag = 1111, kFrontTopTag = 2222, kBackBottomTag = 3333, kBottomNextTag = 4444;
 
 // The perspective every half view is drawn with: an eye 1000 points away.
@@ -156,7 +156,7 @@ void FlipView::flipStateFlipTop() {
   frontTop_->setFrame(f);
   auto leaf = frontTop_;
   View::animateWithDuration(0.24, 0, ViewAnimationOptionCurveEaseIn, [leaf] {
-    leaf->layer()->setTransform(Transform3D::makeRotation(-kPi / 2, 1, 0, 0));
+    leaf->layer()->setTransform(Transform3D::makeRotation(-std::numbers::pi / 2, 1, 0, 0));
   });
 }
 
@@ -169,7 +169,7 @@ void FlipView::flipStateFlipBottom() {
   bottomNext_->layer()->setTransform(Transform3D::identity());
   bottomNext_->layer()->setAnchorPoint({0.5, 0.0});
   bottomNext_->setFrame(lower);
-  bottomNext_->layer()->setTransform(Transform3D::makeRotation(kPi / 2, 1, 0, 0));
+  bottomNext_->layer()->setTransform(Transform3D::makeRotation(std::numbers::pi / 2, 1, 0, 0));
   auto leaf = bottomNext_;
   View::animateWithDuration(0.24, 0, ViewAnimationOptionCurveEaseOut, [leaf, lower] {
     leaf->layer()->setAnchorPoint({0.5, 0.0});

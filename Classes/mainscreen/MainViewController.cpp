@@ -51,26 +51,26 @@
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
 #include <cairo.h>
+#include <numbers>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The theme-one sliders stand 133 points tall.
 constexpr double kUprightSliderLength = 133;
 // The system music player's notice that its volume changed.
 constexpr const char *kMusicPlayerVolumeDidChangeNotification = "MusicPlayerVolumeDidChangeNotification";
 
-Ref<ThemeImageManager> themes() { return ThemeImageManager::defaultThemeImageManager(); }
+Ref<ThemeImageManager> themeImages() { return ThemeImageManager::defaultThemeImageManager(); }
 
 Ref<Image> portraitPicture(const std::string &uid) {
-  std::string path = themes()->getPortraitImagePathWithUID(uid);
+  std::string path = themeImages()->getPortraitImagePathWithUID(uid);
   return path.empty() ? nullptr : Image::imageWithContentsOfFile(path);
 }
 
-Rect portraitFrame(const std::string &uid) { return themes()->getPortraitCGRectWithUID(uid); }
+Rect portraitFrame(const std::string &uid) { return themeImages()->getPortraitCGRectWithUID(uid); }
 
 Value setting(const std::string &key) { return Settings::standard().get(key); }
 
@@ -84,7 +84,7 @@ Ref<Image> rotatedPicture(const Ref<Image> &image, double degrees) {
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ow, oh);
   cairo_t *cr = cairo_create(s);
   cairo_translate(cr, ow / 2.0, oh / 2.0);
-  cairo_rotate(cr, quarter * kPi / 2);
+  cairo_rotate(cr, quarter * std::numbers::pi / 2);
   cairo_translate(cr, -pw / 2.0, -ph / 2.0);
   cairo_set_source_surface(cr, image->surface(), 0, 0);
   cairo_paint(cr);
@@ -311,7 +311,7 @@ Ref<Slider> MainViewController::makeUprightSlider(const std::string &positionUID
   view()->addSubview(slider);
   // Turned to stand upright, minimum at the bottom, in the frame (origin of the theme's slider
   // element, thumb width x 133): the unturned slider is 133 long and one thumb high.
-  slider->setTransform(AffineTransform::makeRotation(-kPi / 2));
+  slider->setTransform(AffineTransform::makeRotation(-std::numbers::pi / 2));
   Rect at = portraitFrame(positionUID);
   double thumbWidth = thumbPicture ? thumbPicture->size().width : 0;
   slider->setBounds(Rect{{0, 0}, {kUprightSliderLength, thumbWidth}});

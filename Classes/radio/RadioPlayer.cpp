@@ -50,7 +50,7 @@ bool alarmRings() { return AlarmManager::isAlarmOnState(); }
 
 bool sleepTimerRuns() { return TimerManager::sharedTimerManager()->isTimerManagerState(); }
 
-uint32_t random32() {
+uint32_t pickRandom32() {
   static std::mt19937 gen{std::random_device{}()};
   return uint32_t(gen());
 }
@@ -1168,7 +1168,7 @@ void RadioPlayer::makeUpASXFileWithText(const std::optional<std::string> &text) 
     reportedFailure();
     return;
   }
-  const std::string &pick = entries[random32() % entries.size()];
+  const std::string &pick = entries[pickRandom32() % entries.size()];
   const std::string lowered = strLower(pick);
   if (strContains(lowered, "http://") || strContains(lowered, "https://")) {
     playStreamer(pick);

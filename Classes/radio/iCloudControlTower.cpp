@@ -26,8 +26,8 @@
 
 namespace {
 
-const char *const kOrderFolder = "radioOrder";
-const char *const kOrderFile = "radioFavOrder";
+const char *const kCloudOrderFolder = "radioOrder";
+const char *const kCloudOrderFile = "radioFavOrder";
 const char *const kMergeSelector = "documentMerge";
 const char *const kRowKeys[] = {"radioID", "url", "type", "name", "genre"};
 
@@ -37,9 +37,7 @@ std::string lastPathComponent(const std::string &path) { return path.substr(path
 
 bool nonEmptyArray(const Value &v) { return v.isArray() && v.count() > 0; }
 
-Ref<ManagedObjectContext> context() {
-  return CoreDataManager::currentContext();
-}
+Ref<ManagedObjectContext> cloudContext() { return CoreDataManager::currentContext(); }
 
 std::vector<Ref<ManagedObject>> fetch(ManagedObjectContext &ctx, const std::string &entity,
                                       std::optional<Predicate> predicate = std::nullopt,
@@ -78,12 +76,14 @@ bool hasRow(ManagedObjectContext &ctx, const std::string &entity, const std::str
 bool commit(ManagedObjectContext &ctx) { return CoreDataManager::saveContext(ctx); }
 
 Value orderFile() {
-  Value order = Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(kOrderFolder, kOrderFile);
+  Value order =
+      Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(kCloudOrderFolder, kCloudOrderFile);
   return order.isArray() ? order.copy() : Value::array();
 }
 
 void writeOrderFile(const Value &uids) {
-  Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile, uids);
+  Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kCloudOrderFolder, kCloudOrderFile,
+                                                                           uids);
 }
 
 // The rows of a list by their uid (the first row of a uid), so that an order of any length is
@@ -448,7 +448,7 @@ void iCloudControlTower::backUpThenApplyFavoriteMerge(uint64_t generation, const
 }
 
 void iCloudControlTower::applyFavoriteMerge(const Value &rows, const Value &documentDate) {
-  auto ctx = context();
+  auto ctx = cloudContext();
   if (!ctx)
     return;
   deleteAll(*ctx, "Radio");
@@ -475,7 +475,7 @@ void iCloudControlTower::manualChannelDocumetStateChanged(const Ref<iCloudNSData
   Value list = contents.get("icloudManualList");
   if (!nonEmptyArray(list))
     return;
-  auto ctx = context();
+  auto ctx = cloudContext();
   if (!ctx || !backUpManualChannelDatabase())
     return;
   replaceManualRows(*ctx, list, false);
@@ -515,7 +515,7 @@ void iCloudControlTower::refreshFromiCloudData() {
 }
 
 void iCloudControlTower::refreshToFavoriteChannelWithDoc(const Ref<iCloudNSDataDocument> &document) {
-  auto ctx = context();
+  auto ctx = cloudContext();
   if (!ctx || !backUpFavoriteChannelDatabase())
     return;
   deleteAll(*ctx, "Radio");
@@ -559,7 +559,7 @@ void iCloudControlTower::refreshToManualChannelWithDoc(const Ref<iCloudNSDataDoc
 }
 
 void iCloudControlTower::icloudManualListWriteToDatabaseWithListData(const Value &list) {
-  auto ctx = context();
+  auto ctx = cloudContext();
   if (!ctx || !backUpManualChannelDatabase())
     return;
   replaceManualRows(*ctx, list, true);
@@ -645,7 +645,7 @@ bool iCloudControlTower::backUpManualChannelDatabase() {
 
 void iCloudControlTower::restoreFavoriteChannelDatabase() {
   Value backup = readBackup(kFavoriteBackupFile);
-  auto ctx = context();
+  auto ctx = cloudContext();
   if (!ctx || !usableFavoriteBackup(backup))
     return;
   Value order = orderFile();
@@ -655,7 +655,7 @@ void iCloudControlTower::restoreFavoriteChannelDatabase() {
 }
 
 void iCloudControlTower::restoreManualChannelDatabase() {
-  auto ctx = context();
+  auto ctx = cloudContext();
   if (!ctx)
     return;
   restoreManualInto(*ctx, readBackup(kManualBackupFile));
@@ -671,7 +671,7 @@ Ref<ManagedObjectContext> clearedForLocalRestore(const char *operation, bool usa
   Log::line(std::string("iCloudControlTower ") + operation + ": " +
             (usable ? std::string("the local backup replaces the ") + what
                     : std::string("the local backup holds no ") + what + "; they stay as they are"));
-  auto ctx = usable ? context() : nullptr;
+  auto ctx = usable ? cloudContext() : nullptr;
   if (ctx)
     deleteAll(*ctx, entity);
   return ctx;

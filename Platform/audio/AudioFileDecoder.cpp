@@ -19,7 +19,7 @@ extern "C" {
 #include <unistd.h>
 
 namespace {
-constexpr double kRate = 44100.0;
+constexpr double kDecodeRate = 44100.0;
 
 std::string avError(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -69,7 +69,7 @@ struct AudioFileDecoder::Impl {
         AVStream *st = fmt->streams[stream];
         int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         double t = double(f->pts - start) * av_q2d(st->time_base);
-        dropFrames = std::max<int64_t>(0, std::llround((seekTarget - t) * kRate));
+        dropFrames = std::max<int64_t>(0, std::llround((seekTarget - t) * kDecodeRate));
       }
       seekTarget = -1;
     }
@@ -204,7 +204,7 @@ AudioFileDecoder::decodeFile(const std::string &path, double maxSeconds, std::st
   }
   auto out = std::make_shared<std::vector<float>>();
   Impl &d = *dec->d_;
-  size_t limit = size_t((maxSeconds + 1) * kRate) * 2;
+  size_t limit = size_t((maxSeconds + 1) * kDecodeRate) * 2;
   while (d.decodeMore()) {
     out->insert(out->end(), d.pending.begin() + long(d.pendingPos), d.pending.end());
     d.pending.clear();

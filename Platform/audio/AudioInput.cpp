@@ -12,7 +12,7 @@
 #include <numbers>
 
 namespace {
-constexpr double kRate = 44100.0;
+constexpr double kInputRate = 44100.0;
 constexpr size_t kMaxQueued = 2 * 44100 * 2; // two seconds of stereo frames
 
 struct InputState {
@@ -67,7 +67,7 @@ void openDevice(InputState &s) {
     return;
   }
   SDL_AudioSpec want{}, have{};
-  want.freq = int(kRate);
+  want.freq = int(kInputRate);
   want.format = AUDIO_F32SYS;
   want.channels = 2;
   want.samples = 1024;
@@ -136,7 +136,7 @@ void AudioInput::read(float *out, size_t frames) {
     std::fill(out, out + 2 * frames, 0.0f);
     return;
   case Source::tone: {
-    double step = 2 * std::numbers::pi * s.frequency / kRate;
+    double step = 2 * std::numbers::pi * s.frequency / kInputRate;
     for (size_t i = 0; i < frames; ++i) {
       float v = float(s.amplitude * std::sin(s.phase));
       out[2 * i] = out[2 * i + 1] = v;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 namespace {
-constexpr double kRate = AudioOutput::kSampleRate;
+constexpr double kPlayRate = AudioOutput::kSampleRate;
 constexpr double kWholeFileSeconds = 30; // longer files are read while they play
 
 std::mutex gPlayersMutex;
@@ -59,7 +59,7 @@ Ref<AudioPlayer> AudioPlayer::initWithContentsOfURL(const std::string &url, std:
     clip_ = AudioFileDecoder::decodeFile(url, kWholeFileSeconds, &why);
   }
   if (clip_) {
-    duration_ = double(clip_->size() / 2) / kRate;
+    duration_ = double(clip_->size() / 2) / kPlayRate;
   } else {
     decoder_ = std::move(dec);
     duration_ = announced;
@@ -158,7 +158,7 @@ double AudioPlayer::duration() const {
 
 double AudioPlayer::currentTime() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return double(position_) / kRate;
+  return double(position_) / kPlayRate;
 }
 
 void AudioPlayer::setCurrentTime(double seconds) {
@@ -166,7 +166,7 @@ void AudioPlayer::setCurrentTime(double seconds) {
     return;
   std::lock_guard<std::mutex> lock(mutex_);
   seconds = std::clamp(seconds, 0.0, duration_);
-  position_ = int64_t(std::llround(seconds * kRate));
+  position_ = int64_t(std::llround(seconds * kPlayRate));
   if (decoder_) {
     decoder_->seek(seconds);
     rewindDecoder_ = false;

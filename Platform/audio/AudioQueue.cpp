@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace {
-constexpr double kRate = AudioOutput::kSampleRate;
+constexpr double kQueueRate = AudioOutput::kSampleRate;
 // Longest wait for a refilling callback when rendering in step with the virtual clock. A
 // callback that takes longer is not waited for again until the client queues a buffer.
 constexpr auto kInStepWait = std::chrono::milliseconds(500);
@@ -590,7 +590,7 @@ bool AudioQueue::isDisposed() const {
 
 double AudioQueue::currentTime() const {
   std::lock_guard<std::mutex> lock(core_->mutex);
-  return double(core_->framesPlayed) / kRate;
+  return double(core_->framesPlayed) / kQueueRate;
 }
 
 double AudioQueue::currentSampleTime() const { return currentTime() * format_.sampleRate; }

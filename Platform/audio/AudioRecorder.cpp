@@ -18,7 +18,7 @@ extern "C" {
 #include <vector>
 
 namespace {
-constexpr double kRate = AudioOutput::kSampleRate;
+constexpr double kRecordRate = AudioOutput::kSampleRate;
 
 std::mutex gRecordersMutex;
 std::vector<Weak<AudioRecorder>> gRecorders;
@@ -82,8 +82,8 @@ struct AudioRecorder::Writer {
     AVSampleFormat fmt = s.isFloat          ? AV_SAMPLE_FMT_FLT
                          : s.bitDepth == 16 ? AV_SAMPLE_FMT_S16
                                             : AV_SAMPLE_FMT_S32;
-    int ret = swr_alloc_set_opts2(&swr, &out, fmt, int(s.sampleRate), &in, AV_SAMPLE_FMT_FLT, int(kRate), 0,
-                                  nullptr);
+    int ret = swr_alloc_set_opts2(&swr, &out, fmt, int(s.sampleRate), &in, AV_SAMPLE_FMT_FLT,
+                                  int(kRecordRate), 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     if (ret < 0 || swr_init(swr) < 0) {
@@ -386,7 +386,7 @@ void AudioRecorder::renderAudio(float *, size_t frames) {
       return;
     size_t take = frames;
     if (stopAfterFrames_ >= 0) {
-      double left = double(stopAfterFrames_ - framesRecorded_) * kRate / settings_.sampleRate;
+      double left = double(stopAfterFrames_ - framesRecorded_) * kRecordRate / settings_.sampleRate;
       take = size_t(std::clamp(std::llround(left), 0LL, (long long)frames));
     }
     std::vector<float> in(2 * take);

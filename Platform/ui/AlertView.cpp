@@ -8,12 +8,12 @@
 #include <algorithm>
 
 namespace {
-std::vector<Ref<AlertView>> &registry() {
+std::vector<Ref<AlertView>> &shownAlerts() {
   static std::vector<Ref<AlertView>> r;
   return r;
 }
-constexpr double kBoxWidth = 284;
-constexpr double kButtonHeight = 43;
+constexpr double kAlertBoxWidth = 284;
+constexpr double kAlertButtonHeight = 43;
 } // namespace
 
 void AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
@@ -51,12 +51,12 @@ long AlertView::firstOtherButtonIndex() const {
   return -1;
 }
 
-std::vector<Ref<AlertView>> AlertView::visibleAlerts() { return registry(); }
-Ref<AlertView> AlertView::topAlert() { return registry().empty() ? nullptr : registry().back(); }
+std::vector<Ref<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
+Ref<AlertView> AlertView::topAlert() { return shownAlerts().empty() ? nullptr : shownAlerts().back(); }
 
 void AlertView::dismissAllForTesting() {
-  auto all = registry();
-  registry().clear();
+  auto all = shownAlerts();
+  shownAlerts().clear();
   for (auto &a : all) {
     a->visible_ = false;
     a->removeFromSuperview();
@@ -70,7 +70,7 @@ void AlertView::show() {
   if (auto d = delegate())
     d->willPresentAlertView(me);
   visible_ = true;
-  registry().push_back(me);
+  shownAlerts().push_back(me);
   buildContent();
   if (auto w = Window::keyWindow()) {
     setFrame(w->bounds());
@@ -87,7 +87,7 @@ void AlertView::dismissWithClickedButtonIndex_animated(long index, bool) {
   if (auto d = delegate())
     d->alertView_willDismissWithButtonIndex(me, index);
   visible_ = false;
-  auto &r = registry();
+  auto &r = shownAlerts();
   r.erase(std::remove(r.begin(), r.end(), me), r.end());
   removeFromSuperview();
   if (auto d = delegate())
@@ -126,9 +126,9 @@ void AlertView::buildContent() {
     l->setBackgroundColor(Color::clear());
     l->setTextAlignment(TextAlignment::Center);
     l->setNumberOfLines(0);
-    Size s = font->sizeWithFont_constrainedToSize_lineBreakMode(text, {kBoxWidth - 24, 1e6},
+    Size s = font->sizeWithFont_constrainedToSize_lineBreakMode(text, {kAlertBoxWidth - 24, 1e6},
                                                                 LineBreakMode::WordWrap);
-    l->setFrame(rectMake(12, y, kBoxWidth - 24, s.height));
+    l->setFrame(rectMake(12, y, kAlertBoxWidth - 24, s.height));
     box->addSubview(l);
     y += s.height + 8;
   };
@@ -157,28 +157,28 @@ void AlertView::buildContent() {
   };
   long n = long(buttons_.size());
   if (n == 2) {
-    double w = (kBoxWidth - 36) / 2;
+    double w = (kAlertBoxWidth - 36) / 2;
     // Two buttons sit side by side, the cancel button on the left.
-    makeButton(0, rectMake(12, y, w, kButtonHeight));
-    makeButton(1, rectMake(24 + w, y, w, kButtonHeight));
-    y += kButtonHeight + 12;
+    makeButton(0, rectMake(12, y, w, kAlertButtonHeight));
+    makeButton(1, rectMake(24 + w, y, w, kAlertButtonHeight));
+    y += kAlertButtonHeight + 12;
   } else {
     for (long i = 0; i < n; ++i) {
       // Stacked: the cancel button comes last.
       if (i == cancelIndex_)
         continue;
-      makeButton(i, rectMake(12, y, kBoxWidth - 24, kButtonHeight));
-      y += kButtonHeight + 8;
+      makeButton(i, rectMake(12, y, kAlertBoxWidth - 24, kAlertButtonHeight));
+      y += kAlertButtonHeight + 8;
     }
     if (cancelIndex_ >= 0 && cancelIndex_ < n) {
-      makeButton(cancelIndex_, rectMake(12, y, kBoxWidth - 24, kButtonHeight));
-      y += kButtonHeight + 8;
+      makeButton(cancelIndex_, rectMake(12, y, kAlertBoxWidth - 24, kAlertButtonHeight));
+      y += kAlertButtonHeight + 8;
     }
     y += 4;
   }
   Rect b = bounds();
-  box->setFrame(
-      rectMake(std::floor((b.width() - kBoxWidth) / 2), std::floor((b.height() - y) / 2), kBoxWidth, y));
+  box->setFrame(rectMake(std::floor((b.width() - kAlertBoxWidth) / 2), std::floor((b.height() - y) / 2),
+                         kAlertBoxWidth, y));
   addSubview(box);
 }
 

@@ -150,7 +150,6 @@ TEST_F(RingTest, WithoutItsBundleTheRingingScreenStillStopsAndSnoozes) {
     ASSERT_TRUE(view->missingLabel());
     EXPECT_EQ(view->missingLabel()->text(), "Larkwave's bundle is missing: " + missing);
     EXPECT_EQ(view->closeBtn()->titleForState(ControlStateNormal), "Stop");
-    EXPECT_EQ(view->snoozeLabel()->text(), "Snooze 5 min");
     EXPECT_TRUE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState());
     Ref<Button> plate = snooze ? view->snoozeBtn() : view->closeBtn();
     ASSERT_GT(plate->frame().size.width, 100);

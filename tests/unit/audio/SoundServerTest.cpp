@@ -22,13 +22,13 @@
 
 namespace {
 
-struct Heard {
+struct ServerHeard {
   std::vector<Value> routeChanges;
   std::vector<double> volumes;
 };
 
-void onProperty(void *data, AudioSessionProperty p, const Value &v) {
-  auto *h = static_cast<Heard *>(data);
+void onServerProperty(void *data, AudioSessionProperty p, const Value &v) {
+  auto *h = static_cast<ServerHeard *>(data);
   if (p == AudioSessionProperty::audioRouteChange)
     h->routeChanges.push_back(v);
   else
@@ -38,15 +38,15 @@ void onProperty(void *data, AudioSessionProperty p, const Value &v) {
 class SoundServerTest : public audiotest::AudioTest {
 protected:
   SoundServerFixture server;
-  Heard heard;
+  ServerHeard heard;
 
   void SetUp() override {
     AudioTest::SetUp();
     ASSERT_TRUE(server.start()) << server.error();
     ASSERT_TRUE(AudioOutput::shared().useSoundServer()) << AudioOutput::shared().unavailableReason();
     auto &s = AudioSession::shared();
-    s.addPropertyListener(AudioSessionProperty::audioRouteChange, onProperty, &heard);
-    s.addPropertyListener(AudioSessionProperty::currentHardwareOutputVolume, onProperty, &heard);
+    s.addPropertyListener(AudioSessionProperty::audioRouteChange, onServerProperty, &heard);
+    s.addPropertyListener(AudioSessionProperty::currentHardwareOutputVolume, onServerProperty, &heard);
   }
   void TearDown() override {
     AudioOutput::shared().useCaptureDevice();

@@ -7,11 +7,10 @@
 #include "Classes/mainscreen/FlipView.h"
 #include "Platform/ui/Animation.h"
 
+#include <numbers>
 #include <vector>
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 class FlipCardTest : public ScreenFixture {
 protected:
@@ -81,7 +80,7 @@ TEST_F(FlipCardTest, FlipFoldsTheUpperLeafThenTheLowerAndRestsOnTheNextPicture) 
   advance(0.13); // 0.37 s: the old upper half is folding down, the new one lies behind it
   double angle = rotationX(c->halfView(2222));
   EXPECT_LT(angle, -0.1);
-  EXPECT_GT(angle, -kPi / 2);
+  EXPECT_GT(angle, -std::numbers::pi / 2);
   EXPECT_EQ(imageName(c->halfView(1111)), "m_01@2x.png (upper)");
   EXPECT_EQ(c->halfView(2222)->layer()->anchorPoint(), (Point{0.5, 1.0}));
   EXPECT_NEAR(c->layer()->sublayerTransform().m34, -0.001, 1e-12);
@@ -90,7 +89,7 @@ TEST_F(FlipCardTest, FlipFoldsTheUpperLeafThenTheLowerAndRestsOnTheNextPicture) 
   EXPECT_EQ(imageName(c->halfView(4444)), "m_01@2x.png (lower)");
   angle = rotationX(c->halfView(4444));
   EXPECT_GT(angle, 0.01);
-  EXPECT_LT(angle, kPi / 2);
+  EXPECT_LT(angle, std::numbers::pi / 2);
   advance(0.13); // 0.75 s
   EXPECT_FALSE(c->isFlipping());
   EXPECT_EQ(shown(c), "m_01@2x.png"); // the list wraps from December to January

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Recorder : public TabButtonsDelegate {
+class TabRecorder : public TabButtonsDelegate {
 public:
   void touchesTabButtons_withTabedBtn(long index, const Ref<TabButtons> &tabs) override {
     calls.push_back({index, tabs->currentIndex()});
@@ -161,7 +161,7 @@ TEST_F(TabButtonsTest, TheRowIsLaidOutFromItsPictures) {
 
 TEST_F(TabButtonsTest, ATapMovesTheSelectionAndTheDelegateSeesThePreviousTab) {
   auto tabs = fourTabs();
-  auto delegate = std::make_shared<Recorder>();
+  auto delegate = std::make_shared<TabRecorder>();
   tabs->setDelegate(delegate);
   tabs->changeFontSize_withHighlightFont(14, 18);
   clicked();

@@ -17,7 +17,7 @@
 namespace {
 
 // Records a connection's events in order, and on which thread they came.
-struct Recorder {
+struct ConnectionRecorder {
   std::vector<std::string> events;
   URLResponse response;
   std::string body;
@@ -123,7 +123,7 @@ TEST_F(URLConnectionTest, GetDeliversResponseChunksAndFinishedInOrderOnTheMainRu
   for (const Case &c :
        {Case{"/chunked", "alphabetagamma", -1}, Case{"/files/thousand.bin", std::string(1000, 'x'), 1000}}) {
     SCOPED_TRACE(c.path);
-    Recorder rec;
+    ConnectionRecorder rec;
     auto connection = URLConnection::connectionWithRequest(URLRequest(server.url(c.path)), rec.handlers());
     EXPECT_TRUE(rec.events.empty()) << "events come through the run loop, not from the start call";
     ASSERT_TRUE(rec.wait());
@@ -134,7 +134,7 @@ TEST_F(URLConnectionTest, GetDeliversResponseChunksAndFinishedInOrderOnTheMainRu
     EXPECT_EQ(rec.response.expectedContentLength, c.length);
     EXPECT_FALSE(connection->isRunning());
   }
-  Recorder rec;
+  ConnectionRecorder rec;
   auto connection = URLConnection::connectionWithRequest(URLRequest(server.url("/chunked")), rec.handlers());
   ASSERT_TRUE(rec.wait());
   // Header names come capitalised word by word, whatever the server sent.
@@ -143,7 +143,7 @@ TEST_F(URLConnectionTest, GetDeliversResponseChunksAndFinishedInOrderOnTheMainRu
 }
 
 TEST_F(URLConnectionTest, ErrorStatusIsAReplyAndAnUnreachableServerFails) {
-  Recorder rec;
+  ConnectionRecorder rec;
   auto c1 = URLConnection::connectionWithRequest(URLRequest(server.url("/missing")), rec.handlers());
   ASSERT_TRUE(rec.wait());
   rec.expectOrder("finished");
@@ -159,7 +159,7 @@ TEST_F(URLConnectionTest, ErrorStatusIsAReplyAndAnUnreachableServerFails) {
   // A port nobody listens on: the fixture's after it stopped.
   std::string deadURL = server.url("/chunked");
   server.stop();
-  Recorder dead;
+  ConnectionRecorder dead;
   auto c2 = URLConnection::connectionWithRequest(URLRequest(deadURL, 5), dead.handlers());
   ASSERT_TRUE(dead.wait());
   EXPECT_EQ(dead.events, std::vector<std::string>{"failed"});
@@ -171,7 +171,7 @@ TEST_F(URLConnectionTest, ErrorStatusIsAReplyAndAnUnreachableServerFails) {
 
 TEST_F(URLConnectionTest, CancelStopsEveryLaterCallback) {
   // Cancelled after the first chunk of a slow reply.
-  Recorder rec;
+  ConnectionRecorder rec;
   Ref<URLConnection> connection;
   auto h = rec.handlers();
   auto onData = h.data;
@@ -186,7 +186,7 @@ TEST_F(URLConnectionTest, CancelStopsEveryLaterCallback) {
   EXPECT_FALSE(connection->isRunning());
 
   // Cancelled with the rest of the reply already waiting in the run loop.
-  Recorder queued;
+  ConnectionRecorder queued;
   Ref<URLConnection> c0;
   auto hq = queued.handlers();
   auto onQueuedData = hq.data;
@@ -215,7 +215,7 @@ TEST_F(URLConnectionTest, CancelStopsEveryLaterCallback) {
   EXPECT_EQ(queued.events, (std::vector<std::string>{"response", "data"}));
 
   // Cancelled, or let go, before the run loop turned: nothing at all.
-  Recorder early, dropped;
+  ConnectionRecorder early, dropped;
   auto c = URLConnection::connectionWithRequest(URLRequest(server.url("/chunked")), early.handlers());
   c->cancel();
   URLConnection::connectionWithRequest(URLRequest(server.url("/chunked")), dropped.handlers()).reset();
@@ -235,7 +235,7 @@ TEST_F(URLConnectionTest, BodyLimitFailsLongerReplies) {
     SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
     URLRequest request(server.url(c.path));
     request.setMaxBodyBytes(c.limit);
-    Recorder rec;
+    ConnectionRecorder rec;
     auto connection = URLConnection::connectionWithRequest(request, rec.handlers());
     ASSERT_TRUE(rec.wait());
     if (c.fails) {
@@ -256,7 +256,7 @@ TEST_F(URLConnectionTest, BodyLimitFailsLongerReplies) {
 }
 
 TEST_F(URLConnectionTest, OnlyHttpAndHttpsAreFollowed) {
-  Recorder toFile;
+  ConnectionRecorder toFile;
   auto c1 = URLConnection::connectionWithRequest(URLRequest(server.url("/to-file")), toFile.handlers());
   ASSERT_TRUE(toFile.wait());
   EXPECT_EQ(toFile.events.back(), "failed");
@@ -266,14 +266,14 @@ TEST_F(URLConnectionTest, OnlyHttpAndHttpsAreFollowed) {
   for (std::string url :
        {"file://" + (folder / "secret.txt").string(), std::string("ftp://127.0.0.1/x"), std::string("")}) {
     SCOPED_TRACE(url);
-    Recorder rec;
+    ConnectionRecorder rec;
     auto c = URLConnection::connectionWithRequest(URLRequest(url), rec.handlers());
     ASSERT_TRUE(rec.wait());
     EXPECT_EQ(rec.events, std::vector<std::string>{"failed"});
     EXPECT_EQ(rec.error.code, URLError::BadURL);
   }
 
-  Recorder redirected;
+  ConnectionRecorder redirected;
   auto c2 = URLConnection::connectionWithRequest(URLRequest(server.url("/to-final")), redirected.handlers());
   ASSERT_TRUE(redirected.wait());
   redirected.expectOrder("finished");
@@ -304,7 +304,7 @@ TEST(URLConnectionTimeout, SilentServerTimesOut) {
     c.readHead();
     c.waitForClose(10); // says nothing
   }));
-  Recorder rec;
+  ConnectionRecorder rec;
   auto connection = URLConnection::connectionWithRequest(URLRequest(silent.url("/"), 1.0), rec.handlers());
   ASSERT_TRUE(rec.wait(15));
   EXPECT_EQ(rec.events, std::vector<std::string>{"failed"});
@@ -327,7 +327,7 @@ TEST(URLConnectionStreaming, ResponseArrivesBeforeTheBodyDoes) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     c.write("hello");
   }));
-  Recorder rec;
+  ConnectionRecorder rec;
   auto connection = URLConnection::connectionWithRequest(URLRequest(server.url("/stream")), rec.handlers());
   ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !rec.events.empty(); }, 5));
   EXPECT_EQ(rec.events, std::vector<std::string>{"response"});

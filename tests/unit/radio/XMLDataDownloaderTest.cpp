@@ -9,7 +9,7 @@
 
 namespace {
 
-class Recorder : public XMLDataDownloaderDelegate, public DataDownloaderDelegate {
+class DownloadRecorder : public XMLDataDownloaderDelegate, public DataDownloaderDelegate {
 public:
   void completedXMLDataParsing_data(const std::optional<std::string> &m, const Value &d) override {
     calls++;
@@ -40,7 +40,7 @@ protected:
     return d;
   }
   static Data data(const std::string &s) { return Data(s.begin(), s.end()); }
-  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::shared_ptr<DownloadRecorder> recorder = std::make_shared<DownloadRecorder>();
 };
 
 TEST_F(XMLDataDownloaderTest, EveryModeAsksItsPathWithTheQueryKeysInOrderAndEachValueEscaped) {

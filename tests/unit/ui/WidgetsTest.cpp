@@ -75,7 +75,7 @@ TEST_F(UiWidgetTest, SearchBarTurnsKeyboardInputIntoDelegateCalls) {
   EXPECT_FALSE(Keyboard::insertText("x"));
 }
 
-class WebLog : public Object, public WebViewDelegate {
+class WidgetWebLog : public Object, public WebViewDelegate {
 public:
   std::vector<std::string> log;
   bool refuseLinks = false;
@@ -99,7 +99,7 @@ TEST_F(UiWidgetTest, WebViewLoadsFilePagesAndAsksAboutLinks) {
          "more</a></body></html>";
   auto web = make<WebView>();
   web->initWithFrame(rectMake(0, 0, 320, 416));
-  auto d = make<WebLog>();
+  auto d = make<WidgetWebLog>();
   web->setDelegate(d);
   web->loadRequest("file://" + (dir / "index.html").string());
   EXPECT_TRUE(web->isLoading());
