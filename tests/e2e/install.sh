@@ -94,6 +94,7 @@ alarm add 07:00 alarmUID="alarmDB_00000000000000000000000000000E2E4" alarmName="
 advance 2
 quit
 SCRIPT
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$stage/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$stage/no-bus"
 PATH="$stage/bin:$PATH" XDG_CONFIG_HOME="$stage/config" XDG_RUNTIME_DIR="$stage/runtime" LARKWAVE_AUDIO=null \
   DISPLAY= WAYLAND_DISPLAY= "$build/larkwave" --home "$stage/home2" --bundle "$build/bundle" \
   --clock virtual=2026-12-15T06:59:00 --console < "$stage/set.lw" > "$stage/set.txt" 2>&1
