@@ -768,7 +768,9 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
   if (!writeRecoveryCopy(path, copy, error))
     return false;
 
-  auto pid = ChildProcess::start({recoveryProgram(), "-batch", copy,
+  // The user's ~/.sqliterc (found through the password entry, whatever HOME says) is not read:
+  // its settings would change what the recovery writes.
+  auto pid = ChildProcess::start({recoveryProgram(), "-init", "/dev/null", "-batch", copy,
                                   ".load '" + extension + "' sqlite3_storepages_init",
                                   ".output '" + script + "'", ".recover"},
                                  true);
