@@ -208,8 +208,9 @@ static int recoveryAuthorizer(void *user, int action, const char *arg1, const ch
   }
 }
 
-/* No connection of the recovery fires a trigger or reads through a view, and the damaged copy's
- * own runs nothing its schema marks as harmless and cannot have its schema written. */
+/* No connection of the recovery fires a trigger, reads through a view or runs a function that
+ * the schema names; the damaged copy's own cannot have its schema written either (the
+ * recovery's own connections write theirs: see guardConnection). */
 static void limitConnection(sqlite3 *db, int defensive) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, defensive, (int *)0);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, (int *)0);
