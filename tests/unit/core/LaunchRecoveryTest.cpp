@@ -88,6 +88,16 @@ protected:
     press(ringing->alarmOnView()->closeBtn());
     advance(1);
   }
+  // That many favourites, saved: pages enough of them that one can be damaged alone.
+  static void addFavourites(int count) {
+    auto ctx = CoreDataManager::currentContext();
+    for (int i = 0; i < count; ++i) {
+      auto r = ctx->insertNewObjectForEntityForName("Radio");
+      r->setValueForKey("uid", Value("Radio_" + std::to_string(i)));
+      r->setValueForKey("name", Value(std::string(150, 'r')));
+    }
+    ASSERT_TRUE(CoreDataManager::saveContext(*ctx));
+  }
   static std::vector<std::string> keys() {
     std::vector<std::string> out;
     for (const auto &n : Application::shared().scheduledLocalNotifications())
@@ -375,14 +385,7 @@ TEST_F(LaunchRecoveryTest, OneDamagedPageCostsOnlyTheRowsOnItAndNoAlarmStaysHidd
 // ends before a recovery has brought its rows over makes it again at its next start.
 TEST_F(LaunchRecoveryTest, WithoutTheRecoveryProgramTheReachableRowsComeBackAndAnUnfinishedOneIsMadeAgain) {
   start(wall(2026, 12, 15, 6, 59, 55));
-  auto ctx = CoreDataManager::currentContext();
-  for (int i = 0; i < 200; ++i) {
-    auto r = ctx->insertNewObjectForEntityForName("Radio");
-    r->setValueForKey("uid", Value("Radio_" + std::to_string(i)));
-    r->setValueForKey("name", Value(std::string(150, 'r')));
-  }
-  ASSERT_TRUE(CoreDataManager::saveContext(*ctx));
-  ctx.reset();
+  addFavourites(200);
   std::string uid = alarmThenQuit();
   storeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
   auto leaves = pagesOf("Radio", "leaf");
@@ -435,14 +438,7 @@ TEST_F(LaunchRecoveryTest, TheRecoveryRunsNoneOfTheDamagedFilesSQL) {
   for (int i = 0; i < 5; ++i)
     uids.push_back(addAlarm(7, 10 + 5 * i));
   AlarmManager::doRenewalLocalNotificationWithIndex(1);
-  auto ctx = CoreDataManager::currentContext();
-  for (int i = 0; i < 200; ++i) {
-    auto r = ctx->insertNewObjectForEntityForName("Radio");
-    r->setValueForKey("uid", Value("Radio_" + std::to_string(i)));
-    r->setValueForKey("name", Value(std::string(150, 'r')));
-  }
-  ASSERT_TRUE(CoreDataManager::saveContext(*ctx));
-  ctx.reset();
+  addFavourites(200);
   Application::shared().terminate();
   AlarmManager::sharedAlarmManager()->resetForTesting();
   app.reset();
