@@ -6,6 +6,7 @@
 #include "Classes/alarm/RowDataGenerator.h"
 #include "Classes/alarm/iPodLibrarySync.h"
 #include "Classes/core/BaseCommon.h"
+#include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
@@ -361,7 +362,8 @@ Value DataManager::createiPodSoundList(const std::string &listName) {
   Value list = Value::array({section("", RowDataGenerator::getiPodSoundData())});
   if (!FileManager::isPlainFileName(listName))
     return list;
-  auto bytes = FileManager::readData(cachesPath(iPodLibrarySync::kMusicListFolder, listName));
+  auto bytes = FileManager::readData(cachesPath(iPodLibrarySync::kMusicListFolder, listName),
+                                     Base_FileManager::kMaxKeyedFileBytes);
   if (!bytes)
     return list;
   auto items = keyedUnarchive(*bytes);

@@ -71,7 +71,7 @@ Value Base_FileManager::readNSKeyedFileInLibCacheFolder_withFileName(const std::
   std::string path = existingPath(folder, file);
   if (path.empty())
     return Value();
-  auto data = FileManager::readData(path);
+  auto data = FileManager::readData(path, kMaxKeyedFileBytes);
   if (!data)
     return Value();
   auto root = keyedUnarchive(*data);

@@ -9,6 +9,7 @@
 
 #include "Platform/base/Value.h"
 
+#include <cstddef>
 #include <string>
 
 class Base_FileManager {
@@ -23,7 +24,10 @@ public:
   static bool writeNSKeyedFileInLibCacheFolder_withFileName_withData(const std::string &folder,
                                                                      const std::string &file,
                                                                      const Value &object);
-  // The archive's root object; nil when the file is missing or is no readable archive.
+  // The most a keyed file is read to: a music list of a large library stays well below it.
+  static constexpr size_t kMaxKeyedFileBytes = 32u << 20;
+  // The archive's root object; nil when the file is missing, longer than kMaxKeyedFileBytes or
+  // is no readable archive.
   static Value readNSKeyedFileInLibCacheFolder_withFileName(const std::string &folder,
                                                             const std::string &file);
 

@@ -169,7 +169,8 @@ bool hasAlarmData() {
 } // namespace
 
 void LarkwaveAppDelegate::doInitializeByOneTime() {
-  if (load("doinitialize").boolValue()) return;
+  if (load("doinitialize").boolValue())
+    return;
   // Rows of this installation with no settings: they were lost (both copies), which the user
   // hears of once, over the main screen.
   settingsLost_ = hasAlarmData() || hasRows({"Radio", "ManualRadio"});
@@ -265,6 +266,13 @@ void LarkwaveAppDelegate::tellAlarmsUnreadable() {
   if (recoveringStore_)
     return; // told when the recovery ends
   toldAlarmsUnreadable_ = true;
+  std::string rebuilt =
+      rebuiltAlarms_ > 0 ? " " + strFormat(LS("ALERTVIEW_ALARMS_REBUILT_MESSAGE"), long(rebuiltAlarms_)) : "";
+  if (recoverySkipped_) {
+    showStoreAlert(LS("ALERTVIEW_ALARMS_RECOVERY_SKIPPED_TITLE"),
+                   LS("ALERTVIEW_ALARMS_RECOVERY_SKIPPED_MESSAGE") + rebuilt);
+    return;
+  }
   if (salvagedRows_.empty() && rebuiltAlarms_ == 0) {
     showStoreAlert(LS("ALERTVIEW_ALARMS_UNREADABLE_TITLE"), LS("ALERTVIEW_ALARMS_UNREADABLE_MESSAGE"));
     return;
@@ -273,10 +281,8 @@ void LarkwaveAppDelegate::tellAlarmsUnreadable() {
   std::string counts =
       strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_COUNTS"), long(salvagedRows_["Alarm"] + rebuiltAlarms_),
                 long(salvagedRows_["Radio"]), long(salvagedRows_["ManualRadio"]));
-  std::string message = strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_MESSAGE"), counts);
-  if (rebuiltAlarms_ > 0)
-    message += " " + strFormat(LS("ALERTVIEW_ALARMS_REBUILT_MESSAGE"), long(rebuiltAlarms_));
-  showStoreAlert(LS("ALERTVIEW_ALARMS_RECOVERED_TITLE"), message);
+  showStoreAlert(LS("ALERTVIEW_ALARMS_RECOVERED_TITLE"),
+                 strFormat(LS("ALERTVIEW_ALARMS_RECOVERED_MESSAGE"), counts) + rebuilt);
 }
 
 // Once, over the main screen: the settings went back to their defaults.
@@ -543,9 +549,30 @@ bool LarkwaveAppDelegate::setAsideDamagedStore(const std::string &path) {
 // program, on a thread of its own; the rows are written here, on the main thread, when it ends.
 void LarkwaveAppDelegate::salvageSetAsideStore() {
   recoveringStore_ = true;
-  // Until its rows are in the new store, the kept file says that its recovery is to be made.
-  FileManager::writeDataAtomically(setAsideStorePath_ + kRecoveryPendingSuffix, std::string());
   Weak<LarkwaveAppDelegate> weak = self<LarkwaveAppDelegate>();
+  // Until its rows are in the new store, the kept file says that its recovery is to be made, and
+  // how many times it was begun (an empty note is from a run that did not count).
+  std::string pending = setAsideStorePath_ + kRecoveryPendingSuffix;
+  int begun = 0;
+  if (FileManager::fileExists(pending)) {
+    std::optional<std::string> text = readTextFile(pending, 16);
+    begun = !text ? kMostRecoveryAttempts : text->empty() ? 1 : std::max(1, std::atoi(text->c_str()));
+  }
+  recoverySkipped_ = begun >= kMostRecoveryAttempts;
+  if (recoverySkipped_) {
+    // What crashed or stalled it would again: the kept file stays for whoever can repair it, and
+    // the alarms come back from their notifications.
+    Log::line("LarkwaveAppDelegate: " + std::to_string(begun) + " recoveries of " + setAsideStorePath_ +
+              " did not end; it is not recovered again");
+    performOnMainThread(
+        [weak] {
+          if (auto me = weak.lock())
+            me->finishStoreRecovery({});
+        },
+        false);
+    return;
+  }
+  FileManager::writeDataAtomically(pending, std::to_string(begun + 1));
   detachNewThread(
       [weak, model = managedObjectModel(), kept = setAsideStorePath_] {
         auto rows = std::make_shared<PersistentStoreCoordinator::RecoveredRows>();
@@ -626,6 +653,8 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
   if (coordinator_)
     return coordinator_;
   std::string path = applicationDocumentsDirectory() + "/" + LarkwaveModel::kStoreFileName;
+  // What a recovery that did not end left (a copy as large as the store) goes before any begins.
+  PersistentStoreCoordinator::removeRecoveryLeftovers();
   auto open = [&](std::string &error) {
     auto coordinator = make<PersistentStoreCoordinator>();
     coordinator->initWithManagedObjectModel(managedObjectModel());
@@ -647,7 +676,8 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
     if (coordinator_)
       salvageSetAsideStore();
   } else if (coordinator_) {
-    // A recovery the last run did not finish (it ended meanwhile) is made again.
+    // A recovery the last run did not finish (it ended meanwhile) is made again, at most
+    // kMostRecoveryAttempts times.
     for (const auto &name : FileManager::contentsOfDirectory(applicationDocumentsDirectory())
                                 .value_or(std::vector<std::string>{})) {
       std::string kept = applicationDocumentsDirectory() + "/" + name;

@@ -81,8 +81,13 @@ public:
   // Tries the store's file for writing again; true once the store writes to it.
   bool retryStoreForWriting();
   static constexpr double kStoreRetryInterval = 3.0;
-  // Beside a damaged store kept aside while its rows are still to come into the new store.
+  // Beside a damaged store kept aside while its rows are still to come into the new store; it
+  // holds the number of recoveries begun. After that many that did not end (the program ended
+  // in them), the recovery is not begun again and the user is told.
   static constexpr const char *kRecoveryPendingSuffix = ".recovering";
+  static constexpr int kMostRecoveryAttempts = 2;
+  // Whether this run gave up a recovery that had not ended kMostRecoveryAttempts times.
+  bool storeRecoverySkipped() const { return recoverySkipped_; }
 
   // The application's store identifier and analytics key (settings of the build).
   static std::string storeIdentifier();
@@ -132,6 +137,7 @@ private:
   std::map<std::string, size_t> salvagedRows_; // rows copied out of a damaged store, by entity
   size_t rebuiltAlarms_ = 0;                   // alarms made again from their notifications
   bool recoveringStore_ = false;
+  bool recoverySkipped_ = false;
   bool storeUnreadable_ = false;
   bool toldStoreReadOnly_ = false;
 };

@@ -157,7 +157,7 @@ void PageContentsView::initContents() {
   isHasZipFile_ = false;
   if (pack.empty())
     return;
-  if (FileManager::readData(pack)) {
+  if (FileManager::readData(pack, PromotionDataDownloader::kMaxReplyBytes)) {
     isHasZipFile_ = true;
     return;
   }

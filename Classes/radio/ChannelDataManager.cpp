@@ -8,11 +8,11 @@
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringSearch.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/Log.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Window.h"
 
@@ -152,9 +152,7 @@ void ChannelDataManager::doLoadChannelList() {
   if (!FileManager::fileExists(path)) {
     settings().set(kUpdateDate, Value(kResetStamp));
   } else {
-    std::optional<uint64_t> size = FileManager::fileSize(path);
-    std::optional<Data> bytes =
-        size && *size <= kMaxFileBytes ? FileManager::readData(path) : std::optional<Data>();
+    std::optional<Data> bytes = FileManager::readData(path, kMaxFileBytes);
     std::optional<Value> list = bytes ? keyedUnarchive(*bytes) : std::nullopt;
     if (list && list->isArray() && list->count() > size_t(kMaxChannelID))
       list->arrayPtr()->resize(size_t(kMaxChannelID));
@@ -270,9 +268,8 @@ Value ChannelDataManager::filterChannelList_withName(const Value &channels, cons
     int64_t index = channel.get("id").intValue() - 1;
     bool known = index >= 0 && size_t(index) < catalogue.size() && size_t(index) < foldedNames_.size() &&
                  catalogue[size_t(index)].dictPtr() == channel.dictPtr() && channel.dictPtr();
-    bool match =
-        known ? foldedNames_[size_t(index)].find(needle) != std::string::npos
-              : foldedName(channel).find(needle) != std::string::npos;
+    bool match = known ? foldedNames_[size_t(index)].find(needle) != std::string::npos
+                       : foldedName(channel).find(needle) != std::string::npos;
     if (match)
       out.push_back(channel);
   }

@@ -14,7 +14,8 @@
 namespace {
 // The channels of an archived catalogue file, null markers left out; nil when unreadable.
 Value archivedChannels(const std::string &path) {
-  std::optional<Data> bytes = path.empty() ? std::nullopt : FileManager::readData(path);
+  std::optional<Data> bytes =
+      path.empty() ? std::nullopt : FileManager::readData(path, ChannelDataManager::kMaxFileBytes);
   std::optional<Value> list = bytes ? keyedUnarchive(*bytes) : std::nullopt;
   if (!list || !list->isArray())
     return Value();

@@ -157,21 +157,23 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const s
   return names;
 }
 
-std::optional<Data> FileManager::readData(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<Data> FileManager::readData(const std::string &path, size_t maxBytes) {
+  // O_NONBLOCK: opening a pipe does not wait for a writer (and fstat then turns it away).
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return std::nullopt;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxBytes) {
     ::close(fd);
     return std::nullopt;
   }
   Data out;
-  if (st.st_size > 0)
-    out.reserve(size_t(st.st_size));
+  out.reserve(size_t(st.st_size));
+  // The file may grow while it is read: one byte past the limit is enough to refuse it.
   uint8_t buf[65536];
   for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
+    size_t room = maxBytes - out.size();
+    ssize_t r = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
     if (r < 0) {
       if (errno == EINTR)
         continue;
@@ -180,6 +182,10 @@ std::optional<Data> FileManager::readData(const std::string &path) {
     }
     if (r == 0)
       break;
+    if (size_t(r) > room) {
+      ::close(fd);
+      return std::nullopt;
+    }
     out.insert(out.end(), buf, buf + r);
   }
   ::close(fd);

@@ -4,6 +4,7 @@
 
 #include "Platform/base/Value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@
 
 class FileManager {
 public:
+  // What readData takes at most unless its caller names another size: a settings file or a
+  // list is well below it.
+  static constexpr size_t kReadLimit = 4u << 20;
   // Whether anything exists at path; *isDirectory tells whether it is a folder.
   // A file name that stays inside its folder: no separators, not "." or "..", no NUL.
   static bool isPlainFileName(const std::string &name);
@@ -27,7 +31,10 @@ public:
   // The names (not paths) inside a folder, sorted; nullopt when it is not a readable folder.
   static std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &path,
                                                                      std::string *error = nullptr);
-  static std::optional<Data> readData(const std::string &path);
+  // The bytes of a regular file, read without following a link at path and without waiting on
+  // a pipe or a device: nullopt for anything else (a link, a folder, a pipe, a device), for a
+  // file that cannot be read, and for one longer than maxBytes (refused whole, never cut).
+  static std::optional<Data> readData(const std::string &path, size_t maxBytes = kReadLimit);
   // Writes the whole file through a temporary file beside it and a rename, so a reader sees
   // the old or the new content, never a part. The parent folder must exist.
   static bool writeDataAtomically(const std::string &path, const Data &data, std::string *error = nullptr);

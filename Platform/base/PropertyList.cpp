@@ -750,8 +750,8 @@ Data propertyListToData(const Value &value, PropertyListFormat format) {
   return out;
 }
 
-std::optional<Value> readPropertyListFile(const std::string &path) {
-  auto data = FileManager::readData(path);
+std::optional<Value> readPropertyListFile(const std::string &path, size_t maxBytes) {
+  auto data = FileManager::readData(path, maxBytes);
   if (!data)
     return std::nullopt;
   return propertyListFromData(*data);

@@ -5,6 +5,7 @@
 // fraction). Malformed input gives nullopt, never a crash.
 #pragma once
 
+#include "Platform/base/FileManager.h"
 #include "Platform/base/Value.h"
 
 #include <optional>
@@ -21,9 +22,10 @@ Data propertyListToData(const Value &value, PropertyListFormat format = Property
 // Whether propertyListToData can write the value.
 bool isPropertyListValue(const Value &value);
 
-// Files: read any form; write atomically (temporary file and rename). The write fails, leaving
-// the old file, when the value cannot be a property list.
-std::optional<Value> readPropertyListFile(const std::string &path);
+// Files: read any form, as FileManager::readData reads (a regular file, no link, at most
+// maxBytes); write atomically (temporary file and rename). The write fails, leaving the old
+// file, when the value cannot be a property list.
+std::optional<Value> readPropertyListFile(const std::string &path, size_t maxBytes = FileManager::kReadLimit);
 bool writePropertyListFile(const std::string &path, const Value &value,
                            PropertyListFormat format = PropertyListFormat::XML);
 

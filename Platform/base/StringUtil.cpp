@@ -640,8 +640,8 @@ bool writeTextFileAtomically(const std::string &path, const std::string &text) {
   return FileManager::writeDataAtomically(path, text);
 }
 
-std::optional<std::string> readTextFile(const std::string &path) {
-  auto data = FileManager::readData(path);
+std::optional<std::string> readTextFile(const std::string &path, size_t maxBytes) {
+  auto data = FileManager::readData(path, maxBytes);
   if (!data)
     return std::nullopt;
   std::string text(data->begin(), data->end());

@@ -5,6 +5,7 @@
 // its leading number; "%@" prints a value's description and nil as "(null)".
 #pragma once
 
+#include "Platform/base/FileManager.h"
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
 
@@ -133,6 +134,6 @@ bool strReadQuoted(const std::string &s, size_t &i, std::string &out);
 
 // Writes the text as UTF-8 through a temporary file and a rename.
 bool writeTextFileAtomically(const std::string &path, const std::string &text);
-// The file's text (a UTF-8 byte-order mark removed); nullopt when it cannot be read or is not
-// valid UTF-8.
-std::optional<std::string> readTextFile(const std::string &path);
+// The file's text (a UTF-8 byte-order mark removed), read as FileManager::readData reads (a
+// regular file, no link, at most maxBytes); nullopt when it cannot be read or is not valid UTF-8.
+std::optional<std::string> readTextFile(const std::string &path, size_t maxBytes = FileManager::kReadLimit);

@@ -2,20 +2,26 @@
 #include "Platform/base/StringUtil.h"
 
 #include "Platform/base/ChildProcess.h"
+#include "Platform/base/FileManager.h"
+#include "Platform/base/Sandbox.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -390,6 +396,17 @@ bool PersistentStoreCoordinator::migrate(const Options &options, std::string *er
 
 namespace {
 
+// A connection to a file that is input (a damaged store, the recovery's SQL of it) runs nothing
+// its schema says: no trigger fires, no view is read, the schema cannot be written and no other
+// file can be attached.
+void runsNoSchemaCode(sqlite3 *db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+}
+
 // "SELECT "Z_PK", <the entity's attributes> FROM <its table>" for a table of another file, with
 // NULL for an attribute the table lacks; "" when the table is not one of this store's.
 std::string selectAllOf(sqlite3 *db, const EntityDescription &entity) {
@@ -481,6 +498,7 @@ bool PersistentStoreCoordinator::readableRowsOfStoreFile(const std::string &path
     sqlite3_close_v2(old);
     return failStore(error, "cannot read \"" + path + "\": " + why);
   }
+  runsNoSchemaCode(old);
   rows->clear();
   size_t total = 0;
   for (const auto &entity : model->entities()) {
@@ -535,8 +553,14 @@ std::string &recoveryProgram() {
   return program;
 }
 
-// How long the recovery of one store may take before it is given up.
+// How long the recovery of one store may take before it is given up, and the replay of what it
+// wrote after it.
 constexpr double kRecoverySeconds = 120;
+// The largest store file a recovery copies (it is read whole).
+constexpr size_t kMaxStoreBytes = size_t(1) << 30;
+// The replay takes no statement longer than this, and no value longer than a row can hold.
+constexpr size_t kMaxStatementBytes = 4u << 20;
+constexpr int kMaxValueBytes = 1 << 20;
 
 uint32_t readBigEndian32(const unsigned char *p, int bytes) {
   uint32_t v = 0;
@@ -552,7 +576,7 @@ void writeBigEndian32(unsigned char *p, int bytes, uint32_t v) {
 
 // Whether the bytes at `at` begin a page of a table or an index of that size: its kind, and a
 // cell count and content start that fit the page.
-bool looksLikePage(const std::string &bytes, size_t at, uint32_t size) {
+bool looksLikePage(const Data &bytes, size_t at, uint32_t size) {
   const auto *p = reinterpret_cast<const unsigned char *>(bytes.data()) + at;
   unsigned char kind = p[0];
   if (kind != 0x02 && kind != 0x05 && kind != 0x0a && kind != 0x0d)
@@ -566,7 +590,7 @@ bool looksLikePage(const std::string &bytes, size_t at, uint32_t size) {
 
 // The page size of a file whose header is damaged: the smallest size at which the largest share
 // of pages look like pages of a table or an index (every multiple of the true size looks as good).
-uint32_t guessedPageSize(const std::string &bytes) {
+uint32_t guessedPageSize(const Data &bytes) {
   uint32_t best = 4096;
   double bestShare = 0;
   for (uint32_t size = 512; size <= 65536; size *= 2) {
@@ -588,10 +612,11 @@ uint32_t guessedPageSize(const std::string &bytes) {
 // recovery cannot open a file without one; the schema and the rows are not in it), and the copy
 // is a file of its own, without a journal.
 bool writeRecoveryCopy(const std::string &from, const std::string &to, std::string *error) {
-  std::ifstream in(from, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof())
-    return failStore(error, "cannot read \"" + from + "\"");
+  std::optional<Data> data = FileManager::readData(from, kMaxStoreBytes);
+  if (!data)
+    return failStore(error, "cannot read \"" + from + "\" (not a file, or larger than " +
+                                std::to_string(kMaxStoreBytes >> 20) + " MB)");
+  Data &bytes = *data;
   if (bytes.size() < 512)
     return failStore(error, "\"" + from + "\" holds no page");
   auto *h = reinterpret_cast<unsigned char *>(bytes.data());
@@ -618,10 +643,19 @@ bool writeRecoveryCopy(const std::string &from, const std::string &to, std::stri
     writeBigEndian32(h + 96, 4, uint32_t(SQLITE_VERSION_NUMBER));
   }
   h[18] = h[19] = 1; // no write-ahead journal
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  out.close();
-  if (!out)
+  // A file of its own: made here, never one that was there (or a link).
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool written = fd >= 0;
+  for (size_t at = 0; written && at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    written = n > 0;
+    at += written ? size_t(n) : 0;
+  }
+  if (fd >= 0 && ::close(fd) != 0)
+    written = false;
+  if (!written)
     return failStore(error, "cannot write \"" + to + "\"");
   return true;
 }
@@ -639,24 +673,131 @@ std::string pagesExtension() {
   return "";
 }
 
-// What the recovery wrote is SQL of its own making from a damaged file: it runs in memory,
-// limited to making tables and indexes and inserting rows.
-int recoveryScriptAuthorizer(void *, int action, const char *, const char *, const char *, const char *) {
+// What the recovery wrote is SQL made from a damaged file, whose schema text is copied into it
+// as it was: it runs in memory, where it may make the tables the rows are read from (the
+// entities' and the recovery's "lost_and_found") and insert rows into them, and nothing else:
+// no other table, no index, trigger or view, no pragma, no change of the schema's own table
+// beyond the making of those tables, and only the functions the recovery writes values with.
+struct ReplayGuard {
+  std::set<std::string> tables; // lower case
+  bool makingTable = false;     // the statement being prepared begins "CREATE TABLE"
+  std::chrono::steady_clock::time_point deadline;
+};
+
+int replayAuthorizer(void *user, int action, const char *arg1, const char *arg2, const char *db,
+                     const char *) {
+  const auto *guard = static_cast<const ReplayGuard *>(user);
+  bool inMain = db && std::strcmp(db, "main") == 0;
+  bool own = inMain && arg1 && guard->tables.count(strASCIILower(arg1));
+  // The making of a table writes its row of the schema's own table (and, for a table that counts
+  // its keys, makes the table of the counts).
+  bool schema = inMain && arg1 &&
+                (sqlite3_stricmp(arg1, "sqlite_master") == 0 || sqlite3_stricmp(arg1, "sqlite_schema") == 0);
+  bool counts = inMain && arg1 && sqlite3_stricmp(arg1, "sqlite_sequence") == 0;
   switch (action) {
   case SQLITE_CREATE_TABLE:
-  case SQLITE_CREATE_INDEX:
+    return guard->makingTable && (own || counts) ? SQLITE_OK : SQLITE_DENY;
   case SQLITE_INSERT:
+    return guard->makingTable ? (schema ? SQLITE_OK : SQLITE_DENY) : (own ? SQLITE_OK : SQLITE_DENY);
   case SQLITE_UPDATE:
-  case SQLITE_DELETE:
   case SQLITE_READ:
-  case SQLITE_SELECT:
+    return guard->makingTable && schema ? SQLITE_OK : SQLITE_DENY;
   case SQLITE_FUNCTION:
-  case SQLITE_PRAGMA:
+    return arg2 && (sqlite3_stricmp(arg2, "replace") == 0 || sqlite3_stricmp(arg2, "char") == 0)
+               ? SQLITE_OK
+               : SQLITE_DENY;
   case SQLITE_TRANSACTION:
     return SQLITE_OK;
   default:
     return SQLITE_DENY;
   }
+}
+
+int replayPastDeadline(void *user) {
+  return std::chrono::steady_clock::now() > static_cast<const ReplayGuard *>(user)->deadline ? 1 : 0;
+}
+
+// Whether the statement's text begins with the words CREATE TABLE.
+bool makesTable(const char *sql) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (space(*sql))
+    ++sql;
+  if (sqlite3_strnicmp(sql, "CREATE", 6) != 0 || !space(sql[6]))
+    return false;
+  for (sql += 6; space(*sql);)
+    ++sql;
+  return sqlite3_strnicmp(sql, "TABLE", 5) == 0 && !std::isalnum(static_cast<unsigned char>(sql[5])) &&
+         sql[5] != '_';
+}
+
+// Runs the recovery's SQL, as read from `in`, statement by statement: one that the damaged schema
+// made unusable or that the guard refuses is passed over, and the rows after it still count.
+// False when the deadline passed first.
+bool replayRecoveredSQL(sqlite3 *db, std::istream &in, ReplayGuard &guard) {
+  runsNoSchemaCode(db);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, int(kMaxStatementBytes));
+  sqlite3_limit(db, SQLITE_LIMIT_COLUMN, 256);
+  sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 64);
+  sqlite3_set_authorizer(db, replayAuthorizer, &guard);
+  sqlite3_progress_handler(db, 1000, replayPastDeadline, &guard);
+  bool inTime = true;
+  std::string statement, line;
+  auto run = [&] {
+    const char *at = statement.c_str();
+    while (*at && inTime) {
+      guard.makingTable = makesTable(at);
+      sqlite3_stmt *st = nullptr;
+      const char *tail = nullptr;
+      int rc = sqlite3_prepare_v2(db, at, -1, &st, &tail);
+      if (st) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+      }
+      sqlite3_finalize(st);
+      inTime = rc != SQLITE_INTERRUPT && !replayPastDeadline(&guard);
+      if (!tail || tail == at)
+        break;
+      at = tail;
+    }
+    statement.clear();
+  };
+  bool skipping = false; // the rest of a statement too long to take
+  while (inTime && std::getline(in, line)) {
+    line += '\n';
+    if (statement.size() + line.size() > kMaxStatementBytes) {
+      statement.clear();
+      skipping = true;
+    }
+    if (!skipping)
+      statement += line;
+    if (sqlite3_complete(skipping ? line.c_str() : statement.c_str())) {
+      if (!skipping)
+        run();
+      skipping = false;
+      statement.clear();
+    }
+  }
+  if (inTime && !statement.empty())
+    run();
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  return inTime;
+}
+
+// A path in a command of the recovery program, in double quotes, where it reads backslash
+// escapes; "" for one with a line break, which no command can take.
+std::string commandPath(const std::string &path) {
+  if (path.find_first_of("\r\n") != std::string::npos)
+    return "";
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"')
+      out += '\\';
+    out += c;
+  }
+  return out + "\"";
 }
 
 Value plainValue(sqlite3_stmt *st, int col) {
@@ -743,16 +884,27 @@ void PersistentStoreCoordinator::setRecoveryProgramForTesting(const std::string 
   recoveryProgram() = program.empty() ? "sqlite3" : program;
 }
 
+std::string PersistentStoreCoordinator::recoveryFolder() {
+  return Sandbox::cachesDirectory() + "/StoreRecovery";
+}
+
+void PersistentStoreCoordinator::removeRecoveryLeftovers() {
+  std::error_code ec;
+  std::filesystem::remove_all(recoveryFolder(), ec);
+}
+
 bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
                                                         const Ref<ManagedObjectModel> &model,
                                                         const LostRowOwner &owner, RecoveredRows *rows,
                                                         std::string *error) {
+  const auto started = std::chrono::steady_clock::now();
   std::string extension = pagesExtension();
   if (extension.empty())
     return failStore(error, "the table of pages the recovery reads is not installed");
-  std::string pattern = (std::filesystem::temp_directory_path() / "larkwave-recovery-XXXXXX").string();
+  FileManager::createDirectory(recoveryFolder(), true);
+  std::string pattern = recoveryFolder() + "/XXXXXX";
   if (!mkdtemp(pattern.data()))
-    return failStore(error, "cannot make a folder for the recovery");
+    return failStore(error, "cannot make a folder for the recovery in " + recoveryFolder());
   const std::string folder = pattern;
   struct Cleanup {
     std::string folder;
@@ -762,17 +914,19 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
     }
   } cleanup{folder};
   const std::string copy = folder + "/store", script = folder + "/recovered.sql";
-  // The program's commands take these paths in single quotes.
-  if (extension.find('\'') != std::string::npos || folder.find('\'') != std::string::npos)
+  if (commandPath(extension).empty() || commandPath(script).empty())
     return failStore(error, "the recovery cannot name " + folder);
   if (!writeRecoveryCopy(path, copy, error))
     return false;
 
-  // The user's ~/.sqliterc (found through the password entry, whatever HOME says) is not read:
-  // its settings would change what the recovery writes.
-  auto pid = ChildProcess::start({recoveryProgram(), "-init", "/dev/null", "-batch", copy,
-                                  ".load '" + extension + "' sqlite3_storepages_init",
-                                  ".output '" + script + "'", ".recover"},
+  // The program reads no start-up file of the user's, and runs in its safe mode: its own
+  // connection attaches nothing and writes no other file. The page table and the output are set
+  // up before safe mode begins; the page table's library also guards the connections the
+  // recovery opens to run the damaged schema's text (it is the library that the safe mode does
+  // not reach).
+  auto pid = ChildProcess::start({recoveryProgram(), "-init", "/dev/null", "-batch", "-cmd",
+                                  ".load " + commandPath(extension) + " sqlite3_storepages_init", "-cmd",
+                                  ".output " + commandPath(script), "-safe", copy, ".recover"},
                                  true);
   if (!pid)
     return failStore(error, "cannot start " + recoveryProgram());
@@ -783,8 +937,7 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
     return failStore(error, "the recovery took longer than " + std::to_string(int(kRecoverySeconds)) + " s");
   }
   std::ifstream in(script, std::ios::binary);
-  std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (sql.empty())
+  if (!in || in.peek() == std::ifstream::traits_type::eof())
     return failStore(error, "the recovery wrote nothing (exit status " + std::to_string(*status) + ")");
 
   sqlite3 *db = nullptr;
@@ -792,22 +945,17 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
     sqlite3_close(db);
     return failStore(error, "cannot make a store in memory");
   }
-  sqlite3_set_authorizer(db, recoveryScriptAuthorizer, nullptr);
-  // Statement by statement: one that the damaged schema made unusable is passed over, and the
-  // rows after it still count.
-  std::string statement;
-  for (size_t at = 0; at < sql.size();) {
-    size_t end = sql.find('\n', at);
-    end = end == std::string::npos ? sql.size() : end + 1;
-    statement.append(sql, at, end - at);
-    at = end;
-    if (sqlite3_complete(statement.c_str()) || at == sql.size()) {
-      sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
-      statement.clear();
-    }
+  ReplayGuard guard;
+  guard.tables.insert("lost_and_found");
+  for (const auto &entity : model->entities())
+    guard.tables.insert(strASCIILower(entity->name()));
+  guard.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(2 * kRecoverySeconds));
+  if (!replayRecoveredSQL(db, in, guard)) {
+    sqlite3_close(db);
+    return failStore(error,
+                     "the recovery took longer than " + std::to_string(int(2 * kRecoverySeconds)) + " s");
   }
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_set_authorizer(db, nullptr, nullptr);
 
   std::map<std::string, std::vector<std::vector<Value>>> found;
   std::map<std::string, std::set<int64_t>> ids;

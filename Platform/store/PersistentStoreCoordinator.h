@@ -70,9 +70,12 @@ public:
   using LostRowOwner = std::function<Ref<EntityDescription>(
       const std::vector<Ref<EntityDescription>> &candidates, const std::vector<Value> &fields)>;
   // SQLite's own recovery of the store file at path (the command-line program's ".recover", run
-  // on a copy of the file): every row on a page that can still be read, table by table, also
-  // from pages that only a damaged page or schema led to. Runs a child process and reads files:
-  // never on the main thread. False (and *error) when the recovery cannot run or finds no row.
+  // on a copy of the file in recoveryFolder()): every row on a page that can still be read,
+  // table by table, also from pages that only a damaged page or schema led to. None of the SQL
+  // the damaged file holds is run (no file is attached, no trigger or view made, no pragma);
+  // what the recovery writes is replayed in memory into the entities' tables only. Runs a child
+  // process and reads files: never on the main thread. False (and *error) when the recovery
+  // cannot run, takes too long or finds no row.
   static bool recoverRowsOfStoreFile(const std::string &path, const Ref<ManagedObjectModel> &model,
                                      const LostRowOwner &owner, RecoveredRows *rows, std::string *error);
   // The rows that the file's own table structure still reaches, table by table, each in row-id
@@ -87,6 +90,10 @@ public:
   // readableRowsOfStoreFile, then insertRecoveredRows.
   bool salvageRowsFromStoreAtPath(const std::string &path,
                                   std::vector<std::pair<std::string, size_t>> *copied, std::string *error);
+  // Where a recovery keeps its copy of the file and what it wrote (the home's caches), and its
+  // removal at a start, before any recovery begins: a recovery that did not end leaves them.
+  static std::string recoveryFolder();
+  static void removeRecoveryLeftovers();
   // The program that runs the recovery ("sqlite3" on the PATH unless set; tests).
   static void setRecoveryProgramForTesting(const std::string &program);
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -160,8 +161,9 @@ void roundedRect(cairo_t *cr, const Rect &r, double radius) {
 
 // Pictures scaled to the size they are shown at on the target, so that a frame copies their
 // pixels instead of filtering them through a transform again. Kept while they are drawn; one
-// not drawn for a while goes (a picture of another theme, or of the size before a resize), and
-// a new size of the target drops them all.
+// not drawn for a while goes (a picture of another theme, or of the size before a resize), the
+// least recently drawn go first when the kept pixels pass their budget (a picture shown at a
+// new size at every frame, as a zoom shows it), and a new size of the target drops them all.
 class ScaledPictures {
 public:
   struct Key {
@@ -178,11 +180,11 @@ public:
     static ScaledPictures pictures;
     return pictures;
   }
-  // The part of the picture scaled to width x height pixels (owned by the cache, valid until the
-  // next call); null when too large to keep.
+  static constexpr size_t kBudget = Renderer::kScaledPictureBudget;
+  // The part of the picture scaled to width x height pixels, a reference the caller releases
+  // (cairo_surface_destroy); null when too large to keep.
   cairo_surface_t *get(const Key &key, cairo_surface_t *picture) {
-    constexpr long kLargest = 4096L * 4096L;
-    if (long(key.width) * key.height > kLargest)
+    if (key.width <= 0 || key.height <= 0 || size_t(key.width) * size_t(key.height) * 4 > kBudget)
       return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     double now = Clock::systemNow();
@@ -201,10 +203,17 @@ public:
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_paint(cr);
       cairo_destroy(cr);
-      it = entries_.emplace(key, Entry{scaled, now}).first;
+      it = entries_.emplace(key, Entry{scaled, now, 0}).first;
+      bytes_ += size(scaled);
     }
     it->second.lastUsed = now;
-    return it->second.surface;
+    it->second.order = ++order_;
+    trim(it->first);
+    return cairo_surface_reference(it->second.surface);
+  }
+  size_t keptBytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
   }
   // Drops what was not drawn in the last `seconds`.
   void dropUnused(double seconds) {
@@ -216,14 +225,14 @@ public:
     std::erase_if(entries_, [&](auto &kv) {
       if (now - kv.second.lastUsed <= seconds)
         return false;
-      cairo_surface_destroy(kv.second.surface);
+      release(kv.second.surface);
       return true;
     });
   }
   void clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto &kv : entries_)
-      cairo_surface_destroy(kv.second.surface);
+      release(kv.second.surface);
     entries_.clear();
   }
 
@@ -243,10 +252,34 @@ private:
   struct Entry {
     cairo_surface_t *surface;
     double lastUsed;
+    uint64_t order; // when it was last drawn, in drawings
   };
+  static size_t size(cairo_surface_t *s) {
+    return size_t(cairo_image_surface_get_stride(s)) * size_t(cairo_image_surface_get_height(s));
+  }
+  void release(cairo_surface_t *s) {
+    bytes_ -= size(s);
+    cairo_surface_destroy(s);
+  }
+  // The least recently drawn go until the kept ones fit the budget (never `keep`). A drawing
+  // still using one keeps its own reference.
+  void trim(const Key &keep) {
+    while (bytes_ > kBudget) {
+      auto oldest = entries_.end();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (!(it->first == keep) && (oldest == entries_.end() || it->second.order < oldest->second.order))
+          oldest = it;
+      if (oldest == entries_.end())
+        return;
+      release(oldest->second.surface);
+      entries_.erase(oldest);
+    }
+  }
   std::mutex mutex_;
   std::unordered_map<Key, Entry, Hash> entries_;
   double lastSweep_ = 0;
+  size_t bytes_ = 0;
+  uint64_t order_ = 0;
 };
 
 // Fills dst (in user space) with part of a picture (src, in pixels) through cr's transform.
@@ -464,8 +497,10 @@ inline __m128i overFour(__m128i src, __m128i dst) {
 #endif
 
 // Lays drawn pixels over an ARGB32 target (premultiplied) within a clip rectangle, as the
-// compositor's OVER does.
+// compositor's OVER does. Every drawing leaves one row (perhaps empty) per row of its height.
 void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int cy0, int cx1, int cy1) {
+  assert(d.rowStart.size() == size_t(d.height) && d.rowEnd.size() == size_t(d.height) &&
+         d.rowAt.size() == size_t(d.height));
   unsigned char *data = cairo_image_surface_get_data(target);
   int stride = cairo_image_surface_get_stride(target);
   cx0 = std::max(cx0, 0), cy0 = std::max(cy0, 0);
@@ -589,8 +624,12 @@ inline uint32_t bilinear(uint64_t top, uint64_t bottom, uint32_t fx, uint32_t fy
 void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surface_t *picture,
               const cairo_matrix_t &turn) {
   cairo_matrix_t inv = turn;
-  if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS)
+  if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) {
+    // No picture reaches the place: its rows are empty.
+    for (int r = 0; r < h; ++r)
+      TurnedPictures::addRow(d, x0, nullptr, nullptr);
     return;
+  }
   cairo_surface_flush(picture);
   const unsigned char *data = cairo_image_surface_get_data(picture);
   int stride = cairo_image_surface_get_stride(picture);
@@ -676,11 +715,14 @@ void turnImagePart(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo
   if (generation && kx > 0 && ky > 0 && std::fabs(ux * vx + uy * vy) <= 1e-9 * kx * ky && pw > 0 && ph > 0)
     scaled = ScaledPictures::shared().get({generation, sx, sy, sw, sh, rkx, rky, pw, ph, false}, s);
   if (!scaled || cairo_image_surface_get_format(scaled) != CAIRO_FORMAT_ARGB32) {
+    if (scaled)
+      cairo_surface_destroy(scaled);
     drawOnClear(d, x0, y0, w, h, m, [&](cairo_t *clear) { fillImagePart(clear, s, sx, sy, sw, sh, dst); });
     return;
   }
   double ox = m.xx * dst.x() + m.xy * dst.y() + m.x0, oy = m.yx * dst.x() + m.yy * dst.y() + m.y0;
   turnInto(d, x0, y0, w, h, scaled, cairo_matrix_t{ux / kx, uy / kx, vx / ky, vy / ky, ox, oy});
+  cairo_surface_destroy(scaled);
 }
 
 // cr's target when the renderer may write its pixels itself: an ARGB32 picture drawn on directly
@@ -783,20 +825,23 @@ void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double 
     int w = int(x1 - x0), h = int(y1 - y0);
     if (w <= 0 || h <= 0)
       return;
-    cairo_surface_t *source = s;
-    if (w != int(std::lround(sw)) || h != int(std::lround(sh)) || sx != std::floor(sx) ||
-        sy != std::floor(sy))
-      source = ScaledPictures::shared().get({generation, sx, sy, sw, sh, w / sw, h / sh, w, h, true}, s);
-    if (source && opaque && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
-        copyOpaque(cr, source, source == s ? int(sx) : 0, source == s ? int(sy) : 0, int(x0), int(y0), w, h))
-      return;
+    bool scaled = w != int(std::lround(sw)) || h != int(std::lround(sh)) || sx != std::floor(sx) ||
+                  sy != std::floor(sy);
+    cairo_surface_t *source =
+        scaled ? ScaledPictures::shared().get({generation, sx, sy, sw, sh, w / sw, h / sh, w, h, true}, s)
+               : cairo_surface_reference(s);
     if (source) {
-      cairo_save(cr);
-      cairo_identity_matrix(cr);
-      cairo_rectangle(cr, x0, y0, w, h);
-      cairo_set_source_surface(cr, source, source == s ? x0 - sx : x0, source == s ? y0 - sy : y0);
-      cairo_fill(cr);
-      cairo_restore(cr);
+      int fromX = scaled ? 0 : int(sx), fromY = scaled ? 0 : int(sy);
+      if (!opaque || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+          !copyOpaque(cr, source, fromX, fromY, int(x0), int(y0), w, h)) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, x0, y0, w, h);
+        cairo_set_source_surface(cr, source, x0 - fromX, y0 - fromY);
+        cairo_fill(cr);
+        cairo_restore(cr);
+      }
+      cairo_surface_destroy(source);
       return;
     }
   }
@@ -1798,6 +1843,8 @@ void Renderer::drawLayer(cairo_t *cr, const Layer &layer) {
   Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)))};
   drawTree(ctx, layer, parent, 1, false, H3());
 }
+
+size_t Renderer::scaledPictureBytes() { return ScaledPictures::shared().keptBytes(); }
 
 cairo_surface_t *Renderer::renderWindow(const View &window, double scale) {
   if (scale <= 0)

@@ -8,6 +8,7 @@
 #include "Platform/ui/Geometry.h"
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,4 +80,8 @@ public:
   // One line of text in a font and colour, vertically centred in box, aligned within it.
   static void drawTextLine(cairo_t *cr, const std::string &text, const Font &font, const Color &color,
                            const Rect &box, TextAlignment alignment);
+  // What the pictures kept at the sizes they are shown at take, and the most they may: a
+  // window's background at twice its points on a large screen, and the rest of a theme.
+  static size_t scaledPictureBytes();
+  static constexpr size_t kScaledPictureBudget = 64u << 20;
 };

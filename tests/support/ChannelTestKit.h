@@ -78,7 +78,7 @@ protected:
   // The catalogue file as the server's rows would make it: id, name, url, status, country, region.
   void writeCatalogue(const Value &list) { writeFile(catalogueFile(), bytes(keyedArchive(list))); }
   Value readCatalogue() const {
-    auto data = FileManager::readData(catalogueFile());
+    auto data = FileManager::readData(catalogueFile(), ChannelDataManager::kMaxFileBytes);
     auto v = data ? keyedUnarchive(*data) : std::nullopt;
     return v ? *v : Value();
   }

@@ -2,7 +2,8 @@
  * recovery reads a damaged file through it, and the library this program runs on may be built
  * without it. Loaded into the command-line program only, for a file set aside: it reads the
  * main file as it lies on disk (pages still in its write-ahead journal are not seen), one page
- * at a time, and writes nothing. */
+ * at a time, and writes nothing. It also keeps the recovery from running what the damaged
+ * file's schema says (see guardConnection). */
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
@@ -187,9 +188,55 @@ static sqlite3_module pagesModule = {
     .xRowid = pagesRowid,
 };
 
+/* The recovery runs the SQL text of the damaged file's schema on connections of its own to learn
+ * its tables: there, a statement that would reach past them is passed over (SQLITE_IGNORE, so
+ * that the recovery goes on with the next one): no file is attached (the recovery's own
+ * temporary database has no name), and no trigger or view is made. */
+static int recoveryAuthorizer(void *user, int action, const char *arg1, const char *arg2, const char *db,
+                              const char *inner) {
+  (void)user, (void)arg2, (void)db, (void)inner;
+  switch (action) {
+  case SQLITE_ATTACH:
+    return arg1 && arg1[0] == 0 ? SQLITE_OK : SQLITE_IGNORE;
+  case SQLITE_CREATE_TRIGGER:
+  case SQLITE_CREATE_TEMP_TRIGGER:
+  case SQLITE_CREATE_VIEW:
+  case SQLITE_CREATE_TEMP_VIEW:
+    return SQLITE_IGNORE;
+  default:
+    return SQLITE_OK;
+  }
+}
+
+/* No connection of the recovery fires a trigger, reads through a view or runs a function that
+ * the schema names; the damaged copy's own cannot have its schema written either (the
+ * recovery's own connections write theirs: see guardConnection). */
+static void limitConnection(sqlite3 *db, int defensive) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, defensive, (int *)0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, (int *)0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, (int *)0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, (int *)0);
+}
+
+/* The recovery writes the schema of its own temporary database (it makes the tables it found
+ * there, sqlite_sequence too): with no file attached, that is all it can write. */
+static int guardConnection(sqlite3 *db, char **error, const sqlite3_api_routines *api) {
+  (void)error, (void)api;
+  limitConnection(db, 0);
+  sqlite3_set_authorizer(db, recoveryAuthorizer, 0);
+  return SQLITE_OK;
+}
+
+/* Loaded before the program's safe mode begins: the connection it is loaded into (the damaged
+ * copy's, which safe mode then guards) is limited, and every connection opened after it (the
+ * recovery's) is guarded as well. */
 int sqlite3_storepages_init(sqlite3 *db, char **error, const sqlite3_api_routines *api) {
   (void)error;
   SQLITE_EXTENSION_INIT2(api);
+  limitConnection(db, 1);
+  int rc = sqlite3_auto_extension((void (*)(void))guardConnection);
+  if (rc != SQLITE_OK)
+    return rc;
   /* A library that has the table keeps its own, which also reads the journal. */
   if (sqlite3_compileoption_used("ENABLE_DBPAGE_VTAB"))
     return SQLITE_OK;

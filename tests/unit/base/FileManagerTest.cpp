@@ -3,11 +3,13 @@
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/base/UUID.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -114,6 +116,64 @@ TEST(FileManagerTest, ListingReadingAndAtomicWriting) {
             std::optional<std::vector<std::string>>({"a.dat", "b.dat"}));
   EXPECT_FALSE(FileManager::writeDataAtomically(t / "no/such/folder.dat", Data{1}));
   EXPECT_TRUE(FileManager::modificationDate(t / "b.dat").has_value());
+}
+
+// A home is written by more than this program: whatever sits at a path, only a regular file is
+// read, never through a link, never waiting on a pipe or a device, and never past its limit.
+// The property-list and text readers keep the same rules.
+TEST(FileManagerTest, ReadersTakeOnlyARegularFileWithinItsLimit) {
+  TempDir t, outside;
+  const std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                            "<string>kept</string></plist>";
+  writeFile(outside / "secret", plist);
+  writeFile(t / "plain", plist);
+  writeFile(t / "longer", plist + "\n");
+  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (t / "zero").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "secret").c_str(), (t / "outside").c_str()), 0);
+  ASSERT_TRUE(FileManager::createDirectory(t / "folder", false));
+  {
+    // Past the default limit without a byte written: the size alone refuses it.
+    std::ofstream(t / "huge");
+    ASSERT_EQ(::truncate((t / "huge").c_str(), off_t(FileManager::kReadLimit) + 1), 0);
+  }
+  const size_t fits = plist.size();
+  struct Case {
+    const char *name;
+    size_t limit;
+    bool read;
+  } cases[] = {
+      {"plain", FileManager::kReadLimit, true},
+      {"plain", fits, true},
+      {"longer", fits, false},
+      {"huge", FileManager::kReadLimit, false},
+      {"pipe", FileManager::kReadLimit, false},
+      {"zero", FileManager::kReadLimit, false},
+      {"outside", FileManager::kReadLimit, false},
+      {"folder", FileManager::kReadLimit, false},
+      {"missing", FileManager::kReadLimit, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.limit));
+    std::string path = t / c.name;
+    auto data = FileManager::readData(path, c.limit);
+    EXPECT_EQ(data.has_value(), c.read);
+    if (data) {
+      EXPECT_EQ(std::string(data->begin(), data->end()), plist);
+    }
+    EXPECT_EQ(readTextFile(path, c.limit).has_value(), c.read);
+    EXPECT_EQ(readPropertyListFile(path, c.limit).has_value(), c.read);
+  }
+}
+
+// A write over a path that is a link replaces the link with the file; what it pointed at stays.
+TEST(FileManagerTest, AnAtomicWriteNeverWritesThroughALink) {
+  TempDir t, outside;
+  writeFile(outside / "target", "theirs");
+  ASSERT_EQ(::symlink((outside / "target").c_str(), (t / "file").c_str()), 0);
+  ASSERT_TRUE(FileManager::writeDataAtomically(t / "file", std::string("ours")));
+  EXPECT_EQ(readThroughFileManager(outside / "target"), "theirs");
+  EXPECT_EQ(readThroughFileManager(t / "file"), "ours");
 }
 
 TEST(SandboxTest, SetHomeCreatesTheStandardFoldersAndPointsTheSettingsThere) {

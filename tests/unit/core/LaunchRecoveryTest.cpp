@@ -88,6 +88,16 @@ protected:
     press(ringing->alarmOnView()->closeBtn());
     advance(1);
   }
+  // That many favourites, saved: pages enough of them that one can be damaged alone.
+  static void addFavourites(int count) {
+    auto ctx = CoreDataManager::currentContext();
+    for (int i = 0; i < count; ++i) {
+      auto r = ctx->insertNewObjectForEntityForName("Radio");
+      r->setValueForKey("uid", Value("Radio_" + std::to_string(i)));
+      r->setValueForKey("name", Value(std::string(150, 'r')));
+    }
+    ASSERT_TRUE(CoreDataManager::saveContext(*ctx));
+  }
   static std::vector<std::string> keys() {
     std::vector<std::string> out;
     for (const auto &n : Application::shared().scheduledLocalNotifications())
@@ -375,14 +385,7 @@ TEST_F(LaunchRecoveryTest, OneDamagedPageCostsOnlyTheRowsOnItAndNoAlarmStaysHidd
 // ends before a recovery has brought its rows over makes it again at its next start.
 TEST_F(LaunchRecoveryTest, WithoutTheRecoveryProgramTheReachableRowsComeBackAndAnUnfinishedOneIsMadeAgain) {
   start(wall(2026, 12, 15, 6, 59, 55));
-  auto ctx = CoreDataManager::currentContext();
-  for (int i = 0; i < 200; ++i) {
-    auto r = ctx->insertNewObjectForEntityForName("Radio");
-    r->setValueForKey("uid", Value("Radio_" + std::to_string(i)));
-    r->setValueForKey("name", Value(std::string(150, 'r')));
-  }
-  ASSERT_TRUE(CoreDataManager::saveContext(*ctx));
-  ctx.reset();
+  addFavourites(200);
   std::string uid = alarmThenQuit();
   storeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
   auto leaves = pagesOf("Radio", "leaf");
@@ -421,6 +424,91 @@ TEST_F(LaunchRecoveryTest, WithoutTheRecoveryProgramTheReachableRowsComeBackAndA
   auto alarms = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
   EXPECT_EQ(alarms ? alarms->size() : 0, 1u) << "a row already there comes once";
   EXPECT_FALSE(FileManager::fileExists(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix));
+}
+
+// A damaged store whose schema text carries further statements: one attaches a file outside the
+// home, one attaches the new store to plant a trigger there that would delete every alarm the
+// recovery brings. The recovery runs none of them: no file is made outside, no trigger in the
+// new store, and every alarm comes back.
+TEST_F(LaunchRecoveryTest, TheRecoveryRunsNoneOfTheDamagedFilesSQL) {
+  const std::string outside = makeTempDir("lw-outside");
+  ASSERT_FALSE(outside.empty());
+  start(wall(2026, 12, 15, 6, 59, 55));
+  std::vector<std::string> uids;
+  for (int i = 0; i < 5; ++i)
+    uids.push_back(addAlarm(7, 10 + 5 * i));
+  AlarmManager::doRenewalLocalNotificationWithIndex(1);
+  addFavourites(200);
+  Application::shared().terminate();
+  AlarmManager::sharedAlarmManager()->resetForTesting();
+  app.reset();
+  Application::shared().resetForTesting();
+  auto quoted = [](const std::string &sql) { return "'" + strReplace(sql, "'", "''") + "'"; };
+  storeSQL("CREATE TABLE zz1(a); CREATE TABLE zz2(a)");
+  storeSQL("PRAGMA writable_schema = 1; UPDATE sqlite_schema SET sql = " +
+           quoted("CREATE TABLE zz1(a); ATTACH '" + outside +
+                  "/elsewhere.db' AS z; CREATE TABLE z.t(x); INSERT INTO z.t VALUES(1)") +
+           " WHERE name = 'zz1'; UPDATE sqlite_schema SET sql = " +
+           quoted("CREATE TABLE zz2(a); ATTACH '" + storeFile() +
+                  "' AS n; CREATE TRIGGER n.wipe AFTER INSERT ON Alarm BEGIN DELETE FROM Alarm; END") +
+           " WHERE name = 'zz2'");
+  storeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+  auto leaves = pagesOf("Radio", "leaf");
+  ASSERT_GT(leaves.size(), 4u);
+  overwritePage(leaves[leaves.size() / 2].first);
+
+  start(Clock::now());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
+  EXPECT_FALSE(app->setAsideStorePath().empty());
+  EXPECT_TRUE(logLines("could not be recovered").empty()) << "the recovery itself ran";
+  EXPECT_FALSE(fs::exists(outside + "/elsewhere.db"));
+  for (const auto &uid : uids)
+    EXPECT_TRUE(isOn(uid)) << uid;
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(storeFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE type IN ('trigger', 'view')", -1, &st,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 0) << "no trigger or view in the new store";
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_TRUE(FileManager::contentsOfDirectory(PersistentStoreCoordinator::recoveryFolder())
+                  .value_or(std::vector<std::string>{})
+                  .empty())
+      << "the recovery's copy goes when it ends";
+  fs::remove_all(outside);
+}
+
+// A recovery begun twice in runs that ended before it did is not begun a third time: the damaged
+// file stays aside, the alarms come back from their notifications, the user is told, and what an
+// unfinished recovery left in the caches goes at the start.
+TEST_F(LaunchRecoveryTest, ARecoveryThatDidNotEndTwiceIsNotBegunAgainAndWhatItLeftGoes) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  std::string uid = alarmThenQuit();
+  storeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+  const std::string kept = storeFile() + ".damaged-20261214-0700";
+  fs::copy_file(storeFile(), kept);
+  FileManager::writeDataAtomically(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix, std::string("2"));
+  storeSQL("DELETE FROM Alarm"); // its rows never came over
+  const std::string left = PersistentStoreCoordinator::recoveryFolder() + "/a1b2c3";
+  fs::create_directories(left);
+  overwrite(left + "/store", garbage());
+
+  start(Clock::now());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
+  EXPECT_TRUE(app->storeRecoverySkipped());
+  EXPECT_FALSE(fs::exists(PersistentStoreCoordinator::recoveryFolder()));
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix));
+  EXPECT_TRUE(isOn(uid)) << "made again from its notification";
+  auto alert = AlertView::topAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Your damaged alarms' file was not read again");
+  EXPECT_NE(alert->message().find("1 of these alarms were made again"), std::string::npos)
+      << alert->message();
+  alert->dismissWithClickedButtonIndex_animated(0, false);
+  ringsOnItsSecondWithItsOwnSound(wall(2026, 12, 15, 7, 30, 0));
 }
 
 // A store that cannot be made (its folder is a file) does not stop the launch: the program starts

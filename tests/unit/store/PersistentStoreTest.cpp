@@ -2,6 +2,7 @@
 
 #include "Classes/core/LarkwaveModel.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -370,4 +371,72 @@ TEST_F(Store, ADamagedPageCostsOnlyItsRowsWhenTheRestIsCopiedIntoANewStore) {
   // A file with nothing readable gives nothing.
   std::ofstream(damaged, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5a');
   EXPECT_FALSE(coordinator->salvageRowsFromStoreAtPath(damaged, &copied, &error));
+}
+
+// What the recovery writes carries the damaged file's schema text as it was. Replayed, only the
+// entities' tables are made and rows inserted into them: the statements that file could bring
+// along (attaching a file, a trigger or a view, a write of the schema, a change or a read of
+// rows) do nothing, and every row comes back as written.
+TEST_F(Store, TheRecoveredSQLMakesOnlyTheStoresTablesAndInsertsOnlyTheirRows) {
+  ASSERT_TRUE(open());
+  context.reset();
+  coordinator.reset();
+  const std::string outside = dir + "/outside";
+  std::filesystem::create_directories(outside);
+  const std::string script = dir + "/recovered.sql";
+  std::ofstream(script)
+      << "BEGIN;\n"
+         "PRAGMA writable_schema = on;\n"
+         "CREATE TABLE \"Alarm\"(\"Z_PK\" INTEGER PRIMARY KEY, \"uid\" TEXT, \"timeHour\" INTEGER);\n"
+         "CREATE TABLE zz1(a); ATTACH '"
+      << outside
+      << "/attached.db' AS z; CREATE TABLE z.t(x);\n"
+         "CREATE TRIGGER wipe AFTER INSERT ON \"Alarm\" BEGIN DELETE FROM \"Alarm\"; END;\n"
+         "INSERT INTO sqlite_schema VALUES('trigger', 'wipe2', 'Alarm', 0, 'CREATE TRIGGER "
+         "wipe2 AFTER INSERT ON \"Alarm\" BEGIN DELETE FROM \"Alarm\"; END');\n"
+         "CREATE VIEW \"Snooze\" AS SELECT 1 AS \"Z_PK\", 'planted' AS \"uid\";\n"
+         "CREATE INDEX planted ON \"Alarm\"(\"uid\") WHERE \"timeHour\" > 0;\n"
+         "INSERT OR IGNORE INTO 'Alarm'('Z_PK', 'uid', 'timeHour') VALUES (1, 'alarm_1', 7);\n"
+         "INSERT OR IGNORE INTO 'Alarm'('Z_PK', 'uid', 'timeHour') VALUES (2, "
+         "replace('alarm\\n2', '\\n', char(10)), 8);\n"
+         "UPDATE \"Alarm\" SET \"timeHour\" = 0;\n"
+         "DELETE FROM \"Alarm\" WHERE \"Z_PK\" = 1;\n"
+         "INSERT INTO \"Alarm\"(\"Z_PK\", \"uid\") SELECT 3, name FROM sqlite_schema;\n"
+         "INSERT INTO \"Alarm\"(\"Z_PK\", \"uid\") VALUES (4, hex(randomblob(8)));\n"
+         "PRAGMA writable_schema = off;\n"
+         "COMMIT;\n";
+  // A stand-in for the recovery program: it writes that SQL where its output command says.
+  const std::string program = dir + "/recovery";
+  std::ofstream(program)
+      << "#!/bin/sh\n"
+         "for a do case \"$a\" in '.output \"'*) out=${a#.output \\\"}; out=${out%\\\"};; esac; "
+         "done\n"
+         "cat '"
+      << script << "' > \"$out\"\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  PersistentStoreCoordinator::setRecoveryProgramForTesting(program);
+  PersistentStoreCoordinator::RecoveredRows rows;
+  std::string error;
+  bool recovered = PersistentStoreCoordinator::recoverRowsOfStoreFile(path, LarkwaveModel::makeModel(),
+                                                                      nullptr, &rows, &error);
+  PersistentStoreCoordinator::setRecoveryProgramForTesting("");
+  ASSERT_TRUE(recovered) << error;
+  EXPECT_FALSE(std::filesystem::exists(outside + "/attached.db"));
+  std::map<std::string, std::vector<std::vector<Value>>> byEntity;
+  for (const auto &[entity, values] : rows)
+    byEntity[entity->name()] = values;
+  EXPECT_TRUE(byEntity["Snooze"].empty());
+  auto entity = LarkwaveModel::makeModel()->entityNamed("Alarm");
+  ASSERT_TRUE(entity);
+  const auto &attrs = entity->attributes();
+  auto column = [&](const char *name) {
+    return size_t(std::find_if(attrs.begin(), attrs.end(), [&](const auto &a) { return a.name == name; }) -
+                  attrs.begin());
+  };
+  const auto &alarms = byEntity["Alarm"];
+  ASSERT_EQ(alarms.size(), 2u);
+  EXPECT_EQ(alarms[0][column("uid")].stringValue(), "alarm_1");
+  EXPECT_EQ(alarms[0][column("timeHour")].intValue(), 7);
+  EXPECT_EQ(alarms[1][column("uid")].stringValue(), "alarm\n2");
+  EXPECT_EQ(alarms[1][column("timeHour")].intValue(), 8);
 }

@@ -10,6 +10,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -481,6 +482,33 @@ TEST_F(UiRenderTest, ScaledPicturesFollowTheTargetsSize) {
       EXPECT_TRUE(p.r == 255 && p.g == 255 && p.b == 255) << p.r << " " << p.g << " " << p.b;
     cairo_surface_destroy(target);
   }
+}
+
+// A picture shown at a new size at every frame (as a zoom shows it) keeps within the budget of
+// the scaled pictures, and is drawn at each size all the same.
+TEST_F(UiRenderTest, APictureShownAtEverySizeKeepsTheScaledPicturesWithinTheirBudget) {
+  Screen::mainScreen()->setScale(1);
+  auto window = make<Window>();
+  window->initWithFrame(rectMake(0, 0, 100, 100));
+  window->setBackgroundColor(Color::whiteColor());
+  auto view = make<ImageView>();
+  view->initWithImage(Image::imageWithColor(1, 0, 0, 1, {64, 64}));
+  window->addSubview(view);
+  const double scale = 10; // 1000 x 1000 pixels: a picture of up to 4 MB at each size
+  cairo_surface_t *target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1000, 1000);
+  FrameMemory memory;
+  size_t most = 0;
+  for (int side = 60; side < 100; ++side) {
+    SCOPED_TRACE(side);
+    view->setFrame(rectMake(0, 0, side, side));
+    Renderer::drawWindowChanges(*window, target, AffineTransform::makeScale(scale, scale), scale, memory);
+    EXPECT_EQ(pixel(target, int(side * scale) - 2, int(side * scale) - 2).r, 255);
+    EXPECT_EQ(pixel(target, int(side * scale) - 2, int(side * scale) - 2).g, 0);
+    most = std::max(most, Renderer::scaledPictureBytes());
+  }
+  EXPECT_GT(most, 0u) << "the scaled pictures were kept";
+  EXPECT_LE(most, Renderer::kScaledPictureBudget);
+  cairo_surface_destroy(target);
 }
 
 // A turned picture (a clock's hand) looks the same whatever part of the window is painted anew
