@@ -176,7 +176,7 @@ std::optional<std::string> HomeLock::handOver(const std::string &home, const std
         continue;
       }
       // Sent once: a request the holder reads later is carried out then (or known as rung).
-      auto atLeast = Clock::now() + std::chrono::duration<double>(kAnswerWait + 1.0);
+      auto atLeast = Clock::now() + std::chrono::duration<double>(kAnswerWait + 0.5);
       double wait = std::chrono::duration<double>(std::max(end, atLeast) - Clock::now()).count();
       setTimeout(fd, wait);
       std::optional<std::string> answer;
