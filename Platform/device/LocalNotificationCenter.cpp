@@ -313,16 +313,22 @@ void LocalNotificationCenter::noteRungElsewhere(const std::string &storePath, co
 }
 
 std::string LocalNotificationCenter::receiveHandedOver(const std::string &key) {
-  double pending = Clock::now();
+  // The hand-over stands for the firing now, or for the pending one this center holds (a program
+  // that was stopped has not fired it yet).
+  std::optional<double> pending;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &e : scheduled_)
       if (e.notification->identifier == key) {
-        pending = std::min(pending, e.nextFireDate);
+        pending = e.nextFireDate;
         break;
       }
   }
-  switch (FiringLedger::shared().rung(key, pending)) {
+  FiringLedger &ledger = FiringLedger::shared();
+  FiringLedger::Rung rung = ledger.rung(key, Clock::now());
+  if (rung == FiringLedger::Rung::No && pending)
+    rung = ledger.rung(key, *pending);
+  switch (rung) {
   case FiringLedger::Rung::Elsewhere:
     Log::line("local notifications: handed over " + key + ", which another start rang already");
     return "it knows the notification " + key + " was rung by another start";

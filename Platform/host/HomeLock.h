@@ -27,9 +27,8 @@ public:
   bool acquire(const std::string &home);
 
   // Another program holds the lock: sends it the request once and waits up to `seconds` for a
-  // listener (it may still be starting) and its one-line answer; nullopt when none came. A
-  // request sent late is given at least kAnswerWait and half a second to be answered: the client
-  // outwaits the server.
+  // listener (it may still be starting or ending), then kAnswerWait and half a second for its
+  // one-line answer (the client outwaits the server); nullopt when none came.
   static std::optional<std::string> handOver(const std::string &home, const std::string &request,
                                              double seconds);
   // How long the listener waits for its main thread to carry a request out before it answers

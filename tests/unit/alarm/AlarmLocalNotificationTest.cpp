@@ -405,6 +405,7 @@ TEST_F(NotificationTest, TheNextStartNamesAnAlarmThatCouldNotRing) {
     SCOPED_TRACE(rungElsewhere ? "rung by another start" : "its program could not start");
     start(wall(2026, 12, 15, 6, 59, 0));
     std::string uid = addAlarm(7, 0);
+    makeUp(uid, "Wake", 7, 0, "0");
     ASSERT_EQ(firings(uid + ":0"), std::vector<std::string>{"2026-12-15 07:00:02 Tue"});
     std::string store = LocalNotificationCenter::shared().storePath();
     if (rungElsewhere)
