@@ -21,13 +21,15 @@
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/DateFormatter.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/FiringLedger.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
+#include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
@@ -307,7 +309,14 @@ void AlarmManager::checkTimerMethods() {
   if (now < *armedAt_)
     return;
   handled_.insert({*armedAt_, alarmUid_});
-  noteRung(alarmUid_, *armedAt_);
+  // A firing rings once: one rung already (by another start, or here from its notification) is
+  // neither rung nor queued again.
+  if (std::string where = whereRung(alarmUid_, *armedAt_); !where.empty()) {
+    Log::line("AlarmManager " + alarmUid_ + " due " + describe(*armedAt_) + " rang " + where + " already");
+    armedAt_.reset();
+    startAlarmManager();
+    return;
+  }
   if (ringingView_) {
     // Another alarm rings: this one waits until that one is stopped or snoozed.
     Log::line("AlarmManager queued " + alarmUid_ + " due " + describe(*armedAt_) + " while " +
@@ -323,24 +332,34 @@ void AlarmManager::checkTimerMethods() {
     startAlarmManager();
     return;
   }
-  if (rungByAnotherStart(alarmUid_, *armedAt_)) {
-    Log::line("AlarmManager " + alarmUid_ + " due " + describe(*armedAt_) + " was rung by another start");
-    startAlarmManager();
-    return;
-  }
   if (now - *armedAt_ > kRingWindow)
     Log::line("AlarmManager ringing " + alarmUid_ + " late: due " + describe(*armedAt_));
   ring();
 }
 
-// Another start of the program rang the firing while this one did not answer: its notification
-// (the one-shot's, the snooze's or that weekday's) was noted as rung.
-bool AlarmManager::rungByAnotherStart(const std::string &uid, double due) {
-  long weekday = Calendar().components(due).weekday;
-  for (const std::string &key : {uid + ":0", uid + ":" + std::to_string(weekday)})
-    if (Application::shared().localNotificationWasRungElsewhere(key, due))
-      return true;
-  return false;
+namespace {
+// The notification keys a firing of the alarm or snooze may carry: the one-shot's (or the
+// snooze's), and that weekday's.
+std::vector<std::string> firingKeys(const std::string &uidOrKey, double due) {
+  std::string uid = AlarmLocalNotification::uidPartOfKey(uidOrKey);
+  if (uid.empty())
+    uid = uidOrKey;
+  return {uid + ":0", uid + ":" + std::to_string(Calendar().components(due).weekday)};
+}
+} // namespace
+
+std::string AlarmManager::whereRung(const std::string &uid, double due) {
+  for (const std::string &key : firingKeys(uid, due)) {
+    switch (FiringLedger::shared().rung(key, due)) {
+    case FiringLedger::Rung::Here:
+      return "here";
+    case FiringLedger::Rung::Elsewhere:
+      return "by another start";
+    case FiringLedger::Rung::No:
+      break;
+    }
+  }
+  return "";
 }
 
 bool AlarmManager::stillDue(double now) const { return isStillDue(*armedAt_, checkSnoozeModeOn(), now); }
@@ -355,22 +374,10 @@ bool AlarmManager::isStillDue(double moment, bool snooze, double now) {
   return due.year == today.year && due.month == today.month && due.day == today.day;
 }
 
-bool AlarmManager::hasRungSince(const std::string &key, double since) const {
-  std::string uid = AlarmLocalNotification::uidPartOfKey(key);
-  auto it = rungAt_.find(uid.empty() ? key : uid);
-  return it != rungAt_.end() && it->second >= since;
-}
-
-void AlarmManager::noteRung(const std::string &key, double at) {
-  std::string uid = AlarmLocalNotification::uidPartOfKey(key);
-  double &last = rungAt_[uid.empty() ? key : uid];
-  last = std::max(last, at);
-}
-
 void AlarmManager::ring() {
   Log::line("AlarmManager ring " + alarmUid_ + " due " + describe(*armedAt_));
   currentAlarmUID_ = alarmUid_;
-  lastRungAt_ = *armedAt_;
+  currentDue_ = lastRungAt_ = *armedAt_;
   armedAt_.reset();
   beforeRingAlarmSetting();
   doMoveToRootNavController();
@@ -396,9 +403,16 @@ void AlarmManager::ringQueued() {
         snooze ? "Snooze" : "Alarm", "uid", Value(d.uid));
     if (!rows || rows->empty() || (!snooze && !rows->back()->valueForKey("alarmState").boolValue()))
       continue;
+    // Another start may have rung it meanwhile.
+    if (std::string where = whereRung(d.uid, d.at); !where.empty()) {
+      Log::line("AlarmManager " + d.uid + " due " + describe(d.at) + ", queued while another rang, rang " +
+                where + " already");
+      continue;
+    }
     Log::line("AlarmManager ring " + d.uid + " due " + describe(d.at) + ", queued while another rang");
     alarmUid_ = d.uid;
     currentAlarmUID_ = d.uid;
+    currentDue_ = d.at;
     saveUserDefault("snoozeModeOn", snooze);
     beforeRingAlarmSetting();
     doMoveToRootNavController();
@@ -463,6 +477,7 @@ void AlarmManager::doMoveToRootNavController() {
 void AlarmManager::doShowAlarmOnView() {
   Log::line("AlarmManager doShowAlarmOnView " + currentAlarmUID_);
   std::string uid = currentAlarmUID_;
+  double due = std::exchange(currentDue_, std::nullopt).value_or(Clock::now());
   if (ringingView_) {
     // Another ring is on screen: it takes itself away, and the new one follows a second later.
     Ref<View> old = ringingView_;
@@ -470,10 +485,11 @@ void AlarmManager::doShowAlarmOnView() {
     if (auto screen = cast<CAlarmOnViewControl_iPhone>(old))
       screen->accessRemoveAlarmOnViewiPhone();
     auto self = this->self<AlarmManager>();
-    RunLoop::main().performAfter(1.0, self, "showRingingView", [self, uid] { self->showRingingView(uid); });
+    RunLoop::main().performAfter(1.0, self, "showRingingView",
+                                 [self, uid, due] { self->showRingingView(uid, due); });
     return;
   }
-  showRingingView(uid);
+  showRingingView(uid, due);
 }
 
 // What the desktop says of a ring: the alarm's name and time, as its notification says them.
@@ -488,9 +504,11 @@ static std::string ringText(const std::string &uid) {
                                                              AlarmLocalNotification::getTimeFormat()));
 }
 
-void AlarmManager::showRingingView(const std::string &uid) {
+void AlarmManager::showRingingView(const std::string &uid, double due) {
   saveUserDefault("globelNowAlarmState", true);
-  noteRung(uid, Clock::now());
+  // The one place a ring is recorded: whoever would ring the firing again asks the ledger.
+  for (const std::string &key : firingKeys(uid, due))
+    FiringLedger::shared().noteRung(key, due);
   // The ring is seen also while the window is minimised or behind others.
   Application::shared().requestUserAttention(ringText(uid));
   auto view = make<CAlarmOnViewControl_iPhone>();
@@ -624,6 +642,15 @@ void AlarmManager::alarmReSetWhenNoRepeatState() {
       if (fire && *fire < now)
         app.cancelLocalNotification(n);
     }
+    // Firings that came while the program did not run and that no start rang (its program could
+    // not be started): each still stands among the shown notifications.
+    std::set<std::string> missed;
+    for (const auto &n : LocalNotificationCenter::shared().shown()) {
+      std::string key = n->userInfoText("AlarmKey");
+      auto fire = n->firstFireDate();
+      if (!key.empty() && fire && *fire <= now && whereRung(key, *fire).empty())
+        missed.insert(AlarmLocalNotification::uidPartOfKey(key));
+    }
     auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
         "Alarm", "repeat", Value("0"));
     if (!rows)
@@ -632,6 +659,10 @@ void AlarmManager::alarmReSetWhenNoRepeatState() {
       std::string uid = row->valueForKey("uid").stringValue();
       if (scheduled.count(uid))
         continue;
+      if (missed.count(uid) && row->valueForKey("alarmState").boolValue())
+        Log::line(strFormat("AlarmManager: the alarm of %02d:%02d could not ring (%@)",
+                            long(row->valueForKey("timeHour").intValue()),
+                            long(row->valueForKey("timeMin").intValue()), uid));
       // A missing notification does not mean the alarm rang (a run ended between writing the
       // alarm and its notification, or the notification file was lost): only one whose moment
       // is over goes off; one still to come gets its notification again.
@@ -667,5 +698,5 @@ void AlarmManager::resetForTesting() {
   lastRungAt_ = 0;
   handled_.clear();
   queued_.clear();
-  rungAt_.clear();
+  currentDue_.reset();
 }

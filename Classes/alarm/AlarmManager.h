@@ -24,7 +24,6 @@
 #include "Platform/base/Value.h"
 
 #include <deque>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,6 +56,8 @@ public:
   const std::string &alarmUid() const { return alarmUid_; }
   void setCurrentAlarmUID(const std::string &uid) { currentAlarmUID_ = uid; }
   const std::string &currentAlarmUID() const { return currentAlarmUID_; }
+  // The moment the firing about to be rung was due (the next ring only; now when not set).
+  void setCurrentAlarmDue(double due) { currentDue_ = due; }
   long alarmHour() const { return alarmHour_; }
   long alarmMin() const { return alarmMin_; }
   unsigned long snoozeAlarmSec() const { return snoozeAlarmSec_; }
@@ -69,14 +70,14 @@ public:
   bool isChecking() const;
   // Targets that fell due while another rang, oldest first (uids as the ringing view takes them).
   std::vector<std::string> queuedUids() const;
-  // Whether the alarm or snooze (its uid, or a notification key naming it) rang, or waits in the
-  // queue, for a moment at or after `since`.
-  bool hasRungSince(const std::string &uid, double since) const;
   // Whether a ring due at `moment` and not rung yet still rings at `now`: a snooze until it is
   // stale, an alarm for the rest of its day (a tick held back by a busy main thread, or a
   // notification delivered late, rings late rather than never).
   static bool isStillDue(double moment, bool snooze, double now);
-  static bool rungByAnotherStart(const std::string &uid, double due);
+  // Whether the firing of the alarm or snooze (its uid, or a notification key naming it) due at
+  // `due` rang, here or by another start: "" when not, else "here" or "by another start". The
+  // watcher, its queue, the notifications and the hand-over all ask here before they ring.
+  static std::string whereRung(const std::string &uid, double due);
 
   // ---- ringing: the three steps, in this order ----
   void beforeRingAlarmSetting();
@@ -130,10 +131,9 @@ private:
   void ring();
   bool handled(const std::string &uid, double at) const;
   bool stillDue(double now) const;
-  void noteRung(const std::string &key, double at);
   void ringQueuedLater();
   void ringQueued();
-  void showRingingView(const std::string &uid);
+  void showRingingView(const std::string &uid, double due);
   std::optional<double> nextAlarmMoment(const std::string &uid, long hour, long minute,
                                         const std::string &repeat, double from) const;
 
@@ -158,6 +158,5 @@ private:
   double lastRungAt_ = 0;
   std::set<std::pair<double, std::string>> handled_;
   std::deque<Due> queued_;
-  // The latest moment each uid rang for (or was queued for).
-  std::map<std::string, double> rungAt_;
+  std::optional<double> currentDue_;
 };

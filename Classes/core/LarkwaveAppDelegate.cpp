@@ -326,25 +326,27 @@ bool rowOfKeyExists(const std::string &key) {
   return !rows || !rows->empty(); // a failed fetch says nothing of the row
 }
 
-// The notification's firing due now (the last one at or before now) is one the watcher did not
-// ring: the watcher rings an alarm at second 0 of its minute, its notification comes at second 2
-// (a snooze's one second after it).
-bool notRungYet(const LocalNotification &n, const std::string &key) {
+// The notification's firing due now (the last one at or before now), when it did not ring yet
+// (the watcher rings an alarm at second 0 of its minute, its notification comes at second 2, a
+// snooze's one second after it; another start may have rung it too).
+std::optional<double> firingNotRung(const LocalNotification &n, const std::string &key) {
   double now = Clock::now();
   std::optional<double> due;
   for (auto t = n.firstFireDate(); t && *t <= now; t = n.nextFireDate(*t))
     due = t;
   bool snooze = strContains(key, "snooze");
   if (!due || !AlarmManager::isStillDue(*due, snooze, now))
-    return false;
+    return std::nullopt;
   if (!snooze) {
     // An alarm switched off is not rung by a notification left behind.
     auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
         "Alarm", "uid", Value(AlarmLocalNotification::uidPartOfKey(key)));
     if (rows && !rows->empty() && !rows->back()->valueForKey("alarmState").boolValue())
-      return false;
+      return std::nullopt;
   }
-  return !AlarmManager::sharedAlarmManager()->hasRungSince(key, *due - 60.0);
+  if (!AlarmManager::whereRung(key, *due).empty())
+    return std::nullopt;
+  return due;
 }
 } // namespace
 
@@ -357,14 +359,17 @@ void LarkwaveAppDelegate::application_didReceiveLocalNotification(
       return;
     save("localNotificationUID", key);
     doAlarmModeWithApplication(app);
-  } else if (!key.empty() && !AlarmManager::isAlarmOnState() &&
-             (!rowOfKeyExists(key) || notRungYet(*notification, key))) {
+  } else if (!key.empty() && !AlarmManager::isAlarmOnState()) {
     // The watcher rings only the rows it has; a notification whose row is gone (a store that was
     // set aside) still rings, and its ring falls back to the built-in sound. A notification whose
     // alarm the watcher has not rung (its tick was held back, or it was not watching) rings it.
-    Log::line("LarkwaveAppDelegate: ringing " + key + ", which the watcher has not rung");
-    save("localNotificationUID", key);
-    doAlarmModeWithApplication(app);
+    auto due = rowOfKeyExists(key) ? firingNotRung(*notification, key) : std::optional<double>(Clock::now());
+    if (due) {
+      Log::line("LarkwaveAppDelegate: ringing " + key + ", which the watcher has not rung");
+      save("localNotificationUID", key);
+      AlarmManager::sharedAlarmManager()->setCurrentAlarmDue(*due);
+      doAlarmModeWithApplication(app);
+    }
   }
   app.setApplicationIconBadgeNumber(0);
   // A delivered one-shot is cleared; cancelling a weekly one would remove its later firings too.

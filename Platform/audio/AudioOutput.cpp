@@ -192,6 +192,8 @@ struct AudioOutput::State {
 
   // When the sources last made a sound, before the volume (see lastSoundTime).
   std::atomic<double> lastSoundAt{-std::numeric_limits<double>::infinity()};
+  // The start of the first output with a sound since the device was opened.
+  std::atomic<double> firstSoundAt{-std::numeric_limits<double>::infinity()};
 
   double timelineEnd() const { return origin + double(frames) / kSampleRate; }
   // Mixes n frames whose output ends at endTime (process clock).
@@ -232,8 +234,11 @@ void AudioOutput::State::mix(float *out, size_t n, double endTime) {
       out[i] += scratch[i];
   }
   constexpr float kSoundFloor = 1e-4f; // -80 dBFS
-  if (std::any_of(out, out + 2 * n, [](float v) { return std::fabs(v) > kSoundFloor; }))
+  if (std::any_of(out, out + 2 * n, [](float v) { return std::fabs(v) > kSoundFloor; })) {
+    if (!std::isfinite(lastSoundAt.load()))
+      firstSoundAt = endTime - double(n) / kSampleRate;
     lastSoundAt = endTime; // blocks come in order of time (a clock set back starts again)
+  }
   float g = gain();
   for (size_t i = 0; i < 2 * n; ++i)
     out[i] = std::clamp(out[i] * g, -1.0f, 1.0f);
@@ -479,6 +484,7 @@ void AudioOutput::State::useOwnTimeline(Device d) {
     if (d == Device::capture) {
       capture.clear();
       lastSoundAt = -std::numeric_limits<double>::infinity();
+      firstSoundAt = -std::numeric_limits<double>::infinity();
     }
     origin = Clock::now();
     frames = 0;
@@ -936,6 +942,12 @@ std::string AudioOutput::describe() const {
   }
   out += "route: " + route + "\n";
   out += "device: " + deviceName();
+  // The capture device's timeline is the process clock's: when its first sound came.
+  if (device() == Device::capture && std::isfinite(s_->firstSoundAt.load())) {
+    char first[64];
+    std::snprintf(first, sizeof first, "\nfirst sound: %.3f", s_->firstSoundAt.load());
+    out += first;
+  }
   if (SystemOutput *so = s_->systemOutput())
     out += "\n" + so->describe();
   return out;

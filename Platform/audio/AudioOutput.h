@@ -127,7 +127,8 @@ public:
   // process-clock time of the end of that output, -infinity before any.
   double lastSoundTime() const;
   // For the console: "playing" or "silent", the sources, the level of the last second, the
-  // system volume and the route, one per line.
+  // system volume and the route, one per line; on the capture device also the moment (seconds
+  // since 2001 on the process clock) its first sound began.
   std::string describe() const;
 
   // Who hears what the devices tell (any thread; one, the audio session). The route a device

@@ -207,10 +207,6 @@ void Application::openLocalNotification(const Ref<LocalNotification> &n) {
     becomeActive();
 }
 
-bool Application::localNotificationWasRungElsewhere(const std::string &identifier, double due) const {
-  return LocalNotificationCenter::shared().wasRungElsewhere(identifier, due);
-}
-
 void Application::deliverLocalNotification(const Ref<LocalNotification> &n) {
   if (!n || !launched_ || terminated_)
     return;

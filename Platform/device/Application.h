@@ -130,9 +130,6 @@ public:
   void openLocalNotification(const Ref<LocalNotification> &n);
   // The system delivers a notification to the running foreground application (state as it is).
   void deliverLocalNotification(const Ref<LocalNotification> &n);
-  // Whether another start of the program rang the firing of that notification due at `due`
-  // while this one did not answer.
-  bool localNotificationWasRungElsewhere(const std::string &identifier, double due) const;
   // Called after terminate() has told the delegate (the host ends its loop there).
   void setTerminateHandler(std::function<void()> fn);
 

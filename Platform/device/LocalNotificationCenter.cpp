@@ -8,6 +8,7 @@
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/FiringLedger.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/UserServiceManager.h"
 
@@ -34,17 +35,6 @@ void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled) {
   UserServiceManager::shared().mirror(list);
 }
 
-// The folder of notes left by later starts that rang a notification themselves, one file per
-// identifier (in hexadecimal) holding the firing it rang.
-std::string rungElsewhereFolder(const std::string &storePath) { return storePath + ".rung-elsewhere"; }
-
-// The file name of an identifier's note (within a file name's length).
-std::string noteName(const std::string &identifier) { return strHexEncode(identifier).substr(0, 200); }
-
-bool within(const std::map<std::string, double> &at, const std::string &key, double now, double seconds) {
-  auto it = at.find(key);
-  return it != at.end() && now - it->second >= 0 && now - it->second < seconds;
-}
 } // namespace
 
 LocalNotificationCenter &LocalNotificationCenter::shared() {
@@ -59,8 +49,11 @@ LocalNotificationCenter &LocalNotificationCenter::shared() {
 }
 
 void LocalNotificationCenter::setStorePath(const std::string &path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  storePath_ = path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    storePath_ = path;
+  }
+  FiringLedger::shared().setNotesFolder(path.empty() ? "" : FiringLedger::notesFolderFor(path));
 }
 
 std::string LocalNotificationCenter::storePath() const {
@@ -316,54 +309,34 @@ void LocalNotificationCenter::noteRungElsewhere(const std::string &storePath, co
         due = e.get("nextFireDate").dateValue();
         break;
       }
-  std::string folder = rungElsewhereFolder(storePath);
-  FileManager::createDirectory(folder, true);
-  if (!FileManager::writeDataAtomically(folder + "/" + noteName(identifier), std::to_string(due)))
-    Log::line("local notifications: cannot note " + identifier + " as rung in " + folder);
-}
-
-bool LocalNotificationCenter::wasRungElsewhere(const std::string &identifier, double due) const {
-  std::string path;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (storePath_.empty() || identifier.empty())
-      return false;
-    path = rungElsewhereFolder(storePath_) + "/" + noteName(identifier);
-  }
-  auto text = readTextFile(path);
-  if (!text)
-    return false;
-  double rung = std::strtod(text->c_str(), nullptr);
-  bool same = std::abs(due - rung) < kSameFiring;
-  // It stands for that one firing (the hand-over, the center's own and the application's may
-  // each ask); a later firing of that identifier rings, and the note goes.
-  if (due - rung >= kSameFiring)
-    FileManager::removeItem(path);
-  return same;
+  FiringLedger::noteRungElsewhere(FiringLedger::notesFolderFor(storePath), identifier, due);
 }
 
 std::string LocalNotificationCenter::receiveHandedOver(const std::string &key) {
-  double pending = Clock::now();
+  // The hand-over stands for the firing now, or for the pending one this center holds (a program
+  // that was stopped has not fired it yet).
+  std::optional<double> pending;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &e : scheduled_)
       if (e.notification->identifier == key) {
-        pending = std::min(pending, e.nextFireDate);
+        pending = e.nextFireDate;
         break;
       }
   }
-  if (wasRungElsewhere(key, pending)) {
+  FiringLedger &ledger = FiringLedger::shared();
+  FiringLedger::Rung rung = ledger.rung(key, Clock::now());
+  if (rung == FiringLedger::Rung::No && pending)
+    rung = ledger.rung(key, *pending);
+  switch (rung) {
+  case FiringLedger::Rung::Elsewhere:
     Log::line("local notifications: handed over " + key + ", which another start rang already");
     return "it knows the notification " + key + " was rung by another start";
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    double now = Clock::now();
-    if (within(deliveredAt_, key, now, kSameFiring)) {
-      Log::line("local notifications: handed over " + key + ", which fired here already");
-      return "it had received the notification " + key + " already";
-    }
-    handedOverAt_[key] = now;
+  case FiringLedger::Rung::Here:
+    Log::line("local notifications: handed over " + key + ", which rang here already");
+    return "it had rung the notification " + key + " already";
+  case FiringLedger::Rung::No:
+    break;
   }
   Log::line("local notifications: handed over " + key);
   auto n = openedNotification(key);
@@ -404,19 +377,12 @@ void LocalNotificationCenter::fireDue() {
   for (size_t i = 0; i < due.size(); ++i) {
     const Ref<LocalNotification> &n = due[i];
     const std::string &key = n->identifier;
-    if (wasRungElsewhere(key, dueAt[i])) {
-      Log::line("local notifications: " + key + " was rung by another start already");
+    FiringLedger::Rung rung = FiringLedger::shared().rung(key, dueAt[i]);
+    if (rung != FiringLedger::Rung::No) {
+      Log::line(
+          "local notifications: " + key +
+          (rung == FiringLedger::Rung::Here ? " rang here already" : " was rung by another start already"));
       continue;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      double now = Clock::now();
-      if (!key.empty() && within(handedOverAt_, key, now, kSameFiring)) {
-        Log::line("local notifications: " + key + " was handed over by another start already");
-        continue;
-      }
-      if (!key.empty())
-        deliveredAt_[key] = now;
     }
     Application &app = Application::shared();
     if (app.isLaunched() && !app.isTerminated() && app.applicationState() != ApplicationState::Background)
@@ -494,10 +460,9 @@ void LocalNotificationCenter::resetForTesting() {
     shown_.clear();
     storePath_.clear();
     armedFor_.reset();
-    deliveredAt_.clear();
-    handedOverAt_.clear();
     changesDepth_ = 0;
     unsaved_ = false;
   }
+  FiringLedger::shared().resetForTesting();
   RunLoop::main().cancelPreviousPerformRequests(this);
 }

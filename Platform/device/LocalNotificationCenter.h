@@ -10,6 +10,8 @@
 // its next firing. Fire dates in the past make a one-shot fire at the next turn of the run loop;
 // a repeating one waits for its next occurrence.
 //
+// A firing that rang already (FiringLedger) is neither delivered nor shown.
+//
 // Every change of the scheduled list also reaches the user's service manager (when the host
 // started it), which starts the program for a firing while the program is closed.
 #pragma once
@@ -18,7 +20,6 @@
 #include "Platform/base/Value.h"
 
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,25 +72,20 @@ public:
   Ref<LocalNotification> openedNotification(const std::string &key);
   // Another start of the program (the user's service manager at the firing time, or the user)
   // hands the notification over: the running application receives it as a notification that
-  // arrives while it runs (opened when in the background). A firing this center delivered within
-  // kSameFiring seconds is the same firing and goes no further; a hand-over likewise stands for
-  // the center's own firing of the key that follows it. Returns what happened, for the sender.
+  // arrives while it runs (opened when in the background), unless the firing rang already (the
+  // firings' ledger says so). Returns what happened, for the sender.
   std::string receiveHandedOver(const std::string &key);
-  static constexpr double kSameFiring = 120;
-  // A later start rang the notification itself because the program holding the home did not
-  // answer: it leaves a note beside that program's kept file (storePath) with the firing it rang
-  // (the pending one the file holds, else now), so that the holder, once it runs again, takes
-  // neither the hand-over nor its own firing of it as another ring.
+  // A later start rings the notification itself because the program holding the home did not
+  // answer: it notes the firing (the pending one that program's kept file holds, else now) as
+  // rung, so that the holder, once it runs again, rings neither the hand-over nor its own firing.
   static void noteRungElsewhere(const std::string &storePath, const std::string &identifier);
-  // Whether another start rang the firing of the identifier due at `due` (within kSameFiring).
-  bool wasRungElsewhere(const std::string &identifier, double due) const;
 
   // Fires everything due at Clock::now() (the run loop calls this at each firing time).
   void fireDue();
   // The default time zone changed: wall-clock notifications move.
   void timeZoneDidChange();
 
-  // Tests: empty lists, no file, nothing armed.
+  // Tests: empty lists, no file, nothing armed, no firing rung.
   void resetForTesting();
 
 private:
@@ -104,8 +100,6 @@ private:
   std::vector<Ref<LocalNotification>> shown_;
   std::string storePath_;
   std::optional<double> armedFor_;
-  std::map<std::string, double> deliveredAt_;  // identifier -> when this center last fired it
-  std::map<std::string, double> handedOverAt_; // identifier -> when another start handed it over
   int zoneObserver_ = 0;
   int changesDepth_ = 0;         // inside performChanges
   mutable bool unsaved_ = false; // a save was held back until the changes end

@@ -10,13 +10,22 @@
 
 namespace {
 
+// Long enough for a manager that takes seconds for each of a change's commands.
+constexpr double kTimersWait = 60;
+
 class ExitProcess : public ProcessEnd {
 public:
   void endProcess(int status) override {
     // The alarms' timers of the last change are written and enabled before the program goes, so
-    // that they ring with it closed (a manager that does not answer is not waited for long).
-    if (!UserServiceManager::shared().waitUntilApplied(10))
-      Log::line("process: the service manager had not taken the last change of the alarms' timers");
+    // that they ring with it closed: a slow manager takes seconds a command, one that does not
+    // answer is given up on after its first command.
+    UserServiceManager &manager = UserServiceManager::shared();
+    if (!manager.waitUntilApplied(0)) {
+      Log::line("process: waiting for the user's service manager to enable the alarms' timers (at most " +
+                std::to_string(int(kTimersWait)) + " s)");
+      if (!manager.waitUntilApplied(kTimersWait))
+        Log::line("process: the service manager had not taken the last change of the alarms' timers");
+    }
     Log::line("process: end with status " + std::to_string(status));
     Settings::standard().synchronize();
     // Only the output streams: standard input's lock may be held by a thread that waits for a

@@ -428,8 +428,8 @@ void UserServiceManager::apply(const UnitSet &wanted, bool first) {
     systemctl({"daemon-reload"});
   command({"stop"}, written(p.stop));
   // A timer made again starts afresh: the firings of an earlier one of that name that were
-  // missed while it was off are not made up.
-  command({"clean", "--what=state"}, written(p.write));
+  // missed while it was off are not made up. A new one has no stamp (a removed one's went with it).
+  command({"clean", "--what=state"}, written(p.stop));
   if (!command({"enable", "--now", "--no-block"}, written(p.enable))) {
     // A manager that answers but cannot take the timers (it reads another unit folder) starts
     // nothing: the program says what is true from now on.

@@ -175,10 +175,9 @@ std::optional<std::string> HomeLock::handOver(const std::string &home, const std
         ::close(fd);
         continue;
       }
-      // Sent once: a request the holder reads later is carried out then (or known as rung).
-      auto atLeast = Clock::now() + std::chrono::duration<double>(kAnswerWait + 1.0);
-      double wait = std::chrono::duration<double>(std::max(end, atLeast) - Clock::now()).count();
-      setTimeout(fd, wait);
+      // Sent once: a request the holder reads later is carried out then (or known as rung). A
+      // holder that runs answers within kAnswerWait, if only to say it is busy.
+      setTimeout(fd, kAnswerWait + 0.5);
       std::optional<std::string> answer;
       if (writeAll(fd, request + "\n"))
         answer = readLine(fd);

@@ -27,15 +27,16 @@ public:
   bool acquire(const std::string &home);
 
   // Another program holds the lock: sends it the request once and waits up to `seconds` for a
-  // listener (it may still be starting) and its one-line answer; nullopt when none came. A
-  // request sent late is given at least kAnswerWait and a second to be answered: the client
-  // outwaits the server.
+  // listener (it may still be starting or ending), then kAnswerWait and half a second for its
+  // one-line answer (the client outwaits the server); nullopt when none came.
   static std::optional<std::string> handOver(const std::string &home, const std::string &request,
                                              double seconds);
   // How long the listener waits for its main thread to carry a request out before it answers
   // that the program is busy. A notification it answers so for is not carried out later: the
   // later start rings it itself (kBusyRingsItself).
-  static constexpr double kAnswerWait = 2.0;
+  // Short, since a start for an alarm waits that long before it rings (a main loop that runs
+  // answers within milliseconds).
+  static constexpr double kAnswerWait = 1.0;
   static constexpr const char *kBusyRingsItself = "it is busy: this start rings the alarm itself";
 
   // The lock is ours: hears requests from later starts; each runs on the main run loop through

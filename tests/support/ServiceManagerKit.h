@@ -2,7 +2,8 @@
 // temporary folder, and a stand-in `systemctl` first on PATH that records each call (its
 // arguments, one line) and answers with the status the test chose (0: a manager answers), or 1
 // for a command the test chose to fail. A held stand-in answers only once the test lets it go
-// (or after 5 s), as a busy manager does.
+// (or after 5 s), as a busy manager does; a slow stand-in takes the seconds the test chose for
+// each call before it answers (and records the call once it has taken it).
 // What the kit reads (calls, units, fields) it reads once the mirror's worker is idle.
 // Everything is put back when the kit goes.
 #pragma once
@@ -29,14 +30,15 @@ public:
   explicit ServiceManagerKit(int status = 0) {
     root = makeTempDir("larkwave-service");
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PATH", "STANDIN_LOG", "STANDIN_STATUS",
-                             "STANDIN_FAIL", "STANDIN_GATE"}) {
+                             "STANDIN_FAIL", "STANDIN_GATE", "STANDIN_DELAY"}) {
       const char *v = std::getenv(name);
       saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }
     std::filesystem::create_directories(root + "/config");
     std::filesystem::create_directories(root + "/runtime");
     ::chmod((root + "/runtime").c_str(), 0700);
-    writeFile(root + "/bin/systemctl", "#!/bin/sh\necho \"$*\" >> \"$STANDIN_LOG\"\n"
+    writeFile(root + "/bin/systemctl", "#!/bin/sh\n[ -z \"$STANDIN_DELAY\" ] || sleep \"$STANDIN_DELAY\"\n"
+                                       "echo \"$*\" >> \"$STANDIN_LOG\"\n"
                                        "i=0; while [ -n \"$STANDIN_GATE\" ] && [ ! -e \"$STANDIN_GATE\" ] && "
                                        "[ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
                                        "case \" $* \" in *\" $STANDIN_FAIL \"*) exit 1 ;; esac\n"
@@ -68,6 +70,8 @@ public:
   void setStatus(int status) { ::setenv("STANDIN_STATUS", std::to_string(status).c_str(), 1); }
   // The command (its first word, "enable") that fails from now on.
   void setFailing(const std::string &command) { ::setenv("STANDIN_FAIL", command.c_str(), 1); }
+  // From now on each call takes that many seconds.
+  void setDelay(double seconds) { ::setenv("STANDIN_DELAY", std::to_string(seconds).c_str(), 1); }
   std::string unitDirectory() const { return root + "/config/systemd/user"; }
   // From now on each call waits until release() (at most 5 s).
   void hold() {

@@ -13,6 +13,7 @@
 #include "Classes/alarm/DetailSet.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 
@@ -392,6 +393,32 @@ TEST_F(NotificationTest, LaunchResetSwitchesOffOnlyOneShotAlarmsWhoseMomentIsOve
     EXPECT_TRUE(isOn(weekly));
     for (const auto &uid : {passed, soon, kept, weekly})
       CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+    Application::shared().terminate();
+  }
+}
+
+// A one-shot alarm whose firing came while the program was closed and whose program could not be
+// started (nothing rang it): the next start says so in one line before it deals with the alarm;
+// one another start rang is not named.
+TEST_F(NotificationTest, TheNextStartNamesAnAlarmThatCouldNotRing) {
+  for (bool rungElsewhere : {false, true}) {
+    SCOPED_TRACE(rungElsewhere ? "rung by another start" : "its program could not start");
+    start(wall(2026, 12, 15, 6, 59, 0));
+    std::string uid = addAlarm(7, 0);
+    makeUp(uid, "Wake", 7, 0, "0");
+    ASSERT_EQ(firings(uid + ":0"), std::vector<std::string>{"2026-12-15 07:00:02 Tue"});
+    std::string store = LocalNotificationCenter::shared().storePath();
+    if (rungElsewhere)
+      LocalNotificationCenter::noteRungElsewhere(store, uid + ":0");
+    Application::shared().terminate();
+    uint64_t from = Log::nextSequence();
+    start(wall(2026, 12, 15, 7, 5, 0));
+    int64_t said = Log::find("AlarmManager: the alarm of 07:00 could not ring (" + uid + ")", from);
+    EXPECT_EQ(said >= 0, !rungElsewhere);
+    if (said >= 0) {
+      EXPECT_EQ(Log::find("the alarm of 07:00 could not ring", uint64_t(said) + 1), -1) << "one line";
+    }
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
     Application::shared().terminate();
   }
 }

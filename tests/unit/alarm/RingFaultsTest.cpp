@@ -14,6 +14,8 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
+#include "Platform/device/FiringLedger.h"
+#include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/Label.h"
@@ -514,19 +516,23 @@ TEST_F(RingTest, AlarmOffGivesEachRouteTheVolumeItHadBefore) {
 
 // An alarm due while another rings does not take its screen (that would end the first without
 // its snooze): it waits and rings as soon as that one is stopped or snoozed. So alarms due at one
-// moment, or a minute apart, each ring in turn and none is skipped.
+// moment, or a minute apart, each ring in turn and none is skipped; one that another start rang
+// while it waited is not rung again.
 TEST_F(RingTest, AnAlarmDueWhileAnotherRingsWaitsAndRingsWhenThatOneEnds) {
   struct Case {
     const char *name;
     double start;
     int firstHour, firstMinute, secondHour, secondMinute;
-    double due;  // when both are due
-    bool snooze; // the first ring is snoozed rather than stopped
-    bool firstDue = false; // the first is due a minute before the second
+    double due;                 // when both are due
+    bool snooze;                // the first ring is snoozed rather than stopped
+    bool firstDue = false;      // the first is due a minute before the second
+    bool rungElsewhere = false; // another start rings the waiting one meanwhile
   } cases[] = {
       {"two alarms in one minute", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, wall(2026, 12, 15, 7, 0, 0),
        false},
       {"snoozed", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0, wall(2026, 12, 15, 7, 0, 0), true},
+      {"the waiting one rung by another start", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 0,
+       wall(2026, 12, 15, 7, 0, 0), false, false, true},
       {"a minute apart, the first still ringing", wall(2026, 12, 15, 6, 59, 55), 7, 0, 7, 1,
        wall(2026, 12, 15, 7, 1, 0), false, true},
       // 02:00 CET jumps to 03:00 CEST: both times fall on the jump.
@@ -546,20 +552,28 @@ TEST_F(RingTest, AnAlarmDueWhileAnotherRingsWaitsAndRingsWhenThatOneEnds) {
     }
     std::string waiting = rung == first ? second : first;
     EXPECT_EQ(AlarmManager::sharedAlarmManager()->queuedUids(), std::vector<std::string>{waiting});
+    if (c.rungElsewhere)
+      FiringLedger::noteRungElsewhere(
+          FiringLedger::notesFolderFor(LocalNotificationCenter::shared().storePath()), waiting + ":0",
+          c.due + 2);
     // The first rings on for a minute; the other waits without taking its place.
     advance(60);
     EXPECT_EQ(screen(), ringing);
     press(c.snooze ? ringing->alarmOnView()->snoozeBtn() : ringing->alarmOnView()->closeBtn());
     advance(1.5);
-    auto next = screen();
-    ASSERT_TRUE(next && next != ringing);
-    EXPECT_EQ(next->alarmData()->uid.stringValue(), waiting);
-    ASSERT_TRUE(next->alarmControl());
-    advance(2);
-    EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5) << "the second alarm's own sound";
-    press(next->alarmOnView()->closeBtn());
-    advance(1.5);
-    EXPECT_FALSE(screen());
+    if (c.rungElsewhere) {
+      EXPECT_FALSE(screen()) << "rung once, by the other start";
+    } else {
+      auto next = screen();
+      ASSERT_TRUE(next && next != ringing);
+      EXPECT_EQ(next->alarmData()->uid.stringValue(), waiting);
+      ASSERT_TRUE(next->alarmControl());
+      advance(2);
+      EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 880, 5) << "the second alarm's own sound";
+      press(next->alarmOnView()->closeBtn());
+      advance(1.5);
+      EXPECT_FALSE(screen());
+    }
     EXPECT_TRUE(AlarmManager::sharedAlarmManager()->queuedUids().empty());
     EXPECT_EQ(bool(row("Snooze", "snooze_" + rung)), c.snooze);
     for (const auto &uid : {first, second}) {

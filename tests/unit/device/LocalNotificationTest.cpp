@@ -4,6 +4,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/FiringLedger.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "SandboxFixture.h"
 
@@ -31,7 +32,8 @@ Ref<LocalNotification> note(const std::string &key, std::optional<double> fire,
   return n;
 }
 
-// Records what the application hears, with the state and the clock at that moment.
+// Records what the application hears, with the state and the clock at that moment, and rings it
+// (the ring is noted in the firings' ledger, as the application's ring notes it).
 class RecordingDelegate : public ApplicationDelegate {
 public:
   struct Heard {
@@ -47,6 +49,7 @@ public:
   void application_didReceiveLocalNotification(Application &app, const Ref<LocalNotification> &n) override {
     heard.push_back({n->userInfoText("AlarmKey"), app.applicationState(), Clock::now()});
     calls.push_back("notification");
+    FiringLedger::shared().noteRung(n->identifier, Clock::now());
   }
   void applicationWillEnterForeground(Application &) override { calls.push_back("willEnterForeground"); }
   void applicationDidBecomeActive(Application &) override { calls.push_back("didBecomeActive"); }
@@ -214,7 +217,7 @@ TEST_F(LocalNotificationTest, AHandOverIsOneFiringWithTheCentersOwnAndOpensInThe
   RunLoop::main().advance(59);
   EXPECT_EQ(center().receiveHandedOver("handed:2"), "it received the notification handed:2");
   RunLoop::main().advance(2); // both fire here
-  EXPECT_EQ(center().receiveHandedOver("first:0"), "it had received the notification first:0 already");
+  EXPECT_EQ(center().receiveHandedOver("first:0"), "it had rung the notification first:0 already");
   std::vector<std::string> keys;
   for (const auto &h : delegate->heard)
     keys.push_back(h.key);
@@ -223,7 +226,7 @@ TEST_F(LocalNotificationTest, AHandOverIsOneFiringWithTheCentersOwnAndOpensInThe
   EXPECT_EQ(center().scheduledEntries()[0].nextFireDate, t + 7 * 86400);
 
   // Later on, the same key is a firing of its own; in the background it opens the application.
-  RunLoop::main().advance(LocalNotificationCenter::kSameFiring);
+  RunLoop::main().advance(FiringLedger::kSameFiring);
   Application::shared().enterBackground();
   delegate->calls.clear();
   EXPECT_EQ(center().receiveHandedOver("first:0"), "it opened the notification first:0");

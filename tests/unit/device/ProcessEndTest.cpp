@@ -25,4 +25,29 @@ TEST(ProcessEndTest, ThePowerButtonEndsAConsoleProgramWhoseInputStaysOpen) {
   std::filesystem::remove_all(home, ec);
 }
 
+// The power button right after a start whose service manager takes 3 s a call: the program ends
+// once the new alarm's timer is enabled, so that it rings with the program closed.
+TEST(ProcessEndTest, ThePowerButtonRightAfterAStartWaitsUntilTheNewAlarmsTimerIsEnabled) {
+  ServiceManagerKit manager;
+  manager.setDelay(3);
+  std::string home = makeTempDir("larkwave-process-end-slow");
+  std::string key = "alarmDB_00000000000000000000000000000050:0";
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(ProgramProcess::command(
+      {"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
+  p.write("until \"CUpdateViewController didCheckUpdate\" 30\nalarm add 07:00 alarmUID=\"" +
+          key.substr(0, key.size() - 2) + "\"\nadvance 1\ntap @Button[3]\nalert press 1\nadvance 2\n");
+  EXPECT_EQ(p.wait(120), 0) << p.err;
+  EXPECT_EQ(p.err.find("had not taken the last change"), std::string::npos) << p.err;
+  std::string calls = readFile(manager.root + "/calls.txt");
+  std::string timer = UserServiceManager::escapeUnitNamePart(key) + ".timer";
+  size_t enabled = calls.find("enable --now --no-block");
+  ASSERT_NE(enabled, std::string::npos) << calls;
+  EXPECT_NE(calls.find(timer, enabled), std::string::npos) << calls;
+  // A new timer has no stamp to clean.
+  EXPECT_EQ(calls.find("clean"), std::string::npos) << calls;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
 } // namespace

@@ -244,10 +244,10 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   // Once: the moment itself, in UTC (07:00:02 in Berlin's winter).
   EXPECT_EQ(manager.field(unit("alarmDB_A:0"), "OnCalendar"), "2030-01-07 06:00:02 UTC");
   std::vector<std::string> calls = manager.takeCalls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0], "daemon-reload");
-  EXPECT_EQ(calls[1], "clean --what=state " + unit("alarmDB_A:0") + " " + unit("alarmDB_B:2"));
-  EXPECT_EQ(calls[2], "enable --now --no-block " + unit("alarmDB_A:0") + " " + unit("alarmDB_B:2"));
+  // New timers have no stamp to clean.
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"daemon-reload", "enable --now --no-block " + unit("alarmDB_A:0") +
+                                                           " " + unit("alarmDB_B:2")}));
 
   // Cancel: the timer is switched off, then its files go.
   center().cancel(*once);
@@ -304,8 +304,7 @@ TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatest
   EXPECT_TRUE(UserServiceManager::shared().isReachable());
   // The sets made while the manager was busy were replaced by the latest: one change told.
   EXPECT_EQ(manager.takeCalls(),
-            (std::vector<std::string>{"daemon-reload", "daemon-reload", "clean --what=state" + timers,
-                                      "enable --now --no-block" + timers}));
+            (std::vector<std::string>{"daemon-reload", "daemon-reload", "enable --now --no-block" + timers}));
 }
 
 TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnceOnlyFiringsStayAbsolute) {

@@ -12,10 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
-#include <future>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <future>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -237,21 +238,29 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
 }
 
 // A timer starts the program for an alarm while the program on that home is stopped: the later
-// start rings the alarm itself within seconds, and the holder, once it runs again, does not ring
-// that firing a second time (neither from the queued hand-over nor from its own clock).
+// start rings the alarm itself, its screen and its sound within 5 s of the timer's start, and the
+// holder, once it runs again, does not ring that firing a second time (neither from the queued
+// hand-over nor from its own clock, nor after another alarm of that minute that it rings).
 TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolderDoesNotRingItAgain) {
   // A program that ended early shows in the checks below, not as a broken pipe of the test.
   std::signal(SIGPIPE, SIG_IGN);
   ServiceManagerKit manager;
   std::string home = makeTempDir("larkwave-homelock-stopped");
-  std::string key = "alarmDB_00000000000000000000000000005709:0";
+  std::string stuck = "alarmDB_00000000000000000000000000005709";
+  std::string other = "alarmDB_00000000000000000000000000005710"; // first in the watcher's order
+  std::string key = stuck + ":0";
   ProgramProcess holder;
   ASSERT_TRUE(holder.start(ProgramProcess::command(
       {"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
   holder.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
-               "alarm add 07:00 alarmUID=\"alarmDB_00000000000000000000000000005709\" alarmName=\"Stuck\"\n"
+               "alarm add 07:00 alarmUID=\"" +
+               stuck +
+               "\" alarmName=\"Stuck\"\n"
+               "alarm add 07:00 alarmUID=\"" +
+               other +
+               "\" alarmName=\"Other\"\n"
                "notifications\n");
-  ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + key + "\"", 30)) << holder.err;
+  ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + other + ":0\"", 30)) << holder.err;
   ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
   holder.signal(SIGSTOP);
 
@@ -260,6 +269,7 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
       ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key, "--console"});
   command.replace(command.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=capture");
   ProgramProcess later;
+  double timerStart = Clock::systemNow();
   ASSERT_TRUE(later.start(command));
   EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 5)) << later.err;
   later.write("until \"alarmSoundPlayNotification\" 10\naudio\nquit\n");
@@ -267,16 +277,24 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   EXPECT_NE(later.err.find("this start rings the alarm itself"), std::string::npos) << later.err;
   EXPECT_NE(later.out.find("device: capture"), std::string::npos) << later.out;
   EXPECT_NE(later.out.find("\nplaying\n"), std::string::npos) << later.out;
+  // The capture device's first sound, on the same system clock as the timer's start.
+  size_t first = later.out.find("first sound: ");
+  ASSERT_NE(first, std::string::npos) << later.out;
+  double sounded = std::strtod(later.out.c_str() + first + 13, nullptr) - timerStart;
+  EXPECT_LT(sounded, 5.0) << "the first sound " << sounded << " s after the timer's start";
 
   // The holder runs again: it reads the hand-over that waited for it, and its own clock reaches
-  // the firing; neither rings.
+  // the firing; it rings the other alarm of that minute, and after it, not the one rung already.
   holder.signal(SIGCONT);
   EXPECT_TRUE(holder.waitFor("which another start rang already", 10)) << holder.err;
   holder.write("advance 65\nnotifications\n");
   EXPECT_TRUE(holder.waitFor("was rung by another start already", 10)) << holder.err;
-  EXPECT_EQ(holder.err.find("doShowAlarmOnView"), std::string::npos) << holder.err;
-  holder.write("quit\n");
+  EXPECT_TRUE(holder.waitFor("AlarmManager doShowAlarmOnView " + other, 10)) << holder.err;
+  holder.write("tap \"Stop\"\nadvance 5\nquit\n");
   EXPECT_EQ(holder.wait(30), 0) << holder.err;
+  EXPECT_EQ(holder.err.find("doShowAlarmOnView " + stuck), std::string::npos) << holder.err;
+  size_t rung = holder.err.find("doShowAlarmOnView " + other);
+  EXPECT_EQ(holder.err.find("doShowAlarmOnView " + other, rung + 1), std::string::npos) << holder.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }

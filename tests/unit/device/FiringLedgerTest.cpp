@@ -1,0 +1,103 @@
+// A firing rings once: a ring noted here or by another start answers for the same firing (a few
+// seconds apart), not for a later one; another start's note is read only as a small regular file
+// of the home's own folder.
+#include "Platform/device/FiringLedger.h"
+#include "Platform/base/StringUtil.h"
+#include "SandboxFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class FiringLedgerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = makeTempDir("larkwave-firings");
+    folder = dir + "/LocalNotifications.plist.rung-elsewhere";
+    ledger().resetForTesting();
+    ledger().setNotesFolder(folder);
+  }
+  void TearDown() override {
+    ledger().resetForTesting();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  static FiringLedger &ledger() { return FiringLedger::shared(); }
+  std::string notePath(const std::string &key) const { return folder + "/" + strHexEncode(key); }
+
+  std::string dir;
+  std::string folder;
+};
+
+TEST_F(FiringLedgerTest, ARingAnswersForItsFiringOnlyWhereverItRang) {
+  const double t = 1'800'000'000;
+  ledger().noteRung("here:0", t);
+  FiringLedger::noteRungElsewhere(folder, "there:0", t + 2);
+  struct Case {
+    std::string key;
+    double due;
+    FiringLedger::Rung want;
+  } cases[] = {
+      {"here:0", t + 2, FiringLedger::Rung::Here}, // its notification, two seconds after the clock's ring
+      {"here:0", t - 2, FiringLedger::Rung::Here},
+      {"there:0", t, FiringLedger::Rung::Elsewhere},
+      {"other:0", t, FiringLedger::Rung::No},
+      {"here:0", t + FiringLedger::kSameFiring, FiringLedger::Rung::No}, // a later firing
+      {"there:0", t + 7 * 86400, FiringLedger::Rung::No},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.key + " at " + std::to_string(c.due - t));
+    EXPECT_EQ(ledger().rung(c.key, c.due), c.want);
+  }
+  // A later firing asked for took the note of the earlier one away.
+  EXPECT_FALSE(std::filesystem::exists(notePath("there:0")));
+}
+
+TEST_F(FiringLedgerTest, ANoteIsReadOnlyAsASmallRegularFileOfTheFolderItself) {
+  const double t = 1'800'000'000;
+  std::string outside = dir + "/outside";
+  std::string moment = std::to_string(t);
+  writeFile(outside + "/note", moment);
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string name;
+    std::function<void(const std::string &path)> make;
+  } cases[] = {
+      {"a named pipe", [](const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to the zero device",
+       [](const std::string &p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"a link to a file outside the home",
+       [&](const std::string &p) { std::filesystem::create_symlink(outside + "/note", p); }},
+      {"a file larger than a note",
+       [&](const std::string &p) { writeFile(p, moment + std::string(4096, ' ')); }},
+  };
+  int i = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string key = "hostile" + std::to_string(i++) + ":0";
+    c.make(notePath(key));
+    EXPECT_EQ(ledger().rung(key, t), FiringLedger::Rung::No);
+    // Nothing was deleted through it, and the reader is free for the next question: a real note
+    // of another firing is read at once.
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(notePath(key))));
+    FiringLedger::noteRungElsewhere(folder, "real:0", t);
+    EXPECT_EQ(ledger().rung("real:0", t), FiringLedger::Rung::Elsewhere);
+  }
+  EXPECT_EQ(readFile(outside + "/note"), moment);
+
+  // The folder itself a link to one outside the home: nothing there is read or written.
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_symlink(outside, folder);
+  writeFile(outside + "/" + strHexEncode("linked:0"), moment);
+  EXPECT_EQ(ledger().rung("linked:0", t), FiringLedger::Rung::No);
+  FiringLedger::noteRungElsewhere(folder, "written:0", t);
+  EXPECT_FALSE(std::filesystem::exists(outside + "/" + strHexEncode("written:0")));
+  EXPECT_TRUE(std::filesystem::exists(outside + "/" + strHexEncode("linked:0")));
+}
+
+} // namespace
