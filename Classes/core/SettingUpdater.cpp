@@ -9,6 +9,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
+#include "Platform/device/Application.h"
 #include "Platform/base/Log.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
@@ -18,6 +19,9 @@ namespace {
 constexpr const char *kSavedTimeZone = "SavedTimeZone";
 constexpr const char *kDatabaseTimeZoneUpdateState = "DatabaseTimeZoneUpdateState";
 constexpr const char *kFolderMoveState = "UpdateDocumentFolderMoveToLibraryCacheFolder";
+// A start by an alarm's timer rings 0.8 s into the launch: the check of the zone at launch comes
+// after that ring, so that a zone changed while the program was closed never delays it.
+constexpr double kLaunchCheckDelay = 1.0;
 
 std::mutex gUpdaterMutex;
 Ref<SettingUpdater> &updaterSlot() {
@@ -64,7 +68,11 @@ void SettingUpdater::registSettingUpdater() {
                                                     if (auto me = weak.lock())
                                                       me->doChangeAlarmDataAndLocalNotificationSetting();
                                                   });
-  doChangeAlarmDataAndLocalNotificationSetting();
+  RunLoop::main().performAfter(kLaunchCheckDelay, self<SettingUpdater>(), "doChangeAlarmDataAndLocalNotificationSetting",
+                               [weak] {
+                                 if (auto me = weak.lock())
+                                   me->doChangeAlarmDataAndLocalNotificationSetting();
+                               });
 }
 
 bool SettingUpdater::checkTimeZone() {
@@ -87,7 +95,9 @@ void SettingUpdater::doChangeAlarmDataAndLocalNotificationSetting() {
         std::string zone = TimeZone::defaultTimeZone().name();
         Log::line("SettingUpdater: the time zone changed from " +
                   defaults().get(kSavedTimeZone).stringValue() + " to " + zone);
-        AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone();
+        // Every notification made again, kept and handed to the service manager once.
+        Application::shared().performLocalNotificationChanges(
+            [] { AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone(); });
         defaults().set(kSavedTimeZone, zone);
         AlarmManager::sharedAlarmManager()->startAlarmManager();
       },

@@ -15,7 +15,7 @@ public:
 
   // Registers the time-zone watch (which checks at once), then stamps the alarms unless done.
   void init();
-  // Watches the device's time-zone change and runs the check once now.
+  // Watches the device's time-zone change and runs the check once, just after the launch.
   void registSettingUpdater();
   // YES when the zone is the one the alarms were last set up in ("SavedTimeZone"; a missing
   // name is taken to be the current zone).
