@@ -19,7 +19,7 @@ namespace {
 constexpr const char *kSavedTimeZone = "SavedTimeZone";
 constexpr const char *kDatabaseTimeZoneUpdateState = "DatabaseTimeZoneUpdateState";
 constexpr const char *kFolderMoveState = "UpdateDocumentFolderMoveToLibraryCacheFolder";
-// A start by an alarm's timer rings 0.8 s into the launch: the check of the zone at launch comes
+// A start by an alarm's timer rings 0.8 s after its launch: the check of the zone at launch comes
 // after that ring, so that a zone changed while the program was closed never delays it.
 constexpr double kLaunchCheckDelay = 1.0;
 
@@ -68,11 +68,20 @@ void SettingUpdater::registSettingUpdater() {
                                                     if (auto me = weak.lock())
                                                       me->doChangeAlarmDataAndLocalNotificationSetting();
                                                   });
-  RunLoop::main().performAfter(kLaunchCheckDelay, self<SettingUpdater>(), "doChangeAlarmDataAndLocalNotificationSetting",
-                               [weak] {
-                                 if (auto me = weak.lock())
-                                   me->doChangeAlarmDataAndLocalNotificationSetting();
-                               });
+  // The zone of a first launch is kept at once, however short the run.
+  if (defaults().get(kSavedTimeZone).stringValue().empty())
+    defaults().set(kSavedTimeZone, TimeZone::localTimeZone().name());
+  // The check is counted from the loop's first turn after the launch, so it comes after a ring
+  // the launch set up however long the launch took.
+  RunLoop::main().post([weak] {
+    auto me = weak.lock();
+    if (!me)
+      return;
+    RunLoop::main().performAfter(kLaunchCheckDelay, me, "doChangeAlarmDataAndLocalNotificationSetting", [weak] {
+      if (auto again = weak.lock())
+        again->doChangeAlarmDataAndLocalNotificationSetting();
+    });
+  });
 }
 
 bool SettingUpdater::checkTimeZone() {

@@ -178,8 +178,10 @@ TEST_F(TimeZoneWatchTest, ATimerStartAfterAZoneChangeRingsFirstThenRetimesEveryU
   std::vector<std::string> uids;
   for (int i = 0; i < 70; ++i)
     uids.push_back(addAlarm(6 + i / 60, i % 60, "1,2,3,4,5,6,7", "Daily" + std::to_string(i)));
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
   ASSERT_EQ(keys().size(), 490u);
   Application::shared().terminate();
+  SettingUpdater::resetForTesting(); // the program is closed: nobody sees the zone change
   ServiceManagerKit::settle();
 
   // The first alarm's Tuesday timer starts the program with the system in New York.
