@@ -167,7 +167,9 @@ public:
     }
     return true;
   }
-  bool waitForLine(const std::string &text, double limit, double *at) { return p_.waitForLine(text, limit, at); }
+  bool waitForLine(const std::string &text, double limit, double *at) {
+    return p_.waitForLine(text, limit, at);
+  }
   void end() {
     if (!ok_)
       return;
@@ -209,8 +211,8 @@ int main(int argc, char **argv) {
                                         "PATH=" + dir + "/bin:" + (path ? path : "/usr/bin:/bin")};
   Calls calls{dir + "/calls.txt"};
   auto base = [&](const std::string &program, const std::string &home, const std::string &zone) {
-    return std::vector<std::string>{program, "--headless", "--home", home, "--bundle", LARKWAVE_BUNDLE_DIR,
-                                    "--tz", zone, "--console"};
+    return std::vector<std::string>{program, "--headless", "--home",   home, "--bundle", LARKWAVE_BUNDLE_DIR,
+                                    "--tz",  zone,         "--console"};
   };
 
   std::vector<Figures> all;
@@ -226,8 +228,8 @@ int main(int argc, char **argv) {
       }
       std::vector<std::string> lines;
       for (int i = 0; i < size.alarms; ++i)
-        lines.push_back("alarm add " + alarmTime(i) + " alarmUID=\"" + alarmUid(i) + "\" alarmName=\"Bench\" " +
-                        kEveryDay);
+        lines.push_back("alarm add " + alarmTime(i) + " alarmUID=\"" + alarmUid(i) +
+                        "\" alarmName=\"Bench\" " + kEveryDay);
       for (int i = 0; i < size.favourites; ++i)
         lines.push_back("favourites add \"Bench " + std::to_string(i) + "\" http://127.0.0.1:9/bench" +
                         std::to_string(i) + ".pls");

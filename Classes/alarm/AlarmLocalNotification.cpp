@@ -6,13 +6,13 @@
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObject.h"
 
 #include <algorithm>
@@ -241,8 +241,8 @@ void AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone() {
     // The alarm's hour and minute on the new zone's clock, keeping which weekdays it had.
     double time = notificationTimeOfAlarm(row);
     std::string name = row.valueForKey("name").stringValue();
-    std::string body =
-        strFormat("%@ %@", row.valueForKey("name"), Converter::convertDateToString_withFormat(time, getTimeFormat()));
+    std::string body = strFormat("%@ %@", row.valueForKey("name"),
+                                 Converter::convertDateToString_withFormat(time, getTimeFormat()));
     for (long weekday : weekdaysOf[uid])
       createAlarmLocalNotification_withDate_withRepeat_withKeyDic(body, time, weekday,
                                                                   alarmUserInfo(uid, weekday, name, &row));

@@ -21,21 +21,21 @@
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/DateFormatter.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -484,9 +484,10 @@ static std::string ringText(const std::string &uid) {
   if (!rows || rows->empty())
     return "";
   const auto &row = rows->back();
-  return strFormat("%@ %@", row->valueForKey("name"),
-                   Converter::convertDateToString_withFormat(AlarmLocalNotification::notificationTimeOfAlarm(*row),
-                                                             AlarmLocalNotification::getTimeFormat()));
+  return strFormat(
+      "%@ %@", row->valueForKey("name"),
+      Converter::convertDateToString_withFormat(AlarmLocalNotification::notificationTimeOfAlarm(*row),
+                                                AlarmLocalNotification::getTimeFormat()));
 }
 
 void AlarmManager::showRingingView(const std::string &uid) {
@@ -598,8 +599,8 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
     for (const auto &part : strSplit(repeat.isString() ? repeat.stringValue() : repeat.description(), ","))
       wanted.insert(strFormat("%@:%d", uid, long(strIntValue(part))));
     size_t own = 0;
-    for (auto it = scheduled.lower_bound(uid + ":"); it != scheduled.end() && it->first.rfind(uid + ":", 0) == 0;
-         ++it) {
+    for (auto it = scheduled.lower_bound(uid + ":");
+         it != scheduled.end() && it->first.rfind(uid + ":", 0) == 0; ++it) {
       if (AlarmLocalNotification::uidPartOfKey(it->first) != uid)
         continue;
       if (it->second != 1 || !wanted.count(it->first))

@@ -4,13 +4,13 @@
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DataManager.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/Log.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
 #include <mutex>
@@ -77,10 +77,11 @@ void SettingUpdater::registSettingUpdater() {
     auto me = weak.lock();
     if (!me)
       return;
-    RunLoop::main().performAfter(kLaunchCheckDelay, me, "doChangeAlarmDataAndLocalNotificationSetting", [weak] {
-      if (auto again = weak.lock())
-        again->doChangeAlarmDataAndLocalNotificationSetting();
-    });
+    RunLoop::main().performAfter(kLaunchCheckDelay, me, "doChangeAlarmDataAndLocalNotificationSetting",
+                                 [weak] {
+                                   if (auto again = weak.lock())
+                                     again->doChangeAlarmDataAndLocalNotificationSetting();
+                                 });
   });
 }
 

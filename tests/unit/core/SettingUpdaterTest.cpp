@@ -7,11 +7,11 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/core/SettingUpdater.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 
 #include <chrono>
 #include <cstdio>
@@ -224,8 +224,8 @@ TEST_F(TimeZoneWatchTest, ATimerStartAfterAZoneChangeRingsFirstThenRetimesEveryU
       auto u = UserServiceManager::shared().unitFor(*n);
       ASSERT_TRUE(u);
       char event[64];
-      std::snprintf(event, sizeof event, "%s *-*-* %02d:%02d:02 America/New_York", days[weekday - 1], 6 + i / 60,
-                    i % 60);
+      std::snprintf(event, sizeof event, "%s *-*-* %02d:%02d:02 America/New_York", days[weekday - 1],
+                    6 + i / 60, i % 60);
       EXPECT_EQ(manager.field(u->name + ".timer", "OnCalendar"), event) << n->identifier;
     }
 }
