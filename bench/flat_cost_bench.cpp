@@ -14,7 +14,7 @@
 //     (the "time zone changed" line and the calls it led to), and those calls;
 // with each size's ratio to the smallest. Each figure is the median of RUNS tries (default 5).
 //
-//   bench_flat_cost [--program PATH] [RUNS]
+//   bench_flat_cost [--program PATH] [--sizes A:F,...] [RUNS]
 #include "BenchProcess.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ struct Size {
   int alarms;
   int favourites;
 };
-const Size kSizes[] = {{5, 100}, {50, 2000}, {500, 20000}};
+std::vector<Size> sizes = {{5, 100}, {50, 2000}, {500, 20000}};
 const char *const kEveryDay = "alarmRepeat=\"1,2,3,4,5,6,7\"";
 
 std::string alarmUid(int i) {
@@ -194,7 +194,19 @@ void copyTree(const std::string &from, const std::string &to) {
 } // namespace
 
 int main(int argc, char **argv) {
-  BenchOptions options = benchOptions(argc, argv, 5);
+  // --sizes A:F,A:F,... gives other homes (alarms:favourites); the first is the one compared to.
+  std::vector<char *> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--sizes" && i + 1 < argc) {
+      sizes.clear();
+      std::istringstream list(argv[++i]);
+      for (std::string item; std::getline(list, item, ',');)
+        sizes.push_back({std::atoi(item.c_str()), std::atoi(item.substr(item.find(':') + 1).c_str())});
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  BenchOptions options = benchOptions(int(rest.size()), rest.data(), 5);
   const int runs = std::max(1, int(options.number));
   BenchFolder folder;
   if (!folder.ok())
@@ -216,7 +228,7 @@ int main(int argc, char **argv) {
   };
 
   std::vector<Figures> all;
-  for (const Size &size : kSizes) {
+  for (const Size &size : sizes) {
     std::string made = dir + "/made-" + std::to_string(size.alarms);
     {
       // The home, made by the program built beside the benchmark.
@@ -254,7 +266,7 @@ int main(int argc, char **argv) {
         if (!s.ok() || answer < 0)
           return 1;
         f.seconds["start"].push_back(benchWallClock() - s.started());
-        calls.take(1.0); // the first mirror of the units of a home new to this unit folder
+        calls.take(3.0); // the first mirror of the units of a home new to this unit folder
         auto measured = [&](const std::string &name, const std::string &line) {
           double t0 = benchWallClock();
           double took = s.command(line);
@@ -318,7 +330,7 @@ int main(int argc, char **argv) {
               "named); x = ratio to the smallest home\n",
               runs);
   std::printf("%-40s", "figure");
-  for (const Size &size : kSizes)
+  for (const Size &size : sizes)
     std::printf(" | %6d alarms %6d fav", size.alarms, size.favourites);
   std::printf("\n");
   std::vector<std::string> keys = {"start",

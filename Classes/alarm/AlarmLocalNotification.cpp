@@ -98,6 +98,12 @@ void AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRe
                                                                                      const Value &repeat) {
   if (repeat.isNil())
     return;
+  // The old set goes and the new one comes as one change of the kept notifications.
+  app().performLocalNotificationChanges([&] { makeUpSet(name, uid, time, repeat); });
+}
+
+void AlarmLocalNotification::makeUpSet(const std::string &name, const std::string &uid, double time,
+                                       const Value &repeat) {
   removeOwnLocalNotificationsWithUID(uid);
   std::string body =
       strFormat("%@ %@", name, Converter::convertDateToString_withFormat(time, getTimeFormat()));
