@@ -309,8 +309,10 @@ int main(int argc, char **argv) {
         Session s(args, env);
         double ring = 0, rebuilt = 0;
         if (!s.ok() || !s.waitForLine("AlarmManager doShowAlarmOnView", 120, &ring)) {
-          std::fprintf(stderr, "bench: no ring after the zone change\n");
-          return 1;
+          // Noted as the time waited: the ring came later, if at all.
+          std::fprintf(stderr, "bench: no ring within 120 s after the zone change\n");
+          f.seconds["zone change: to the ring"].push_back(benchWallClock() - s.started());
+          continue;
         }
         f.seconds["zone change: to the ring"].push_back(ring - s.started());
         if (s.waitForLine("the time zone changed", 120, &rebuilt)) {

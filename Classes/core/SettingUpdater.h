@@ -13,7 +13,8 @@ public:
   static Ref<SettingUpdater> defaultUpdater();
   ~SettingUpdater() override;
 
-  // Registers the time-zone watch (which checks at once), then stamps the alarms unless done.
+  // Registers the time-zone watch (which checks just after the launch), then stamps the alarms
+  // unless done.
   void init();
   // Watches the device's time-zone change and runs the check once, just after the launch.
   void registSettingUpdater();
