@@ -273,10 +273,10 @@ int main(int argc, char **argv) {
           if (took < 0)
             return false;
           f.seconds[name].push_back(took);
-          auto made = calls.take();
-          f.counts[name + " calls"].push_back(double(made.size()));
-          f.counts[name + " timers"].push_back(double(timersNamed(made)));
-          f.seconds[name + " calls done"].push_back(made.empty() ? 0 : made.back().at - t0);
+          auto led = calls.take();
+          f.counts[name + " calls"].push_back(double(led.size()));
+          f.counts[name + " timers"].push_back(double(timersNamed(led)));
+          f.seconds[name + " calls done"].push_back(led.empty() ? 0 : led.back().at - t0);
           return true;
         };
         int extra = 100000 + run;
@@ -316,11 +316,11 @@ int main(int argc, char **argv) {
         }
         f.seconds["zone change: to the ring"].push_back(ring - s.started());
         if (s.waitForLine("the time zone changed", 120, &rebuilt)) {
-          auto made = calls.take(1.0);
-          double last = made.empty() ? rebuilt : std::max(rebuilt, made.back().at);
+          auto led = calls.take(1.0);
+          double last = led.empty() ? rebuilt : std::max(rebuilt, led.back().at);
           f.seconds["zone change: to the rebuild's last call"].push_back(last - s.started());
-          f.counts["zone change: calls"].push_back(double(made.size()));
-          f.counts["zone change: timers"].push_back(double(timersNamed(made)));
+          f.counts["zone change: calls"].push_back(double(led.size()));
+          f.counts["zone change: timers"].push_back(double(timersNamed(led)));
           f.seconds["zone change: rebuild after the ring"].push_back(rebuilt >= ring ? 1 : 0);
         }
       }
