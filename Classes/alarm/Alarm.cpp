@@ -7,9 +7,13 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/LocalNotification.h"
 #include "Platform/store/ManagedObjectContext.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -93,10 +97,23 @@ std::optional<std::vector<Ref<ManagedObject>>> Alarm::retrieveAlarm(const std::s
   auto rows = ctx->executeFetchRequest(request);
   if (!rows)
     return std::nullopt;
+  // The uids that have notifications, read once and only when a row asks.
+  std::optional<std::set<std::string>> notified;
+  auto hasNotification = [&](const std::string &uid) {
+    if (!notified) {
+      notified.emplace();
+      for (const auto &n : Application::shared().scheduledLocalNotifications()) {
+        std::string key = n->userInfoText("AlarmKey");
+        if (!key.empty())
+          notified->insert(AlarmLocalNotification::uidPartOfKey(key));
+      }
+    }
+    return !uid.empty() && notified->count(uid);
+  };
   for (const auto &row : *rows) {
-    if (!AlarmLocalNotification::isNotificationOn(row->valueForKey("uid").stringValue()) &&
-        row->valueForKey("repeat").intValue() == 0 && row->valueForKey("alarmState").boolValue() &&
-        AlarmManager::checkGlobalAlarmState() && oneShotMomentHasPassed(*row)) {
+    if (row->valueForKey("repeat").intValue() == 0 && row->valueForKey("alarmState").boolValue() &&
+        AlarmManager::checkGlobalAlarmState() && oneShotMomentHasPassed(*row) &&
+        !hasNotification(row->valueForKey("uid").stringValue())) {
       row->setValueForKey("alarmState", false);
       CoreDataManager::saveContext(*ctx);
     }

@@ -6,17 +6,18 @@
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObject.h"
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
@@ -27,11 +28,9 @@ Application &app() { return Application::shared(); }
 
 std::string keyOf(const LocalNotification &n) { return n.userInfoText(kKey); }
 
-// Cancels every scheduled notification the test picks.
+// Cancels every scheduled notification the test picks (one walk of the list).
 void cancelWhere(const std::function<bool(const std::string &key)> &pick) {
-  for (const auto &n : app().scheduledLocalNotifications())
-    if (pick(keyOf(*n)))
-      app().cancelLocalNotification(n);
+  app().cancelLocalNotificationsWhere([&](const LocalNotification &n) { return pick(keyOf(n)); });
 }
 
 Ref<LocalNotification> newNotification(const std::string &body, double fireDate, const Value &keyDic) {
@@ -99,6 +98,12 @@ void AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRe
                                                                                      const Value &repeat) {
   if (repeat.isNil())
     return;
+  // The old set goes and the new one comes as one change of the kept notifications.
+  app().performLocalNotificationChanges([&] { makeUpSet(name, uid, time, repeat); });
+}
+
+void AlarmLocalNotification::makeUpSet(const std::string &name, const std::string &uid, double time,
+                                       const Value &repeat) {
   removeOwnLocalNotificationsWithUID(uid);
   std::string body =
       strFormat("%@ %@", name, Converter::convertDateToString_withFormat(time, getTimeFormat()));
@@ -194,7 +199,10 @@ bool AlarmLocalNotification::isNotificationOn(const std::string &uid) {
 }
 
 void AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone() {
-  std::set<std::string> remade;
+  // One walk of the scheduled list: the snoozes move, and each alarm's weekdays are gathered in
+  // the order they come; then every alarm is made again from its row, all rows read at once.
+  std::vector<std::string> uids;
+  std::map<std::string, std::vector<long>> weekdaysOf;
   for (const auto &n : app().scheduledLocalNotifications()) {
     std::string key = keyOf(*n);
     if (key.empty())
@@ -209,36 +217,41 @@ void AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone() {
       app().scheduleLocalNotification(again);
       continue;
     }
-    if (remade.count(uid))
-      continue;
-    remade.insert(uid);
-    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-        "Alarm", "uid", Value(uid));
-    if (!rows)
-      continue; // the store cannot be read: the notifications stay as they are
-    if (rows->empty()) {
+    auto [it, fresh] = weekdaysOf.try_emplace(uid);
+    if (fresh)
+      uids.push_back(uid);
+    long weekday = weekdayOfKey(key);
+    if (std::find(it->second.begin(), it->second.end(), weekday) == it->second.end())
+      it->second.push_back(weekday);
+  }
+  if (uids.empty())
+    return;
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  if (!rows)
+    return; // the store cannot be read: the notifications stay as they are
+  std::map<std::string, Ref<ManagedObject>> rowOf;
+  for (const auto &row : *rows)
+    rowOf[row->valueForKey("uid").stringValue()] = row; // the last of equal uids
+  app().cancelLocalNotificationsWhere([&](const LocalNotification &n) {
+    std::string key = keyOf(n);
+    return !key.empty() && weekdaysOf.count(uidPartOfKey(key));
+  });
+  for (const auto &uid : uids) {
+    auto found = rowOf.find(uid);
+    if (found == rowOf.end()) {
       // The alarm is gone: its notifications would ring for nothing.
-      Log::line("alarm notifications: dropping " + key + " (no such alarm)");
-      removeOwnLocalNotificationsWithUID(uid);
+      Log::line("alarm notifications: dropping " + uid + " (no such alarm)");
       continue;
     }
-    const auto &row = rows->back();
+    const ManagedObject &row = *found->second;
     // The alarm's hour and minute on the new zone's clock, keeping which weekdays it had.
-    std::vector<std::string> weekdays;
-    for (const auto &m : app().scheduledLocalNotifications())
-      if (uidPartOfKey(keyOf(*m)) == uid) {
-        std::string w = strFormat("%d", weekdayOfKey(keyOf(*m)));
-        if (std::find(weekdays.begin(), weekdays.end(), w) == weekdays.end())
-          weekdays.push_back(w);
-      }
-    removeOwnLocalNotificationsWithUID(uid);
-    double time = notificationTimeOfAlarm(*row);
-    std::string body = strFormat("%@ %@", row->valueForKey("name"),
+    double time = notificationTimeOfAlarm(row);
+    std::string name = row.valueForKey("name").stringValue();
+    std::string body = strFormat("%@ %@", row.valueForKey("name"),
                                  Converter::convertDateToString_withFormat(time, getTimeFormat()));
-    for (const auto &w : weekdays)
-      createAlarmLocalNotification_withDate_withRepeat_withKeyDic(
-          body, time, long(strIntValue(w)),
-          alarmUserInfo(uid, long(strIntValue(w)), row->valueForKey("name").stringValue(), row.get()));
+    for (long weekday : weekdaysOf[uid])
+      createAlarmLocalNotification_withDate_withRepeat_withKeyDic(body, time, weekday,
+                                                                  alarmUserInfo(uid, weekday, name, &row));
   }
 }
 

@@ -80,4 +80,8 @@ public:
   // as their identifier too, which names their timers.
   static void giveKeptNotificationsTheirIdentifiers();
   static long weekdayOfKey(const std::string &key);
+
+private:
+  // The body of makeUp...: the alarm's set cancelled and made again.
+  static void makeUpSet(const std::string &name, const std::string &uid, double time, const Value &repeat);
 };

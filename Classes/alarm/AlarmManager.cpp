@@ -36,6 +36,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -499,9 +500,10 @@ static std::string ringText(const std::string &uid) {
   if (!rows || rows->empty())
     return "";
   const auto &row = rows->back();
-  return strFormat("%@ %@", row->valueForKey("name"),
-                   Converter::convertDateToString_withFormat(AlarmLocalNotification::notificationTimeOfAlarm(*row),
-                                                             AlarmLocalNotification::getTimeFormat()));
+  return strFormat(
+      "%@ %@", row->valueForKey("name"),
+      Converter::convertDateToString_withFormat(AlarmLocalNotification::notificationTimeOfAlarm(*row),
+                                                AlarmLocalNotification::getTimeFormat()));
 }
 
 void AlarmManager::showRingingView(const std::string &uid, double due) {
@@ -603,6 +605,28 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
   auto rows = allRows("Alarm");
   if (!rows)
     return;
+  // The keys scheduled now, counted: an alarm that has exactly the set it would be given keeps
+  // it, so a renewal costs what the alarms that changed cost, not what all of them do.
+  std::map<std::string, int> scheduled;
+  for (const auto &n : Application::shared().scheduledLocalNotifications())
+    ++scheduled[n->userInfoText("AlarmKey")];
+  auto hasItsSet = [&](const std::string &uid, const Value &repeat) {
+    if (repeat.isNil())
+      return true; // nothing is made for it
+    std::set<std::string> wanted;
+    for (const auto &part : strSplit(repeat.isString() ? repeat.stringValue() : repeat.description(), ","))
+      wanted.insert(strFormat("%@:%d", uid, long(strIntValue(part))));
+    size_t own = 0;
+    for (auto it = scheduled.lower_bound(uid + ":");
+         it != scheduled.end() && it->first.rfind(uid + ":", 0) == 0; ++it) {
+      if (AlarmLocalNotification::uidPartOfKey(it->first) != uid)
+        continue;
+      if (it->second != 1 || !wanted.count(it->first))
+        return false;
+      ++own;
+    }
+    return own == wanted.size();
+  };
   // One change of the kept notifications, however many alarms it touches.
   Application::shared().performLocalNotificationChanges([&] {
     for (const auto &row : *rows) {
@@ -610,6 +634,8 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
       std::string uid = row->valueForKey("uid").stringValue();
       bool make = code == 1 || (code == 3 && on);
       bool remove = code == 2 || (code == 4 && on);
+      if (make && hasItsSet(uid, row->valueForKey("repeat")))
+        continue;
       if (make)
         AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
             row->valueForKey("name").stringValue(), uid,

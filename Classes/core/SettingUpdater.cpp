@@ -4,12 +4,13 @@
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DataManager.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/TimeZone.h"
-#include "Platform/base/Log.h"
+#include "Platform/device/Application.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
 #include <mutex>
@@ -18,6 +19,9 @@ namespace {
 constexpr const char *kSavedTimeZone = "SavedTimeZone";
 constexpr const char *kDatabaseTimeZoneUpdateState = "DatabaseTimeZoneUpdateState";
 constexpr const char *kFolderMoveState = "UpdateDocumentFolderMoveToLibraryCacheFolder";
+// A start by an alarm's timer rings 0.8 s after its launch: the check of the zone at launch comes
+// after that ring, so that a zone changed while the program was closed never delays it.
+constexpr double kLaunchCheckDelay = 1.0;
 
 std::mutex gUpdaterMutex;
 Ref<SettingUpdater> &updaterSlot() {
@@ -64,7 +68,21 @@ void SettingUpdater::registSettingUpdater() {
                                                     if (auto me = weak.lock())
                                                       me->doChangeAlarmDataAndLocalNotificationSetting();
                                                   });
-  doChangeAlarmDataAndLocalNotificationSetting();
+  // The zone of a first launch is kept at once, however short the run.
+  if (defaults().get(kSavedTimeZone).stringValue().empty())
+    defaults().set(kSavedTimeZone, TimeZone::localTimeZone().name());
+  // The check is counted from the loop's first turn after the launch, so it comes after a ring
+  // the launch set up however long the launch took.
+  RunLoop::main().post([weak] {
+    auto me = weak.lock();
+    if (!me)
+      return;
+    RunLoop::main().performAfter(kLaunchCheckDelay, me, "doChangeAlarmDataAndLocalNotificationSetting",
+                                 [weak] {
+                                   if (auto again = weak.lock())
+                                     again->doChangeAlarmDataAndLocalNotificationSetting();
+                                 });
+  });
 }
 
 bool SettingUpdater::checkTimeZone() {
@@ -87,7 +105,9 @@ void SettingUpdater::doChangeAlarmDataAndLocalNotificationSetting() {
         std::string zone = TimeZone::defaultTimeZone().name();
         Log::line("SettingUpdater: the time zone changed from " +
                   defaults().get(kSavedTimeZone).stringValue() + " to " + zone);
-        AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone();
+        // Every notification made again, kept and handed to the service manager once.
+        Application::shared().performLocalNotificationChanges(
+            [] { AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone(); });
         defaults().set(kSavedTimeZone, zone);
         AlarmManager::sharedAlarmManager()->startAlarmManager();
       },

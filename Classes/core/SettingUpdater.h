@@ -13,9 +13,10 @@ public:
   static Ref<SettingUpdater> defaultUpdater();
   ~SettingUpdater() override;
 
-  // Registers the time-zone watch (which checks at once), then stamps the alarms unless done.
+  // Registers the time-zone watch (which checks just after the launch), then stamps the alarms
+  // unless done.
   void init();
-  // Watches the device's time-zone change and runs the check once now.
+  // Watches the device's time-zone change and runs the check once, just after the launch.
   void registSettingUpdater();
   // YES when the zone is the one the alarms were last set up in ("SavedTimeZone"; a missing
   // name is taken to be the current zone).

@@ -327,11 +327,14 @@ void AlarmViewController::onOffBaseCellButtonClickWithIndexPath_withState(const 
     AlarmManager::saveToGlobalAlarmState(true);
     AlarmManager::doRenewalLocalNotificationWithIndex(3);
   }
-  AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
-  if (state)
-    AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
-        alarm->valueForKey("name").stringValue(), uid,
-        AlarmLocalNotification::notificationTimeOfAlarm(*alarm), alarm->valueForKey("repeat"));
+  // The alarm's notifications go and come back as one change of the kept ones.
+  Application::shared().performLocalNotificationChanges([&] {
+    AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
+    if (state)
+      AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+          alarm->valueForKey("name").stringValue(), uid,
+          AlarmLocalNotification::notificationTimeOfAlarm(*alarm), alarm->valueForKey("repeat"));
+  });
   DataManager::updateAlarmStateWithUID_withState(uid, state);
   dataTableView_->reloadData();
   restartWatcher();

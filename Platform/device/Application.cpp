@@ -393,6 +393,10 @@ void Application::cancelLocalNotification(const Ref<LocalNotification> &n) {
     LocalNotificationCenter::shared().cancel(*n);
 }
 
+void Application::cancelLocalNotificationsWhere(const std::function<bool(const LocalNotification &)> &pick) {
+  LocalNotificationCenter::shared().cancelWhere(pick);
+}
+
 void Application::cancelAllLocalNotifications() { LocalNotificationCenter::shared().cancelAll(); }
 
 void Application::performLocalNotificationChanges(const std::function<void()> &fn) {

@@ -188,6 +188,9 @@ public:
   void scheduleLocalNotification(const Ref<LocalNotification> &n);
   void presentLocalNotificationNow(const Ref<LocalNotification> &n);
   void cancelLocalNotification(const Ref<LocalNotification> &n);
+  // Cancels every scheduled notification `pick` answers true for, as cancelLocalNotification
+  // would one by one, in one walk of the list.
+  void cancelLocalNotificationsWhere(const std::function<bool(const LocalNotification &)> &pick);
   void cancelAllLocalNotifications();
   // The schedules and cancels fn makes are kept on disk together, once, when it returns (a
   // renewal never leaves half its notifications behind).

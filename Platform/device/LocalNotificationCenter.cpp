@@ -218,6 +218,32 @@ void LocalNotificationCenter::cancel(const LocalNotification &n) {
   arm();
 }
 
+void LocalNotificationCenter::cancelWhere(const std::function<bool(const LocalNotification &)> &pick) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Ref<LocalNotification>> gone;
+    std::vector<Entry> keep;
+    keep.reserve(scheduled_.size());
+    for (auto &e : scheduled_) {
+      if (pick(*e.notification))
+        gone.push_back(e.notification);
+      else
+        keep.push_back(std::move(e));
+    }
+    scheduled_ = std::move(keep);
+    if (gone.empty())
+      return;
+    shown_.erase(std::remove_if(shown_.begin(), shown_.end(),
+                                [&](const auto &s) {
+                                  return std::any_of(gone.begin(), gone.end(),
+                                                     [&](const auto &g) { return s->isEqual(*g); });
+                                }),
+                 shown_.end());
+    saveLocked();
+  }
+  arm();
+}
+
 void LocalNotificationCenter::cancelAll() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

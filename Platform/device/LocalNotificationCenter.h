@@ -49,6 +49,10 @@ public:
   void presentNow(const Ref<LocalNotification> &n);
   // Removes every scheduled and shown notification equal to n.
   void cancel(const LocalNotification &n);
+  // Removes every scheduled notification `pick` answers true for, and the shown ones equal to
+  // one of them, in one walk of each list (`pick` runs under the center's lock: it must not call
+  // back into the center).
+  void cancelWhere(const std::function<bool(const LocalNotification &)> &pick);
   void cancelAll();
 
   struct Entry {

@@ -246,6 +246,8 @@ void UserServiceManager::start(const std::string &home, const std::string &progr
   unreachable_ = std::move(unreachable);
   started_ = true;
   firstMirror_ = true;
+  unitCache_.clear();
+  rescan_ = true;
   reload_ = true;
   reachable_ = false;
   if (!workerRunning_) {
@@ -283,11 +285,30 @@ void UserServiceManager::stopForTesting() {
 }
 
 UserServiceManager::UnitSet
-UserServiceManager::unitsForLocked(const std::vector<Ref<LocalNotification>> &scheduled) const {
+UserServiceManager::unitsForLocked(const std::vector<Ref<LocalNotification>> &scheduled) {
   UnitSet wanted;
-  for (const auto &n : scheduled)
-    if (auto u = unitForLocked(*n))
-      wanted.emplace(u->name, *u); // the soonest of equal identifiers
+  std::map<std::string, Unit> used;
+  // What a unit depends on besides the notification's own fields.
+  std::string zones = TimeZone::defaultTimeZone().name() + "|" + TimeZone::systemTimeZone().name() + "|" +
+                      (followsSystemZone_ ? "1" : "0") + "|";
+  for (const auto &n : scheduled) {
+    if (n->identifier.empty() || !n->fireDate)
+      continue;
+    char fields[64];
+    std::snprintf(fields, sizeof fields, "%.17g|%d|", *n->fireDate, int(n->repeatInterval));
+    std::string key = zones + fields + n->timeZone + "|" + n->identifier;
+    auto cached = unitCache_.find(key);
+    std::optional<Unit> u;
+    if (cached != unitCache_.end())
+      u = cached->second;
+    else
+      u = unitForLocked(*n);
+    if (!u)
+      continue;
+    used.emplace(key, *u);
+    wanted.emplace(u->name, std::move(*u)); // the soonest of equal identifiers
+  }
+  unitCache_ = std::move(used);
   return wanted;
 }
 
@@ -314,6 +335,7 @@ void UserServiceManager::work() {
     std::optional<UnitSet> wanted = std::move(pending_);
     pending_.reset();
     bool first = wanted && std::exchange(firstMirror_, false);
+    bool rescan = wanted && std::exchange(rescan_, false);
     workPrefix_ = prefixLocked();
     lock.unlock();
     if (reload) {
@@ -332,7 +354,7 @@ void UserServiceManager::work() {
         told();
     }
     if (wanted)
-      apply(*wanted, first);
+      apply(*wanted, first, rescan);
     lock.lock();
     busy_ = false;
     changed_.notify_all();
@@ -358,23 +380,25 @@ UserServiceManager::Plan UserServiceManager::plan(const UnitSet &wanted, const O
   return p;
 }
 
-void UserServiceManager::apply(const UnitSet &wanted, bool first) {
+void UserServiceManager::apply(const UnitSet &wanted, bool first, bool rescan) {
   std::string dir = unitDirectory();
   const std::string &mine = workPrefix_;
 
-  // What lies on disk for this home.
-  OnDisk onDisk;
-  for (const auto &file : FileManager::contentsOfDirectory(dir).value_or(std::vector<std::string>{})) {
-    if (file.rfind(mine, 0) != 0)
-      continue;
-    bool timer = endsWith(file, kTimer);
-    if (!timer && !endsWith(file, kService))
-      continue;
-    std::string name = file.substr(0, file.size() - (timer ? 6 : 8));
-    auto &entry = onDisk[name];
-    (timer ? entry.first : entry.second) = readText(dir + "/" + file).value_or("");
+  // What lies on disk for this home: read at the first set of a start, then as left here.
+  if (rescan) {
+    onDisk_.clear();
+    for (const auto &file : FileManager::contentsOfDirectory(dir).value_or(std::vector<std::string>{})) {
+      if (file.rfind(mine, 0) != 0)
+        continue;
+      bool timer = endsWith(file, kTimer);
+      if (!timer && !endsWith(file, kService))
+        continue;
+      std::string name = file.substr(0, file.size() - (timer ? 6 : 8));
+      auto &entry = onDisk_[name];
+      (timer ? entry.first : entry.second) = readText(dir + "/" + file).value_or("");
+    }
   }
-  Plan p = plan(wanted, onDisk, first);
+  Plan p = plan(wanted, onDisk_, first);
   if (p.empty())
     return;
   auto timers = [](const std::vector<std::string> &names) {
@@ -395,6 +419,7 @@ void UserServiceManager::apply(const UnitSet &wanted, bool first) {
   command({"disable", "--now"}, timers(p.remove));
   command({"clean", "--what=state"}, timers(p.remove));
   for (const auto &name : p.remove) {
+    onDisk_.erase(name);
     for (const std::string &path : {dir + "/" + name + kTimer, dir + "/" + name + kService,
                                     dir + "/timers.target.wants/" + name + kTimer}) {
       if (std::remove(path.c_str()) != 0 && errno != ENOENT)
@@ -413,6 +438,11 @@ void UserServiceManager::apply(const UnitSet &wanted, bool first) {
         !FileManager::writeDataAtomically(dir + "/" + name + kTimer, u.timer)) {
       Log::line("service manager: cannot write the units " + dir + "/" + name);
       unwritten.insert(name);
+      onDisk_.erase(name); // read again at the next set, whatever part of it was written
+      std::lock_guard<std::mutex> relock(mutex_);
+      rescan_ = true;
+    } else {
+      onDisk_[name] = {u.timer, u.service};
     }
   }
   auto written = [&](const std::vector<std::string> &names) {

@@ -107,10 +107,10 @@ public:
 
 private:
   // The units the notifications call for (quick: no file is read, nothing is run).
-  UnitSet unitsForLocked(const std::vector<Ref<LocalNotification>> &scheduled) const;
+  UnitSet unitsForLocked(const std::vector<Ref<LocalNotification>> &scheduled);
   std::optional<Unit> unitForLocked(const LocalNotification &n) const;
   void work();
-  void apply(const UnitSet &wanted, bool first);
+  void apply(const UnitSet &wanted, bool first, bool rescan);
   // Runs `systemctl --user ARGS`; true when it ended with status 0.
   bool systemctl(const std::vector<std::string> &args) const;
   std::string prefixLocked() const;
@@ -131,4 +131,11 @@ private:
   std::function<void()> unreachable_;
   // The worker's copy of where the files go, taken with each set.
   std::string workPrefix_;
+  // The units the last sets were worked out from, by what they depend on: a notification that
+  // did not change is not worked out again.
+  std::map<std::string, Unit> unitCache_;
+  // The worker's own record of the home's files as it left them: read from the folder at the
+  // first set after start(), then kept as it writes and removes, so a set costs what changed.
+  OnDisk onDisk_;
+  bool rescan_ = true;
 };

@@ -336,9 +336,10 @@ TEST_F(NotificationTest, ARenewalWritesTheKeptFileOnce) {
         n += strHasPrefix(reinterpret_cast<inotify_event *>(p)->name, "LocalNotifications.plist.tmp.");
     return n;
   };
-  for (long code : {3, 2, 1}) {
+  // Code 3 finds every alarm with its set already: nothing changes, nothing is written.
+  for (auto [code, expected] : {std::pair{3L, 0}, std::pair{2L, 1}, std::pair{1L, 1}}) {
     AlarmManager::doRenewalLocalNotificationWithIndex(code);
-    EXPECT_EQ(writes(), 1) << "code " << code;
+    EXPECT_EQ(writes(), expected) << "code " << code;
   }
   EXPECT_EQ(keys().size(), 6u);
   close(watch);

@@ -1,4 +1,5 @@
 #include "SandboxFixture.h"
+#include "ServiceManagerKit.h"
 
 #include "Platform/base/Sandbox.h"
 
@@ -6,12 +7,15 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/core/SettingUpdater.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -160,9 +164,70 @@ TEST_F(TimeZoneWatchTest, AZoneChangedWhileTheProgramWasNotRunningIsSeenAtLaunch
 
   TimeZone::setDefaultTimeZone(*TimeZone::named("Asia/Seoul"));
   relaunch();
+  advance(1); // the check comes just after the launch
   EXPECT_EQ(saved(), Value("Asia/Seoul"));
   EXPECT_EQ(zonesOf(weekly + ":2"), std::vector<std::string>{"Asia/Seoul"});
   EXPECT_EQ(firings(weekly + ":2"), std::vector<std::string>{"2026-12-21 07:30:02 Mon"});
+}
+
+TEST_F(TimeZoneWatchTest, ATimerStartAfterAZoneChangeRingsFirstThenRetimesEveryUnitInOneSet) {
+  ServiceManagerKit manager;
+  UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
+  TimeZone::setDefaultTimeZone(*TimeZone::named("UTC"));
+  start(wall(2026, 12, 15, 5, 0, 0, "UTC")); // a Tuesday
+  std::vector<std::string> uids;
+  for (int i = 0; i < 70; ++i)
+    uids.push_back(addAlarm(6 + i / 60, i % 60, "1,2,3,4,5,6,7", "Daily" + std::to_string(i)));
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  ASSERT_EQ(keys().size(), 490u);
+  Application::shared().terminate();
+  SettingUpdater::resetForTesting(); // the program is closed: nobody sees the zone change
+  ServiceManagerKit::settle();
+
+  // The first alarm's Tuesday timer starts the program with the system in New York.
+  TimeZone::setDefaultTimeZone(*TimeZone::named("America/New_York"));
+  Clock::setVirtualNow(wall(2026, 12, 15, 6, 0, 2, "UTC"));
+  double launchedAt = Clock::now();
+  auto wallStart = std::chrono::steady_clock::now();
+  LaunchOptions options;
+  options.localNotification = make<LocalNotification>();
+  options.localNotification->identifier = uids[0] + ":3";
+  AlarmManager::sharedAlarmManager()->resetForTesting();
+  Log::clear();
+  launch(options);
+  recordRings();
+  advance(0.8);
+  // It rings at once (the program's own work before the ring is a small part of the issue's
+  // 4 s; the rebuild for the new zone is not part of it).
+  double wallToRing = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  ASSERT_EQ(rungUids(), std::vector<std::string>{uids[0] + ":3"});
+  EXPECT_LE(rings.front().at - launchedAt, 4.0);
+  EXPECT_LT(wallToRing, 4.0);
+  EXPECT_EQ(saved(), Value("UTC"));
+  EXPECT_TRUE(logLines("the time zone changed").empty()) << "the rebuild came before the ring";
+  manager.takeCalls();
+
+  // Then the notifications and their timers follow the new zone, in one set of calls.
+  advance(0.5);
+  EXPECT_EQ(saved(), Value("America/New_York"));
+  EXPECT_EQ(logLines("SettingUpdater: the time zone changed from UTC to America/New_York").size(), 1u);
+  EXPECT_EQ(keys().size(), 490u);
+  std::map<std::string, int> verbs;
+  for (const auto &call : manager.takeCalls())
+    EXPECT_EQ(++verbs[call.substr(0, call.find(' '))], 1) << call;
+  static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  for (int i = 0; i < 70; ++i)
+    for (int weekday = 1; weekday <= 7; ++weekday) {
+      auto n = make<LocalNotification>();
+      n->identifier = uids[size_t(i)] + ":" + std::to_string(weekday);
+      n->fireDate = Clock::now();
+      auto u = UserServiceManager::shared().unitFor(*n);
+      ASSERT_TRUE(u);
+      char event[64];
+      std::snprintf(event, sizeof event, "%s *-*-* %02d:%02d:02 America/New_York", days[weekday - 1],
+                    6 + i / 60, i % 60);
+      EXPECT_EQ(manager.field(u->name + ".timer", "OnCalendar"), event) << n->identifier;
+    }
 }
 
 TEST_F(TimeZoneWatchTest, TheOneTimeStampingKeepsEachAlarmsState) {

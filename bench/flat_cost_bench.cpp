@@ -1,0 +1,373 @@
+// What an edit and a start cost as the home grows. Three homes, of 5, 50 and 500 every-day
+// alarms and 100, 2,000 and 20,000 favourites, are made by the program built beside the
+// benchmark (console commands, UTC); each is then copied and used by the program measured
+// (--program), headless with its console, and a stand-in `systemctl` first on PATH that answers
+// at once and notes each call. Per home it prints:
+//   - a start: exec to the console's first answer;
+//   - an alarm's add (`alarm add`), change (its switch in the list, off and on) and delete (edit
+//     mode's delete): the command until its "ok" (the program's work on its main thread), then
+//     the calls to `systemctl` it led to, the timers they named, and when the last came;
+//   - a favourite's add (`favourites add`);
+//   - opening the alarm list (`settings open alarms` until its "ok");
+//   - a start by a timer (`--notification`) after the zone changed to America/New_York: exec to
+//     the ring ("AlarmManager doShowAlarmOnView"), to the end of the notifications' rebuild
+//     (the "time zone changed" line and the calls it led to), and those calls;
+// with each size's ratio to the smallest. Each figure is the median of RUNS tries (default 5).
+//
+//   bench_flat_cost [--program PATH] [--sizes A:F,...] [RUNS]
+#include "BenchProcess.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Size {
+  int alarms;
+  int favourites;
+};
+std::vector<Size> sizes = {{5, 100}, {50, 2000}, {500, 20000}};
+const char *const kEveryDay = "alarmRepeat=\"1,2,3,4,5,6,7\"";
+
+std::string alarmUid(int i) {
+  char uid[64];
+  std::snprintf(uid, sizeof uid, "alarmDB_BENCH%05d", i);
+  return uid;
+}
+
+// HH:MM of the i-th alarm: one a minute from 01:00 on, so none rings while measured.
+std::string alarmTime(int i) {
+  char t[16];
+  std::snprintf(t, sizeof t, "%02d:%02d", 1 + (i / 60) % 20, i % 60);
+  return t;
+}
+
+std::string readAll(const std::string &path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The stand-in's notes: one line a call, its moment and its arguments.
+struct Calls {
+  std::string log;
+  size_t taken = 0;
+  struct Call {
+    double at;
+    std::string args;
+  };
+  // The calls since the last take, once none has come for `quiet` seconds (at most `limit`).
+  std::vector<Call> take(double quiet = 0.6, double limit = 60) {
+    double end = benchWallClock() + limit;
+    size_t size = 0;
+    double still = benchWallClock();
+    while (benchWallClock() < end) {
+      struct stat st {};
+      size_t now = ::stat(log.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+      if (now != size) {
+        size = now;
+        still = benchWallClock();
+      } else if (benchWallClock() - still >= quiet) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string all = readAll(log);
+    std::vector<Call> out;
+    std::istringstream in(all.substr(std::min(taken, all.size())));
+    for (std::string l; std::getline(in, l);) {
+      size_t sp = l.find(' ');
+      out.push_back({std::atof(l.substr(0, sp).c_str()), sp == std::string::npos ? "" : l.substr(sp + 1)});
+    }
+    taken = all.size();
+    return out;
+  }
+};
+
+// Timers a set of calls named.
+int timersNamed(const std::vector<Calls::Call> &calls) {
+  int n = 0;
+  for (const auto &c : calls) {
+    std::istringstream words(c.args);
+    for (std::string w; words >> w;)
+      n += w.size() > 6 && w.compare(w.size() - 6, 6, ".timer") == 0;
+  }
+  return n;
+}
+
+struct Figures {
+  std::map<std::string, std::vector<double>> seconds;
+  std::map<std::string, std::vector<double>> counts;
+  double median(const std::string &k) const {
+    auto it = seconds.find(k);
+    return it == seconds.end() ? -1 : benchMedian(it->second);
+  }
+  double count(const std::string &k) const {
+    auto it = counts.find(k);
+    return it == counts.end() ? -1 : benchMedian(it->second);
+  }
+};
+
+class Session {
+public:
+  Session(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    started_ = benchWallClock();
+    ok_ = p_.start(args, env, true);
+  }
+  ~Session() { end(); }
+  bool ok() const { return ok_; }
+  double started() const { return started_; }
+  // Sends a command; the seconds until its "ok" (-1 on an error or no answer).
+  double command(const std::string &line, double limit = 120) {
+    double t0 = benchWallClock();
+    p_.write(line + "\n");
+    std::string got;
+    double at = 0;
+    while (p_.readLine(got, at, limit)) {
+      if (got == "ok")
+        return at - t0;
+      if (got.rfind("error:", 0) == 0) {
+        std::fprintf(stderr, "bench: %s: %s\n", line.c_str(), got.c_str());
+        return -1;
+      }
+    }
+    std::fprintf(stderr, "bench: %s: no answer\n", line.c_str());
+    return -1;
+  }
+  // Many commands, a batch at a time (the pipes hold only so much); false on the first failure.
+  bool commands(const std::vector<std::string> &lines) {
+    const size_t kBatch = 100;
+    for (size_t i = 0; i < lines.size(); i += kBatch) {
+      std::string text;
+      size_t n = std::min(kBatch, lines.size() - i);
+      for (size_t j = 0; j < n; ++j)
+        text += lines[i + j] + "\n";
+      p_.write(text);
+      std::string got;
+      double at = 0;
+      for (size_t done = 0; done < n;) {
+        if (!p_.readLine(got, at, 120))
+          return false;
+        if (got == "ok")
+          ++done;
+        else if (got.rfind("error:", 0) == 0) {
+          std::fprintf(stderr, "bench: %s\n", got.c_str());
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  bool waitForLine(const std::string &text, double limit, double *at) {
+    return p_.waitForLine(text, limit, at);
+  }
+  void end() {
+    if (!ok_)
+      return;
+    ok_ = false;
+    p_.write("quit\n");
+    p_.waitForLine("no such line", 20);
+    p_.stop();
+  }
+
+private:
+  BenchProcess p_;
+  bool ok_ = false;
+  double started_ = 0;
+};
+
+void copyTree(const std::string &from, const std::string &to) {
+  std::error_code ec;
+  std::filesystem::remove_all(to, ec);
+  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // --sizes A:F,A:F,... gives other homes (alarms:favourites); the first is the one compared to.
+  std::vector<char *> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--sizes" && i + 1 < argc) {
+      sizes.clear();
+      std::istringstream list(argv[++i]);
+      for (std::string item; std::getline(list, item, ',');)
+        sizes.push_back({std::atoi(item.c_str()), std::atoi(item.substr(item.find(':') + 1).c_str())});
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  BenchOptions options = benchOptions(int(rest.size()), rest.data(), 5);
+  const int runs = std::max(1, int(options.number));
+  BenchFolder folder;
+  if (!folder.ok())
+    return 1;
+  const std::string dir = folder.path();
+  std::filesystem::create_directories(dir + "/bin");
+  {
+    std::ofstream standIn(dir + "/bin/systemctl");
+    standIn << "#!/bin/sh\necho \"$(date +%s.%N) $*\" >> \"" << dir << "/calls.txt\"\nexit 0\n";
+  }
+  ::chmod((dir + "/bin/systemctl").c_str(), 0755);
+  const char *path = std::getenv("PATH");
+  const std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1",
+                                        "PATH=" + dir + "/bin:" + (path ? path : "/usr/bin:/bin")};
+  Calls calls{dir + "/calls.txt"};
+  auto base = [&](const std::string &program, const std::string &home, const std::string &zone) {
+    return std::vector<std::string>{program, "--headless", "--home",   home, "--bundle", LARKWAVE_BUNDLE_DIR,
+                                    "--tz",  zone,         "--console"};
+  };
+
+  std::vector<Figures> all;
+  for (const Size &size : sizes) {
+    std::string made = dir + "/made-" + std::to_string(size.alarms);
+    {
+      // The home, made by the program built beside the benchmark.
+      Session s(base(LARKWAVE_BINARY, made, "UTC"), env);
+      double at = 0;
+      if (!s.ok() || !s.waitForLine("CUpdateViewController didCheckUpdate", 120, &at)) {
+        std::fprintf(stderr, "bench: the first run did not finish\n");
+        return 1;
+      }
+      std::vector<std::string> lines;
+      for (int i = 0; i < size.alarms; ++i)
+        lines.push_back("alarm add " + alarmTime(i) + " alarmUID=\"" + alarmUid(i) +
+                        "\" alarmName=\"Bench\" " + kEveryDay);
+      for (int i = 0; i < size.favourites; ++i)
+        lines.push_back("favourites add \"Bench " + std::to_string(i) + "\" http://127.0.0.1:9/bench" +
+                        std::to_string(i) + ".pls");
+      double t0 = benchWallClock();
+      if (!s.commands(lines)) {
+        std::fprintf(stderr, "bench: the home of %d alarms could not be made\n", size.alarms);
+        return 1;
+      }
+      std::fprintf(stderr, "bench: home of %d alarms and %d favourites made in %.1f s\n", size.alarms,
+                   size.favourites, benchWallClock() - t0);
+      calls.take(1.0);
+    }
+
+    Figures f;
+    std::string home = dir + "/home-" + std::to_string(size.alarms);
+    for (int run = 0; run < runs; ++run) {
+      copyTree(made, home);
+      calls.take(0.1);
+      {
+        Session s(base(options.program, home, "UTC"), env);
+        double answer = s.command("time");
+        if (!s.ok() || answer < 0)
+          return 1;
+        f.seconds["start"].push_back(benchWallClock() - s.started());
+        calls.take(3.0); // the first mirror of the units of a home new to this unit folder
+        auto measured = [&](const std::string &name, const std::string &line) {
+          double t0 = benchWallClock();
+          double took = s.command(line);
+          if (took < 0)
+            return false;
+          f.seconds[name].push_back(took);
+          auto led = calls.take();
+          f.counts[name + " calls"].push_back(double(led.size()));
+          f.counts[name + " timers"].push_back(double(timersNamed(led)));
+          f.seconds[name + " calls done"].push_back(led.empty() ? 0 : led.back().at - t0);
+          return true;
+        };
+        int extra = 100000 + run;
+        if (!measured("alarm add", "alarm add 23:30 alarmUID=\"" + alarmUid(extra) + "\" alarmName=\"New\" " +
+                                       kEveryDay) ||
+            !measured("favourite add", "favourites add \"Bench new\" http://127.0.0.1:9/new.pls") ||
+            !measured("alarm list open", "settings open alarms"))
+          return 1;
+        s.command("run 0.5");
+        // The first row's switch, off and then on again.
+        if (!measured("alarm change (off)", "tap @AlarmOnOffCell[0]/@Button"))
+          return 1;
+        s.command("run 0.3");
+        if (!measured("alarm change (on)", "tap @AlarmOnOffCell[0]/@Button"))
+          return 1;
+        s.command("run 0.3");
+        s.command("tap \"Edit\"");
+        s.command("run 0.6");
+        s.command("tap @AlarmOnOffCell[0]/\"−\"");
+        s.command("run 0.6");
+        if (!measured("alarm delete", "tap \"Delete\""))
+          return 1;
+      }
+      // A timer's start after the zone changed: the home's alarms were made in UTC.
+      calls.take(0.1);
+      {
+        std::vector<std::string> args = base(options.program, home, "America/New_York");
+        args.push_back("--notification");
+        args.push_back(alarmUid(1) + ":4");
+        Session s(args, env);
+        double ring = 0, rebuilt = 0;
+        if (!s.ok() || !s.waitForLine("AlarmManager doShowAlarmOnView", 120, &ring)) {
+          // Noted as the time waited: the ring came later, if at all.
+          std::fprintf(stderr, "bench: no ring within 120 s after the zone change\n");
+          f.seconds["zone change: to the ring"].push_back(benchWallClock() - s.started());
+          continue;
+        }
+        f.seconds["zone change: to the ring"].push_back(ring - s.started());
+        if (s.waitForLine("the time zone changed", 120, &rebuilt)) {
+          auto led = calls.take(1.0);
+          double last = led.empty() ? rebuilt : std::max(rebuilt, led.back().at);
+          f.seconds["zone change: to the rebuild's last call"].push_back(last - s.started());
+          f.counts["zone change: calls"].push_back(double(led.size()));
+          f.counts["zone change: timers"].push_back(double(timersNamed(led)));
+          f.seconds["zone change: rebuild after the ring"].push_back(rebuilt >= ring ? 1 : 0);
+        }
+      }
+    }
+    all.push_back(f);
+  }
+
+  std::printf("flat cost, median of %d tries (seconds; counts of systemctl calls and of the timers they "
+              "named); x = ratio to the smallest home\n",
+              runs);
+  std::printf("%-40s", "figure");
+  for (const Size &size : sizes)
+    std::printf(" | %6d alarms %6d fav", size.alarms, size.favourites);
+  std::printf("\n");
+  std::vector<std::string> keys = {"start",
+                                   "alarm add",
+                                   "alarm add calls done",
+                                   "alarm change (off)",
+                                   "alarm change (off) calls done",
+                                   "alarm change (on)",
+                                   "alarm change (on) calls done",
+                                   "alarm delete",
+                                   "alarm delete calls done",
+                                   "favourite add",
+                                   "alarm list open",
+                                   "zone change: to the ring",
+                                   "zone change: to the rebuild's last call",
+                                   "zone change: rebuild after the ring"};
+  for (const auto &k : keys) {
+    std::printf("%-40s", k.c_str());
+    double first = all.front().median(k);
+    for (const Figures &f : all) {
+      double v = f.median(k);
+      if (v < 0)
+        std::printf(" | %24s", "-");
+      else
+        std::printf(" | %9.4f s (%6.2f x)   ", v, first > 0 ? v / first : 0.0);
+    }
+    std::printf("\n");
+  }
+  for (const char *name : {"alarm add", "alarm change (off)", "alarm change (on)", "alarm delete",
+                           "favourite add", "alarm list open", "zone change:"}) {
+    std::string k = name, c = k + " calls", t = k + " timers";
+    std::printf("%-40s", (k + " calls / timers").c_str());
+    for (const Figures &f : all)
+      std::printf(" | %10.0f / %-10.0f  ", f.count(c), f.count(t));
+    std::printf("\n");
+  }
+  return 0;
+}
