@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class SoundServerFixture {
 public:
@@ -39,6 +40,8 @@ public:
   // Records `seconds` of what a sink plays (its monitor, through parec): the RMS level in dBFS,
   // -infinity for silence.
   double recordLevel(double seconds, const std::string &sink = kSink) const;
+  // The same in blocks of `block` seconds, one level each (empty when parec failed).
+  std::vector<double> recordLevels(double seconds, double block, const std::string &sink = kSink) const;
   // Whether the sink's monitor hears a sound (above -30 dBFS) within three recordings of a second
   // (the first moments of a recording may read empty on a busy machine).
   bool hearsSound(const std::string &sink = kSink) const;
