@@ -155,7 +155,8 @@ struct SoundServer::Impl {
   // With the loop's lock: the sinks a ring that did not end left changed, each put back while it
   // still shows what the ring set; answered one by one into `answers`.
   void putBackJournal(const std::vector<Kept> &left, const std::shared_ptr<std::atomic<int>> &answers);
-  bool endAlertLocked(float volume, bool connected);
+  // With the loop's lock and the mutex; `done` is set once the server has put the sinks back.
+  bool endAlertLocked(float volume, bool connected, std::shared_ptr<std::atomic<bool>> done = nullptr);
   void sendVolume(const pa_cvolume &cv);
 
   // The server's sinks (under the mutex), and the one the user chose ("soundOutputSink").
@@ -669,7 +670,7 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
       }
     }
   }
-  AudioPort route;
+  AudioPort route{};
   std::string name;
   if (ok) {
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -1081,7 +1082,68 @@ void SoundServer::beginAlert() {
     d.alertOnSink(); // else when a server comes
 }
 
-bool SoundServer::Impl::endAlertLocked(float saved, bool connected) {
+namespace {
+// The server answers in order: this answer comes after every change sent before it.
+void serverAnswered(pa_context *, const pa_server_info *, void *data) {
+  auto *done = static_cast<std::shared_ptr<std::atomic<bool>> *>(data);
+  **done = true;
+  delete done;
+}
+void askServer(pa_context *context, const std::shared_ptr<std::atomic<bool>> &done) {
+  auto *box = new std::shared_ptr<std::atomic<bool>>(done);
+  if (pa_operation *op = pa_context_get_server_info(context, serverAnswered, box)) {
+    pa_operation_unref(op);
+    return;
+  }
+  delete box;
+  *done = true;
+}
+
+// The sinks an alert changed, put back once the server has played what it held of it.
+struct PutBackLater {
+  SoundServer::Impl *d;
+  uint64_t generation;
+  std::vector<Kept> left;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+void putBackLaterFreed(pa_mainloop_api *, pa_time_event *, void *data) {
+  delete static_cast<PutBackLater *>(data); // a connection that ended first: the journal stays
+}
+void putBackNow(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *data) {
+  auto *p = static_cast<PutBackLater *>(data);
+  SoundServer::Impl &d = *p->d;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.generation.load() == p->generation && d.context) {
+      --d.volumePending;
+      if (d.alert) {
+        // Another alert began meanwhile: it ends with what this one found.
+        std::vector<Kept> merged = p->left;
+        for (const Kept &k : d.kept) {
+          auto same = std::find_if(merged.begin(), merged.end(), [&](const Kept &m) { return m.sink == k.sink; });
+          if (same == merged.end()) {
+            merged.push_back(k);
+          } else {
+            same->before = k.before;
+            same->last = k.last;
+          }
+        }
+        d.kept = std::move(merged);
+        d.saveJournal(d.kept);
+      } else {
+        for (size_t i = 0; i < p->left.size(); ++i)
+          d.putBack(p->left[i], i == 0);
+        d.saveJournal({});
+      }
+      if (p->done)
+        askServer(d.context, p->done);
+    }
+  }
+  api->time_free(e); // frees p
+}
+} // namespace
+
+bool SoundServer::Impl::endAlertLocked(float saved, bool connected, std::shared_ptr<std::atomic<bool>> done) {
   if (!alert)
     return false;
   alert = false;
@@ -1101,15 +1163,44 @@ bool SoundServer::Impl::endAlertLocked(float saved, bool connected) {
     saveJournal(std::move(left));
     return false;
   }
+  // Nothing of the alert is heard after it: what the server holds of it is dropped, the sink is
+  // silent, and the volumes go back once the server has played what it still had (twice what it
+  // holds ahead).
+  if (stream)
+    forget(pa_stream_flush(stream, nullptr, nullptr));
+  if (pa_cvolume_valid(&channels) && pa_cvolume_max(&channels) != PA_VOLUME_MUTED) {
+    noteLevel(router.sink().name, PA_VOLUME_MUTED);
+    saveJournal(left);
+    pa_cvolume silent = channels;
+    pa_cvolume_scale(&silent, PA_VOLUME_MUTED);
+    sendVolume(silent);
+  }
   if (streamSaved) {
     uint32_t input = pa_stream_get_index(stream);
     forget(pa_context_set_sink_input_volume(context, input, &streamVolume, nullptr, nullptr));
     forget(pa_context_set_sink_input_mute(context, input, streamMuted, nullptr, nullptr));
     streamSaved = false;
   }
+  // What the program reads is the volume put back, at once.
+  float before = volume;
   for (size_t i = 0; i < left.size(); ++i)
-    putBack(left[i], i == 0);
-  saveJournal({});
+    if (left[i].sink == router.sink().name) {
+      pa_cvolume v = left[i].volume;
+      if (i == 0 && pa_cvolume_max(&v) == PA_VOLUME_MUTED)
+        pa_cvolume_scale(&v, rawOf(0.45f));
+      volume = volumeOf(pa_cvolume_max(&v));
+    }
+  if (rawOf(before) != rawOf(volume)) {
+    float now = volume;
+    post([this, now] { listener->audioDeviceVolumeDidChange(now); });
+  }
+  ++volumePending; // until then no report of the sink says otherwise
+  auto *later = new PutBackLater{this, generation.load(), std::move(left), std::move(done)};
+  pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+  struct timeval at;
+  pa_timeval_add(pa_gettimeofday(&at), 2 * kTargetLatency);
+  pa_time_event *e = api->time_new(api, &at, putBackNow, later);
+  api->time_set_destroy(e, putBackLaterFreed);
   return true;
 }
 
@@ -1120,19 +1211,8 @@ bool SoundServer::endAlert(float volume) {
   if (connected)
     loopLock = std::make_unique<LoopLock>(d.loop);
   std::lock_guard<std::mutex> lock(d.mutex);
-  // What the server holds of the ring is dropped before the volume goes back, not heard at it.
-  if (connected && d.alert && d.stream)
-    forget(pa_stream_flush(d.stream, nullptr, nullptr));
   return d.endAlertLocked(volume, connected);
 }
-
-namespace {
-void serverAnswered(pa_context *, const pa_server_info *, void *data) {
-  auto *done = static_cast<std::shared_ptr<std::atomic<bool>> *>(data);
-  **done = true;
-  delete done;
-}
-} // namespace
 
 void SoundServer::endAlertBeforeExit(double seconds) {
   Impl &d = *d_;
@@ -1141,21 +1221,13 @@ void SoundServer::endAlertBeforeExit(double seconds) {
     LoopLock loopLock(d.loop);
     std::lock_guard<std::mutex> lock(d.mutex);
     if (d.alert && d.stream) {
-      // Nothing more of it is heard: the stream stops and drops what it holds.
+      // The ring still sounds: the stream stops first.
       forget(pa_stream_cork(d.stream, 1, nullptr, nullptr));
-      forget(pa_stream_flush(d.stream, nullptr, nullptr));
-      if (d.endAlertLocked(-1, true)) {
+      *done = false;
+      if (d.endAlertLocked(-1, true, done))
         Log::line("audio: the process ends during an alert: the sinks it changed put back");
-        // The server answers in order: this answer comes after the changes are made.
-        *done = false;
-        auto *box = new std::shared_ptr<std::atomic<bool>>(done);
-        if (pa_operation *op = pa_context_get_server_info(d.context, serverAnswered, box))
-          pa_operation_unref(op);
-        else {
-          delete box;
-          *done = true;
-        }
-      }
+      else
+        *done = true;
     }
   }
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

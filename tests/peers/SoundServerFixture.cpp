@@ -227,7 +227,8 @@ double SoundServerFixture::recordLevel(double seconds, const std::string &sink) 
   return levels.empty() ? std::numeric_limits<double>::quiet_NaN() : levels.front();
 }
 
-std::vector<double> SoundServerFixture::recordLevels(double seconds, double block, const std::string &sink) const {
+std::vector<double> SoundServerFixture::recordLevels(double seconds, double block, const std::string &sink,
+                                                     std::atomic<bool> *started) const {
   const size_t perBlock = std::max<size_t>(1, size_t(block * 44100)) * 2, blocks = size_t(std::lround(seconds / block));
   FILE *p =
       popen(("exec timeout 20 parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 -d " +
@@ -237,7 +238,11 @@ std::vector<double> SoundServerFixture::recordLevels(double seconds, double bloc
   if (!p)
     return {};
   std::vector<int16_t> samples(perBlock * blocks);
-  size_t got = fread(samples.data(), sizeof(int16_t), samples.size(), p);
+  size_t got = fread(samples.data(), sizeof(int16_t), perBlock, p);
+  if (started)
+    *started = true;
+  if (got == perBlock)
+    got += fread(samples.data() + perBlock, sizeof(int16_t), samples.size() - perBlock, p);
   pclose(p);
   if (got < samples.size())
     return {};

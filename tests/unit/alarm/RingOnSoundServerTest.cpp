@@ -75,16 +75,24 @@ protected:
   }
   static bool near(double a, double b) { return std::abs(a - b) < 0.002; }
   bool heard(const std::string &on = SoundServerFixture::kSink) const { return server.hearsSound(on); }
-  // The levels a sink's monitor records meanwhile, in blocks of `block` seconds, while the main
-  // run loop turns; `during` runs on the main thread once the recording is under way.
+  // The levels a sink's monitor records meanwhile, in blocks of `block` seconds, while the clock
+  // keeps pace with the server; `during` runs on the main thread 0.3 s into the recording.
   std::vector<double> recordWhile(double seconds, double block, const std::string &on,
                                   const std::function<void()> &during = {}) {
-    auto levels = std::async(std::launch::async, [&] { return server.recordLevels(seconds, block, on); });
-    RunLoop::main().runUntilCondition([] { return false; }, 0.3);
+    std::atomic<bool> started{false};
+    auto levels =
+        std::async(std::launch::async, [&] { return server.recordLevels(seconds, block, on, &started); });
+    auto inStep = [&](double forSeconds, const std::function<bool()> &done) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(forSeconds);
+      while (std::chrono::steady_clock::now() < end && !done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)), advance(0.02);
+    };
+    auto ready = [&] { return levels.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    inStep(20, [&] { return started.load() || ready(); });
+    inStep(0.3 - block, ready);
     if (during)
       during();
-    RunLoop::main().runUntilCondition(
-        [&] { return levels.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, seconds + 20);
+    inStep(seconds + 20, ready);
     return levels.get();
   }
 };
@@ -225,26 +233,26 @@ TEST_F(RingOnSoundServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack
   startOnServer();
   ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 100%"));
   ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 1.0f) < 1e-3; }));
-  addAlarm(7, 0, {{"alarmVolumeLevel", Value(0.1)}, {"alarmVolumeCount", Value(0)}});
+  addAlarm(7, 0, {{"alarmVolumeLevel", Value(0.3)}, {"alarmVolumeCount", Value(0)}});
   advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
-  ASSERT_NEAR(server.sinkVolume(), 0.1, 0.002);
+  ASSERT_NEAR(server.sinkVolume(), 0.3, 0.002);
 
-  std::vector<double> levels = recordWhile(2.5, 0.02, sink, [&] {
-    RunLoop::main().runUntilCondition([] { return false; }, 0.5);
-    stop(ringing);
-  });
+  std::vector<double> levels = recordWhile(2.5, 0.02, sink, [&] { stop(ringing); });
   ASSERT_FALSE(screen());
   ASSERT_GT(levels.size(), 100u);
-  std::vector<double> ring(levels.begin() + 5, levels.begin() + 25); // 0.1 s to 0.5 s: ringing
+  std::vector<double> ring(levels.begin() + 2, levels.begin() + 12); // 0.04 s to 0.24 s: ringing
   std::sort(ring.begin(), ring.end());
   double ringLevel = ring[ring.size() / 2];
-  ASSERT_TRUE(std::isfinite(ringLevel)) << "the ring is recorded at its 10 %";
+  std::ostringstream all;
+  for (double l : levels)
+    all << " " << std::lround(std::max(-99.0, l));
+  ASSERT_TRUE(std::isfinite(ringLevel)) << "the ring is recorded at its 30 %:" << all.str();
   double loudest = *std::max_element(levels.begin(), levels.end());
   EXPECT_LT(loudest, ringLevel + 6) << "the ring at " << ringLevel << " dBFS; after stop, at the user's 100 %, "
-                                    << loudest << " dBFS";
+                                    << loudest << " dBFS:" << all.str();
   EXPECT_TRUE(std::all_of(levels.end() - 25, levels.end(), [](double l) { return l < -80; }))
       << "silence after stop";
   EXPECT_NEAR(server.sinkVolume(), 1.0, 0.002);
@@ -341,7 +349,8 @@ TEST_F(RingOnSoundServerProcessTest, EveryOrderlyEndMidRingPutsTheSinkBackBefore
     ProgramProcess ringing;
     ringFrom(ringing, "30%");
     e.how(ringing);
-    EXPECT_GE(ringing.wait(30), 0);
+    int status = ringing.wait(30);
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status << "\n" << ringing.err;
     EXPECT_NEAR(server.sinkVolume(), 0.3, 0.002) << "as the process ends, not at the next start\n" << ringing.err;
     EXPECT_TRUE(server.sinkMuted());
     EXPECT_FALSE(std::filesystem::exists(home + "/Library/SoundServer.journal")) << "nothing left to put back";
@@ -369,8 +378,9 @@ TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsBackWha
       ASSERT_EQ(ringing.wait(10), 128 + SIGKILL);
     }
     EXPECT_FALSE(server.sinkMuted()) << "the killed program put nothing back";
-    if (c.meanwhile)
+    if (c.meanwhile) {
       ASSERT_TRUE(server.pactl(c.meanwhile));
+    }
 
     ProgramProcess next;
     ASSERT_TRUE(next.start(command({"--home", home, "--console"})));
