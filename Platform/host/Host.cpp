@@ -62,14 +62,18 @@ void startSignalThread() {
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set] {
+    bool interrupted = false; // a SIGINT or SIGTERM came
     for (;;) {
       // Asleep until a signal comes; then awake every 20 ms until the main thread took it.
       timespec wait{0, 20'000'000};
       int sig = gSignalled ? sigtimedwait(&set, nullptr, &wait) : sigwaitinfo(&set, nullptr);
-      if (sig == SIGHUP && gSignalled)
-        continue;
-      if (sig > 0 && gSignalled.exchange(true))
-        _exit(128 + sig);
+      if (sig == SIGINT || sig == SIGTERM) {
+        if (interrupted)
+          _exit(128 + sig);
+        interrupted = true;
+      }
+      if (sig > 0)
+        gSignalled = true;
       if (gSignalled && !gSignalHandled)
         RunLoop::main().stop();
     }
