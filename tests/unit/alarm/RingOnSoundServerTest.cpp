@@ -350,7 +350,7 @@ TEST_F(RingOnSoundServerProcessTest, EveryOrderlyEndMidRingPutsTheSinkBackBefore
     ringFrom(ringing, "30%");
     e.how(ringing);
     int status = ringing.wait(30);
-    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status << "\n" << ringing.err;
+    EXPECT_EQ(status, 0) << "an orderly end\n" << ringing.err;
     EXPECT_NEAR(server.sinkVolume(), 0.3, 0.002) << "as the process ends, not at the next start\n" << ringing.err;
     EXPECT_TRUE(server.sinkMuted());
     EXPECT_FALSE(std::filesystem::exists(home + "/Library/SoundServer.journal")) << "nothing left to put back";
