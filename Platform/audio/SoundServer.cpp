@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sstream>
-#include <thread>
-#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -1119,7 +1119,8 @@ void putBackNow(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, 
         // Another alert began meanwhile: it ends with what this one found.
         std::vector<Kept> merged = p->left;
         for (const Kept &k : d.kept) {
-          auto same = std::find_if(merged.begin(), merged.end(), [&](const Kept &m) { return m.sink == k.sink; });
+          auto same =
+              std::find_if(merged.begin(), merged.end(), [&](const Kept &m) { return m.sink == k.sink; });
           if (same == merged.end()) {
             merged.push_back(k);
           } else {

@@ -229,7 +229,8 @@ double SoundServerFixture::recordLevel(double seconds, const std::string &sink) 
 
 std::vector<double> SoundServerFixture::recordLevels(double seconds, double block, const std::string &sink,
                                                      std::atomic<bool> *started) const {
-  const size_t perBlock = std::max<size_t>(1, size_t(block * 44100)) * 2, blocks = size_t(std::lround(seconds / block));
+  const size_t perBlock = std::max<size_t>(1, size_t(block * 44100)) * 2,
+               blocks = size_t(std::lround(seconds / block));
   FILE *p =
       popen(("exec timeout 20 parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 -d " +
              sink + ".monitor 2>/dev/null")

@@ -224,8 +224,10 @@ TEST_F(RingOnSoundServerTest, ARingMovedOntoASinkAtNothingIsHeardThereAtOnceAndE
 
   stop(ringing);
   ASSERT_FALSE(screen());
-  EXPECT_TRUE(until([&] { return near(server.sinkVolume(sink), 0.5) && near(server.sinkVolume("quiet"), 0); }))
-      << "began on " << server.sinkVolume(sink) << ", moved onto " << server.sinkVolume("quiet")
+  EXPECT_TRUE(until([&] {
+    return near(server.sinkVolume(sink), 0.5) && near(server.sinkVolume("quiet"), 0);
+  })) << "began on "
+      << server.sinkVolume(sink) << ", moved onto " << server.sinkVolume("quiet")
       << ": each its own, the one at nothing not made 45 %";
 }
 
@@ -251,8 +253,9 @@ TEST_F(RingOnSoundServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack
     all << " " << std::lround(std::max(-99.0, l));
   ASSERT_TRUE(std::isfinite(ringLevel)) << "the ring is recorded at its 30 %:" << all.str();
   double loudest = *std::max_element(levels.begin(), levels.end());
-  EXPECT_LT(loudest, ringLevel + 6) << "the ring at " << ringLevel << " dBFS; after stop, at the user's 100 %, "
-                                    << loudest << " dBFS:" << all.str();
+  EXPECT_LT(loudest, ringLevel + 6) << "the ring at " << ringLevel
+                                    << " dBFS; after stop, at the user's 100 %, " << loudest
+                                    << " dBFS:" << all.str();
   EXPECT_TRUE(std::all_of(levels.end() - 25, levels.end(), [](double l) { return l < -80; }))
       << "silence after stop";
   EXPECT_NEAR(server.sinkVolume(), 1.0, 0.002);
@@ -351,9 +354,11 @@ TEST_F(RingOnSoundServerProcessTest, EveryOrderlyEndMidRingPutsTheSinkBackBefore
     e.how(ringing);
     int status = ringing.wait(30);
     EXPECT_EQ(status, 0) << "an orderly end\n" << ringing.err;
-    EXPECT_NEAR(server.sinkVolume(), 0.3, 0.002) << "as the process ends, not at the next start\n" << ringing.err;
+    EXPECT_NEAR(server.sinkVolume(), 0.3, 0.002) << "as the process ends, not at the next start\n"
+                                                 << ringing.err;
     EXPECT_TRUE(server.sinkMuted());
-    EXPECT_FALSE(std::filesystem::exists(home + "/Library/SoundServer.journal")) << "nothing left to put back";
+    EXPECT_FALSE(std::filesystem::exists(home + "/Library/SoundServer.journal"))
+        << "nothing left to put back";
   }
 }
 
@@ -388,7 +393,8 @@ TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsBackWha
     EXPECT_GE(next.wait(30), 0);
     EXPECT_NEAR(server.sinkVolume(), c.volume, 0.002) << next.err;
     EXPECT_EQ(server.sinkMuted(), c.muted);
-    EXPECT_NE(next.err.find("a ring that did not end had changed the sink " + sink + c.log), std::string::npos)
+    EXPECT_NE(next.err.find("a ring that did not end had changed the sink " + sink + c.log),
+              std::string::npos)
         << next.err;
   }
 }

@@ -141,7 +141,8 @@ TEST_F(SoundServerTest, AFadesVolumeGoesToAServerThatComesBackWithoutItsVolumes)
     ASSERT_TRUE(server.start()) << server.error();
     ASSERT_TRUE(RunLoop::main().runUntilCondition(
         [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 15));
-    EXPECT_TRUE(until([&] { return std::abs(server.sinkVolume() - c.after) < 0.001; })) << server.sinkVolume();
+    EXPECT_TRUE(until([&] { return std::abs(server.sinkVolume() - c.after) < 0.001; }))
+        << server.sinkVolume();
     EXPECT_NEAR(SystemVolume::volume(), c.after, 0.001) << "what the fade reads back and goes on from";
     SystemVolume::carryVolume(false);
   }

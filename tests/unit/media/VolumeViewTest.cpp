@@ -94,7 +94,8 @@ TEST_F(VolumeViewTest, TheOutputChosenIsWhereTheSoundGoesUntilItGoesAway) {
   ASSERT_TRUE(heardOn(SoundServerFixture::kSink));
 
   // The sheet's own texts come from the localisation table, as every other text does.
-  std::string strings = std::filesystem::temp_directory_path() / ("larkwave-volumeview-" + std::to_string(getpid()));
+  std::string strings =
+      std::filesystem::temp_directory_path() / ("larkwave-volumeview-" + std::to_string(getpid()));
   std::ofstream(strings) << "\"Sound output\" = \"Tonausgabe\";\n\"Cancel\" = \"Abbrechen\";\n";
   ASSERT_TRUE(Localization::loadFile(strings));
   view->routeButton()->sendActionsForControlEvents(ControlEventTouchUpInside);
