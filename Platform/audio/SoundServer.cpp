@@ -114,6 +114,8 @@ struct SoundServer::Impl {
     bool muted;
     pa_volume_t before = PA_VOLUME_INVALID, last = PA_VOLUME_INVALID;
     bool any = false;
+    // What it gets back: its own, on the sink the alert began on a volume of nothing as 0.45.
+    pa_cvolume putBackVolume(bool first) const;
   };
   std::vector<Kept> kept;
   // The journal is written here, one version after another, never under the loop's lock or the
@@ -981,10 +983,15 @@ void SoundServer::Impl::alertOnSink() {
 
 // A volume of nothing is not put back as silence on the sink the alert began on (the volume
 // ramp's rule for a saved volume); another sink gets exactly its own.
-void SoundServer::Impl::putBack(const Kept &k, bool first) {
-  pa_cvolume v = k.volume;
+pa_cvolume SoundServer::Impl::Kept::putBackVolume(bool first) const {
+  pa_cvolume v = volume;
   if (first && pa_cvolume_max(&v) == PA_VOLUME_MUTED)
     pa_cvolume_scale(&v, rawOf(0.45f));
+  return v;
+}
+
+void SoundServer::Impl::putBack(const Kept &k, bool first) {
+  pa_cvolume v = k.putBackVolume(first);
   if (k.sink == router.sink().name) {
     float before = volume;
     volume = volumeOf(pa_cvolume_max(&v));
@@ -1185,9 +1192,7 @@ bool SoundServer::Impl::endAlertLocked(float saved, bool connected, std::shared_
   float before = volume;
   for (size_t i = 0; i < left.size(); ++i)
     if (left[i].sink == router.sink().name) {
-      pa_cvolume v = left[i].volume;
-      if (i == 0 && pa_cvolume_max(&v) == PA_VOLUME_MUTED)
-        pa_cvolume_scale(&v, rawOf(0.45f));
+      pa_cvolume v = left[i].putBackVolume(i == 0);
       volume = volumeOf(pa_cvolume_max(&v));
     }
   if (rawOf(before) != rawOf(volume)) {
