@@ -139,8 +139,8 @@ struct SoundServer::Impl {
 
   void askSink(uint32_t index, std::shared_ptr<bool> oldExists = nullptr);
   void closeLocked();
-  // With the loop's lock and the mutex: the alert on the sink played to now, and what a ring
-  // that did not end left changed.
+  // With the loop's lock and the mutex: the alert on the sink played to now, once the journal
+  // names it.
   void alertOnSink();
   // Written down unless it is already; true when it was not.
   bool keep(const std::string &sink, const pa_cvolume &volume, bool muted);
