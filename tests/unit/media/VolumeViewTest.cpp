@@ -1,7 +1,7 @@
 // The volume view's route button on the desktop's sound server, a real one of the test's own: it
 // shows while the server has more than one output, lists their descriptions under localised texts
-// with the one in use marked, and the one chosen is where the program's sound goes (its monitor hears it), kept in the settings; an output that
-// goes away gives the sound back to the default one.
+// with the one in use marked, and the one chosen is where the program's sound goes (its monitor
+// hears it), kept in the settings; an output that goes away gives the sound back to the default one.
 #include "AudioTestKit.h"
 #include "SoundServerFixture.h"
 
