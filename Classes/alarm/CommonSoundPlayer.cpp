@@ -148,6 +148,8 @@ void CommonSoundPlayer::controlDecreaseVolume_interval(float volume, long interv
   fadeLength_ = interval;
   fadeIndex_ = 1;
   fadeStep_ = volume / float(interval);
+  // A sound server that comes back mid-fade goes on from the fade's level, not its own.
+  SystemVolume::carryVolume(true);
   writeVolume(volume);
   sleepTimer_ = Timer::scheduledTimer(
       1.0, self<CommonSoundPlayer>(), "decreaseVolumeTimer:", [this](Timer &t) { decreaseVolumeTimer(t); },
@@ -184,6 +186,7 @@ void CommonSoundPlayer::stopDecreaseVolume() {
   if (sleepTimer_)
     sleepTimer_->invalidate();
   sleepTimer_.reset();
+  SystemVolume::carryVolume(false);
 }
 
 void CommonSoundPlayer::initTimerVolume() {
@@ -201,6 +204,7 @@ void CommonSoundPlayer::restoreTimerVolume() {
   RunLoop::main().cancelPreviousPerformRequests(this, "changeToOriginalVolume:", Value("timerDefaultVolume"));
   bool lowered = timerVolumeLowered_;
   timerVolumeLowered_ = false;
+  SystemVolume::carryVolume(false);
   float saved = BaseCommon::loadedUserDefault("timerDefaultVolume").floatValue();
   if (!(saved > 0))
     saved = 0.45f;

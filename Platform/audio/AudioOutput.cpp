@@ -775,6 +775,8 @@ void AudioOutput::beginAlert() { s_->server.beginAlert(); }
 
 bool AudioOutput::endAlert(float volume) { return s_->server.endAlert(volume); }
 
+void AudioOutput::carryVolume(bool on) { s_->server.carryVolume(on); }
+
 void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
   if (source) {
     std::lock_guard<std::mutex> lock(s_->sourcesMutex);

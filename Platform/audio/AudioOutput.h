@@ -157,6 +157,8 @@ public:
   // it changed across its own restarts (SoundServer::beginAlert and endAlert).
   void beginAlert();
   bool endAlert(float volume);
+  // While on (a fade), the program's last volume goes to a sound server that comes back.
+  void carryVolume(bool on);
 
   // True on the thread that renders in step with the virtual clock (see AudioSource).
   static bool isRenderingInStep();

@@ -1,6 +1,7 @@
 #include "Platform/audio/SoundServer.h"
 
 #include "Platform/base/Log.h"
+#include "Platform/base/OperationQueue.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
@@ -10,14 +11,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -98,15 +101,26 @@ struct SoundServer::Impl {
   int volumePending = 0, mutePending = 0, portPending = 0;
   // An alert lasts from beginAlert to endAlert, across a server that goes away and comes back.
   bool alert = false;
-  float alertVolume = -1; // the program's last volume while it lasts, given again to a new server
+  uint64_t alertSerial = 0; // one per alert: changes waiting for the journal of an earlier one go
+  bool carry = false;       // a fade: its level goes to a server that comes back, as an alert's
+  float level = -1; // the program's last volume while an alert or a fade lasts, given again to a new server
   // What the alert changed, written down (the journal) before it changed it: each sink's own
-  // volume (above 100 % too) and mute, the first the sink the alert began on.
+  // volume (above 100 % too) and mute, the first the sink the alert began on, and the levels the
+  // alert may have left there (the last it set and the one before, whose change may not have
+  // reached the server). A sink read from a journal without those is put back whatever it shows.
   struct Kept {
     std::string sink;
     pa_cvolume volume;
     bool muted;
+    pa_volume_t before = PA_VOLUME_INVALID, last = PA_VOLUME_INVALID;
+    bool any = false;
+    // What it gets back: its own, on the sink the alert began on a volume of nothing as 0.45.
+    pa_cvolume putBackVolume(bool first) const;
   };
   std::vector<Kept> kept;
+  // The journal is written here, one version after another, never under the loop's lock or the
+  // mutex: the changes it names wait for it.
+  Ref<OperationQueue> journalQueue = make<OperationQueue>();
   bool streamSaved = false;
   pa_cvolume streamVolume{};
   bool streamMuted = false;
@@ -125,12 +139,25 @@ struct SoundServer::Impl {
 
   void askSink(uint32_t index, std::shared_ptr<bool> oldExists = nullptr);
   void closeLocked();
-  // With the loop's lock and the mutex: the alert on the sink played to now, and what a ring
-  // that did not end left changed.
+  // With the loop's lock and the mutex: the alert on the sink played to now, once the journal
+  // names it.
   void alertOnSink();
-  void keep(const std::string &sink, const pa_cvolume &volume, bool muted);
-  void putBack(const Kept &k);
-  void putBackJournal();
+  // Written down unless it is already; true when it was not.
+  bool keep(const std::string &sink, const pa_cvolume &volume, bool muted);
+  // The alert sets `raw` on the sink: written down as what it left there.
+  void noteLevel(const std::string &sink, pa_volume_t raw);
+  // With the loop's lock and the mutex: `change` runs, with both again, once the journal as it
+  // stands now is written, unless the alert or the connection ended meanwhile.
+  void afterJournal(std::function<void()> change);
+  void saveJournal(std::vector<Kept> snapshot);
+  // The alert's level and no mute on the sink played to, when it is still `index`.
+  void ringOnSink(uint32_t index);
+  void putBack(const Kept &k, bool first);
+  // With the loop's lock: the sinks a ring that did not end left changed, each put back while it
+  // still shows what the ring set; answered one by one into `answers`.
+  void putBackJournal(const std::vector<Kept> &left, const std::shared_ptr<std::atomic<int>> &answers);
+  // With the loop's lock and the mutex; `done` is set once the server has put the sinks back.
+  bool endAlertLocked(float volume, bool connected, std::shared_ptr<std::atomic<bool>> done = nullptr);
   void sendVolume(const pa_cvolume &cv);
 
   // The server's sinks (under the mutex), and the one the user chose ("soundOutputSink").
@@ -158,9 +185,11 @@ struct SoundServer::Impl {
 namespace {
 using Kept = SoundServer::Impl::Kept;
 
-// The journal, one line a sink: its mute, its channels' volumes and its name. Written whole to a
-// temporary file made durable before it replaces the journal, so that a power cut leaves the old
-// journal or the new one.
+// The journal, one line a sink: its mute, its channels' volumes, "set" and the two levels the
+// alert may have left there (a line without them is put back whatever the sink shows), and its
+// name. Written whole to a temporary file made durable before it replaces the journal, so that a
+// power cut leaves the old journal or the new one. Neither is opened through a link: the
+// temporary file is made anew, exclusively.
 bool writeJournal(const std::vector<Kept> &kept) {
   std::string path = SoundServer::journalPath();
   if (path.empty())
@@ -173,10 +202,14 @@ bool writeJournal(const std::vector<Kept> &kept) {
     text += std::to_string(k.volume.channels);
     for (unsigned i = 0; i < k.volume.channels; ++i)
       text += " " + std::to_string(k.volume.values[i]);
+    if (!k.any)
+      text += " set " + std::to_string(k.before) + " " + std::to_string(k.last);
     text += " " + k.sink + "\n";
   }
   std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) // a link goes, not what it names
+    return false;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
   bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
@@ -193,14 +226,29 @@ bool writeJournal(const std::vector<Kept> &kept) {
   return true;
 }
 
-// The sinks a journal names; a line that does not read whole is left out.
+// The sinks a journal names; a line that does not read whole is left out, and a volume above the
+// desktop's loudest is held to it. Only a regular file is read, not through a link, and no more
+// of it than a journal holds.
 std::vector<Kept> readJournal() {
+  constexpr size_t kMaxJournal = 64 * 1024;
   std::vector<Kept> kept;
   std::string path = SoundServer::journalPath();
   if (path.empty())
     return kept;
-  std::ifstream in(path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return kept;
+  std::string text;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(kMaxJournal);
+    ssize_t n = ::read(fd, text.data(), text.size());
+    text.resize(n > 0 ? size_t(n) : 0);
+  }
+  ::close(fd);
+  std::istringstream in(text);
   std::string line;
+  auto held = [](unsigned long v) { return pa_volume_t(std::min<unsigned long>(v, PA_VOLUME_UI_MAX)); };
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     int muted = 0;
@@ -213,10 +261,20 @@ std::vector<Kept> readJournal() {
     bool whole = true;
     for (unsigned i = 0; i < channels && whole; ++i) {
       unsigned long v = 0;
-      whole = bool(fields >> v) && v <= PA_VOLUME_MAX;
-      k.volume.values[i] = pa_volume_t(v);
+      whole = bool(fields >> v);
+      k.volume.values[i] = held(v);
     }
-    std::getline(fields >> std::ws, k.sink);
+    std::string word;
+    fields >> word;
+    if (word == "set") {
+      unsigned long before = 0, last = 0;
+      whole = whole && bool(fields >> before >> last >> k.sink);
+      k.before = held(before);
+      k.last = held(last);
+    } else {
+      k.any = true;
+      k.sink = word;
+    }
     if (whole && !k.sink.empty() && pa_cvolume_valid(&k.volume))
       kept.push_back(std::move(k));
   }
@@ -430,11 +488,20 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   bool first = !router.hasSink();
   if (alert && !first) {
     // As a phone's alarm sounds through its silent switch, the ring is not muted while it lasts,
-    // on whichever sink it plays to; each sink gets its own mute back after.
-    keep(next.name, info.volume, info.mute);
-    if (muted) {
+    // on whichever sink it plays to, and a sink it moves to plays it at its level; each sink gets
+    // its own volume and mute back after.
+    bool added = keep(next.name, info.volume, info.mute);
+    bool lower = wholeNew && level >= 0 && rawOf(level) != pa_cvolume_max(&info.volume);
+    if (muted)
       Log::line("audio: the sink " + next.name + " was muted during an alert: unmuted");
-      setMute(false, next.index);
+    if (lower) {
+      Log::line("audio: the alert moved to the sink " + next.name + ": at its level there");
+      volume = level;
+      noteLevel(next.name, rawOf(level));
+    }
+    if (added || muted || lower) {
+      uint32_t index = next.index;
+      afterJournal([this, index] { ringOnSink(index); });
     }
   }
   AudioPort oldRoute = router.route();
@@ -511,6 +578,8 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
     why = "closed while it opened";
     return false;
   }
+  // What a ring that did not end left changed, read before the server is waited for.
+  std::vector<Kept> left = readJournal();
   d.render = format.render;
   d.renderData = format.data;
   d.channelCount = format.channels;
@@ -602,19 +671,34 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
       }
     }
   }
-  api->time_free(deadline);
-  AudioPort route;
+  AudioPort route{};
   std::string name;
   if (ok) {
     std::lock_guard<std::mutex> lock(d.mutex);
     route = d.router.route();
     name = d.router.sink().name;
-    // A ring in progress goes on here; what a ring that did not end left changed is put back.
-    if (d.alert)
+    // A ring in progress goes on here, a fade at its level; what a ring that did not end left
+    // changed is put back.
+    if (d.alert) {
       d.alertOnSink();
-    else
-      d.putBackJournal();
+      left.clear();
+    } else if (d.carry && d.level >= 0 && rawOf(d.level) != pa_cvolume_max(&d.channels)) {
+      pa_cvolume cv = d.channels;
+      pa_cvolume_scale(&cv, rawOf(d.level));
+      d.volume = d.level;
+      d.sendVolume(cv);
+    }
   }
+  if (ok && !left.empty()) {
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    d.putBackJournal(left, answers);
+    int want = int(left.size());
+    waitFor([&] { return answers->load() >= want; }, contextBroken);
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.alert)
+      d.saveJournal({});
+  }
+  api->time_free(deadline);
   if (ok)
     d.listOutputs(); // and the user's output, when it is there
   pa_threaded_mainloop_unlock(d.loop);
@@ -720,10 +804,8 @@ void SoundServer::setVolume(float volume) {
   LoopLock loopLock(d.loop);
   std::lock_guard<std::mutex> lock(d.mutex);
   d.volume = std::clamp(volume, 0.0f, 1.0f);
-  if (d.alert) {
-    d.alertVolume = d.volume;
-    d.keep(d.router.sink().name, d.channels, d.muted);
-  }
+  if (d.alert || d.carry)
+    d.level = d.volume;
   pa_volume_t raw = rawOf(d.volume);
   pa_cvolume cv = d.channels;
   if (pa_cvolume_valid(&cv) && pa_cvolume_max(&cv) == raw)
@@ -731,6 +813,21 @@ void SoundServer::setVolume(float volume) {
   if (!pa_cvolume_valid(&cv))
     pa_cvolume_set(&cv, uint8_t(d.channelCount), raw);
   pa_cvolume_scale(&cv, raw); // keeps the balance between the channels
+  if (d.alert) {
+    // Written down before the sink shows it, so that a start after a kill knows it for the ring's.
+    const std::string &sink = d.router.sink().name;
+    d.keep(sink, d.channels, d.muted);
+    d.noteLevel(sink, raw);
+    uint32_t index = d.router.sink().index;
+    d.afterJournal([&d, index, raw] {
+      if (d.router.sink().index != index || pa_cvolume_max(&d.channels) == raw)
+        return;
+      pa_cvolume now = d.channels;
+      pa_cvolume_scale(&now, raw);
+      d.sendVolume(now);
+    });
+    return;
+  }
   d.sendVolume(cv);
 }
 
@@ -806,32 +903,66 @@ std::string SoundServer::journalPath() {
   return Sandbox::hasHome() ? Sandbox::libraryDirectory() + "/SoundServer.journal" : std::string();
 }
 
-void SoundServer::Impl::keep(const std::string &sink, const pa_cvolume &volume, bool wasMuted) {
+bool SoundServer::Impl::keep(const std::string &sink, const pa_cvolume &volume, bool wasMuted) {
   if (sink.empty())
-    return;
+    return false;
   for (const Kept &k : kept)
     if (k.sink == sink)
-      return;
+      return false;
   pa_cvolume v = volume;
   if (!pa_cvolume_valid(&v))
     pa_cvolume_set(&v, uint8_t(channelCount), PA_VOLUME_NORM);
-  kept.push_back(Kept{sink, v, wasMuted});
-  if (!writeJournal(kept))
-    Log::line("audio: the sink " + sink + "'s volume could not be written down: " + std::strerror(errno));
+  pa_volume_t own = pa_cvolume_max(&v);
+  kept.push_back(Kept{sink, v, wasMuted, own, own, false});
+  return true;
 }
 
-void SoundServer::Impl::alertOnSink() {
-  const SinkState &sink = router.sink();
-  keep(sink.name, channels, muted);
-  if (muted) {
-    Log::line("audio: the sink " + sink.name + " is muted: unmuted while the alert lasts");
+void SoundServer::Impl::noteLevel(const std::string &sink, pa_volume_t raw) {
+  for (Kept &k : kept)
+    if (k.sink == sink && k.last != raw) {
+      k.before = k.last;
+      k.last = raw;
+    }
+}
+
+void SoundServer::Impl::saveJournal(std::vector<Kept> snapshot) {
+  journalQueue->addOperationWithBlock([snapshot = std::move(snapshot)] {
+    if (!writeJournal(snapshot))
+      Log::line(std::string("audio: the sinks' volumes could not be written down: ") + std::strerror(errno));
+  });
+}
+
+void SoundServer::Impl::afterJournal(std::function<void()> change) {
+  saveJournal(kept);
+  // Until then a report of the sink says nothing of the change on its way.
+  ++volumePending;
+  ++volumeSerial;
+  uint64_t g = generation.load(), a = alertSerial;
+  journalQueue->addOperationWithBlock([this, g, a, change = std::move(change)] {
+    std::lock_guard<std::mutex> life(loopMutex); // the loop stays while this runs
+    if (!loop)
+      return;
+    LoopLock loopLock(loop);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (generation.load() != g || !context)
+      return; // another connection: its opening set what the alert needs
+    --volumePending;
+    if (alert && alertSerial == a)
+      change();
+  });
+}
+
+void SoundServer::Impl::ringOnSink(uint32_t index) {
+  if (router.sink().index != index)
+    return; // the stream moved on: its report does this again there
+  if (muted)
     setMute(false);
-  }
-  if (alertVolume >= 0 && rawOf(alertVolume) != pa_cvolume_max(&channels)) {
-    // A server come back mid-ring plays it at the ring's volume.
+  if (level >= 0 && rawOf(level) != pa_cvolume_max(&channels)) {
     pa_cvolume cv = channels;
-    pa_cvolume_scale(&cv, rawOf(alertVolume));
-    volume = alertVolume;
+    if (!pa_cvolume_valid(&cv))
+      pa_cvolume_set(&cv, uint8_t(channelCount), rawOf(level));
+    pa_cvolume_scale(&cv, rawOf(level));
+    volume = level;
     sendVolume(cv);
   }
   // The program's own stream too may have been turned down or muted on the desktop.
@@ -839,11 +970,28 @@ void SoundServer::Impl::alertOnSink() {
     forget(pa_context_get_sink_input_info(context, pa_stream_get_index(stream), streamInfoForAlert, this));
 }
 
-// A volume of nothing is not put back as silence (the volume ramp's rule for a saved volume).
-void SoundServer::Impl::putBack(const Kept &k) {
-  pa_cvolume v = k.volume;
-  if (pa_cvolume_max(&v) == PA_VOLUME_MUTED)
+void SoundServer::Impl::alertOnSink() {
+  const SinkState &sink = router.sink();
+  keep(sink.name, channels, muted);
+  if (muted)
+    Log::line("audio: the sink " + sink.name + " is muted: unmuted while the alert lasts");
+  if (level >= 0)
+    noteLevel(sink.name, rawOf(level)); // a server come back mid-ring plays it at the ring's volume
+  uint32_t index = sink.index;
+  afterJournal([this, index] { ringOnSink(index); });
+}
+
+// A volume of nothing is not put back as silence on the sink the alert began on (the volume
+// ramp's rule for a saved volume); another sink gets exactly its own.
+pa_cvolume SoundServer::Impl::Kept::putBackVolume(bool first) const {
+  pa_cvolume v = volume;
+  if (first && pa_cvolume_max(&v) == PA_VOLUME_MUTED)
     pa_cvolume_scale(&v, rawOf(0.45f));
+  return v;
+}
+
+void SoundServer::Impl::putBack(const Kept &k, bool first) {
+  pa_cvolume v = k.putBackVolume(first);
   if (k.sink == router.sink().name) {
     float before = volume;
     volume = volumeOf(pa_cvolume_max(&v));
@@ -874,17 +1022,54 @@ void SoundServer::Impl::putBack(const Kept &k) {
   forget(pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, nullptr, nullptr));
 }
 
-void SoundServer::Impl::putBackJournal() {
-  std::vector<Kept> left = readJournal();
-  if (left.empty())
-    return;
-  std::string names;
-  for (const Kept &k : left) {
-    putBack(k);
-    names += (names.empty() ? "" : ", ") + k.sink;
+namespace {
+// A sink a ring that did not end had changed, as the server shows it now.
+struct JournalCheck {
+  SoundServer::Impl *d;
+  Kept kept;
+  bool first;
+  std::shared_ptr<std::atomic<int>> answers;
+};
+void journalCheckCancelled(pa_operation *op, void *data) {
+  if (pa_operation_get_state(op) == PA_OPERATION_CANCELLED)
+    delete static_cast<JournalCheck *>(data);
+}
+void journalSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data) {
+  auto *c = static_cast<JournalCheck *>(data);
+  if (!eol && info) {
+    const Kept &k = c->kept;
+    pa_volume_t shown = pa_cvolume_max(&info->volume);
+    bool ring = k.any || (!info->mute && (shown == k.before || shown == k.last));
+    std::lock_guard<std::mutex> lock(c->d->mutex);
+    if (ring) {
+      c->d->putBack(k, c->first);
+      Log::line("audio: a ring that did not end had changed the sink " + k.sink + ": put back");
+    } else {
+      Log::line("audio: a ring that did not end had changed the sink " + k.sink +
+                ", set since by the user: left as it is");
+    }
   }
-  Log::line("audio: a ring that did not end had changed the sinks " + names + ": put back");
-  writeJournal({});
+  if (eol) {
+    ++*c->answers;
+    pa_threaded_mainloop_signal(c->d->loop, 0);
+    delete c;
+  }
+}
+} // namespace
+
+void SoundServer::Impl::putBackJournal(const std::vector<Kept> &left,
+                                       const std::shared_ptr<std::atomic<int>> &answers) {
+  for (size_t i = 0; i < left.size(); ++i) {
+    auto *c = new JournalCheck{this, left[i], i == 0, answers};
+    pa_operation *op = pa_context_get_sink_info_by_name(context, left[i].sink.c_str(), journalSinkInfo, c);
+    if (!op) {
+      delete c;
+      ++*answers;
+      continue;
+    }
+    pa_operation_set_state_callback(op, journalCheckCancelled, c);
+    pa_operation_unref(op);
+  }
 }
 
 void SoundServer::beginAlert() {
@@ -896,10 +1081,132 @@ void SoundServer::beginAlert() {
   if (d.alert)
     return;
   d.alert = true;
-  d.alertVolume = -1;
+  ++d.alertSerial;
+  d.level = -1;
   d.kept.clear();
   if (isOpen())
     d.alertOnSink(); // else when a server comes
+}
+
+namespace {
+// The server answers in order: this answer comes after every change sent before it.
+void serverAnswered(pa_context *, const pa_server_info *, void *data) {
+  auto *done = static_cast<std::shared_ptr<std::atomic<bool>> *>(data);
+  **done = true;
+  delete done;
+}
+void askServer(pa_context *context, const std::shared_ptr<std::atomic<bool>> &done) {
+  auto *box = new std::shared_ptr<std::atomic<bool>>(done);
+  if (pa_operation *op = pa_context_get_server_info(context, serverAnswered, box)) {
+    pa_operation_unref(op);
+    return;
+  }
+  delete box;
+  *done = true;
+}
+
+// The sinks an alert changed, put back once the server has played what it held of it.
+struct PutBackLater {
+  SoundServer::Impl *d;
+  uint64_t generation;
+  std::vector<Kept> left;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+void putBackLaterFreed(pa_mainloop_api *, pa_time_event *, void *data) {
+  delete static_cast<PutBackLater *>(data); // a connection that ended first: the journal stays
+}
+void putBackNow(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *data) {
+  auto *p = static_cast<PutBackLater *>(data);
+  SoundServer::Impl &d = *p->d;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.generation.load() == p->generation && d.context) {
+      --d.volumePending;
+      if (d.alert) {
+        // Another alert began meanwhile: it ends with what this one found.
+        std::vector<Kept> merged = p->left;
+        for (const Kept &k : d.kept) {
+          auto same =
+              std::find_if(merged.begin(), merged.end(), [&](const Kept &m) { return m.sink == k.sink; });
+          if (same == merged.end()) {
+            merged.push_back(k);
+          } else {
+            same->before = k.before;
+            same->last = k.last;
+          }
+        }
+        d.kept = std::move(merged);
+        d.saveJournal(d.kept);
+      } else {
+        for (size_t i = 0; i < p->left.size(); ++i)
+          d.putBack(p->left[i], i == 0);
+        d.saveJournal({});
+      }
+      if (p->done)
+        askServer(d.context, p->done);
+    }
+  }
+  api->time_free(e); // frees p
+}
+} // namespace
+
+bool SoundServer::Impl::endAlertLocked(float saved, bool connected, std::shared_ptr<std::atomic<bool>> done) {
+  if (!alert)
+    return false;
+  alert = false;
+  std::vector<Kept> left = std::move(kept);
+  kept.clear();
+  if (left.empty())
+    return false;
+  // The sink the alert began on gets the volume the program saved before it; that is its own,
+  // above 100 % too, unless the program saved another (a fade's before it).
+  Kept &first = left.front();
+  if (saved >= 0 && rawOf(saved) != rawOf(volumeOf(pa_cvolume_max(&first.volume))))
+    pa_cvolume_scale(&first.volume, rawOf(saved));
+  if (!connected) {
+    // The server is away: the next one that answers gets them back, whatever it shows then.
+    for (Kept &k : left)
+      k.any = true;
+    saveJournal(std::move(left));
+    return false;
+  }
+  // Nothing of the alert is heard after it: what the server holds of it is dropped, the sink is
+  // silent, and the volumes go back once the server has played what it still had (twice what it
+  // holds ahead).
+  if (stream)
+    forget(pa_stream_flush(stream, nullptr, nullptr));
+  if (pa_cvolume_valid(&channels) && pa_cvolume_max(&channels) != PA_VOLUME_MUTED) {
+    noteLevel(router.sink().name, PA_VOLUME_MUTED);
+    saveJournal(left);
+    pa_cvolume silent = channels;
+    pa_cvolume_scale(&silent, PA_VOLUME_MUTED);
+    sendVolume(silent);
+  }
+  if (streamSaved) {
+    uint32_t input = pa_stream_get_index(stream);
+    forget(pa_context_set_sink_input_volume(context, input, &streamVolume, nullptr, nullptr));
+    forget(pa_context_set_sink_input_mute(context, input, streamMuted, nullptr, nullptr));
+    streamSaved = false;
+  }
+  // What the program reads is the volume put back, at once.
+  float before = volume;
+  for (size_t i = 0; i < left.size(); ++i)
+    if (left[i].sink == router.sink().name) {
+      pa_cvolume v = left[i].putBackVolume(i == 0);
+      volume = volumeOf(pa_cvolume_max(&v));
+    }
+  if (rawOf(before) != rawOf(volume)) {
+    float now = volume;
+    post([this, now] { listener->audioDeviceVolumeDidChange(now); });
+  }
+  ++volumePending; // until then no report of the sink says otherwise
+  auto *later = new PutBackLater{this, generation.load(), std::move(left), std::move(done)};
+  pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+  struct timeval at;
+  pa_timeval_add(pa_gettimeofday(&at), 2 * kTargetLatency);
+  pa_time_event *e = api->time_new(api, &at, putBackNow, later);
+  api->time_set_destroy(e, putBackLaterFreed);
+  return true;
 }
 
 bool SoundServer::endAlert(float volume) {
@@ -909,40 +1216,44 @@ bool SoundServer::endAlert(float volume) {
   if (connected)
     loopLock = std::make_unique<LoopLock>(d.loop);
   std::lock_guard<std::mutex> lock(d.mutex);
-  if (!d.alert)
-    return false;
-  d.alert = false;
-  std::vector<Kept> kept = std::move(d.kept);
-  d.kept.clear();
-  if (kept.empty())
-    return false;
-  // The sink the alert began on gets the volume the program saved before it; that is its own,
-  // above 100 % too, unless the program saved another (a fade's before it).
-  Kept &first = kept.front();
-  if (rawOf(volume) != rawOf(volumeOf(pa_cvolume_max(&first.volume))))
-    pa_cvolume_scale(&first.volume, rawOf(volume));
-  if (d.streamSaved && connected) {
-    uint32_t input = pa_stream_get_index(d.stream);
-    forget(pa_context_set_sink_input_volume(d.context, input, &d.streamVolume, nullptr, nullptr));
-    forget(pa_context_set_sink_input_mute(d.context, input, d.streamMuted, nullptr, nullptr));
-    d.streamSaved = false;
+  return d.endAlertLocked(volume, connected);
+}
+
+void SoundServer::endAlertBeforeExit(double seconds) {
+  Impl &d = *d_;
+  auto done = std::make_shared<std::atomic<bool>>(true);
+  if (isOpen()) {
+    LoopLock loopLock(d.loop);
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.alert && d.stream) {
+      // The ring still sounds: the stream stops first.
+      forget(pa_stream_cork(d.stream, 1, nullptr, nullptr));
+      *done = false;
+      if (d.endAlertLocked(-1, true, done))
+        Log::line("audio: the process ends during an alert: the sinks it changed put back");
+      else
+        *done = true;
+    }
   }
-  if (!connected) {
-    // The server is away: the next one that answers gets them back.
-    writeJournal(kept);
-    return false;
-  }
-  for (const Kept &k : kept)
-    d.putBack(k);
-  writeJournal({});
-  return true;
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!*done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  d.journalQueue->waitUntilAllOperationsAreFinished();
+}
+
+void SoundServer::carryVolume(bool on) {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  d_->carry = on;
+  if (on)
+    d_->level = d_->volume;
 }
 
 void SoundServer::forgetAlert() {
   Impl &d = *d_;
   std::lock_guard<std::mutex> lock(d.mutex);
   d.alert = false;
-  d.alertVolume = -1;
+  d.carry = false;
+  d.level = -1;
   d.kept.clear();
 }
 

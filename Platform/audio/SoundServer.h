@@ -10,11 +10,14 @@
 //    moved to another sink (another default sink), reaches the session's route-change listeners.
 //  - The session's speaker override switches the sink to its speaker port where it has one, and
 //    back to the port it was on.
-//  - An alert that must be heard (an alarm) keeps the sink it plays to unmuted, and the program's
-//    own stream unmuted at full volume, while it lasts. Each sink it changes is written down first
-//    (its own volume, above 100 % too, and its mute) in a journal in the home, and gets them back
-//    when it ends; a server that went away and came back meanwhile hears the alert again, and a
-//    start after a ring that did not end (the program killed) puts back what the journal names.
+//  - An alert that must be heard (an alarm) keeps the sink it plays to unmuted, at the alert's
+//    level (the sink its stream moves to as well), and the program's own stream unmuted at full
+//    volume, while it lasts. Each sink it changes is written down first, on a worker, in a journal
+//    in the home (its own volume, above 100 % too, its mute, and the levels the alert set there),
+//    and gets them back when it ends, and when the process ends in order while it lasts; a server
+//    that went away and came back meanwhile hears the alert again, and a start after a ring that
+//    did not end (the program killed) puts back each sink the journal names that still shows what
+//    the alert set (else the user's later choice stands).
 // Everything the server tells arrives on its own thread and is handed, on the main run loop, to
 // the one listener the opener gives (AudioDevice).
 #pragma once
@@ -71,11 +74,18 @@ public:
   // The alert begins (also without a server: the next one that answers hears it).
   void beginAlert();
   // It ends with `volume`, the volume the program saved before it: the sink it began on gets that,
-  // its own when that is it (so 150 % stays 150 %), every other sink it changed its own; a volume
-  // of 0 is put back as 0.45. True when the server put the volume back; false when the alert
-  // changed nothing on a server that answers now (the caller sets the volume).
+  // its own when that is it (so 150 % stays 150 %), a volume of 0 there as 0.45; every other sink
+  // it changed gets exactly its own. What the stream still holds of the alert is dropped first, so
+  // that none of it plays at the volume put back. True when the server put the volume back; false
+  // when the alert changed nothing on a server that answers now (the caller sets the volume).
   bool endAlert(float volume);
-  // Tests: the alert is dropped, nothing put back.
+  // The process ends in order (a quit, a signal, the session's end): an alert in progress ends
+  // here, its stream silent and every sink it changed given its own volume and mute back, waited
+  // for (at most `seconds`). Without a server the journal stays for the next start.
+  void endAlertBeforeExit(double seconds);
+  // While on (a fade), a server that comes back gets the program's last volume, as in an alert.
+  void carryVolume(bool on);
+  // Tests: the alert (and a fade's carried volume) is dropped, nothing put back.
   void forgetAlert();
   // The journal of the sinks an alert changed (empty while the program has no home).
   static std::string journalPath();

@@ -29,6 +29,8 @@ public:
   // saved before the alert: true when the sound server did; false when the caller sets it.
   static void beginAlert();
   static bool endAlert(float volume);
+  // While on (a fade), a sound server that comes back gets the program's last volume.
+  static void carryVolume(bool on);
   // Every route back to `volume` (tests), without notices.
   static void reset(float volume = 1.0f);
 };

@@ -1,6 +1,7 @@
 #include "Platform/host/Host.h"
 
 #include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/SoundServer.h"
 
 #include "Platform/base/BuildSettings.h"
 #include "Platform/base/Bundle.h"
@@ -49,8 +50,9 @@ HostOptions gOptions;
 std::atomic<bool> gSignalled{false};
 std::atomic<bool> gSignalHandled{false};
 
-// SIGINT and SIGTERM are taken by a thread of their own (blocked everywhere else), so the
-// main thread ends the application in an orderly way; a second signal ends the process at once.
+// SIGINT, SIGTERM and SIGHUP are taken by a thread of their own (blocked everywhere else), so the
+// main thread ends the application in an orderly way; a second SIGINT or SIGTERM ends the process
+// at once. A session that ends sends SIGHUP right after its SIGTERM: that one is no second signal.
 // Until the main thread takes the signal, its run loop is stopped again and again, so that no
 // loop it is in (a long advance, a wait inside a command) keeps it from seeing the signal.
 void startSignalThread() {
@@ -58,14 +60,21 @@ void startSignalThread() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set] {
+    bool interrupted = false; // a SIGINT or SIGTERM came
     for (;;) {
       // Asleep until a signal comes; then awake every 20 ms until the main thread took it.
       timespec wait{0, 20'000'000};
       int sig = gSignalled ? sigtimedwait(&set, nullptr, &wait) : sigwaitinfo(&set, nullptr);
-      if (sig > 0 && gSignalled.exchange(true))
-        _exit(128 + sig);
+      if (sig == SIGINT || sig == SIGTERM) {
+        if (interrupted)
+          _exit(128 + sig);
+        interrupted = true;
+      }
+      if (sig > 0)
+        gSignalled = true;
       if (gSignalled && !gSignalHandled)
         RunLoop::main().stop();
     }
@@ -640,6 +649,8 @@ int runLoop(const HostOptions &o, Console &console, HostWindow &window, DesktopS
 [[noreturn]] void shutDown(int status, HostWindow &window, DesktopSession &desktop) {
   Application::shared().terminate();
   RunLoop::main().runPending();
+  // A ring the end came in the middle of leaves the user's sound as it was.
+  SoundServer::shared().endAlertBeforeExit(2.0);
   desktop.stop();
   window.close();
   // Work on other threads (a music-library sync, a catalogue save) may still be writing: give it

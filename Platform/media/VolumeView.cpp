@@ -2,6 +2,7 @@
 
 #include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Image.h"
@@ -91,15 +92,17 @@ void VolumeView::updateRouteButton() {
 void VolumeView::routeButtonPressed() {
   listed_.clear();
   std::vector<std::string> titles;
+  // The output the sound goes to now carries a check mark.
+  const std::string playing = SoundServer::shared().sink().name;
   for (const SoundServer::Output &o : SoundServer::shared().outputs()) {
     listed_.push_back(o.name);
-    titles.push_back(o.description);
+    titles.push_back(o.name == playing ? "\u2713 " + o.description : o.description);
   }
   if (listed_.size() < 2)
     return;
   auto sheet = make<ActionSheet>();
   sheet->initWithTitle_delegate_cancelButtonTitle_destructiveButtonTitle_otherButtonTitles(
-      "Sound output", self<VolumeView>(), "Cancel", "", titles);
+      LS("Sound output"), self<VolumeView>(), LS("Cancel"), "", titles);
   sheet->showInView(self<VolumeView>());
 }
 

@@ -1,5 +1,6 @@
 #include "SoundServerFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -222,22 +223,37 @@ bool SoundServerFixture::hearsSound(const std::string &sink) const {
 }
 
 double SoundServerFixture::recordLevel(double seconds, const std::string &sink) const {
-  size_t want = size_t(seconds * 44100) * 4;
+  std::vector<double> levels = recordLevels(seconds, seconds, sink);
+  return levels.empty() ? std::numeric_limits<double>::quiet_NaN() : levels.front();
+}
+
+std::vector<double> SoundServerFixture::recordLevels(double seconds, double block, const std::string &sink,
+                                                     std::atomic<bool> *started) const {
+  const size_t perBlock = std::max<size_t>(1, size_t(block * 44100)) * 2,
+               blocks = size_t(std::lround(seconds / block));
   FILE *p =
       popen(("exec timeout 20 parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 -d " +
              sink + ".monitor 2>/dev/null")
                 .c_str(),
             "r");
   if (!p)
-    return std::numeric_limits<double>::quiet_NaN();
-  std::vector<int16_t> samples(want / 2);
-  size_t got = fread(samples.data(), 1, want, p);
+    return {};
+  std::vector<int16_t> samples(perBlock * blocks);
+  size_t got = fread(samples.data(), sizeof(int16_t), perBlock, p);
+  if (started)
+    *started = true;
+  if (got == perBlock)
+    got += fread(samples.data() + perBlock, sizeof(int16_t), samples.size() - perBlock, p);
   pclose(p);
-  if (got < want)
-    return std::numeric_limits<double>::quiet_NaN();
-  double sum = 0;
-  for (int16_t s : samples)
-    sum += (double(s) / 32768.0) * (double(s) / 32768.0);
-  double rms = std::sqrt(sum / double(samples.size()));
-  return rms > 0 ? 20 * std::log10(rms) : -std::numeric_limits<double>::infinity();
+  if (got < samples.size())
+    return {};
+  std::vector<double> levels;
+  for (size_t b = 0; b < blocks; ++b) {
+    double sum = 0;
+    for (size_t i = b * perBlock; i < (b + 1) * perBlock; ++i)
+      sum += (double(samples[i]) / 32768.0) * (double(samples[i]) / 32768.0);
+    double rms = std::sqrt(sum / double(perBlock));
+    levels.push_back(rms > 0 ? 20 * std::log10(rms) : -std::numeric_limits<double>::infinity());
+  }
+  return levels;
 }

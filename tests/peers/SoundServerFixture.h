@@ -5,9 +5,11 @@
 // stopped and waited for by stop() or the destructor, and dies with the test process.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class SoundServerFixture {
 public:
@@ -39,6 +41,10 @@ public:
   // Records `seconds` of what a sink plays (its monitor, through parec): the RMS level in dBFS,
   // -infinity for silence.
   double recordLevel(double seconds, const std::string &sink = kSink) const;
+  // The same in blocks of `block` seconds, one level each (empty when parec failed); `started`,
+  // when given, is set once the first block is in.
+  std::vector<double> recordLevels(double seconds, double block, const std::string &sink = kSink,
+                                   std::atomic<bool> *started = nullptr) const;
   // Whether the sink's monitor hears a sound (above -30 dBFS) within three recordings of a second
   // (the first moments of a recording may read empty on a busy machine).
   bool hearsSound(const std::string &sink = kSink) const;

@@ -1,8 +1,10 @@
 // A ring on the desktop's sound server, a real one of the test's own: the built-in alarm is heard
 // on the sink's monitor even when the sink, and the program's own stream, were muted and turned
 // down, and both are as they were after stop; a server killed and started again mid-ring plays the
-// ring again; each sink the ring played to gets its own volume back (above 100 % too); the
-// desktop's volume and the main screen's slider move each other.
+// ring again; each sink the ring played to gets its own volume back (above 100 % too), a sink it
+// moved onto at once at the ring's level; nothing of the ring is heard after stop; every orderly
+// end of the program puts the sinks back, and a start after a kill puts back only what the user
+// has not set since; the desktop's volume and the main screen's slider move each other.
 #include "AudioTestKit.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
@@ -20,9 +22,13 @@
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Slider.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -69,6 +75,26 @@ protected:
   }
   static bool near(double a, double b) { return std::abs(a - b) < 0.002; }
   bool heard(const std::string &on = SoundServerFixture::kSink) const { return server.hearsSound(on); }
+  // The levels a sink's monitor records meanwhile, in blocks of `block` seconds, while the clock
+  // keeps pace with the server; `during` runs on the main thread 0.3 s into the recording.
+  std::vector<double> recordWhile(double seconds, double block, const std::string &on,
+                                  const std::function<void()> &during = {}) {
+    std::atomic<bool> started{false};
+    auto levels =
+        std::async(std::launch::async, [&] { return server.recordLevels(seconds, block, on, &started); });
+    auto inStep = [&](double forSeconds, const std::function<bool()> &done) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(forSeconds);
+      while (std::chrono::steady_clock::now() < end && !done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)), advance(0.02);
+    };
+    auto ready = [&] { return levels.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    inStep(20, [&] { return started.load() || ready(); });
+    inStep(0.3 - block, ready);
+    if (during)
+      during();
+    inStep(seconds + 20, ready);
+    return levels.get();
+  }
 };
 
 TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichStopLeavesAsItWas) {
@@ -174,6 +200,88 @@ TEST_F(RingOnSoundServerTest, EachSinkTheRingPlayedToGetsItsOwnVolumeAndMuteBack
   EXPECT_FALSE(std::filesystem::exists(SoundServer::journalPath())) << "nothing left to put back";
 }
 
+TEST_F(RingOnSoundServerTest, ARingMovedOntoASinkAtNothingIsHeardThereAtOnceAndEachSinkGetsItsOwnBack) {
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=quiet"));
+  ASSERT_TRUE(server.pactl("set-sink-volume quiet 0%"));
+  startOnServer();
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 50%"));
+  ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.5f) < 1e-3; }));
+  addAlarm(7, 0, {{"alarmVolumeCount", Value(0)}}); // 0.8 at once
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  play(2);
+  ASSERT_TRUE(heard());
+
+  std::vector<double> levels;
+  ASSERT_TRUE(server.pactl("set-default-sink quiet"));
+  levels = recordWhile(2.0, 0.1, "quiet");
+  ASSERT_FALSE(levels.empty());
+  auto loud = std::find_if(levels.begin(), levels.end(), [](double l) { return l > -30; });
+  EXPECT_NE(loud, levels.end()) << "the ring is heard on the sink it moved to within 2 s";
+  EXPECT_NEAR(server.sinkVolume("quiet"), 0.8, 0.002) << "at the ring's level, not the sink's 0 %";
+  EXPECT_NEAR(SystemVolume::volume(), 0.8, 0.002) << "the ramp reads its own level back";
+
+  stop(ringing);
+  ASSERT_FALSE(screen());
+  EXPECT_TRUE(until([&] {
+    return near(server.sinkVolume(sink), 0.5) && near(server.sinkVolume("quiet"), 0);
+  })) << "began on "
+      << server.sinkVolume(sink) << ", moved onto " << server.sinkVolume("quiet")
+      << ": each its own, the one at nothing not made 45 %";
+}
+
+TEST_F(RingOnSoundServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack) {
+  startOnServer();
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 100%"));
+  ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 1.0f) < 1e-3; }));
+  addAlarm(7, 0, {{"alarmVolumeLevel", Value(0.3)}, {"alarmVolumeCount", Value(0)}});
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  play(2);
+  ASSERT_NEAR(server.sinkVolume(), 0.3, 0.002);
+
+  std::vector<double> levels = recordWhile(2.5, 0.02, sink, [&] { stop(ringing); });
+  ASSERT_FALSE(screen());
+  ASSERT_GT(levels.size(), 100u);
+  std::vector<double> ring(levels.begin() + 2, levels.begin() + 12); // 0.04 s to 0.24 s: ringing
+  std::sort(ring.begin(), ring.end());
+  double ringLevel = ring[ring.size() / 2];
+  std::ostringstream all;
+  for (double l : levels)
+    all << " " << std::lround(std::max(-99.0, l));
+  ASSERT_TRUE(std::isfinite(ringLevel)) << "the ring is recorded at its 30 %:" << all.str();
+  double loudest = *std::max_element(levels.begin(), levels.end());
+  EXPECT_LT(loudest, ringLevel + 6) << "the ring at " << ringLevel
+                                    << " dBFS; after stop, at the user's 100 %, " << loudest
+                                    << " dBFS:" << all.str();
+  EXPECT_TRUE(std::all_of(levels.end() - 25, levels.end(), [](double l) { return l < -80; }))
+      << "silence after stop";
+  EXPECT_NEAR(server.sinkVolume(), 1.0, 0.002);
+}
+
+TEST_F(RingOnSoundServerTest, TheJournalsTemporaryFileAsALinkLeavesWhatItNamesAsItWas) {
+  startOnServer();
+  std::string outside = makeTempDir("larkwave-outside") + "/theirs.txt";
+  std::ofstream(outside) << "not the program's";
+  std::filesystem::create_symlink(outside, SoundServer::journalPath() + ".tmp");
+  addAlarm(7, 0);
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  EXPECT_TRUE(until([] { return std::filesystem::exists(SoundServer::journalPath()); }))
+      << "the journal is written all the same";
+  std::stringstream text;
+  text << std::ifstream(outside).rdbuf();
+  EXPECT_EQ(text.str(), "not the program's");
+  EXPECT_FALSE(std::filesystem::is_symlink(SoundServer::journalPath()));
+  stop(ringing);
+  EXPECT_TRUE(until([] { return !std::filesystem::exists(SoundServer::journalPath()); }));
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(outside).parent_path(), ec);
+}
+
 TEST_F(RingOnSoundServerTest, TheDesktopsVolumeMovesTheMainScreensSliderAndTheSliderMovesIt) {
   startOnServer();
   auto slider = app->mainController()->th01_VolumeControl();
@@ -190,45 +298,105 @@ TEST_F(RingOnSoundServerTest, TheDesktopsVolumeMovesTheMainScreensSliderAndTheSl
 
 namespace {
 
-// The whole program on the server, killed mid-ring (as a crash or a power cut would end it): the
-// next start puts the sink back as it was before the ring.
-TEST(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsTheSinkBack) {
+// The whole program on the server, ringing in a home of its own.
+class RingOnSoundServerProcessTest : public ::testing::Test {
+protected:
   SoundServerFixture server;
-  ASSERT_TRUE(server.start()) << server.error();
-  const std::string sink = SoundServerFixture::kSink;
-  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 20%"));
-  ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
   ServiceManagerKit manager;
-  std::string home = makeTempDir("larkwave-killed-ring");
-  auto onServer = [](std::string command) {
-    // The desktop's output, the test's server (PULSE_SERVER), instead of the null device.
-    command.replace(command.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=");
-    return command;
-  };
-  {
-    ProgramProcess ringing;
-    ASSERT_TRUE(ringing.start(onServer(ProgramProcess::command(
-        {"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz", "Europe/Berlin", "--console"}))));
+  const std::string sink = SoundServerFixture::kSink;
+  std::string home = makeTempDir("larkwave-server-ring");
+
+  void SetUp() override { ASSERT_TRUE(server.start()) << server.error(); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+  // The desktop's output, the test's server (PULSE_SERVER), instead of the null device.
+  std::string command(const std::vector<std::string> &args) const {
+    std::string c = ProgramProcess::command(args);
+    c.replace(c.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=");
+    return c;
+  }
+  // The sink at `volume`, muted; an alarm rings on the program until the sink shows it.
+  void ringFrom(ProgramProcess &ringing, const char *volume) {
+    ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " " + volume));
+    ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
+    double before = server.sinkVolume();
+    ASSERT_TRUE(ringing.start(command(
+        {"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz", "Europe/Berlin", "--console"})));
     ringing.write("alarm add 07:00\nadvance 20\n");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end && (server.sinkMuted() || std::abs(server.sinkVolume() - 0.2) < 0.002))
+    while (std::chrono::steady_clock::now() < end &&
+           (server.sinkMuted() || std::abs(server.sinkVolume() - before) < 0.002))
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(server.sinkMuted()) << ringing.err;
-    ASSERT_GT(std::abs(server.sinkVolume() - 0.2), 0.002) << "the ring moves the volume";
-    ringing.signal(SIGKILL);
-    ASSERT_EQ(ringing.wait(10), 128 + SIGKILL);
+    ASSERT_GT(std::abs(server.sinkVolume() - before), 0.002) << "the ring moves the volume";
   }
-  EXPECT_FALSE(server.sinkMuted()) << "the killed program put nothing back";
+};
 
-  ProgramProcess next;
-  ASSERT_TRUE(next.start(onServer(ProgramProcess::command({"--home", home, "--console"}))));
-  next.closeInput();
-  EXPECT_GE(next.wait(30), 0);
-  EXPECT_NEAR(server.sinkVolume(), 0.2, 0.002) << next.err;
-  EXPECT_TRUE(server.sinkMuted());
-  EXPECT_NE(next.err.find("a ring that did not end had changed the sinks " + sink), std::string::npos) << next.err;
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
+TEST_F(RingOnSoundServerProcessTest, EveryOrderlyEndMidRingPutsTheSinkBackBeforeTheProcessEnds) {
+  const struct {
+    const char *end;
+    std::function<void(ProgramProcess &)> how;
+  } ends[] = {
+      {"SIGTERM", [](ProgramProcess &p) { p.signal(SIGTERM); }},
+      {"the session's end (SIGTERM, then SIGHUP)",
+       [](ProgramProcess &p) {
+         p.signal(SIGTERM);
+         p.signal(SIGHUP);
+       }},
+      {"quit (the console's input ends)", [](ProgramProcess &p) { p.closeInput(); }},
+  };
+  for (const auto &e : ends) {
+    SCOPED_TRACE(e.end);
+    ProgramProcess ringing;
+    ringFrom(ringing, "30%");
+    e.how(ringing);
+    int status = ringing.wait(30);
+    EXPECT_EQ(status, 0) << "an orderly end\n" << ringing.err;
+    EXPECT_NEAR(server.sinkVolume(), 0.3, 0.002) << "as the process ends, not at the next start\n"
+                                                 << ringing.err;
+    EXPECT_TRUE(server.sinkMuted());
+    EXPECT_FALSE(std::filesystem::exists(home + "/Library/SoundServer.journal"))
+        << "nothing left to put back";
+  }
+}
+
+// Killed mid-ring (as a crash or a power cut would end it): the next start puts the sink back as
+// it was before the ring, unless the user has set it since.
+TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsBackWhatTheUserHasNotSetSince) {
+  const struct {
+    const char *meanwhile; // pactl's, after the kill
+    double volume;
+    bool muted;
+    const char *log;
+  } cases[] = {
+      {nullptr, 0.2, true, ": put back"},
+      {"set-sink-volume larkwave_test 70%", 0.7, false, ", set since by the user: left as it is"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.meanwhile ? c.meanwhile : "nothing");
+    {
+      ProgramProcess ringing;
+      ringFrom(ringing, "20%");
+      ringing.signal(SIGKILL);
+      ASSERT_EQ(ringing.wait(10), 128 + SIGKILL);
+    }
+    EXPECT_FALSE(server.sinkMuted()) << "the killed program put nothing back";
+    if (c.meanwhile) {
+      ASSERT_TRUE(server.pactl(c.meanwhile));
+    }
+
+    ProgramProcess next;
+    ASSERT_TRUE(next.start(command({"--home", home, "--console"})));
+    next.closeInput();
+    EXPECT_GE(next.wait(30), 0);
+    EXPECT_NEAR(server.sinkVolume(), c.volume, 0.002) << next.err;
+    EXPECT_EQ(server.sinkMuted(), c.muted);
+    EXPECT_NE(next.err.find("a ring that did not end had changed the sink " + sink + c.log),
+              std::string::npos)
+        << next.err;
+  }
 }
 
 } // namespace

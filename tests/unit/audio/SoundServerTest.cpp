@@ -126,6 +126,28 @@ TEST_F(SoundServerTest, AServerThatGoesAwayLeavesTheProgramOnItsOwnOutputAndVolu
   EXPECT_FLOAT_EQ(SystemVolume::outputGain(), 0.7f);
 }
 
+TEST_F(SoundServerTest, AFadesVolumeGoesToAServerThatComesBackWithoutItsVolumes) {
+  const struct {
+    bool carried;
+    double after; // the sink's volume on the server started again (it keeps none: 100 %)
+  } cases[] = {{true, 0.3}, {false, 1.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.carried ? "a fade" : "no fade");
+    SystemVolume::carryVolume(c.carried);
+    SystemVolume::setVolume(0.3f);
+    ASSERT_TRUE(until([&] { return std::abs(server.sinkVolume() - 0.3) < 0.001; }));
+    server.crash();
+    ASSERT_TRUE(until([] { return AudioOutput::shared().device() != AudioOutput::Device::server; }));
+    ASSERT_TRUE(server.start()) << server.error();
+    ASSERT_TRUE(RunLoop::main().runUntilCondition(
+        [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 15));
+    EXPECT_TRUE(until([&] { return std::abs(server.sinkVolume() - c.after) < 0.001; }))
+        << server.sinkVolume();
+    EXPECT_NEAR(SystemVolume::volume(), c.after, 0.001) << "what the fade reads back and goes on from";
+    SystemVolume::carryVolume(false);
+  }
+}
+
 TEST_F(SoundServerTest, AServerThatHangsWhenTriedAgainNeverHoldsUpTheMainThread) {
   std::vector<std::string> sockets = SoundServer::socketPaths();
   ASSERT_EQ(sockets.size(), 1u);

@@ -1,13 +1,14 @@
 // The volume view's route button on the desktop's sound server, a real one of the test's own: it
-// shows while the server has more than one output, lists their descriptions, and the one chosen
-// is where the program's sound goes (its monitor hears it), kept in the settings; an output that
-// goes away gives the sound back to the default one.
+// shows while the server has more than one output, lists their descriptions under localised texts
+// with the one in use marked, and the one chosen is where the program's sound goes (its monitor
+// hears it), kept in the settings; an output that goes away gives the sound back to the default one.
 #include "AudioTestKit.h"
 #include "SoundServerFixture.h"
 
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioSession.h"
 #include "Platform/audio/SoundServer.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/media/VolumeView.h"
@@ -15,8 +16,11 @@
 #include "Platform/ui/Button.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -89,10 +93,19 @@ TEST_F(VolumeViewTest, TheOutputChosenIsWhereTheSoundGoesUntilItGoesAway) {
   AudioOutput::shared().addSource(tone);
   ASSERT_TRUE(heardOn(SoundServerFixture::kSink));
 
+  // The sheet's own texts come from the localisation table, as every other text does.
+  std::string strings =
+      std::filesystem::temp_directory_path() / ("larkwave-volumeview-" + std::to_string(getpid()));
+  std::ofstream(strings) << "\"Sound output\" = \"Tonausgabe\";\n\"Cancel\" = \"Abbrechen\";\n";
+  ASSERT_TRUE(Localization::loadFile(strings));
   view->routeButton()->sendActionsForControlEvents(ControlEventTouchUpInside);
+  Localization::clear();
+  std::filesystem::remove(strings);
   auto sheet = ActionSheet::topSheet();
   ASSERT_TRUE(sheet);
-  EXPECT_EQ(sheet->buttonTitles(), (std::vector<std::string>{"Test", "Second", "Cancel"}));
+  EXPECT_EQ(sheet->title(), "Tonausgabe");
+  EXPECT_EQ(sheet->buttonTitles(), (std::vector<std::string>{"\u2713 Test", "Second", "Abbrechen"}))
+      << "the output in use is marked";
   int routeChanges = 0;
   auto counted = [](void *data, AudioSessionProperty, const Value &) { ++*static_cast<int *>(data); };
   AudioSession::shared().addPropertyListener(AudioSessionProperty::audioRouteChange, counted, &routeChanges);
