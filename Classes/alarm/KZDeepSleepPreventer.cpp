@@ -3,8 +3,8 @@
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Platform/base/Bundle.h"
-#include "Platform/base/RunLoop.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
 
 KZDeepSleepPreventer::~KZDeepSleepPreventer() {
   dropPlayer();
@@ -42,6 +42,7 @@ void KZDeepSleepPreventer::setPreventSleep() {
       player->setNumberOfLoops(-1);
       player->prepareToPlay();
       player->setVolume(0.0f);
+      player->setInaudible(true); // its silence reaches no device: the sound server's sink may rest
       player->play();
       sleepAudioPlayer_ = player;
     }

@@ -7,6 +7,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
+#include "Platform/ui/Screen.h"
 
 #include <cmath>
 
@@ -16,8 +17,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The face follows the foreground notice (on systems before 5.0: becoming active).
 const char *foregroundNotice() {
-  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 ? kApplicationWillEnterForegroundNotification
-                                                                          : kApplicationDidBecomeActiveNotification;
+  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0
+             ? kApplicationWillEnterForegroundNotification
+             : kApplicationDidBecomeActiveNotification;
 }
 
 Ref<ImageView> imageViewWith(const Ref<Image> &image) {
@@ -47,6 +49,12 @@ void AnalogClockView::initWithFrame_amPmGap(const Rect &frame, double gap) {
     if (auto face = weak.lock())
       face->layoutToInterfaceOrientation();
   });
+  // The hands turn only while someone may see them; shown again, they show the time at once.
+  NotificationCenter::defaultCenter().addObserver(this, Screen::kDidShowNotification,
+                                                  [weak](const Notification &) {
+                                                    if (auto face = weak.lock())
+                                                      face->updateClock();
+                                                  });
   createClock();
   setClockWithDate(Clock::now());
   layoutToInterfaceOrientation();
@@ -120,7 +128,8 @@ void AnalogClockView::layoutClock() {
   clockampm_->setImage(icon);
   if (icon) {
     double iw = icon->size().width, ih = icon->size().height;
-    Rect f{{std::floor(cx - std::floor(iw / 2)), std::floor(cy - (std::floor(ih / 2) + amPmLocY_))}, {iw, ih}};
+    Rect f{{std::floor(cx - std::floor(iw / 2)), std::floor(cy - (std::floor(ih / 2) + amPmLocY_))},
+           {iw, ih}};
     // The frame of an untransformed view; the icon never turns.
     clockampm_->setFrame(f);
   }
@@ -175,12 +184,16 @@ void AnalogClockView::setClockWithDate(double date) {
   clockampm_->setImage(unsigned(c.hour) < 12 ? amIcon_ : pmIcon_);
 }
 
-void AnalogClockView::updateClock() { setClockWithDate(Clock::now()); }
+void AnalogClockView::updateClock() {
+  if (Screen::mainScreen()->isShown())
+    setClockWithDate(Clock::now());
+}
 
 void AnalogClockView::restartAnalogClock() {
   pauseAnalogClock();
   clockTimer_ = Timer::scheduledTimer(
-      1.0, self<AnalogClockView>(), "updateClock:", [](Timer &t) {
+      1.0, self<AnalogClockView>(), "updateClock:",
+      [](Timer &t) {
         if (auto face = std::dynamic_pointer_cast<AnalogClockView>(t.target()))
           face->updateClock();
       },

@@ -12,6 +12,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
+#include "Platform/ui/Screen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,8 +29,9 @@ std::string numbered(const char *prefix, int n, int digits) {
 }
 
 const char *foregroundNotice() {
-  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 ? kApplicationWillEnterForegroundNotification
-                                                                          : kApplicationDidBecomeActiveNotification;
+  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0
+             ? kApplicationWillEnterForegroundNotification
+             : kApplicationDidBecomeActiveNotification;
 }
 
 } // namespace
@@ -63,7 +65,9 @@ std::vector<std::string> FlipClockView::weekDayImages() {
 }
 
 // The year card chooses its picture by the year; years outside the pictures show the nearest.
-unsigned FlipClockView::yearPosition(int year) { return unsigned(std::clamp(year, kFirstYear, kLastYear) - kFirstYear); }
+unsigned FlipClockView::yearPosition(int year) {
+  return unsigned(std::clamp(year, kFirstYear, kLastYear) - kFirstYear);
+}
 
 FlipClockView::~FlipClockView() {
   timerOn_ = false;
@@ -82,6 +86,7 @@ void FlipClockView::initWithFrame(const Rect &frame) {
   auto &nc = NotificationCenter::defaultCenter();
   nc.addObserver(this, TimeZone::DidChangeNotification, rebuild);
   nc.addObserver(this, foregroundNotice(), rebuild);
+  nc.addObserver(this, Screen::kDidShowNotification, rebuild);
   makeUpMainFlipClock();
 }
 
@@ -132,7 +137,8 @@ void FlipClockView::createFlipViewWeekDay() {
 void FlipClockView::startTimer() {
   pauseFlipClock();
   flipTimer_ = Timer::scheduledTimer(
-      1.0, self<FlipClockView>(), "flipClock:", [](Timer &t) {
+      1.0, self<FlipClockView>(), "flipClock:",
+      [](Timer &t) {
         if (auto face = std::dynamic_pointer_cast<FlipClockView>(t.target()))
           face->flipClock();
       },
@@ -152,6 +158,8 @@ void FlipClockView::makeUpMainFlipClock() {
 }
 
 void FlipClockView::flipClock() {
+  if (!Screen::mainScreen()->isShown())
+    return; // set to the date when shown again
   DateComponents c = Calendar().components(Clock::now());
   if (c.second != 0)
     return;

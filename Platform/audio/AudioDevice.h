@@ -6,6 +6,7 @@
 
 #include "Platform/audio/AudioRoute.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -18,7 +19,8 @@ public:
   // It went away, or ended the program's sound.
   virtual void audioDeviceDidFail(const std::string &why) = 0;
   // The sound plays through another port, or another output device (`otherOutput`).
-  virtual void audioDeviceRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherOutput) = 0;
+  virtual void audioDeviceRouteDidChange(AudioPort route, AudioRouteChangeReason reason,
+                                         bool otherOutput) = 0;
   // The device's own volume changed other than by the program (the desktop, or a volume put back).
   virtual void audioDeviceVolumeDidChange(float volume) = 0;
   // An output device came or went.
@@ -47,6 +49,9 @@ public:
     int channels;
     Render render;
     void *data;
+    // True while something is to be heard; a device that holds a stream on a sound server lets
+    // it rest (sends nothing) otherwise. Null: always.
+    const std::atomic<bool> *heard = nullptr;
   };
 
   virtual ~AudioDevice() = default;

@@ -23,6 +23,9 @@
 namespace {
 constexpr double kConnectTimeout = 5.0;
 constexpr pa_usec_t kTargetLatency = 60000; // what the server holds of the mix ahead of the sink
+// How long the mix stays silent, with nothing to be heard, before the stream rests: longer than
+// what the server holds, so that a sound's end is heard whole and a resting stream holds silence.
+constexpr double kRestAfter = 0.5;
 
 SinkPort::Kind kindOf(pa_device_port_type_t type) {
   switch (type) {
@@ -86,6 +89,12 @@ struct SoundServer::Impl {
   AudioDeviceListener *listener = nullptr; // told on the main thread
   std::atomic<bool> open{false};
   std::atomic<uint64_t> generation{0}; // one per opening: notices of an earlier one are dropped
+  // The stream's rest, with the loop's lock: corked while nothing is to be heard.
+  const std::atomic<bool> *heard = nullptr;
+  bool corked = false;
+  size_t quietFrames = 0; // rendered since nothing was to be heard
+  int rate = 44100;
+  bool toBeHeard() const { return !heard || heard->load(); }
 
   mutable std::mutex mutex; // what follows
   SinkRouter router;        // the sink the stream plays to, and the session's port on it
@@ -264,6 +273,11 @@ void streamWrite(pa_stream *s, size_t bytes, void *data) {
     d->render(d->renderData, static_cast<float *>(buffer), frames);
     pa_stream_write(s, buffer, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= frames * kFrameBytes;
+    d->quietFrames = d->toBeHeard() ? 0 : d->quietFrames + frames;
+  }
+  if (!d->corked && d->quietFrames >= size_t(kRestAfter * d->rate)) {
+    d->corked = true;
+    forget(pa_stream_cork(s, 1, nullptr, nullptr));
   }
 }
 
@@ -479,8 +493,9 @@ void SoundServer::Impl::setMute(bool on, uint32_t sink) {
   muted = on;
   ++mutePending;
   ++muteSerial;
-  pa_operation *op = pa_context_set_sink_mute_by_index(context, sink == PA_INVALID_INDEX ? router.sink().index : sink, on ? 1 : 0,
-                                                       changeDone<&Impl::mutePending>, this);
+  pa_operation *op =
+      pa_context_set_sink_mute_by_index(context, sink == PA_INVALID_INDEX ? router.sink().index : sink,
+                                        on ? 1 : 0, changeDone<&Impl::mutePending>, this);
   if (op)
     pa_operation_unref(op);
   else
@@ -514,6 +529,8 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
   d.render = format.render;
   d.renderData = format.data;
   d.channelCount = format.channels;
+  d.heard = format.heard;
+  d.rate = format.rate;
   d.listener = &listener;
   {
     std::lock_guard<std::mutex> lock(d.loopMutex);
@@ -559,8 +576,9 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
     }
   };
   auto reason = [&](bool broken, const char *otherwise) {
-    return broken ? std::string(pa_strerror(pa_context_errno(d.context)))
-                  : d.cancel.load() ? std::string("closed while it opened") : std::string(otherwise);
+    return broken            ? std::string(pa_strerror(pa_context_errno(d.context)))
+           : d.cancel.load() ? std::string("closed while it opened")
+                             : std::string(otherwise);
   };
   bool ok;
   auto contextBroken = [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context)); };
@@ -585,12 +603,18 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
       attr.prebuf = uint32_t(-1);
       attr.minreq = uint32_t(-1);
       attr.fragsize = uint32_t(-1);
-      // No device named: the stream plays to the default sink and follows it.
-      if (pa_stream_connect_playback(d.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+      // No device named: the stream plays to the default sink and follows it; it starts at rest
+      // when nothing is to be heard.
+      d.corked = !d.toBeHeard();
+      d.quietFrames = 0;
+      auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (d.corked ? PA_STREAM_START_CORKED : 0));
+      if (pa_stream_connect_playback(d.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         ok = false;
         why = pa_strerror(pa_context_errno(d.context));
       } else {
-        auto streamBroken = [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(d.stream)) || contextBroken(); };
+        auto streamBroken = [&] {
+          return !PA_STREAM_IS_GOOD(pa_stream_get_state(d.stream)) || contextBroken();
+        };
         ok = waitFor(
             [&] {
               std::lock_guard<std::mutex> lock(d.mutex);
@@ -603,7 +627,7 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
     }
   }
   api->time_free(deadline);
-  AudioPort route;
+  AudioPort route = AudioPort::speaker;
   std::string name;
   if (ok) {
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -623,6 +647,7 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
     return false;
   }
   d.open = true;
+  resume(); // a sound that came while it opened
   Log::line("audio: output through the sound server, sink " + name + ", route " + audioPortName(route));
   if (RunLoop::isMainThread())
     listener.audioDeviceDidOpen(route);
@@ -646,6 +671,23 @@ void SoundServer::close() {
   std::lock_guard<std::mutex> life(d.lifeMutex);
   d.cancel = false;
   d.closeLocked();
+}
+
+void SoundServer::resume() {
+  Impl &d = *d_;
+  if (!isOpen())
+    return;
+  std::lock_guard<std::mutex> lock(d.loopMutex); // a close frees the loop only without it
+  if (!d.loop)
+    return;
+  LoopLock loopLock(d.loop);
+  d.quietFrames = 0;
+  if (!d.corked || !d.stream || pa_stream_get_state(d.stream) != PA_STREAM_READY)
+    return;
+  d.corked = false;
+  // What it held is silence: dropped, so the server asks for the mix at once.
+  forget(pa_stream_flush(d.stream, nullptr, nullptr));
+  forget(pa_stream_cork(d.stream, 0, nullptr, nullptr));
 }
 
 void SoundServer::Impl::closeLocked() {
@@ -705,8 +747,8 @@ void SoundServer::Impl::sendVolume(const pa_cvolume &cv) {
   channels = cv;
   ++volumePending;
   ++volumeSerial;
-  pa_operation *op =
-      pa_context_set_sink_volume_by_index(context, router.sink().index, &cv, changeDone<&Impl::volumePending>, this);
+  pa_operation *op = pa_context_set_sink_volume_by_index(context, router.sink().index, &cv,
+                                                         changeDone<&Impl::volumePending>, this);
   if (op)
     pa_operation_unref(op);
   else
@@ -784,7 +826,8 @@ void SoundServer::Impl::moveTo(const std::string &sink) {
   if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
     return;
   Log::line("audio: the program's stream to the sink " + sink);
-  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr, nullptr));
+  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr,
+                                            nullptr));
 }
 
 std::vector<SoundServer::Output> SoundServer::outputs() const {
@@ -853,13 +896,14 @@ void SoundServer::Impl::putBack(const Kept &k) {
     muted = k.muted;
     ++mutePending;
     ++muteSerial;
-    pa_operation *op =
-        pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v, changeDone<&Impl::volumePending>, this);
+    pa_operation *op = pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v,
+                                                          changeDone<&Impl::volumePending>, this);
     if (op)
       pa_operation_unref(op);
     else
       --volumePending;
-    op = pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, changeDone<&Impl::mutePending>, this);
+    op = pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, changeDone<&Impl::mutePending>,
+                                          this);
     if (op)
       pa_operation_unref(op);
     else

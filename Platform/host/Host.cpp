@@ -163,8 +163,9 @@ std::vector<std::string> displayToHandOver(bool headless) {
 
 HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::string &notification,
                           bool headless) {
-  std::string request = HomeLock::withDisplay(
-      notification.empty() ? "show" : HomeLock::notificationRequest(notification), displayToHandOver(headless));
+  std::string request =
+      HomeLock::withDisplay(notification.empty() ? "show" : HomeLock::notificationRequest(notification),
+                            displayToHandOver(headless));
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!lock.acquire(home)) {
     auto answer = HomeLock::handOver(home, request, notification.empty() ? 10.0 : kRingItselfAfter);
@@ -201,6 +202,7 @@ bool openWindowOn(HostWindow &window, const std::vector<std::string> &display) {
     return false;
   }
   Log::line("host: the window opened on the display handed over");
+  Screen::mainScreen()->setShown(true);
   // The main loop's turn without a window lasts until it is stopped: from now on it draws.
   if (Host::options().script.empty() && !Host::options().console)
     RunLoop::main().stop();
@@ -224,7 +226,8 @@ std::string answerHandOver(const std::string &request, HostWindow &window) {
     answer +=
         answer.empty() ? "its window was brought to the front" : "; its window was brought to the front";
   } else if (openWindowOn(window, HomeLock::displayOfRequest(request))) {
-    answer += answer.empty() ? "it opened its window on this display" : "; it opened its window on this display";
+    answer +=
+        answer.empty() ? "it opened its window on this display" : "; it opened its window on this display";
   } else if (answer.empty()) {
     answer = "it runs without a window";
   }
@@ -527,6 +530,8 @@ void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &wi
     if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window"))
       Log::line("host: no window could be opened; running headless");
   }
+  // Headless and on its own, no one sees the screen: what only draws the time rests.
+  Screen::mainScreen()->setShown(window.isOpen() || o.console || !o.script.empty());
   // The window as the desktop shows it: its size, and what it shows as a picture (the command
   // goes with the window at the end).
   Console::registerCommand("window", [&window](const ConsoleCommand &c, ConsoleReply &r) {

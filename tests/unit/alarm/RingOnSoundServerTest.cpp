@@ -10,6 +10,7 @@
 #include "SoundServerFixture.h"
 
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/KZDeepSleepPreventer.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/audio/AudioOutput.h"
@@ -105,6 +106,35 @@ TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichSto
   EXPECT_TRUE(server.streamMuted()) << "the program's own stream is muted again";
 }
 
+// At rest, with an alarm on and its keep-alive playing, the program sends the server nothing: its
+// stream is corked and the sink suspends; the ring from rest is heard, and after it the sink rests
+// again.
+TEST_F(RingOnSoundServerTest, AtRestWithAnAlarmOnTheSinkSuspendsAndTheRingFromRestIsHeard) {
+  ASSERT_TRUE(server.pactl("load-module module-suspend-on-idle timeout=1"));
+  startOnServer();
+  addAlarm(7, 0);
+  app->noSoundTurnOnOff();
+  auto keepAlive = app->deepSleepPreventer();
+  ASSERT_TRUE(keepAlive && keepAlive->checkIsPlaying()) << "an alarm on holds the keep-alive";
+  auto atRest = [&] { return !server.streamPlays() && server.sinkState() == "SUSPENDED"; };
+  auto state = [&] {
+    return std::string(server.streamPlays() ? "a stream plays" : "no stream plays") + ", sink " +
+           server.sinkState();
+  };
+  EXPECT_TRUE(until(atRest)) << state();
+  EXPECT_TRUE(keepAlive->checkIsPlaying()) << "the keep-alive plays on, unheard";
+
+  auto ringing = ringToTheEndOfTheRamp();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  EXPECT_TRUE(server.streamPlays());
+  EXPECT_TRUE(heard()) << "the ring from rest is heard on the monitor";
+
+  stop(ringing);
+  ASSERT_FALSE(screen());
+  EXPECT_TRUE(until(atRest)) << "after the ring: " << state();
+  EXPECT_TRUE(keepAlive->checkIsPlaying());
+}
+
 TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAndTheNextAlarm) {
   startOnServer();
   ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 20%"));
@@ -166,8 +196,10 @@ TEST_F(RingOnSoundServerTest, EachSinkTheRingPlayedToGetsItsOwnVolumeAndMuteBack
 
   stop(ringing);
   ASSERT_FALSE(screen());
-  EXPECT_TRUE(until([&] { return near(server.sinkVolume(sink), 1.5) && near(server.sinkVolume("second"), 0.35); }))
-      << "first " << server.sinkVolume(sink) << ", second " << server.sinkVolume("second");
+  EXPECT_TRUE(until([&] {
+    return near(server.sinkVolume(sink), 1.5) && near(server.sinkVolume("second"), 0.35);
+  })) << "first "
+      << server.sinkVolume(sink) << ", second " << server.sinkVolume("second");
   EXPECT_TRUE(server.sinkMuted("second"));
   EXPECT_FALSE(server.sinkMuted(sink));
   EXPECT_TRUE(near(server.sinkVolume("untouched"), 0.6)) << "a sink the ring never played to is left alone";
@@ -211,7 +243,8 @@ TEST(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsTheSinkBa
         {"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz", "Europe/Berlin", "--console"}))));
     ringing.write("alarm add 07:00\nadvance 20\n");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end && (server.sinkMuted() || std::abs(server.sinkVolume() - 0.2) < 0.002))
+    while (std::chrono::steady_clock::now() < end &&
+           (server.sinkMuted() || std::abs(server.sinkVolume() - 0.2) < 0.002))
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(server.sinkMuted()) << ringing.err;
     ASSERT_GT(std::abs(server.sinkVolume() - 0.2), 0.002) << "the ring moves the volume";
@@ -226,7 +259,8 @@ TEST(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsTheSinkBa
   EXPECT_GE(next.wait(30), 0);
   EXPECT_NEAR(server.sinkVolume(), 0.2, 0.002) << next.err;
   EXPECT_TRUE(server.sinkMuted());
-  EXPECT_NE(next.err.find("a ring that did not end had changed the sinks " + sink), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find("a ring that did not end had changed the sinks " + sink), std::string::npos)
+      << next.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
