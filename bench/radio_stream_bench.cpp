@@ -226,8 +226,8 @@ Tool ffmpeg(const std::string &url, double playSeconds) {
   {
     BenchProcess p;
     auto t0 = Steady::now();
-    if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url,
-                  "-f", "s16le", "-"},
+    if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url, "-f",
+                  "s16le", "-"},
                  {}, false, BenchProcess::Errors::discarded))
       return r;
     // PCM comes as bytes, not lines: the first bytes of any kind are the first audio.
@@ -236,8 +236,8 @@ Tool ffmpeg(const std::string &url, double playSeconds) {
     p.stop();
   }
   BenchProcess p;
-  if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url,
-                "-f", "null", "-"},
+  if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url, "-f",
+                "null", "-"},
                {}, false, BenchProcess::Errors::discarded))
     return r;
   p.waitForLine("no such line", 3); // it connects and probes

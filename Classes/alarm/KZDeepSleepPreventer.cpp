@@ -3,8 +3,8 @@
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Platform/base/Bundle.h"
-#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/Log.h"
 
 KZDeepSleepPreventer::~KZDeepSleepPreventer() {
   dropPlayer();

@@ -17,9 +17,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The face follows the foreground notice (on systems before 5.0: becoming active).
 const char *foregroundNotice() {
-  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0
-             ? kApplicationWillEnterForegroundNotification
-             : kApplicationDidBecomeActiveNotification;
+  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 ? kApplicationWillEnterForegroundNotification
+                                                                          : kApplicationDidBecomeActiveNotification;
 }
 
 Ref<ImageView> imageViewWith(const Ref<Image> &image) {
@@ -128,8 +127,7 @@ void AnalogClockView::layoutClock() {
   clockampm_->setImage(icon);
   if (icon) {
     double iw = icon->size().width, ih = icon->size().height;
-    Rect f{{std::floor(cx - std::floor(iw / 2)), std::floor(cy - (std::floor(ih / 2) + amPmLocY_))},
-           {iw, ih}};
+    Rect f{{std::floor(cx - std::floor(iw / 2)), std::floor(cy - (std::floor(ih / 2) + amPmLocY_))}, {iw, ih}};
     // The frame of an untransformed view; the icon never turns.
     clockampm_->setFrame(f);
   }

@@ -29,9 +29,8 @@ std::string numbered(const char *prefix, int n, int digits) {
 }
 
 const char *foregroundNotice() {
-  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0
-             ? kApplicationWillEnterForegroundNotification
-             : kApplicationDidBecomeActiveNotification;
+  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 ? kApplicationWillEnterForegroundNotification
+                                                                          : kApplicationDidBecomeActiveNotification;
 }
 
 } // namespace
@@ -65,9 +64,7 @@ std::vector<std::string> FlipClockView::weekDayImages() {
 }
 
 // The year card chooses its picture by the year; years outside the pictures show the nearest.
-unsigned FlipClockView::yearPosition(int year) {
-  return unsigned(std::clamp(year, kFirstYear, kLastYear) - kFirstYear);
-}
+unsigned FlipClockView::yearPosition(int year) { return unsigned(std::clamp(year, kFirstYear, kLastYear) - kFirstYear); }
 
 FlipClockView::~FlipClockView() {
   timerOn_ = false;
@@ -137,8 +134,7 @@ void FlipClockView::createFlipViewWeekDay() {
 void FlipClockView::startTimer() {
   pauseFlipClock();
   flipTimer_ = Timer::scheduledTimer(
-      1.0, self<FlipClockView>(), "flipClock:",
-      [](Timer &t) {
+      1.0, self<FlipClockView>(), "flipClock:", [](Timer &t) {
         if (auto face = std::dynamic_pointer_cast<FlipClockView>(t.target()))
           face->flipClock();
       },

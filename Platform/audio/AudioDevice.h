@@ -19,8 +19,7 @@ public:
   // It went away, or ended the program's sound.
   virtual void audioDeviceDidFail(const std::string &why) = 0;
   // The sound plays through another port, or another output device (`otherOutput`).
-  virtual void audioDeviceRouteDidChange(AudioPort route, AudioRouteChangeReason reason,
-                                         bool otherOutput) = 0;
+  virtual void audioDeviceRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherOutput) = 0;
   // The device's own volume changed other than by the program (the desktop, or a volume put back).
   virtual void audioDeviceVolumeDidChange(float volume) = 0;
   // An output device came or went.

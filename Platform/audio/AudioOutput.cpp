@@ -537,8 +537,7 @@ bool AudioOutput::useSoundServer() {
 }
 
 bool AudioOutput::useSDL() {
-  return s_->useOrSay(Device::sdl, "the desktop's sound through SDL", "desktop output",
-                      ", using the null device");
+  return s_->useOrSay(Device::sdl, "the desktop's sound through SDL", "desktop output", ", using the null device");
 }
 
 bool AudioOutput::useDevice(AudioDevice &device) {
@@ -547,8 +546,7 @@ bool AudioOutput::useDevice(AudioDevice &device) {
     s_->closeAll();
     s_->given = &device;
   }
-  return s_->useOrSay(Device::given, device.name(), std::string(device.name()) + " device",
-                      ", using the null device");
+  return s_->useOrSay(Device::given, device.name(), std::string(device.name()) + " device", ", using the null device");
 }
 
 // The device `from` failed (the sound server went away or ended the stream; the main thread):

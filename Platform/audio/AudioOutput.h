@@ -63,8 +63,7 @@ public:
   virtual ~AudioOutputObserver() = default;
   // A device opened, playing through `route`.
   virtual void audioOutputDidOpen(AudioPort route) = 0;
-  virtual void audioOutputRouteDidChange(AudioPort route, AudioRouteChangeReason reason,
-                                         bool otherOutput) = 0;
+  virtual void audioOutputRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherOutput) = 0;
   // The system volume changed other than by setVolume (the desktop, or another device's volume).
   virtual void audioOutputVolumeDidChange(float volume) = 0;
 };

@@ -493,9 +493,8 @@ void SoundServer::Impl::setMute(bool on, uint32_t sink) {
   muted = on;
   ++mutePending;
   ++muteSerial;
-  pa_operation *op =
-      pa_context_set_sink_mute_by_index(context, sink == PA_INVALID_INDEX ? router.sink().index : sink,
-                                        on ? 1 : 0, changeDone<&Impl::mutePending>, this);
+  pa_operation *op = pa_context_set_sink_mute_by_index(context, sink == PA_INVALID_INDEX ? router.sink().index : sink, on ? 1 : 0,
+                                                       changeDone<&Impl::mutePending>, this);
   if (op)
     pa_operation_unref(op);
   else
@@ -576,9 +575,8 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
     }
   };
   auto reason = [&](bool broken, const char *otherwise) {
-    return broken            ? std::string(pa_strerror(pa_context_errno(d.context)))
-           : d.cancel.load() ? std::string("closed while it opened")
-                             : std::string(otherwise);
+    return broken ? std::string(pa_strerror(pa_context_errno(d.context)))
+                  : d.cancel.load() ? std::string("closed while it opened") : std::string(otherwise);
   };
   bool ok;
   auto contextBroken = [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context)); };
@@ -747,8 +745,8 @@ void SoundServer::Impl::sendVolume(const pa_cvolume &cv) {
   channels = cv;
   ++volumePending;
   ++volumeSerial;
-  pa_operation *op = pa_context_set_sink_volume_by_index(context, router.sink().index, &cv,
-                                                         changeDone<&Impl::volumePending>, this);
+  pa_operation *op =
+      pa_context_set_sink_volume_by_index(context, router.sink().index, &cv, changeDone<&Impl::volumePending>, this);
   if (op)
     pa_operation_unref(op);
   else
@@ -826,8 +824,7 @@ void SoundServer::Impl::moveTo(const std::string &sink) {
   if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
     return;
   Log::line("audio: the program's stream to the sink " + sink);
-  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr,
-                                            nullptr));
+  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr, nullptr));
 }
 
 std::vector<SoundServer::Output> SoundServer::outputs() const {
@@ -896,14 +893,13 @@ void SoundServer::Impl::putBack(const Kept &k) {
     muted = k.muted;
     ++mutePending;
     ++muteSerial;
-    pa_operation *op = pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v,
-                                                          changeDone<&Impl::volumePending>, this);
+    pa_operation *op =
+        pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v, changeDone<&Impl::volumePending>, this);
     if (op)
       pa_operation_unref(op);
     else
       --volumePending;
-    op = pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, changeDone<&Impl::mutePending>,
-                                          this);
+    op = pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, changeDone<&Impl::mutePending>, this);
     if (op)
       pa_operation_unref(op);
     else

@@ -196,10 +196,8 @@ TEST_F(RingOnSoundServerTest, EachSinkTheRingPlayedToGetsItsOwnVolumeAndMuteBack
 
   stop(ringing);
   ASSERT_FALSE(screen());
-  EXPECT_TRUE(until([&] {
-    return near(server.sinkVolume(sink), 1.5) && near(server.sinkVolume("second"), 0.35);
-  })) << "first "
-      << server.sinkVolume(sink) << ", second " << server.sinkVolume("second");
+  EXPECT_TRUE(until([&] { return near(server.sinkVolume(sink), 1.5) && near(server.sinkVolume("second"), 0.35); }))
+      << "first " << server.sinkVolume(sink) << ", second " << server.sinkVolume("second");
   EXPECT_TRUE(server.sinkMuted("second"));
   EXPECT_FALSE(server.sinkMuted(sink));
   EXPECT_TRUE(near(server.sinkVolume("untouched"), 0.6)) << "a sink the ring never played to is left alone";
@@ -243,8 +241,7 @@ TEST(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsTheSinkBa
         {"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz", "Europe/Berlin", "--console"}))));
     ringing.write("alarm add 07:00\nadvance 20\n");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end &&
-           (server.sinkMuted() || std::abs(server.sinkVolume() - 0.2) < 0.002))
+    while (std::chrono::steady_clock::now() < end && (server.sinkMuted() || std::abs(server.sinkVolume() - 0.2) < 0.002))
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(server.sinkMuted()) << ringing.err;
     ASSERT_GT(std::abs(server.sinkVolume() - 0.2), 0.002) << "the ring moves the volume";
@@ -259,8 +256,7 @@ TEST(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsTheSinkBa
   EXPECT_GE(next.wait(30), 0);
   EXPECT_NEAR(server.sinkVolume(), 0.2, 0.002) << next.err;
   EXPECT_TRUE(server.sinkMuted());
-  EXPECT_NE(next.err.find("a ring that did not end had changed the sinks " + sink), std::string::npos)
-      << next.err;
+  EXPECT_NE(next.err.find("a ring that did not end had changed the sinks " + sink), std::string::npos) << next.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
