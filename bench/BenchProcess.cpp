@@ -265,13 +265,14 @@ double BenchProcess::cpuSeconds() const {
   return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-double BenchProcess::cpuSecondsOfLiveThreads() const {
-  if (pid_ <= 0)
+namespace {
+// The scheduler's count of each thread of a process still running, in seconds.
+double cpuSecondsOfThreads(pid_t pid) {
+  if (pid <= 0)
     return 0;
   double total = 0;
   std::error_code ec;
-  for (const auto &task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+  for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(task.path() / "schedstat");
     unsigned long long ns = 0;
     if (in >> ns)
@@ -279,6 +280,9 @@ double BenchProcess::cpuSecondsOfLiveThreads() const {
   }
   return total;
 }
+} // namespace
+
+double BenchProcess::cpuSecondsOfLiveThreads() const { return cpuSecondsOfThreads(pid_); }
 
 long BenchProcess::statusField(const char *name) const {
   if (pid_ <= 0)
@@ -419,18 +423,7 @@ std::vector<std::string> BenchDesktop::env() const {
           "PATH=" + p_->bin + ":" + (path ? path : "/usr/bin:/bin")};
 }
 
-double BenchDesktop::serverCPUSeconds() const {
-  pid_t pid = p_->server.pid();
-  double total = 0;
-  std::error_code ec;
-  for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(task.path() / "schedstat");
-    unsigned long long ns = 0;
-    if (in >> ns)
-      total += double(ns) / 1e9;
-  }
-  return total;
-}
+double BenchDesktop::serverCPUSeconds() const { return cpuSecondsOfThreads(p_->server.pid()); }
 
 std::string BenchDesktop::sinkState() const { return p_->server.sinkState(); }
 

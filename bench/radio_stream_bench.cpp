@@ -171,7 +171,7 @@ Ring programCPU(const std::string &binary, const std::string &url, double playSe
   {
     std::ofstream out(script);
     out << "setting wifiOnly false\nalarm add 07:00 alarmUID=\"" << uid
-        << "\" alarmSoundMode=\"radioMode\" alarmSoundName=\"" << url << "\"\n";
+        << "\" alarmSoundMode=\"radioMode\" alarmVolumeCount=0 alarmSoundName=\"" << url << "\"\n";
   }
   std::vector<std::string> common = {binary,        "--headless", "--home",
                                      dir + "/home", "--bundle",   LARKWAVE_BUNDLE_DIR};

@@ -16,7 +16,8 @@
 //     build of larkwave
 //
 // The alarms are made by a first run of the program with a console script (in UTC, so that the
-// minutes are plain to compute), in a fresh home of its own.
+// minutes are plain to compute), in a fresh home of its own; they ring at their volume at once
+// (no ramp), so that the first audio is the ring's and not a ramp's first step.
 #include "BenchProcess.h"
 
 #include <algorithm>
@@ -62,7 +63,8 @@ Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *des
       double at = first + 60.0 * i;
       long minuteOfDay = long(std::fmod(at, 86400) / 60);
       char line[160];
-      std::snprintf(line, sizeof line, "alarm add %02ld:%02ld alarmUID=\"%s\" alarmName=\"Bench\"\n",
+      std::snprintf(line, sizeof line,
+                    "alarm add %02ld:%02ld alarmUID=\"%s\" alarmName=\"Bench\" alarmVolumeCount=0\n",
                     minuteOfDay / 60, minuteOfDay % 60, uidOf(i).c_str());
       out << line;
       due[uidOf(i)] = at;
@@ -122,7 +124,7 @@ Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *des
   int stopTries = 0;
   std::string line, ringing;
   double at = 0;
-  while (int(late.size()) < alarms && benchWallClock() < deadline) {
+  while ((int(late.size()) < alarms || stopAt > 0) && benchWallClock() < deadline + 5) {
     double wait = deadline - benchWallClock();
     if (stopAt > 0)
       wait = std::max(0.0, std::min(wait, stopAt - benchWallClock()));
