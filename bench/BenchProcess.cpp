@@ -1,9 +1,14 @@
 #include "BenchProcess.h"
 
+#include "SecretServiceFixture.h"
+#include "SoundServerFixture.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -198,6 +203,15 @@ bool BenchProcess::waitForOutput(double timeoutSeconds) {
   return false;
 }
 
+bool BenchProcess::readData(std::string &data, double &arrivedAt, double timeoutSeconds) {
+  if (!waitForOutput(timeoutSeconds))
+    return false;
+  arrivedAt = benchWallClock();
+  data.swap(pending_);
+  pending_.clear();
+  return true;
+}
+
 bool BenchProcess::waitForLine(const std::string &text, double timeoutSeconds, double *arrivedAt) {
   auto end =
       std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -251,13 +265,14 @@ double BenchProcess::cpuSeconds() const {
   return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-double BenchProcess::cpuSecondsOfLiveThreads() const {
-  if (pid_ <= 0)
+namespace {
+// The scheduler's count of each thread of a process still running, in seconds.
+double cpuSecondsOfThreads(pid_t pid) {
+  if (pid <= 0)
     return 0;
   double total = 0;
   std::error_code ec;
-  for (const auto &task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+  for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(task.path() / "schedstat");
     unsigned long long ns = 0;
     if (in >> ns)
@@ -265,6 +280,9 @@ double BenchProcess::cpuSecondsOfLiveThreads() const {
   }
   return total;
 }
+} // namespace
+
+double BenchProcess::cpuSecondsOfLiveThreads() const { return cpuSecondsOfThreads(pid_); }
 
 long BenchProcess::statusField(const char *name) const {
   if (pid_ <= 0)
@@ -276,6 +294,22 @@ long BenchProcess::statusField(const char *name) const {
     if (line.rfind(key, 0) == 0)
       return std::atol(line.c_str() + key.size());
   return 0;
+}
+
+long BenchProcess::wakeups() const {
+  if (pid_ <= 0)
+    return 0;
+  long total = 0;
+  std::error_code ec;
+  for (const auto &task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        total += std::atol(line.c_str() + 24);
+  }
+  return total;
 }
 
 long BenchProcess::rssKiB() const { return statusField("VmRSS"); }
@@ -336,4 +370,121 @@ bool BenchXvfb::start(const std::string &screen) {
 void BenchXvfb::stop() {
   server_.stop();
   display_ = -1;
+}
+
+struct BenchDesktop::Parts {
+  SoundServerFixture server;
+  SecretServiceFixture bus;
+  std::string bin; // the stand-in service manager's folder
+};
+
+BenchDesktop::BenchDesktop() : p_(new Parts) {}
+
+BenchDesktop::~BenchDesktop() {
+  stop();
+  delete p_;
+}
+
+bool BenchDesktop::start() {
+  if (!p_->server.start()) {
+    std::fprintf(stderr, "bench: no sound server: %s\n", p_->server.error().c_str());
+    return false;
+  }
+  if (!p_->server.pactl("load-module module-suspend-on-idle timeout=1")) {
+    std::fprintf(stderr, "bench: the sound server did not load module-suspend-on-idle\n");
+    return false;
+  }
+  if (!p_->bus.startBus()) {
+    std::fprintf(stderr, "bench: no session bus: %s\n", p_->bus.error().c_str());
+    return false;
+  }
+  char tmpl[] = "/tmp/larkwave-bench-bin-XXXXXX";
+  if (!mkdtemp(tmpl))
+    return false;
+  p_->bin = tmpl;
+  std::ofstream(p_->bin + "/systemctl") << "#!/bin/sh\nexit 0\n";
+  ::chmod((p_->bin + "/systemctl").c_str(), 0755);
+  return true;
+}
+
+void BenchDesktop::stop() {
+  p_->bus.stop();
+  p_->server.stop();
+  if (!p_->bin.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(p_->bin, ec);
+    p_->bin.clear();
+  }
+}
+
+std::vector<std::string> BenchDesktop::env() const {
+  const char *path = std::getenv("PATH");
+  return {"DBUS_SESSION_BUS_ADDRESS=" + p_->bus.address(),
+          "PATH=" + p_->bin + ":" + (path ? path : "/usr/bin:/bin")};
+}
+
+double BenchDesktop::serverCPUSeconds() const { return cpuSecondsOfThreads(p_->server.pid()); }
+
+std::string BenchDesktop::sinkState() const { return p_->server.sinkState(); }
+
+int BenchDesktop::playingStreams() const {
+  auto out = p_->server.pactl("list sink-inputs");
+  int n = 0;
+  for (size_t at = 0; out && (at = out->find("Corked: no", at)) != std::string::npos; ++at)
+    ++n;
+  return n;
+}
+
+const char *BenchDesktop::sink() { return SoundServerFixture::kSink; }
+
+bool BenchMonitor::start(const std::string &sink) {
+  if (!parec_.start({"/usr/bin/parec", "--raw", "--format=float32le", "--rate=44100", "--channels=1",
+                     "--latency-msec=5", "-d", sink + ".monitor"},
+                    {}, false, BenchProcess::Errors::discarded))
+    return false;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void BenchMonitor::stop() {
+  done_ = true;
+  if (thread_.joinable())
+    thread_.join();
+  parec_.stop();
+}
+
+double BenchMonitor::firstBetween(double from, double to) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (double t : onsets_)
+    if (t >= from && t < to)
+      return t;
+  return 0;
+}
+
+void BenchMonitor::run() {
+  constexpr double kRate = 44100;
+  constexpr float kFloor = 1e-7f;
+  std::string data, carry;
+  long quiet = 0;
+  double at = 0;
+  while (!done_) {
+    if (!parec_.readData(data, at, 0.2))
+      continue;
+    carry += data;
+    size_t n = carry.size() / sizeof(float);
+    std::vector<float> samples(n);
+    std::memcpy(samples.data(), carry.data(), n * sizeof(float));
+    carry.erase(0, n * sizeof(float));
+    for (size_t i = 0; i < n; ++i) {
+      if (std::fabs(samples[i]) <= kFloor) {
+        ++quiet;
+        continue;
+      }
+      if (quiet >= long(0.3 * kRate)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onsets_.push_back(at - double(n - i) / kRate);
+      }
+      quiet = 0;
+    }
+  }
 }

@@ -4,9 +4,12 @@
 // for the runs in a window.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 class BenchProcess {
@@ -32,6 +35,9 @@ public:
   // Waits for any output at all (bytes, not a line: a tool writing data); false on time-out or
   // end. What came stays for readLine.
   bool waitForOutput(double timeoutSeconds);
+  // What it wrote since the last read (bytes: a tool writing data), with the moment the last of
+  // it arrived; false when nothing came within timeoutSeconds or the output has ended.
+  bool readData(std::string &data, double &arrivedAt, double timeoutSeconds);
   // Reads lines until one contains `text`; false on time-out or end.
   bool waitForLine(const std::string &text, double timeoutSeconds, double *arrivedAt = nullptr);
   // Writes to its standard input (started withInput).
@@ -43,6 +49,9 @@ public:
   // The same to the nanosecond, from the scheduler's count of each thread still running (a
   // thread that ended is not counted: for an idle program, whose threads stay).
   double cpuSecondsOfLiveThreads() const;
+  // How often its threads still running went to sleep so far (the scheduler's voluntary
+  // switches): each is a wake-up later.
+  long wakeups() const;
   // Resident memory now and its peak, in KiB (VmRSS, VmHWM).
   long rssKiB() const;
   long peakRSSKiB() const;
@@ -105,3 +114,49 @@ double benchWallClock();
 // Median and largest of some values (0 for none).
 double benchMedian(std::vector<double> values);
 double benchMax(const std::vector<double> &values);
+
+// A desktop's session of the benchmark's own, as the tests have them: a private PulseAudio (one
+// null sink, the default, suspended after a second without a playing stream) and a private
+// session bus. While it runs, the programs the benchmark starts find the sound server (PULSE_SERVER
+// is set in this process); env() adds the bus and a service manager's command that does nothing.
+class BenchDesktop {
+public:
+  BenchDesktop();
+  ~BenchDesktop();
+  BenchDesktop(const BenchDesktop &) = delete;
+  BenchDesktop &operator=(const BenchDesktop &) = delete;
+  // False, with the reason on standard error, when the server or the bus does not start.
+  bool start();
+  void stop();
+  std::vector<std::string> env() const;
+  // The sound server's CPU seconds so far (its threads, to the nanosecond).
+  double serverCPUSeconds() const;
+  // The sink's state ("RUNNING", "IDLE", "SUSPENDED") and the streams playing on it (not corked).
+  std::string sinkState() const;
+  int playingStreams() const;
+  static const char *sink();
+
+private:
+  struct Parts;
+  Parts *p_;
+};
+
+// A sink's monitor, recorded (parec) on a thread of its own: the moments a sound begins after at
+// least 0.3 s of digital silence (a stream at rest, or playing silence, reads as zeros), each
+// placed before its chunk's arrival by the samples after it.
+class BenchMonitor {
+public:
+  ~BenchMonitor() { stop(); }
+  bool start(const std::string &sink);
+  void stop();
+  // The first onset in [from, to), 0 when there is none.
+  double firstBetween(double from, double to) const;
+
+private:
+  void run();
+  BenchProcess parec_;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  mutable std::mutex mutex_;
+  std::vector<double> onsets_;
+};

@@ -14,8 +14,10 @@
 // CPU per minute of playback: the stream player alone (in this process, into the null output
 // device), the whole program (larkwave, headless, launched by the notification of an alarm whose
 // sound is the station) and ffmpeg decoding the stream to nothing (`ffmpeg -i URL -f null -`, the
-// anchor). All are paced by the stream (after its burst the server sends in real time). Exits 1
-// when the player or the program misses its target ratio to ffmpeg.
+// anchor); the whole program again on a sound server and session bus of the benchmark's own,
+// with the server's CPU for it and the ring's first audio on the sink's monitor. All are paced by
+// the stream (after its burst the server sends in real time). Exits 1 when the player or the
+// program misses its target ratio to ffmpeg, or the ring is not heard on the server.
 #include "BenchProcess.h"
 #include "Classes/radio/AudioStreamer.h"
 #include "IcecastFixture.h"
@@ -151,22 +153,29 @@ double playerCPU(const std::string &url, double playSeconds) {
 
 // The whole program ringing an alarm whose sound is the station, as a user meets it: a first run
 // makes the alarm (console script), the second is launched by its notification on the system
-// clock, without the console. CPU seconds per minute from a few seconds after the ring started.
-double programCPU(const std::string &binary, const std::string &url, double playSeconds) {
+// clock, without the console. CPU seconds per minute from a few seconds after the ring started;
+// on the desktop's services (a sound server and session bus) also the server's own CPU seconds a
+// minute for it, and the ring's first audio on the sink's monitor after its "alarmOn" line.
+struct Ring {
+  double cpu = -1, serverCPU = -1, firstAudio = -1;
+};
+
+Ring programCPU(const std::string &binary, const std::string &url, double playSeconds,
+                BenchDesktop *desktop) {
+  Ring r;
   BenchFolder folder;
   if (!folder.ok())
-    return -1;
+    return r;
   std::string dir = folder.path(), script = dir + "/alarm.lw";
   const std::string uid = "alarmDB_BENCHRADIO";
   {
     std::ofstream out(script);
     out << "setting wifiOnly false\nalarm add 07:00 alarmUID=\"" << uid
-        << "\" alarmSoundMode=\"radioMode\" alarmSoundName=\"" << url << "\"\n";
+        << "\" alarmSoundMode=\"radioMode\" alarmVolumeCount=0 alarmSoundName=\"" << url << "\"\n";
   }
   std::vector<std::string> common = {binary,        "--headless", "--home",
                                      dir + "/home", "--bundle",   LARKWAVE_BUNDLE_DIR};
   std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"};
-  double cpu = -1;
   {
     BenchProcess setup;
     std::vector<std::string> args = common;
@@ -175,19 +184,34 @@ double programCPU(const std::string &binary, const std::string &url, double play
     setup.waitForLine("no such line", 30); // until the script's end closes its output
     setup.stop();
     if (!made)
-      return -1;
+      return r;
+  }
+  BenchMonitor monitor;
+  if (desktop) {
+    env = desktop->env();
+    env.push_back("LARKWAVE_LOG=1");
+    if (!monitor.start(BenchDesktop::sink()))
+      return r;
   }
   BenchProcess p;
   std::vector<std::string> args = common;
   args.insert(args.end(), {"--notification", uid + ":0"});
-  if (p.start(args, env) && p.waitForLine("CAlarmOnControl alarmOn radioMode", 60)) {
+  double rang = 0;
+  if (p.start(args, env) && p.waitForLine("CAlarmOnControl alarmOn radioMode", 60, &rang)) {
     p.waitForLine("no such line", 3); // the stream connects and starts
     double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
+    double server0 = desktop ? desktop->serverCPUSeconds() : 0;
     p.waitForLine("no such line", playSeconds);
-    cpu = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 60;
+    double wall = benchWallClock() - w0;
+    r.cpu = (p.cpuSeconds() - cpu0) / wall * 60;
+    if (desktop) {
+      r.serverCPU = (desktop->serverCPUSeconds() - server0) / wall * 60;
+      if (double heard = monitor.firstBetween(rang - 0.5, benchWallClock()); heard > 0)
+        r.firstAudio = heard - rang;
+    }
   }
   p.stop();
-  return cpu;
+  return r;
 }
 
 // ffmpeg decoding the stream: seconds to its first PCM byte on a pipe (its start, which probes
@@ -267,7 +291,12 @@ int main(int argc, char **argv) {
   }
 
   double player = playerCPU(url, playSeconds);
-  double program = programCPU(binary, url, playSeconds);
+  double program = programCPU(binary, url, playSeconds, nullptr).cpu;
+  BenchDesktop desktop;
+  Ring onServer;
+  if (desktop.start())
+    onServer = programCPU(binary, url, playSeconds, &desktop);
+  desktop.stop();
   Tool tool = ffmpeg(url, playSeconds);
   ice.stop();
 
@@ -289,8 +318,15 @@ int main(int argc, char **argv) {
   std::printf("CPU seconds per minute of playback (%.0f s each):\n", playSeconds);
   std::printf("  %-34s %7.3f\n", "stream player (in this process)", player);
   std::printf("  %-34s %7.3f\n", "whole program (radio alarm rings)", program);
+  std::printf("  %-34s %7.3f\n", "the same on a sound server and bus", onServer.cpu);
+  std::printf("  %-34s %7.3f\n", "the sound server, for it", onServer.serverCPU);
+  if (onServer.firstAudio >= 0)
+    std::printf("  on the sound server, the ring's first audio %.3f s after its \"alarmOn\" line\n",
+                onServer.firstAudio);
+  else
+    std::printf("  on the sound server, the ring was not heard on the sink's monitor\n");
   std::printf("  %-34s %7.3f\n", "ffmpeg -i URL -f null - (anchor)", tool.cpuPerMinute);
-  if (player < 0 || program < 0 || tool.cpuPerMinute <= 0)
+  if (player < 0 || program < 0 || onServer.cpu < 0 || onServer.firstAudio < 0 || tool.cpuPerMinute <= 0)
     return 1;
   const double kPlayerTarget = 1.0, kProgramTarget = 1.15;
   double playerRatio = player / tool.cpuPerMinute, programRatio = program / tool.cpuPerMinute;

@@ -5,11 +5,19 @@
 // two seconds after it came, as a user would; an alarm that does not ring within its minute is
 // missed, and any miss (or a worst lateness above 5 ms) fails the run.
 //
+// The rings are run twice in one run: on the null audio device without a session bus, and on a
+// desktop's services of the benchmark's own (a private PulseAudio and session bus). There the
+// sink's monitor is recorded as well, and a ring's first audio is the moment its sound first
+// reaches the monitor after its second (the monitor's own latency included, the same for every
+// build): a ring from rest, where the program's stream is at rest until then.
+//
 //   bench_ring_lateness [--window] [--program PATH] [ALARMS]
-//     default 4 alarms, one a minute (about 5 minutes); --program runs another build of larkwave
+//     default 4 alarms a run, one a minute (about 10 minutes in all); --program runs another
+//     build of larkwave
 //
 // The alarms are made by a first run of the program with a console script (in UTC, so that the
-// minutes are plain to compute), in a fresh home of its own.
+// minutes are plain to compute), in a fresh home of its own; they ring at their volume at once
+// (no ramp), so that the first audio is the ring's and not a ramp's first step.
 #include "BenchProcess.h"
 
 #include <algorithm>
@@ -30,17 +38,19 @@ std::string uidOf(int i) {
   return uid;
 }
 
-} // namespace
+struct Rings {
+  std::vector<double> late, audio; // seconds after each ring's second
+  int missed = 0;
+  bool ran = false;
+};
 
-int main(int argc, char **argv) {
-  BenchOptions options = benchOptions(argc, argv, 4);
-  const bool window = options.window;
-  const int alarms = std::max(1, int(options.number));
-  const std::string binary = options.program;
+// One program, `alarms` alarms, on the null device or on the desktop's services.
+Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *desktop) {
+  Rings result;
   BenchFolder folder;
   if (!folder.ok()) {
     std::perror("bench: mkdtemp");
-    return 1;
+    return result;
   }
   std::string dir = folder.path(), home = dir + "/home", script = dir + "/alarms.lw";
 
@@ -53,35 +63,48 @@ int main(int argc, char **argv) {
       double at = first + 60.0 * i;
       long minuteOfDay = long(std::fmod(at, 86400) / 60);
       char line[160];
-      std::snprintf(line, sizeof line, "alarm add %02ld:%02ld alarmUID=\"%s\" alarmName=\"Bench\"\n",
+      std::snprintf(line, sizeof line,
+                    "alarm add %02ld:%02ld alarmUID=\"%s\" alarmName=\"Bench\" alarmVolumeCount=0\n",
                     minuteOfDay / 60, minuteOfDay % 60, uidOf(i).c_str());
       out << line;
       due[uidOf(i)] = at;
     }
   }
   std::vector<std::string> common = {binary, "--home", home, "--bundle", LARKWAVE_BUNDLE_DIR, "--tz", "UTC"};
-  std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"};
+  std::vector<std::string> env = {"LARKWAVE_LOG=1"};
   {
     BenchProcess setup;
     std::vector<std::string> args = common;
     args.insert(args.end(), {"--headless", "--script", script});
-    if (!setup.start(args, env) || !setup.waitForLine("AlarmManager watching", 60)) {
+    if (!setup.start(args, {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"}) ||
+        !setup.waitForLine("AlarmManager watching", 60)) {
       std::fprintf(stderr, "bench: the alarms could not be made\n");
-      return 1;
+      return result;
     }
     setup.waitForLine("no such line", 30); // until the script's end closes its output
     setup.stop();
+  }
+  if (desktop) {
+    auto more = desktop->env();
+    env.insert(env.end(), more.begin(), more.end());
+  } else {
+    env.insert(env.end(), {"LARKWAVE_AUDIO=null", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
   }
 
   BenchXvfb xvfb;
   if (window) {
     if (!xvfb.start()) {
       std::fprintf(stderr, "bench: Xvfb did not start\n");
-      return 1;
+      return result;
     }
     env.push_back(xvfb.displayEnv());
   } else {
     common.push_back("--headless");
+  }
+  BenchMonitor monitor;
+  if (desktop && !monitor.start(BenchDesktop::sink())) {
+    std::fprintf(stderr, "bench: the sink's monitor could not be recorded\n");
+    return result;
   }
   // The console's commands stop each ring once it is measured, as a user would, so that the
   // next alarm rings at its own minute instead of waiting behind a ring that goes on.
@@ -89,17 +112,19 @@ int main(int argc, char **argv) {
   BenchProcess program;
   if (!program.start(common, env, true)) {
     std::fprintf(stderr, "bench: the program did not start\n");
-    return 1;
+    return result;
   }
-  std::printf("%d alarms on the real clock, %s; lateness of each ring after its second:\n", alarms,
-              window ? "in a window under Xvfb" : "headless");
+  result.ran = true;
+  std::printf("%d alarms on the real clock, %s, %s; lateness of each ring after its second:\n", alarms,
+              window ? "in a window under Xvfb" : "headless",
+              desktop ? "on a sound server and session bus" : "on the null device");
   std::map<std::string, double> late;
   double deadline = first + 60.0 * alarms; // the last alarm's minute is over
   double stopAt = 0;                       // when to press Stop on the ringing screen (0: nothing rings)
   int stopTries = 0;
-  std::string line;
+  std::string line, ringing;
   double at = 0;
-  while (int(late.size()) < alarms && benchWallClock() < deadline) {
+  while ((int(late.size()) < alarms || stopAt > 0) && benchWallClock() < deadline + 5) {
     double wait = deadline - benchWallClock();
     if (stopAt > 0)
       wait = std::max(0.0, std::min(wait, stopAt - benchWallClock()));
@@ -109,6 +134,16 @@ int main(int argc, char **argv) {
       program.write("tap \"Stop\"\n");
       stopAt = 0;
       ++stopTries;
+      if (desktop && !ringing.empty()) {
+        double heard = monitor.firstBetween(due[ringing] - 0.5, benchWallClock());
+        if (heard > 0) {
+          result.audio.push_back(heard - due[ringing]);
+          std::printf("      first audio %7.1f ms\n", (heard - due[ringing]) * 1000);
+        } else {
+          std::printf("      no audio on the monitor\n");
+        }
+        ringing.clear();
+      }
     }
     if (!got)
       continue;
@@ -123,6 +158,7 @@ int main(int argc, char **argv) {
     if (!due.count(uid) || late.count(uid))
       continue;
     late[uid] = at - due[uid];
+    ringing = uid;
     std::printf("  %s  %7.1f ms%s\n", uid.c_str(), late[uid] * 1000,
                 late[uid] > 60 ? "  (after its minute)" : "");
     stopAt = benchWallClock() + 2.0;
@@ -130,28 +166,58 @@ int main(int argc, char **argv) {
   }
   program.write("quit\n");
   program.stop();
+  monitor.stop();
   xvfb.stop();
 
   // An alarm that did not ring within its minute is missed.
-  std::vector<double> rung;
-  int missed = 0;
   for (const auto &[uid, when] : due) {
     auto it = late.find(uid);
     if (it == late.end() || it->second > 60) {
-      ++missed;
+      ++result.missed;
       if (it == late.end())
         std::printf("  %s  missed\n", uid.c_str());
     } else {
-      rung.push_back(it->second);
+      result.late.push_back(it->second);
     }
   }
-  const double target = 5.0; // ms
-  double worst = benchMax(rung) * 1000;
-  std::printf("rings %zu, missed %d (target 0), median %.1f ms, worst %.1f ms (target %.0f ms)\n",
-              rung.size(), missed, benchMedian(rung) * 1000, worst, target);
-  if (missed || rung.empty()) {
-    std::fprintf(stderr, "bench: %d of %d alarms did not ring within their minute\n", missed, alarms);
-    return 1;
+  return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  BenchOptions options = benchOptions(argc, argv, 4);
+  const int alarms = std::max(1, int(options.number));
+  Rings null = ring(options.program, options.window, alarms, nullptr);
+  BenchDesktop desktop;
+  Rings server;
+  if (desktop.start())
+    server = ring(options.program, options.window, alarms, &desktop);
+  desktop.stop();
+
+  const double target = 5.0; // ms, the ring's log line after its second
+  bool met = true;
+  std::printf("%-30s %6s %7s %12s %12s %18s %18s\n", "", "rings", "missed", "median ms", "worst ms",
+              "first audio median", "first audio worst");
+  for (const auto &[name, r] : {std::pair<const char *, const Rings &>{"null device", null},
+                                {"sound server and session bus", server}}) {
+    if (!r.ran) {
+      std::printf("%-30s did not run\n", name);
+      met = false;
+      continue;
+    }
+    std::printf("%-30s %6zu %7d %12.1f %12.1f", name, r.late.size(), r.missed, benchMedian(r.late) * 1000,
+                benchMax(r.late) * 1000);
+    if (!r.audio.empty())
+      std::printf(" %15.1f ms %15.1f ms", benchMedian(r.audio) * 1000, benchMax(r.audio) * 1000);
+    std::printf("\n");
+    met = met && !r.missed && !r.late.empty() && benchMax(r.late) * 1000 <= target;
+    if (&r == &server)
+      met = met && r.audio.size() == r.late.size(); // every ring heard
   }
-  return worst <= target ? 0 : 1;
+  std::printf(
+      "targets: no alarm missed, worst %.0f ms; on the server every ring heard (compare the first audio "
+      "with another build's through --program)\n",
+      target);
+  return met ? 0 : 1;
 }

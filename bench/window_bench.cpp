@@ -1,21 +1,29 @@
-// Memory and CPU of the whole program while its main screen shows and the clock ticks: in a
-// window under a virtual X server, and headless, one after the other in one run. Each run
-// starts in a fresh home (the first-run download included, as on a first launch), waits until
-// the main screen is up and settled, then samples CPU time over the measuring time; the peak
-// resident memory (VmHWM) covers the whole run; CPU is the scheduler's count of the threads
-// (nanoseconds, not the 10 ms ticks, which at these figures would say nothing). The anchor is the desktop's own clock, GNOME
-// Clocks, in a window of the same virtual X server over the same time (when it is installed:
-// Debian's gnome-clocks). Targets: in a window at most 0.1 % of a core, headless no more than
-// GNOME Clocks in its window (and at most 0.02 %); exits 1 when one is missed.
+// Memory and CPU of the whole program at rest while its main screen shows and the clock ticks,
+// one alarm switched on: in a window under a virtual X server, and headless, each on the null
+// audio device without a session bus and then on a desktop's services of its own (a private
+// PulseAudio and session bus, as a desktop session has them), one after the other in one run.
+// Each run starts in a home whose first run (the first-run download included) switched the alarm
+// on, waits until the main screen is up and settled, then samples over the measuring time: CPU
+// as the scheduler's count of the threads (nanoseconds, not the 10 ms ticks, which at these
+// figures would say nothing), wake-ups (the threads' voluntary switches), and on the sound
+// server its own CPU for the program, the streams that play on it and its sink's state at the
+// end; the peak resident memory (VmHWM) covers the whole run. The anchor is the desktop's own
+// clock, GNOME Clocks, in a window of the same virtual X server over the same time (when it is
+// installed: Debian's gnome-clocks). Targets: on the null device in a window at most 0.1 % of a
+// core, headless 0.02 %; on the desktop's services in a window 0.15 % and 3 wake-ups a second,
+// headless 0.03 % and 1.5, the sound server 0.05 % for the program with no stream playing and
+// its sink suspended; exits 1 when one is missed.
 //
 //   bench_window [SECONDS] [--program PATH]
 //     SECONDS of measuring (default 60, after 10 s of settling); --program: another build
 #include "BenchProcess.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -23,31 +31,69 @@ namespace {
 
 struct Sample {
   double cpuPercent = -1; // of one core
+  double wakesPerSecond = 0;
+  double serverPercent = -1; // the sound server's, for the program (on the desktop's services)
+  int playing = -1;          // the program's streams playing on the server
+  std::string sinkState;
   long peakKiB = 0, rssKiB = 0;
   std::string frames; // the window's own count, from its last log line
   double runSeconds = 0;
 };
 
-Sample measure(const std::string &binary, const std::string &display, double seconds) {
+// The home's first run, headless on the null device: the first-run download, then one alarm
+// switched on at a minute twelve hours away (it never rings during the run).
+bool makeHome(const std::string &binary, const std::string &dir) {
+  double at = std::fmod(benchWallClock() + 12 * 3600, 86400);
+  long minuteOfDay = long(at / 60);
+  char line[96];
+  std::snprintf(line, sizeof line, "alarm add %02ld:%02ld alarmName=\"Bench\"\n", minuteOfDay / 60,
+                minuteOfDay % 60);
+  std::ofstream(dir + "/alarm.lw") << line;
+  BenchProcess setup;
+  if (!setup.start({binary, "--home", dir + "/home", "--bundle", LARKWAVE_BUNDLE_DIR, "--tz", "UTC",
+                    "--headless", "--script", dir + "/alarm.lw"},
+                   {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"}) ||
+      !setup.waitForLine("AlarmManager watching", 60))
+    return false;
+  setup.waitForLine("no such line", 30); // until the script's end closes its output
+  setup.stop();
+  return true;
+}
+
+Sample measure(const std::string &binary, const std::string &display, double seconds, BenchDesktop *desktop) {
   Sample r;
   BenchFolder folder;
-  if (!folder.ok())
+  if (!folder.ok() || !makeHome(binary, folder.path()))
     return r;
-  std::vector<std::string> args = {binary, "--home", folder.path() + "/home", "--bundle",
-                                   LARKWAVE_BUNDLE_DIR};
-  std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"};
+  std::vector<std::string> args = {binary, "--home", folder.path() + "/home", "--bundle", LARKWAVE_BUNDLE_DIR,
+                                   "--tz", "UTC"};
+  std::vector<std::string> env = {"LARKWAVE_LOG=1"};
+  if (desktop) {
+    auto more = desktop->env();
+    env.insert(env.end(), more.begin(), more.end());
+  } else {
+    env.insert(env.end(), {"LARKWAVE_AUDIO=null", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+  }
   if (display.empty())
     args.push_back("--headless");
   else
     env.push_back(display);
   BenchProcess p;
   double started = benchWallClock();
-  // The first screen hands over to the main screen once the first-run data is in place.
-  if (p.start(args, env) && p.waitForLine("CUpdateViewController didCheckUpdate", 60)) {
+  if (p.start(args, env) && p.waitForLine("AlarmManager watching", 60)) {
     p.waitForLine("no such line", 10);
     double cpu0 = p.cpuSecondsOfLiveThreads(), w0 = benchWallClock();
+    long wakes0 = p.wakeups();
+    double server0 = desktop ? desktop->serverCPUSeconds() : 0;
     p.waitForLine("no such line", seconds);
-    r.cpuPercent = (p.cpuSecondsOfLiveThreads() - cpu0) / (benchWallClock() - w0) * 100;
+    double wall = benchWallClock() - w0;
+    r.cpuPercent = (p.cpuSecondsOfLiveThreads() - cpu0) / wall * 100;
+    r.wakesPerSecond = double(p.wakeups() - wakes0) / wall;
+    if (desktop) {
+      r.serverPercent = (desktop->serverCPUSeconds() - server0) / wall * 100;
+      r.playing = desktop->playingStreams();
+      r.sinkState = desktop->sinkState();
+    }
     r.peakKiB = p.peakRSSKiB();
     r.rssKiB = p.rssKiB();
     r.runSeconds = benchWallClock() - started;
@@ -65,27 +111,38 @@ Sample measure(const std::string &binary, const std::string &display, double sec
 
 // GNOME Clocks in a window on the display, measured the same way (software drawing, as the X
 // server has no GPU); -1 when it is not installed or does not come up.
-double anchorCPU(const std::string &display, double seconds) {
+Sample anchor(const std::string &display, double seconds) {
+  Sample r;
   const char *kClocks = "/usr/bin/gnome-clocks";
   if (access(kClocks, X_OK) != 0)
-    return -1;
+    return r;
   BenchFolder folder;
   if (!folder.ok())
-    return -1;
+    return r;
   BenchProcess p;
-  if (!p.start({kClocks}, {display, "HOME=" + folder.path(), "GDK_BACKEND=x11", "GSK_RENDERER=cairo",
-                           "NO_AT_BRIDGE=1", "DBUS_SESSION_BUS_ADDRESS=disabled:"},
+  if (!p.start({kClocks},
+               {display, "HOME=" + folder.path(), "GDK_BACKEND=x11", "GSK_RENDERER=cairo", "NO_AT_BRIDGE=1",
+                "DBUS_SESSION_BUS_ADDRESS=disabled:"},
                false, BenchProcess::Errors::discarded))
-    return -1;
+    return r;
   p.waitForLine("no such line", 15); // up and settled
   if (p.cpuSecondsOfLiveThreads() <= 0)
-    return -1;
+    return r;
   double cpu0 = p.cpuSecondsOfLiveThreads(), w0 = benchWallClock();
+  long wakes0 = p.wakeups();
   p.waitForLine("no such line", seconds);
-  double cpu = (p.cpuSecondsOfLiveThreads() - cpu0) / (benchWallClock() - w0) * 100;
+  double wall = benchWallClock() - w0;
+  r.cpuPercent = (p.cpuSecondsOfLiveThreads() - cpu0) / wall * 100;
+  r.wakesPerSecond = double(p.wakeups() - wakes0) / wall;
   p.stop();
-  return cpu;
+  return r;
 }
+
+struct Row {
+  const char *name;
+  Sample sample;
+  double cpuTarget, wakesTarget; // 0: none
+};
 
 } // namespace
 
@@ -98,31 +155,50 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench: Xvfb did not start\n");
     return 1;
   }
-  Sample window = measure(binary, xvfb.displayEnv(), seconds);
-  double anchor = anchorCPU(xvfb.displayEnv(), seconds);
+  BenchDesktop desktop;
+  if (!desktop.start())
+    return 1;
+  Row rows[] = {{"window, null device", measure(binary, xvfb.displayEnv(), seconds, nullptr), 0.1, 0},
+                {"window, sound server+bus", measure(binary, xvfb.displayEnv(), seconds, &desktop), 0.15, 3},
+                {"GNOME Clocks (window)", anchor(xvfb.displayEnv(), seconds), 0, 0},
+                {"headless, null device", measure(binary, "", seconds, nullptr), 0.02, 0},
+                {"headless, sound server+bus", measure(binary, "", seconds, &desktop), 0.03, 1.5}};
   xvfb.stop();
-  Sample headless = measure(binary, "", seconds);
-  if (window.cpuPercent < 0 || headless.cpuPercent < 0) {
+  desktop.stop();
+  const double anchorCPU = rows[2].sample.cpuPercent;
+  const double kServerTarget = 0.05;
+  std::printf("main screen, clock ticking, one alarm on, %.0f s measured after 10 s of settling\n", seconds);
+  std::printf("%-27s %8s %8s %9s %7s %8s %7s %9s %8s %9s %s\n", "", "peak MB", "now MB", "CPU %", "target",
+              "x anchor", "wakes/s", "target", "server %", "streams", "sink");
+  bool met = true, measured = true;
+  for (const Row &row : rows) {
+    const Sample &s = row.sample;
+    bool isAnchor = row.cpuTarget == 0;
+    if (s.cpuPercent < 0) {
+      std::printf("%-27s %s\n", row.name,
+                  isAnchor ? "not installed or did not come up: no ratio" : "did not come up");
+      measured = measured && isAnchor;
+      continue;
+    }
+    std::printf("%-27s %8.1f %8.1f %9.4f %7.3f %8.2f %7.2f %9.1f", row.name, s.peakKiB / 1024.0,
+                s.rssKiB / 1024.0, s.cpuPercent, row.cpuTarget, anchorCPU > 0 ? s.cpuPercent / anchorCPU : 0,
+                s.wakesPerSecond, row.wakesTarget);
+    if (s.serverPercent >= 0)
+      std::printf(" %8.4f %9d %s", s.serverPercent, s.playing, s.sinkState.c_str());
+    std::printf("\n");
+    if (!s.frames.empty())
+      std::printf("  the window drew %s frames in its %.0f s\n", s.frames.c_str(), s.runSeconds);
+    if (isAnchor)
+      continue;
+    met =
+        met && s.cpuPercent <= row.cpuTarget && (row.wakesTarget == 0 || s.wakesPerSecond <= row.wakesTarget);
+    if (s.serverPercent >= 0)
+      met = met && s.serverPercent <= kServerTarget && s.playing == 0 && s.sinkState == "SUSPENDED";
+  }
+  if (!measured) {
     std::fprintf(stderr, "bench: the main screen did not come up\n");
     return 1;
   }
-  const double kWindowTarget = 0.1, kHeadlessTarget = 0.02;
-  std::printf("main screen, clock ticking, %.0f s measured after 10 s of settling\n", seconds);
-  std::printf("%-26s %12s %12s %14s %8s %10s\n", "", "peak MB", "now MB", "CPU % of core", "target",
-              "x anchor");
-  auto ratio = [&](double cpu) { return anchor > 0 ? cpu / anchor : 0; };
-  std::printf("%-26s %12.1f %12.1f %14.3f %8.3f %10.2f\n", "window (Xvfb)", window.peakKiB / 1024.0,
-              window.rssKiB / 1024.0, window.cpuPercent, kWindowTarget, ratio(window.cpuPercent));
-  if (!window.frames.empty())
-    std::printf("  the window drew %s frames in its %.0f s\n", window.frames.c_str(), window.runSeconds);
-  std::printf("%-26s %12.1f %12.1f %14.3f %8.3f %10.2f\n", "headless", headless.peakKiB / 1024.0,
-              headless.rssKiB / 1024.0, headless.cpuPercent, kHeadlessTarget, ratio(headless.cpuPercent));
-  if (anchor >= 0)
-    std::printf("%-26s %12s %12s %14.4f\n", "GNOME Clocks (window)", "", "", anchor);
-  else
-    std::printf("GNOME Clocks (the anchor) is not installed or did not come up: no ratio\n");
-  // Headless: the desktop's clock in its window measured 0.017 %, hence the fixed target.
-  bool met = window.cpuPercent <= kWindowTarget && headless.cpuPercent <= kHeadlessTarget;
   if (!met)
     std::printf("target missed\n");
   return met ? 0 : 1;

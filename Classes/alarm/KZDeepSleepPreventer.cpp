@@ -42,6 +42,7 @@ void KZDeepSleepPreventer::setPreventSleep() {
       player->setNumberOfLoops(-1);
       player->prepareToPlay();
       player->setVolume(0.0f);
+      player->setInaudible(true); // its silence reaches no device: the sound server's sink may rest
       player->play();
       sleepAudioPlayer_ = player;
     }

@@ -7,6 +7,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
+#include "Platform/ui/Screen.h"
 
 #include <cmath>
 
@@ -47,6 +48,12 @@ void AnalogClockView::initWithFrame_amPmGap(const Rect &frame, double gap) {
     if (auto face = weak.lock())
       face->layoutToInterfaceOrientation();
   });
+  // The hands turn only while someone may see them; shown again, they show the time at once.
+  NotificationCenter::defaultCenter().addObserver(this, Screen::kDidShowNotification,
+                                                  [weak](const Notification &) {
+                                                    if (auto face = weak.lock())
+                                                      face->updateClock();
+                                                  });
   createClock();
   setClockWithDate(Clock::now());
   layoutToInterfaceOrientation();
@@ -175,12 +182,16 @@ void AnalogClockView::setClockWithDate(double date) {
   clockampm_->setImage(unsigned(c.hour) < 12 ? amIcon_ : pmIcon_);
 }
 
-void AnalogClockView::updateClock() { setClockWithDate(Clock::now()); }
+void AnalogClockView::updateClock() {
+  if (Screen::mainScreen()->isShown())
+    setClockWithDate(Clock::now());
+}
 
 void AnalogClockView::restartAnalogClock() {
   pauseAnalogClock();
   clockTimer_ = Timer::scheduledTimer(
-      1.0, self<AnalogClockView>(), "updateClock:", [](Timer &t) {
+      1.0, self<AnalogClockView>(), "updateClock:",
+      [](Timer &t) {
         if (auto face = std::dynamic_pointer_cast<AnalogClockView>(t.target()))
           face->updateClock();
       },

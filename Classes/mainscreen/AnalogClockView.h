@@ -26,7 +26,7 @@ public:
   void pauseAnalogClock();
   // Restarts the timer and lays the face out again (on every return to the foreground).
   void layoutToInterfaceOrientation();
-  // The timer's tick: the hands for the current date.
+  // The timer's tick: the hands for the current date, while the screen is shown.
   void updateClock();
   // The hands and the icon for the date's local time (second, minute, hour, in that order).
   void setClockWithDate(double date);

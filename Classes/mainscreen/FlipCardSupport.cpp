@@ -7,6 +7,7 @@
 #include "Platform/device/Application.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
+#include "Platform/ui/Screen.h"
 
 #include <cstdio>
 
@@ -87,7 +88,8 @@ Ref<Timer> FlipCardSupport::startTicking(const Ref<Object> &face, void (*tick)(O
   Ref<Timer> timer = Timer::scheduledTimer(
       1.0, face, "flipClock:",
       [tick](Timer &t) {
-        if (auto target = t.target())
+        // Nothing computed while no one may see the face (set to the time when shown again).
+        if (auto target = t.target(); target && Screen::mainScreen()->isShown())
           tick(*target);
       },
       true);
@@ -108,6 +110,7 @@ void FlipCardSupport::observeClockChanges(Object *observer, std::function<void()
   if (timeZoneToo)
     nc.addObserver(observer, TimeZone::DidChangeNotification, call);
   nc.addObserver(observer, kApplicationWillEnterForegroundNotification, call);
+  nc.addObserver(observer, Screen::kDidShowNotification, call);
 }
 
 void FlipCardSupport::endFace(Object *face, Ref<Timer> &timer) {

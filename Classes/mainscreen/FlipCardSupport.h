@@ -40,17 +40,19 @@ public:
   // in shown and answers true.
   static bool flipOn(const Ref<FlipView> &card, unsigned now, unsigned &shown);
 
-  // A repeating one-second timer on the current run loop calling tick with face; the timer
-  // holds the face until it is stopped.
+  // A repeating one-second timer on the current run loop calling tick with face while the screen
+  // is shown; the timer holds the face until it is stopped.
   static Ref<Timer> startTicking(const Ref<Object> &face, void (*tick)(Object &face));
   // Invalidates and drops the timer, if any.
   static void stopTicking(Ref<Timer> &timer);
 
-  // Calls action on each return of the application to the foreground and, with timeZoneToo, on
-  // each change of the system time zone; observer is what removeObserver takes away.
+  // Calls action on each return of the application to the foreground, each time the screen is
+  // shown again and, with timeZoneToo, on each change of the system time zone; observer is what
+  // removeObserver takes away.
   static void observeClockChanges(Object *observer, std::function<void()> action, bool timeZoneToo);
   // The same calling face's action while the face lives.
-  template <class T> static void observeClockChanges(const Ref<T> &face, void (T::*action)(), bool timeZoneToo) {
+  template <class T>
+  static void observeClockChanges(const Ref<T> &face, void (T::*action)(), bool timeZoneToo) {
     Weak<T> weak = face;
     observeClockChanges(
         face.get(),

@@ -12,6 +12,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
+#include "Platform/ui/Screen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,7 @@ void FlipClockView::initWithFrame(const Rect &frame) {
   auto &nc = NotificationCenter::defaultCenter();
   nc.addObserver(this, TimeZone::DidChangeNotification, rebuild);
   nc.addObserver(this, flipForegroundNotice(), rebuild);
+  nc.addObserver(this, Screen::kDidShowNotification, rebuild);
   makeUpMainFlipClock();
 }
 
@@ -153,6 +155,8 @@ void FlipClockView::makeUpMainFlipClock() {
 }
 
 void FlipClockView::flipClock() {
+  if (!Screen::mainScreen()->isShown())
+    return; // set to the date when shown again
   DateComponents c = Calendar().components(Clock::now());
   if (c.second != 0)
     return;

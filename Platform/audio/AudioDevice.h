@@ -6,6 +6,7 @@
 
 #include "Platform/audio/AudioRoute.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -47,6 +48,9 @@ public:
     int channels;
     Render render;
     void *data;
+    // True while something is to be heard; a device that holds a stream on a sound server lets
+    // it rest (sends nothing) otherwise. Null: always.
+    const std::atomic<bool> *heard = nullptr;
   };
 
   virtual ~AudioDevice() = default;

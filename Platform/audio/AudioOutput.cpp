@@ -73,10 +73,21 @@ struct AudioOutput::State {
   State();
 
   mutable std::mutex sourcesMutex;
-  std::vector<std::pair<const AudioSource *, std::weak_ptr<AudioSource>>> sources;
+  struct Entry {
+    const AudioSource *key;
+    std::weak_ptr<AudioSource> source;
+    bool heard; // AudioSource::isHeard when it was added
+  };
+  std::vector<Entry> sources;
   bool haveSources() const {
     std::lock_guard<std::mutex> lock(sourcesMutex);
     return !sources.empty();
+  }
+  // Whether a source to be heard is among them (the devices read it while they render): with
+  // none, no device plays, and the server's stream rests.
+  std::atomic<bool> heard{false};
+  void sourcesChangedLocked() {
+    heard = std::any_of(sources.begin(), sources.end(), [](const Entry &e) { return e.heard; });
   }
 
   std::mutex renderMutex; // one mix at a time
@@ -97,7 +108,7 @@ struct AudioOutput::State {
   SdlDevice sdl;
   std::atomic<bool> nullInStep{false}; // the null device follows the virtual clock
   PacedDevice null{"null", kNullBlockFrames, 1,
-                   [this] { return !(nullInStep.load() && Clock::isVirtual()) && haveSources(); }};
+                   [this] { return !(nullInStep.load() && Clock::isVirtual()) && heard.load(); }};
   PacedDevice capturing{"capture", kBlockFrames, kPacedBlocks,
                         [this] { return !Clock::isVirtual() && haveSources(); }};
   AudioDevice *given = nullptr; // a device of the caller's (useDevice)
@@ -215,14 +226,17 @@ void AudioOutput::State::mix(float *out, size_t n, double endTime) {
   std::vector<std::shared_ptr<AudioSource>> &live = mixing; // kept: no allocation per block
   {
     std::lock_guard<std::mutex> lock(sourcesMutex);
+    size_t before = sources.size();
     for (auto it = sources.begin(); it != sources.end();) {
-      if (auto p = it->second.lock()) {
+      if (auto p = it->source.lock()) {
         live.push_back(std::move(p));
         ++it;
       } else {
         it = sources.erase(it);
       }
     }
+    if (sources.size() != before)
+      sourcesChangedLocked();
   }
   std::fill(out, out + 2 * n, 0.0f);
   if (scratch.size() < 2 * n)
@@ -371,11 +385,11 @@ void tellObserver(const std::function<void(AudioOutputObserver &)> &tell) {
 
 bool AudioOutput::State::open(Device d, std::string &why) {
   // In the order of Device.
-  static constexpr AudioDevice::Render kRenders[] = {renderForDevice<Device::null>, renderForDevice<Device::capture>,
-                                                     renderForDevice<Device::sdl>, renderForDevice<Device::server>,
-                                                     renderForDevice<Device::given>};
-  return deviceFor(d).open(AudioDevice::Format{kSampleRate, kChannels, kRenders[int(d)], this}, reports[int(d)],
-                           why);
+  static constexpr AudioDevice::Render kRenders[] = {
+      renderForDevice<Device::null>, renderForDevice<Device::capture>, renderForDevice<Device::sdl>,
+      renderForDevice<Device::server>, renderForDevice<Device::given>};
+  return deviceFor(d).open(AudioDevice::Format{kSampleRate, kChannels, kRenders[int(d)], this, &heard},
+                           reports[int(d)], why);
 }
 
 void AudioOutput::State::closeAllBut(const AudioDevice *keep) {
@@ -779,14 +793,20 @@ void AudioOutput::carryVolume(bool on) { s_->server.carryVolume(on); }
 
 void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
   if (source) {
+    bool heard = source->isHeard();
     std::lock_guard<std::mutex> lock(s_->sourcesMutex);
     bool found = false;
     for (auto &e : s_->sources)
-      if (e.first == source.get())
+      if (e.key == source.get())
         found = true;
     if (!found)
-      s_->sources.emplace_back(source.get(), source);
+      s_->sources.push_back({source.get(), source, heard});
+    s_->sourcesChangedLocked();
   }
+  // A resting stream plays again at once (never with the render lock: the server's thread
+  // renders with its own lock held).
+  if (s_->heard.load())
+    s_->server.resume();
   s_->wakePacers();
   s_->armTick();
 }
@@ -822,8 +842,9 @@ void AudioOutput::State::armTick() {
 void AudioOutput::removeSource(const AudioSource *source) {
   std::lock_guard<std::mutex> lock(s_->sourcesMutex);
   for (auto it = s_->sources.begin(); it != s_->sources.end(); ++it) {
-    if (it->first == source) {
+    if (it->key == source) {
       s_->sources.erase(it);
+      s_->sourcesChangedLocked();
       return;
     }
   }
@@ -832,7 +853,7 @@ void AudioOutput::removeSource(const AudioSource *source) {
 bool AudioOutput::containsSource(const AudioSource *source) const {
   std::lock_guard<std::mutex> lock(s_->sourcesMutex);
   for (auto &e : s_->sources)
-    if (e.first == source && !e.second.expired())
+    if (e.key == source && !e.source.expired())
       return true;
   return false;
 }
@@ -842,7 +863,7 @@ std::vector<std::string> AudioOutput::sourceNames() const {
   {
     std::lock_guard<std::mutex> lock(s_->sourcesMutex);
     for (auto &e : s_->sources)
-      if (auto p = e.second.lock())
+      if (auto p = e.source.lock())
         live.push_back(p);
   }
   std::vector<std::string> names;
@@ -855,7 +876,7 @@ size_t AudioOutput::sourceCount() const {
   std::lock_guard<std::mutex> lock(s_->sourcesMutex);
   size_t n = 0;
   for (auto &e : s_->sources)
-    if (!e.second.expired())
+    if (!e.source.expired())
       ++n;
   return n;
 }

@@ -9,7 +9,8 @@
 //    system's; the server's thread paces it.
 //  - SDL: the desktop's sound without a sound server (SDL picks PipeWire or ALSA), at the
 //    program's own volume; SDL's thread paces it.
-//  - null: no sound; a thread of its own paces the mix in real time and throws it away. The
+//  - null: no sound; a thread of its own paces the mix in real time and throws it away, while a
+//    source to be heard plays. The
 //    program on a virtual clock has it follow virtual time instead, as the capture device does
 //    (each move of the clock renders up to its last second), so that what the console says of
 //    the output holds for every kind of source.
@@ -49,6 +50,9 @@ public:
   virtual void renderAudio(float *out, size_t frames) = 0;
   // A short name for the console ("alarm.m4a").
   virtual std::string audioSourceName() const = 0;
+  // False for a source no one is to hear (a silent keep-alive), read when it is added: it plays
+  // on as a source, mixed while something heard plays, but no device plays for it alone.
+  virtual bool isHeard() const { return true; }
 };
 
 class AudioDevice;

@@ -151,6 +151,16 @@ void AudioPlayer::setVolume(float volume) {
   volume_ = std::clamp(volume, 0.0f, 1.0f);
 }
 
+void AudioPlayer::setInaudible(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  inaudible_ = on;
+}
+
+bool AudioPlayer::isHeard() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !inaudible_;
+}
+
 double AudioPlayer::duration() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return duration_;

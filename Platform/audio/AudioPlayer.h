@@ -59,6 +59,10 @@ public:
   // The player's own gain, 0...1 (the system volume applies on top).
   float volume() const;
   void setVolume(float volume);
+  // A player no one is to hear (a silent keep-alive), set before it plays: it plays on as a
+  // player, but the output starts no device for it (AudioSource::isHeard).
+  void setInaudible(bool on);
+  bool isHeard() const override;
   // Seconds.
   double duration() const;
   double currentTime() const;
@@ -88,6 +92,7 @@ private:
   int loopsDone_ = 0;
   int numberOfLoops_ = 0;
   float volume_ = 1.0f;
+  bool inaudible_ = false;
   bool playing_ = false;
   bool interrupted_ = false;
   Ref<AudioPlayer> hold_; // itself, while a finite play runs

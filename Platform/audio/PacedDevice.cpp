@@ -12,13 +12,8 @@ bool PacedDevice::open(const Format &format, AudioDeviceListener &, std::string 
     std::lock_guard<std::mutex> lock(mutex_);
     format_ = format;
     open_ = true;
-    ++wakes_;
-    if (!started_) {
-      started_ = true;
-      std::thread([this] { run(); }).detach();
-    }
   }
-  cv_.notify_all();
+  wake();
   return true;
 }
 
@@ -33,9 +28,15 @@ void PacedDevice::close() {
 }
 
 void PacedDevice::wake() {
+  bool busy = busy_(); // not under the lock: it reads the output's sources
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++wakes_;
+    // The thread starts with the first thing to play: a device that never has one costs nothing.
+    if (busy && open_ && !started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
   }
   cv_.notify_all();
 }

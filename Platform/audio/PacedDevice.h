@@ -1,6 +1,7 @@
 // A device no one hears (the null device, the capture device on the system clock): a thread of
 // its own asks for the mix in real time, `blocksPerWake` blocks of `blockFrames` frames a wake,
-// while `busy` says there is something to play; asleep otherwise, until wake(). Behind by more
+// while `busy` says there is something to play; asleep otherwise, until wake(), and not started
+// before there is something to play. Behind by more
 // than 200 ms (a machine that slept), it goes on from now rather than in a burst.
 #pragma once
 
@@ -17,7 +18,7 @@ public:
   PacedDevice &operator=(const PacedDevice &) = delete;
 
   const char *name() const override { return name_; }
-  // Never fails: the pacing starts.
+  // Never fails: the pacing starts when there is something to play.
   bool open(const Format &format, AudioDeviceListener &listener, std::string &why) override;
   void close() override;
   SystemOutput *systemOutput() override { return nullptr; }

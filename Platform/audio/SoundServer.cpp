@@ -26,6 +26,9 @@
 namespace {
 constexpr double kConnectTimeout = 5.0;
 constexpr pa_usec_t kTargetLatency = 60000; // what the server holds of the mix ahead of the sink
+// How long the mix stays silent, with nothing to be heard, before the stream rests: longer than
+// what the server holds, so that a sound's end is heard whole and a resting stream holds silence.
+constexpr double kRestAfter = 0.5;
 
 SinkPort::Kind kindOf(pa_device_port_type_t type) {
   switch (type) {
@@ -89,6 +92,12 @@ struct SoundServer::Impl {
   AudioDeviceListener *listener = nullptr; // told on the main thread
   std::atomic<bool> open{false};
   std::atomic<uint64_t> generation{0}; // one per opening: notices of an earlier one are dropped
+  // The stream's rest, with the loop's lock: corked while nothing is to be heard.
+  const std::atomic<bool> *heard = nullptr;
+  bool corked = false;
+  size_t quietFrames = 0; // rendered since nothing was to be heard
+  int rate = 44100;
+  bool toBeHeard() const { return !heard || heard->load(); }
 
   mutable std::mutex mutex; // what follows
   SinkRouter router;        // the sink the stream plays to, and the session's port on it
@@ -322,6 +331,11 @@ void streamWrite(pa_stream *s, size_t bytes, void *data) {
     d->render(d->renderData, static_cast<float *>(buffer), frames);
     pa_stream_write(s, buffer, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= frames * kFrameBytes;
+    d->quietFrames = d->toBeHeard() ? 0 : d->quietFrames + frames;
+  }
+  if (!d->corked && d->quietFrames >= size_t(kRestAfter * d->rate)) {
+    d->corked = true;
+    forget(pa_stream_cork(s, 1, nullptr, nullptr));
   }
 }
 
@@ -583,6 +597,8 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
   d.render = format.render;
   d.renderData = format.data;
   d.channelCount = format.channels;
+  d.heard = format.heard;
+  d.rate = format.rate;
   d.listener = &listener;
   {
     std::lock_guard<std::mutex> lock(d.loopMutex);
@@ -654,12 +670,18 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
       attr.prebuf = uint32_t(-1);
       attr.minreq = uint32_t(-1);
       attr.fragsize = uint32_t(-1);
-      // No device named: the stream plays to the default sink and follows it.
-      if (pa_stream_connect_playback(d.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+      // No device named: the stream plays to the default sink and follows it; it starts at rest
+      // when nothing is to be heard.
+      d.corked = !d.toBeHeard();
+      d.quietFrames = 0;
+      auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (d.corked ? PA_STREAM_START_CORKED : 0));
+      if (pa_stream_connect_playback(d.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         ok = false;
         why = pa_strerror(pa_context_errno(d.context));
       } else {
-        auto streamBroken = [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(d.stream)) || contextBroken(); };
+        auto streamBroken = [&] {
+          return !PA_STREAM_IS_GOOD(pa_stream_get_state(d.stream)) || contextBroken();
+        };
         ok = waitFor(
             [&] {
               std::lock_guard<std::mutex> lock(d.mutex);
@@ -707,6 +729,7 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
     return false;
   }
   d.open = true;
+  resume(); // a sound that came while it opened
   Log::line("audio: output through the sound server, sink " + name + ", route " + audioPortName(route));
   if (RunLoop::isMainThread())
     listener.audioDeviceDidOpen(route);
@@ -730,6 +753,23 @@ void SoundServer::close() {
   std::lock_guard<std::mutex> life(d.lifeMutex);
   d.cancel = false;
   d.closeLocked();
+}
+
+void SoundServer::resume() {
+  Impl &d = *d_;
+  if (!isOpen())
+    return;
+  std::lock_guard<std::mutex> lock(d.loopMutex); // a close frees the loop only without it
+  if (!d.loop)
+    return;
+  LoopLock loopLock(d.loop);
+  d.quietFrames = 0;
+  if (!d.corked || !d.stream || pa_stream_get_state(d.stream) != PA_STREAM_READY)
+    return;
+  d.corked = false;
+  // What it held is silence: dropped, so the server asks for the mix at once.
+  forget(pa_stream_flush(d.stream, nullptr, nullptr));
+  forget(pa_stream_cork(d.stream, 0, nullptr, nullptr));
 }
 
 void SoundServer::Impl::closeLocked() {

@@ -18,6 +18,9 @@
 //    that went away and came back meanwhile hears the alert again, and a start after a ring that
 //    did not end (the program killed) puts back each sink the journal names that still shows what
 //    the alert set (else the user's later choice stands).
+//  - While the output has nothing to be heard (Format::heard), the stream rests: corked once what
+//    it holds is silence, so the program sends the server nothing and the sink may suspend. It
+//    plays again at once when something is to be heard (resume).
 // Everything the server tells arrives on its own thread and is handed, on the main run loop, to
 // the one listener the opener gives (AudioDevice).
 #pragma once
@@ -49,6 +52,9 @@ public:
   bool open(const Format &format, AudioDeviceListener &listener, std::string &why) override;
   // Any thread; an open that waits on another gives up. An alert in progress goes on.
   void close() override;
+  // Something is to be heard (any thread, never with the output's render lock): a resting stream
+  // drops the silence it held and plays from what the output renders now.
+  void resume();
   bool isOpen() const;
 
   // The sink the program plays to.

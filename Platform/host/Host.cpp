@@ -226,6 +226,7 @@ bool openWindowOn(HostWindow &window, const std::vector<std::string> &display) {
     return false;
   }
   Log::line("host: the window opened on the display handed over");
+  Screen::mainScreen()->setShown(true);
   // The main loop's turn without a window lasts until it is stopped: from now on it draws.
   if (Host::options().script.empty() && !Host::options().console)
     RunLoop::main().stop();
@@ -554,6 +555,8 @@ void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &wi
     if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window"))
       Log::line("host: no window could be opened; running headless");
   }
+  // Headless and on its own, no one sees the screen: what only draws the time rests.
+  Screen::mainScreen()->setShown(window.isOpen() || o.console || !o.script.empty());
   // The window as the desktop shows it: its size, and what it shows as a picture (the command
   // goes with the window at the end).
   Console::registerCommand("window", [&window](const ConsoleCommand &c, ConsoleReply &r) {

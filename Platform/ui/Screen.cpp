@@ -1,5 +1,6 @@
 #include "Platform/ui/Screen.h"
 
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/device/Application.h"
 
 Ref<Screen> Screen::mainScreen() {
@@ -11,4 +12,12 @@ Rect Screen::applicationFrame() const {
   if (Application::shared().isStatusBarHidden())
     return bounds_;
   return {{bounds_.origin.x, bounds_.origin.y + 20}, {bounds_.size.width, bounds_.size.height - 20}};
+}
+
+void Screen::setShown(bool shown) {
+  if (shown == shown_)
+    return;
+  shown_ = shown;
+  if (shown)
+    NotificationCenter::defaultCenter().post(kDidShowNotification, self<Screen>());
 }

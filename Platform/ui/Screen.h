@@ -18,7 +18,15 @@ public:
   double brightness() const { return brightness_; }
   void setBrightness(double b) { brightness_ = b < 0 ? 0 : (b > 1 ? 1 : b); }
 
+  // Whether anyone may see what the screen shows (the host's window, or its console or script,
+  // which may picture it); views that only draw the time work only while it is. Shown until the
+  // host says otherwise; becoming shown again posts kDidShowNotification (main thread).
+  static constexpr const char *kDidShowNotification = "ScreenDidShowNotification";
+  bool isShown() const { return shown_; }
+  void setShown(bool shown);
+
 private:
+  bool shown_ = true;
   Rect bounds_{{0, 0}, {320, 480}};
   double scale_ = 1;
   double brightness_ = 0.5;

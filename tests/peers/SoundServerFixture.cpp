@@ -215,6 +215,28 @@ bool SoundServerFixture::streamMuted() const {
   return out && out->find("Mute: yes") != std::string::npos;
 }
 
+bool SoundServerFixture::streamPlays() const {
+  auto out = pactl("list sink-inputs");
+  return out && out->find("Corked: no") != std::string::npos;
+}
+
+std::string SoundServerFixture::sinkState(const std::string &sink) const {
+  // "0\tlarkwave_test\tmodule-null-sink.c\tfloat32le 2ch 44100Hz\tSUSPENDED"
+  auto out = pactl("list short sinks");
+  if (!out)
+    return "";
+  std::istringstream lines(*out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string index, name;
+    if (!std::getline(fields, index, '\t') || !std::getline(fields, name, '\t') || name != sink)
+      continue;
+    return line.substr(line.rfind('\t') + 1);
+  }
+  return "";
+}
+
 bool SoundServerFixture::hearsSound(const std::string &sink) const {
   for (int i = 0; i < 3; ++i)
     if (recordLevel(1.0, sink) > -30)

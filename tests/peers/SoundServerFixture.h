@@ -27,6 +27,7 @@ public:
   // The server dies at once (PULSE_SERVER still names its socket until stop()).
   void crash();
   const std::string &error() const { return error_; }
+  pid_t pid() const { return pid_; }
 
   // pactl with these arguments (quoted for the shell by the caller): its standard output, or
   // nothing when it failed.
@@ -38,6 +39,10 @@ public:
   // whether the desktop muted it.
   int streamIndex() const;
   bool streamMuted() const;
+  // Whether a playback stream plays (is there and not corked).
+  bool streamPlays() const;
+  // A sink's state as the server lists it: "RUNNING", "IDLE", "SUSPENDED"; empty when unknown.
+  std::string sinkState(const std::string &sink = kSink) const;
   // Records `seconds` of what a sink plays (its monitor, through parec): the RMS level in dBFS,
   // -infinity for silence.
   double recordLevel(double seconds, const std::string &sink = kSink) const;

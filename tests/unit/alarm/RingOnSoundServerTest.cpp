@@ -12,6 +12,7 @@
 #include "SoundServerFixture.h"
 
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/KZDeepSleepPreventer.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/audio/AudioOutput.h"
@@ -129,6 +130,35 @@ TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichSto
   EXPECT_TRUE(until([&] { return server.sinkMuted() && std::abs(server.sinkVolume() - 0.05) < 0.002; }))
       << "volume " << server.sinkVolume() << (server.sinkMuted() ? " muted" : " not muted");
   EXPECT_TRUE(server.streamMuted()) << "the program's own stream is muted again";
+}
+
+// At rest, with an alarm on and its keep-alive playing, the program sends the server nothing: its
+// stream is corked and the sink suspends; the ring from rest is heard, and after it the sink rests
+// again.
+TEST_F(RingOnSoundServerTest, AtRestWithAnAlarmOnTheSinkSuspendsAndTheRingFromRestIsHeard) {
+  ASSERT_TRUE(server.pactl("load-module module-suspend-on-idle timeout=1"));
+  startOnServer();
+  addAlarm(7, 0);
+  app->noSoundTurnOnOff();
+  auto keepAlive = app->deepSleepPreventer();
+  ASSERT_TRUE(keepAlive && keepAlive->checkIsPlaying()) << "an alarm on holds the keep-alive";
+  auto atRest = [&] { return !server.streamPlays() && server.sinkState() == "SUSPENDED"; };
+  auto state = [&] {
+    return std::string(server.streamPlays() ? "a stream plays" : "no stream plays") + ", sink " +
+           server.sinkState();
+  };
+  EXPECT_TRUE(until(atRest)) << state();
+  EXPECT_TRUE(keepAlive->checkIsPlaying()) << "the keep-alive plays on, unheard";
+
+  auto ringing = ringToTheEndOfTheRamp();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  EXPECT_TRUE(server.streamPlays());
+  EXPECT_TRUE(heard()) << "the ring from rest is heard on the monitor";
+
+  stop(ringing);
+  ASSERT_FALSE(screen());
+  EXPECT_TRUE(until(atRest)) << "after the ring: " << state();
+  EXPECT_TRUE(keepAlive->checkIsPlaying());
 }
 
 TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAndTheNextAlarm) {

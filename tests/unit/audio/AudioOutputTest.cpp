@@ -43,6 +43,8 @@ public:
     return out[2 * 63];
   }
   AudioDeviceListener &listener() { return *listener_; }
+  // What the output tells it: whether anything is to be heard.
+  bool toBeHeard() const { return format_.heard && format_.heard->load(); }
 
   bool refuse = false;
   bool isOpen = false;
@@ -60,6 +62,12 @@ class SteadyLevel : public AudioSource {
 public:
   void renderAudio(float *out, size_t frames) override { std::fill(out, out + 2 * frames, 0.5f); }
   std::string audioSourceName() const override { return "level"; }
+};
+
+// A silent keep-alive's kind of source: it plays, but no one is to hear it.
+class Unheard : public SteadyLevel {
+public:
+  bool isHeard() const override { return false; }
 };
 
 void onOutputVolume(void *data, AudioSessionProperty p, const Value &v) {
@@ -124,6 +132,30 @@ TEST_F(AudioOutputTest, ADeviceThatCarriesTheSystemVolumeAndRouteGetsThemFromThe
   EXPECT_EQ(out.device(), AudioOutput::Device::null);
   EXPECT_EQ(heard(), std::vector<double>{0.7});
   EXPECT_FLOAT_EQ(SystemVolume::outputGain(), 0.7f);
+}
+
+// A device rests (the sound server's stream corks) while nothing is to be heard: a source no one
+// hears keeps it at rest, one that is heard wakes it, and it rests again when the last heard one
+// is removed or let go by its owner.
+TEST_F(AudioOutputTest, TheDeviceHearsWhetherASourceIsToBeHeardAndASilentOneIsNot) {
+  AudioOutput &out = AudioOutput::shared();
+  out.removeSource(level.get());
+  ASSERT_TRUE(out.useDevice(device));
+  auto silent = std::make_shared<Unheard>();
+  out.addSource(silent);
+  EXPECT_FALSE(device.toBeHeard()) << "a silent source alone";
+  out.addSource(level);
+  EXPECT_TRUE(device.toBeHeard());
+  out.removeSource(level.get());
+  EXPECT_FALSE(device.toBeHeard()) << "removed";
+  auto forgotten = std::make_shared<SteadyLevel>();
+  out.addSource(forgotten);
+  EXPECT_TRUE(device.toBeHeard());
+  forgotten.reset();
+  device.pull();
+  EXPECT_FALSE(device.toBeHeard()) << "let go by its owner: the next mix drops it";
+  EXPECT_EQ(out.sourceCount(), 1u) << "the silent one plays on";
+  out.removeSource(silent.get());
 }
 
 TEST_F(AudioOutputTest, ADeviceWithoutAVolumeOfItsOwnPlaysTheMixScaledByTheRoutesOwnVolume) {
