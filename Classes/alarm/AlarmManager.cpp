@@ -491,14 +491,14 @@ static std::string ringText(const std::string &uid) {
 void AlarmManager::showRingingView(const std::string &uid) {
   saveUserDefault("globelNowAlarmState", true);
   noteRung(uid, Clock::now());
-  // The ring is seen also while the window is minimised or behind others.
-  Application::shared().requestUserAttention(ringText(uid));
   auto view = make<CAlarmOnViewControl_iPhone>();
   if (strContains(uid, "snooze"))
     view->initWithSnoozeUID(uid);
   else
     view->initWithAlarmUID(uid);
   ringingView_ = view;
+  // The ring is seen also while the window is minimised or behind others, and answered there.
+  Application::shared().requestUserAttention(ringText(uid), view->attentionActions());
   auto app = LarkwaveAppDelegate::shared();
   auto main = app ? app->mainController() : nullptr;
   if (main && main->isViewLoaded()) {

@@ -3,6 +3,7 @@
 #include "Classes/mainscreen/AlarmFlipClockView.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Localization.h"
+#include "Platform/device/Accelerometer.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Color.h"
@@ -103,7 +104,10 @@ void VAlarmOnView::createShakeButton() {
     shakeTopLabel_->setFrame(snoozeLabel_ ? snoozeLabel_->frame() : Rect{});
     shakeTopLabel_->setNumberOfLines(5);
     shakeTopLabel_->setLineBreakMode(LineBreakMode::CharacterWrap);
-    shakeTopLabel_->setText(LS("ALARMING_SHAKINGOFF_SHAKE_YOUR_DEVICE"));
+    // What makes a shake on this machine: the device itself where it has an accelerometer.
+    shakeTopLabel_->setText(LS(Accelerometer::sharedAccelerometer().hasSensor()
+                                   ? "ALARMING_SHAKINGOFF_SHAKE_YOUR_DEVICE"
+                                   : "ALARMING_SHAKINGOFF_SHAKE_THE_MOUSE"));
     shakeTopBtn_->addSubview(shakeTopLabel_);
     addSubview(shakeTopBtn_);
   }

@@ -57,9 +57,14 @@ public:
 
   // Tells the bus that the interface's properties in `changed` (an a{sv}) changed.
   void emitPropertiesChanged(const std::string &interface, GVariant *changed) {
-    GVariant *args = g_variant_ref_sink(g_variant_new("(s@a{sv}as)", interface.c_str(), changed, nullptr));
-    g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), "org.freedesktop.DBus.Properties",
-                                  "PropertiesChanged", args, nullptr);
+    emitSignal("org.freedesktop.DBus.Properties", "PropertiesChanged",
+               g_variant_new("(s@a{sv}as)", interface.c_str(), changed, nullptr));
+  }
+  // Sends a signal of the object (args: a tuple, taken) to whoever listens.
+  void emitSignal(const std::string &interface, const std::string &name, GVariant *args) {
+    g_variant_ref_sink(args);
+    g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), interface.c_str(), name.c_str(), args,
+                                  nullptr);
     g_variant_unref(args);
     g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
   }
