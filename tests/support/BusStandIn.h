@@ -18,6 +18,18 @@
 
 class BusStandIn {
 public:
+  // The desktop's notification service, as the program calls it.
+  static constexpr const char *kNotificationsXml = R"(<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify">
+    <arg name="app_name" type="s" direction="in"/><arg name="replaces_id" type="u" direction="in"/>
+    <arg name="app_icon" type="s" direction="in"/><arg name="summary" type="s" direction="in"/>
+    <arg name="body" type="s" direction="in"/><arg name="actions" type="as" direction="in"/>
+    <arg name="hints" type="a{sv}" direction="in"/><arg name="expire_timeout" type="i" direction="in"/>
+    <arg name="id" type="u" direction="out"/>
+  </method>
+  <method name="CloseNotification"><arg name="id" type="u" direction="in"/></method>
+</interface></node>)";
+
   // A method's reply (null for none) from its name and parameters; a property's value.
   using Method = std::function<GVariant *(const std::string &method, GVariant *params)>;
   using Property = std::function<GVariant *(const std::string &name)>;
