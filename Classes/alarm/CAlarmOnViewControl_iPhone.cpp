@@ -228,12 +228,14 @@ std::vector<Application::AttentionAction> CAlarmOnViewControl_iPhone::attentionA
   if (snoozeOffered())
     actions.push_back({"snooze", LS("ALARMING_SNOOZE_ALARM"), [weak] {
                          if (auto me = weak.lock(); me && me->alarmOnView_)
-                           me->VAlarmOnView_snoozeBtnPressed(*me->alarmOnView_, me->alarmOnView_->snoozeBtn());
+                           me->VAlarmOnView_snoozeBtnPressed(*me->alarmOnView_,
+                                                             me->alarmOnView_->snoozeBtn());
                        }});
   if (stopOffered())
     actions.push_back({"stop", LS("ALARMING_STOP_ALARM"), [weak] {
                          if (auto me = weak.lock(); me && me->alarmOnView_)
-                           me->VAlarmOnView_closeAlarmButtonPressed(*me->alarmOnView_, me->alarmOnView_->closeBtn());
+                           me->VAlarmOnView_closeAlarmButtonPressed(*me->alarmOnView_,
+                                                                    me->alarmOnView_->closeBtn());
                        }});
   return actions;
 }

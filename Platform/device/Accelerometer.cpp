@@ -117,8 +117,8 @@ std::string Accelerometer::sensorDevice() {
   // The first device, by name, with an acceleration axis (a device folder is the kernel's link).
   std::vector<std::string> names;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end && names.size() < kMostDevices;
-       it.increment(ec))
+  for (std::filesystem::directory_iterator it(folder, ec), end;
+       !ec && it != end && names.size() < kMostDevices; it.increment(ec))
     names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   std::string found;

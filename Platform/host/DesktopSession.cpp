@@ -623,7 +623,8 @@ void DesktopSession::State::serveSession() {
         guint32 id = 0;
         const gchar *action = nullptr;
         g_variant_get(params, "(u&s)", &id, &action);
-        auto note = std::find_if(state->notes.begin(), state->notes.end(), [id](auto &kv) { return kv.second == id; });
+        auto note = std::find_if(state->notes.begin(), state->notes.end(),
+                                 [id](auto &kv) { return kv.second == id; });
         if (note == state->notes.end() || !action)
           return;
         std::string key = action;
@@ -749,8 +750,8 @@ void DesktopSession::State::notify(const std::string &tag, const std::string &bo
   GError *error = nullptr;
   GVariant *reply = g_dbus_connection_call_sync(
       session, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify",
-      g_variant_new("(susss^asa{sv}i)", "Larkwave", replaces, icon.c_str(), "Larkwave", body.c_str(), actions.data(),
-                    &hints, urgent ? 0 : -1),
+      g_variant_new("(susss^asa{sv}i)", "Larkwave", replaces, icon.c_str(), "Larkwave", body.c_str(),
+                    actions.data(), &hints, urgent ? 0 : -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   if (!reply) {
     Log::line(std::string("desktop: no desktop notification (") + (error ? error->message : "no answer") + ")");

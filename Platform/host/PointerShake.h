@@ -19,10 +19,10 @@ public:
 
 private:
   bool moving_ = false;
-  int direction_ = 0;   // +1 right, -1 left, 0 not yet moving either way
-  double startX_ = 0;   // where the current stroke began
-  double startAt_ = 0;  // and when
-  double farX_ = 0;     // the farthest the stroke has come
-  double farAt_ = 0;    // and when
-  double lastAt_ = 0;   // the last move
+  int direction_ = 0;  // +1 right, -1 left, 0 not yet moving either way
+  double startX_ = 0;  // where the current stroke began
+  double startAt_ = 0; // and when
+  double farX_ = 0;    // the farthest the stroke has come
+  double farAt_ = 0;   // and when
+  double lastAt_ = 0;  // the last move
 };

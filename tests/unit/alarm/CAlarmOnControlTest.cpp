@@ -219,7 +219,8 @@ TEST_F(RingTest, TheMachinesAccelerometerCountsReadingsAboveOneAndAHalfG) {
   // At rest, tilted: 1.2 g at the most on any axis, for a second of readings.
   sensor.set(0.5, 0.3, -1.2);
   long before = Accelerometer::sharedAccelerometer().readingsDelivered();
-  ASSERT_TRUE(waitFor([&] { return Accelerometer::sharedAccelerometer().readingsDelivered() >= before + 4; }));
+  ASSERT_TRUE(
+      waitFor([&] { return Accelerometer::sharedAccelerometer().readingsDelivered() >= before + 4; }));
   EXPECT_EQ(ringing->alarmControl()->shakeCount(), 0u);
 
   // Shaken: 1.8 g on y, a shake each reading until the goal.

@@ -71,9 +71,10 @@ TEST_F(RingWindowTest, MouseStrokesAcrossTheWindowShakeOffAThreeShakeAlarmAndSlo
   // A drowsy hand: small moves, one at a time, a tenth of a second apart.
   for (int i = 0; i < 12; ++i) {
     Point at = x.host.windowPointForScreenPoint({150.0 + (i % 2) * 15, 300});
-    ASSERT_EQ(xvfb_test::Display::xdo({"search", "--onlyvisible", "--name", "Larkwave", "mousemove", "--window",
-                                       "%1", std::to_string(int(at.x)), std::to_string(int(at.y))}),
-              0);
+    ASSERT_EQ(
+        xvfb_test::Display::xdo({"search", "--onlyvisible", "--name", "Larkwave", "mousemove", "--window",
+                                 "%1", std::to_string(int(at.x)), std::to_string(int(at.y))}),
+        0);
     pumpFor(0.1);
   }
   EXPECT_EQ(ringing->alarmControl()->shakeCount(), 0u);

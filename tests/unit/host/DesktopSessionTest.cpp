@@ -17,8 +17,8 @@
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Classes/radio/RadioPlayer.h"
-#include "Platform/audio/SystemVolume.h"
 #include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
@@ -448,7 +448,8 @@ TEST_F(RingTest, TheRingsNotificationSnoozesAndStopsAndOffersNoStopWhileShakesAr
     return shown.back();
   };
   auto click = [&](const char *key) {
-    notifications.emitSignal("org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", 7u, key));
+    notifications.emitSignal("org.freedesktop.Notifications", "ActionInvoked",
+                             g_variant_new("(us)", 7u, key));
   };
   const std::vector<std::string> snoozeOnly{"default", "Show Larkwave", "snooze", "Snooze"};
   const std::vector<std::string> both{"default", "Show Larkwave", "snooze", "Snooze", "stop", "Stop"};

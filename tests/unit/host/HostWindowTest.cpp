@@ -531,7 +531,8 @@ TEST_F(HostWindowManagerTest, ARingWhileMinimisedRaisesTheWindowWithADesktopNoti
   std::string body, icon;
   guint32 closed = 0;
   BusStandIn notifications(
-      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", BusStandIn::kNotificationsXml,
+      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      BusStandIn::kNotificationsXml,
       [&](const std::string &method, GVariant *params) -> GVariant * {
         std::lock_guard<std::mutex> lock(mutex);
         if (method == "CloseNotification") {

@@ -65,7 +65,8 @@ TEST(PointerShakeTest, QuickLongStrokesShakeOnceATurnAndNothingElseDoes) {
       // a tremble of 5 points on the way is not a turn (which would have made two short strokes)
       {"a stroke with a tremble on the way",
        {{100, 0}, {200, 0.02}, {195, 0.04}, {300, 0.06}, {400, 0.08}, {250, 0.1}, {100, 0.12}},
-       600, 1},
+       600,
+       1},
   };
   for (const auto &c : cases)
     EXPECT_EQ(shakes(c.way, c.width), c.expected) << c.what;

@@ -203,7 +203,8 @@ TEST_F(AlarmScreensTest, TheShakeRowSaysWhatToShakeOnThisMachine) {
     auto screen = editing();
     ASSERT_TRUE(screen);
     auto cell = screen->tableView_cellForRowAtIndexPath(
-        screen->dataTableView(), IndexPath::indexPathForRow_inSection(AlarmSettingViewController::kShakeRow, 0));
+        screen->dataTableView(),
+        IndexPath::indexPathForRow_inSection(AlarmSettingViewController::kShakeRow, 0));
     std::string shown = sensor ? "Shake to Stop" : "Shake the Mouse to Stop";
     EXPECT_TRUE(findView<View>(cell, [&](const View &v) { return v.consoleText() == shown; })) << shown;
     screen->navigationController()->popViewControllerAnimated(false);
