@@ -511,14 +511,14 @@ void AlarmManager::showRingingView(const std::string &uid, double due) {
   // The one place a ring is recorded: whoever would ring the firing again asks the ledger.
   for (const std::string &key : firingKeys(uid, due))
     FiringLedger::shared().noteRung(key, due);
-  // The ring is seen also while the window is minimised or behind others.
-  Application::shared().requestUserAttention(ringText(uid));
   auto view = make<CAlarmOnViewControl_iPhone>();
   if (strContains(uid, "snooze"))
     view->initWithSnoozeUID(uid);
   else
     view->initWithAlarmUID(uid);
   ringingView_ = view;
+  // The ring is seen also while the window is minimised or behind others, and answered there.
+  Application::shared().requestUserAttention(ringText(uid), view->attentionActions());
   auto app = LarkwaveAppDelegate::shared();
   auto main = app ? app->mainController() : nullptr;
   if (main && main->isViewLoaded()) {

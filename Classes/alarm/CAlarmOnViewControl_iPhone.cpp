@@ -197,6 +197,45 @@ void CAlarmOnViewControl_iPhone::CAlarmOnControl_currentShakeCount(CAlarmOnContr
 }
 
 void CAlarmOnViewControl_iPhone::CAlarmOnControlShakeModeCompleted() {
+  shakesDone_ = true;
   if (alarmOnView_)
     alarmOnView_->animationHideShakeButtons();
+  // Stop is offered now: the ring's notification says so too.
+  if (AlarmManager::sharedAlarmManager()->ringingView().get() == this)
+    Application::shared().setUserAttentionActions(attentionActions());
+}
+
+bool CAlarmOnViewControl_iPhone::snoozeOffered() const { return alarmInteger(alarmData_->snooze) != 0; }
+
+bool CAlarmOnViewControl_iPhone::keyCommand_(const std::string &key) {
+  if (!alarmOnView_)
+    return false;
+  if ((key == " " || key == "s") && snoozeOffered()) {
+    VAlarmOnView_snoozeBtnPressed(*alarmOnView_, alarmOnView_->snoozeBtn());
+    return true;
+  }
+  if (key == "Return" && stopOffered()) {
+    VAlarmOnView_closeAlarmButtonPressed(*alarmOnView_, alarmOnView_->closeBtn());
+    return true;
+  }
+  // The ringing screen lies over everything: what it does not take goes no further.
+  return key == " " || key == "s" || key == "Return";
+}
+
+std::vector<Application::AttentionAction> CAlarmOnViewControl_iPhone::attentionActions() {
+  Weak<CAlarmOnViewControl_iPhone> weak = self<CAlarmOnViewControl_iPhone>();
+  std::vector<Application::AttentionAction> actions;
+  if (snoozeOffered())
+    actions.push_back({"snooze", LS("ALARMING_SNOOZE_ALARM"), [weak] {
+                         if (auto me = weak.lock(); me && me->alarmOnView_)
+                           me->VAlarmOnView_snoozeBtnPressed(*me->alarmOnView_,
+                                                             me->alarmOnView_->snoozeBtn());
+                       }});
+  if (stopOffered())
+    actions.push_back({"stop", LS("ALARMING_STOP_ALARM"), [weak] {
+                         if (auto me = weak.lock(); me && me->alarmOnView_)
+                           me->VAlarmOnView_closeAlarmButtonPressed(*me->alarmOnView_,
+                                                                    me->alarmOnView_->closeBtn());
+                       }});
+  return actions;
 }

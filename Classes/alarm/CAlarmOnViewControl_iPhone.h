@@ -4,12 +4,17 @@
 // the sound. Snooze and stop slide the buttons away and end the ring 0.35 s later, after which the
 // screen hands itself back to the watcher.
 //
+// From the keyboard: Space (or S) snoozes where snooze is offered, Return stops where no shakes
+// are still to do; with shakes to do no key stops the ring. The ring's desktop notification
+// offers the same (attentionActions).
+//
 // A screen taken away before its set-up ran never sets up: its pending set-up, and the control's
 // timers, are cancelled when it is taken away or goes. Main thread only.
 #pragma once
 
 #include "Classes/alarm/CAlarmOnControl.h"
 #include "Classes/alarm/VAlarmOnView.h"
+#include "Platform/device/Application.h"
 #include "Platform/ui/View.h"
 
 #include <mutex>
@@ -36,6 +41,10 @@ public:
   void VAlarmOnView_closeAlarmButtonPressed(VAlarmOnView &view, const Ref<Button> &button) override;
   void CAlarmOnControl_currentShakeCount(CAlarmOnControl &control, unsigned long count) override;
   void CAlarmOnControlShakeModeCompleted() override;
+  bool keyCommand_(const std::string &key) override;
+  // What the ring's desktop notification offers: "snooze" where snooze is offered, "stop" once
+  // no shakes are to do.
+  std::vector<Application::AttentionAction> attentionActions();
 
   long alarmMode() const { return alarmMode_; }
   void setAlarmMode(long mode) { alarmMode_ = mode; }
@@ -44,6 +53,8 @@ public:
   const Ref<CAlarmOnControl> &alarmControl() const { return alarmControl_; }
   unsigned long shakeGoal() const { return shakeGoal_; }
   bool isClosing() const { return closing_; }
+  bool snoozeOffered() const;
+  bool stopOffered() const { return shakeGoal_ == 0 || shakesDone_; }
 
 private:
   void initWithUID(const std::string &uid, long mode);
@@ -54,6 +65,7 @@ private:
   Ref<CAlarmOnControl> alarmControl_;
   unsigned long shakeGoal_ = 0;
   bool closing_ = false;
+  bool shakesDone_ = false;
   bool removed_ = false;
   // Target of the screen's delayed performs.
   Ref<Object> token_ = make<Object>();

@@ -4,6 +4,7 @@
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
+#include "Platform/device/Accelerometer.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Color.h"
@@ -130,7 +131,11 @@ void VAlarmOnView::createShakeButton() {
     shakeTopLabel_->setFrame(snoozeLabel_ ? snoozeLabel_->frame() : Rect{});
     shakeTopLabel_->setNumberOfLines(5);
     shakeTopLabel_->setLineBreakMode(LineBreakMode::CharacterWrap);
-    shakeTopLabel_->setText(textOr("ALARMING_SHAKINGOFF_SHAKE_YOUR_DEVICE", "Shake to stop the alarm"));
+    // What makes a shake on this machine: the device itself where it has an accelerometer.
+    shakeTopLabel_->setText(Accelerometer::sharedAccelerometer().hasSensor()
+                                ? textOr("ALARMING_SHAKINGOFF_SHAKE_YOUR_DEVICE", "Shake your device to stop the alarm")
+                                : textOr("ALARMING_SHAKINGOFF_SHAKE_THE_MOUSE",
+                                         "Shake the mouse over the window to stop the alarm"));
     shakeTopBtn_->addSubview(shakeTopLabel_);
     addSubview(shakeTopBtn_);
   }

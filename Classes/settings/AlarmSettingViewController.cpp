@@ -16,6 +16,7 @@
 #include "Classes/settings/SettingsAppearance.h"
 #include "Platform/audio/SystemSound.h"
 #include "Platform/base/Localization.h"
+#include "Platform/device/Accelerometer.h"
 #include "Platform/ui/Font.h"
 #include "Platform/ui/NavigationController.h"
 
@@ -86,8 +87,10 @@ void AlarmSettingViewController::initWithAlarmDictonary_withAlarmUid(const Value
 void AlarmSettingViewController::loadView() {
   loadBaseView();
   cellTitleData_ = Value::array();
+  // Shaking a machine without an accelerometer is shaking the mouse.
+  bool mouse = !Accelerometer::sharedAccelerometer().hasSensor();
   for (const char *key : kRowTitleKeys)
-    cellTitleData_.append(LS(key));
+    cellTitleData_.append(LS(mouse && key == kRowTitleKeys[kShakeRow] ? "ADDALARM_SHAKING_OFF_MOUSE" : key));
   setNavTitleText(LS("ALARMSET_TITLE"));
   setNavLeftBackButtonItem(LS("ADDALARM_NAVIBARBUTTON_BACK_WITHOUTSAVE"));
   Weak<AlarmSettingViewController> weak = self<AlarmSettingViewController>();

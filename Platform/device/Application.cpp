@@ -231,14 +231,43 @@ void Application::setApplicationIconBadgeNumber(long n) {
   badge_ = std::max(0L, n);
 }
 
-void Application::requestUserAttention(const std::string &text) {
+void Application::requestUserAttention(const std::string &text, std::vector<AttentionAction> actions) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++attention_.request;
     attention_.active = true;
     attention_.text = text;
+    attention_.actions = std::move(actions);
+    ++attention_.actionsChange;
   }
   NotificationCenter::defaultCenter().post(kApplicationUserAttentionDidChangeNotification);
+}
+
+void Application::setUserAttentionActions(std::vector<AttentionAction> actions) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!attention_.active)
+      return;
+    attention_.actions = std::move(actions);
+    ++attention_.actionsChange;
+  }
+  NotificationCenter::defaultCenter().post(kApplicationUserAttentionDidChangeNotification);
+}
+
+bool Application::performUserAttentionAction(const std::string &key) {
+  std::function<void()> perform;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!attention_.active)
+      return false;
+    for (const auto &action : attention_.actions)
+      if (action.key == key)
+        perform = action.perform;
+  }
+  if (!perform)
+    return false;
+  perform();
+  return true;
 }
 
 void Application::endUserAttention() {
@@ -247,6 +276,7 @@ void Application::endUserAttention() {
     if (!attention_.active)
       return;
     attention_.active = false;
+    attention_.actions.clear();
   }
   NotificationCenter::defaultCenter().post(kApplicationUserAttentionDidChangeNotification);
 }

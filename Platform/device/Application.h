@@ -153,14 +153,26 @@ public:
   // ---- the user's attention ----
   // Something the user must see now (a ring) begins, with a line that says what: the host
   // brings its window to the front and marks it urgent, and, when the program was not in front,
-  // shows the line as a desktop notification. endUserAttention: it is over (the notification
-  // is withdrawn). A new request while one stands replaces it.
-  void requestUserAttention(const std::string &text);
+  // shows the line as a desktop notification, with the request's actions as its buttons.
+  // endUserAttention: it is over (the notification is withdrawn). A new request while one stands
+  // replaces it.
+  struct AttentionAction {
+    std::string key;   // the action's name for the desktop (not "default": that is a click)
+    std::string title; // what its button says
+    std::function<void()> perform;
+  };
+  void requestUserAttention(const std::string &text, std::vector<AttentionAction> actions = {});
+  // The standing request's actions change (the notification shows the new ones).
+  void setUserAttentionActions(std::vector<AttentionAction> actions);
+  // Main thread: runs the standing request's action of that key; false when there is none.
+  bool performUserAttentionAction(const std::string &key);
   void endUserAttention();
   struct Attention {
     unsigned long request = 0; // counts the requests; 0: none yet
     bool active = false;
     std::string text;
+    std::vector<AttentionAction> actions;
+    unsigned long actionsChange = 0; // counts the changes of the actions
   };
   Attention userAttention() const;
 

@@ -233,6 +233,7 @@ struct DesktopSession::State {
   std::shared_ptr<bool> alive = std::make_shared<bool>(false); // false: posted looks do nothing
   int keepScreenOn = -1;                // what the screen saver was last asked (-1: nothing yet)
   unsigned long attentionSeen = 0;      // the application's last request for attention
+  unsigned long actionsSeen = 0;        // and the last change of its actions
   bool attentionNoted = false;          // a desktop notification stands for it
   std::set<std::string> shownNoted;     // the shown local notifications told to the desktop
   std::optional<Playing> handed;        // what the bus thread was last given
@@ -250,7 +251,9 @@ struct DesktopSession::State {
   GVariant *property(const std::string &name) const;
   bool setProperty(const std::string &name, GVariant *value, GError **error);
   void command(const std::string &method, GDBusMethodInvocation *invocation);
-  void notify(const std::string &tag, const std::string &body, bool urgent);
+  // A notification's buttons besides the default action: key and title.
+  using Buttons = std::vector<std::pair<std::string, std::string>>;
+  void notify(const std::string &tag, const std::string &body, bool urgent, const Buttons &buttons = {});
   void withdraw(const std::string &tag);
   void teardown();
   // Main thread, each turn:
@@ -376,15 +379,24 @@ void DesktopSession::State::followAttention() {
   Application &app = Application::shared();
   Application::Attention a = app.userAttention();
   bool fresh = a.request != attentionSeen;
+  bool newActions = a.actionsChange != actionsSeen;
   attentionSeen = a.request;
+  actionsSeen = a.actionsChange;
+  Buttons buttons;
+  for (const auto &action : a.actions)
+    buttons.emplace_back(action.key, action.title);
+  if (!fresh && a.active && newActions && attentionNoted && context) {
+    // The same request with other actions: its notification shows them instead.
+    onBus([text = a.text, buttons](State &s) { s.notify(kAttentionTag, text, true, buttons); });
+    return;
+  }
   if (fresh && a.active) {
     bool inFront = window.isInFront() && app.applicationState() != ApplicationState::Background;
     window.raiseUrgently();
     if (!context)
       return;
     if (!inFront) {
-      std::string text = a.text;
-      onBus([text](State &s) { s.notify(kAttentionTag, text, true); });
+      onBus([text = a.text, buttons](State &s) { s.notify(kAttentionTag, text, true, buttons); });
     } else if (attentionNoted) {
       onBus([](State &s) { s.withdraw(kAttentionTag); });
     }
@@ -601,8 +613,8 @@ void DesktopSession::State::serveSession() {
           Log::line(std::string("desktop: the media controls' name ") + name + " is not ours");
       },
       this, nullptr);
-  // The desktop's notifications: the default action (a click) shows the window; one the user
-  // closed is not withdrawn again.
+  // The desktop's notifications: the default action (a click) shows the window, another of a
+  // request for attention is the request's; one the user closed is not withdrawn again.
   notificationSignals.push_back(g_dbus_connection_signal_subscribe(
       session, nullptr, kNotificationsName, "ActionInvoked", kNotificationsPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *params,
@@ -611,10 +623,16 @@ void DesktopSession::State::serveSession() {
         guint32 id = 0;
         const gchar *action = nullptr;
         g_variant_get(params, "(u&s)", &id, &action);
-        bool ours = std::any_of(state->notes.begin(), state->notes.end(), [id](auto &kv) { return kv.second == id; });
-        if (ours && action && std::string(action) == "default") {
+        auto note = std::find_if(state->notes.begin(), state->notes.end(),
+                                 [id](auto &kv) { return kv.second == id; });
+        if (note == state->notes.end() || !action)
+          return;
+        std::string key = action;
+        if (key == "default") {
           HostWindow *w = &state->window;
           RunLoop::main().post([w] { w->raise(); });
+        } else if (note->first == kAttentionTag) {
+          RunLoop::main().post([key] { Application::shared().performUserAttentionAction(key); });
         }
       },
       this, nullptr));
@@ -712,12 +730,19 @@ void DesktopSession::State::publish(Playing now) {
 
 // A desktop notification with the program's icon and name; a new one under the same tag replaces
 // it (bus thread). A desktop without a notification service shows none.
-void DesktopSession::State::notify(const std::string &tag, const std::string &body, bool urgent) {
+void DesktopSession::State::notify(const std::string &tag, const std::string &body, bool urgent,
+                                   const Buttons &buttons) {
   if (!session)
     return;
   auto it = notes.find(tag);
   guint32 replaces = it == notes.end() ? 0 : it->second;
-  const char *actions[] = {"default", "Show Larkwave", nullptr};
+  std::vector<const char *> actions{"default", "Show Larkwave"};
+  for (const auto &[key, title] : buttons)
+    if (key != "default") {
+      actions.push_back(key.c_str());
+      actions.push_back(title.c_str());
+    }
+  actions.push_back(nullptr);
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("larkwave"));
@@ -725,8 +750,8 @@ void DesktopSession::State::notify(const std::string &tag, const std::string &bo
   GError *error = nullptr;
   GVariant *reply = g_dbus_connection_call_sync(
       session, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify",
-      g_variant_new("(susss^asa{sv}i)", "Larkwave", replaces, icon.c_str(), "Larkwave", body.c_str(), actions,
-                    &hints, urgent ? 0 : -1),
+      g_variant_new("(susss^asa{sv}i)", "Larkwave", replaces, icon.c_str(), "Larkwave", body.c_str(),
+                    actions.data(), &hints, urgent ? 0 : -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   if (!reply) {
     Log::line(std::string("desktop: no desktop notification (") + (error ? error->message : "no answer") + ")");

@@ -3,6 +3,7 @@
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/device/Accelerometer.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
 #include "Platform/base/Log.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -376,7 +378,8 @@ void HostWindow::keyDown(int sym, int mod) {
   switch (sym) {
   case SDLK_RETURN:
   case SDLK_KP_ENTER:
-    Keyboard::returnKey();
+    if (!Keyboard::command("Return"))
+      Keyboard::returnKey();
     break;
   case SDLK_BACKSPACE:
     Keyboard::deleteBackward();
@@ -429,8 +432,22 @@ void HostWindow::keyDown(int sym, int mod) {
     remote(RemoteControlSubtype::PreviousTrack);
     break;
   default:
+    // Space and the letters, as commands of the view in front (its typed text then goes nowhere).
+    if ((sym == SDLK_SPACE || (sym >= SDLK_a && sym <= SDLK_z)) && !(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)))
+      swallowText_ = Keyboard::command(std::string(1, char(sym)));
     break;
   }
+}
+
+// A shake of the pointer over the window is a shake of the device, while something listens.
+void HostWindow::followShake(double x, uint32_t ms) {
+  Accelerometer &sensor = Accelerometer::sharedAccelerometer();
+  if (!sensor.hasDelegate()) {
+    shake_.reset();
+    return;
+  }
+  if (shake_.move(x, ms / 1000.0, size().width))
+    sensor.shake();
 }
 
 void HostWindow::pump() {
@@ -466,6 +483,7 @@ void HostWindow::pump() {
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID)
         break;
+      followShake(e.motion.x, e.motion.timestamp);
       if (pressed_ && key) {
         needsRedraw_ = true;
         key->sendTouch(at(e.motion.x, e.motion.y), TouchPhase::Moved);
@@ -492,6 +510,8 @@ void HostWindow::pump() {
         TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                            : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                     : TouchPhase::Moved;
+        if (phase == TouchPhase::Moved)
+          followShake(e.tfinger.x * w, e.tfinger.timestamp);
         key->sendTouch(p, phase, fingerNumber(e.tfinger.fingerId, phase));
       }
       break;
@@ -505,9 +525,11 @@ void HostWindow::pump() {
       }
       break;
     case SDL_TEXTINPUT:
-      Keyboard::insertText(e.text.text);
+      if (!std::exchange(swallowText_, false))
+        Keyboard::insertText(e.text.text);
       break;
     case SDL_KEYDOWN:
+      swallowText_ = false;
       keyDown(e.key.keysym.sym, e.key.keysym.mod);
       break;
     default:

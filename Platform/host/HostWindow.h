@@ -3,7 +3,10 @@
 // presses into touches (a press is a touch down, dragging moves it, the release ends it) and the
 // fingers of a touch screen into touches of their own; the wheel scrolls, and the keyboard types
 // into the focused text field (Return, Backspace). Every point goes through the same transform
-// as the picture.
+// as the picture. Return, Space and the letters go first to a view of the key window that takes
+// them as a command (Keyboard::command), unless a text field in front of it has the keyboard.
+// While something listens to the accelerometer, a shake of the mouse (or of a finger) over the
+// window is a shake of the device (PointerShake).
 //
 // The window opens at the largest size that shows the whole screen within most of the
 // display's usable area (or at the size it had when it last closed, when it still fits), can be
@@ -21,6 +24,7 @@
 // came, something asked for it, or an animation is under way; and then only where it changed.
 #pragma once
 
+#include "Platform/host/PointerShake.h"
 #include "Platform/ui/Geometry.h"
 
 #include <cstdint>
@@ -94,6 +98,7 @@ private:
   double pixelsPerWindowUnit() const;
   void setIcon();
   int fingerNumber(long long fingerId, TouchPhase phase);
+  void followShake(double x, uint32_t ms);
   SDL_Window *window_ = nullptr;
   cairo_surface_t *canvas_ = nullptr; // the drawn picture, kept from frame to frame
   SDL_Surface *canvasSurface_ = nullptr;
@@ -118,4 +123,6 @@ private:
   double turnAfterRestore_ = 0; // Ctrl+R on a maximised window: the turn waits until then
   Size maximisedSize_;          // for the size it had while maximised
   bool canvasFailed_ = false;   // the last canvas could not be made (said once in the log)
+  PointerShake shake_;
+  bool swallowText_ = false; // a key taken as a command: its typed text goes nowhere
 };

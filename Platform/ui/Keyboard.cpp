@@ -34,6 +34,20 @@ void collectFields(const Ref<View> &v, std::vector<Ref<TextField>> &out) {
   for (const auto &sub : v->subviews())
     collectFields(sub, out);
 }
+
+// Offers the key to v's tree from the front (a subview lies in front of its superview, a later
+// subview in front of an earlier one): 1 taken, -1 the focused field came first, 0 neither.
+int offerCommand(const Ref<View> &v, const std::string &key, const View *field) {
+  if (v->isHidden() || v->alpha() <= 0.01)
+    return 0;
+  if (v.get() == field)
+    return -1;
+  std::vector<Ref<View>> subviews = v->subviews();
+  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+    if (int r = offerCommand(*it, key, field))
+      return r;
+  return v->keyCommand_(key) ? 1 : 0;
+}
 } // namespace
 
 Ref<TextField> Keyboard::focusedField() {
@@ -115,4 +129,12 @@ bool Keyboard::tab(bool backwards) {
       return true;
   }
   return false;
+}
+
+bool Keyboard::command(const std::string &key) {
+  auto window = Window::keyWindow();
+  if (!window)
+    return false;
+  auto field = focusedField();
+  return offerCommand(window, key, field.get()) == 1;
 }

@@ -31,4 +31,8 @@ public:
   // The next (or previous) text field of the key window, in reading order (top to bottom, then
   // left to right), after the focused one, round to the first; it becomes the first responder.
   static bool tab(bool backwards = false);
+  // A key as a command: "Return", " " or a lower-case letter, offered to the shown views of the
+  // key window from the front (View::keyCommand_); false when none takes it, or when the focused
+  // text field is in front of every view that would (the field then takes the key as typing).
+  static bool command(const std::string &key);
 };

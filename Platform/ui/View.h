@@ -181,6 +181,8 @@ public:
   // The mouse wheel turned over the view (points each way; positive dy is the wheel turned
   // away): true when the view took it (the window then looks no further up the tree).
   virtual bool turnByWheel_(double, double) { return false; }
+  // A key as a command (Keyboard::command): true when the view took it.
+  virtual bool keyCommand_(const std::string &) { return false; }
   // What the console shows as a view's text or title, and its image name ("" when none).
   virtual std::string consoleText() const { return ""; }
   virtual std::string consoleImageName() const { return ""; }

@@ -138,7 +138,7 @@ fi
 mkdir -p "$home/power_supply" || exit 2
 # It runs while the script waits, so that the script, stopped, stops it too.
 cd "$output" || exit 2
-env LARKWAVE_AUDIO="$audio" LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" \
+env LARKWAVE_AUDIO="$audio" LARKWAVE_IIO_DEVICES="$home/iio" LARKWAVE_SETTING_CloudContainerFolder="$home/cloud" \
   LARKWAVE_SETTING_PowerSupplyFolder="$home/power_supply" \
   DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-bus" \
   "$binary" --home "$home/sandbox" --bundle "$bundle" --headless "$@" --script "$script" &

@@ -18,6 +18,18 @@
 
 class BusStandIn {
 public:
+  // The desktop's notification service, as the program calls it.
+  static constexpr const char *kNotificationsXml = R"(<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify">
+    <arg name="app_name" type="s" direction="in"/><arg name="replaces_id" type="u" direction="in"/>
+    <arg name="app_icon" type="s" direction="in"/><arg name="summary" type="s" direction="in"/>
+    <arg name="body" type="s" direction="in"/><arg name="actions" type="as" direction="in"/>
+    <arg name="hints" type="a{sv}" direction="in"/><arg name="expire_timeout" type="i" direction="in"/>
+    <arg name="id" type="u" direction="out"/>
+  </method>
+  <method name="CloseNotification"><arg name="id" type="u" direction="in"/></method>
+</interface></node>)";
+
   // A method's reply (null for none) from its name and parameters; a property's value.
   using Method = std::function<GVariant *(const std::string &method, GVariant *params)>;
   using Property = std::function<GVariant *(const std::string &name)>;
@@ -57,9 +69,14 @@ public:
 
   // Tells the bus that the interface's properties in `changed` (an a{sv}) changed.
   void emitPropertiesChanged(const std::string &interface, GVariant *changed) {
-    GVariant *args = g_variant_ref_sink(g_variant_new("(s@a{sv}as)", interface.c_str(), changed, nullptr));
-    g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), "org.freedesktop.DBus.Properties",
-                                  "PropertiesChanged", args, nullptr);
+    emitSignal("org.freedesktop.DBus.Properties", "PropertiesChanged",
+               g_variant_new("(s@a{sv}as)", interface.c_str(), changed, nullptr));
+  }
+  // Sends a signal of the object (args: a tuple, taken) to whoever listens.
+  void emitSignal(const std::string &interface, const std::string &name, GVariant *args) {
+    g_variant_ref_sink(args);
+    g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), interface.c_str(), name.c_str(), args,
+                                  nullptr);
     g_variant_unref(args);
     g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
   }

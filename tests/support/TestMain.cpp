@@ -58,6 +58,8 @@ std::string makePrivateDesktop() {
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str(), 1);
   ::setenv("PATH", ((root / "bin").string() + ":" + (path && *path ? path : "/usr/bin:/bin")).c_str(), 1);
   ::setenv("LARKWAVE_AUDIO", "null", 1);
+  // No accelerometer of the machine's: a test that wants one makes its own tree.
+  ::setenv("LARKWAVE_IIO_DEVICES", (root / "iio").c_str(), 1);
   return root.string();
 }
 

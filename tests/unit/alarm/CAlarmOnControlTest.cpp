@@ -1,6 +1,7 @@
 // An alarm rings end to end: the watcher shows the ringing screen over the main screen, the
 // sound starts a second later and its volume ramps up, vibration pulses, and snooze and stop
 // end the ring as the user expects.
+#include "AccelerometerKit.h"
 #include "AudioTestKit.h"
 
 #include "Classes/alarm/AlarmData.h"
@@ -200,6 +201,32 @@ TEST_F(RingTest, ShakeGoalThreeCountsDownAndUncoversStop) {
   advance(0.5);
   EXPECT_FALSE(screen());
   EXPECT_FALSE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState());
+}
+
+// A machine with an accelerometer of its own (a convertible's): its readings above 1.5 g are the
+// shakes, gravity alone is none, and the screen asks for a shake of the device.
+TEST_F(RingTest, TheMachinesAccelerometerCountsReadingsAboveOneAndAHalfG) {
+  FakeAccelerometer sensor(home + "/iio");
+  start(wall(2026, 12, 15, 6, 59, 55));
+  addAlarm(7, 0, {{"alarmShakeCount", Value(3)}});
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  auto content = ringing->alarmOnView();
+  EXPECT_EQ(content->shakeTopLabel()->text(), "Shake your device to stop the alarm");
+  EXPECT_DOUBLE_EQ(Accelerometer::sharedAccelerometer().updateInterval(), 0.25);
+
+  // At rest, tilted: 1.2 g at the most on any axis, for a second of readings.
+  sensor.set(0.5, 0.3, -1.2);
+  long before = Accelerometer::sharedAccelerometer().readingsDelivered();
+  ASSERT_TRUE(
+      waitFor([&] { return Accelerometer::sharedAccelerometer().readingsDelivered() >= before + 4; }));
+  EXPECT_EQ(ringing->alarmControl()->shakeCount(), 0u);
+
+  // Shaken: 1.8 g on y, a shake each reading until the goal.
+  sensor.set(0.2, -1.8, -1.0);
+  ASSERT_TRUE(waitFor([&] { return ringing->alarmControl()->shakeCount() >= 3; }));
+  EXPECT_TRUE(content->shakeBottomBtn()->isHidden());
 }
 
 TEST_F(RingTest, TheTorchStrobesOnlyWhenTheSensorIsCoveredAtTheStart) {

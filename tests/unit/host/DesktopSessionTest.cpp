@@ -1,6 +1,8 @@
 // The desktop's services on private buses: the power daemon's battery turns the screen rule and
-// the screen saver with it, the kernel's power supplies stand in without the daemon, and the
-// session's media controls play and stop the last station and show what plays.
+// the screen saver with it, the kernel's power supplies stand in without the daemon, the
+// session's media controls play and stop the last station and show what plays, and a ring's
+// notification snoozes and stops it.
+#include "AudioTestKit.h"
 #include "BusStandIn.h"
 #include "IcecastFixture.h"
 #include "MainScreenUseKit.h"
@@ -8,13 +10,15 @@
 #include "SecretServiceFixture.h"
 #include "XvfbKit.h"
 
+#include "Classes/alarm/CAlarmOnControl.h"
+#include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/ScreenControlTower.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MotionWindow.h"
 #include "Classes/radio/RadioPlayer.h"
-#include "Platform/audio/SystemVolume.h"
 #include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
@@ -388,6 +392,103 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsPlayPauseAndShowTheStationAsThe
   EXPECT_TRUE(shows("CanControl", "boolean false"));
   EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Volume variant:double:0.2").find("Error"),
             std::string::npos);
+  desktop.stop();
+}
+
+} // namespace
+
+namespace {
+
+// A ring while the program is not in front: its desktop notification (a stand-in service on a
+// private bus) offers Snooze where the alarm snoozes and Stop where no shakes are still asked,
+// and each acts on the ring.
+TEST_F(RingTest, TheRingsNotificationSnoozesAndStopsAndOffersNoStopWhileShakesAreAsked) {
+  SecretServiceFixture bus;
+  ASSERT_TRUE(bus.startBus()) << bus.error();
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> shown; // the buttons of each notification shown
+  BusStandIn notifications(
+      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      BusStandIn::kNotificationsXml,
+      [&](const std::string &method, GVariant *params) -> GVariant * {
+        if (method != "Notify")
+          return nullptr;
+        std::lock_guard<std::mutex> lock(mutex);
+        GVariant *actions = g_variant_get_child_value(params, 5);
+        gsize n = 0;
+        const gchar **strings = g_variant_get_strv(actions, &n);
+        shown.emplace_back(strings, strings + n);
+        g_free(strings);
+        g_variant_unref(actions);
+        return g_variant_new("(u)", 7u);
+      },
+      [](const std::string &) -> GVariant * { return nullptr; });
+  ASSERT_TRUE(notifications.start());
+  BusEnvironment buses(bus.address(), "unix:path=/nonexistent/system-bus");
+  start(wall(2026, 12, 15, 6, 59, 55));
+  std::string shaken = addAlarm(7, 0, {{"alarmShakeCount", Value(3)}, {"alarmSnooze", Value(300)}});
+  std::string plain = addAlarm(7, 5, {{"alarmSnooze", Value(300)}});
+  HostWindow window; // not open: the program is not in front
+  DesktopSession desktop(window);
+  desktop.start("/nonexistent/power_supply");
+  auto until = [&](const std::function<bool()> &done, double seconds = 5) {
+    return waitFor(
+        [&] {
+          desktop.pump();
+          return done();
+        },
+        seconds);
+  };
+  auto shownCount = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return shown.size();
+  };
+  auto last = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return shown.back();
+  };
+  auto click = [&](const char *key) {
+    notifications.emitSignal("org.freedesktop.Notifications", "ActionInvoked",
+                             g_variant_new("(us)", 7u, key));
+  };
+  const std::vector<std::string> snoozeOnly{"default", "Show Larkwave", "snooze", "Snooze"};
+  const std::vector<std::string> both{"default", "Show Larkwave", "snooze", "Snooze", "stop", "Stop"};
+
+  // The shake ring: Snooze, no Stop; a Stop that comes anyway does nothing.
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  ASSERT_TRUE(until([&] { return shownCount() == 1; }));
+  EXPECT_EQ(last(), snoozeOnly);
+  click("stop");
+  until([] { return false; }, 0.5);
+  EXPECT_FALSE(ringing->isClosing());
+  // The shakes done, Stop is offered and stops.
+  for (int i = 0; i < 3; ++i)
+    Accelerometer::sharedAccelerometer().shake();
+  ASSERT_TRUE(until([&] { return shownCount() == 2; }));
+  EXPECT_EQ(last(), both);
+  click("stop");
+  ASSERT_TRUE(until([&] { return ringing->isClosing(); }));
+  advance(0.5);
+  EXPECT_FALSE(screen());
+  EXPECT_FALSE(row("Snooze", "snooze_" + shaken));
+  ASSERT_TRUE(until([&] {
+    auto calls = notifications.calls();
+    return std::count(calls.begin(), calls.end(), "CloseNotification") == 1;
+  }));
+
+  // The plain ring: both; Snooze snoozes.
+  advanceTo(wall(2026, 12, 15, 7, 5, 1) + 0.5);
+  ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  ASSERT_TRUE(until([&] { return shownCount() == 3; }));
+  EXPECT_EQ(last(), both);
+  click("snooze");
+  ASSERT_TRUE(until([&] { return ringing->isClosing(); }));
+  advance(0.5);
+  EXPECT_FALSE(screen());
+  EXPECT_TRUE(row("Snooze", "snooze_" + plain));
   desktop.stop();
 }
 

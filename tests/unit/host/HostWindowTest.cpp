@@ -486,17 +486,6 @@ std::vector<long> numbersIn(const std::string &text) {
   return out;
 }
 
-constexpr const char *kNotificationsXml = R"(<node><interface name="org.freedesktop.Notifications">
-  <method name="Notify">
-    <arg name="app_name" type="s" direction="in"/><arg name="replaces_id" type="u" direction="in"/>
-    <arg name="app_icon" type="s" direction="in"/><arg name="summary" type="s" direction="in"/>
-    <arg name="body" type="s" direction="in"/><arg name="actions" type="as" direction="in"/>
-    <arg name="hints" type="a{sv}" direction="in"/><arg name="expire_timeout" type="i" direction="in"/>
-    <arg name="id" type="u" direction="out"/>
-  </method>
-  <method name="CloseNotification"><arg name="id" type="u" direction="in"/></method>
-</interface></node>)";
-
 // The window under a real window manager (openbox) on a 1024 x 768 display: frames, a work area,
 // maximising and minimising as a desktop has them.
 class HostWindowManagerTest : public HostWindowShapeTest {
@@ -542,7 +531,8 @@ TEST_F(HostWindowManagerTest, ARingWhileMinimisedRaisesTheWindowWithADesktopNoti
   std::string body, icon;
   guint32 closed = 0;
   BusStandIn notifications(
-      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsXml,
+      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      BusStandIn::kNotificationsXml,
       [&](const std::string &method, GVariant *params) -> GVariant * {
         std::lock_guard<std::mutex> lock(mutex);
         if (method == "CloseNotification") {

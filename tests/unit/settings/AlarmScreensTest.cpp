@@ -1,5 +1,6 @@
 // The alarm list and the alarm editing screen over the main screen of a launched application:
 // what they store, schedule and arm, driven by taps as a person uses them.
+#include "AccelerometerKit.h"
 #include "SettingsTestKit.h"
 
 #include "Classes/alarm/AlarmLocalNotification.h"
@@ -185,6 +186,31 @@ TEST_F(AlarmScreensTest, RowsShowTheDictionarysValues) {
     d.set(c.key, c.value);
     EXPECT_EQ(screen->valueTextOfRow(c.row), c.shown) << c.key << " " << c.value.description();
   }
+}
+
+// The shake row says what makes a shake here: the mouse, or the machine where it has an
+// accelerometer of its own.
+TEST_F(AlarmScreensTest, TheShakeRowSaysWhatToShakeOnThisMachine) {
+  std::string root = home + "/iio";
+  openSettings(0);
+  for (bool sensor : {false, true}) {
+    std::optional<FakeAccelerometer> fake;
+    if (sensor)
+      fake.emplace(root);
+    else
+      Accelerometer::sharedAccelerometer().setSensorFolder(root + "-none");
+    tapText("Add Alarm");
+    auto screen = editing();
+    ASSERT_TRUE(screen);
+    auto cell = screen->tableView_cellForRowAtIndexPath(
+        screen->dataTableView(),
+        IndexPath::indexPathForRow_inSection(AlarmSettingViewController::kShakeRow, 0));
+    std::string shown = sensor ? "Shake to Stop" : "Shake the Mouse to Stop";
+    EXPECT_TRUE(findView<View>(cell, [&](const View &v) { return v.consoleText() == shown; })) << shown;
+    screen->navigationController()->popViewControllerAnimated(false);
+    advance(1);
+  }
+  Accelerometer::sharedAccelerometer().resetForTesting();
 }
 
 TEST_F(AlarmScreensTest, EditModeOpensAnAlarmAndDeletingTheLastOneRemovesEverythingOfIt) {
