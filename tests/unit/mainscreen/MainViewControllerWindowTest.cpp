@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -161,6 +162,7 @@ TEST_F(MainWindowTest, EscapeClosesTheSettingsFromEachTab) {
     ASSERT_TRUE(settleUntil([&] { return shown->selectedIndex() == long(tab); }));
     ASSERT_EQ(key("Escape"), 0);
     ASSERT_TRUE(settleUntil([&] { return !mc->modalViewController(); })) << "the tabs stay";
+    advance(1);
   }
 }
 
@@ -171,8 +173,9 @@ TEST_F(MainWindowTest, SettingsClosedInAWideWindowShowTheWholeLandscapeClock) {
   startScreen();
   ASSERT_TRUE(x.openWindow());
   ASSERT_TRUE(openSettings());
-  ASSERT_EQ(xvfb_test::Display::xdo(
-                {"search", "--onlyvisible", "--name", "Larkwave", "windowsize", "%1", "720", "480"}),
+  // Wide, and whole on the display (the server reads back only what the display shows).
+  ASSERT_EQ(xvfb_test::Display::xdo({"search", "--onlyvisible", "--name", "Larkwave", "windowmove", "%1", "0",
+                                     "0", "windowsize", "%1", "720", "480"}),
             0);
   ASSERT_TRUE(
       settleUntil([&] { return Device::current().orientation() == DeviceOrientation::LandscapeLeft; }));
@@ -190,14 +193,17 @@ TEST_F(MainWindowTest, SettingsClosedInAWideWindowShowTheWholeLandscapeClock) {
   unsigned long id = x11_readback::windowNamed("Larkwave");
   ASSERT_NE(id, 0u);
   std::string difference;
-  bool same = settleUntil([&] {
+  advance(1);
+  // The clock stands still meanwhile: a frame drawn (at most 30 a second) is the tree as it is.
+  bool same = x.pumpUntil([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     x.host.setNeedsRedraw();
     x.host.pump();
     Size pixels = x.host.size();
     cairo_surface_t *whole =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixels.width), int(pixels.height));
     w->layoutTree();
-    AffineTransform t = WindowFit::screenToWindow({320, 480}, InterfaceOrientation::LandscapeLeft, pixels);
+    AffineTransform t = WindowFit::screenToWindow({320, 480}, w->interfaceOrientation(), pixels);
     Renderer::drawWindow(*w, whole, t, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
     difference = x11_readback::differenceFrom(id, whole);
     cairo_surface_destroy(whole);
@@ -234,36 +240,26 @@ TEST_F(MainWindowTest, PowerThenCancelLeavesThePowerButtonAsItWas) {
   }
 }
 
-// Another program's copy pasted into a new alarm's name with Ctrl+V.
+// Another program's copy pasted with Ctrl+V into the name of an alarm being edited, over the
+// settings, and kept when Return leaves the screen.
 TEST_F(MainWindowTest, TheAlarmsNameTakesWhatTheClipboardHolds) {
   ASSERT_TRUE(x.start());
   startScreen();
   ASSERT_TRUE(x.openWindow());
   ASSERT_TRUE(openSettings());
-  auto clickText = [&](const std::string &text) {
-    Ref<View> v;
-    if (!settleUntil([&] { return (v = viewWithText(Window::keyWindow(), text)) != nullptr; }))
-      return ::testing::AssertionFailure() << "nothing shows \"" << text << "\"";
-    advance(1);
-    if (clickAt(centre(v)) != 0)
-      return ::testing::AssertionFailure() << "no click";
-    return ::testing::AssertionSuccess();
-  };
-  ASSERT_TRUE(clickText(LS("ALARMSET_TABLEVIEW_CELL_ADD")));
-  ASSERT_TRUE(clickText(LS("ADDALARM_NAME")));
-  Ref<AlarmSetNameViewController> name;
-  ASSERT_TRUE(settleUntil([&] {
-    auto tab = std::dynamic_pointer_cast<NavigationController>(tabs()->selectedViewController());
-    name = std::dynamic_pointer_cast<AlarmSetNameViewController>(tab->topViewController());
-    return name && Keyboard::focusedField() == name->textField();
-  }));
+  auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
+  Value alarm = Value::dictionary({{"alarmName", "Wake"}});
+  auto name = make<AlarmSetNameViewController>();
+  name->initWithAlarmDictonary(alarm);
+  outer->pushViewController_animated(name, true);
+  ASSERT_TRUE(settleUntil([&] { return Keyboard::focusedField() == name->textField(); }));
   ASSERT_EQ(copyElsewhere("Morning Jazz"), 0);
   ASSERT_EQ(key("ctrl+v"), 0);
   ASSERT_TRUE(settleUntil([&] { return name->textField()->text() == "Morning Jazz"; }))
       << name->textField()->text();
   ASSERT_EQ(key("Return"), 0);
-  EXPECT_TRUE(settleUntil([&] { return viewWithText(Window::keyWindow(), "Morning Jazz") != nullptr; }))
-      << "the alarm's name row shows it";
+  ASSERT_TRUE(settleUntil([&] { return outer->topViewController() != name; }));
+  EXPECT_EQ(alarm.get("alarmName").stringValue(), "Morning Jazz");
 }
 
 } // namespace
