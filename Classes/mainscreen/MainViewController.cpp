@@ -28,6 +28,7 @@
 #include "Classes/settings/RadioViewController.h"
 #include "Classes/settings/SettingsAppearance.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
@@ -35,7 +36,6 @@
 #include "Platform/device/Application.h"
 #include "Platform/device/CallCenter.h"
 #include "Platform/device/Device.h"
-#include "Platform/base/Log.h"
 #include "Platform/device/UserServiceManager.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/Button.h"
@@ -712,6 +712,11 @@ void MainViewController::showLandscapeModalViewController() {
   landscapeAfterSettingsPending_ = false;
   showMainLandscapeView();
   applyBrightness(setting("mainBrightValue").floatValue());
+  // The window turned nowhere while the settings closed (this screen stands upright only): the
+  // landscape clock turns it to the way the device is held.
+  if (auto landscape = landscapeController_.lock(); landscape && landscape->isViewLoaded())
+    if (auto w = landscape->view()->window())
+      w->followDeviceOrientation();
 }
 
 void MainViewController::timerManagerClickConnectToWifi() {
@@ -934,6 +939,8 @@ void MainViewController::alertView_willDismissWithButtonIndex(const Ref<AlertVie
   case kPowerAlertTag:
     if (index == 1)
       doScreenOffAndTerminate();
+    else if (powerBtn_)
+      powerBtn_->setHighlighted(false); // cancelled: the button as it was
     break;
   case kRadioGuideAlertTag:
     // The notice said what to do when there is no station yet: nothing to play after it.

@@ -24,6 +24,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
+#include "Platform/media/NowPlayingInfoCenter.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Image.h"
@@ -80,7 +81,6 @@ bool containsWebAddress(const std::string &text) { return findWebAddress(text) !
 
 } // namespace
 
-
 Ref<RadioPlayer> RadioPlayer::sharedRadioPlayer() {
   static Ref<RadioPlayer> instance = [] {
     auto p = make<RadioPlayer>();
@@ -93,7 +93,8 @@ Ref<RadioPlayer> RadioPlayer::sharedRadioPlayer() {
 void RadioPlayer::initRadioPlayer() {
   RadioPlayer *raw = this;
   NotificationCenter::defaultCenter().addObserver(
-      raw, "RemoteControlStateNotification", [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
+      raw, "RemoteControlStateNotification",
+      [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
 }
 
 RadioPlayer::~RadioPlayer() { NotificationCenter::defaultCenter().removeObserver(this); }
@@ -154,8 +155,9 @@ std::optional<std::string> RadioPlayer::useRegularExpressionWithURL(const std::o
   return useRegularExpressionWithURL_withPattern(text, "\\w+://.*");
 }
 
-std::optional<std::string> RadioPlayer::useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
-                                                                               const std::string &pattern) {
+std::optional<std::string>
+RadioPlayer::useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
+                                                     const std::string &pattern) {
   if (!text)
     return std::nullopt;
   try {
@@ -175,7 +177,7 @@ bool RadioPlayer::checkAvailableRadioWithURL(const std::string &given) const {
   if (containsTuneInAddress(address))
     return true;
   static const char *const kinds[] = {"mp3", "wav", "aifc", "aiff", "m4a", "mp4",
-                                      "caf", "aac", "pls", "asx", "ASX", "m3u"};
+                                      "caf", "aac", "pls",  "asx",  "ASX", "m3u"};
   std::string ext = pathExtension(address);
   for (const char *k : kinds)
     if (ext == k)
@@ -188,8 +190,8 @@ bool RadioPlayer::checkShoutCastAACWithURL(const std::string &address) const {
   std::optional<std::string> digits = useRegularExpressionWithURL_withPattern(address, "\\d+");
   if (!digits)
     return false;
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue("Radio", "radioID",
-                                                                                                      Value(*digits));
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "Radio", "radioID", Value(*digits));
   if (!rows || rows->empty())
     return false;
   return rows->back()->valueForKey("type").stringValue() == "audio/aacp";
@@ -204,7 +206,8 @@ void RadioPlayer::doPlayWithURL_checkURL(const std::string &keptURL, const std::
   const std::string urlIn = XMLDataDownloader::tuneInAddressCompleting(keptURL);
   const std::string checkURL = XMLDataDownloader::tuneInAddressCompleting(keptCheckURL);
   if (urlIn.empty()) {
-    showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE", "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
+    showSimpleAlert("ALERTVIEW_APP_FIRST_EXECUTION_RADIO_TITLE",
+                    "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_MESSAGE",
                     "ALERTVIEW_APP_FIRST_EXECUTION_RADIO_BUTTON_OK");
     return;
   }
@@ -393,7 +396,8 @@ void RadioPlayer::observeStreamers() {
   nc.addObserver(this, ASUpdateMetadataNotification, [weak](const Notification &n) {
     auto from = cast<AudioStreamer>(n.object);
     Value t = n.userInfo.get("title");
-    std::optional<std::string> raw = t.isString() ? std::optional<std::string>(t.stringValue()) : std::nullopt;
+    std::optional<std::string> raw =
+        t.isString() ? std::optional<std::string>(t.stringValue()) : std::nullopt;
     RunLoop::main().post([weak, from, raw] {
       if (auto me = weak.lock())
         me->renewalGetSongTitleText(from, raw);
@@ -469,7 +473,8 @@ void RadioPlayer::radioConnectCompleted(const Ref<AudioStreamer> &from, int stat
   }
 }
 
-void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from, const std::optional<std::string> &raw) {
+void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from,
+                                          const std::optional<std::string> &raw) {
   if (!from || from != streamer_)
     return;
   std::optional<std::string> title = streamMetaData(raw);
@@ -639,7 +644,7 @@ void RadioPlayer::afterRadioPlayingEvents() {
     RunLoop::main().post([] { ChannelLogManager::defaultChannelLogManager()->sendToSuccessMessage(); });
     isRadioPlaying_ = true;
   }
-  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(true));
+  postPlayState(true);
   Application::shared().setNetworkActivityIndicatorVisible(false);
   if (alarmRings()) {
     // One sound at a time: the ring's station, back, takes over from the fallback sound.
@@ -650,10 +655,11 @@ void RadioPlayer::afterRadioPlayingEvents() {
     holdStation(false);
     if (!isAlarmPlayOn_) {
       Weak<RadioPlayer> weak = self<RadioPlayer>();
-      RunLoop::main().performAfter(kAlarmNoticeDelay, self<Object>(), "performAlarmSoundPlayNotiOnMainThread", [weak] {
-        if (auto me = weak.lock())
-          me->performAlarmSoundPlayNotiOnMainThread();
-      });
+      RunLoop::main().performAfter(kAlarmNoticeDelay, self<Object>(), "performAlarmSoundPlayNotiOnMainThread",
+                                   [weak] {
+                                     if (auto me = weak.lock())
+                                       me->performAlarmSoundPlayNotiOnMainThread();
+                                   });
     }
     isAlarmPlayOn_ = true;
     return;
@@ -665,13 +671,23 @@ void RadioPlayer::afterRadioPlayingEvents() {
   remoteControlNowPlayingInfo();
 }
 
+// The radio's state for the screens, and for the now-playing information, where a station that
+// rings is no radio playing.
+void RadioPlayer::postPlayState(bool playing) {
+  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(playing));
+  NowPlayingInfoCenter::defaultCenter().setPlaybackState(
+      playing && !alarmRings() ? NowPlayingPlaybackState::Playing : NowPlayingPlaybackState::Stopped);
+}
+
 void RadioPlayer::performAlarmSoundPlayNotiOnMainThread() {
   DebugControlTower::sharedDebugControlTower()->writeDebugState();
   NotificationCenter::defaultCenter().post(kAlarmSoundPlayNotification);
 }
 
+// The station and its song are the now-playing information whenever the radio plays (not only in
+// remote-control mode): the desktop's media controls show them.
 void RadioPlayer::remoteControlNowPlayingInfo() {
-  if (XRProjectSetting::xrCommonCurrentiOSVersion() < 5 || !RemoteControlTower::isRemoteControlOn())
+  if (XRProjectSetting::xrCommonCurrentiOSVersion() < 5)
     return;
   Value info = Value::dictionary();
   info.set("artwork", Value("images/common/img_nowPlaying.png"));
@@ -736,7 +752,7 @@ void RadioPlayer::stopRadioPlayStreamer() {
 }
 
 void RadioPlayer::stopRadioCommonThings() {
-  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(false));
+  postPlayState(false);
   isRadioPlaying_ = false;
   strSongTitle_.reset();
   if (auto d = radioPlayerDelegate())
@@ -776,8 +792,8 @@ void RadioPlayer::alertMessageServerError() {
   if (containsTuneInAddress(startRadioURL_)) {
     alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
         Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_TITLE"),
-        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_MESSAGE"), alertDelegate(),
-        Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
+        Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_MESSAGE"),
+        alertDelegate(), Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
         {Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_BUTTON_OK")});
     alert->setTag(kTuneInAlertTag);
   } else {
@@ -790,7 +806,8 @@ void RadioPlayer::alertMessageServerError() {
         Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_ID_LOST_TITLE"),
         Localization::localizedString("RADIO_ALERTVIEW_CONNECTION_FAIL_AND_REPORT_MSG"), alertDelegate(),
         Localization::localizedString("RADIOSTATION_ALERTVIEW_RADIO_CONNECTION_FAIL_BUTTON_OK"),
-        {Localization::localizedString("RADIO_ERROR_AFTER_RETRY"), Localization::localizedString("REPORT_BTN")});
+        {Localization::localizedString("RADIO_ERROR_AFTER_RETRY"),
+         Localization::localizedString("REPORT_BTN")});
     alert->setTag(kReportAlertTag);
     reportAlert_ = alert;
   }
@@ -801,7 +818,7 @@ void RadioPlayer::alertMessageServerError() {
 
 void RadioPlayer::afterServerError() {
   isSleepTimerRadioOn_ = false;
-  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(false));
+  postPlayState(false);
   Application::shared().setNetworkActivityIndicatorVisible(false);
   if (sleepTimerRuns())
     NotificationCenter::defaultCenter().post(kRadioConnectionError);
@@ -847,7 +864,7 @@ void RadioPlayer::ringStationFailed() {
   RunLoop::main().cancelPreviousPerformRequests(this, "performAlarmSoundPlayNotiOnMainThread");
   isRadioPlaying_ = false;
   isAlarmPlayOn_ = false;
-  NotificationCenter::defaultCenter().post(kRadioPlaystate, nullptr, Value(false));
+  postPlayState(false);
   RunLoop::main().post([] { ChannelLogManager::defaultChannelLogManager()->sendToFailedMessage(); });
   if (!AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState())
     AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
@@ -953,7 +970,8 @@ void RadioPlayer::forceRemoveRadioLoadingView() {
   RunLoop::main().cancelPreviousPerformRequests(this, "forceRemoveRadioLoadingView");
 }
 
-void RadioPlayer::showSimpleAlert(const std::string &title, const std::string &message, const std::string &button) {
+void RadioPlayer::showSimpleAlert(const std::string &title, const std::string &message,
+                                  const std::string &button) {
   auto alert = make<AlertView>();
   alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
       Localization::localizedString(title), Localization::localizedString(message), nullptr,
@@ -991,14 +1009,14 @@ std::string RadioPlayer::problemReportBody() const {
     network = "Network : WiFi";
   else if (Connection::canConnectViaWWanOnly())
     network = "Network : 3G network";
-  std::vector<std::string> lines = {
-      "_______________________________",
-      channel,
-      strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(), XRProjectSetting::xrCommonCurrentAppVersion()),
-      strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(),
-                std::to_string(XRProjectSetting::xrCommonCurrentiOSVersion())),
-      XRProjectSetting::xrCommonCountryNameFromCountryCode(),
-      network};
+  std::vector<std::string> lines = {"_______________________________",
+                                    channel,
+                                    strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
+                                              XRProjectSetting::xrCommonCurrentAppVersion()),
+                                    strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(),
+                                              std::to_string(XRProjectSetting::xrCommonCurrentiOSVersion())),
+                                    XRProjectSetting::xrCommonCountryNameFromCountryCode(),
+                                    network};
   return std::string(6, '\n') + strJoin(lines, "\n");
 }
 
@@ -1016,11 +1034,13 @@ void RadioPlayer::sendProblemReportMail() {
 }
 
 std::string RadioPlayer::getCurrentPlayName() const {
-  return strSongTitle_ && !strSongTitle_->empty() ? *strSongTitle_ : Localization::localizedString("MAIN_SONG_TITLE_NONE");
+  return strSongTitle_ && !strSongTitle_->empty() ? *strSongTitle_
+                                                  : Localization::localizedString("MAIN_SONG_TITLE_NONE");
 }
 
 std::string RadioPlayer::getCurrentChannelName() const {
-  return !strPlaySubject_.empty() ? strPlaySubject_ : Localization::localizedString("MAIN_CHANNEL_TITLE_NONE");
+  return !strPlaySubject_.empty() ? strPlaySubject_
+                                  : Localization::localizedString("MAIN_CHANNEL_TITLE_NONE");
 }
 
 // ---- playlists -----------------------------------------------------------------------------------------
@@ -1028,30 +1048,30 @@ std::string RadioPlayer::getCurrentChannelName() const {
 void RadioPlayer::doPLSURLData(const std::string &address) {
   cancelParseData();
   parseData_ = make<URLParsingData>();
-  parseData_->initWithURL_parseMode_withDelegate(address, "pls",
-                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->initWithURL_parseMode_withDelegate(
+      address, "pls", std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
   parseData_->makeUpiPhoneRequest();
 }
 
 void RadioPlayer::doM3UURLData(const std::string &address) {
   cancelParseData();
   parseData_ = make<URLParsingData>();
-  parseData_->initWithURL_parseMode_withDelegate(address, "m3u",
-                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->initWithURL_parseMode_withDelegate(
+      address, "m3u", std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
   parseData_->makeUpiPhoneRequest();
 }
 
 void RadioPlayer::doASXURLData(const std::string &address) {
   cancelParseData();
   parseData_ = make<URLParsingData>();
-  parseData_->initWithURL_parseMode_withDelegate(address, "asx",
-                                                 std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
+  parseData_->initWithURL_parseMode_withDelegate(
+      address, "asx", std::static_pointer_cast<URLParsingDataDelegate>(self<RadioPlayer>()));
   parseData_->makeUpiPhoneRequest();
 }
 
-void RadioPlayer::URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser, bool completed,
-                                                                  const std::string &mode,
-                                                                  const std::optional<std::string> &text) {
+void RadioPlayer::URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser,
+                                                                   bool completed, const std::string &mode,
+                                                                   const std::optional<std::string> &text) {
   if (parser != parseData_)
     return; // a fetch that was replaced
   if (!completed) {

@@ -89,8 +89,8 @@ public:
 
   // ---- address tests and playlist parsing ------------------------------------------------------
   static std::optional<std::string> useRegularExpressionWithURL(const std::optional<std::string> &text);
-  static std::optional<std::string> useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
-                                                                           const std::string &pattern);
+  static std::optional<std::string>
+  useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text, const std::string &pattern);
   bool checkAvailableRadioWithURL(const std::string &address) const;
   bool checkShoutCastAACWithURL(const std::string &address) const;
   // The address a playlist entry cleans to, or nothing.
@@ -123,8 +123,8 @@ public:
   void doM3UURLData(const std::string &address);
   void doASXURLData(const std::string &address);
   void URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &parser, bool completed,
-                                                       const std::string &mode,
-                                                       const std::optional<std::string> &text) override;
+                                                        const std::string &mode,
+                                                        const std::optional<std::string> &text) override;
   void mmsStreamerChaneState(int state) override;
   void mmsStreamerErrorState_withMessage(int errorState, const std::optional<std::string> &message) override;
   void alertView_willDismissWithButtonIndex(const Ref<AlertView> &alert, long index) override;
@@ -144,6 +144,7 @@ public:
   void afterServerError();
   void stopRadioCommonThings();
   void remoteControlNowPlayingInfo();
+  void postPlayState(bool playing);
   void showRadioLoadingView();
   void removeRadioLoadingView();
   // The problem-report mail's body (six line ends, then six lines).

@@ -8,6 +8,8 @@
 #include "Platform/ui/Font.h"
 #include "Platform/ui/Label.h"
 
+#include <cmath>
+
 void AlarmSetTimeViewController::loadView() {
   loadBaseView();
   createRoundBackgroundView();
@@ -18,7 +20,8 @@ void AlarmSetTimeViewController::loadView() {
 
 void AlarmSetTimeViewController::createDataPickerView() {
   datePicker_ = make<DatePicker>();
-  datePicker_->initWithFrame(Rect{0, 200, 220, 216});
+  // Centred across the screen.
+  datePicker_->initWithFrame(Rect{std::floor((view()->bounds().width() - 220) / 2), 200, 220, 216});
   datePicker_->setBackgroundColor(Color::clear());
   datePicker_->setDatePickerMode(DatePickerMode::Time);
   datePicker_->setMinuteInterval(1);

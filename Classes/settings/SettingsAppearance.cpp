@@ -47,7 +47,8 @@ Ref<Label> cellLabel(const std::string &fontName, double size, double minimumFon
 
 Ref<Label> addCaptionLabel(const Ref<View> &view, const std::string &text) {
   auto caption = cellLabel("Helvetica", 17, 12);
-  caption->setFrame(Rect{18, 19, 60, 25});
+  // As wide as the row leaves it before the value at the right: the caption is read whole.
+  caption->setFrame(Rect{18, 19, 190, 25});
   caption->setText(text);
   view->addSubview(caption);
   return caption;

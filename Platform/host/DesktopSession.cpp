@@ -1,6 +1,5 @@
 #include "Platform/host/DesktopSession.h"
 
-#include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
@@ -46,8 +45,6 @@ constexpr const char *kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr const char *kUPowerName = "org.freedesktop.UPower";
 constexpr const char *kDisplayDevicePath = "/org/freedesktop/UPower/devices/DisplayDevice";
 constexpr const char *kUPowerDevice = "org.freedesktop.UPower.Device";
-// How long the program stays "playing" after its last sound (a quiet passage is no stop).
-constexpr double kHeardFor = 2.0;
 // How often the power supplies are looked at when the power daemon does not answer.
 constexpr unsigned kPowerSupplyCheckMs = 10000;
 // The desktop notification of a ring (a shown local notification is tagged by its contents).
@@ -90,7 +87,9 @@ constexpr const char *kPlayerXml = R"(<node>
     <property name="CanPlay" type="b" access="read"/>
     <property name="CanPause" type="b" access="read"/>
     <property name="CanSeek" type="b" access="read"/>
-    <property name="CanControl" type="b" access="read"/>
+    <property name="CanControl" type="b" access="read">
+      <annotation name="org.freedesktop.DBus.Property.EmitsChangedSignal" value="const"/>
+    </property>
   </interface>
 </node>)";
 
@@ -104,11 +103,10 @@ struct Playing {
   double volume = 1;
   // Whether play, pause and stop would act (the application takes the remote-control events,
   // or the music player has songs), and whether next and previous would (the music player).
-  bool canControl = false, canSkip = false;
+  bool canPlay = false, canSkip = false;
   bool operator==(const Playing &o) const {
     return status == o.status && title == o.title && artist == o.artist && artFile == o.artFile &&
-           artDigest == o.artDigest && volume == o.volume && canControl == o.canControl &&
-           canSkip == o.canSkip;
+           artDigest == o.artDigest && volume == o.volume && canPlay == o.canPlay && canSkip == o.canSkip;
   }
 };
 
@@ -211,9 +209,9 @@ struct DesktopSession::State {
   guint ownerId = 0;
   guint upowerSignal = 0;
   Playing shown;
-  unsigned long track = 0;   // counts the tracks the media controls were shown
-  std::string artUrl;        // the artwork as the media controls find it
-  std::string artCopy;       // the artwork's copy in the caches, when it came as data
+  unsigned long track = 0;              // counts the tracks the media controls were shown
+  std::string artUrl;                   // the artwork as the media controls find it
+  std::string artCopy;                  // the artwork's copy in the caches, when it came as data
   std::map<std::string, guint32> notes; // desktop notifications shown: tag -> id
   std::optional<BatteryState> battery;
   bool inhibited = false;
@@ -227,7 +225,7 @@ struct DesktopSession::State {
   BatteryState firstState = BatteryState::Unknown;
   // Either thread:
   std::atomic<bool> ownsName{false};
-  std::atomic<bool> pausedByCommand{false}; // the last command was to pause: silence is "Paused"
+  std::atomic<bool> pausedByCommand{false}; // paused from here: "Paused" until something plays
   // Main thread only:
   Ref<Object> token = make<Object>(); // observes the program's notices; the target of later looks
   std::shared_ptr<bool> alive = std::make_shared<bool>(false); // false: posted looks do nothing
@@ -436,15 +434,21 @@ void DesktopSession::State::followShownNotifications() {
 // the desktop at once).
 void DesktopSession::State::followPlayer() {
   Playing now;
-  AudioOutput &out = AudioOutput::shared();
-  bool heard = out.sourceCount() > 0 && Clock::now() - out.lastSoundTime() < kHeardFor;
-  if (heard)
+  // What the radio (by the now-playing information) and the music player say they do; other
+  // sounds (clicks, a ring) are not what the media controls play.
+  NowPlayingPlaybackState radio = NowPlayingInfoCenter::defaultCenter().playbackState();
+  auto music = MusicPlayerController::iPodMusicPlayer();
+  bool playing =
+      radio == NowPlayingPlaybackState::Playing || music->playbackState() == MusicPlaybackState::Playing;
+  if (playing)
     pausedByCommand = false;
-  now.status = heard ? "Playing" : pausedByCommand ? "Paused" : "Stopped";
+  bool paused = pausedByCommand || radio == NowPlayingPlaybackState::Paused ||
+                music->playbackState() == MusicPlaybackState::Paused;
+  now.status = playing ? "Playing" : paused ? "Paused" : "Stopped";
   now.volume = SystemVolume::volume();
   bool app = Application::shared().isReceivingRemoteControlEvents();
-  bool songs = !MusicPlayerController::iPodMusicPlayer()->queue().empty();
-  now.canControl = app || songs;
+  bool songs = !music->queue().empty();
+  now.canPlay = app || songs;
   now.canSkip = !app && songs;
   unsigned long changes = NowPlayingInfoCenter::defaultCenter().changeCount();
   if (handed && changes == nowPlayingSeen) {
@@ -452,7 +456,7 @@ void DesktopSession::State::followPlayer() {
     Playing same = *handed;
     same.status = now.status;
     same.volume = now.volume;
-    same.canControl = now.canControl;
+    same.canPlay = now.canPlay;
     same.canSkip = now.canSkip;
     if (same == *handed)
       return;
@@ -495,20 +499,19 @@ void DesktopSession::State::command(const std::string &m, GDBusMethodInvocation 
     if (m != name)
       continue;
     // A command that would not act is ignored, as the interface has it (Can... is false).
-    bool acts = m == "Next" || m == "Previous" ? shown.canSkip : shown.canControl;
+    bool acts = m == "Next" || m == "Previous" ? shown.canSkip : shown.canPlay;
     if (acts) {
-      if (m == "Pause" || (m == "PlayPause" && shown.status == "Playing"))
+      // A pause of what plays is "Paused" until something plays again (a play from here goes
+      // straight from "Paused" to "Playing"); a stop is "Stopped".
+      if ((m == "Pause" || m == "PlayPause") && shown.status == "Playing")
         pausedByCommand = true;
-      else
+      else if (m == "Stop")
         pausedByCommand = false;
-      // The player is looked at again as the command takes effect: at once, when the sound
-      // has had time to start, and when a sound that stopped is no longer heard.
+      // The player is looked at again as the command takes effect; what plays later tells.
       RemoteControlSubtype s = subtype;
-      RunLoop::main().post([s, look = look(), token = token] {
+      RunLoop::main().post([s, look = look()] {
         Host::deliverRemoteControlEvent(s);
         look();
-        for (double later : {0.5, kHeardFor + 0.1})
-          RunLoop::main().performAfter(later, token, "followPlayer", look);
       });
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -548,11 +551,12 @@ GVariant *DesktopSession::State::property(const std::string &p) const {
     return g_variant_new_double(1.0);
   if (p == "Position")
     return g_variant_new_int64(0);
-  if (p == "CanPlay" || p == "CanPause" || p == "CanControl")
-    return g_variant_new_boolean(shown.canControl);
+  if (p == "CanPlay" || p == "CanPause")
+    return g_variant_new_boolean(shown.canPlay);
   if (p == "CanGoNext" || p == "CanGoPrevious")
     return g_variant_new_boolean(shown.canSkip);
-  return g_variant_new_boolean(p == "CanRaise");
+  // The controls are always the program's; what they may do now is told by the other Can...
+  return g_variant_new_boolean(p == "CanRaise" || p == "CanControl");
 }
 
 bool DesktopSession::State::setProperty(const std::string &p, GVariant *value, GError **error) {
@@ -560,15 +564,11 @@ bool DesktopSession::State::setProperty(const std::string &p, GVariant *value, G
     // Only the normal rate: MinimumRate and MaximumRate are 1.0.
     if (g_variant_get_double(value) == 1.0)
       return true;
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED, "Larkwave plays at the normal rate (1.0) only");
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED,
+                "Larkwave plays at the normal rate (1.0) only");
     return false;
   }
   if (p == "Volume") {
-    if (!shown.canControl) {
-      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED,
-                  "Larkwave takes no commands from the media controls now (CanControl is false)");
-      return false;
-    }
     double v = g_variant_get_double(value);
     v = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : shown.volume;
     // The system volume, as the volume buttons set it; the bus is told when the main thread
@@ -595,9 +595,10 @@ void DesktopSession::State::serveSession() {
          gpointer data) { static_cast<State *>(data)->command(method, invocation); },
       [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *property, GError **,
          gpointer data) -> GVariant * { return static_cast<State *>(data)->property(property); },
-      [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *property, GVariant *value,
-         GError **error,
-         gpointer data) -> gboolean { return static_cast<State *>(data)->setProperty(property, value, error); },
+      [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *property,
+         GVariant *value, GError **error, gpointer data) -> gboolean {
+        return static_cast<State *>(data)->setProperty(property, value, error);
+      },
       {}};
   for (GDBusInterfaceInfo **i = node->interfaces; *i; ++i) {
     guint id = g_dbus_connection_register_object(session, kPlayerPath, *i, &vtable, this, nullptr, nullptr);
@@ -616,7 +617,8 @@ void DesktopSession::State::serveSession() {
   // The desktop's notifications: the default action (a click) shows the window, another of a
   // request for attention is the request's; one the user closed is not withdrawn again.
   notificationSignals.push_back(g_dbus_connection_signal_subscribe(
-      session, nullptr, kNotificationsName, "ActionInvoked", kNotificationsPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      session, nullptr, kNotificationsName, "ActionInvoked", kNotificationsPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *params,
          gpointer data) {
         auto *state = static_cast<State *>(data);
@@ -711,9 +713,9 @@ void DesktopSession::State::publish(Playing now) {
     add("Metadata", metadata());
   if (shown.volume != was.volume)
     add("Volume", g_variant_new_double(shown.volume));
-  if (shown.canControl != was.canControl) {
-    add("CanPlay", g_variant_new_boolean(shown.canControl));
-    add("CanPause", g_variant_new_boolean(shown.canControl));
+  if (shown.canPlay != was.canPlay) {
+    add("CanPlay", g_variant_new_boolean(shown.canPlay));
+    add("CanPause", g_variant_new_boolean(shown.canPlay));
   }
   if (shown.canSkip != was.canSkip) {
     add("CanGoNext", g_variant_new_boolean(shown.canSkip));
@@ -754,7 +756,8 @@ void DesktopSession::State::notify(const std::string &tag, const std::string &bo
                     actions.data(), &hints, urgent ? 0 : -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   if (!reply) {
-    Log::line(std::string("desktop: no desktop notification (") + (error ? error->message : "no answer") + ")");
+    Log::line(std::string("desktop: no desktop notification (") + (error ? error->message : "no answer") +
+              ")");
     g_clear_error(&error);
     return;
   }
@@ -770,9 +773,9 @@ void DesktopSession::State::withdraw(const std::string &tag) {
     return;
   guint32 id = it->second;
   notes.erase(it);
-  GVariant *reply = g_dbus_connection_call_sync(session, kNotificationsName, kNotificationsPath,
-                                                kNotificationsName, "CloseNotification", g_variant_new("(u)", id),
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant *reply = g_dbus_connection_call_sync(
+      session, kNotificationsName, kNotificationsPath, kNotificationsName, "CloseNotification",
+      g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (reply)
     g_variant_unref(reply);
 }
@@ -786,7 +789,8 @@ void DesktopSession::State::setInhibited(bool on) {
   if (on) {
     reply = g_dbus_connection_call_sync(
         session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-        "Inhibit", g_variant_new("(ss)", "Larkwave", "Keeping the clock on screen, as Larkwave's screen settings ask"),
+        "Inhibit",
+        g_variant_new("(ss)", "Larkwave", "Keeping the clock on screen, as Larkwave's screen settings ask"),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     if (reply)
       g_variant_get(reply, "(u)", &cookie);

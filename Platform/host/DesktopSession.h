@@ -1,14 +1,15 @@
 // The desktop's services the device's facilities stand on, over D-Bus (GDBus):
 //  - the session's media controls: an MPRIS 2 player "org.mpris.MediaPlayer2.larkwave" whose
 //    Play, Pause, PlayPause, Stop, Next and Previous are the device's remote-control events (each
-//    offered, Can..., only while it would act: the application takes the events, or the music
-//    player has songs), whose Metadata is the now-playing information (a stream: the station as
-//    the title, the stream's song as the artist; a song: its title, artist and artwork, the
-//    artwork as a file in the caches), whose PlaybackStatus says whether the program is heard
-//    ("Paused" after a pause), whose Volume is the system volume (read and set) and whose Rate is
-//    the normal one only; Raise shows the window, OpenUri and Quit are refused. What it shows is
-//    told to the desktop when it changes: the now-playing information and the commands say so,
-//    and the host's turns look again;
+//    offered, CanPlay, CanGoNext..., only while it would act: the application takes the events,
+//    or the music player has songs; CanControl is always true), whose Metadata is the now-playing
+//    information (a stream: the station as the title, the stream's song as the artist; a song:
+//    its title, artist and artwork, the artwork as a file in the caches), whose PlaybackStatus
+//    says whether the radio or the music player plays ("Paused" after a pause from here, until
+//    something plays again; other sounds, a click or a ring, do not count), whose Volume is the system volume
+//    (read and set) and whose Rate is the normal one only; Raise shows the window, OpenUri and Quit are
+//    refused. What it shows is told to the desktop when it changes: the now-playing information and the
+//    commands say so, and the host's turns look again;
 //  - the user's attention: a request (a ring) brings the window to the front, urgent, and when
 //    the program was not in front it is also a desktop notification (org.freedesktop.Notifications,
 //    with the program's icon; a click shows the window), withdrawn when the request ends; a local

@@ -188,8 +188,9 @@ std::vector<std::string> displayToHandOver(bool headless) {
 
 HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::string &notification,
                           bool headless) {
-  std::string request = HomeLock::withDisplay(
-      notification.empty() ? "show" : HomeLock::notificationRequest(notification), displayToHandOver(headless));
+  std::string request =
+      HomeLock::withDisplay(notification.empty() ? "show" : HomeLock::notificationRequest(notification),
+                            displayToHandOver(headless));
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!lock.acquire(home)) {
     auto answer = HomeLock::handOver(home, request, notification.empty() ? 10.0 : kRingItselfAfter);
@@ -250,7 +251,8 @@ std::string answerHandOver(const std::string &request, HostWindow &window) {
     answer +=
         answer.empty() ? "its window was brought to the front" : "; its window was brought to the front";
   } else if (openWindowOn(window, HomeLock::displayOfRequest(request))) {
-    answer += answer.empty() ? "it opened its window on this display" : "; it opened its window on this display";
+    answer +=
+        answer.empty() ? "it opened its window on this display" : "; it opened its window on this display";
   } else if (answer.empty()) {
     answer = "it runs without a window";
   }
@@ -494,6 +496,8 @@ Outcome setUpDeviceAndClock(const HostOptions &o, const std::string &bundle) {
   if (auto screen = Screen::mainScreen()) {
     screen->setScale(profile.screenScale);
     screen->setBounds(Rect{{0, 0}, {profile.screenWidth, profile.screenHeight}});
+    // The desktop shows no status bar over the screen: no room is kept for one.
+    screen->setHasStatusBar(false);
   }
   Localization::load(bundle);
 

@@ -2,11 +2,11 @@
 
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Accelerometer.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
-#include "Platform/base/Log.h"
 #include "Platform/host/Host.h"
 #include "Platform/host/WindowFit.h"
 #include "Platform/host/X11Output.h"
@@ -19,6 +19,8 @@
 #include "Platform/ui/NavigationItem.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Screen.h"
+#include "Platform/ui/TabBarController.h"
+#include "Platform/ui/TextField.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/Window.h"
 
@@ -91,6 +93,10 @@ bool pressCancelOrBack() {
   Ref<NavigationController> nav = std::dynamic_pointer_cast<NavigationController>(top);
   if (!nav)
     nav = top->navigationController();
+  // Tabs in a container without a bar of its own (the settings): the current tab's bar.
+  if (nav && nav->isNavigationBarHidden())
+    if (auto tabs = std::dynamic_pointer_cast<TabBarController>(nav->topViewController()))
+      nav = std::dynamic_pointer_cast<NavigationController>(tabs->selectedViewController());
   if (!nav || !nav->topViewController() || nav->isNavigationBarHidden())
     return false;
   Ref<ViewController> visible = nav->topViewController();
@@ -113,6 +119,49 @@ bool pressCancelOrBack() {
       return true;
     }
   return false;
+}
+
+// The desktop's clipboard in text fields: Ctrl+C (Ctrl+Insert) copies the selection, Ctrl+X cuts
+// it, Ctrl+V (Shift+Insert) pastes; a selection made with Ctrl+A is also the primary selection,
+// which the middle button pastes. Returns whether the key was one of these.
+bool clipboardKey(int sym, int mod) {
+  bool ctrl = mod & KMOD_CTRL, shift = mod & KMOD_SHIFT;
+  auto keep = [](const std::string &text, int (*put)(const char *)) {
+    if (!text.empty())
+      put(text.c_str());
+  };
+  auto paste = [](char *(*get)()) {
+    if (char *text = get()) {
+      Keyboard::paste(text);
+      SDL_free(text);
+    }
+  };
+  if (ctrl && sym == SDLK_a) {
+    Keyboard::selectAll();
+    keep(Keyboard::copy(), SDL_SetPrimarySelectionText);
+  } else if (ctrl && (sym == SDLK_c || sym == SDLK_INSERT)) {
+    keep(Keyboard::copy(), SDL_SetClipboardText);
+  } else if (ctrl && sym == SDLK_x) {
+    keep(Keyboard::cut(), SDL_SetClipboardText);
+  } else if ((ctrl && sym == SDLK_v) || (shift && sym == SDLK_INSERT)) {
+    paste(SDL_GetClipboardText);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The middle button on a text field: it takes the keyboard and the primary selection goes in.
+void pastePrimarySelection(Window &window, Point p) {
+  Ref<TextField> field;
+  for (Ref<View> v = window.hitTest(p); v && !field; v = v->superview())
+    field = std::dynamic_pointer_cast<TextField>(v);
+  if (!field || !field->isEnabled() || !field->becomeFirstResponder())
+    return;
+  if (char *text = SDL_GetPrimarySelectionText()) {
+    Keyboard::paste(text);
+    SDL_free(text);
+  }
 }
 
 // Whether anything in the tree changes with time alone: a layer animation, or a view whose
@@ -374,6 +423,8 @@ void HostWindow::turnWhenRestored() {
 }
 
 void HostWindow::keyDown(int sym, int mod) {
+  if (clipboardKey(sym, mod))
+    return;
   auto remote = [](RemoteControlSubtype subtype) { Host::deliverRemoteControlEvent(subtype); };
   switch (sym) {
   case SDLK_RETURN:
@@ -407,10 +458,6 @@ void HostWindow::keyDown(int sym, int mod) {
     break;
   case SDLK_TAB:
     Keyboard::tab(mod & KMOD_SHIFT);
-    break;
-  case SDLK_a:
-    if (mod & KMOD_CTRL)
-      Keyboard::selectAll();
     break;
   case SDLK_ESCAPE:
     pressCancelOrBack();
@@ -478,6 +525,9 @@ void HostWindow::pump() {
         pressed_ = true;
         needsRedraw_ = true;
         key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Began);
+      } else if (e.button.button == SDL_BUTTON_MIDDLE && key) {
+        needsRedraw_ = true;
+        pastePrimarySelection(*key, at(e.button.x, e.button.y));
       }
       break;
     case SDL_MOUSEMOTION:
@@ -623,16 +673,16 @@ void HostWindow::redraw() {
                    : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen->w, screen->h);
     canvasSurface_ = !canvas_ || cairo_surface_status(canvas_) != CAIRO_STATUS_SUCCESS
                          ? nullptr
-                         : SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(canvas_), screen->w,
-                                                              screen->h, 32, cairo_image_surface_get_stride(canvas_),
-                                                              SDL_PIXELFORMAT_ARGB8888);
+                         : SDL_CreateRGBSurfaceWithFormatFrom(
+                               cairo_image_surface_get_data(canvas_), screen->w, screen->h, 32,
+                               cairo_image_surface_get_stride(canvas_), SDL_PIXELFORMAT_ARGB8888);
     if (!canvasSurface_) {
       // Nothing to draw on (out of memory): said once, and tried again at the next drawing.
       if (!canvasFailed_)
         Log::line("host: cannot make a " + std::to_string(screen->w) + "x" + std::to_string(screen->h) +
                   " picture for the window (" +
-                  cairo_status_to_string(canvas_ ? cairo_surface_status(canvas_) : CAIRO_STATUS_NO_MEMORY) + ", " +
-                  SDL_GetError() + "): it stays as it was");
+                  cairo_status_to_string(canvas_ ? cairo_surface_status(canvas_) : CAIRO_STATUS_NO_MEMORY) +
+                  ", " + SDL_GetError() + "): it stays as it was");
       canvasFailed_ = true;
       if (canvas_)
         cairo_surface_destroy(canvas_);

@@ -20,6 +20,22 @@ void NowPlayingInfoCenter::setNowPlayingInfo(const Value &info) {
   NotificationCenter::defaultCenter().post(kNowPlayingInfoDidChangeNotification);
 }
 
+void NowPlayingInfoCenter::setPlaybackState(NowPlayingPlaybackState state) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state == state_)
+      return;
+    state_ = state;
+    ++changes_;
+  }
+  NotificationCenter::defaultCenter().post(kNowPlayingInfoDidChangeNotification);
+}
+
+NowPlayingPlaybackState NowPlayingInfoCenter::playbackState() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_;
+}
+
 unsigned long NowPlayingInfoCenter::changeCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return changes_;

@@ -11,12 +11,19 @@
 // Posted on the thread that changed the information.
 inline constexpr const char *kNowPlayingInfoDidChangeNotification = "NowPlayingInfoDidChangeNotification";
 
+// Whether the application plays what the information describes.
+enum class NowPlayingPlaybackState { Unknown = 0, Playing = 1, Paused = 2, Stopped = 3 };
+
 class NowPlayingInfoCenter {
 public:
   static NowPlayingInfoCenter &defaultCenter();
   // A dictionary, or nil to clear it (kNowPlayingInfoDidChangeNotification follows).
   void setNowPlayingInfo(const Value &info);
   Value nowPlayingInfo() const;
+  // Set by the application as it starts and stops playing (a change counts as one of the
+  // information, and kNowPlayingInfoDidChangeNotification follows).
+  void setPlaybackState(NowPlayingPlaybackState state);
+  NowPlayingPlaybackState playbackState() const;
   // Counts the changes (any thread): whoever shows the information looks again when it moves.
   unsigned long changeCount() const;
   // "now playing: "Title" by "Artist", 3:05, artwork 1234 bytes", or "now playing: nothing".
@@ -25,5 +32,6 @@ public:
 private:
   mutable std::mutex mutex_;
   Value info_;
+  NowPlayingPlaybackState state_ = NowPlayingPlaybackState::Unknown;
   unsigned long changes_ = 0;
 };

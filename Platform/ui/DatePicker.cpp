@@ -307,6 +307,9 @@ Ref<DatePicker> DatePicker::keyboardPicker() {
 }
 
 void DatePicker::takeKeyboard(long wheel) {
+  // The picker that had it loses its ring.
+  if (auto before = lastTouchedPicker().lock(); before && before.get() != this)
+    before->setNeedsDisplay();
   lastTouchedPicker() = self<DatePicker>();
   keyboardWheel_ = wheel;
   setNeedsDisplay();
@@ -491,6 +494,14 @@ void DatePicker::drawRect(const Rect &) {
     cairo_set_source_rgba(cr, 1, 1, 1, 1);
     cairo_rectangle(cr, f.x(), f.y(), f.width(), f.height());
     cairo_fill(cr);
+  }
+  // The wheel the arrow keys turn, ringed as a desktop marks what has the keyboard.
+  if (keyboardPicker().get() == this && !wheels_.empty()) {
+    Rect f = wheels_[size_t(std::clamp(keyboardWheel_, 0L, long(wheels_.size()) - 1))]->frame().insetBy(1, 3);
+    cairo_set_source_rgba(cr, kFocusRing.r, kFocusRing.g, kFocusRing.b, 1);
+    cairo_set_line_width(cr, 2);
+    cairo_rectangle(cr, f.x(), f.y(), f.width(), f.height());
+    cairo_stroke(cr);
   }
   Rect band =
       rectMake(b.x() + 8, b.midY() - PickerWheel::kRowHeight / 2, b.width() - 16, PickerWheel::kRowHeight);

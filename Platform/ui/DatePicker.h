@@ -95,8 +95,10 @@ public:
   // The picker whose wheels the arrow keys turn: the one a person last touched or turned while
   // it still shows in a window, else the first that shows in the key window; null when none.
   static Ref<DatePicker> keyboardPicker();
-  // The wheel the arrow keys turn (by its place from the left).
+  // The wheel the arrow keys turn (by its place from the left); it is drawn in a ring of this
+  // colour.
   long keyboardWheel() const { return keyboardWheel_; }
+  static constexpr Color kFocusRing{0.2, 0.45, 0.9, 1};
   bool arrowKey_(ArrowKey key);
 
   bool keepsDragsInScrollView_() const override { return true; }

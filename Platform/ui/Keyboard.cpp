@@ -86,6 +86,23 @@ bool Keyboard::selectAll() {
   return toFocusedField([](TextField &f) { f.selectAll(); });
 }
 
+std::string Keyboard::copy() {
+  auto f = focusedField();
+  return f ? f->selectedText() : "";
+}
+
+std::string Keyboard::cut() {
+  auto f = focusedField();
+  std::string text = f ? f->selectedText() : "";
+  if (!text.empty())
+    f->deleteBackward();
+  return text;
+}
+
+bool Keyboard::paste(const std::string &text) {
+  return toFocusedField([&](TextField &f) { f.paste(text); });
+}
+
 bool Keyboard::arrow(ArrowKey key) {
   if (auto f = focusedField()) {
     if (key == ArrowKey::Left || key == ArrowKey::Right)
@@ -111,7 +128,9 @@ bool Keyboard::tab(bool backwards) {
   if (fields.empty())
     return false;
   // Reading order by where each field is in the window.
-  auto origin = [&](const Ref<TextField> &f) { return f->convertRect_toView(f->bounds(), window.get()).origin; };
+  auto origin = [&](const Ref<TextField> &f) {
+    return f->convertRect_toView(f->bounds(), window.get()).origin;
+  };
   std::stable_sort(fields.begin(), fields.end(), [&](const Ref<TextField> &a, const Ref<TextField> &b) {
     Point pa = origin(a), pb = origin(b);
     return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;

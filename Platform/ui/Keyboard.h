@@ -1,6 +1,7 @@
-// The keyboard: typed text, backspace, delete, the caret keys, select-all, return and the clear
-// button go to the text field that is the first responder; Tab moves to the screen's next text
-// field. Without a text field taking input the arrow keys turn a date picker's wheels. The
+// The keyboard: typed text, backspace, delete, the caret keys, select-all, copy, cut and paste,
+// return and the clear button go to the text field that is the first responder; Tab moves to the
+// screen's next text field. Without a text field taking input the arrow keys turn a date
+// picker's wheels. The
 // console's type/return/clear and the desktop window's keyboard both come through here.
 #pragma once
 
@@ -25,6 +26,11 @@ public:
   static bool home();
   static bool end();
   static bool selectAll();
+  // The focused field's selected text ("" when none); a cut also takes it out of the field.
+  static std::string copy();
+  static std::string cut();
+  // Text from the clipboard into the focused field (TextField::paste).
+  static bool paste(const std::string &text);
   // Left and Right move the field's caret; without a field, the arrows go to the date picker
   // that has the keyboard (DatePicker::arrowKey_).
   static bool arrow(ArrowKey key);

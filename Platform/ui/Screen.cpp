@@ -9,7 +9,7 @@ Ref<Screen> Screen::mainScreen() {
 }
 
 Rect Screen::applicationFrame() const {
-  if (Application::shared().isStatusBarHidden())
+  if (!hasStatusBar_ || Application::shared().isStatusBarHidden())
     return bounds_;
   return {{bounds_.origin.x, bounds_.origin.y + 20}, {bounds_.size.width, bounds_.size.height - 20}};
 }

@@ -11,8 +11,11 @@ public:
   Rect bounds() const { return bounds_; }
   void setBounds(const Rect &r) { bounds_ = r; }
   // The application frame: the bounds less the status bar (20 points) when it shows
-  // (Application::isStatusBarHidden).
+  // (Application::isStatusBarHidden) on a screen that has one.
   Rect applicationFrame() const;
+  // Whether the screen has a status bar at all (a phone's does; the desktop's window none).
+  bool hasStatusBar() const { return hasStatusBar_; }
+  void setHasStatusBar(bool has) { hasStatusBar_ = has; }
   double scale() const { return scale_; }
   void setScale(double s) { scale_ = s > 0 ? s : 1; }
   double brightness() const { return brightness_; }
@@ -30,4 +33,5 @@ private:
   Rect bounds_{{0, 0}, {320, 480}};
   double scale_ = 1;
   double brightness_ = 0.5;
+  bool hasStatusBar_ = true;
 };

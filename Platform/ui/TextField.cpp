@@ -195,7 +195,8 @@ size_t nextCharacter(const std::string &s, size_t i) {
 
 void TextField::replace(size_t from, size_t length, const std::string &text) {
   Ref<TextField> me = self<TextField>();
-  if (auto d = delegate(); d && !d->textField_shouldChangeCharactersInRange_replacementString(me, from, length, text))
+  if (auto d = delegate();
+      d && !d->textField_shouldChangeCharactersInRange_replacementString(me, from, length, text))
     return;
   text_.replace(from, length, text);
   caret_ = from + text.size();
@@ -262,6 +263,16 @@ void TextField::selectAll() {
   caret_ = text_.size();
 }
 
+std::string TextField::selectedText() const { return allSelected_ && !secure_ ? text_ : ""; }
+
+void TextField::paste(const std::string &text) {
+  std::string line = text;
+  for (char &c : line)
+    if (c == '\n' || c == '\r' || c == '\t')
+      c = ' ';
+  insertText(line);
+}
+
 void TextField::returnKey() {
   Ref<TextField> me = self<TextField>();
   if (auto d = delegate(); d && !d->textFieldShouldReturn(me))
@@ -325,7 +336,7 @@ void TextField::drawRect(const Rect &) {
   std::string line = f->truncateLine(shown, box.width(), LineBreakMode::TailTruncation);
   double w = empty ? 0 : f->widthOfText(line);
   // Where the line starts in its box.
-  double left = alignment_ == TextAlignment::Center ? box.x() + (box.width() - w) / 2
+  double left = alignment_ == TextAlignment::Center  ? box.x() + (box.width() - w) / 2
                 : alignment_ == TextAlignment::Right ? box.maxX() - w
                                                      : box.x();
   double h = std::min(box.height() - 4, f->lineHeight());
@@ -340,10 +351,10 @@ void TextField::drawRect(const Rect &) {
     // The caret at its place in the text (at the start of a placeholder), within the box.
     size_t at = std::min(caret_, text_.size());
     double before = empty ? 0 : f->widthOfText(secure_ ? std::string(at, '*') : text_.substr(0, at));
-    double x = !empty                                 ? left + std::min(before, w)
+    double x = !empty                                ? left + std::min(before, w)
                : alignment_ == TextAlignment::Center ? box.x() + box.width() / 2
                : alignment_ == TextAlignment::Right  ? box.maxX() - 2
-                                                      : box.x();
+                                                     : box.x();
     cairo_set_source_rgba(cr, 0.26, 0.42, 0.95, 1);
     cairo_rectangle(cr, std::min(x, box.maxX() - 2) + 1, top, 2, h);
     cairo_fill(cr);

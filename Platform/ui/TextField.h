@@ -121,6 +121,11 @@ public:
   void moveCaretToStart();
   void moveCaretToEnd();
   void selectAll();
+  // The selected text, for a copy ("" when nothing is selected, and always in a secure field).
+  std::string selectedText() const;
+  // Text from the clipboard, at the caret as typed; its line ends and tabs become spaces (the
+  // field has one line).
+  void paste(const std::string &text);
   // The caret as a byte offset in the UTF-8 text; whether all the text is selected.
   size_t caretOffset() const { return caret_; }
   bool isAllSelected() const { return allSelected_; }

@@ -12,6 +12,7 @@
 
 #include "Classes/alarm/CAlarmOnControl.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
+#include "Classes/alarm/EffectSoundPlayer.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/ScreenControlTower.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
@@ -33,6 +34,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -205,7 +207,8 @@ TEST_F(DesktopSessionTest, ABatteryReadingThatComesLateStillReachesTheDevice) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     std::vector<int> taken;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0)
         break;
       pollfd p{listener, POLLIN, 0};
@@ -367,19 +370,22 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsPlayPauseAndShowTheStationAsThe
   EXPECT_TRUE(shows("PlaybackStatus", "\"Playing\""));
 
   // The volume is the system volume, set and read.
-  ASSERT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Volume variant:double:0.4").find("method return"),
+  ASSERT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Volume variant:double:0.4")
+                .find("method return"),
             std::string::npos);
   EXPECT_TRUE(until([&] { return std::fabs(SystemVolume::volume() - 0.4f) < 1e-4; }));
   EXPECT_TRUE(shows("Volume", "double 0.4"));
   SystemVolume::setVolumeFromButtons(0.7f);
   EXPECT_TRUE(shows("Volume", "double 0.7"));
   // The normal rate only; no address opened.
-  EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Rate variant:double:1").find("method return"),
-            std::string::npos);
+  EXPECT_NE(
+      call("org.freedesktop.DBus.Properties.Set " + player + "Rate variant:double:1").find("method return"),
+      std::string::npos);
   EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Rate variant:double:2").find("Error"),
             std::string::npos);
-  EXPECT_NE(call("org.mpris.MediaPlayer2.Player.OpenUri string:http://127.0.0.1:9/x.mp3").find("NotSupported"),
-            std::string::npos);
+  EXPECT_NE(
+      call("org.mpris.MediaPlayer2.Player.OpenUri string:http://127.0.0.1:9/x.mp3").find("NotSupported"),
+      std::string::npos);
 
   ASSERT_NE(call("org.mpris.MediaPlayer2.Player.Pause").find("method return"), std::string::npos);
   EXPECT_TRUE(radioPlays(false)) << "Pause stops the station";
@@ -389,9 +395,173 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsPlayPauseAndShowTheStationAsThe
   app->motionWindow()->unRegistRemoteEvent();
   RemoteControlTower::doChangeRemoteControlModeWithState(false);
   EXPECT_TRUE(shows("CanPlay", "boolean false"));
-  EXPECT_TRUE(shows("CanControl", "boolean false"));
-  EXPECT_NE(call("org.freedesktop.DBus.Properties.Set " + player + "Volume variant:double:0.2").find("Error"),
-            std::string::npos);
+  EXPECT_TRUE(shows("CanControl", "boolean true")) << "the controls stay the program's";
+  desktop.stop();
+}
+
+// What the player says it changed, as a desktop's media controls hear it on the session bus: the
+// properties of each PropertiesChanged signal, and the playback statuses told, in order. The
+// signals come through the test's own context, looked at with look().
+class PlayerSignals {
+public:
+  explicit PlayerSignals(const std::string &address) {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (connection_)
+      subscription_ = g_dbus_connection_signal_subscribe(
+          connection_, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+          "/org/mpris/MediaPlayer2", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *params,
+             gpointer data) {
+            auto *me = static_cast<PlayerSignals *>(data);
+            GVariant *changed = g_variant_get_child_value(params, 1);
+            GVariantIter iter;
+            g_variant_iter_init(&iter, changed);
+            const gchar *name = nullptr;
+            GVariant *value = nullptr;
+            while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
+              me->properties.push_back(name);
+              if (std::string(name) == "PlaybackStatus")
+                me->statuses.push_back(g_variant_get_string(value, nullptr));
+              g_variant_unref(value);
+            }
+            g_variant_unref(changed);
+            ++me->signals;
+          },
+          this, nullptr);
+    g_main_context_pop_thread_default(context_);
+  }
+  ~PlayerSignals() {
+    if (connection_) {
+      g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_unref(context_);
+  }
+  bool connected() const { return connection_ != nullptr; }
+  void look() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+  void forget() {
+    look();
+    signals = 0;
+    properties.clear();
+    statuses.clear();
+  }
+  size_t signals = 0;
+  std::vector<std::string> properties, statuses;
+
+private:
+  GMainContext *context_ = nullptr;
+  GDBusConnection *connection_ = nullptr;
+  guint subscription_ = 0;
+};
+
+// The media controls tell the truth about the radio: the station and its song show whenever it
+// plays, with remote-control mode off (the default) or on; the status follows the radio alone,
+// so a still program and its button clicks send nothing for a minute; CanControl is always true
+// while CanPlay says whether a play would act; and a play after a pause goes from "Paused"
+// straight to "Playing".
+TEST_F(DesktopMediaControlsTest, TheMediaControlsFollowTheRadioInEitherModeAndNothingElse) {
+  auto &icecast = IcecastFixture::shared();
+  ASSERT_TRUE(icecast.start()) << icecast.error();
+  ASSERT_TRUE(icecast.setTitle("/tone.mp3", "Night Owls - Moonlight Drive"));
+  SecretServiceFixture session;
+  ASSERT_TRUE(session.startBus()) << session.error();
+  BusEnvironment buses(session.address(), "unix:path=" + home + "/no-system-bus");
+  startScreen();
+  Settings::standard().set("currentRadioURL", icecast.url("/tone.mp3"));
+  Settings::standard().set("currentRadioPlayName", IcecastFixture::kStationName);
+  HostWindow window;
+  DesktopSession desktop(window);
+  desktop.start((fs::path(home) / "no-power-supplies").string());
+  PlayerSignals heard(session.address());
+  ASSERT_TRUE(heard.connected());
+  auto until = [&](const std::function<bool()> &done, double seconds = 5) {
+    return RunLoop::main().runUntilCondition(
+        [&] {
+          desktop.pump();
+          heard.look();
+          return done();
+        },
+        seconds);
+  };
+  ASSERT_TRUE(until([&] { return desktop.ownsPlayerName(); }));
+  std::string send = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
+                     "/org/mpris/MediaPlayer2 ";
+  auto get = [&](const std::string &property) {
+    return output(
+        send + "org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:" + property);
+  };
+  auto call = [&](const std::string &method) {
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      output(send + "org.mpris.MediaPlayer2.Player." + method + " 2>&1");
+      done = true;
+    });
+    until([&] { return done.load(); });
+    caller.join();
+  };
+  // The first look tells what there is; then the program stands still.
+  until([] { return false; }, 1);
+  heard.forget();
+
+  // A minute of the program's time with three clicks in it: nothing plays, nothing is said.
+  for (int i = 0; i < 3; ++i) {
+    EffectSoundPlayer::sharedEffectSoundPlayer()->clickSoundPlayer();
+    for (int s = 0; s < 20; ++s) {
+      advance(1);
+      until([] { return false; }, 0.01);
+    }
+  }
+  until([] { return false; }, 0.5);
+  EXPECT_EQ(heard.signals, 0u) << (heard.properties.empty() ? "" : heard.properties.front());
+  EXPECT_NE(get("PlaybackStatus").find("\"Stopped\""), std::string::npos);
+
+  auto radio = RadioPlayer::sharedRadioPlayer();
+  for (bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote-control mode" : "remote-control mode off");
+    if (remote) {
+      RemoteControlTower::doChangeRemoteControlModeWithState(true);
+      app->motionWindow()->registRemoteEvent();
+      ASSERT_TRUE(until([&] { return get("CanPlay").find("boolean true") != std::string::npos; }));
+    } else {
+      EXPECT_NE(get("CanPlay").find("boolean false"), std::string::npos) << "no command would act";
+    }
+    EXPECT_NE(get("CanControl").find("boolean true"), std::string::npos);
+    NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value()); // what the last turn showed
+    radio->doPlayWithURL_checkURL(icecast.url("/tone.mp3"), icecast.url("/tone.mp3"));
+    ASSERT_TRUE(until([&] { return get("Metadata").find("Moonlight Drive") != std::string::npos; }, 15))
+        << get("Metadata");
+    std::string shown = get("Metadata");
+    EXPECT_NE(shown.find(IcecastFixture::kStationName), std::string::npos) << shown;
+    EXPECT_NE(get("PlaybackStatus").find("\"Playing\""), std::string::npos);
+    if (remote) {
+      // Paused from here, then played again: "Paused", then "Playing" with nothing between.
+      call("Pause");
+      ASSERT_TRUE(radioPlays(false));
+      ASSERT_TRUE(until([&] { return get("PlaybackStatus").find("\"Paused\"") != std::string::npos; }));
+      heard.forget();
+      call("Play");
+      ASSERT_TRUE(until([&] { return !heard.statuses.empty(); }, 15));
+      until([] { return false; }, 1);
+      EXPECT_EQ(heard.statuses, std::vector<std::string>{"Playing"});
+    }
+    radio->stopRadioPlayStreamer();
+    EXPECT_TRUE(until([&] { return get("PlaybackStatus").find("\"Stopped\"") != std::string::npos; }));
+  }
+  EXPECT_EQ(std::count(heard.properties.begin(), heard.properties.end(), "CanControl"), 0);
+  app->motionWindow()->unRegistRemoteEvent();
+  RemoteControlTower::doChangeRemoteControlModeWithState(false);
   desktop.stop();
 }
 

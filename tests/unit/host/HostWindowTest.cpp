@@ -26,6 +26,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -133,8 +134,9 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
   for (const auto &step : steps) {
     for (const auto &k : step.keys)
       ASSERT_EQ(xdo({"key", k}), 0);
-    if (!step.typed.empty())
+    if (!step.typed.empty()) {
       ASSERT_EQ(xdo({"type", step.typed}), 0);
+    }
     ASSERT_TRUE(pumpUntil([&] { return field->text() == step.text; })) << step.text << ": " << field->text();
   }
   // Tab moves to the screen's next field, round to the first; Shift+Tab back.
@@ -155,6 +157,80 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
   ASSERT_EQ(xdo({"key", "Return"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return returns == 1; }));
   EXPECT_EQ(Keyboard::focusedField(), nullptr); // "did end on exit" put the keyboard away
+}
+
+// Text fields and the desktop's clipboard, with xclip as another program on the desktop: what
+// the field copies or cuts another program pastes, and what another program copies the field
+// pastes (on one line); the primary selection is what Ctrl+A selected, and the middle button
+// pastes another program's into the field under the pointer.
+TEST_F(HostWindowTest, TextFieldsCopyCutAndPasteWithTheDesktopsClipboard) {
+  // xclip runs beside the window, which answers the desktop's questions about its clipboard
+  // meanwhile.
+  auto xclip = [&](const std::string &args, const std::string &input = "") {
+    std::string out;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      // The copy stays with xclip, which lives on in the background (until another program
+      // takes the clipboard, or the display goes) and keeps no pipe of ours.
+      out = xvfb_test::commandOutput(input.empty() ? "xclip " + args + " 2>&1"
+                                                   : "printf '%b' '" + input + "' | xclip " + args +
+                                                         " >/dev/null 2>&1");
+      done = true;
+    });
+    pumpUntil([&] { return done.load(); });
+    other.join();
+    return out;
+  };
+  ASSERT_TRUE(xvfb_test::onPath("xclip")) << "xclip is needed (scripts/install-deps installs it)";
+  ASSERT_EQ(pointerTo(100, 25), 0);
+  ASSERT_EQ(xdo({"click", "1"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  ASSERT_EQ(xdo({"type", "Wake up"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return field->text() == "Wake up"; })) << field->text();
+  struct Step {
+    const char *key;
+    const char *given; // what another program put on the clipboard first (nullptr: nothing)
+    const char *text;  // the field after the key
+    const char *clipboard;
+  } steps[] = {
+      {"ctrl+c", "before", "Wake up", "before"}, // nothing selected: nothing copied
+      {"ctrl+a", nullptr, "Wake up", "before"},
+      {"ctrl+c", "other", "Wake up", "Wake up"},
+      {"ctrl+x", "other", "", "Wake up"},
+      {"ctrl+v", "Morning\nJazz", "Morning Jazz", "Morning\nJazz"},
+      {"shift+Insert", "!", "Morning Jazz!", "!"},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.key);
+    if (step.given)
+      xclip("-selection clipboard -i", step.given);
+    ASSERT_EQ(xdo({"key", step.key}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return field->text() == step.text; })) << field->text();
+    std::string expected = step.clipboard;
+    for (size_t at; (at = expected.find("\\n")) != std::string::npos;)
+      expected.replace(at, 2, "\n");
+    EXPECT_EQ(xclip("-selection clipboard -o"), expected);
+  }
+  // What Ctrl+A selected is the primary selection.
+  EXPECT_EQ(xclip("-selection primary -o"), "Wake up");
+  // The middle button on the other field: it takes the keyboard and another program's primary
+  // selection goes in.
+  auto second = make<TextField>();
+  second->initWithFrame(rectMake(10, 440, 300, 31));
+  window->addSubview(second);
+  xclip("-selection primary -i", "Radio");
+  ASSERT_EQ(pointerTo(100, 455), 0);
+  ASSERT_EQ(xdo({"click", "2"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return second->text() == "Radio"; })) << second->text();
+  EXPECT_EQ(Keyboard::focusedField(), second);
+  EXPECT_EQ(field->text(), "Morning Jazz!");
+  // A secure field gives nothing to copy.
+  second->setSecureTextEntry(true);
+  xclip("-selection clipboard -i", "kept");
+  ASSERT_EQ(xdo({"key", "ctrl+a"}), 0);
+  ASSERT_EQ(xdo({"key", "ctrl+c"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return second->isAllSelected(); }));
+  EXPECT_EQ(xclip("-selection clipboard -o"), "kept");
 }
 
 // What the server shows of the window is what the window drew: whole at first, then where a
@@ -245,7 +321,8 @@ TEST_F(HostWindowTest, TheWheelAndTheArrowKeysTurnTheTimePicker) {
   ASSERT_GT(minutes, 0u);
   auto row = [&](size_t wheel) { return picker->wheels()[wheel]->selectedRow(); };
   long minute = row(minutes), hour = row(minutes - 1);
-  Rect wheel = picker->wheels()[minutes]->convertRect_toView(picker->wheels()[minutes]->bounds(), window.get());
+  Rect wheel =
+      picker->wheels()[minutes]->convertRect_toView(picker->wheels()[minutes]->bounds(), window.get());
   ASSERT_EQ(pointerTo(wheel.midX(), wheel.midY()), 0);
   ASSERT_EQ(xdo({"click", "4"}), 0); // the wheel turned away: the next minute
   ASSERT_TRUE(pumpUntil([&] { return row(minutes) == (minute + 1) % 60; })) << row(minutes);
@@ -431,8 +508,8 @@ TEST_F(HostWindowShapeTest, EscapeIsTheCancelBackOrDoneOfWhatIsInFrontAndMediaKe
   // A screen with nothing to go back to (the settings, presented over the others): its Done.
   int dones = 0;
   auto done = make<BarButtonItem>();
-  done->initWithTitle_style_target_action("Done", BarButtonItemStyle::Bordered, nullptr, "done:",
-                                          [&](const Ref<Object> &) { ++dones; });
+  done->initWithTitle_style_target_action("Done", BarButtonItemStyle::Bordered, nullptr,
+                                          "done:", [&](const Ref<Object> &) { ++dones; });
   screen->navigationItem()->setLeftBarButtonItem(nullptr);
   screen->navigationItem()->setRightBarButtonItem(done);
   ASSERT_EQ(xdo({"key", "Escape"}), 0);
@@ -516,9 +593,7 @@ protected:
     std::vector<long> n = numbersIn(xvfb_test::Display::rootProperty("_NET_WORKAREA"));
     return n.size() >= 4 ? Rect{{double(n[0]), double(n[1])}, {double(n[2]), double(n[3])}} : Rect{};
   }
-  bool pressCtrlR() {
-    return onWindow({"windowfocus", "--sync", "%1"}) == 0 && xdo({"key", "ctrl+r"}) == 0;
-  }
+  bool pressCtrlR() { return onWindow({"windowfocus", "--sync", "%1"}) == 0 && xdo({"key", "ctrl+r"}) == 0; }
 };
 
 // A ring while the window is minimised: the window comes back in front, and the desktop's
@@ -597,18 +672,21 @@ TEST_F(HostWindowManagerTest, ARingWhileMinimisedRaisesTheWindowWithADesktopNoti
 // program draws is the size the window really has.
 TEST_F(HostWindowManagerTest, CtrlRWhileMaximisedRestoresTheWindowAndThenTurnsIt) {
   Size before = x.host.size();
-  ASSERT_EQ(xvfb_test::runProgram({"wmctrl", "-r", "Larkwave", "-b", "add,maximized_vert,maximized_horz"}), 0);
+  ASSERT_EQ(xvfb_test::runProgram({"wmctrl", "-r", "Larkwave", "-b", "add,maximized_vert,maximized_horz"}),
+            0);
   ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().width > 1000; })) << x.host.size().width;
   ASSERT_TRUE(pressCtrlR());
   ASSERT_TRUE(x.pumpUntil([&] {
     return x.host.size().width == before.height && x.host.size().height == before.width;
-  })) << x.host.size().width << "x" << x.host.size().height;
+  })) << x.host.size().width
+      << "x" << x.host.size().height;
   ASSERT_TRUE(x.pumpUntil([&] { return window->interfaceOrientation() != InterfaceOrientation::Portrait; }));
   Rect real;
   ASSERT_TRUE(x.pumpUntil([&] {
     real = geometry();
     return real.size.width == x.host.size().width && real.size.height == x.host.size().height;
-  })) << "the X server has " << real.size.width << "x" << real.size.height;
+  })) << "the X server has "
+      << real.size.width << "x" << real.size.height;
   EXPECT_EQ(commandOutput("xprop -id " + windowId() + " _NET_WM_STATE").find("MAXIMIZED"), std::string::npos);
   // The picture fills the window it is in: the red corner at its top left, white at the far corner.
   EXPECT_EQ(pixelAt({4, 4}), 0xFF0000u);
@@ -630,7 +708,8 @@ TEST_F(HostWindowManagerTest, CtrlRFromAVeryWideWindowKeepsTheWholeFrameOnTheDis
   ASSERT_TRUE(x.pumpUntil([&] {
     r = geometry();
     return r.size.height == x.host.size().height && r.origin.y - frame[2] >= area.origin.y;
-  })) << "y " << r.origin.y << ", title bar " << frame[2];
+  })) << "y "
+      << r.origin.y << ", title bar " << frame[2];
   EXPECT_GE(r.origin.x - frame[0], area.origin.x);
   EXPECT_LE(r.origin.x + r.size.width + frame[1], area.origin.x + area.size.width);
   EXPECT_LE(r.origin.y + r.size.height + frame[3], area.origin.y + area.size.height);

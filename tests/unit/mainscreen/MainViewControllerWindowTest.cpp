@@ -3,20 +3,33 @@
 // sets the system volume, a click on the power button opens its alert. Pictures of the window
 // before and after differ where the screen changed and nowhere else.
 #include "MainScreenUseKit.h"
+#include "SettingsTestKit.h"
+#include "X11ReadBack.h"
 #include "XvfbKit.h"
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DataManager.h"
+#include "Classes/mainscreen/MainLandscapeViewController.h"
+#include "Classes/settings/AlarmSetNameViewController.h"
 #include "Platform/audio/SystemVolume.h"
+#include "Platform/device/Device.h"
+#include "Platform/host/WindowFit.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/ImageView.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Slider.h"
+#include "Platform/ui/TabBarController.h"
+#include "Platform/ui/TextField.h"
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -53,6 +66,31 @@ protected:
   int clickAt(Point p) {
     int moved = x.pointerTo(p.x, p.y);
     return moved != 0 ? moved : xvfb_test::Display::click();
+  }
+  static int key(const std::string &name) { return xvfb_test::Display::xdo({"key", name}); }
+  // The window's events and the program's turns, the clock moving on (transitions end) until
+  // the condition holds.
+  bool settleUntil(const std::function<bool()> &done) {
+    return x.pumpUntil([&] {
+      advance(0.1);
+      return done();
+    });
+  }
+  // The settings tabs, opened with a click on the settings button (null when they do not open).
+  Ref<TabBarController> openSettings() {
+    if (clickAt(centre(mc->settingBtn())) != 0 || !settleUntil([&] { return tabs() != nullptr; }))
+      return nullptr;
+    advance(1);
+    return tabs();
+  }
+  Ref<TabBarController> tabs() const {
+    auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
+    return outer ? std::dynamic_pointer_cast<TabBarController>(outer->viewControllers().front()) : nullptr;
+  }
+  // A program on the desktop (xclip) that puts the text on the clipboard.
+  static int copyElsewhere(const std::string &text) {
+    return xvfb_test::runProgram(
+        {"sh", "-c", "printf '%s' '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1"});
   }
   xvfb_test::Display x;
 };
@@ -109,6 +147,119 @@ TEST_F(MainWindowTest, ClicksAndADragInTheRealWindowWorkTheMainScreen) {
   EXPECT_TRUE(differs(quiet, asking, AlertView::topAlert()->frame()));
   EXPECT_TRUE(differs(quiet, asking, mc->powerBtn()->frame()));
   EXPECT_TRUE(processEnd.ends.empty()) << "nothing ends before the confirmation";
+}
+
+// Escape on each tab of the settings is its Done: the tabs close.
+TEST_F(MainWindowTest, EscapeClosesTheSettingsFromEachTab) {
+  ASSERT_TRUE(x.start());
+  startScreen();
+  ASSERT_TRUE(x.openWindow());
+  for (size_t tab = 0; tab < 3; ++tab) {
+    SCOPED_TRACE(tab);
+    auto shown = openSettings();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(clickAt(centre(shown->tabBar()->buttons().at(tab))), 0);
+    ASSERT_TRUE(settleUntil([&] { return shown->selectedIndex() == long(tab); }));
+    ASSERT_EQ(key("Escape"), 0);
+    ASSERT_TRUE(settleUntil([&] { return !mc->modalViewController(); })) << "the tabs stay";
+    advance(1);
+  }
+}
+
+// The settings closed in a wide window: the landscape clock stands in the window's shape, and the
+// server shows what a whole drawing of it is.
+TEST_F(MainWindowTest, SettingsClosedInAWideWindowShowTheWholeLandscapeClock) {
+  ASSERT_TRUE(x.start());
+  startScreen();
+  ASSERT_TRUE(x.openWindow());
+  ASSERT_TRUE(openSettings());
+  // Wide, and whole on the display (the server reads back only what the display shows).
+  ASSERT_EQ(xvfb_test::Display::xdo({"search", "--onlyvisible", "--name", "Larkwave", "windowmove", "%1", "0",
+                                     "0", "windowsize", "%1", "720", "480"}),
+            0);
+  ASSERT_TRUE(
+      settleUntil([&] { return Device::current().orientation() == DeviceOrientation::LandscapeLeft; }));
+  ASSERT_EQ(key("Escape"), 0);
+  auto w = Window::keyWindow();
+  ASSERT_TRUE(settleUntil([&] {
+    return std::dynamic_pointer_cast<MainLandscapeViewController>(
+               app->rootNavController()->modalViewController()) &&
+           isLandscape(w->interfaceOrientation());
+  })) << "the window stands "
+      << int(w->interfaceOrientation());
+  auto landscape = app->rootNavController()->modalViewController();
+  EXPECT_EQ(landscape->view()->bounds().size.width, 480);
+  EXPECT_EQ(landscape->view()->bounds().size.height, 320);
+  unsigned long id = x11_readback::windowNamed("Larkwave");
+  ASSERT_NE(id, 0u);
+  std::string difference;
+  advance(1);
+  // The clock stands still meanwhile: a frame drawn (at most 30 a second) is the tree as it is.
+  bool same = x.pumpUntil([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    x.host.setNeedsRedraw();
+    x.host.pump();
+    Size pixels = x.host.size();
+    cairo_surface_t *whole =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixels.width), int(pixels.height));
+    w->layoutTree();
+    AffineTransform t = WindowFit::screenToWindow({320, 480}, w->interfaceOrientation(), pixels);
+    Renderer::drawWindow(*w, whole, t, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
+    difference = x11_readback::differenceFrom(id, whole);
+    cairo_surface_destroy(whole);
+    return difference.empty();
+  });
+  EXPECT_TRUE(same) << difference;
+}
+
+// The power button, then Cancel (a click or Escape): the button looks as it did before.
+TEST_F(MainWindowTest, PowerThenCancelLeavesThePowerButtonAsItWas) {
+  ASSERT_TRUE(x.start());
+  startScreen();
+  ASSERT_TRUE(x.openWindow());
+  ASSERT_TRUE(x.pumpUntil([] { return true; }));
+  Picture before = picture();
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "a click on Cancel");
+    ASSERT_EQ(clickAt(centre(mc->powerBtn())), 0);
+    ASSERT_TRUE(settleUntil([&] { return alertTag() == MainViewController::kPowerAlertTag; }));
+    auto alert = AlertView::topAlert();
+    if (escape) {
+      ASSERT_EQ(key("Escape"), 0);
+    } else {
+      auto cancel = std::dynamic_pointer_cast<Button>(
+          viewWithText(alert, alert->buttonTitleAtIndex(alert->cancelButtonIndex())));
+      ASSERT_TRUE(cancel);
+      ASSERT_EQ(clickAt(centre(cancel)), 0);
+    }
+    ASSERT_TRUE(settleUntil([&] { return !AlertView::topAlert() || !AlertView::topAlert()->isVisible(); }));
+    advance(1);
+    EXPECT_FALSE(mc->powerBtn()->isHighlighted());
+    EXPECT_FALSE(differs(before, picture(), mc->powerBtn()->frame()));
+    EXPECT_TRUE(processEnd.ends.empty());
+  }
+}
+
+// Another program's copy pasted with Ctrl+V into the name of an alarm being edited, over the
+// settings, and kept when Return leaves the screen.
+TEST_F(MainWindowTest, TheAlarmsNameTakesWhatTheClipboardHolds) {
+  ASSERT_TRUE(x.start());
+  startScreen();
+  ASSERT_TRUE(x.openWindow());
+  ASSERT_TRUE(openSettings());
+  auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
+  Value alarm = Value::dictionary({{"alarmName", "Wake"}});
+  auto name = make<AlarmSetNameViewController>();
+  name->initWithAlarmDictonary(alarm);
+  outer->pushViewController_animated(name, true);
+  ASSERT_TRUE(settleUntil([&] { return Keyboard::focusedField() == name->textField(); }));
+  ASSERT_EQ(copyElsewhere("Morning Jazz"), 0);
+  ASSERT_EQ(key("ctrl+v"), 0);
+  ASSERT_TRUE(settleUntil([&] { return name->textField()->text() == "Morning Jazz"; }))
+      << name->textField()->text();
+  ASSERT_EQ(key("Return"), 0);
+  ASSERT_TRUE(settleUntil([&] { return outer->topViewController() != name; }));
+  EXPECT_EQ(alarm.get("alarmName").stringValue(), "Morning Jazz");
 }
 
 } // namespace

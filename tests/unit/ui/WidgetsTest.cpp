@@ -17,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -187,6 +190,53 @@ TEST_F(UiWidgetTest, DatePickerWheelsTurnByDragsAndTaps) {
   Point ampm = ui_test::centerOf(p->wheels()[2]);
   window->tap({ampm.x, ampm.y + PickerWheel::kRowHeight});
   EXPECT_EQ(p->displayText(), "19:00");
+  DateFormatter::setDevice24HourOverride(std::nullopt);
+}
+
+// The wheel the arrow keys turn is ringed, and the ring moves with the keyboard: Left and Right,
+// a touch on another wheel.
+TEST_F(UiWidgetTest, TheWheelWithTheKeyboardIsRinged) {
+  DateFormatter::setDevice24HourOverride(true);
+  auto p = make<DatePicker>();
+  p->initWithFrame(rectMake(0, 200, 320, 216));
+  p->setDatePickerMode(DatePickerMode::Time);
+  p->setDate(700000000.0);
+  window->addSubview(p);
+  ASSERT_EQ(p->wheels().size(), 2u);
+  // Which wheels show the ring on their left edge.
+  auto ringed = [&] {
+    window->layoutTree();
+    cairo_surface_t *shot = Renderer::renderWindow(*window, 1);
+    cairo_surface_flush(shot);
+    std::vector<bool> out;
+    for (const auto &w : p->wheels()) {
+      Rect f = w->convertRect_toView(w->bounds(), window.get());
+      int x = int(f.x() + 1), y = int(f.midY() + PickerWheel::kRowHeight);
+      uint32_t px = *reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(shot) +
+                                                  y * cairo_image_surface_get_stride(shot) + x * 4);
+      auto channel = [&](int shift, double want) {
+        return std::abs(int((px >> shift) & 0xFF) - int(want * 255)) < 8;
+      };
+      out.push_back(channel(16, DatePicker::kFocusRing.r) && channel(8, DatePicker::kFocusRing.g) &&
+                    channel(0, DatePicker::kFocusRing.b));
+    }
+    cairo_surface_destroy(shot);
+    return out;
+  };
+  struct Step {
+    std::function<void()> act;
+    std::vector<bool> ringed;
+  } steps[] = {
+      {[] {}, {true, false}}, // the picker the keys turn, at its first wheel
+      {[] { Keyboard::arrow(ArrowKey::Right); }, {false, true}},
+      {[] { Keyboard::arrow(ArrowKey::Left); }, {true, false}},
+      {[&] { ui_test::drag(p->wheels()[1], 0, -44); }, {false, true}},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    steps[i].act();
+    EXPECT_EQ(ringed(), steps[i].ringed);
+  }
   DateFormatter::setDevice24HourOverride(std::nullopt);
 }
 
