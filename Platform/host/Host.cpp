@@ -163,8 +163,9 @@ std::vector<std::string> displayToHandOver(bool headless) {
 
 HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::string &notification,
                           bool headless) {
-  std::string request = HomeLock::withDisplay(
-      notification.empty() ? "show" : HomeLock::notificationRequest(notification), displayToHandOver(headless));
+  std::string request =
+      HomeLock::withDisplay(notification.empty() ? "show" : HomeLock::notificationRequest(notification),
+                            displayToHandOver(headless));
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!lock.acquire(home)) {
     auto answer = HomeLock::handOver(home, request, notification.empty() ? 10.0 : kRingItselfAfter);
@@ -224,7 +225,8 @@ std::string answerHandOver(const std::string &request, HostWindow &window) {
     answer +=
         answer.empty() ? "its window was brought to the front" : "; its window was brought to the front";
   } else if (openWindowOn(window, HomeLock::displayOfRequest(request))) {
-    answer += answer.empty() ? "it opened its window on this display" : "; it opened its window on this display";
+    answer +=
+        answer.empty() ? "it opened its window on this display" : "; it opened its window on this display";
   } else if (answer.empty()) {
     answer = "it runs without a window";
   }
@@ -546,8 +548,10 @@ void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &wi
            (s.width > s.height ? "wide" : "upright"));
   });
   if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
-    std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
-                 "terminal\n";
+    std::cerr << "larkwave: "
+              << (window.openFailure().empty() ? std::string("no display")
+                                               : "no window on " + window.openFailure())
+              << ": running headless and silent; use --console to drive it from this terminal\n";
   // The desktop's media controls, screen saver and battery.
   desktop.emplace(window);
   // Console commands change the screen without the run loop: draw again after each.
