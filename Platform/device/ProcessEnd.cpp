@@ -4,14 +4,20 @@
 #include "Platform/base/Settings.h"
 #include "Platform/device/UserServiceManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 // Long enough for a manager that takes seconds for each of a change's commands.
 constexpr double kTimersWait = 60;
+std::mutex gFilesMutex;
+std::vector<std::string> gFiles; // removed by the real end
 
 class ExitProcess : public ProcessEnd {
 public:
@@ -32,6 +38,11 @@ public:
     // line (the console), and flushing every stream would wait for it for ever.
     std::fflush(stdout);
     std::fflush(stderr);
+    {
+      std::lock_guard<std::mutex> lock(gFilesMutex);
+      for (const auto &path : gFiles)
+        ::unlink(path.c_str());
+    }
     // Without taking the statics down: threads still running (a request, a stream) use them.
     std::_Exit(status);
   }
@@ -48,3 +59,13 @@ ProcessEnd &ProcessEnd::current() {
 }
 
 void ProcessEnd::setCurrent(ProcessEnd *end) { gCurrent = end; }
+
+void ProcessEnd::removeAtEnd(const std::string &path) {
+  std::lock_guard<std::mutex> lock(gFilesMutex);
+  gFiles.push_back(path);
+}
+
+void ProcessEnd::forget(const std::string &path) {
+  std::lock_guard<std::mutex> lock(gFilesMutex);
+  std::erase(gFiles, path);
+}

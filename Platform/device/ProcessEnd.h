@@ -5,6 +5,8 @@
 // and with which status the program would have ended; the call then returns.
 #pragma once
 
+#include <string>
+
 class ProcessEnd {
 public:
   virtual ~ProcessEnd() = default;
@@ -14,4 +16,8 @@ public:
   static ProcessEnd &current();
   // Tests: the end to use (not owned); null puts the real one back.
   static void setCurrent(ProcessEnd *end);
+  // A file of this process's own (a socket it listens on) that the real end removes, since the
+  // process ends without taking its objects down; forget() when the file went by other means.
+  static void removeAtEnd(const std::string &path);
+  static void forget(const std::string &path);
 };

@@ -1,9 +1,10 @@
 #include "Platform/host/HomeLock.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/Log.h"
+#include "Platform/device/ProcessEnd.h"
 #include "Platform/device/UserServiceManager.h"
 
 #include <algorithm>
@@ -98,7 +99,9 @@ std::vector<std::string> HomeLock::socketPaths(const std::string &home) {
   return paths;
 }
 
-std::string HomeLock::notificationRequest(const std::string &key) { return kNotification + strHexEncode(key); }
+std::string HomeLock::notificationRequest(const std::string &key) {
+  return kNotification + strHexEncode(key);
+}
 
 std::optional<std::string> HomeLock::keyOfRequest(const std::string &request) {
   std::string prefix = kNotification;
@@ -204,6 +207,8 @@ bool HomeLock::listen(std::function<std::string(const std::string &)> handler) {
         ::listen(fd, 8) == 0) {
       listenFd_ = fd;
       socketPath_ = path;
+      // The process's own end skips this object's: the socket goes with the process either way.
+      ProcessEnd::removeAtEnd(path);
       break;
     }
     ::close(fd);
@@ -301,8 +306,10 @@ HomeLock::~HomeLock() {
   for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]})
     if (fd >= 0)
       ::close(fd);
-  if (!socketPath_.empty())
+  if (!socketPath_.empty()) {
     ::unlink(socketPath_.c_str());
+    ProcessEnd::forget(socketPath_);
+  }
   if (lockFd_ >= 0)
     ::close(lockFd_);
 }

@@ -580,8 +580,10 @@ void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &wi
            (s.width > s.height ? "wide" : "upright"));
   });
   if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
-    std::cerr << "larkwave: no display: running headless and silent; use --console to drive it from this "
-                 "terminal\n";
+    std::cerr << "larkwave: "
+              << (window.openFailure().empty() ? std::string("no display")
+                                               : "no window on " + window.openFailure())
+              << ": running headless and silent; use --console to drive it from this terminal\n";
   // The desktop's media controls, screen saver and battery.
   desktop.emplace(window);
   // Console commands change the screen without the run loop: draw again after each.

@@ -8,6 +8,7 @@
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
 #include "Platform/host/Host.h"
+#include "Platform/host/WaylandOutput.h"
 #include "Platform/host/WindowFit.h"
 #include "Platform/host/X11Output.h"
 #include "Platform/ui/ActionSheet.h"
@@ -202,8 +203,20 @@ bool HostWindow::open(const std::string &sizeFile) {
   // on SDL's invisible stand-in screen, which no one sees.
   if (!getenv("SDL_VIDEODRIVER"))
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  openFailure_.clear();
+  // A compositor without a seat takes SDL's Wayland driver down with it: one is looked for first.
+  const char *driver = getenv("SDL_VIDEODRIVER"), *wayland = getenv("WAYLAND_DISPLAY"),
+             *x = getenv("DISPLAY");
+  if (wayland && *wayland && (driver ? std::string(driver).starts_with("wayland") : !(x && *x))) {
+    if (std::string why; !WaylandOutput::compositorHasSeat(&why)) {
+      openFailure_ = "the Wayland display " + std::string(wayland) + ": " + why;
+      Log::line("host: cannot use " + openFailure_);
+      return false;
+    }
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    Log::line(std::string("host: no display: ") + SDL_GetError());
+    openFailure_ = displayName() + ": " + SDL_GetError();
+    Log::line("host: no display: " + openFailure_);
     return false;
   }
   sizeFile_ = sizeFile;
@@ -220,12 +233,22 @@ bool HostWindow::open(const std::string &sizeFile) {
   window_ = SDL_CreateWindow("Larkwave", usable.x + (usable.w - w) / 2, usable.y + (usable.h - h) / 2, w, h,
                              SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) {
+    openFailure_ = displayName() + ": no window (" + SDL_GetError() + ")";
     Log::line(std::string("host: cannot open a window: ") + SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  if (!SDL_GetWindowSurface(window_)) {
-    Log::line(std::string("host: cannot draw in the window: ") + SDL_GetError());
+  // The picture goes straight to the display server where the window is on one the program
+  // speaks to itself (an X server, a Wayland compositor), else through SDL's framebuffer.
+  if (std::string(SDL_GetCurrentVideoDriver()) == "wayland")
+    output_ = WaylandOutput::forWindow(window_);
+  else
+    output_ = X11Output::forWindow(window_);
+  if (!output_ && !SDL_GetWindowSurface(window_)) {
+    std::string error = SDL_GetError();
+    openFailure_ =
+        displayName() + ": nothing to draw in (" + (error.empty() ? "no framebuffer" : error) + ")";
+    Log::line("host: cannot draw in the window on " + openFailure_);
     close();
     return false;
   }
@@ -234,11 +257,10 @@ bool HostWindow::open(const std::string &sizeFile) {
   setIcon();
   // Typed text arrives as text input events (with the keyboard layout applied).
   SDL_StartTextInput();
-  // On an X server the picture goes out without a round trip, and the host sleeps until the
-  // server sends something: the watch's post ends the run loop's turn.
-  x11_ = X11Output::forWindow(window_);
-  if (x11_)
-    x11_->watch([wakes = wakes_] { RunLoop::main().post([wakes] { ++*wakes; }); });
+  // The picture goes out without a round trip, and the host sleeps until the server sends
+  // something: the watch's post ends the run loop's turn.
+  if (output_)
+    output_->watch([wakes = wakes_] { RunLoop::main().post([wakes] { ++*wakes; }); });
   needsRedraw_ = true;
   return true;
 }
@@ -272,7 +294,7 @@ void HostWindow::close() {
       out << w << " " << h << "\n";
     }
   }
-  x11_.reset();
+  output_.reset();
   if (canvasSurface_)
     SDL_FreeSurface(canvasSurface_);
   if (canvas_)
@@ -329,13 +351,34 @@ Size HostWindow::size() const {
 double HostWindow::pixelsPerWindowUnit() const {
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
-  SDL_Surface *surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
-  return w > 0 && surface && surface->w > 0 ? double(surface->w) / w : 1;
+  Size pixels = pixelSize();
+  return w > 0 && pixels.width > 0 ? pixels.width / w : 1;
+}
+
+// The window's size in pixels: what the display server shows of it (more than its size on an
+// output that scales windows up).
+Size HostWindow::pixelSize() const {
+  if (!window_)
+    return {0, 0};
+  if (!output_) {
+    SDL_Surface *surface = SDL_GetWindowSurface(window_);
+    return surface ? Size{double(surface->w), double(surface->h)} : size();
+  }
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(window_, &w, &h);
+  return {double(w), double(h)};
+}
+
+std::string HostWindow::displayName() {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  bool wayland = driver ? std::string(driver) == "wayland" : !getenv("DISPLAY") || !*getenv("DISPLAY");
+  const char *name = getenv(wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
+  return std::string(wayland ? "the Wayland display " : "the X display ") +
+         (name && *name ? name : "(default)");
 }
 
 AffineTransform HostWindow::screenToPixels() const {
-  SDL_Surface *surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
-  Size pixels = surface ? Size{double(surface->w), double(surface->h)} : size();
+  Size pixels = window_ ? pixelSize() : size();
   auto key = Window::keyWindow();
   InterfaceOrientation o = key ? key->interfaceOrientation() : InterfaceOrientation::Portrait;
   return WindowFit::screenToWindow(screenSize(), o, pixels);
@@ -599,12 +642,12 @@ void HostWindow::pump() {
     lastDraw_ = now;
     redraw();
   }
-  if (x11_) {
+  if (output_) {
     // What the connection read while the picture went out waits in SDL's queue, where the
     // watch does not see it.
     SDL_PumpEvents();
     eventsWaiting_ = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
-    x11_->arm();
+    output_->arm();
   }
 }
 
@@ -632,8 +675,8 @@ double HostWindow::turnSeconds() const {
   if (eventsWaiting_)
     return 0;
   bool busy = mayBeAnimating_ || pressed_ || drawPending_;
-  if (x11_)
-    return busy ? 1.0 / 30 : 3600;
+  if (output_)
+    return busy || output_->framePending() ? 1.0 / 30 : 3600;
   busy = busy || Clock::systemNow() - lastEvent_ < 2.0;
   return busy ? 1.0 / 30 : 0.1;
 }
@@ -658,28 +701,33 @@ void HostWindow::redraw() {
   mayBeAnimating_ = true;
   lastKey_ = key.get();
   lastWork_ = RunLoop::main().workCount() - *wakes_;
-  SDL_Surface *screen = SDL_GetWindowSurface(window_);
-  if (!screen)
+  // SDL's own framebuffer only where no output of the program's takes the picture.
+  SDL_Surface *screen = output_ ? nullptr : SDL_GetWindowSurface(window_);
+  if (!output_ && !screen)
     return;
-  if (!canvas_ || cairo_image_surface_get_width(canvas_) != screen->w ||
-      cairo_image_surface_get_height(canvas_) != screen->h) {
+  Size pixels = pixelSize();
+  int width = int(pixels.width), height = int(pixels.height);
+  if (width <= 0 || height <= 0)
+    return;
+  if (!canvas_ || cairo_image_surface_get_width(canvas_) != width ||
+      cairo_image_surface_get_height(canvas_) != height) {
     if (canvasSurface_)
       SDL_FreeSurface(canvasSurface_);
     if (canvas_)
       cairo_surface_destroy(canvas_);
     // On an X server the canvas is the picture the server reads, in memory the two share when
     // they can.
-    canvas_ = x11_ ? x11_->makeCanvas(screen->w, screen->h)
-                   : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen->w, screen->h);
+    canvas_ = output_ ? output_->makeCanvas(width, height)
+                      : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     canvasSurface_ = !canvas_ || cairo_surface_status(canvas_) != CAIRO_STATUS_SUCCESS
                          ? nullptr
                          : SDL_CreateRGBSurfaceWithFormatFrom(
-                               cairo_image_surface_get_data(canvas_), screen->w, screen->h, 32,
+                               cairo_image_surface_get_data(canvas_), width, height, 32,
                                cairo_image_surface_get_stride(canvas_), SDL_PIXELFORMAT_ARGB8888);
     if (!canvasSurface_) {
       // Nothing to draw on (out of memory): said once, and tried again at the next drawing.
       if (!canvasFailed_)
-        Log::line("host: cannot make a " + std::to_string(screen->w) + "x" + std::to_string(screen->h) +
+        Log::line("host: cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
                   " picture for the window (" +
                   cairo_status_to_string(canvas_ ? cairo_surface_status(canvas_) : CAIRO_STATUS_NO_MEMORY) +
                   ", " + SDL_GetError() + "): it stays as it was");
@@ -695,8 +743,8 @@ void HostWindow::redraw() {
   }
   // The server may still be reading the last frame out of the canvas: nothing is drawn over it
   // until it has.
-  if (x11_)
-    x11_->awaitServerRead();
+  if (output_)
+    output_->awaitServerRead();
   // Only what changed since the last frame is drawn and handed to the screen.
   std::vector<PixelRect> changed;
   if (key) {
@@ -715,18 +763,18 @@ void HostWindow::redraw() {
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(canvas_);
-    changed.push_back({0, 0, screen->w, screen->h});
+    changed.push_back({0, 0, width, height});
   }
   if (whole || screen != lastScreen_)
-    changed = {{0, 0, screen->w, screen->h}};
+    changed = {{0, 0, width, height}};
   lastScreen_ = screen;
   if (changed.empty())
     return;
-  if (x11_) {
+  if (output_) {
     cairo_surface_flush(canvas_);
     for (const PixelRect &r : changed)
-      x11_->put(canvas_, r.x, r.y, r.width, r.height);
-    x11_->flush();
+      output_->put(canvas_, r.x, r.y, r.width, r.height);
+    output_->flush();
     ++frames_;
     return;
   }

@@ -18,8 +18,11 @@
 // (play/pause, stop, next, previous) are the device's remote-control events.
 // Closing the window ends the program as the user would.
 //
-// The picture goes to the window through the system's plain framebuffer (no GPU context: a
-// software one would cost more memory than the whole program), and it is drawn again only when
+// The picture goes to the window without a GPU context (a software one would cost more memory
+// than the whole program): straight to the display server through the program's own output (an X
+// server's shared memory, a Wayland compositor's), else through SDL's plain framebuffer. It is
+// drawn at the window's pixels, so an output that scales windows up gets a sharp picture, and
+// again only when
 // something may have changed it: the main run loop ran a timer, perform or post, an input event
 // came, something asked for it, or an animation is under way; and then only where it changed.
 #pragma once
@@ -34,7 +37,7 @@
 
 enum class TouchPhase;
 class FrameMemory;
-class X11Output;
+class WindowOutput;
 struct SDL_Window;
 struct SDL_Surface;
 typedef struct _cairo_surface cairo_surface_t;
@@ -56,6 +59,8 @@ public:
   // from it (when it fits on the display) and written to it when the window closes.
   bool open(const std::string &sizeFile = "");
   bool isOpen() const { return window_ != nullptr; }
+  // Why the last open found no window: the display it tried and what it said ("" after one opened).
+  const std::string &openFailure() const { return openFailure_; }
   // Handles pending events and, when something may have changed, redraws (at most 30 times a
   // second). Main thread; a closed window does nothing.
   void pump();
@@ -64,9 +69,9 @@ public:
   bool quitRequested() const { return quit_; }
   // How long the host's run-loop turn may last before the window looks at its events again: a
   // thirtieth of a second while something moves or the user is at it (or a frame waits for its
-  // time); otherwise, on an X server whose connection the window watches, until the next timer
-  // or the desktop's next event (an hour at most), elsewhere a tenth of a second; none when
-  // events already wait.
+  // time, or for the server); otherwise, on a display server whose connection the window watches,
+  // until the next timer or the desktop's next event (an hour at most), elsewhere a tenth of a
+  // second; none when events already wait.
   double turnSeconds() const;
   // The host's run-loop turn between two pumps: up to `seconds`, ending as soon as the loop ran
   // something (a timer, perform or post) or the desktop sent the window something.
@@ -96,6 +101,8 @@ private:
   Point screenPoint(int x, int y) const;
   AffineTransform screenToPixels() const;
   double pixelsPerWindowUnit() const;
+  Size pixelSize() const;
+  static std::string displayName();
   void setIcon();
   int fingerNumber(long long fingerId, TouchPhase phase);
   void followShake(double x, uint32_t ms);
@@ -103,7 +110,7 @@ private:
   cairo_surface_t *canvas_ = nullptr; // the drawn picture, kept from frame to frame
   SDL_Surface *canvasSurface_ = nullptr;
   std::unique_ptr<FrameMemory> frameMemory_; // what the canvas shows, layer by layer
-  std::unique_ptr<X11Output> x11_;           // the picture's own way to an X server, and its watch
+  std::unique_ptr<WindowOutput> output_;     // the picture's own way to the display server, and its watch
   std::shared_ptr<uint64_t> wakes_;          // run-loop posts of the watch (not work of the program)
   bool eventsWaiting_ = false;               // read from the connection but not yet handled
   bool drawPending_ = false;                 // a change waits for its frame's time
@@ -119,10 +126,11 @@ private:
   const void *lastKey_ = nullptr;
   uint64_t frames_ = 0;
   double lastDraw_ = 0;
-  int wide_ = -1;         // the window's shape last told to the device (-1: not yet)
+  int wide_ = -1;               // the window's shape last told to the device (-1: not yet)
   double turnAfterRestore_ = 0; // Ctrl+R on a maximised window: the turn waits until then
   Size maximisedSize_;          // for the size it had while maximised
   bool canvasFailed_ = false;   // the last canvas could not be made (said once in the log)
   PointerShake shake_;
   bool swallowText_ = false; // a key taken as a command: its typed text goes nowhere
+  std::string openFailure_;
 };

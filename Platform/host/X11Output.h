@@ -15,19 +15,19 @@
 // connection and is no event of the window's: it wakes no one.
 #pragma once
 
+#include "Platform/host/WindowOutput.h"
+
 #include <functional>
 #include <memory>
 
 struct SDL_Window;
-typedef struct _cairo_surface cairo_surface_t;
-
-class X11Output {
+class X11Output : public WindowOutput {
 public:
   // The output for an SDL window on an X server whose window takes ARGB32 pixels as they are
   // (24 or 32 bits deep, 32 bits a pixel, the host's byte order); null otherwise (another video
   // driver, another visual), and the window then shows its picture through SDL.
   static std::unique_ptr<X11Output> forWindow(SDL_Window *window);
-  ~X11Output();
+  ~X11Output() override;
   X11Output(const X11Output &) = delete;
   X11Output &operator=(const X11Output &) = delete;
 
@@ -36,23 +36,23 @@ public:
   // is gone. Making one frees the server's hold on the one before. Null when there is no memory.
   // LARKWAVE_X11_SHM_MAX_BYTES in the environment caps the segment it asks for, as the kernel's
   // own limits may (a larger canvas is then ordinary memory).
-  cairo_surface_t *makeCanvas(int width, int height);
+  cairo_surface_t *makeCanvas(int width, int height) override;
   // Whether the canvas's pixels are shared with the server (a canvas of makeCanvas's latest).
   bool sharesPixels(cairo_surface_t *canvas) const;
   // Sends a rectangle of the canvas (ARGB32, the window's pixel size) to the window; flush()
   // sends what was put.
-  void put(cairo_surface_t *canvas, int x, int y, int width, int height);
-  void flush();
+  void put(cairo_surface_t *canvas, int x, int y, int width, int height) override;
+  void flush() override;
   // Call before drawing into a shared canvas: returns at once when the server has read what was
   // put, else waits until it has (one round trip).
-  void awaitServerRead();
+  void awaitServerRead() override;
   // Whether the server may still be reading the shared canvas (its word has not come yet).
   bool serverMayBeReading() const;
   // Starts the watch: wake() runs on the watch's thread each time the connection has something
   // for the window, at most once between two arm() calls.
-  void watch(std::function<void()> wake);
+  void watch(std::function<void()> wake) override;
   // The window has read its events: the watch may wake it again.
-  void arm();
+  void arm() override;
 
 private:
   X11Output();

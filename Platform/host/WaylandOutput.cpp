@@ -1,0 +1,398 @@
+#include "Platform/host/WaylandOutput.h"
+
+#include "Platform/base/Log.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <cairo.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct BufferRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+BufferRect bounding(const std::vector<BufferRect> &rects) {
+  int x0 = rects.front().x, y0 = rects.front().y, x1 = x0 + rects.front().width,
+      y1 = y0 + rects.front().height;
+  for (const BufferRect &r : rects) {
+    x0 = std::min(x0, r.x);
+    y0 = std::min(y0, r.y);
+    x1 = std::max(x1, r.x + r.width);
+    y1 = std::max(y1, r.y + r.height);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// A list of rectangles that stays short: past this many, their bounding box stands for them.
+constexpr size_t kMostRects = 24;
+void addRects(std::vector<BufferRect> &to, const std::vector<BufferRect> &rects) {
+  to.insert(to.end(), rects.begin(), rects.end());
+  if (to.size() > kMostRects)
+    to = {bounding(to)};
+}
+
+// How many buffers the window may have at once: two take turns; a third while the compositor
+// holds both (it may keep the one it shows until another replaces it).
+constexpr size_t kMostBuffers = 3;
+
+// One buffer of the window's pixels in memory shared with the compositor.
+struct Buffer {
+  wl_buffer *buffer = nullptr;
+  unsigned char *pixels = nullptr;
+  size_t bytes = 0;
+  int width = 0, height = 0, stride = 0;
+  bool held = false;             // committed, and not yet let go of by the compositor
+  std::vector<BufferRect> stale; // where it differs from the canvas
+};
+
+void released(void *data, wl_buffer *) { static_cast<Buffer *>(data)->held = false; }
+const wl_buffer_listener bufferListener{released};
+
+// The registry's globals: the shared memory (bound on the output's own queue), and whether a seat
+// is offered.
+struct Globals {
+  wl_registry *registry = nullptr;
+  wl_shm *shm = nullptr;
+  bool seat = false;
+};
+
+void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
+  auto &g = *static_cast<Globals *>(data);
+  if (std::strcmp(interface, wl_shm_interface.name) == 0 && !g.shm)
+    g.shm = static_cast<wl_shm *>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+  else if (std::strcmp(interface, wl_seat_interface.name) == 0)
+    g.seat = true;
+}
+void globalRemoved(void *, wl_registry *, uint32_t) {}
+const wl_registry_listener registryListener{global, globalRemoved};
+
+// The registry on a queue of its own, read in one round trip; the shared memory only when asked.
+bool readGlobals(wl_display *display, wl_event_queue *queue, Globals &g) {
+  auto *wrapped = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
+  if (!wrapped)
+    return false;
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapped), queue);
+  g.registry = wl_display_get_registry(wrapped);
+  wl_proxy_wrapper_destroy(wrapped);
+  if (!g.registry)
+    return false;
+  wl_registry_add_listener(g.registry, &registryListener, &g);
+  return wl_display_roundtrip_queue(display, queue) >= 0;
+}
+
+} // namespace
+
+struct WaylandOutput::State {
+  SDL_Window *window = nullptr;
+  wl_display *display = nullptr;
+  wl_surface *surface = nullptr;
+  wl_event_queue *queue = nullptr;
+  Globals globals;
+  std::vector<std::unique_ptr<Buffer>> buffers;
+  int width = 0, height = 0; // the canvas's, and so every buffer's
+  const unsigned char *canvasPixels = nullptr;
+  int canvasStride = 0;
+  int scale = 1;                       // the buffers' scale last told to the surface
+  std::vector<BufferRect> frame;       // put since the last flush
+  std::vector<BufferRect> sinceCommit; // changed on the canvas since the last buffer went out
+  bool pending = false;                // a frame waits for a buffer the compositor lets go of
+  bool bufferRefusalSaid = false;
+
+  std::thread watcher;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool armed = true, quit = false;
+  int stopPipe[2] = {-1, -1};
+
+  Buffer *makeBuffer();
+  Buffer *freeBuffer();
+  void dropBuffers() {
+    for (auto &b : buffers) {
+      if (b->buffer)
+        wl_buffer_destroy(b->buffer);
+      if (b->pixels)
+        munmap(b->pixels, b->bytes);
+    }
+    buffers.clear();
+  }
+};
+
+// A buffer of the canvas's size in a memory file shared with the compositor; null (said once in
+// the log) when there is no memory for it.
+Buffer *WaylandOutput::State::makeBuffer() {
+  auto refused = [this](const std::string &why) -> Buffer * {
+    if (!bufferRefusalSaid)
+      Log::line("host: no shared memory for the window's " + std::to_string(width) + "x" +
+                std::to_string(height) + " picture (" + why + "): the window shows what it had");
+    bufferRefusalSaid = true;
+    return nullptr;
+  };
+  auto b = std::make_unique<Buffer>();
+  b->width = width;
+  b->height = height;
+  b->stride = width * 4;
+  b->bytes = size_t(b->stride) * size_t(height);
+  int fd = memfd_create("larkwave-window", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0)
+    return refused(std::strerror(errno));
+  if (ftruncate(fd, off_t(b->bytes)) != 0) {
+    int error = errno;
+    ::close(fd);
+    return refused(std::strerror(error));
+  }
+  void *address = mmap(nullptr, b->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (address == MAP_FAILED) {
+    int error = errno;
+    ::close(fd);
+    return refused(std::strerror(error));
+  }
+  // The compositor may map the file but never shrink it under the program's feet.
+  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
+  b->pixels = static_cast<unsigned char *>(address);
+  wl_shm_pool *pool = wl_shm_create_pool(globals.shm, fd, int32_t(b->bytes));
+  b->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, b->stride, WL_SHM_FORMAT_XRGB8888);
+  wl_shm_pool_destroy(pool);
+  ::close(fd);
+  wl_buffer_add_listener(b->buffer, &bufferListener, b.get());
+  b->stale = {{0, 0, width, height}};
+  buffers.push_back(std::move(b));
+  bufferRefusalSaid = false;
+  return buffers.back().get();
+}
+
+// A buffer the compositor does not hold: the one with the least to copy, else a new one while
+// there may be more.
+Buffer *WaylandOutput::State::freeBuffer() {
+  wl_display_dispatch_queue_pending(display, queue);
+  Buffer *best = nullptr;
+  for (auto &b : buffers)
+    if (!b->held && (!best || b->stale.size() < best->stale.size()))
+      best = b.get();
+  if (!best && buffers.size() < kMostBuffers)
+    best = makeBuffer();
+  return best;
+}
+
+WaylandOutput::WaylandOutput() : s_(std::make_unique<State>()) {}
+
+std::unique_ptr<WaylandOutput> WaylandOutput::forWindow(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND ||
+      !info.info.wl.display || !info.info.wl.surface)
+    return nullptr;
+  std::unique_ptr<WaylandOutput> out(new WaylandOutput());
+  State &s = *out->s_;
+  s.window = window;
+  s.display = info.info.wl.display;
+  s.surface = info.info.wl.surface;
+  s.queue = wl_display_create_queue(s.display);
+  if (!s.queue || !readGlobals(s.display, s.queue, s.globals) || !s.globals.shm) {
+    Log::line("host: the Wayland compositor offers no shared memory for pictures");
+    return nullptr;
+  }
+  return out;
+}
+
+WaylandOutput::~WaylandOutput() {
+  State &s = *s_;
+  if (s.watcher.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.quit = true;
+    }
+    s.cv.notify_all();
+    char b = 0;
+    if (::write(s.stopPipe[1], &b, 1) < 0) {
+      // The pipe is ours and empty: a failed write leaves the watcher to see `quit` at its next wake.
+    }
+    s.watcher.join();
+  }
+  for (int fd : s.stopPipe)
+    if (fd >= 0)
+      ::close(fd);
+  s.dropBuffers();
+  if (s.globals.shm)
+    wl_shm_destroy(s.globals.shm);
+  if (s.globals.registry)
+    wl_registry_destroy(s.globals.registry);
+  if (s.display)
+    wl_display_flush(s.display);
+  if (s.queue)
+    wl_event_queue_destroy(s.queue);
+}
+
+cairo_surface_t *WaylandOutput::makeCanvas(int width, int height) {
+  State &s = *s_;
+  s.dropBuffers();
+  s.width = width;
+  s.height = height;
+  s.frame.clear();
+  s.sinceCommit = {{0, 0, width, height}};
+  s.canvasPixels = nullptr;
+  cairo_surface_t *canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(canvas) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(canvas);
+    return nullptr;
+  }
+  return canvas;
+}
+
+void WaylandOutput::put(cairo_surface_t *canvas, int x, int y, int width, int height) {
+  State &s = *s_;
+  if (cairo_image_surface_get_width(canvas) != s.width || cairo_image_surface_get_height(canvas) != s.height)
+    return;
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  width = std::min(width, s.width - x);
+  height = std::min(height, s.height - y);
+  if (width > 0 && height > 0)
+    s.frame.push_back({x, y, width, height});
+  s.canvasPixels = cairo_image_surface_get_data(canvas);
+  s.canvasStride = cairo_image_surface_get_stride(canvas);
+}
+
+void WaylandOutput::flush() {
+  State &s = *s_;
+  if (!s.frame.empty()) {
+    for (auto &b : s.buffers)
+      addRects(b->stale, s.frame);
+    addRects(s.sinceCommit, s.frame);
+    s.frame.clear();
+  }
+  if (s.sinceCommit.empty() || !s.canvasPixels) {
+    s.pending = false;
+    return;
+  }
+  Buffer *b = s.freeBuffer();
+  s.pending = !b;
+  if (!b) {
+    wl_display_flush(s.display);
+    return;
+  }
+  for (const BufferRect &r : b->stale)
+    for (int row = r.y; row < r.y + r.height; ++row)
+      std::memcpy(b->pixels + size_t(row) * size_t(b->stride) + size_t(r.x) * 4,
+                  s.canvasPixels + size_t(row) * size_t(s.canvasStride) + size_t(r.x) * 4,
+                  size_t(r.width) * 4);
+  b->stale.clear();
+  // The buffer's pixels per unit of the window: the output's scale where the window asked for its
+  // pixels (a high-density output).
+  int units = 0, unitsHigh = 0;
+  SDL_GetWindowSize(s.window, &units, &unitsHigh);
+  int scale = units > 0 ? std::max(1, (s.width + units / 2) / units) : 1;
+  if (scale != s.scale) {
+    wl_surface_set_buffer_scale(s.surface, scale);
+    s.scale = scale;
+  }
+  wl_surface_attach(s.surface, b->buffer, 0, 0);
+  bool bufferDamage = wl_proxy_get_version(reinterpret_cast<wl_proxy *>(s.surface)) >= 4;
+  for (const BufferRect &r : s.sinceCommit) {
+    if (bufferDamage)
+      wl_surface_damage_buffer(s.surface, r.x, r.y, r.width, r.height);
+    else
+      wl_surface_damage(s.surface, r.x / scale, r.y / scale,
+                        (r.x + r.width + scale - 1) / scale - r.x / scale,
+                        (r.y + r.height + scale - 1) / scale - r.y / scale);
+  }
+  wl_surface_commit(s.surface);
+  b->held = true;
+  s.sinceCommit.clear();
+  wl_display_flush(s.display);
+}
+
+bool WaylandOutput::framePending() const { return s_->pending; }
+
+void WaylandOutput::watch(std::function<void()> wake) {
+  State &s = *s_;
+  if (s.watcher.joinable() || pipe2(s.stopPipe, O_CLOEXEC) != 0)
+    return;
+  int fd = wl_display_get_fd(s.display);
+  s.watcher = std::thread([&s, fd, wake = std::move(wake)] {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.cv.wait(lock, [&s] { return s.armed || s.quit; });
+        if (s.quit)
+          return;
+        s.armed = false;
+      }
+      for (;;) {
+        // Events for the window already read (by whoever read the connection): wake it. Else read
+        // the connection here when it has something; the compositor's word on a buffer goes to
+        // the output's own queue and the watch goes on sleeping.
+        if (wl_display_prepare_read(s.display) != 0)
+          break;
+        wl_display_flush(s.display);
+        pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {s.stopPipe[0], POLLIN, 0}};
+        int n = ::poll(fds, 2, -1);
+        if (fds[1].revents || (n < 0 && errno != EINTR)) {
+          wl_display_cancel_read(s.display);
+          return;
+        }
+        if (n <= 0) { // interrupted: watch again
+          wl_display_cancel_read(s.display);
+          continue;
+        }
+        // The connection broke: the window finds it when it reads.
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP)) {
+          wl_display_cancel_read(s.display);
+          wake();
+          return;
+        }
+        if (wl_display_read_events(s.display) != 0) {
+          wake();
+          return;
+        }
+      }
+      wake();
+    }
+  });
+}
+
+void WaylandOutput::arm() {
+  {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->armed = true;
+  }
+  s_->cv.notify_all();
+}
+
+bool WaylandOutput::compositorHasSeat(std::string *why) {
+  wl_display *display = wl_display_connect(nullptr);
+  if (!display) {
+    if (why)
+      *why = std::string("no compositor answers (") + std::strerror(errno) + ")";
+    return false;
+  }
+  Globals g;
+  wl_event_queue *queue = wl_display_create_queue(display);
+  bool read = queue && readGlobals(display, queue, g);
+  if (g.shm)
+    wl_shm_destroy(g.shm);
+  if (g.registry)
+    wl_registry_destroy(g.registry);
+  if (queue)
+    wl_event_queue_destroy(queue);
+  wl_display_disconnect(display);
+  if (why)
+    *why = !read    ? "the compositor did not answer"
+           : g.seat ? ""
+                    : "the compositor has no seat (no keyboard or pointer)";
+  return read && g.seat;
+}

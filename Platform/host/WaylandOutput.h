@@ -1,0 +1,48 @@
+// The window's picture straight to a Wayland compositor, in memory the two share (wl_shm).
+//
+// The host draws into a canvas of the program's own, kept from frame to frame; a frame copies what
+// changed into a buffer the compositor is not reading (two, a third while both are held), names
+// those rectangles as the buffer's damage and commits it to the window's surface, without waiting
+// for the compositor. Each buffer remembers what changed since it last went out, so a frame copies
+// only that. The buffers' scale is the window's pixels per unit of its size, so an output at
+// scale 2 gets a picture drawn at its own pixels.
+//
+// The watch is a thread that sleeps on the connection and calls its wake-up once something for
+// the window has arrived (SDL's events), then sleeps again only after the window read its events
+// (arm). The compositor's word that it let go of a buffer is the output's own and wakes no one.
+#pragma once
+
+#include "Platform/host/WindowOutput.h"
+
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+class WaylandOutput : public WindowOutput {
+public:
+  // The output for an SDL window on a Wayland compositor with shared memory; null otherwise
+  // (another video driver), and the window then shows its picture through SDL.
+  static std::unique_ptr<WaylandOutput> forWindow(SDL_Window *window);
+  ~WaylandOutput() override;
+  WaylandOutput(const WaylandOutput &) = delete;
+  WaylandOutput &operator=(const WaylandOutput &) = delete;
+
+  cairo_surface_t *makeCanvas(int width, int height) override;
+  void put(cairo_surface_t *canvas, int x, int y, int width, int height) override;
+  void flush() override;
+  // The canvas is the program's alone: the compositor reads only the buffers.
+  void awaitServerRead() override {}
+  bool framePending() const override;
+  void watch(std::function<void()> wake) override;
+  void arm() override;
+
+  // Whether the compositor at WAYLAND_DISPLAY (or its default) offers a seat, so that a window
+  // there can have a keyboard and a pointer: false when none answers or it has no seat.
+  static bool compositorHasSeat(std::string *why);
+
+private:
+  WaylandOutput();
+  struct State;
+  std::unique_ptr<State> s_;
+};

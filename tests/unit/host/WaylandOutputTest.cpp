@@ -1,0 +1,252 @@
+// The window on a Wayland compositor as a person uses it: weston on the tests' own virtual X
+// server (its x11 back end gives it a seat: the X server's keyboard and pointer), the window given
+// WAYLAND_DISPLAY and no DISPLAY, as in a Wayland session without XWayland. What weston shows is
+// read back from its own window on the X server; xdotool is the person.
+#include "ProgramProcess.h"
+#include "SandboxFixture.h"
+#include "ServiceManagerKit.h"
+#include "X11ReadBack.h"
+#include "XvfbKit.h"
+
+#include "Platform/base/RunLoop.h"
+#include "Platform/device/Device.h"
+#include "Platform/host/HostWindow.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/TextField.h"
+#include "Platform/ui/Window.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+// weston with the given shell and output size on the X server that DISPLAY names, its socket in
+// the test's runtime folder; it goes with the object.
+class Weston {
+public:
+  ~Weston() { stop(); }
+  // On the X server: its output of that size, with that shell.
+  bool start(const std::string &shell, int width, int height) {
+    return start({"--backend=x11-backend.so", "--use-pixman", "--shell=" + shell,
+                  "--width=" + std::to_string(width), "--height=" + std::to_string(height)},
+                 true);
+  }
+  bool start(const std::vector<std::string> &options, bool onX) {
+    static int count = 0;
+    socket = "larkwave-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    path = (std::filesystem::path(runtime ? runtime : ::testing::TempDir()) / socket).string();
+    std::string log = ::testing::TempDir() + "/" + socket + ".log";
+    std::vector<std::string> args{"weston", "--socket=" + socket, "--no-config", "--idle-time=0"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (auto &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    bool spawned = posix_spawnp(&pid_, "weston", &files, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&files);
+    if (!spawned) {
+      pid_ = 0;
+      ADD_FAILURE() << "weston did not start (scripts/install-deps installs it)";
+      return false;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      // Its window on the X server, as its log names it.
+      if (onX) {
+        std::string said = xvfb_test::commandOutput("cat " + log);
+        size_t at = said.find(", window id ");
+        screen = at == std::string::npos ? 0 : std::strtoul(said.c_str() + at + 12, nullptr, 10);
+      }
+      if ((screen || !onX) && std::filesystem::exists(path))
+        return true;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "weston did not come up; its log: " << xvfb_test::commandOutput("cat " + log);
+    return false;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+  }
+  std::string socket;
+  std::string path;         // the socket's whole path
+  unsigned long screen = 0; // weston's window on the X server: what its output shows
+
+private:
+  pid_t pid_ = 0;
+};
+
+class WaylandWindowTest : public ::testing::Test {
+protected:
+  static constexpr int kPointerRows = 24;
+  void SetUp() override {
+    ASSERT_TRUE(x.start("1024x1024x24"));
+    RunLoop::setMainThread();
+    Clock::useVirtual(700000000.0);
+    window = make<Window>();
+    window->initWithFrame(rectMake(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    field = make<TextField>();
+    field->initWithFrame(rectMake(10, 10, 300, 31));
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
+    window->addSubview(field);
+  }
+  void TearDown() override {
+    if (auto fr = Responder::currentFirstResponder())
+      fr->resignFirstResponder();
+    x.host.close();
+    weston.stop();
+    unsetenv("WAYLAND_DISPLAY");
+    x.stop();
+  }
+  // The host window opened on weston alone: no X display for it to fall back on.
+  bool openOnWeston(const std::string &shell, int width, int height, const std::string &sizeFile = "") {
+    if (!weston.start(shell, width, height))
+      return false;
+    std::string display = getenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", weston.socket.c_str(), 1);
+    unsetenv("DISPLAY");
+    bool opened = x.host.open(sizeFile);
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_TRUE(opened) << x.host.openFailure();
+    return opened && x.pumpUntil([&] { return x.host.size().width > 0; });
+  }
+  // weston's picture equals what the window drew, pixel for pixel, but for its last rows: weston
+  // draws its pointer over the picture, and the pointer is put at the output's lower corner.
+  void shownAsDrawn() {
+    int w = int(x.host.size().width), h = int(x.host.size().height);
+    ASSERT_EQ(xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(weston.screen),
+                                       std::to_string(w - 1), std::to_string(h - 1)}),
+              0);
+    std::string png = ::testing::TempDir() + "/wayland-window-drawn.png";
+    std::string difference = "not drawn";
+    bool same = x.pumpUntil([&] {
+      if (!x.host.writePNG(png))
+        return false;
+      cairo_surface_t *drawn = cairo_image_surface_create_from_png(png.c_str());
+      cairo_surface_t *above = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h - kPointerRows);
+      cairo_t *cr = cairo_create(above);
+      cairo_set_source_surface(cr, drawn, 0, 0);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(above);
+      difference = x11_readback::differenceFrom(weston.screen, above);
+      cairo_surface_destroy(above);
+      cairo_surface_destroy(drawn);
+      return difference.empty();
+    });
+    EXPECT_TRUE(same) << difference;
+  }
+  // The pointer to a point of the device's screen in a window that fills weston's output.
+  int pointerTo(double px, double py) {
+    Point at = x.host.windowPointForScreenPoint({px, py});
+    return xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(weston.screen),
+                                    std::to_string(int(at.x)), std::to_string(int(at.y))});
+  }
+  xvfb_test::Display x;
+  Weston weston;
+  Ref<Window> window;
+  Ref<TextField> field;
+};
+
+// In a kiosk the window fills the output: what weston shows is the window's picture from its
+// corner, through every frame drawn in part since (the buffers take turns); a click and typing
+// reach the screen.
+TEST_F(WaylandWindowTest, TheWindowDrawsInSharedMemoryAndTakesClicksAndKeys) {
+  ASSERT_TRUE(openOnWeston("kiosk-shell.so", 480, 720));
+  EXPECT_EQ(x.host.size().width, 480);
+  shownAsDrawn();
+  ASSERT_EQ(pointerTo(100, 25), 0);
+  ASSERT_EQ(xvfb_test::Display::click(), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  ASSERT_EQ(xvfb_test::Display::xdo({"type", "Wake"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return field->text() == "Wake"; })) << field->text();
+  shownAsDrawn();
+  // Still, the host sleeps until the compositor sends something.
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.turnSeconds() >= 60; })) << x.host.turnSeconds();
+}
+
+// On a desktop the window is the user's to shape: Ctrl+R swaps its sides and the device turns.
+TEST_F(WaylandWindowTest, CtrlRTurnsTheWindow) {
+  ASSERT_TRUE(openOnWeston("desktop-shell.so", 1000, 1000));
+  Size upright = x.host.size();
+  ASSERT_LT(upright.width, upright.height);
+  ASSERT_EQ(xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(weston.screen), "500", "500"}),
+            0);
+  ASSERT_EQ(xvfb_test::Display::xdo({"key", "--window", std::to_string(weston.screen), "ctrl+r"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().width > x.host.size().height; }))
+      << x.host.size().width << "x" << x.host.size().height;
+  EXPECT_EQ(x.host.size().width, upright.height);
+  EXPECT_EQ(Device::current().orientation(), DeviceOrientation::LandscapeLeft);
+}
+
+// A compositor without a seat (weston's headless back end) cannot have a window: the open says
+// so, without SDL ever meeting it.
+TEST_F(WaylandWindowTest, ACompositorWithoutASeatIsToldApart) {
+  ASSERT_TRUE(weston.start({"--backend=headless-backend.so"}, false));
+  std::string display = getenv("DISPLAY");
+  setenv("WAYLAND_DISPLAY", weston.socket.c_str(), 1);
+  unsetenv("DISPLAY");
+  bool opened = x.host.open();
+  setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_FALSE(opened);
+  EXPECT_NE(x.host.openFailure().find("has no seat"), std::string::npos) << x.host.openFailure();
+  EXPECT_NE(x.host.openFailure().find(weston.socket), std::string::npos) << x.host.openFailure();
+}
+
+// A program that started without a display (a timer's, with no desktop handed to the service
+// manager) opens its window on the Wayland display a later start hands over, with no X display.
+TEST_F(WaylandWindowTest, ALaterStartHandsOverItsWaylandDisplayAndTheWindowOpensThere) {
+  ASSERT_TRUE(weston.start("kiosk-shell.so", 480, 720));
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-wayland-handover");
+  // weston's socket lies in another runtime folder than the service manager's: named by its path.
+  auto windowed = [](std::string command, const std::string &wayland) {
+    command.erase(command.find(" --headless"), 11);
+    command.replace(command.find("env "), 4,
+                    "env -u DISPLAY " + (wayland.empty()
+                                             ? std::string("-u WAYLAND_DISPLAY ")
+                                             : "WAYLAND_DISPLAY=" + ProgramProcess::quote(wayland) + " "));
+    return command;
+  };
+  ProgramProcess running;
+  ASSERT_TRUE(running.start(windowed(
+      ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--console"}), "")));
+  ASSERT_TRUE(running.waitFor("hand over at", 30)) << running.err;
+  ProgramProcess later;
+  ASSERT_TRUE(later.start(windowed(ProgramProcess::command({"--home", home}), weston.path)));
+  EXPECT_EQ(later.wait(30), 0) << later.err;
+  EXPECT_NE(later.err.find("; it opened its window on this display\n"), std::string::npos) << later.err;
+  running.write("window\n");
+  EXPECT_TRUE(running.waitFor("window 480x720, upright", 10)) << running.out << running.err;
+  running.write("quit\n");
+  EXPECT_EQ(running.wait(30), 0) << running.err;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+} // namespace
