@@ -37,9 +37,10 @@ class Weston {
 public:
   ~Weston() { stop(); }
   // On the X server: its output of that size, with that shell.
-  bool start(const std::string &shell, int width, int height) {
+  bool start(const std::string &shell, int width, int height, int scale = 1) {
     return start({"--backend=x11-backend.so", "--use-pixman", "--shell=" + shell,
-                  "--width=" + std::to_string(width), "--height=" + std::to_string(height)},
+                  "--width=" + std::to_string(width), "--height=" + std::to_string(height),
+                  "--scale=" + std::to_string(scale)},
                  true);
   }
   bool start(const std::vector<std::string> &options, bool onX) {
@@ -123,21 +124,21 @@ protected:
     x.stop();
   }
   // The host window opened on weston alone: no X display for it to fall back on.
-  bool openOnWeston(const std::string &shell, int width, int height, const std::string &sizeFile = "") {
-    if (!weston.start(shell, width, height))
+  bool openOnWeston(const std::string &shell, int width, int height, int scale = 1) {
+    if (!weston.start(shell, width, height, scale))
       return false;
     std::string display = getenv("DISPLAY");
     setenv("WAYLAND_DISPLAY", weston.socket.c_str(), 1);
     unsetenv("DISPLAY");
-    bool opened = x.host.open(sizeFile);
+    bool opened = x.host.open();
     setenv("DISPLAY", display.c_str(), 1);
     EXPECT_TRUE(opened) << x.host.openFailure();
     return opened && x.pumpUntil([&] { return x.host.size().width > 0; });
   }
   // weston's picture equals what the window drew, pixel for pixel, but for its last rows: weston
   // draws its pointer over the picture, and the pointer is put at the output's lower corner.
-  void shownAsDrawn() {
-    int w = int(x.host.size().width), h = int(x.host.size().height);
+  void shownAsDrawn(int scale = 1) {
+    int w = int(x.host.size().width) * scale, h = int(x.host.size().height) * scale;
     ASSERT_EQ(xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(weston.screen),
                                        std::to_string(w - 1), std::to_string(h - 1)}),
               0);
@@ -188,6 +189,19 @@ TEST_F(WaylandWindowTest, TheWindowDrawsInSharedMemoryAndTakesClicksAndKeys) {
   shownAsDrawn();
   // Still, the host sleeps until the compositor sends something.
   ASSERT_TRUE(x.pumpUntil([&] { return x.host.turnSeconds() >= 60; })) << x.host.turnSeconds();
+}
+
+// An output at scale 2: the window is half its pixels in size, and its picture is drawn at the
+// output's own pixels, not enlarged by the compositor.
+TEST_F(WaylandWindowTest, AtScaleTwoThePictureIsDrawnAtTheOutputsPixels) {
+  ASSERT_TRUE(openOnWeston("kiosk-shell.so", 480, 720, 2));
+  EXPECT_EQ(x.host.size().width, 240);
+  std::string png = ::testing::TempDir() + "/wayland-window-scale.png";
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.writePNG(png); }));
+  cairo_surface_t *drawn = cairo_image_surface_create_from_png(png.c_str());
+  EXPECT_EQ(cairo_image_surface_get_width(drawn), 480);
+  cairo_surface_destroy(drawn);
+  shownAsDrawn(2);
 }
 
 // On a desktop the window is the user's to shape: Ctrl+R swaps its sides and the device turns.
@@ -245,6 +259,11 @@ TEST_F(WaylandWindowTest, ALaterStartHandsOverItsWaylandDisplayAndTheWindowOpens
   EXPECT_TRUE(running.waitFor("window 480x720, upright", 10)) << running.out << running.err;
   running.write("quit\n");
   EXPECT_EQ(running.wait(30), 0) << running.err;
+  // Its hand-over socket went with it.
+  size_t at = running.err.find("hand over at ");
+  ASSERT_NE(at, std::string::npos);
+  std::string socket = running.err.substr(at + 13, running.err.find('\n', at) - at - 13);
+  EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
