@@ -194,7 +194,7 @@ TEST_F(WaylandWindowTest, TheWindowDrawsInSharedMemoryAndTakesClicksAndKeys) {
 // An output at scale 2: the window is half its pixels in size, and its picture is drawn at the
 // output's own pixels, not enlarged by the compositor.
 TEST_F(WaylandWindowTest, AtScaleTwoThePictureIsDrawnAtTheOutputsPixels) {
-  ASSERT_TRUE(openOnWeston("kiosk-shell.so", 480, 720, 2));
+  ASSERT_TRUE(openOnWeston("kiosk-shell.so", 240, 360, 2));
   EXPECT_EQ(x.host.size().width, 240);
   std::string png = ::testing::TempDir() + "/wayland-window-scale.png";
   ASSERT_TRUE(x.pumpUntil([&] { return x.host.writePNG(png); }));

@@ -73,7 +73,9 @@ protected:
   // One update, until its reply is merged and written.
   bool update() {
     manager->doRequestUpdateChannelList();
-    return runUntil([&] { return manager->dataDownLoader() == nullptr && !manager->isSavingChannelList(); });
+    // What the update did is what counts, not how soon: a large reply takes its time on a busy
+    // machine.
+    return runUntil([&] { return manager->dataDownLoader() == nullptr && !manager->isSavingChannelList(); }, 60);
   }
   std::string stamp() const { return Settings::standard().get("ChannelUpdateDate").stringValue(); }
   std::vector<std::string> ids(const Value &list) const { return strings(list, "id"); }
