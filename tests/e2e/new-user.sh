@@ -31,6 +31,10 @@ nocard() {
 
 # As `make run` starts it: it runs until it is ended. It is started without a function or a
 # subshell in between, so that the process id is the program's own (env replaces itself by it).
+# The files are there before the loop below reads them: a background command's redirections are
+# made in its own process, which may not have run yet.
+: > "$work/out.txt"
+: > "$work/err.txt"
 env -u DISPLAY -u WAYLAND_DISPLAY -u LARKWAVE_AUDIO SDL_AUDIODRIVER=alsa AUDIODEV=hw:57 \
   "$binary" --home "$work/home" --bundle "$bundle" > "$work/out.txt" 2> "$work/err.txt" &
 pid=$!
