@@ -1,6 +1,7 @@
 #include "Platform/host/WaylandOutput.h"
 
 #include "Platform/base/Log.h"
+#include "Platform/host/ConnectionWatch.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -9,14 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/mman.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -113,11 +111,7 @@ struct WaylandOutput::State {
   bool pending = false;                // a frame waits for a buffer the compositor lets go of
   bool bufferRefusalSaid = false;
 
-  std::thread watcher;
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool armed = true, quit = false;
-  int stopPipe[2] = {-1, -1};
+  ConnectionWatch watch;
 
   Buffer *makeBuffer();
   Buffer *freeBuffer();
@@ -211,21 +205,7 @@ std::unique_ptr<WaylandOutput> WaylandOutput::forWindow(SDL_Window *window) {
 
 WaylandOutput::~WaylandOutput() {
   State &s = *s_;
-  if (s.watcher.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      s.quit = true;
-    }
-    s.cv.notify_all();
-    char b = 0;
-    if (::write(s.stopPipe[1], &b, 1) < 0) {
-      // The pipe is ours and empty: a failed write leaves the watcher to see `quit` at its next wake.
-    }
-    s.watcher.join();
-  }
-  for (int fd : s.stopPipe)
-    if (fd >= 0)
-      ::close(fd);
+  s.watch.stop();
   s.dropBuffers();
   if (s.globals.shm)
     wl_shm_destroy(s.globals.shm);
@@ -320,58 +300,39 @@ bool WaylandOutput::framePending() const { return s_->pending; }
 
 void WaylandOutput::watch(std::function<void()> wake) {
   State &s = *s_;
-  if (s.watcher.joinable() || pipe2(s.stopPipe, O_CLOEXEC) != 0)
-    return;
   int fd = wl_display_get_fd(s.display);
-  s.watcher = std::thread([&s, fd, wake = std::move(wake)] {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(s.mutex);
-        s.cv.wait(lock, [&s] { return s.armed || s.quit; });
-        if (s.quit)
-          return;
-        s.armed = false;
-      }
-      for (;;) {
-        // Events for the window already read (by whoever read the connection): wake it. Else read
-        // the connection here when it has something; the compositor's word on a buffer goes to
-        // the output's own queue and the watch goes on sleeping.
-        if (wl_display_prepare_read(s.display) != 0)
-          break;
-        wl_display_flush(s.display);
-        pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {s.stopPipe[0], POLLIN, 0}};
-        int n = ::poll(fds, 2, -1);
-        if (fds[1].revents || (n < 0 && errno != EINTR)) {
-          wl_display_cancel_read(s.display);
-          return;
+  s.watch.start(
+      [&s, fd](int stopFd) {
+        for (;;) {
+          // Events for the window already read (by whoever read the connection): wake it. Else
+          // read the connection here when it has something; the compositor's word on a buffer goes
+          // to the output's own queue and the watch goes on sleeping.
+          if (wl_display_prepare_read(s.display) != 0)
+            return ConnectionWatch::Seen::ForTheWindow;
+          wl_display_flush(s.display);
+          pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {stopFd, POLLIN, 0}};
+          int n = ::poll(fds, 2, -1);
+          if (fds[1].revents || (n < 0 && errno != EINTR)) {
+            wl_display_cancel_read(s.display);
+            return ConnectionWatch::Seen::Stopped;
+          }
+          if (n <= 0) { // interrupted: watch again
+            wl_display_cancel_read(s.display);
+            continue;
+          }
+          // The connection broke: the window finds it when it reads.
+          if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP)) {
+            wl_display_cancel_read(s.display);
+            return ConnectionWatch::Seen::Broken;
+          }
+          if (wl_display_read_events(s.display) != 0)
+            return ConnectionWatch::Seen::Broken;
         }
-        if (n <= 0) { // interrupted: watch again
-          wl_display_cancel_read(s.display);
-          continue;
-        }
-        // The connection broke: the window finds it when it reads.
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP)) {
-          wl_display_cancel_read(s.display);
-          wake();
-          return;
-        }
-        if (wl_display_read_events(s.display) != 0) {
-          wake();
-          return;
-        }
-      }
-      wake();
-    }
-  });
+      },
+      std::move(wake));
 }
 
-void WaylandOutput::arm() {
-  {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    s_->armed = true;
-  }
-  s_->cv.notify_all();
-}
+void WaylandOutput::arm() { s_->watch.arm(); }
 
 bool WaylandOutput::compositorHasSeat(std::string *why) {
   wl_display *display = wl_display_connect(nullptr);

@@ -1,6 +1,7 @@
 #include "Platform/host/X11Output.h"
 
 #include "Platform/base/Log.h"
+#include "Platform/host/ConnectionWatch.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -15,14 +16,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -160,11 +159,7 @@ struct X11Output::State {
   unsigned long lastPut = 0; // serial of the last shared put
   ReadWord word;
 
-  std::thread watcher;
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool armed = true, quit = false;
-  int stopPipe[2] = {-1, -1};
+  ConnectionWatch watch;
 
   void dropImage() {
     if (image) {
@@ -360,21 +355,7 @@ std::unique_ptr<X11Output> X11Output::forWindow(SDL_Window *window) {
 }
 
 X11Output::~X11Output() {
-  if (s_->watcher.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(s_->mutex);
-      s_->quit = true;
-    }
-    s_->cv.notify_all();
-    char b = 0;
-    if (::write(s_->stopPipe[1], &b, 1) < 0) {
-      // The pipe is ours and empty: a failed write leaves the watcher to see `quit` at its next wake.
-    }
-    s_->watcher.join();
-  }
-  for (int fd : s_->stopPipe)
-    if (fd >= 0)
-      ::close(fd);
+  s_->watch.stop();
   s_->dropImage();
   if (s_->display) {
     s_->detachSegment();
@@ -454,43 +435,25 @@ void X11Output::awaitServerRead() {
 
 void X11Output::watch(std::function<void()> wake) {
   State &s = *s_;
-  if (s.watcher.joinable() || pipe2(s.stopPipe, O_CLOEXEC) != 0)
-    return;
   int fd = ConnectionNumber(s.display);
-  s.watcher = std::thread([&s, fd, wake = std::move(wake)] {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(s.mutex);
-        s.cv.wait(lock, [&s] { return s.armed || s.quit; });
-        if (s.quit)
-          return;
-        s.armed = false;
-      }
-      for (;;) {
-        pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {s.stopPipe[0], POLLIN, 0}};
-        int n = ::poll(fds, 2, -1);
-        if (fds[1].revents || (n < 0 && errno != EINTR))
-          return;
-        if (n <= 0) // interrupted: watch again
-          continue;
-        // The connection broke: the window finds it when it reads.
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP)) {
-          wake();
-          return;
+  s.watch.start(
+      [&s, fd](int stopFd) {
+        for (;;) {
+          pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {stopFd, POLLIN, 0}};
+          int n = ::poll(fds, 2, -1);
+          if (fds[1].revents || (n < 0 && errno != EINTR))
+            return ConnectionWatch::Seen::Stopped;
+          if (n <= 0) // interrupted: watch again
+            continue;
+          // The connection broke: the window finds it when it reads.
+          if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP))
+            return ConnectionWatch::Seen::Broken;
+          // Read here: only the server's word on a put came, and the watch goes on sleeping.
+          if (s.somethingForTheWindow())
+            return ConnectionWatch::Seen::ForTheWindow;
         }
-        // Read here: only the server's word on a put came, and the watch goes on sleeping.
-        if (s.somethingForTheWindow())
-          break;
-      }
-      wake();
-    }
-  });
+      },
+      std::move(wake));
 }
 
-void X11Output::arm() {
-  {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    s_->armed = true;
-  }
-  s_->cv.notify_all();
-}
+void X11Output::arm() { s_->watch.arm(); }
