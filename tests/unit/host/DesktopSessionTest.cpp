@@ -544,7 +544,9 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsFollowTheRadioInEitherModeAndNo
         << get("Metadata");
     std::string shown = get("Metadata");
     EXPECT_NE(shown.find(IcecastFixture::kStationName), std::string::npos) << shown;
-    EXPECT_NE(get("PlaybackStatus").find("\"Playing\""), std::string::npos);
+    // The status may come a moment after the song's title.
+    EXPECT_TRUE(until([&] { return get("PlaybackStatus").find("\"Playing\"") != std::string::npos; }))
+        << get("PlaybackStatus");
     if (remote) {
       // Paused from here, then played again: "Paused", then "Playing" with nothing between.
       call("Pause");
