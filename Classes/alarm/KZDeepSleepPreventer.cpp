@@ -60,6 +60,7 @@ void KZDeepSleepPreventer::setPreventSleep() {
     auto self = this->self<KZDeepSleepPreventer>();
     preventSleepTimer_ = Timer::scheduledTimer(
         kCheckInterval, self, "setPreventSleep", [self] { self->setPreventSleep(); }, true);
+    preventSleepTimer_->fireOnTheClock(); // in the turn of the clocks' tick: no wake-up of its own
   }
 }
 

@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -290,7 +291,26 @@ TEST_F(DesktopSessionTest, ASongsArtworkReachesTheMediaControls) {
   desktop.stop();
 }
 
-class DesktopMediaControlsTest : public MainScreenUseTest {};
+// The desktop's media controls beside a station: the tests' Icecast plays it with a song title, the
+// program's buses are a private session bus (and no system bus), and the main screen has the
+// station as the last one played.
+class DesktopMediaControlsTest : public MainScreenUseTest {
+protected:
+  void startWithStation() {
+    auto &icecast = IcecastFixture::shared();
+    ASSERT_TRUE(icecast.start()) << icecast.error();
+    ASSERT_TRUE(icecast.setTitle("/tone.mp3", "Night Owls - Moonlight Drive"));
+    ASSERT_TRUE(session.startBus()) << session.error();
+    buses.emplace(session.address(), "unix:path=" + home + "/no-system-bus");
+    startScreen();
+    Settings::standard().set("currentRadioURL", songStation());
+    Settings::standard().set("currentRadioPlayName", IcecastFixture::kStationName);
+  }
+  static std::string songStation() { return IcecastFixture::shared().url("/tone.mp3"); }
+
+  SecretServiceFixture session;
+  std::optional<BusEnvironment> buses;
+};
 
 // On a private session bus, as the desktop's media controls use the player: PlayPause plays the
 // last station (an Icecast stream with a song title), the Metadata shows the station as the title
@@ -298,15 +318,9 @@ class DesktopMediaControlsTest : public MainScreenUseTest {};
 // volume both ways, only the normal rate is taken, no address is opened, and Pause leaves the
 // player "Paused". With remote-control mode off no command would act, and none is offered.
 TEST_F(DesktopMediaControlsTest, TheMediaControlsPlayPauseAndShowTheStationAsTheInterfaceHasIt) {
-  auto &icecast = IcecastFixture::shared();
-  ASSERT_TRUE(icecast.start()) << icecast.error();
-  ASSERT_TRUE(icecast.setTitle("/tone.mp3", "Night Owls - Moonlight Drive"));
-  SecretServiceFixture session;
-  ASSERT_TRUE(session.startBus()) << session.error();
-  BusEnvironment buses(session.address(), "unix:path=" + home + "/no-system-bus");
-  startScreen();
-  Settings::standard().set("currentRadioURL", icecast.url("/tone.mp3"));
-  Settings::standard().set("currentRadioPlayName", IcecastFixture::kStationName);
+  startWithStation();
+  if (HasFatalFailure())
+    return;
   // Remote-control mode: the window takes the remote-control events.
   RemoteControlTower::doChangeRemoteControlModeWithState(true);
   app->motionWindow()->registRemoteEvent();
@@ -357,7 +371,7 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsPlayPauseAndShowTheStationAsThe
 
   ASSERT_NE(call("org.mpris.MediaPlayer2.Player.PlayPause").find("method return"), std::string::npos);
   ASSERT_TRUE(until([&] { return RadioPlayer::sharedRadioPlayer()->isRadioPlaying(); }, 15));
-  EXPECT_EQ(RadioPlayer::sharedRadioPlayer()->startRadioURL(), icecast.url("/tone.mp3"));
+  EXPECT_EQ(RadioPlayer::sharedRadioPlayer()->startRadioURL(), songStation());
   ASSERT_TRUE(shows("Metadata", "Moonlight Drive", 15));
   std::string shown = get("Metadata");
   size_t title = shown.find("xesam:title"), artist = shown.find("xesam:artist");
@@ -472,15 +486,9 @@ private:
 // while CanPlay says whether a play would act; and a play after a pause goes from "Paused"
 // straight to "Playing".
 TEST_F(DesktopMediaControlsTest, TheMediaControlsFollowTheRadioInEitherModeAndNothingElse) {
-  auto &icecast = IcecastFixture::shared();
-  ASSERT_TRUE(icecast.start()) << icecast.error();
-  ASSERT_TRUE(icecast.setTitle("/tone.mp3", "Night Owls - Moonlight Drive"));
-  SecretServiceFixture session;
-  ASSERT_TRUE(session.startBus()) << session.error();
-  BusEnvironment buses(session.address(), "unix:path=" + home + "/no-system-bus");
-  startScreen();
-  Settings::standard().set("currentRadioURL", icecast.url("/tone.mp3"));
-  Settings::standard().set("currentRadioPlayName", IcecastFixture::kStationName);
+  startWithStation();
+  if (HasFatalFailure())
+    return;
   HostWindow window;
   DesktopSession desktop(window);
   desktop.start((fs::path(home) / "no-power-supplies").string());
@@ -539,7 +547,7 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsFollowTheRadioInEitherModeAndNo
     }
     EXPECT_NE(get("CanControl").find("boolean true"), std::string::npos);
     NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value()); // what the last turn showed
-    radio->doPlayWithURL_checkURL(icecast.url("/tone.mp3"), icecast.url("/tone.mp3"));
+    radio->doPlayWithURL_checkURL(songStation(), songStation());
     ASSERT_TRUE(until([&] { return get("Metadata").find("Moonlight Drive") != std::string::npos; }, 15))
         << get("Metadata");
     std::string shown = get("Metadata");
