@@ -11,6 +11,7 @@
 #include "Classes/alarm/DataManager.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/mainscreen/MainLandscapeViewController.h"
+#include "Classes/more/themes/ThemeViewController.h"
 #include "Classes/settings/AlarmSetNameViewController.h"
 #include "Classes/settings/AlarmSettingViewController.h"
 #include "Platform/audio/SystemVolume.h"
@@ -334,6 +335,22 @@ TEST_F(MainWindowTest, ADoubleClickOnARowOpensOneScreen) {
     EXPECT_EQ(outer->viewControllers().size(), before + 1);
     EXPECT_TRUE(c.opened(outer->topViewController()));
   }
+  // A row of the settings' third tab, with the same double-click.
+  outer->popToRootViewControllerAnimated(false);
+  auto tabs = this->tabs();
+  ASSERT_EQ(clickAt(centre(tabs->tabBar()->buttons().at(2))), 0);
+  ASSERT_TRUE(settleUntil([&] { return tabs->selectedIndex() == 2; }));
+  advance(1);
+  auto themes = viewWithText(tabs->selectedViewController()->view(), "Themes");
+  ASSERT_TRUE(themes);
+  Point at = centre(themes);
+  ASSERT_EQ(x.pointerTo(at.x, at.y), 0);
+  ASSERT_TRUE(clickHandled());
+  ASSERT_TRUE(clickHandled());
+  advance(1);
+  ASSERT_TRUE(settleUntil([] { return true; }));
+  EXPECT_EQ(outer->viewControllers().size(), 2u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<ThemeViewController>(outer->topViewController()));
 }
 
 } // namespace
