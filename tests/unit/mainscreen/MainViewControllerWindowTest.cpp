@@ -99,6 +99,15 @@ protected:
     advance(1);
     return tabs();
   }
+  // The main screen in the window, its settings opened with a click: their outer navigation.
+  Ref<NavigationController> settingsInTheWindow() {
+    if (!x.start())
+      return nullptr;
+    startScreen();
+    if (!x.openWindow() || !openSettings())
+      return nullptr;
+    return std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
+  }
   Ref<TabBarController> tabs() const {
     auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
     return outer ? std::dynamic_pointer_cast<TabBarController>(outer->viewControllers().front()) : nullptr;
@@ -259,11 +268,8 @@ TEST_F(MainWindowTest, PowerThenCancelLeavesThePowerButtonAsItWas) {
 // Another program's copy pasted with Ctrl+V into the name of a new alarm, reached by clicks as a
 // person reaches it: kept when Return leaves the name screen, and saved with the alarm.
 TEST_F(MainWindowTest, TheAlarmsNameTakesWhatTheClipboardHolds) {
-  ASSERT_TRUE(x.start());
-  startScreen();
-  ASSERT_TRUE(x.openWindow());
-  ASSERT_TRUE(openSettings());
-  auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
+  auto outer = settingsInTheWindow();
+  ASSERT_TRUE(outer);
   auto top = [&] { return outer->topViewController(); };
   ASSERT_EQ(clickText(top()->view(), "Add Alarm"), 0);
   ASSERT_TRUE(
@@ -301,11 +307,8 @@ TEST_F(MainWindowTest, TheAlarmsNameTakesWhatTheClipboardHolds) {
 // A row clicked twice in a row (a double-click, the clock standing still between the clicks) opens
 // one screen: the second click lands on the screen coming in, not on the list it covers.
 TEST_F(MainWindowTest, ADoubleClickOnARowOpensOneScreen) {
-  ASSERT_TRUE(x.start());
-  startScreen();
-  ASSERT_TRUE(x.openWindow());
-  ASSERT_TRUE(openSettings());
-  auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
+  auto outer = settingsInTheWindow();
+  ASSERT_TRUE(outer);
   struct Case {
     const char *row;
     std::function<bool(const Ref<ViewController> &)> opened;
