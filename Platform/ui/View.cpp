@@ -389,18 +389,31 @@ Rect View::convertRect_fromView(const Rect &r, const View *view) const {
 
 bool View::pointInside(Point p, const Event *) const { return bounds().contains(p); }
 
+namespace {
+// Set by a hit test that found the point on a view whose animation takes no touches: the touch
+// goes nowhere, not to what lies beneath that view.
+bool touchHeldOff = false;
+} // namespace
+
 Ref<View> View::hitTest(Point p, const Event *event) {
   if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01)
     return nullptr;
-  if (layer_->blocksInteraction_())
-    return nullptr;
   if (!pointInside(p, event))
     return nullptr;
+  // A view on its way somewhere (a screen coming in, its bar sliding down) covers what it is
+  // over: a click on it during the animation is not a click on the screen it leaves behind.
+  if (layer_->blocksInteraction_()) {
+    touchHeldOff = true;
+    return nullptr;
+  }
   auto subs = subviews_;
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
     Point q = (*it)->layer_->pointFromSuperlayer(p);
+    touchHeldOff = false;
     if (auto hit = (*it)->hitTest(q, event))
       return hit;
+    if (touchHeldOff)
+      return nullptr;
   }
   return self<View>();
 }

@@ -165,7 +165,8 @@ public:
   Rect convertRect_fromView(const Rect &r, const View *view) const;
 
   // Hit testing: the deepest visible, interactive descendant containing the point (in this
-  // view's coordinates). Hidden views, alpha < 0.01 and disabled interaction are skipped.
+  // view's coordinates). Hidden views, alpha < 0.01 and disabled interaction are skipped. A view
+  // whose animation takes no touches holds the point off: none is hit, not even what it covers.
   virtual Ref<View> hitTest(Point p, const Event *event = nullptr);
   virtual bool pointInside(Point p, const Event *event = nullptr) const;
 

@@ -9,8 +9,11 @@
 
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/alarm/DataManager.h"
+#include "Classes/core/CoreDataManager.h"
 #include "Classes/mainscreen/MainLandscapeViewController.h"
+#include "Classes/more/themes/ThemeViewController.h"
 #include "Classes/settings/AlarmSetNameViewController.h"
+#include "Classes/settings/AlarmSettingViewController.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/device/Device.h"
 #include "Platform/host/WindowFit.h"
@@ -23,6 +26,7 @@
 #include "Platform/ui/TabBarController.h"
 #include "Platform/ui/TextField.h"
 
+#include <SDL.h>
 #include <cairo.h>
 
 #include <cmath>
@@ -67,6 +71,18 @@ protected:
     int moved = x.pointerTo(p.x, p.y);
     return moved != 0 ? moved : xvfb_test::Display::click();
   }
+  // A click on the text the screen shows under root (a row's title, a button's); -1 when none shows it.
+  int clickText(const Ref<View> &root, const std::string &text) {
+    auto v = viewWithText(root, text);
+    return v ? clickAt(centre(v)) : -1;
+  }
+  // A click at the pointer, back once the window has taken its press and its release (SDL's
+  // button state follows what the window took); the clock stands still meanwhile.
+  bool clickHandled() {
+    auto held = [] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; };
+    return xvfb_test::Display::xdo({"mousedown", "1"}) == 0 && x.pumpUntil(held) &&
+           xvfb_test::Display::xdo({"mouseup", "1"}) == 0 && x.pumpUntil([&] { return !held(); });
+  }
   static int key(const std::string &name) { return xvfb_test::Display::xdo({"key", name}); }
   // The window's events and the program's turns, the clock moving on (transitions end) until
   // the condition holds.
@@ -82,6 +98,15 @@ protected:
       return nullptr;
     advance(1);
     return tabs();
+  }
+  // The main screen in the window, its settings opened with a click: their outer navigation.
+  Ref<NavigationController> settingsInTheWindow() {
+    if (!x.start())
+      return nullptr;
+    startScreen();
+    if (!x.openWindow() || !openSettings())
+      return nullptr;
+    return std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
   }
   Ref<TabBarController> tabs() const {
     auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
@@ -240,26 +265,95 @@ TEST_F(MainWindowTest, PowerThenCancelLeavesThePowerButtonAsItWas) {
   }
 }
 
-// Another program's copy pasted with Ctrl+V into the name of an alarm being edited, over the
-// settings, and kept when Return leaves the screen.
+// Another program's copy pasted with Ctrl+V into the name of a new alarm, reached by clicks as a
+// person reaches it: kept when Return leaves the name screen, and saved with the alarm.
 TEST_F(MainWindowTest, TheAlarmsNameTakesWhatTheClipboardHolds) {
-  ASSERT_TRUE(x.start());
-  startScreen();
-  ASSERT_TRUE(x.openWindow());
-  ASSERT_TRUE(openSettings());
-  auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
-  Value alarm = Value::dictionary({{"alarmName", "Wake"}});
-  auto name = make<AlarmSetNameViewController>();
-  name->initWithAlarmDictonary(alarm);
-  outer->pushViewController_animated(name, true);
-  ASSERT_TRUE(settleUntil([&] { return Keyboard::focusedField() == name->textField(); }));
+  auto outer = settingsInTheWindow();
+  ASSERT_TRUE(outer);
+  auto top = [&] { return outer->topViewController(); };
+  ASSERT_EQ(clickText(top()->view(), "Add Alarm"), 0);
+  ASSERT_TRUE(
+      settleUntil([&] { return std::dynamic_pointer_cast<AlarmSettingViewController>(top()) != nullptr; }));
+  advance(1);
+  auto editing = top();
+  ASSERT_EQ(clickText(editing->view(), "Name"), 0);
+  Ref<AlarmSetNameViewController> name;
+  ASSERT_TRUE(settleUntil([&] {
+    name = std::dynamic_pointer_cast<AlarmSetNameViewController>(top());
+    return name && Keyboard::focusedField() == name->textField();
+  }));
+  advance(1);
   ASSERT_EQ(copyElsewhere("Morning Jazz"), 0);
   ASSERT_EQ(key("ctrl+v"), 0);
   ASSERT_TRUE(settleUntil([&] { return name->textField()->text() == "Morning Jazz"; }))
       << name->textField()->text();
   ASSERT_EQ(key("Return"), 0);
-  ASSERT_TRUE(settleUntil([&] { return outer->topViewController() != name; }));
-  EXPECT_EQ(alarm.get("alarmName").stringValue(), "Morning Jazz");
+  ASSERT_TRUE(settleUntil([&] { return top() == editing; }));
+  advance(1);
+  ASSERT_TRUE(settleUntil([&] { return viewWithText(editing->view(), "Morning Jazz") != nullptr; }))
+      << "the editing screen does not show the name";
+  EXPECT_EQ(outer->viewControllers().size(), 2u);
+  ASSERT_EQ(clickText(Window::keyWindow(), "Save"), 0);
+  // The new alarm is stored with the name (the store's only alarm).
+  auto savedName = [] {
+    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+        "Alarm", "alarmState", Value(true));
+    return rows && rows->size() == 1 ? rows->front()->valueForKey("name").stringValue() : "";
+  };
+  ASSERT_TRUE(settleUntil([&] { return !savedName().empty(); })) << "no alarm saved";
+  EXPECT_EQ(savedName(), "Morning Jazz");
+}
+
+// A row clicked twice in a row (a double-click, the clock standing still between the clicks) opens
+// one screen: the second click lands on the screen coming in, not on the list it covers.
+TEST_F(MainWindowTest, ADoubleClickOnARowOpensOneScreen) {
+  auto outer = settingsInTheWindow();
+  ASSERT_TRUE(outer);
+  struct Case {
+    const char *row;
+    std::function<bool(const Ref<ViewController> &)> opened;
+  };
+  const Case cases[] = {
+      {"Add Alarm",
+       [](const Ref<ViewController> &vc) {
+         return std::dynamic_pointer_cast<AlarmSettingViewController>(vc) != nullptr;
+       }},
+      {"Name",
+       [](const Ref<ViewController> &vc) {
+         return std::dynamic_pointer_cast<AlarmSetNameViewController>(vc) != nullptr;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    size_t before = outer->viewControllers().size();
+    auto shown = viewWithText(outer->topViewController()->view(), c.row);
+    ASSERT_TRUE(shown);
+    Point at = centre(shown);
+    ASSERT_EQ(x.pointerTo(at.x, at.y), 0);
+    ASSERT_TRUE(clickHandled());
+    ASSERT_TRUE(c.opened(outer->topViewController()));
+    ASSERT_TRUE(clickHandled());
+    advance(1);
+    ASSERT_TRUE(settleUntil([] { return true; }));
+    EXPECT_EQ(outer->viewControllers().size(), before + 1);
+    EXPECT_TRUE(c.opened(outer->topViewController()));
+  }
+  // A row of the settings' third tab, with the same double-click.
+  outer->popToRootViewControllerAnimated(false);
+  auto tabs = this->tabs();
+  ASSERT_EQ(clickAt(centre(tabs->tabBar()->buttons().at(2))), 0);
+  ASSERT_TRUE(settleUntil([&] { return tabs->selectedIndex() == 2; }));
+  advance(1);
+  auto themes = viewWithText(tabs->selectedViewController()->view(), "Themes");
+  ASSERT_TRUE(themes);
+  Point at = centre(themes);
+  ASSERT_EQ(x.pointerTo(at.x, at.y), 0);
+  ASSERT_TRUE(clickHandled());
+  ASSERT_TRUE(clickHandled());
+  advance(1);
+  ASSERT_TRUE(settleUntil([] { return true; }));
+  EXPECT_EQ(outer->viewControllers().size(), 2u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<ThemeViewController>(outer->topViewController()));
 }
 
 } // namespace
