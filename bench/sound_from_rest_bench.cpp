@@ -22,6 +22,7 @@
 #include "Platform/audio/AudioPlayer.h"
 #include "Platform/base/RunLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
