@@ -9,7 +9,9 @@
 // desktop's services of the benchmark's own (a private PulseAudio and session bus). There the
 // sink's monitor is recorded as well, and a ring's first audio is the moment its sound first
 // reaches the monitor after its second (the monitor's own latency included, the same for every
-// build): a ring from rest, where the program's stream is at rest until then.
+// build): a ring from rest, where the program's stream is at rest until then. The first audio is
+// also given after the ring's "alarmOn" line, where its sound starts (the ringing screen sets the
+// ring up a second after it shows), so that the sound's own path stands apart from that second.
 //
 //   bench_ring_lateness [--window] [--program PATH] [ALARMS]
 //     default 4 alarms a run, one a minute (about 10 minutes in all); --program runs another
@@ -40,6 +42,7 @@ std::string uidOf(int i) {
 
 struct Rings {
   std::vector<double> late, audio; // seconds after each ring's second
+  std::vector<double> afterSound;  // first audio after the ring's "alarmOn" line (its sound's start)
   int missed = 0;
   bool ran = false;
 };
@@ -123,7 +126,7 @@ Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *des
   double stopAt = 0;                       // when to press Stop on the ringing screen (0: nothing rings)
   int stopTries = 0;
   std::string line, ringing;
-  double at = 0;
+  double at = 0, soundAt = 0; // the ringing alarm's "alarmOn" line: its sound starts
   while ((int(late.size()) < alarms || stopAt > 0) && benchWallClock() < deadline + 5) {
     double wait = deadline - benchWallClock();
     if (stopAt > 0)
@@ -138,7 +141,13 @@ Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *des
         double heard = monitor.firstBetween(due[ringing] - 0.5, benchWallClock());
         if (heard > 0) {
           result.audio.push_back(heard - due[ringing]);
-          std::printf("      first audio %7.1f ms\n", (heard - due[ringing]) * 1000);
+          std::printf("      first audio %7.1f ms", (heard - due[ringing]) * 1000);
+          if (soundAt > 0) {
+            result.afterSound.push_back(heard - soundAt);
+            std::printf(", %6.1f ms after its sound's start (\"alarmOn\" %7.1f ms)", (heard - soundAt) * 1000,
+                        (soundAt - due[ringing]) * 1000);
+          }
+          std::printf("\n");
         } else {
           std::printf("      no audio on the monitor\n");
         }
@@ -151,6 +160,8 @@ Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *des
       stopAt = benchWallClock() + 1.0; // not up yet: again a second later
     if (line == "ok")
       stopTries = 0;
+    if (!ringing.empty() && soundAt == 0 && line.find("CAlarmOnControl alarmOn") != std::string::npos)
+      soundAt = at;
     size_t p = line.find("AlarmManager ring ");
     if (p == std::string::npos)
       continue;
@@ -159,6 +170,7 @@ Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *des
       continue;
     late[uid] = at - due[uid];
     ringing = uid;
+    soundAt = 0;
     std::printf("  %s  %7.1f ms%s\n", uid.c_str(), late[uid] * 1000,
                 late[uid] > 60 ? "  (after its minute)" : "");
     stopAt = benchWallClock() + 2.0;
@@ -197,8 +209,8 @@ int main(int argc, char **argv) {
 
   const double target = 5.0; // ms, the ring's log line after its second
   bool met = true;
-  std::printf("%-30s %6s %7s %12s %12s %18s %18s\n", "", "rings", "missed", "median ms", "worst ms",
-              "first audio median", "first audio worst");
+  std::printf("%-30s %6s %7s %12s %12s %18s %18s %22s\n", "", "rings", "missed", "median ms", "worst ms",
+              "first audio median", "first audio worst", "after sound's start");
   for (const auto &[name, r] : {std::pair<const char *, const Rings &>{"null device", null},
                                 {"sound server and session bus", server}}) {
     if (!r.ran) {
@@ -210,6 +222,8 @@ int main(int argc, char **argv) {
                 benchMax(r.late) * 1000);
     if (!r.audio.empty())
       std::printf(" %15.1f ms %15.1f ms", benchMedian(r.audio) * 1000, benchMax(r.audio) * 1000);
+    if (!r.afterSound.empty())
+      std::printf(" %19.1f ms", benchMedian(r.afterSound) * 1000);
     std::printf("\n");
     met = met && !r.missed && !r.late.empty() && benchMax(r.late) * 1000 <= target;
     if (&r == &server)

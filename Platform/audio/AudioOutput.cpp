@@ -545,7 +545,8 @@ bool AudioOutput::useSoundServer() {
 }
 
 bool AudioOutput::useSDL() {
-  return s_->useOrSay(Device::sdl, "the desktop's sound through SDL", "desktop output", ", using the null device");
+  return s_->useOrSay(Device::sdl, "the desktop's sound through SDL", "desktop output",
+                      ", using the null device");
 }
 
 bool AudioOutput::useDevice(AudioDevice &device) {
@@ -554,7 +555,8 @@ bool AudioOutput::useDevice(AudioDevice &device) {
     s_->closeAll();
     s_->given = &device;
   }
-  return s_->useOrSay(Device::given, device.name(), std::string(device.name()) + " device", ", using the null device");
+  return s_->useOrSay(Device::given, device.name(), std::string(device.name()) + " device",
+                      ", using the null device");
 }
 
 // The device `from` failed (the sound server went away or ended the stream; the main thread):
@@ -803,10 +805,12 @@ void AudioOutput::addSource(const std::shared_ptr<AudioSource> &source) {
       s_->sources.push_back({source.get(), source, heard});
     s_->sourcesChangedLocked();
   }
-  // A resting stream plays again at once (never with the render lock: the server's thread
-  // renders with its own lock held).
-  if (s_->heard.load())
+  // A resting stream or device plays again at once (never with the render lock: the server's and
+  // SDL's threads render with their own locks held).
+  if (s_->heard.load()) {
     s_->server.resume();
+    s_->sdl.resume();
+  }
   s_->wakePacers();
   s_->armTick();
 }

@@ -9,6 +9,9 @@
 #include <cstdio>
 
 namespace {
+// How long the mix is nothing heard before the device pauses: what SDL holds ahead is heard whole.
+constexpr double kPauseAfter = 0.5;
+
 // The sound library under SDL reports every failed probe of a missing sound card on standard
 // error; its lines go to the program's log instead.
 void alsaToLog(const char *file, int line, const char *function, int err, const char *fmt, ...) {
@@ -26,13 +29,31 @@ void alsaToLog(const char *file, int line, const char *function, int err, const 
 
 void SdlDevice::callback(void *userdata, Uint8 *stream, int len) {
   auto *self = static_cast<SdlDevice *>(userdata);
-  self->format_.render(self->format_.data, reinterpret_cast<float *>(stream),
-                       size_t(len) / (size_t(self->format_.channels) * sizeof(float)));
+  size_t frames = size_t(len) / (size_t(self->format_.channels) * sizeof(float));
+  self->format_.render(self->format_.data, reinterpret_cast<float *>(stream), frames);
+  self->quietFrames_ = self->toBeHeard() ? 0 : self->quietFrames_ + frames;
+  SDL_AudioDeviceID dev = self->device_.load(); // 0 while it closes
+  if (!dev || self->paused_.load() || self->quietFrames_ < size_t(kPauseAfter * self->format_.rate))
+    return;
+  // SDL's lock is this thread's already (it is recursive); a resume waits for it. A sound that
+  // came meanwhile finds the device paused, or is seen here once it is.
+  self->paused_ = true;
+  SDL_PauseAudioDevice(dev, 1);
+  if (self->toBeHeard() && self->paused_.exchange(false))
+    SDL_PauseAudioDevice(dev, 0);
+}
+
+void SdlDevice::resume() {
+  std::lock_guard<std::mutex> lock(mutex_); // a close frees the device only without it
+  SDL_AudioDeviceID dev = device_.load();
+  if (dev && paused_.exchange(false))
+    SDL_PauseAudioDevice(dev, 0);
 }
 
 bool SdlDevice::open(const Format &format, AudioDeviceListener &, std::string &why) {
   close();
   format_ = format;
+  quietFrames_ = 0;
   snd_lib_error_set_handler(alsaToLog);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = SDL_GetError();
@@ -51,17 +72,25 @@ bool SdlDevice::open(const Format &format, AudioDeviceListener &, std::string &w
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  device_ = dev;
   const char *driver = SDL_GetCurrentAudioDriver();
   Log::line(std::string("audio: output through ") + (driver ? driver : "SDL"));
-  SDL_PauseAudioDevice(dev, 0);
+  // It opens paused, and stays so when nothing is to be heard; a resume meanwhile waits.
+  std::lock_guard<std::mutex> lock(mutex_);
+  paused_ = !toBeHeard();
+  device_ = dev;
+  if (!paused_.load())
+    SDL_PauseAudioDevice(dev, 0);
   return true;
 }
 
 void SdlDevice::close() {
-  if (device_) {
-    SDL_CloseAudioDevice(device_); // waits for a running callback
-    device_ = 0;
+  SDL_AudioDeviceID dev;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dev = device_.exchange(0);
+  }
+  if (dev) {
+    SDL_CloseAudioDevice(dev); // waits for a running callback
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 }

@@ -1,10 +1,16 @@
 // The desktop's sound without a sound server: SDL's audio output (SDL picks PipeWire or ALSA),
 // whose thread asks for the mix. It carries no volume of its own: the output scales its mix.
+// While the output has nothing to be heard (Format::heard), the device pauses once half a second
+// of the mix was nothing heard: SDL asks for no mix then (it plays silence on its own). It plays
+// the mix again at once when something is to be heard (resume).
 #pragma once
 
 #include "Platform/audio/AudioDevice.h"
 
 #include <SDL2/SDL_audio.h>
+
+#include <atomic>
+#include <mutex>
 
 class SdlDevice : public AudioDevice {
 public:
@@ -12,9 +18,16 @@ public:
   bool open(const Format &format, AudioDeviceListener &listener, std::string &why) override;
   void close() override;
   SystemOutput *systemOutput() override { return nullptr; }
+  // Something is to be heard (any thread, never with the output's render lock): a paused device
+  // asks for the mix again.
+  void resume();
 
 private:
   static void callback(void *userdata, Uint8 *stream, int len);
+  bool toBeHeard() const { return !format_.heard || format_.heard->load(); }
   Format format_{};
-  SDL_AudioDeviceID device_ = 0;
+  std::mutex mutex_; // the device's opening and closing, and resume
+  std::atomic<SDL_AudioDeviceID> device_{0};
+  std::atomic<bool> paused_{false};
+  size_t quietFrames_ = 0; // rendered since nothing was to be heard (the callback's)
 };
