@@ -2,6 +2,7 @@
 
 #include "SecretServiceFixture.h"
 #include "SoundServerFixture.h"
+#include "TestChild.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,13 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 BenchFolder::BenchFolder() {
   char tmpl[] = "/tmp/larkwave-bench-XXXXXX";
@@ -77,53 +75,23 @@ bool BenchProcess::start(const std::vector<std::string> &argv, const std::vector
                          bool withInput, Errors errors) {
   if (argv.empty() || pid_ > 0)
     return false;
+  // Close-on-exec: the child keeps only the ends given as its standard streams.
   int out[2], in[2] = {-1, -1};
-  if (pipe(out) != 0)
+  if (pipe2(out, O_CLOEXEC) != 0)
     return false;
-  if (withInput && pipe(in) != 0) {
+  if (withInput && pipe2(in, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
     return false;
   }
-  std::vector<std::string> environment;
-  for (char **e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced = std::any_of(env.begin(), env.end(),
-                                [&](const std::string &x) { return x.rfind(name + "=", 0) == 0; });
-    if (!replaced)
-      environment.push_back(entry);
-  }
-  environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char *> args, envp;
-  std::vector<std::string> argsCopy = argv;
-  for (auto &a : argsCopy)
-    args.push_back(a.data());
-  args.push_back(nullptr);
-  for (auto &e : environment)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (withInput) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  if (errors == Errors::withOutput)
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  else
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = test_child::start(test_child::Spec(argv)
+                               .withEnvironment(test_child::environmentWith(env))
+                               .withStreams(withInput ? in[0] : test_child::kNull, out[1],
+                                            errors == Errors::withOutput ? out[1] : test_child::kNull));
   close(out[1]);
   if (withInput)
     close(in[0]);
-  if (rc != 0) {
+  if (pid_ <= 0) {
     pid_ = -1;
     close(out[0]);
     if (withInput)
@@ -370,6 +338,40 @@ bool BenchXvfb::start(const std::string &screen) {
 void BenchXvfb::stop() {
   server_.stop();
   display_ = -1;
+}
+
+bool BenchWeston::start(const std::string &xDisplayEnv, const std::string &shell, int width, int height) {
+  char tmpl[] = "/tmp/larkwave-bench-weston-XXXXXX";
+  if (!mkdtemp(tmpl))
+    return false;
+  dir_ = tmpl;
+  socket_ = dir_ + "/wayland-bench";
+  if (!server_.start({"/usr/bin/weston", "--socket=wayland-bench", "--no-config", "--idle-time=0",
+                      "--backend=x11-backend.so", "--use-pixman", "--shell=" + shell,
+                      "--width=" + std::to_string(width), "--height=" + std::to_string(height),
+                      "--log=" + dir_ + "/weston.log"},
+                     {xDisplayEnv, "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + dir_}, false,
+                     BenchProcess::Errors::discarded)) {
+    stop();
+    return false;
+  }
+  // Ready once its socket is there.
+  for (int i = 0; i < 300; ++i) {
+    if (access(socket_.c_str(), F_OK) == 0)
+      return true;
+    usleep(50000);
+  }
+  stop();
+  return false;
+}
+
+void BenchWeston::stop() {
+  server_.stop();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    dir_.clear();
+  }
 }
 
 struct BenchDesktop::Parts {

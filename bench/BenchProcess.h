@@ -20,9 +20,9 @@ public:
   BenchProcess &operator=(const BenchProcess &) = delete;
 
   // Starts argv[0] (a path) with the environment plus `env` ("KEY=VALUE" entries, replacing
-  // ones of the same name). Standard input is a pipe when withInput, else /dev/null; standard
-  // output and error share one pipe, unless errors go to /dev/null (a tool whose output is data,
-  // which its messages must not mix with).
+  // ones of the same name; a bare "KEY" removes it). It ends with the benchmark's process. Standard input is
+  // a pipe when withInput, else /dev/null; standard output and error share one pipe, unless errors go to
+  // /dev/null (a tool whose output is data, which its messages must not mix with).
   enum class Errors { withOutput, discarded };
   bool start(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
              bool withInput = false, Errors errors = Errors::withOutput);
@@ -83,6 +83,25 @@ public:
 private:
   BenchProcess server_;
   int display_ = -1;
+};
+
+// weston on a virtual X server (its x11 back end, which gives it a seat: the X server's keyboard
+// and pointer), drawing in software, its socket in a runtime folder of its own; for the runs on a
+// Wayland desktop.
+class BenchWeston {
+public:
+  ~BenchWeston() { stop(); }
+  // Starts weston with that shell ("desktop-shell.so", "kiosk-shell.so") and an output of that
+  // size on the X server that xDisplayEnv ("DISPLAY=:N") names; false when it is missing or does
+  // not come up.
+  bool start(const std::string &xDisplayEnv, const std::string &shell, int width, int height);
+  // For BenchProcess::start: the compositor's socket by its path, and no X display.
+  std::vector<std::string> displayEnv() const { return {"DISPLAY", "WAYLAND_DISPLAY=" + socket_}; }
+  void stop();
+
+private:
+  BenchProcess server_;
+  std::string dir_, socket_;
 };
 
 // A fresh folder under /tmp for one run's home and files, removed with everything in it. From

@@ -7,12 +7,14 @@
 // as the scheduler's count of the threads (nanoseconds, not the 10 ms ticks, which at these
 // figures would say nothing), wake-ups (the threads' voluntary switches), and on the sound
 // server its own CPU for the program, the streams that play on it and its sink's state at the
-// end; the peak resident memory (VmHWM) covers the whole run. The anchor is the desktop's own
-// clock, GNOME Clocks, in a window of the same virtual X server over the same time (when it is
-// installed: Debian's gnome-clocks). Targets: on the null device in a window at most 0.1 % of a
-// core, headless 0.02 %; on the desktop's services in a window 0.15 % and 3 wake-ups a second,
-// headless 0.03 % and 1.5, the sound server 0.05 % for the program with no stream playing and
-// its sink suspended; exits 1 when one is missed.
+// end; the peak resident memory (VmHWM) covers the whole run. The window runs on the X server,
+// then on a Wayland compositor (weston's desktop shell on the same X server, the program given
+// only WAYLAND_DISPLAY). The anchor is the desktop's own clock, GNOME Clocks, in a window of the
+// same virtual X server over the same time (when it is installed: Debian's gnome-clocks).
+// Targets: on the null device in an X window at most 0.1 % of a core, in a Wayland window
+// 0.15 %, headless 0.02 %; on the desktop's services in a window (either) 0.15 % and 3 wake-ups a
+// second, headless 0.03 % and 1.5, the sound server 0.05 % for the program with no stream
+// playing and its sink suspended; exits 1 when one is missed.
 //
 //   bench_window [SECONDS] [--program PATH]
 //     SECONDS of measuring (default 60, after 10 s of settling); --program: another build
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,7 +63,9 @@ bool makeHome(const std::string &binary, const std::string &dir) {
   return true;
 }
 
-Sample measure(const std::string &binary, const std::string &display, double seconds, BenchDesktop *desktop) {
+// On the display that `display` gives (environment entries; none: headless).
+Sample measure(const std::string &binary, const std::vector<std::string> &display, double seconds,
+               BenchDesktop *desktop) {
   Sample r;
   BenchFolder folder;
   if (!folder.ok() || !makeHome(binary, folder.path()))
@@ -77,7 +82,7 @@ Sample measure(const std::string &binary, const std::string &display, double sec
   if (display.empty())
     args.push_back("--headless");
   else
-    env.push_back(display);
+    env.insert(env.end(), display.begin(), display.end());
   BenchProcess p;
   double started = benchWallClock();
   if (p.start(args, env) && p.waitForLine("AlarmManager watching", 60)) {
@@ -155,17 +160,28 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench: Xvfb did not start\n");
     return 1;
   }
+  // The Wayland desktop: weston's own shell, with its panel, and the window's title bar and
+  // borders drawn by the program (the shell leaves them to it), on the same X server.
+  BenchWeston weston;
+  if (!weston.start(xvfb.displayEnv(), "desktop-shell.so", 800, 1000)) {
+    std::fprintf(stderr, "bench: weston did not start\n");
+    return 1;
+  }
   BenchDesktop desktop;
   if (!desktop.start())
     return 1;
-  Row rows[] = {{"window, null device", measure(binary, xvfb.displayEnv(), seconds, nullptr), 0.1, 0},
-                {"window, sound server+bus", measure(binary, xvfb.displayEnv(), seconds, &desktop), 0.15, 3},
-                {"GNOME Clocks (window)", anchor(xvfb.displayEnv(), seconds), 0, 0},
-                {"headless, null device", measure(binary, "", seconds, nullptr), 0.02, 0},
-                {"headless, sound server+bus", measure(binary, "", seconds, &desktop), 0.03, 1.5}};
+  const std::vector<std::string> x11 = {xvfb.displayEnv()}, wayland = weston.displayEnv(), none;
+  Row rows[] = {{"X11 window, null device", measure(binary, x11, seconds, nullptr), 0.1, 0},
+                {"X11 window, server+bus", measure(binary, x11, seconds, &desktop), 0.15, 3},
+                {"Wayland window, null dev.", measure(binary, wayland, seconds, nullptr), 0.15, 0},
+                {"Wayland window, server+bus", measure(binary, wayland, seconds, &desktop), 0.15, 3},
+                {"GNOME Clocks (X11 window)", anchor(xvfb.displayEnv(), seconds), 0, 0},
+                {"headless, null device", measure(binary, none, seconds, nullptr), 0.02, 0},
+                {"headless, sound server+bus", measure(binary, none, seconds, &desktop), 0.03, 1.5}};
+  weston.stop();
   xvfb.stop();
   desktop.stop();
-  const double anchorCPU = rows[2].sample.cpuPercent;
+  const double anchorCPU = rows[4].sample.cpuPercent;
   const double kServerTarget = 0.05;
   std::printf("main screen, clock ticking, one alarm on, %.0f s measured after 10 s of settling\n", seconds);
   std::printf("%-27s %8s %8s %9s %7s %8s %7s %9s %8s %9s %s\n", "", "peak MB", "now MB", "CPU %", "target",

@@ -3,6 +3,7 @@
 #include "LoopbackPort.h"
 #include "Platform/base/FileManager.h"
 #include "SandboxFixture.h"
+#include "TestChild.h"
 
 #include <curl/curl.h>
 
@@ -16,7 +17,6 @@
 #include <netinet/in.h>
 #include <random>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,20 +37,7 @@ std::string randomWord() {
 }
 
 pid_t spawnLogged(const std::vector<std::string> &args, const std::string &log) {
-  std::vector<std::string> copy = args;
-  std::vector<char *> argv;
-  for (auto &a : copy)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, copy[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return test_child::start(test_child::Spec(args).withStreams(test_child::kNull).logTo(log));
 }
 
 void terminate(pid_t &pid) {

@@ -1,6 +1,7 @@
 #include "S3rverFixture.h"
 
 #include "SandboxFixture.h"
+#include "TestChild.h"
 
 #include <curl/curl.h>
 
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <regex>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -76,21 +76,13 @@ bool S3rverFixture::start(const std::vector<std::string> &buckets) {
     args.push_back("--configure-bucket");
     args.push_back(b);
   }
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
   const char *node = std::getenv("LARKWAVE_NODE");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, node && *node ? node : "node", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    error_ = "node could not be started: " + std::string(std::strerror(rc));
+  if (node && *node)
+    args[0] = node;
+  std::string why;
+  pid_t pid = test_child::start(test_child::Spec(args).logTo(log), &why);
+  if (pid <= 0) {
+    error_ = "node could not be started: " + why;
     std::filesystem::remove_all(dir_);
     dir_.clear();
     return false;

@@ -1,5 +1,6 @@
 #include "SecretServiceFixture.h"
 #include "Platform/base/FileManager.h"
+#include "TestChild.h"
 
 #include <chrono>
 #include <csignal>
@@ -23,47 +24,24 @@ namespace {
 // with error to `log`.
 pid_t spawnWithInput(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                      const std::string &input, const std::string &log, int *out) {
-  std::vector<std::string> environment;
-  for (char **e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced = name == "DISPLAY" || name == "WAYLAND_DISPLAY";
-    for (const auto &mine : env)
-      replaced = replaced || mine.substr(0, mine.find('=')) == name;
-    if (!replaced)
-      environment.push_back(entry);
-  }
-  environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char *> args, envp;
-  std::vector<std::string> argCopy = argv, envCopy = environment;
-  for (auto &a : argCopy)
-    args.push_back(a.data());
-  args.push_back(nullptr);
-  for (auto &e : envCopy)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
+  // No display for the bus's services.
+  std::vector<std::string> changes = {"DISPLAY", "WAYLAND_DISPLAY"};
+  changes.insert(changes.end(), env.begin(), env.end());
   int in[2], pipeOut[2] = {-1, -1};
   // Close-on-exec: the child keeps only the ends given as its standard streams, so its input
   // ends when this side closes.
   if (::pipe2(in, O_CLOEXEC) != 0 || (out && ::pipe2(pipeOut, O_CLOEXEC) != 0))
     return -1;
-  int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out ? pipeOut[1] : logFd, 1);
-    ::dup2(logFd, 2);
-    ::setsid();
-    ::execve(args[0], args.data(), envp.data());
-    ::_exit(127);
-  }
+  pid_t pid = test_child::start(test_child::Spec(argv)
+                                    .withEnvironment(test_child::environmentWith(changes))
+                                    .withStreams(in[0], out ? pipeOut[1] : test_child::kInherit)
+                                    .logTo(log)
+                                    .inGroup(test_child::Spec::Group::session));
   ::close(in[0]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
+  if (pid > 0 && !input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
     // the child reads nothing then, and says so in its log
   }
   ::close(in[1]);
-  if (logFd >= 0)
-    ::close(logFd);
   if (out) {
     ::close(pipeOut[1]);
     *out = pipeOut[0];

@@ -1,4 +1,5 @@
 #include "SoundServerFixture.h"
+#include "TestChild.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -81,34 +81,12 @@ bool SoundServerFixture::start() {
                                    "--log-target=stderr",
                                    "-F",
                                    conf};
-  std::vector<char *> argv, envp;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto &e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) {
-    error_ = "fork failed";
+  std::string why;
+  pid_ = test_child::start(test_child::Spec(args).withEnvironment(env).logTo(log).inFolder(dir_), &why);
+  if (pid_ <= 0) {
+    pid_ = -1;
+    error_ = "pulseaudio did not start: " + why;
     return false;
-  }
-  if (pid_ == 0) {
-    // The server dies with the test, however the test ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-      _exit(1);
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-      close(fd);
-    }
-    if (chdir(dir_.c_str()) != 0)
-      _exit(1);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
   }
   if (const char *old = std::getenv("PULSE_SERVER"); old && !again)
     oldServer_ = old;

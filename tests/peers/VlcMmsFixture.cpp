@@ -3,6 +3,7 @@
 #include "LoopbackPort.h"
 
 #include "Platform/base/FileManager.h"
+#include "TestChild.h"
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -72,33 +73,22 @@ bool VlcMmsFixture::launch(double frequency) {
   home_ = tmpl;
   ::chmod(home_.c_str(), 0777); // VLC runs as another user and writes its settings here
   // VLC refuses to run as root: drop to nobody first.
-  std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  std::string asUser = ::geteuid() == 0 ? "--reuid=nobody --regid=nogroup --clear-groups " : "";
+  // Both ends of the pipe go with the shell, and the shell with the test.
   std::ostringstream cmd;
-  cmd << "ffmpeg -hide_banner -loglevel error -nostdin -re -f lavfi -i sine=frequency=" << frequency
-      << ":sample_rate=44100 -ac 2 -c:a wmav2 -f asf - | "
+  cmd << "setpriv --pdeathsig KILL ffmpeg -hide_banner -loglevel error -nostdin -re -f lavfi -i "
+         "sine=frequency="
+      << frequency << ":sample_rate=44100 -ac 2 -c:a wmav2 -f asf - | "
       << "HOME=" << home_ << " XDG_CONFIG_HOME=" << home_ << " XDG_DATA_HOME=" << home_
-      << " XDG_CACHE_HOME=" << home_ << " XDG_RUNTIME_DIR=" << home_ << " " << asUser
+      << " XDG_CACHE_HOME=" << home_ << " XDG_RUNTIME_DIR=" << home_ << " setpriv --pdeathsig KILL " << asUser
       << "cvlc -I dummy --no-media-library --demux=asf - --sout '#std{access=mmsh,mux=asfh,dst=127.0.0.1:"
       << port_ << "}'";
-  std::string logPath = home_ + "/peer.log";
-  pid_t pid = ::fork();
-  if (pid < 0)
+  pid_t pid = test_child::start(test_child::Spec({"/bin/sh", "-c", cmd.str()})
+                                    .withStreams(test_child::kNull)
+                                    .logTo(home_ + "/peer.log")
+                                    .inGroup(test_child::Spec::Group::own));
+  if (pid <= 0)
     return false;
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd >= 0) {
-      ::fchmod(fd, 0666);
-      ::dup2(fd, STDOUT_FILENO);
-      ::dup2(fd, STDERR_FILENO);
-      ::close(fd);
-    }
-    int devnull = ::open("/dev/null", O_RDONLY);
-    if (devnull >= 0)
-      ::dup2(devnull, STDIN_FILENO);
-    ::execl("/bin/sh", "sh", "-c", cmd.str().c_str(), static_cast<char *>(nullptr));
-    ::_exit(127);
-  }
   ::setpgid(pid, pid);
   pid_ = pid;
   return true;

@@ -5,6 +5,8 @@
 // standard output and error are collected.
 #pragma once
 
+#include "TestChild.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +23,8 @@
 class ProgramProcess {
 public:
   // The program and everything it started (its own process group: a shell's background programs,
-  // a later start that took the home over) end with the test.
+  // a later start that took the home over) end with the test; the program itself also when the
+  // test's process ends before this runs.
   ~ProgramProcess() {
     if (pid_ > 0) {
       ::kill(-pid_, SIGKILL);
@@ -54,39 +57,22 @@ public:
 
   // Starts `sh -c script` (typically ending in command(...)); false when it cannot start.
   bool start(const std::string &script, const std::vector<std::string> &wrapper = {}) {
+    // Close-on-exec: the child keeps only the ends given as its standard streams.
     int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0)
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
       return false;
-    // Everything the child needs is made before the fork: it only calls what is safe there.
     std::vector<std::string> argv = wrapper;
     argv.insert(argv.end(), {"sh", "-c", script});
-    std::vector<char *> p;
-    for (auto &a : argv)
-      p.push_back(a.data());
-    p.push_back(nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    pid_ = ::fork();
-    if (pid_ < 0)
-      return false;
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-        ::close(fd);
-      // The test's blocked signals are not the program's.
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::setpgid(0, 0);
-      ::execvp(p[0], p.data());
-      ::_exit(127);
-    }
+    pid_ = test_child::start(
+        test_child::Spec(argv).withStreams(in[0], out[1], err[1]).inGroup(test_child::Spec::Group::own));
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     in_ = in[1];
     out_ = out[0];
     err_ = err[0];
+    if (pid_ <= 0)
+      return false;
     for (int fd : {out_, err_})
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return true;

@@ -5,6 +5,8 @@
 // window's events until what it waits for has happened.
 #pragma once
 
+#include "TestChild.h"
+
 #include "Platform/base/RunLoop.h"
 #include "Platform/host/HostWindow.h"
 
@@ -82,14 +84,13 @@ public:
     std::string fd = std::to_string(fds[1]);
     // -noreset: a server resets when its last client goes and refuses connections meanwhile, so
     // a window closed and opened again could find no display.
-    std::vector<std::string> args{"Xvfb",   "-displayfd", fd,    "-screen", "0",
-                                  screen,   "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                  screen, "-nolisten",  "tcp", "-noreset"};
     args.insert(args.end(), serverArgs.begin(), serverArgs.end());
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    bool spawned = posix_spawnp(&xvfb_, "Xvfb", nullptr, nullptr, argv.data(), environ) == 0;
+    xvfb_ = test_child::start(test_child::Spec(args));
+    bool spawned = xvfb_ > 0;
+    if (!spawned)
+      xvfb_ = 0;
     close(fds[1]);
     std::string number;
     char ch;
@@ -163,19 +164,16 @@ public:
   // A property of the root window as xprop prints it ("" when it has none).
   static std::string rootProperty(const std::string &name) {
     std::string out = commandOutput("xprop -root " + name + " 2>/dev/null");
-    return out.find("not found") == std::string::npos && out.find("no such atom") == std::string::npos ? out : "";
+    return out.find("not found") == std::string::npos && out.find("no such atom") == std::string::npos ? out
+                                                                                                       : "";
   }
 
 private:
   // openbox with its own settings (no session manager, a fresh home for its files), ready once
   // it has said so on the root window.
   bool startWindowManager() {
-    std::vector<std::string> args{"openbox", "--sm-disable"};
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&wm_, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
+    wm_ = test_child::start(test_child::Spec({"openbox", "--sm-disable"}));
+    if (wm_ <= 0) {
       wm_ = 0;
       ADD_FAILURE() << "openbox did not start";
       return false;

@@ -5,6 +5,7 @@
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
+#include "TestChild.h"
 #include "X11ReadBack.h"
 #include "XvfbKit.h"
 
@@ -21,13 +22,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char **environ;
 
 namespace {
 
@@ -51,19 +48,11 @@ public:
     std::string log = ::testing::TempDir() + "/" + socket + ".log";
     std::vector<std::string> args{"weston", "--socket=" + socket, "--no-config", "--idle-time=0"};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    bool spawned = posix_spawnp(&pid_, "weston", &files, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&files);
-    if (!spawned) {
+    std::string why;
+    pid_ = test_child::start(test_child::Spec(args).logTo(log), &why);
+    if (pid_ <= 0) {
       pid_ = 0;
-      ADD_FAILURE() << "weston did not start (scripts/install-deps installs it)";
+      ADD_FAILURE() << "weston did not start (scripts/install-deps installs it): " << why;
       return false;
     }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -92,6 +81,28 @@ public:
       pid_ = 0;
     }
   }
+  // How weston's output differs from the picture in the PNG file (w x h pixels from its corner),
+  // "" when it does not: all but the last rows, where the pointer is put and drawn over it.
+  std::string differenceFrom(const std::string &png, int w, int h) const {
+    if (xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(screen), std::to_string(w - 1),
+                                 std::to_string(h - 1)}) != 0)
+      return "the pointer could not be moved";
+    cairo_surface_t *drawn = cairo_image_surface_create_from_png(png.c_str());
+    cairo_surface_t *above = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h - kPointerRows);
+    cairo_t *cr = cairo_create(above);
+    cairo_set_source_surface(cr, drawn, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(above);
+    std::string difference = cairo_surface_status(drawn) == CAIRO_STATUS_SUCCESS
+                                 ? x11_readback::differenceFrom(screen, above)
+                                 : "no picture in " + png;
+    cairo_surface_destroy(above);
+    cairo_surface_destroy(drawn);
+    return difference;
+  }
+  static constexpr int kPointerRows = 24;
   std::string socket;
   std::string path;         // the socket's whole path
   unsigned long screen = 0; // weston's window on the X server: what its output shows
@@ -100,9 +111,20 @@ private:
   pid_t pid_ = 0;
 };
 
+// The program's command line with a window on the Wayland display at that path, no X display
+// (none at all when the path is empty). weston's socket lies in another runtime folder than the
+// service manager's: it is named by its path.
+std::string windowed(std::string command, const std::string &wayland) {
+  command.erase(command.find(" --headless"), 11);
+  command.replace(command.find("env "), 4,
+                  "env -u DISPLAY " + (wayland.empty()
+                                           ? std::string("-u WAYLAND_DISPLAY ")
+                                           : "WAYLAND_DISPLAY=" + ProgramProcess::quote(wayland) + " "));
+  return command;
+}
+
 class WaylandWindowTest : public ::testing::Test {
 protected:
-  static constexpr int kPointerRows = 24;
   void SetUp() override {
     ASSERT_TRUE(x.start("1024x1024x24"));
     RunLoop::setMainThread();
@@ -139,25 +161,10 @@ protected:
   // draws its pointer over the picture, and the pointer is put at the output's lower corner.
   void shownAsDrawn(int scale = 1) {
     int w = int(x.host.size().width) * scale, h = int(x.host.size().height) * scale;
-    ASSERT_EQ(xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(weston.screen),
-                                       std::to_string(w - 1), std::to_string(h - 1)}),
-              0);
     std::string png = ::testing::TempDir() + "/wayland-window-drawn.png";
     std::string difference = "not drawn";
     bool same = x.pumpUntil([&] {
-      if (!x.host.writePNG(png))
-        return false;
-      cairo_surface_t *drawn = cairo_image_surface_create_from_png(png.c_str());
-      cairo_surface_t *above = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h - kPointerRows);
-      cairo_t *cr = cairo_create(above);
-      cairo_set_source_surface(cr, drawn, 0, 0);
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_paint(cr);
-      cairo_destroy(cr);
-      cairo_surface_flush(above);
-      difference = x11_readback::differenceFrom(weston.screen, above);
-      cairo_surface_destroy(above);
-      cairo_surface_destroy(drawn);
+      difference = x.host.writePNG(png) ? weston.differenceFrom(png, w, h) : "not drawn";
       return difference.empty();
     });
     EXPECT_TRUE(same) << difference;
@@ -238,15 +245,6 @@ TEST_F(WaylandWindowTest, ALaterStartHandsOverItsWaylandDisplayAndTheWindowOpens
   ASSERT_TRUE(weston.start("kiosk-shell.so", 480, 720));
   ServiceManagerKit manager;
   std::string home = makeTempDir("larkwave-wayland-handover");
-  // weston's socket lies in another runtime folder than the service manager's: named by its path.
-  auto windowed = [](std::string command, const std::string &wayland) {
-    command.erase(command.find(" --headless"), 11);
-    command.replace(command.find("env "), 4,
-                    "env -u DISPLAY " + (wayland.empty()
-                                             ? std::string("-u WAYLAND_DISPLAY ")
-                                             : "WAYLAND_DISPLAY=" + ProgramProcess::quote(wayland) + " "));
-    return command;
-  };
   ProgramProcess running;
   ASSERT_TRUE(running.start(windowed(
       ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--console"}), "")));
@@ -264,6 +262,55 @@ TEST_F(WaylandWindowTest, ALaterStartHandsOverItsWaylandDisplayAndTheWindowOpens
   ASSERT_NE(at, std::string::npos);
   std::string socket = running.err.substr(at + 13, running.err.find('\n', at) - at - 13);
   EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+// The program runs without a window (a timer started it where there was no display) and rings
+// an alarm; the alarm's timer starts it again, in a Wayland session without an X server, and hands
+// over only WAYLAND_DISPLAY: the window opens there, and weston shows the ringing screen as the
+// program drew it.
+TEST_F(WaylandWindowTest, ARingHandedOverWithOnlyAWaylandDisplayShowsTheRingingScreenThere) {
+  ASSERT_TRUE(weston.start("kiosk-shell.so", 480, 720));
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-wayland-ring");
+  const std::string uid = "alarmDB_00000000000000000000000000005501", key = uid + ":0";
+  ProgramProcess holder;
+  ASSERT_TRUE(
+      holder.start(windowed(ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00",
+                                                     "--tz", "Europe/Berlin", "--console"}),
+                            "")));
+  holder.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
+               "alarm add 07:00 alarmUID=\"" +
+               uid + "\" alarmName=\"Wake\"\nadvance 61\n");
+  ASSERT_TRUE(holder.waitFor("AlarmManager doShowAlarmOnView " + uid, 30)) << holder.err;
+  ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
+
+  ProgramProcess timer;
+  ASSERT_TRUE(timer.start(
+      windowed(ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key}),
+               weston.path)));
+  EXPECT_EQ(timer.wait(30), 0) << timer.err;
+  EXPECT_NE(timer.err.find(key + " already; it opened its window on this display\n"), std::string::npos)
+      << timer.err;
+  holder.write("window\ntree\n");
+  ASSERT_TRUE(holder.waitFor("window 480x720, upright", 10)) << holder.out << holder.err;
+  ASSERT_TRUE(holder.waitFor("CAlarmOnViewControl", 10)) << holder.out;
+
+  // What weston shows is the window's capture (taken again while something still moves).
+  std::string png = ::testing::TempDir() + "/wayland-ringing.png", difference = "not captured";
+  for (int i = 0; i < 50 && !difference.empty(); ++i) {
+    holder.write("window capture " + png + "\n");
+    if (!holder.waitFor("wrote " + png, 10))
+      break;
+    holder.out.clear();
+    difference = weston.differenceFrom(png, 480, 720);
+    if (!difference.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(difference, "");
+  holder.write("quit\n");
+  EXPECT_EQ(holder.wait(30), 0) << holder.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
