@@ -112,8 +112,8 @@ bool isStopped(pid_t pid) {
 // kStoppedFor without a break, the wait ends with no answer, as it would at the time-out. (The
 // request stays in the socket: a holder that is continued reads it then.)
 bool awaitAnswer(int fd) {
-  constexpr double kStoppedFor = 0.25;
-  constexpr int kStepMs = 50;
+  constexpr double kStoppedFor = 0.1;
+  constexpr int kStepMs = 25;
   ucred cred{};
   socklen_t len = sizeof cred;
   pid_t holder = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
