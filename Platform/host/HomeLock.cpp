@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -85,6 +86,63 @@ bool writeAll(int fd, const std::string &text) {
     done += size_t(n);
   }
   return true;
+}
+
+// Whether the process is stopped by a signal (SIGSTOP, a terminal's Ctrl-Z): its state in
+// /proc/PID/stat, the letter after the name in parentheses. A process being traced stops for a
+// moment at each of its calls ('t'): that is no stop here.
+bool isStopped(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0)
+    return false;
+  std::string stat(buf, size_t(n));
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
+// Waits for the holder's answer to be readable, for as long as the socket's time-out. A holder
+// that is stopped cannot answer before someone continues it: once it has been seen stopped for
+// kStoppedFor without a break, the wait ends with no answer, as it would at the time-out. (The
+// request stays in the socket: a holder that is continued reads it then.)
+bool awaitAnswer(int fd) {
+  constexpr double kStoppedFor = 0.1;
+  constexpr int kStepMs = 25;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  pid_t holder = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
+  using Clock = std::chrono::steady_clock;
+  auto end = Clock::now() + std::chrono::duration<double>(HomeLock::kAnswerWait + 0.5);
+  const auto notStopped = Clock::time_point::max();
+  auto stoppedSince = notStopped;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0)
+      return false;
+    pollfd p = {fd, POLLIN, 0};
+    int r = ::poll(&p, 1, int(std::min<long long>(left, kStepMs)));
+    if (r > 0)
+      return true;
+    if (r < 0 && errno != EINTR)
+      return false;
+    if (holder <= 0 || !isStopped(holder)) {
+      stoppedSince = notStopped;
+      continue;
+    }
+    auto now = Clock::now();
+    if (stoppedSince == notStopped)
+      stoppedSince = now;
+    else if (now - stoppedSince >= std::chrono::duration<double>(kStoppedFor)) {
+      Log::line("host: the program holding the home is stopped and cannot answer");
+      return false;
+    }
+  }
 }
 
 } // namespace
@@ -182,7 +240,7 @@ std::optional<std::string> HomeLock::handOver(const std::string &home, const std
       // holder that runs answers within kAnswerWait, if only to say it is busy.
       setTimeout(fd, kAnswerWait + 0.5);
       std::optional<std::string> answer;
-      if (writeAll(fd, request + "\n"))
+      if (writeAll(fd, request + "\n") && awaitAnswer(fd))
         answer = readLine(fd);
       ::close(fd);
       return answer;

@@ -28,7 +28,8 @@ public:
 
   // Another program holds the lock: sends it the request once and waits up to `seconds` for a
   // listener (it may still be starting or ending), then kAnswerWait and half a second for its
-  // one-line answer (the client outwaits the server); nullopt when none came.
+  // one-line answer (the client outwaits the server); nullopt when none came, or at once when the
+  // holder is seen stopped (SIGSTOP) for a tenth of a second: it cannot answer until it runs.
   static std::optional<std::string> handOver(const std::string &home, const std::string &request,
                                              double seconds);
   // How long the listener waits for its main thread to carry a request out before it answers

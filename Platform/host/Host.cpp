@@ -167,10 +167,10 @@ std::vector<std::string> relaunchArguments(const HostOptions &o, const std::stri
 // One program per home: a later start hands its request to the running one and ends. A running
 // program that is ending lets the lock go meanwhile, and this start then takes its place. A
 // notification whose holder does not listen within kRingItselfAfter seconds, or does not answer
-// (stopped, or its main thread held: HomeLock::kAnswerWait), is rung by this start itself, so
-// that the alarm is not lost with the holder. A holder that runs answers within milliseconds, and
-// one that answers later finds the firing noted as rung and does not ring it again: the wait is
-// short, so that the ring comes within seconds of the timer's start.
+// (stopped: as soon as that is seen, or its main thread held: HomeLock::kAnswerWait), is rung by
+// this start itself, so that the alarm is not lost with the holder. A holder that runs answers
+// within milliseconds, and one that answers later finds the firing noted as rung and does not ring
+// it again: the wait is short, so that the ring comes within seconds of the timer's start.
 enum class HandOver { Locked, Done, NoAnswer, RingHere };
 constexpr double kRingItselfAfter = 3.0;
 

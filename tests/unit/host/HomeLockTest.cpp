@@ -274,6 +274,8 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 5)) << later.err;
   later.write("until \"alarmSoundPlayNotification\" 10\naudio\nquit\n");
   EXPECT_EQ(later.wait(30), 0) << later.err;
+  // It did not sit out the whole answer wait for a holder that cannot answer.
+  EXPECT_NE(later.err.find("the program holding the home is stopped"), std::string::npos) << later.err;
   EXPECT_NE(later.err.find("this start rings the alarm itself"), std::string::npos) << later.err;
   EXPECT_NE(later.out.find("device: capture"), std::string::npos) << later.out;
   EXPECT_NE(later.out.find("\nplaying\n"), std::string::npos) << later.out;
@@ -314,7 +316,8 @@ TEST(HomeLockProgramTest, ALaterStartHandsItsDisplayToAProgramWithoutAWindowWhic
   };
   ProgramProcess running;
   ASSERT_TRUE(running.start(windowed(
-      ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--console"}), false)));
+      ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--console"}),
+      false)));
   ASSERT_TRUE(running.waitFor("hand over at", 30)) << running.err;
   running.write("window\n");
   ASSERT_TRUE(running.waitFor("error: no window", 10)) << running.out;
