@@ -8,6 +8,9 @@ binary=$1
 bundle=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-ring-ends.XXXXXX") || exit 1
+# The program's units for the user's service manager and its sockets go here, not to the user's.
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 station=""
 cleanup() {
   [ -n "$station" ] && kill "$station" 2>/dev/null && wait "$station" 2>/dev/null

@@ -14,6 +14,9 @@ for tool in xvfb-run xdotool; do
   fi
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-desktop.XXXXXX") || exit 1
+# The program's units for the user's service manager and its sockets go here, not to the user's.
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 trap 'rm -rf "$work"' EXIT INT TERM
 cat > "$work/drive.sh" <<'DRIVE'
 set -u
