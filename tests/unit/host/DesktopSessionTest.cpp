@@ -307,6 +307,14 @@ protected:
     Settings::standard().set("currentRadioPlayName", IcecastFixture::kStationName);
   }
   static std::string songStation() { return IcecastFixture::shared().url("/tone.mp3"); }
+  // A property of the program's player, as `dbus-send` reads it on the session bus.
+  static std::string get(const std::string &property) {
+    return output(send + "org.freedesktop.DBus.Properties.Get " + player + property);
+  }
+
+  static inline const std::string send =
+      "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave /org/mpris/MediaPlayer2 ";
+  static inline const std::string player = "string:org.mpris.MediaPlayer2.Player string:";
 
   SecretServiceFixture session;
   std::optional<BusEnvironment> buses;
@@ -338,12 +346,6 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsPlayPauseAndShowTheStationAsThe
         seconds);
   };
   ASSERT_TRUE(until([&] { return desktop.ownsPlayerName(); }));
-  std::string send = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
-                     "/org/mpris/MediaPlayer2 ";
-  std::string player = "string:org.mpris.MediaPlayer2.Player string:";
-  auto get = [&](const std::string &property) {
-    return output(send + "org.freedesktop.DBus.Properties.Get " + player + property);
-  };
   // Bus calls wait for their answer while the program's turns go on.
   auto call = [&](const std::string &args) {
     std::string out;
@@ -504,12 +506,6 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsFollowTheRadioInEitherModeAndNo
         seconds);
   };
   ASSERT_TRUE(until([&] { return desktop.ownsPlayerName(); }));
-  std::string send = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
-                     "/org/mpris/MediaPlayer2 ";
-  auto get = [&](const std::string &property) {
-    return output(
-        send + "org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:" + property);
-  };
   auto call = [&](const std::string &method) {
     std::atomic<bool> done{false};
     std::thread caller([&] {
