@@ -26,15 +26,25 @@ TEST_F(IcecastStream, Mp3StationPlaysItsToneAndItsTitles) {
   auto rec = make<StreamerRecorder>();
   rec->observe(s);
   s->start();
-  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 10)) << testing::PrintToString(rec->states());
+  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 10))
+      << testing::PrintToString(rec->states());
   double t0 = Clock::now();
-  ASSERT_TRUE(runUntil([&] { return !rec->titles().empty(); }, 5));
-  EXPECT_NE(rec->titles().front().value_or("").find("StreamTitle='First Artist - First Song';"), std::string::npos);
+  // The server's burst for a new listener may still carry the title from before the change.
+  EXPECT_TRUE(runUntil(
+      [&] {
+        for (auto &t : rec->titles())
+          if (t && t->find("StreamTitle='First Artist - First Song';") != std::string::npos)
+            return true;
+        return false;
+      },
+      8))
+      << testing::PrintToString(rec->titles());
   ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Song"));
   ASSERT_TRUE(runUntil(
       [&] {
         for (auto &t : rec->titles())
-          if (t && t->find("Second Song") != std::string::npos) return true;
+          if (t && t->find("Second Song") != std::string::npos)
+            return true;
         return false;
       },
       8));
@@ -63,7 +73,8 @@ TEST_F(IcecastStream, AacStationPlaysItsTone) {
   auto rec = make<StreamerRecorder>();
   rec->observe(s);
   s->start();
-  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 10)) << testing::PrintToString(rec->states());
+  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 10))
+      << testing::PrintToString(rec->states());
   double t0 = Clock::now();
   runUntil([] { return false; }, 1.5);
   double t1 = Clock::now();
