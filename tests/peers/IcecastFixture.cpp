@@ -18,6 +18,7 @@
 #include <random>
 #include <signal.h>
 #include <sstream>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -100,6 +101,67 @@ long headStatus(const std::string &url) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   return status;
+}
+
+// What a new listener of a mount hears first: it asks for the stream's titles, reads the
+// burst up to the first metadata block and gives that block's text ("StreamTitle='...';"), or ""
+// when there is none (no server, no "icy-metaint", the block does not come).
+struct FirstTitle {
+  long interval = 0; // the audio bytes before the first block
+  long audio = 0;    // audio bytes read so far
+  long length = -1;  // the block's length once its length byte came
+  std::string block;
+  bool done = false;
+};
+
+size_t firstTitleHeader(char *data, size_t s, size_t n, void *out) {
+  auto *first = static_cast<FirstTitle *>(out);
+  std::string line(data, s * n);
+  static const char kName[] = "icy-metaint:";
+  if (line.size() > sizeof kName - 1 && strncasecmp(line.c_str(), kName, sizeof kName - 1) == 0)
+    first->interval = std::strtol(line.c_str() + sizeof kName - 1, nullptr, 10);
+  return s * n;
+}
+
+size_t firstTitleBody(char *data, size_t s, size_t n, void *out) {
+  auto *first = static_cast<FirstTitle *>(out);
+  if (first->interval <= 0)
+    return 0; // no titles in this stream
+  for (size_t i = 0; i < s * n && !first->done; ++i) {
+    if (first->audio < first->interval)
+      ++first->audio;
+    else if (first->length < 0)
+      first->length = long(static_cast<unsigned char>(data[i])) * 16;
+    else
+      first->block.push_back(data[i]);
+    first->done = first->length == 0 || (first->length > 0 && long(first->block.size()) == first->length);
+  }
+  return first->done ? 0 : s * n; // 0 ends the transfer: the stream is endless
+}
+
+std::string firstTitleBlock(const std::string &url) {
+  FirstTitle first;
+  CURL *curl = curl_easy_init();
+  if (!curl)
+    return "";
+  struct curl_slist *headers = curl_slist_append(nullptr, "Icy-MetaData: 1");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, firstTitleHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &first);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, firstTitleBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &first);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+  if (!first.done)
+    return "";
+  std::string text = first.block;
+  while (!text.empty() && text.back() == '\0')
+    text.pop_back();
+  return text;
 }
 
 } // namespace
@@ -279,7 +341,20 @@ bool IcecastFixture::setTitle(const std::string &mount, const std::string &song)
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
-  return code == CURLE_OK && status == 200;
+  if (code != CURLE_OK || status != 200)
+    return false;
+  // The server's burst for a new listener is the last seconds of the stream, with the titles
+  // they had: a listener that comes now would first hear the title from before, and the new one
+  // only once it has played that far. The title counts as set once a new listener hears it first,
+  // which takes as long as the source needs to send a burst after the change.
+  const std::string heard = "StreamTitle='" + song + "';";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (firstTitleBlock(url(mount)) != heard) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
 }
 
 void IcecastFixture::holdSources(bool hold) {

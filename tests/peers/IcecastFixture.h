@@ -33,7 +33,11 @@ public:
   int port() const { return port_; }
   // "http://127.0.0.1:PORT" + mount
   std::string url(const std::string &mount) const;
-  // Sets the stream title of a mount ("Artist - Title"); true when the server took it.
+  // Sets the stream title of a mount ("Artist - Title"); true once a listener that connects from
+  // now on hears it as its first title (the server's burst for a new listener no longer carries
+  // the one before), which may take a few seconds. False when the server refuses it or no new
+  // listener hears it within 20 s. A listener already connected hears it after what it has
+  // buffered.
   bool setTitle(const std::string &mount, const std::string &song);
   // Holds both sources (the stations fall silent, the server keeps their mounts for 10 s) or
   // lets them go on.
@@ -42,8 +46,8 @@ public:
 
   // Writes a tone made by the ffmpeg tool: format "mp3" (128 kbit/s), "adts", "wav", "aiff";
   // extra arguments go before the output (for example {"-ac", "1"}). True when the file exists.
-  static bool makeToneFile(const std::string &path, const std::string &format, double frequency, double seconds,
-                           const std::vector<std::string> &extra = {});
+  static bool makeToneFile(const std::string &path, const std::string &format, double frequency,
+                           double seconds, const std::vector<std::string> &extra = {});
   // The tools: $LARKWAVE_FFMPEG / $LARKWAVE_ICECAST, else found on the PATH.
   static std::string ffmpegPath();
   static std::string icecastPath();

@@ -29,7 +29,7 @@ TEST_F(IcecastStream, Mp3StationPlaysItsToneAndItsTitles) {
   ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 10))
       << testing::PrintToString(rec->states());
   double t0 = Clock::now();
-  // The server's burst for a new listener may still carry the title from before the change.
+  // The title set before this listener came is among the titles it hears.
   EXPECT_TRUE(runUntil(
       [&] {
         for (auto &t : rec->titles())
