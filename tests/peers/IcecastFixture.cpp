@@ -276,7 +276,7 @@ bool IcecastFixture::start() {
                    mp3Source_) ||
       !startSource("/tone.aac", "-c:a aac -b:a 128k -content_type audio/aac -f adts", kAACFrequency,
                    aacSource_) ||
-      !waitForMount("/tone.mp3", 15) || !waitForMount("/tone.aac", 15)) {
+      !waitForMount("/tone.mp3", 30) || !waitForMount("/tone.aac", 30)) {
     if (error_.empty())
       error_ = "a source did not come up: " + readFile(dir_ + "/mp3.log") + readFile(dir_ + "/aac.log");
     stop();
