@@ -229,13 +229,14 @@ struct DesktopSession::State {
   // Main thread only:
   Ref<Object> token = make<Object>(); // observes the program's notices; the target of later looks
   std::shared_ptr<bool> alive = std::make_shared<bool>(false); // false: posted looks do nothing
-  int keepScreenOn = -1;                // what the screen saver was last asked (-1: nothing yet)
-  unsigned long attentionSeen = 0;      // the application's last request for attention
-  unsigned long actionsSeen = 0;        // and the last change of its actions
-  bool attentionNoted = false;          // a desktop notification stands for it
-  std::set<std::string> shownNoted;     // the shown local notifications told to the desktop
-  std::optional<Playing> handed;        // what the bus thread was last given
-  unsigned long nowPlayingSeen = ~0ul;  // the now-playing information's change count then
+  int keepScreenOn = -1;               // what the screen saver was last asked (-1: nothing yet)
+  unsigned long attentionSeen = 0;     // the application's last request for attention
+  unsigned long actionsSeen = 0;       // and the last change of its actions
+  bool attentionNoted = false;         // a desktop notification stands for it
+  std::set<std::string> shownNoted;    // the shown local notifications told to the desktop
+  std::optional<Playing> handed;       // what the bus thread was last given
+  unsigned long nowPlayingSeen = ~0ul; // the now-playing information's change count then
+  bool sawPlaying = false;             // whether something played at the last look
 
   void run();
   void serveSession();
@@ -360,6 +361,7 @@ void DesktopSession::stop() {
   s_->shownNoted.clear();
   s_->handed.reset();
   s_->nowPlayingSeen = ~0ul;
+  s_->sawPlaying = false;
 }
 
 void DesktopSession::pump() {
@@ -440,8 +442,11 @@ void DesktopSession::State::followPlayer() {
   auto music = MusicPlayerController::iPodMusicPlayer();
   bool playing =
       radio == NowPlayingPlaybackState::Playing || music->playbackState() == MusicPlaybackState::Playing;
-  if (playing)
+  // A pause from here holds until something starts to play, not while what was paused plays on
+  // for the moment the command takes to reach it.
+  if (playing && !sawPlaying)
     pausedByCommand = false;
+  sawPlaying = playing;
   bool paused = pausedByCommand || radio == NowPlayingPlaybackState::Paused ||
                 music->playbackState() == MusicPlaybackState::Paused;
   now.status = playing ? "Playing" : paused ? "Paused" : "Stopped";
