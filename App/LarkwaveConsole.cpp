@@ -6,10 +6,10 @@
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/TimerViewController.h"
 #include "Classes/core/BaseCommon.h"
-#include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/more/MoreViewController.h"
+#include "Classes/radio/FavoriteOrder.h"
 #include "Classes/radio/RadioDataManager.h"
 #include "Classes/radio/iCloudControlTower.h"
 #include "Classes/settings/AlarmViewController.h"
@@ -136,7 +136,7 @@ void favouritesCommand(const ConsoleCommand &c, ConsoleReply &r) {
     return addFavourite(c, r);
   if (!c.args.empty())
     return r.fail("usage: favourites [add NAME URL]");
-  Value order = Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName("radioOrder", "radioFavOrder");
+  Value order = FavoriteOrder::read();
   if (!order.isArray())
     return r.line("(no order file)");
   auto line = [&r](const Ref<ManagedObject> &row) {

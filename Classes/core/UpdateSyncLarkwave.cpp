@@ -9,15 +9,16 @@
 #include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/mainscreen/MainViewController.h"
+#include "Classes/radio/FavoriteOrder.h"
 #include "Classes/radio/RadioDataManager.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/Log.h"
 #include "Platform/media/MediaItem.h"
 #include "Platform/media/MediaQuery.h"
 #include "Platform/store/ManagedObjectContext.h"
@@ -533,8 +534,7 @@ void UpdateSyncLarkwave::createAlarmData(ManagedObjectContext &context, const Va
 }
 
 bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
-  Ref<ManagedObjectContext> ctx =
-      CoreDataManager::currentContext();
+  Ref<ManagedObjectContext> ctx = CoreDataManager::currentContext();
   if (!ctx)
     return false;
 
@@ -589,8 +589,7 @@ bool UpdateSyncLarkwave::applyUpdatePlan(const Value &plan) {
     Value order = Value::array();
     for (const Value &row : plan.get("favorites").arrayRef())
       order.append(row.get("uid"));
-    Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData("radioOrder", "radioFavOrder",
-                                                                             order);
+    FavoriteOrder::write(order);
     if (BaseCommon::loadedUserDefault("currentLanguage").stringValue().empty())
       BaseCommon::savedUserDefault_withValue("currentLanguage",
                                              Value(BaseCommon::getStringCurrentLanguage()));

@@ -5,17 +5,15 @@
 
 namespace {
 
-Ref<ManagedObjectContext> context() {
-  return CoreDataManager::currentContext();
-}
+Ref<ManagedObjectContext> radioContext() { return CoreDataManager::currentContext(); }
 
-void saveContext() {
-  if (auto ctx = context())
+void saveRadioContext() {
+  if (auto ctx = radioContext())
     ctx->save();
 }
 
-void setValues(ManagedObject &row, const std::string &radioID, const std::string &url,
-               const std::string &type, const std::string &name, const std::string &genre) {
+void setRadioValues(ManagedObject &row, const std::string &radioID, const std::string &url,
+                    const std::string &type, const std::string &name, const std::string &genre) {
   row.setValueForKey("radioID", Value(radioID));
   row.setValueForKey("url", Value(url));
   row.setValueForKey("type", Value(type));
@@ -24,7 +22,7 @@ void setValues(ManagedObject &row, const std::string &radioID, const std::string
 }
 
 // The last row whose attribute has the value; null when none or the fetch failed.
-Ref<ManagedObject> lastRow(const std::string &attribute, const std::string &value) {
+Ref<ManagedObject> lastRadioRow(const std::string &attribute, const std::string &value) {
   auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
       "Radio", attribute, value);
   return rows && !rows->empty() ? rows->back() : nullptr;
@@ -35,21 +33,21 @@ Ref<ManagedObject> lastRow(const std::string &attribute, const std::string &valu
 bool Radio::createDatabase_radioID_url_type_name_genre(const std::string &uid, const std::string &radioID,
                                                        const std::string &url, const std::string &type,
                                                        const std::string &name, const std::string &genre) {
-  auto ctx = context();
+  auto ctx = radioContext();
   if (!ctx)
     return false;
   auto row = ctx->insertNewObjectForEntityForName("Radio");
   if (!row)
     return false;
   row->setValueForKey("uid", Value(uid));
-  setValues(*row, radioID, url, type, name, genre);
+  setRadioValues(*row, radioID, url, type, name, genre);
   // A refused save is undone: no row stays behind that the store does not hold.
   return CoreDataManager::saveContext(*ctx);
 }
 
 std::optional<std::vector<Ref<ManagedObject>>> Radio::retrieveFavoriteData_withURL(const std::string &radioID,
                                                                                    const std::string &url) {
-  auto ctx = context();
+  auto ctx = radioContext();
   if (!ctx)
     return std::nullopt;
   FetchRequest request = FetchRequest::fetchRequestWithEntityName("Radio");
@@ -60,17 +58,17 @@ std::optional<std::vector<Ref<ManagedObject>>> Radio::retrieveFavoriteData_withU
 void Radio::updateDatabaseWithRadioId_url_type_name_genre(const std::string &radioID, const std::string &url,
                                                           const std::string &type, const std::string &name,
                                                           const std::string &genre) {
-  if (auto row = lastRow("radioID", radioID))
-    setValues(*row, radioID, url, type, name, genre);
-  saveContext();
+  if (auto row = lastRadioRow("radioID", radioID))
+    setRadioValues(*row, radioID, url, type, name, genre);
+  saveRadioContext();
 }
 
 void Radio::updateDatabaseWithUID_withRadioID_withUrl_withType_withName_withGenre(
     const std::string &uid, const std::string &radioID, const std::string &url, const std::string &type,
     const std::string &name, const std::string &genre) {
-  if (auto row = lastRow("uid", uid)) {
+  if (auto row = lastRadioRow("uid", uid)) {
     row->setValueForKey("uid", Value(uid));
-    setValues(*row, radioID, url, type, name, genre);
+    setRadioValues(*row, radioID, url, type, name, genre);
   }
-  saveContext();
+  saveRadioContext();
 }

@@ -1,13 +1,13 @@
 #include "Classes/radio/RadioDataManager.h"
 
 #include "Classes/core/BaseCommon.h"
-#include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CoreDataManager.h"
+#include "Classes/radio/FavoriteOrder.h"
 #include "Classes/radio/Radio.h"
 #include "Classes/radio/iCloudControlTower.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/Log.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/ui/ActivityOverlay.h"
@@ -17,21 +17,11 @@
 
 namespace {
 
-const char *const kOrderFolder = "radioOrder";
-const char *const kOrderFile = "radioFavOrder";
 const char *const kCutOffSelector = "forceTerminateRadioFavoriteData";
 
-Value orderList() {
-  return Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(kOrderFolder, kOrderFile);
-}
+Value orderList() { return FavoriteOrder::read(); }
 
-bool writeOrderList(const Value &uids) {
-  if (Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kOrderFolder, kOrderFile,
-                                                                               uids))
-    return true;
-  Log::line("favourites: the order file could not be written");
-  return false;
-}
+bool writeOrderList(const Value &uids) { return FavoriteOrder::write(uids); }
 
 std::optional<std::vector<Ref<ManagedObject>>> favoriteRows() {
   return CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Radio", "uid");
@@ -118,13 +108,9 @@ std::string RadioDataManager::getUIDAddFavoriteRadio(const Value &channel) {
 }
 
 bool RadioDataManager::addFavoriteRadioOnSortList(const std::string &uid) {
-  if (uid.empty())
-    return false;
-  Value uids = orderList();
-  if (!uids.isArray())
-    uids = Value::array();
-  uids.append(uid);
-  return writeOrderList(uids);
+  // An append that does not read or rewrite the order, so that an add costs the same however
+  // many favourites there are.
+  return FavoriteOrder::append(uid);
 }
 
 std::optional<std::vector<Ref<ManagedObject>>> RadioDataManager::favoritesInDisplayOrder() {
@@ -192,8 +178,7 @@ bool RadioDataManager::checkFavoriteRadioState_withURL(const std::optional<std::
 }
 
 Value RadioDataManager::compressDataBaseForiCloudWithDBName(const std::string &entityName) {
-  Ref<ManagedObjectContext> ctx =
-      CoreDataManager::currentContext();
+  Ref<ManagedObjectContext> ctx = CoreDataManager::currentContext();
   if (!ctx)
     return Value();
   FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);

@@ -1,7 +1,8 @@
 // The favourites and the lists the channel screens ask for.
 //
-// Class operations add, find and remove favourites (Radio rows) and keep their display order in
-// Library/Caches/radioOrder/radioFavOrder (a property-list array of uids). An instance, made by
+// Class operations add, find and remove favourites (Radio rows) and keep their display order
+// (FavoriteOrder: Library/Caches/radioOrder/radioFavOrder, a property-list array of uids, and the
+// uids added since). An instance, made by
 // each screen or player that needs one, loads the favourites in that order, seeds four of them
 // from the station directory on first use (and after a change of the device language with none
 // left), and fetches directory lists and the maker's plain-text country lists; replies go to its
@@ -48,8 +49,8 @@ public:
   // directory station) and returns its new uid; "" when the store refused it (nothing is kept).
   // The order file is not touched.
   static std::string getUIDAddFavoriteRadio(const Value &channel);
-  // Appends the uid to the order file; NO when it could not be written (the favourite is then
-  // still listed, after the others).
+  // Appends the uid to the order, at a cost that does not grow with the list; NO when it could
+  // not be written (the favourite is then still listed, after the others).
   static bool addFavoriteRadioOnSortList(const std::string &uid);
   // The favourites as they are shown: in the order file's order (a uid named twice comes twice,
   // one without a row is skipped), then the stored ones the file lacks; every row as the store

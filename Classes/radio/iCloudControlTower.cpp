@@ -3,6 +3,7 @@
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CoreDataManager.h"
+#include "Classes/radio/FavoriteOrder.h"
 #include "Classes/radio/RadioDataManager.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Classes/radio/iCloudNSDataDocument.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-const char *const kCloudOrderFolder = "radioOrder";
-const char *const kCloudOrderFile = "radioFavOrder";
 const char *const kMergeSelector = "documentMerge";
 const char *const kRowKeys[] = {"radioID", "url", "type", "name", "genre"};
 
@@ -76,15 +75,11 @@ bool hasRow(ManagedObjectContext &ctx, const std::string &entity, const std::str
 bool commit(ManagedObjectContext &ctx) { return CoreDataManager::saveContext(ctx); }
 
 Value orderFile() {
-  Value order =
-      Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName(kCloudOrderFolder, kCloudOrderFile);
-  return order.isArray() ? order.copy() : Value::array();
+  Value order = FavoriteOrder::read();
+  return order.isArray() ? order : Value::array();
 }
 
-void writeOrderFile(const Value &uids) {
-  Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(kCloudOrderFolder, kCloudOrderFile,
-                                                                           uids);
-}
+void writeOrderFile(const Value &uids) { FavoriteOrder::write(uids); }
 
 // The rows of a list by their uid (the first row of a uid), so that an order of any length is
 // followed in one pass.

@@ -2,11 +2,11 @@
 
 #include "Classes/alarm/TimerManager.h"
 #include "Classes/core/BaseCommon.h"
-#include "Classes/core/Base_FileManager.h"
 #include "Classes/core/Connection.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/UsageAnalytics.h"
 #include "Classes/radio/ChannelUpdateManager.h"
+#include "Classes/radio/FavoriteOrder.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Classes/radio/iCloudControlTower.h"
@@ -181,8 +181,7 @@ void RadioTableViewDataObject::saveToRadioOrderList() {
   Value uids = Value::array();
   for (const auto &f : favorites_)
     uids.append(RadioChannelCommonMethod::rowText(f, "uid"));
-  Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData("radioOrder", "radioFavOrder",
-                                                                           uids);
+  FavoriteOrder::write(uids);
   if (auto tower = iCloudControlTower::defaultiCloudControlTower())
     tower->syncRadioFavoriteChannelToiCloud();
 }

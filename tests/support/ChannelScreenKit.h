@@ -9,6 +9,7 @@
 
 #include "Classes/core/BaseCommon.h"
 #include "Classes/core/Base_FileManager.h"
+#include "Classes/radio/FavoriteOrder.h"
 #include "Classes/radio/RadioDataManager.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/base/Localization.h"
@@ -81,9 +82,7 @@ protected:
   }
 
   // ---- what the screens leave behind ----
-  static Value orderFile() {
-    return Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName("radioOrder", "radioFavOrder");
-  }
+  static Value orderFile() { return FavoriteOrder::read(); }
   static std::vector<std::string> orderUids() {
     std::vector<std::string> out;
     Value order = orderFile();

@@ -3,6 +3,7 @@
 #include "ChannelTestKit.h"
 
 #include "Classes/core/Base_FileManager.h"
+#include "Classes/radio/FavoriteOrder.h"
 #include "Classes/radio/Radio.h"
 #include "Classes/radio/RadioDataManager.h"
 #include "Platform/base/Localization.h"
@@ -35,9 +36,7 @@ protected:
     manager = make<RadioDataManager>();
     manager->setDataDelegate(replies);
   }
-  Value order() const {
-    return Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName("radioOrder", "radioFavOrder");
-  }
+  Value order() const { return FavoriteOrder::read(); }
   void addRow(const std::string &uid, const std::string &radioID, const std::string &url,
               const std::string &genre = "RadioCountry") {
     ASSERT_TRUE(
@@ -146,6 +145,32 @@ TEST_F(RadioDataManagerTest, AddingAndRemovingKeepRowsAndOrderFileTogether) {
                            {"http://h/a.PLS", "none"},
                            {"http://h/a.mp3", "none"}})
     EXPECT_EQ(RadioDataManager::getRadioAddressTypeWithURL(url), type) << url;
+}
+
+TEST_F(RadioDataManagerTest, AnOlderHomesOrderReadsBackAndTakesAddsAndRemovals) {
+  Settings::standard().set("radioFavoriteInitState", true);
+  Settings::standard().set("currentLanguage", "en");
+  setLanguage("en");
+  // A home an older build left: rows and the order as an array alone.
+  addRow("Radio_a", "1", "http://127.0.0.1:1/a.mp3");
+  addRow("Radio_b", "2", "http://127.0.0.1:1/b.mp3");
+  Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData(
+      "radioOrder", "radioFavOrder", Value::array({"Radio_b", "Radio_a"}));
+  std::string added = RadioDataManager::getUIDAddFavoriteRadio(
+      Value::dictionary({{"id", "Country_1"}, {"name", "New"}, {"url", "http://127.0.0.1:1/new.pls"}}));
+  ASSERT_TRUE(RadioDataManager::addFavoriteRadioOnSortList(added));
+  manager->doCreateRadioChannelData();
+  EXPECT_EQ(delivered(0), (std::vector<std::string>{"Radio_b", "Radio_a", added}));
+
+  // Removing a favourite rewrites the order whole, the added one in its place.
+  RadioDataManager::removeFavoriteRadio_withURL("2", "http://127.0.0.1:1/b.mp3");
+  manager->doCreateRadioChannelData();
+  EXPECT_EQ(delivered(1), (std::vector<std::string>{"Radio_a", added}));
+  // An older build, which reads the array alone, finds the same order there.
+  EXPECT_EQ(
+      strings(Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName("radioOrder", "radioFavOrder"),
+              ""),
+      (std::vector<std::string>{"Radio_a", added}));
 }
 
 TEST_F(RadioDataManagerTest, FirstUseStoresTheFirstFourStationsOfASevenStationReply) {

@@ -6,6 +6,7 @@
 #include "Classes/core/Base_FileManager.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/LarkwaveModel.h"
+#include "Classes/radio/FavoriteOrder.h"
 #include "Classes/radio/RadioDataManager.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Classes/radio/iCloudControlTower.h"
@@ -143,7 +144,7 @@ protected:
   }
   std::vector<std::string> order() {
     std::vector<std::string> uids;
-    Value v = Base_FileManager::readNSArrayFileInLibCacheFolder_withFileName("radioOrder", "radioFavOrder");
+    Value v = FavoriteOrder::read();
     for (const Value &u : v.arrayRef())
       uids.push_back(u.stringValue());
     return uids;
@@ -407,8 +408,7 @@ TEST_F(iCloudTowerTest, BackupsRestoreWhatTheListLacksAndAnEmptyBackupEmptiesNot
   };
   for (const Case &c : cases) {
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Radio", "");
-    Base_FileManager::writeNSArrayFileInLibCacheFolder_withFileName_withData("radioOrder", "radioFavOrder",
-                                                                             Value::array());
+    FavoriteOrder::write(Value::array());
     favorite("Radio_P", "Present", c.url, c.radioID);
     tower->restoreFavoriteChannelDatabase();
     EXPECT_EQ(favoriteNames(), c.expected) << c.what;
