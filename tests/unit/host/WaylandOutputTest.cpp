@@ -222,6 +222,7 @@ public:
     std::fflush(stderr);
     dup2(saved_, 2);
     ::close(saved_);
+    std::filesystem::remove(path);
   }
   std::vector<std::string> lines() const {
     std::vector<std::string> all;
