@@ -9,6 +9,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -59,22 +60,41 @@ struct Buffer {
 };
 
 void released(void *data, wl_buffer *) { static_cast<Buffer *>(data)->held = false; }
+
 const wl_buffer_listener bufferListener{released};
 
-// The registry's globals: the shared memory (bound on the output's own queue), and whether a seat
-// is offered.
+// An event SDL took for the window, not the mark it puts at the end of each poll of its queue.
+int eventSeen(void *data, SDL_Event *event) {
+  if (event->type != SDL_POLLSENTINEL)
+    static_cast<std::atomic<bool> *>(data)->store(true);
+  return 0;
+}
+
+// The registry's globals: the shared memory, the compositor and its subsurfaces (bound on the
+// output's own queue when asked), and whether a seat is offered.
 struct Globals {
   wl_registry *registry = nullptr;
+  bool bindSurfaces = false;
   wl_shm *shm = nullptr;
+  wl_compositor *compositor = nullptr;
+  wl_subcompositor *subcompositor = nullptr;
   bool seat = false;
 };
 
-void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
+void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
   auto &g = *static_cast<Globals *>(data);
   if (std::strcmp(interface, wl_shm_interface.name) == 0 && !g.shm)
     g.shm = static_cast<wl_shm *>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
   else if (std::strcmp(interface, wl_seat_interface.name) == 0)
     g.seat = true;
+  else if (!g.bindSurfaces)
+    return;
+  else if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !g.compositor)
+    g.compositor = static_cast<wl_compositor *>(
+        wl_registry_bind(registry, name, &wl_compositor_interface, std::min(version, 4u)));
+  else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0 && !g.subcompositor)
+    g.subcompositor =
+        static_cast<wl_subcompositor *>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
 }
 void globalRemoved(void *, wl_registry *, uint32_t) {}
 const wl_registry_listener registryListener{global, globalRemoved};
@@ -98,38 +118,54 @@ bool readGlobals(wl_display *display, wl_event_queue *queue, Globals &g) {
 struct WaylandOutput::State {
   SDL_Window *window = nullptr;
   wl_display *display = nullptr;
-  wl_surface *surface = nullptr;
+  wl_surface *parent = nullptr; // SDL's: the window for the shell and for input
   wl_event_queue *queue = nullptr;
   Globals globals;
+  // Where the frames go: a surface of the output's own over SDL's, committed on its own, so that
+  // what SDL keeps pending on its surface (a frame callback of its own, whole-surface damage) is
+  // never committed with a frame. SDL's surface itself when the compositor has no subsurfaces.
+  wl_surface *picture = nullptr;
+  wl_subsurface *subsurface = nullptr;
+  // What SDL's surface shows under the picture: the picture of the last size change, committed
+  // with that change only.
+  std::unique_ptr<Buffer> parentBuffer;
   std::vector<std::unique_ptr<Buffer>> buffers;
   int width = 0, height = 0; // the canvas's, and so every buffer's
   const unsigned char *canvasPixels = nullptr;
   int canvasStride = 0;
-  int scale = 1;                       // the buffers' scale last told to the surface
+  int scale = 1;                       // the buffers' scale last told to the picture's surface
+  bool parentStale = true;             // SDL's surface has no buffer of this size and scale yet
   std::vector<BufferRect> frame;       // put since the last flush
   std::vector<BufferRect> sinceCommit; // changed on the canvas since the last buffer went out
   bool pending = false;                // a frame waits for a buffer the compositor lets go of
   bool bufferRefusalSaid = false;
+  // SDL took events for the window since it was last armed: a configure it acknowledged, the
+  // decorations redrawn on their own surfaces (beneath SDL's, shown with its next commit).
+  std::atomic<bool> windowEvents{false};
 
   ConnectionWatch watch;
 
-  Buffer *makeBuffer();
+  std::unique_ptr<Buffer> newBuffer();
   Buffer *freeBuffer();
+  void copyStale(Buffer &b);
+  void commitParent(int scale);
+  static void destroy(Buffer &b) {
+    if (b.buffer)
+      wl_buffer_destroy(b.buffer);
+    if (b.pixels)
+      munmap(b.pixels, b.bytes);
+  }
   void dropBuffers() {
-    for (auto &b : buffers) {
-      if (b->buffer)
-        wl_buffer_destroy(b->buffer);
-      if (b->pixels)
-        munmap(b->pixels, b->bytes);
-    }
+    for (auto &b : buffers)
+      destroy(*b);
     buffers.clear();
   }
 };
 
 // A buffer of the canvas's size in a memory file shared with the compositor; null (said once in
 // the log) when there is no memory for it.
-Buffer *WaylandOutput::State::makeBuffer() {
-  auto refused = [this](const std::string &why) -> Buffer * {
+std::unique_ptr<Buffer> WaylandOutput::State::newBuffer() {
+  auto refused = [this](const std::string &why) -> std::unique_ptr<Buffer> {
     if (!bufferRefusalSaid)
       Log::line("host: no shared memory for the window's " + std::to_string(width) + "x" +
                 std::to_string(height) + " picture (" + why + "): the window shows what it had");
@@ -164,9 +200,8 @@ Buffer *WaylandOutput::State::makeBuffer() {
   ::close(fd);
   wl_buffer_add_listener(b->buffer, &bufferListener, b.get());
   b->stale = {{0, 0, width, height}};
-  buffers.push_back(std::move(b));
   bufferRefusalSaid = false;
-  return buffers.back().get();
+  return b;
 }
 
 // A buffer the compositor does not hold: the one with the least to copy, else a new one while
@@ -177,9 +212,42 @@ Buffer *WaylandOutput::State::freeBuffer() {
   for (auto &b : buffers)
     if (!b->held && (!best || b->stale.size() < best->stale.size()))
       best = b.get();
-  if (!best && buffers.size() < kMostBuffers)
-    best = makeBuffer();
+  if (!best && buffers.size() < kMostBuffers) {
+    if (auto made = newBuffer()) {
+      buffers.push_back(std::move(made));
+      best = buffers.back().get();
+    }
+  }
   return best;
+}
+
+// The canvas's pixels where the buffer differs from it.
+void WaylandOutput::State::copyStale(Buffer &b) {
+  for (const BufferRect &r : b.stale)
+    for (int row = r.y; row < r.y + r.height; ++row)
+      std::memcpy(b.pixels + size_t(row) * size_t(b.stride) + size_t(r.x) * 4,
+                  canvasPixels + size_t(row) * size_t(canvasStride) + size_t(r.x) * 4, size_t(r.width) * 4);
+  b.stale.clear();
+}
+
+// SDL's surface gets a buffer of the window's new size and scale, with the picture as it is now:
+// it is what the shell sizes the window by, what takes the pointer and the keyboard, and what shows
+// for a moment should the picture's surface lag behind. The picture's surface goes over all of it
+// and lets input through to it. Without memory for it, the old one stays.
+void WaylandOutput::State::commitParent(int bufferScale) {
+  std::unique_ptr<Buffer> b = newBuffer();
+  if (!b)
+    return;
+  copyStale(*b);
+  wl_surface_set_buffer_scale(parent, bufferScale);
+  wl_surface_attach(parent, b->buffer, 0, 0);
+  wl_surface_damage(parent, 0, 0, INT32_MAX, INT32_MAX);
+  wl_surface_commit(parent);
+  // The old buffer is no longer attached anywhere: it may go.
+  if (parentBuffer)
+    destroy(*parentBuffer);
+  parentBuffer = std::move(b);
+  parentStale = false;
 }
 
 WaylandOutput::WaylandOutput() : s_(std::make_unique<State>()) {}
@@ -194,19 +262,53 @@ std::unique_ptr<WaylandOutput> WaylandOutput::forWindow(SDL_Window *window) {
   State &s = *out->s_;
   s.window = window;
   s.display = info.info.wl.display;
-  s.surface = info.info.wl.surface;
+  s.parent = info.info.wl.surface;
+  s.picture = s.parent;
   s.queue = wl_display_create_queue(s.display);
+  s.globals.bindSurfaces = true;
   if (!s.queue || !readGlobals(s.display, s.queue, s.globals) || !s.globals.shm) {
     Log::line("host: the Wayland compositor offers no shared memory for pictures");
     return nullptr;
   }
+  // The picture's surface over SDL's, from the window's corner, its commits its own
+  // (desynchronised), with no input region: clicks and keys go to SDL's surface beneath.
+  if (s.globals.compositor && s.globals.subcompositor) {
+    wl_surface *own = wl_compositor_create_surface(s.globals.compositor);
+    wl_region *none = own ? wl_compositor_create_region(s.globals.compositor) : nullptr;
+    s.subsurface = none ? wl_subcompositor_get_subsurface(s.globals.subcompositor, own, s.parent) : nullptr;
+    if (s.subsurface) {
+      wl_subsurface_set_position(s.subsurface, 0, 0);
+      wl_subsurface_set_desync(s.subsurface);
+      wl_surface_set_input_region(own, none);
+      s.picture = own;
+    } else if (own) {
+      wl_surface_destroy(own);
+    }
+    if (none)
+      wl_region_destroy(none);
+  }
+  if (s.picture != s.parent)
+    SDL_AddEventWatch(eventSeen, &s.windowEvents);
+  else
+    Log::line("host: the Wayland compositor has no subsurfaces: the window's frames go to SDL's surface");
   return out;
 }
 
 WaylandOutput::~WaylandOutput() {
   State &s = *s_;
   s.watch.stop();
+  if (s.subsurface) {
+    SDL_DelEventWatch(eventSeen, &s.windowEvents);
+    wl_subsurface_destroy(s.subsurface);
+    wl_surface_destroy(s.picture);
+  }
   s.dropBuffers();
+  if (s.parentBuffer)
+    State::destroy(*s.parentBuffer);
+  if (s.globals.subcompositor)
+    wl_subcompositor_destroy(s.globals.subcompositor);
+  if (s.globals.compositor)
+    wl_compositor_destroy(s.globals.compositor);
   if (s.globals.shm)
     wl_shm_destroy(s.globals.shm);
   if (s.globals.registry)
@@ -224,6 +326,7 @@ cairo_surface_t *WaylandOutput::makeCanvas(int width, int height) {
   s.height = height;
   s.frame.clear();
   s.sinceCommit = {{0, 0, width, height}};
+  s.parentStale = true;
   s.canvasPixels = nullptr;
   cairo_surface_t *canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(canvas) != CAIRO_STATUS_SUCCESS) {
@@ -265,34 +368,40 @@ void WaylandOutput::flush() {
     wl_display_flush(s.display);
     return;
   }
-  for (const BufferRect &r : b->stale)
-    for (int row = r.y; row < r.y + r.height; ++row)
-      std::memcpy(b->pixels + size_t(row) * size_t(b->stride) + size_t(r.x) * 4,
-                  s.canvasPixels + size_t(row) * size_t(s.canvasStride) + size_t(r.x) * 4,
-                  size_t(r.width) * 4);
-  b->stale.clear();
+  s.copyStale(*b);
   // The buffer's pixels per unit of the window: the output's scale where the window asked for its
   // pixels (a high-density output).
   int units = 0, unitsHigh = 0;
   SDL_GetWindowSize(s.window, &units, &unitsHigh);
   int scale = units > 0 ? std::max(1, (s.width + units / 2) / units) : 1;
   if (scale != s.scale) {
-    wl_surface_set_buffer_scale(s.surface, scale);
+    wl_surface_set_buffer_scale(s.picture, scale);
     s.scale = scale;
+    s.parentStale = true;
   }
-  wl_surface_attach(s.surface, b->buffer, 0, 0);
-  bool bufferDamage = wl_proxy_get_version(reinterpret_cast<wl_proxy *>(s.surface)) >= 4;
+  // The picture hides all of SDL's surface: the compositor need not draw what is under it.
+  if (s.picture != s.parent && s.parentStale) {
+    if (wl_region *opaque = wl_compositor_create_region(s.globals.compositor)) {
+      wl_region_add(opaque, 0, 0, s.width / scale, s.height / scale);
+      wl_surface_set_opaque_region(s.picture, opaque);
+      wl_region_destroy(opaque);
+    }
+  }
+  wl_surface_attach(s.picture, b->buffer, 0, 0);
+  bool bufferDamage = wl_proxy_get_version(reinterpret_cast<wl_proxy *>(s.picture)) >= 4;
   for (const BufferRect &r : s.sinceCommit) {
     if (bufferDamage)
-      wl_surface_damage_buffer(s.surface, r.x, r.y, r.width, r.height);
+      wl_surface_damage_buffer(s.picture, r.x, r.y, r.width, r.height);
     else
-      wl_surface_damage(s.surface, r.x / scale, r.y / scale,
+      wl_surface_damage(s.picture, r.x / scale, r.y / scale,
                         (r.x + r.width + scale - 1) / scale - r.x / scale,
                         (r.y + r.height + scale - 1) / scale - r.y / scale);
   }
-  wl_surface_commit(s.surface);
+  wl_surface_commit(s.picture);
   b->held = true;
   s.sinceCommit.clear();
+  if (s.picture != s.parent && s.parentStale)
+    s.commitParent(scale);
   wl_display_flush(s.display);
 }
 
@@ -332,7 +441,16 @@ void WaylandOutput::watch(std::function<void()> wake) {
       std::move(wake));
 }
 
-void WaylandOutput::arm() { s_->watch.arm(); }
+void WaylandOutput::arm() {
+  State &s = *s_;
+  // What the window's events changed on SDL's surface shows now. A frame of the picture alone
+  // leaves it uncommitted, and SDL's answer to this commit (its frame callback) brings no event.
+  if (s.windowEvents.exchange(false) && s.parentBuffer && !s.parentStale) {
+    wl_surface_commit(s.parent);
+    wl_display_flush(s.display);
+  }
+  s.watch.arm();
+}
 
 bool WaylandOutput::compositorHasSeat(std::string *why) {
   wl_display *display = wl_display_connect(nullptr);
@@ -341,7 +459,7 @@ bool WaylandOutput::compositorHasSeat(std::string *why) {
       *why = std::string("no compositor answers (") + std::strerror(errno) + ")";
     return false;
   }
-  Globals g;
+  Globals g; // the seat alone
   wl_event_queue *queue = wl_display_create_queue(display);
   bool read = queue && readGlobals(display, queue, g);
   if (g.shm)

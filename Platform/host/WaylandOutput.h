@@ -2,10 +2,17 @@
 //
 // The host draws into a canvas of the program's own, kept from frame to frame; a frame copies what
 // changed into a buffer the compositor is not reading (two, a third while both are held), names
-// those rectangles as the buffer's damage and commits it to the window's surface, without waiting
-// for the compositor. Each buffer remembers what changed since it last went out, so a frame copies
-// only that. The buffers' scale is the window's pixels per unit of its size, so an output at
-// scale 2 gets a picture drawn at its own pixels.
+// those rectangles as the buffer's damage and commits it, without waiting for the compositor. Each
+// buffer remembers what changed since it last went out, so a frame copies only that. The buffers'
+// scale is the window's pixels per unit of its size, so an output at scale 2 gets a picture drawn
+// at its own pixels.
+//
+// The frames go to a surface of the output's own laid over SDL's window surface (a subsurface that
+// takes no input), so that a frame commits nothing SDL left pending on its surface: SDL keeps a
+// frame callback there, whose answer would wake the window after every frame, and whole-surface
+// damage. SDL's surface, which the shell and the input go by, is given a buffer of the window's
+// size at each change of size or scale, and is committed again after the window's events (for a
+// configure acknowledged and the decorations, whose surfaces show with it).
 //
 // The watch is a thread that sleeps on the connection and calls its wake-up once something for
 // the window has arrived (SDL's events), then sleeps again only after the window read its events

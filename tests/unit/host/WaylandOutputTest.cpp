@@ -12,6 +12,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Device.h"
 #include "Platform/host/HostWindow.h"
+#include "Platform/ui/Color.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/Window.h"
@@ -19,12 +20,19 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -82,10 +90,11 @@ public:
     }
   }
   // How weston's output differs from the picture in the PNG file (w x h pixels from its corner),
-  // "" when it does not: all but the last rows, where the pointer is put and drawn over it.
-  std::string differenceFrom(const std::string &png, int w, int h) const {
-    if (xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(screen), std::to_string(w - 1),
-                                 std::to_string(h - 1)}) != 0)
+  // "" when it does not: all but the last rows, where the pointer is put (unless it is there
+  // already) and drawn over it.
+  std::string differenceFrom(const std::string &png, int w, int h, bool pointerPlaced = false) const {
+    if (!pointerPlaced && xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(screen),
+                                                   std::to_string(w - 1), std::to_string(h - 1)}) != 0)
       return "the pointer could not be moved";
     cairo_surface_t *drawn = cairo_image_surface_create_from_png(png.c_str());
     cairo_surface_t *above = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h - kPointerRows);
@@ -159,12 +168,12 @@ protected:
   }
   // weston's picture equals what the window drew, pixel for pixel, but for its last rows: weston
   // draws its pointer over the picture, and the pointer is put at the output's lower corner.
-  void shownAsDrawn(int scale = 1) {
+  void shownAsDrawn(int scale = 1, bool pointerPlaced = false) {
     int w = int(x.host.size().width) * scale, h = int(x.host.size().height) * scale;
     std::string png = ::testing::TempDir() + "/wayland-window-drawn.png";
     std::string difference = "not drawn";
     bool same = x.pumpUntil([&] {
-      difference = x.host.writePNG(png) ? weston.differenceFrom(png, w, h) : "not drawn";
+      difference = x.host.writePNG(png) ? weston.differenceFrom(png, w, h, pointerPlaced) : "not drawn";
       return difference.empty();
     });
     EXPECT_TRUE(same) << difference;
@@ -196,6 +205,127 @@ TEST_F(WaylandWindowTest, TheWindowDrawsInSharedMemoryAndTakesClicksAndKeys) {
   shownAsDrawn();
   // Still, the host sleeps until the compositor sends something.
   ASSERT_TRUE(x.pumpUntil([&] { return x.host.turnSeconds() >= 60; })) << x.host.turnSeconds();
+}
+
+// What the process's Wayland connections carry, as libwayland writes it (WAYLAND_DEBUG=client, read
+// when a connection is made) to standard error, which goes to a file while this lives.
+class ConnectionLog {
+public:
+  ConnectionLog() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, 2);
+    ::close(fd);
+  }
+  ~ConnectionLog() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    ::close(saved_);
+    std::filesystem::remove(path);
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> all;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+      all.push_back(line);
+    return all;
+  }
+  const std::string path = ::testing::TempDir() + "/wayland-connection-" + std::to_string(getpid()) + ".log";
+
+private:
+  int saved_ = -1;
+};
+
+// What the log says of the window's surfaces from line `from` on, up to the first key the
+// window was sent there.
+struct SurfaceTraffic {
+  std::string window;                 // SDL's surface, the toplevel's
+  std::map<std::string, int> commits; // by surface
+  int callbacksDone = 0;              // frame callbacks answered
+  bool lastCommitAnswered = true;     // a frame callback was answered after SDL's surface's last commit
+};
+SurfaceTraffic surfaceTraffic(const std::vector<std::string> &lines, size_t from) {
+  const std::regex toplevel(R"(get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))"),
+      frame(R"(-> wl_surface@\d+\.frame\(new id wl_callback@(\d+)\))"), done(R"( wl_callback@(\d+)\.done\()"),
+      commit(R"(-> wl_surface@(\d+)\.commit\(\))"), key(R"( wl_keyboard@\d+\.key\()");
+  SurfaceTraffic t;
+  std::set<std::string> frameCallbacks;
+  std::smatch m;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string &line = lines[i];
+    if (i >= from && std::regex_search(line, key))
+      break;
+    if (std::regex_search(line, m, toplevel)) {
+      t.window = m[1];
+    } else if (std::regex_search(line, m, frame)) {
+      frameCallbacks.insert(m[1]);
+    } else if (std::regex_search(line, m, done) && frameCallbacks.erase(m[1])) {
+      t.lastCommitAnswered = true;
+      t.callbacksDone += i >= from;
+    } else if (std::regex_search(line, m, commit)) {
+      t.commits[m[1]] += i >= from;
+      if (m[1] == t.window)
+        t.lastCommitAnswered = false;
+    }
+  }
+  return t;
+}
+
+// At rest a frame is one commit of the picture's own surface: SDL's surface, with the frame
+// callback SDL keeps on it and its whole-surface damage, is not committed with it, so the
+// compositor sends the window no frame callback and wakes no one for it. A key typed after the
+// frames comes after any word the compositor sent on them, in the order it was sent.
+TEST_F(WaylandWindowTest, FramesAtRestCommitOnlyThePictureAndBringNoFrameCallbacks) {
+  ConnectionLog log;
+  setenv("WAYLAND_DEBUG", "client", 1);
+  bool opened = openOnWeston("kiosk-shell.so", 480, 720);
+  unsetenv("WAYLAND_DEBUG");
+  ASSERT_TRUE(opened);
+  shownAsDrawn();
+  // The pointer's moves and a key are the window's events: SDL's surface is committed for them
+  // once. At rest once the compositor answered that.
+  field->becomeFirstResponder();
+  ASSERT_EQ(xvfb_test::Display::xdo({"type", "a"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return field->text() == "a"; })) << field->text();
+  const std::regex released(R"( wl_keyboard@\d+\.key\(\d+, \d+, \d+, 0\))");
+  ASSERT_TRUE(x.pumpUntil([&] {
+    std::vector<std::string> lines = log.lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &line) { return std::regex_search(line, released); }) &&
+           surfaceTraffic(lines, SIZE_MAX).lastCommitAnswered;
+  }));
+  size_t atRest = log.lines().size();
+  // Each frame a change made on the main loop, drawn and shown before the next.
+  const std::string png = ::testing::TempDir() + "/wayland-rest.png";
+  auto drawn = [&] {
+    if (!x.host.writePNG(png))
+      return std::string();
+    std::ifstream in(png, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string last = drawn();
+  const int frames = 4;
+  for (int i = 1; i <= frames; ++i) {
+    RunLoop::main().post([this, i] { window->setBackgroundColor(Color::white(0.2 * i)); });
+    ASSERT_TRUE(x.pumpUntil([&] {
+      std::string now = drawn();
+      return !now.empty() && now != last ? (last = now, true) : false;
+    }));
+    shownAsDrawn(1, true);
+  }
+  ASSERT_EQ(xvfb_test::Display::xdo({"type", "b"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return field->text() == "ab"; })) << field->text();
+
+  SurfaceTraffic t = surfaceTraffic(log.lines(), atRest);
+  ASSERT_FALSE(t.window.empty()) << "no toplevel in " << log.path;
+  EXPECT_EQ(t.commits[t.window], 0) << "SDL's surface was committed with the frames";
+  EXPECT_EQ(t.callbacksDone, 0) << "the compositor answered frame callbacks";
+  int pictureCommits = 0;
+  for (const auto &[surface, count] : t.commits)
+    if (surface != t.window)
+      pictureCommits = std::max(pictureCommits, count);
+  EXPECT_GE(pictureCommits, frames) << "the frames did not go out";
 }
 
 // An output at scale 2: the window is half its pixels in size, and its picture is drawn at the
