@@ -18,12 +18,18 @@
 #include "Platform/media/NowPlayingInfoCenter.h"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -181,6 +187,13 @@ GDBusConnection *connect(GBusType type, std::string *why) {
   return c;
 }
 
+// Whether the folder holds any power supply (a battery, a mains or USB supply).
+bool holdsPowerSupplies(const std::string &dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  return !ec && it != std::filesystem::directory_iterator();
+}
+
 std::string firstLine(const std::filesystem::path &file) {
   std::ifstream in(file);
   std::string line;
@@ -243,6 +256,7 @@ struct DesktopSession::State {
   void watchBattery();
   void tellBattery(BatteryState s);
   void readPowerSupplies() { tellBattery(batteryFromPowerSupplies(powerSupplyDir)); }
+  bool awaitPowerSupply();
   void readUPower();
   void setInhibited(bool on);
   void publish(Playing now);
@@ -824,10 +838,61 @@ void DesktopSession::State::watchBattery() {
     readUPower();
   }
   if (!battery) {
-    // No UPower: the kernel's power supplies, looked at now and then.
+    // No UPower: the kernel's power supplies, looked at now and then, as not every battery tells
+    // its changes. A machine with none (a desktop box, a virtual one) looks at nothing until the
+    // kernel tells that one came.
     readPowerSupplies();
-    every(kPowerSupplyCheckMs, &State::readPowerSupplies);
+    if (holdsPowerSupplies(powerSupplyDir) || !awaitPowerSupply())
+      every(kPowerSupplyCheckMs, &State::readPowerSupplies);
   }
+}
+
+// Listens on the bus thread to the kernel's device events; at the first of a power supply the
+// supplies are read, and looked at now and then from there on. False when the events cannot be
+// heard.
+bool DesktopSession::State::awaitPowerSupply() {
+  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+  if (fd < 0)
+    return false;
+  sockaddr_nl addr{};
+  addr.nl_family = AF_NETLINK;
+  addr.nl_groups = 1; // the kernel's own events
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return false;
+  }
+  struct Watch {
+    State *state;
+    int fd;
+  };
+  GSource *source = g_unix_fd_source_new(fd, G_IO_IN);
+  GUnixFDSourceFunc heard = [](int fd, GIOCondition, gpointer data) -> gboolean {
+    auto *watch = static_cast<Watch *>(data);
+    bool supply = false;
+    char event[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, event, sizeof event, 0)) > 0)
+      supply = supply || memmem(event, size_t(n), "SUBSYSTEM=power_supply", 22) != nullptr;
+    // Events lost (the socket's buffer ran over): one of them may have been a supply's.
+    if (n < 0 && errno == ENOBUFS)
+      supply = true;
+    if (!supply)
+      return G_SOURCE_CONTINUE;
+    State &state = *watch->state;
+    state.readPowerSupplies();
+    if (!holdsPowerSupplies(state.powerSupplyDir))
+      return G_SOURCE_CONTINUE;
+    state.every(kPowerSupplyCheckMs, &State::readPowerSupplies);
+    return G_SOURCE_REMOVE;
+  };
+  g_source_set_callback(source, G_SOURCE_FUNC(heard), new Watch{this, fd}, [](gpointer data) {
+    auto *watch = static_cast<Watch *>(data);
+    ::close(watch->fd);
+    delete watch;
+  });
+  g_source_attach(source, context);
+  g_source_unref(source);
+  return true;
 }
 
 void DesktopSession::State::readUPower() {
