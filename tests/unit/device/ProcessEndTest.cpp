@@ -2,6 +2,7 @@
 // console waits for a line on a standard input that stays open.
 #include "Platform/device/ProcessEnd.h"
 #include "Platform/base/FileWriter.h"
+#include "Platform/base/Sandbox.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
@@ -61,23 +62,26 @@ class ProcessEndWritesTest : public SandboxFixture {};
 // on the disk when the process has gone, though the disk took its time.
 TEST_F(ProcessEndWritesTest, TheRealEndWaitsForTheFilesHandedToTheWriter) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child runs the test again from its start: it writes the file this process named.
-  const char *given = std::getenv("LW_PROCESS_END_TEST_FILE");
-  std::string path = given ? given : home + "/kept";
-  ::setenv("LW_PROCESS_END_TEST_FILE", path.c_str(), 1);
+  // The child runs the test again from its start: it ends in the home of this process, which
+  // takes it down, and first takes down the folders its own start made.
+  const char *given = std::getenv("LW_PROCESS_END_TEST_HOME");
+  std::string mine = given ? given : home;
+  ::setenv("LW_PROCESS_END_TEST_HOME", mine.c_str(), 1);
+  std::string path = mine + "/kept";
   EXPECT_EXIT(
       {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+        std::filesystem::remove_all(std::filesystem::path(std::getenv("HOME")).parent_path(), ec);
+        Sandbox::setHome(mine);
         FileWriter::shared().write(path, []() -> std::optional<Data> {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
           return Data{'o', 'k'};
         });
-        // The child's own home goes first: the end does not come back to take it down.
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
         ProcessEnd::current().endProcess(3);
       },
       ::testing::ExitedWithCode(3), "");
-  ::unsetenv("LW_PROCESS_END_TEST_FILE");
+  ::unsetenv("LW_PROCESS_END_TEST_HOME");
   EXPECT_EQ(readFile(path), "ok");
 }
 
