@@ -102,11 +102,11 @@ std::optional<std::vector<Ref<ManagedObject>>> Alarm::retrieveAlarm(const std::s
   auto hasNotification = [&](const std::string &uid) {
     if (!notified) {
       notified.emplace();
-      for (const auto &n : Application::shared().scheduledLocalNotifications()) {
-        std::string key = n->userInfoText("AlarmKey");
+      Application::shared().visitScheduledLocalNotifications([&](const LocalNotification &n) {
+        std::string key = n.userInfoText("AlarmKey");
         if (!key.empty())
           notified->insert(AlarmLocalNotification::uidPartOfKey(key));
-      }
+      });
     }
     return !uid.empty() && notified->count(uid);
   };

@@ -80,12 +80,14 @@ void AlarmLocalNotification::giveKeptNotificationsTheirIdentifiers() {
   });
 }
 
+// Both run for every scheduled notification on a cancel: no list of parts is made.
 std::string AlarmLocalNotification::uidPartOfKey(const std::string &key) {
-  return strSplit(key, ":").front();
+  return key.substr(0, key.find(':'));
 }
 
 long AlarmLocalNotification::weekdayOfKey(const std::string &key) {
-  return long(strIntValue(strSplit(key, ":").back()));
+  size_t colon = key.rfind(':');
+  return long(strIntValue(colon == std::string::npos ? key : key.substr(colon + 1)));
 }
 
 std::string AlarmLocalNotification::getTimeFormat() {
@@ -190,12 +192,12 @@ void AlarmLocalNotification::removeAllLocalNotification() {
 bool AlarmLocalNotification::isNotificationOn(const std::string &uid) {
   if (uid.empty())
     return false;
-  for (const auto &n : app().scheduledLocalNotifications()) {
-    std::string key = keyOf(*n);
-    if (!key.empty() && uidPartOfKey(key) == uid)
-      return true;
-  }
-  return false;
+  bool on = false;
+  app().visitScheduledLocalNotifications([&](const LocalNotification &n) {
+    std::string key = on ? std::string() : keyOf(n);
+    on = on || (!key.empty() && uidPartOfKey(key) == uid);
+  });
+  return on;
 }
 
 void AlarmLocalNotification::changeLocalNotificationMessageAsTimeZone() {

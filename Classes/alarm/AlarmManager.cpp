@@ -105,8 +105,8 @@ void restoreWeeklyNotifications() {
   if (!rows)
     return;
   std::set<std::string> scheduled;
-  for (const auto &n : Application::shared().scheduledLocalNotifications())
-    scheduled.insert(n->userInfoText("AlarmKey"));
+  Application::shared().visitScheduledLocalNotifications(
+      [&](const LocalNotification &n) { scheduled.insert(n.userInfoText("AlarmKey")); });
   Application::shared().performLocalNotificationChanges([&] {
     for (const auto &row : *rows) {
       std::string repeat = row->valueForKey("repeat").stringValue();
@@ -608,8 +608,8 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
   // The keys scheduled now, counted: an alarm that has exactly the set it would be given keeps
   // it, so a renewal costs what the alarms that changed cost, not what all of them do.
   std::map<std::string, int> scheduled;
-  for (const auto &n : Application::shared().scheduledLocalNotifications())
-    ++scheduled[n->userInfoText("AlarmKey")];
+  Application::shared().visitScheduledLocalNotifications(
+      [&](const LocalNotification &n) { ++scheduled[n.userInfoText("AlarmKey")]; });
   auto hasItsSet = [&](const std::string &uid, const Value &repeat) {
     if (repeat.isNil())
       return true; // nothing is made for it

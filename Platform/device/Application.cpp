@@ -1,10 +1,10 @@
 #include "Platform/device/Application.h"
 
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/base/Log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -435,6 +435,11 @@ void Application::performLocalNotificationChanges(const std::function<void()> &f
 
 std::vector<Ref<LocalNotification>> Application::scheduledLocalNotifications() const {
   return LocalNotificationCenter::shared().scheduled();
+}
+
+void Application::visitScheduledLocalNotifications(
+    const std::function<void(const LocalNotification &)> &fn) const {
+  LocalNotificationCenter::shared().visitScheduled(fn);
 }
 
 void Application::resetForTesting() {

@@ -209,6 +209,9 @@ public:
   void performLocalNotificationChanges(const std::function<void()> &fn);
   // Fresh copies, soonest next firing first.
   std::vector<Ref<LocalNotification>> scheduledLocalNotifications() const;
+  // Calls fn with each scheduled notification without copying them; fn must not schedule or
+  // cancel (it runs under the notification center's lock).
+  void visitScheduledLocalNotifications(const std::function<void(const LocalNotification &)> &fn) const;
 
   // Tests: back to a fresh, unlaunched application without a delegate.
   void resetForTesting();

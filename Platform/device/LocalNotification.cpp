@@ -94,11 +94,14 @@ bool LocalNotification::isEqual(const LocalNotification &o) const {
 }
 
 std::optional<double> LocalNotification::firstFireDate() const {
+  return firstFireDate(TimeZone::defaultTimeZone());
+}
+
+std::optional<double> LocalNotification::firstFireDate(const TimeZone &current) const {
   if (!fireDate)
     return std::nullopt;
   if (timeZone.empty())
     return *fireDate;
-  TimeZone current = TimeZone::defaultTimeZone();
   if (current.name() == timeZone)
     return *fireDate;
   // The wall-clock time the fire date shows in the notification's zone, on today's clock.

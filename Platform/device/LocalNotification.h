@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Platform/base/Object.h"
+#include "Platform/base/TimeZone.h"
 #include "Platform/base/Value.h"
 
 #include <optional>
@@ -49,6 +50,8 @@ public:
   std::optional<double> nextFireDate(double after) const;
   // The first firing (the fire date itself, re-read as wall-clock time when zoned).
   std::optional<double> firstFireDate() const;
+  // ... on the clock of `current` taken as the device's zone.
+  std::optional<double> firstFireDate(const TimeZone &current) const;
   // The text of a userInfo entry, "" when missing or not a string.
   std::string userInfoText(const std::string &key) const;
 

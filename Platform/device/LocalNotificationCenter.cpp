@@ -1,6 +1,7 @@
 #include "Platform/device/LocalNotificationCenter.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/PropertyList.h"
@@ -37,6 +38,25 @@ void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled) {
 
 } // namespace
 
+// What the kept file is to hold: shared references to the lists' notifications, which no one
+// changes, so the writer's thread reads them while the lists move on.
+struct LocalNotificationCenter::Kept {
+  std::string path;
+  std::vector<Entry> scheduled;
+  std::vector<Ref<LocalNotification>> shown;
+
+  Value toValue() const {
+    Value s = Value::array();
+    for (const auto &e : scheduled)
+      s.append(Value::dictionary(
+          {{"notification", e.notification->toValue()}, {"nextFireDate", Value::date(e.nextFireDate)}}));
+    Value v = Value::array();
+    for (const auto &n : shown)
+      v.append(n->toValue());
+    return Value::dictionary({{"scheduled", s}, {"shown", v}});
+  }
+};
+
 LocalNotificationCenter &LocalNotificationCenter::shared() {
   static Ref<LocalNotificationCenter> center = [] {
     auto c = make<LocalNotificationCenter>();
@@ -67,9 +87,17 @@ void LocalNotificationCenter::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_.clear();
     shown_.clear();
-    if (storePath_.empty() || !FileManager::fileExists(storePath_)) {
+    // A write of this file that is still to come holds what this process kept last: that is
+    // read instead of the file, without waiting for the disk.
+    std::optional<Value> v;
+    if (!storePath_.empty() && kept_ && kept_->path == storePath_ &&
+        FileWriter::shared().isPending(storePath_))
+      v = kept_->toValue();
+    else if (!storePath_.empty() && FileManager::fileExists(storePath_))
+      v = readPropertyListFile(storePath_);
+    if (storePath_.empty() || (!v && !FileManager::fileExists(storePath_))) {
       // Nothing kept yet.
-    } else if (auto v = readPropertyListFile(storePath_); v && v->isDictionary()) {
+    } else if (v && v->isDictionary()) {
       double now = Clock::now();
       for (const Value &e : v->get("scheduled").arrayRef()) {
         auto n = LocalNotification::fromValue(e.get("notification"));
@@ -146,19 +174,20 @@ void LocalNotificationCenter::saveLocked() const {
     return;
   }
   unsaved_ = false;
-  Value scheduled = Value::array();
-  for (const auto &e : scheduled_)
-    scheduled.append(Value::dictionary(
-        {{"notification", e.notification->toValue()}, {"nextFireDate", Value::date(e.nextFireDate)}}));
-  Value shown = Value::array();
-  for (const auto &n : shown_)
-    shown.append(n->toValue());
-  Value root = Value::dictionary({{"scheduled", scheduled}, {"shown", shown}});
-  std::string dir = storePath_.substr(0, storePath_.rfind('/'));
-  if (!dir.empty())
-    FileManager::createDirectory(dir, true);
-  if (!writePropertyListFile(storePath_, root))
-    Log::line("local notifications: could not write " + storePath_);
+  auto kept = std::make_shared<const Kept>(Kept{storePath_, scheduled_, shown_});
+  kept_ = kept;
+  // Written whole by the file writer; a newer snapshot handed before it began replaces it.
+  FileWriter::shared().write(storePath_, [kept]() -> std::optional<Data> {
+    Data bytes = propertyListToData(kept->toValue(), PropertyListFormat::XML);
+    if (bytes.empty()) {
+      Log::line("local notifications: could not write " + kept->path);
+      return std::nullopt;
+    }
+    std::string dir = kept->path.substr(0, kept->path.rfind('/'));
+    if (!dir.empty())
+      FileManager::createDirectory(dir, true);
+    return bytes;
+  });
   mirror(scheduled_);
 }
 
@@ -270,6 +299,12 @@ std::vector<LocalNotificationCenter::Entry> LocalNotificationCenter::scheduledEn
   return out;
 }
 
+void LocalNotificationCenter::visitScheduled(const std::function<void(const LocalNotification &)> &fn) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto &e : scheduled_)
+    fn(*e.notification);
+}
+
 std::vector<Ref<LocalNotification>> LocalNotificationCenter::shown() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Ref<LocalNotification>> out;
@@ -284,7 +319,7 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &identifi
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = shown_.begin(); it != shown_.end(); ++it) {
       if ((*it)->identifier == identifier) {
-        found = *it;
+        found = (*it)->copy(); // the kept file's snapshot may still hold this one
         shown_.erase(it);
         if (wasShown)
           *wasShown = true;
@@ -480,6 +515,8 @@ void LocalNotificationCenter::arm() {
 }
 
 void LocalNotificationCenter::resetForTesting() {
+  // The program's end: what it kept is written (the test's folder may go next).
+  FileWriter::shared().waitUntilWritten(30);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_.clear();
@@ -488,6 +525,7 @@ void LocalNotificationCenter::resetForTesting() {
     armedFor_.reset();
     changesDepth_ = 0;
     unsaved_ = false;
+    kept_.reset();
   }
   FiringLedger::shared().resetForTesting();
   RunLoop::main().cancelPreviousPerformRequests(this);

@@ -14,12 +14,18 @@
 //
 // Every change of the scheduled list also reaches the user's service manager (when the host
 // started it), which starts the program for a firing while the program is closed.
+//
+// The kept file is written on the file writer's thread (FileWriter), from a snapshot of the lists
+// taken at the change: neither the main thread nor the center's lock waits for the disk, and a
+// burst of changes is written once. A stored notification is never changed (a change replaces
+// it), so a snapshot shares them with the lists.
 #pragma once
 
 #include "Platform/base/Object.h"
 #include "Platform/base/Value.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +44,7 @@ public:
   // "<file>.broken" and the lists start empty). Firings missed while the program did not run
   // are shown now. Arms the next firing.
   void load();
+  // Hands the lists to the file writer.
   void save() const;
 
   // The schedules and cancels that fn makes reach the kept file once, when fn returns, so a run
@@ -62,6 +69,9 @@ public:
   // Copies, soonest first.
   std::vector<Ref<LocalNotification>> scheduled() const;
   std::vector<Entry> scheduledEntries() const;
+  // Calls fn with each scheduled notification, soonest first, without copying them (fn runs
+  // under the center's lock: it must not call back into the center).
+  void visitScheduled(const std::function<void(const LocalNotification &)> &fn) const;
   // Shown and not yet opened, oldest first (copies).
   std::vector<Ref<LocalNotification>> shown() const;
 
@@ -98,6 +108,7 @@ private:
   void deliver(const Ref<LocalNotification> &n);
   void show(const Ref<LocalNotification> &n);
   void saveLocked() const;
+  struct Kept;
 
   mutable std::mutex mutex_;
   std::vector<Entry> scheduled_;
@@ -107,4 +118,6 @@ private:
   int zoneObserver_ = 0;
   int changesDepth_ = 0;         // inside performChanges
   mutable bool unsaved_ = false; // a save was held back until the changes end
+  // The lists last handed to the file writer.
+  mutable std::shared_ptr<const Kept> kept_;
 };

@@ -1,5 +1,6 @@
 #include "Platform/device/ProcessEnd.h"
 
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/UserServiceManager.h"
@@ -16,12 +17,23 @@ namespace {
 
 // Long enough for a manager that takes seconds for each of a change's commands.
 constexpr double kTimersWait = 60;
+// Long enough for a disk that takes seconds for each flush.
+constexpr double kFilesWait = 60;
 std::mutex gFilesMutex;
 std::vector<std::string> gFiles; // removed by the real end
 
 class ExitProcess : public ProcessEnd {
 public:
   void endProcess(int status) override {
+    // The files handed to the writer (the kept notifications of the last change) are on the disk
+    // before the program goes, so that the next start finds what this one had.
+    FileWriter &writer = FileWriter::shared();
+    if (!writer.waitUntilWritten(0)) {
+      Log::line("process: waiting for the last files to be written (at most " +
+                std::to_string(int(kFilesWait)) + " s)");
+      if (!writer.waitUntilWritten(kFilesWait))
+        Log::line("process: the last files had not been written");
+    }
     // The alarms' timers of the last change are written and enabled before the program goes, so
     // that they ring with it closed: a slow manager takes seconds a command, one that does not
     // answer is given up on after its first command.

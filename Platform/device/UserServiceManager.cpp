@@ -4,9 +4,9 @@
 #include "Platform/base/Calendar.h"
 #include "Platform/base/ChildProcess.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
 
 #include <cctype>
 #include <cerrno>
@@ -23,7 +23,6 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
-
 
 namespace {
 
@@ -129,6 +128,11 @@ std::string UserServiceManager::quoteCommandWord(const std::string &word) {
 }
 
 std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotification &n, bool systemZone) {
+  return calendarEvent(n, systemZone, TimeZone::defaultTimeZone());
+}
+
+std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotification &n, bool systemZone,
+                                                             const TimeZone &device) {
   if (!n.fireDate)
     return std::nullopt;
   static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -141,13 +145,12 @@ std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotifica
   if (n.repeatInterval == RepeatInterval::None) {
     // Once: the absolute moment, never earlier than the program's own firing. A wall-clock time
     // in the repeated hour of a fall-back would otherwise be one that has passed already.
-    auto at = n.firstFireDate();
+    auto at = n.firstFireDate(device);
     DateComponents c = Calendar(TimeZone::gmt()).components(std::ceil(at.value_or(*n.fireDate)));
     return dateText(c) + " " + timeText(c) + " UTC";
   }
   // A repeat keeps the wall-clock time the fire date shows in its own zone, on the device's
   // clock; an absolute fire date repeats in UTC.
-  TimeZone device = TimeZone::defaultTimeZone();
   TimeZone own = n.timeZone.empty() ? TimeZone::gmt() : TimeZone::named(n.timeZone).value_or(device);
   std::string zone = n.timeZone.empty() ? "UTC" : device.name();
   DateComponents c = Calendar(own).components(std::ceil(*n.fireDate));
@@ -155,7 +158,7 @@ std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotifica
     zone.clear(); // the manager reads it on the system's clock
   } else if (!managerKnowsZone(zone)) {
     // A zone the manager cannot read (a fixed offset): the first firing in UTC.
-    c = Calendar(TimeZone::gmt()).components(std::ceil(n.firstFireDate().value_or(*n.fireDate)));
+    c = Calendar(TimeZone::gmt()).components(std::ceil(n.firstFireDate(device).value_or(*n.fireDate)));
     zone = "UTC";
   }
   std::string hms = timeText(c);
@@ -188,21 +191,31 @@ std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotifica
 
 std::string UserServiceManager::prefixLocked() const { return "larkwave-" + homeTag(home_) + "-"; }
 
-std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return unitForLocked(n);
+UserServiceManager::Wanted
+UserServiceManager::wantedLocked(std::vector<Ref<LocalNotification>> scheduled) const {
+  TimeZone device = TimeZone::defaultTimeZone();
+  bool systemZone = followsSystemZone_ && device.name() == TimeZone::systemTimeZone().name();
+  return Wanted{std::move(scheduled), device, systemZone, prefixLocked(), program_, arguments_};
 }
 
-std::optional<UserServiceManager::Unit> UserServiceManager::unitForLocked(const LocalNotification &n) const {
+std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n) const {
+  Wanted w;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    w = wantedLocked({});
+  }
+  return unitFor(n, w);
+}
+
+std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n,
+                                                                    const Wanted &w) {
   std::string key = n.identifier;
-  bool systemZone =
-      followsSystemZone_ && TimeZone::defaultTimeZone().name() == TimeZone::systemTimeZone().name();
-  auto event = calendarEvent(n, systemZone);
+  auto event = calendarEvent(n, w.systemZone, w.device);
   if (key.empty() || !event)
     return std::nullopt;
   Unit u;
   std::string part = escapeUnitNamePart(key);
-  std::string prefix = prefixLocked();
+  const std::string &prefix = w.prefix;
   u.name = prefix + (prefix.size() + part.size() <= kMaxName ? part : "key-" + hex(fnv1a(key), 16));
   std::string described = plainKey(key);
   u.timer = "# Larkwave rewrites this file whenever the alarms of its home change.\n"
@@ -221,8 +234,8 @@ std::optional<UserServiceManager::Unit> UserServiceManager::unitForLocked(const 
             "\n\n"
             "[Install]\n"
             "WantedBy=timers.target\n";
-  std::string command = quoteCommandWord(program_);
-  for (const auto &a : arguments_)
+  std::string command = quoteCommandWord(w.program);
+  for (const auto &a : w.arguments)
     command += " " + quoteCommandWord(a);
   command += " " + quoteCommandWord("--notification") + " " + quoteCommandWord(key);
   u.service = "# Larkwave rewrites this file whenever the alarms of its home change.\n"
@@ -246,7 +259,7 @@ void UserServiceManager::start(const std::string &home, const std::string &progr
   unreachable_ = std::move(unreachable);
   started_ = true;
   firstMirror_ = true;
-  unitCache_.clear();
+  clearCache_ = true;
   rescan_ = true;
   reload_ = true;
   reachable_ = false;
@@ -284,14 +297,13 @@ void UserServiceManager::stopForTesting() {
   unreachable_ = nullptr;
 }
 
-UserServiceManager::UnitSet
-UserServiceManager::unitsForLocked(const std::vector<Ref<LocalNotification>> &scheduled) {
+UserServiceManager::UnitSet UserServiceManager::unitsFor(const Wanted &w) {
   UnitSet wanted;
   std::map<std::string, Unit> used;
-  // What a unit depends on besides the notification's own fields.
-  std::string zones = TimeZone::defaultTimeZone().name() + "|" + TimeZone::systemTimeZone().name() + "|" +
-                      (followsSystemZone_ ? "1" : "0") + "|";
-  for (const auto &n : scheduled) {
+  // What a unit depends on besides the notification's own fields (the home, program and
+  // arguments stay from one start() to the next, which empties the cache).
+  std::string zones = w.device.name() + "|" + (w.systemZone ? "1" : "0") + "|";
+  for (const auto &n : w.scheduled) {
     if (n->identifier.empty() || !n->fireDate)
       continue;
     char fields[64];
@@ -302,11 +314,11 @@ UserServiceManager::unitsForLocked(const std::vector<Ref<LocalNotification>> &sc
     if (cached != unitCache_.end())
       u = cached->second;
     else
-      u = unitForLocked(*n);
+      u = unitFor(*n, w);
     if (!u)
       continue;
-    used.emplace(key, *u);
-    wanted.emplace(u->name, std::move(*u)); // the soonest of equal identifiers
+    auto it = used.emplace(std::move(key), std::move(*u)).first;
+    wanted.emplace(it->second.name, it->second); // the soonest of equal identifiers
   }
   unitCache_ = std::move(used);
   return wanted;
@@ -316,7 +328,7 @@ void UserServiceManager::mirror(const std::vector<Ref<LocalNotification>> &sched
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_)
     return;
-  pending_ = unitsForLocked(scheduled);
+  pending_ = wantedLocked(scheduled);
   changed_.notify_all();
 }
 
@@ -332,11 +344,13 @@ void UserServiceManager::work() {
     changed_.wait(lock, [this] { return started_ && (pending_ || reload_); });
     busy_ = true;
     bool reload = std::exchange(reload_, false);
-    std::optional<UnitSet> wanted = std::move(pending_);
+    std::optional<Wanted> wanted = std::move(pending_);
     pending_.reset();
     bool first = wanted && std::exchange(firstMirror_, false);
     bool rescan = wanted && std::exchange(rescan_, false);
-    workPrefix_ = prefixLocked();
+    bool clear = wanted && std::exchange(clearCache_, false);
+    if (wanted)
+      workPrefix_ = wanted->prefix;
     lock.unlock();
     if (reload) {
       bool answered = systemctl({"daemon-reload"});
@@ -353,8 +367,11 @@ void UserServiceManager::work() {
       if (told)
         told();
     }
-    if (wanted)
-      apply(*wanted, first, rescan);
+    if (wanted) {
+      if (clear)
+        unitCache_.clear();
+      apply(unitsFor(*wanted), first, rescan);
+    }
     lock.lock();
     busy_ = false;
     changed_.notify_all();

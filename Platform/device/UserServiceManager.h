@@ -23,6 +23,7 @@
 #pragma once
 
 #include "Platform/base/Object.h"
+#include "Platform/base/TimeZone.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -63,8 +64,10 @@ public:
   using UnitSet = std::map<std::string, Unit>; // by name
 
   // Makes the home's units equal to the scheduled notifications (nothing before start()). Returns
-  // at once: the units are worked out here and handed to one serial worker, which writes and
-  // removes the files and tells the manager; a set that waits is replaced by a newer one.
+  // at once: the list is kept with the device's zone of this moment and handed to one serial
+  // worker, which works the units out for that zone, writes and removes the files and tells the
+  // manager; a list that waits is replaced by a newer one. The notifications are shared, not
+  // copied: the caller never changes them.
   void mirror(const std::vector<Ref<LocalNotification>> &scheduled);
   // Waits, at most `seconds`, until the worker carried out every set handed to it; false when
   // it has not.
@@ -97,6 +100,9 @@ public:
   // comes once is its moment in UTC; a repeating one keeps its wall-clock time, in the device's
   // zone or, with systemZone, in whatever zone the system has when it fires.
   static std::optional<std::string> calendarEvent(const LocalNotification &n, bool systemZone = false);
+  // ... with `device` as the device's zone.
+  static std::optional<std::string> calendarEvent(const LocalNotification &n, bool systemZone,
+                                                  const TimeZone &device);
 
   // The units of a notification (its identifier names them); nullopt without an identifier or a
   // fire date.
@@ -106,9 +112,20 @@ public:
   void stopForTesting();
 
 private:
-  // The units the notifications call for (quick: no file is read, nothing is run).
-  UnitSet unitsForLocked(const std::vector<Ref<LocalNotification>> &scheduled);
-  std::optional<Unit> unitForLocked(const LocalNotification &n) const;
+  // A list to mirror, with all its units depend on as it stood when it was handed over.
+  struct Wanted {
+    std::vector<Ref<LocalNotification>> scheduled;
+    TimeZone device;         // the device's zone
+    bool systemZone = false; // repeating timers follow the system's zone
+    std::string prefix;      // of the home's unit names
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  Wanted wantedLocked(std::vector<Ref<LocalNotification>> scheduled) const;
+  // The units of one notification for that list (quick: nothing is run).
+  static std::optional<Unit> unitFor(const LocalNotification &n, const Wanted &w);
+  // The units the list calls for, on the worker.
+  UnitSet unitsFor(const Wanted &w);
   void work();
   void apply(const UnitSet &wanted, bool first, bool rescan);
   // Runs `systemctl --user ARGS`; true when it ended with status 0.
@@ -122,7 +139,7 @@ private:
   bool firstMirror_ = true;
   bool followsSystemZone_ = false;
   bool reload_ = false; // the manager is to reload (and be heard) before the next set
-  std::optional<UnitSet> pending_;
+  std::optional<Wanted> pending_;
   bool busy_ = false;
   bool workerRunning_ = false;
   std::string home_;
@@ -132,8 +149,9 @@ private:
   // The worker's copy of where the files go, taken with each set.
   std::string workPrefix_;
   // The units the last sets were worked out from, by what they depend on: a notification that
-  // did not change is not worked out again.
+  // did not change is not worked out again. The worker's alone; start() has it emptied.
   std::map<std::string, Unit> unitCache_;
+  bool clearCache_ = false;
   // The worker's own record of the home's files as it left them: read from the folder at the
   // first set after start(), then kept as it writes and removes, so a set costs what changed.
   OnDisk onDisk_;

@@ -4,6 +4,7 @@
 #include "Classes/alarm/AlarmManager.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Platform/base/DateFormatter.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/LocalNotification.h"
@@ -323,6 +324,7 @@ TEST_F(NotificationTest, ARenewalWritesTheKeptFileOnce) {
     addAlarm(hour, 0, "2,4");
   AlarmManager::doRenewalLocalNotificationWithIndex(1);
   ASSERT_EQ(keys().size(), 6u);
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30)); // the file is written on the writer's thread
   // Each write of the file makes a temporary file of its own, then renames it into place.
   int watch = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
@@ -339,6 +341,7 @@ TEST_F(NotificationTest, ARenewalWritesTheKeptFileOnce) {
   // Code 3 finds every alarm with its set already: nothing changes, nothing is written.
   for (auto [code, expected] : {std::pair{3L, 0}, std::pair{2L, 1}, std::pair{1L, 1}}) {
     AlarmManager::doRenewalLocalNotificationWithIndex(code);
+    ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
     EXPECT_EQ(writes(), expected) << "code " << code;
   }
   EXPECT_EQ(keys().size(), 6u);
@@ -409,6 +412,8 @@ TEST_F(NotificationTest, TheNextStartNamesAnAlarmThatCouldNotRing) {
     makeUp(uid, "Wake", 7, 0, "0");
     ASSERT_EQ(firings(uid + ":0"), std::vector<std::string>{"2026-12-15 07:00:02 Tue"});
     std::string store = LocalNotificationCenter::shared().storePath();
+    // The other start reads the holder's kept file, which the holder wrote long before.
+    ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
     if (rungElsewhere)
       LocalNotificationCenter::noteRungElsewhere(store, uid + ":0");
     Application::shared().terminate();

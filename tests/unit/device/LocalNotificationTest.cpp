@@ -1,6 +1,8 @@
 #include "Platform/device/LocalNotification.h"
 #include "Platform/base/Calendar.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/FileWriter.h"
+#include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
@@ -10,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -287,6 +291,53 @@ TEST_F(LocalNotificationTest, ListsSurviveAReloadAndMissedFiringsAreShown) {
   center().load();
   EXPECT_EQ(center().scheduled().size(), 2u);
   EXPECT_EQ(center().shown().size(), 2u);
+}
+
+// The kept file is written on the file writer's thread: while the disk stalls, a change, a
+// reload of the lists and a firing go on without it, and the file gets the newest lists after.
+TEST_F(LocalNotificationTest, AStalledDiskHoldsUpNoChangeReloadOrFiring) {
+  std::string path = (dir / "LocalNotifications.plist").string();
+  center().setStorePath(path);
+  launch();
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, released = false;
+  FileWriter::shared().write((dir / "stalled").string(), [&]() -> std::optional<Data> {
+    std::unique_lock<std::mutex> lock(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+    return std::nullopt;
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return entered; });
+  }
+  double t = Clock::now() + 60;
+  center().performChanges([&] {
+    center().schedule(note("soon:0", t));
+    center().schedule(note("later:0", t + 3600));
+  });
+  center().schedule(note("weekly:3", t + 120, RepeatInterval::Week));
+  center().load();
+  EXPECT_EQ(center().scheduled().size(), 3u) << "the reload read what the center kept last";
+  RunLoop::main().advance(61);
+  ASSERT_EQ(delegate->heard.size(), 1u);
+  EXPECT_EQ(delegate->heard[0].key, "soon:0");
+  EXPECT_EQ(delegate->heard[0].at, t);
+  EXPECT_FALSE(FileManager::fileExists(path)) << "nothing was written while the disk stalled";
+  {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    cv.notify_all();
+  }
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
+  auto kept = readPropertyListFile(path);
+  ASSERT_TRUE(kept);
+  std::vector<std::string> keys;
+  for (const Value &e : kept->get("scheduled").arrayRef())
+    keys.push_back(e.get("notification").get("identifier").stringValue());
+  EXPECT_EQ(keys, (std::vector<std::string>{"weekly:3", "later:0"}));
 }
 
 TEST_F(LocalNotificationTest, BrokenStoreIsSetAsideAndTheListStartsEmpty) {

@@ -1,12 +1,18 @@
 // The end the application asks for (the power button) ends the whole program, also while the
 // console waits for a line on a standard input that stays open.
+#include "Platform/device/ProcessEnd.h"
+#include "Platform/base/FileWriter.h"
+#include "Platform/base/Sandbox.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -48,6 +54,35 @@ TEST(ProcessEndTest, ThePowerButtonRightAfterAStartWaitsUntilTheNewAlarmsTimerIs
   EXPECT_EQ(calls.find("clean"), std::string::npos) << calls;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
+}
+
+class ProcessEndWritesTest : public SandboxFixture {};
+
+// A file handed to the writer just before the end (the kept notifications of the last change) is
+// on the disk when the process has gone, though the disk took its time.
+TEST_F(ProcessEndWritesTest, TheRealEndWaitsForTheFilesHandedToTheWriter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs the test again from its start: it ends in the home of this process, which
+  // takes it down, and first takes down the folders its own start made.
+  const char *given = std::getenv("LW_PROCESS_END_TEST_HOME");
+  std::string mine = given ? given : home;
+  ::setenv("LW_PROCESS_END_TEST_HOME", mine.c_str(), 1);
+  std::string path = mine + "/kept";
+  EXPECT_EXIT(
+      {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+        std::filesystem::remove_all(std::filesystem::path(std::getenv("HOME")).parent_path(), ec);
+        Sandbox::setHome(mine);
+        FileWriter::shared().write(path, []() -> std::optional<Data> {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          return Data{'o', 'k'};
+        });
+        ProcessEnd::current().endProcess(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  ::unsetenv("LW_PROCESS_END_TEST_HOME");
+  EXPECT_EQ(readFile(path), "ok");
 }
 
 } // namespace

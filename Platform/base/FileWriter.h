@@ -1,0 +1,50 @@
+// Writes files on a thread of its own, so that neither the main thread nor a lock waits for the
+// disk (an fsync may take seconds on a busy machine).
+//
+// A file handed again while its earlier write still waits is written once, with the newest
+// bytes: a burst of changes costs one write. Each write replaces the file whole: the bytes go to
+// a temporary file beside it ("<file>.tmp.XXXXXX"), which is flushed to the disk, then renamed
+// over the file, and the folder is flushed; a run that ends at any moment leaves the old file or
+// the new one, never a part of either.
+#pragma once
+
+#include "Platform/base/Value.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class FileWriter {
+public:
+  static FileWriter &shared();
+
+  // Makes the bytes on the writer's thread; nullopt leaves the file as it is.
+  using Make = std::function<std::optional<Data>()>;
+  // Hands the file's next content over and returns at once. A write of the same file that has
+  // not begun yet is replaced by this one; the files are written in the order first handed.
+  void write(const std::string &path, Make make);
+  // Whether a write of the file waits or is under way.
+  bool isPending(const std::string &path) const;
+  // Waits, at most `seconds`, until every write handed over is done; false when one is not.
+  bool waitUntilWritten(double seconds);
+
+  // Replaces the file whole and flushes it and its folder to the disk (the file gets the mode
+  // of the one it replaces, else 0600). The folder must exist.
+  static bool writeDurably(const std::string &path, const Data &data, std::string *error = nullptr);
+
+private:
+  void work();
+  // One try; tempTaken tells that the temporary file went before it was renamed.
+  static bool writeOnce(const std::string &path, const Data &data, std::string *error, bool *tempTaken);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> order_;       // files waiting, first handed first
+  std::map<std::string, Make> waiting_; // by file
+  std::string writing_;                 // the file under way, empty when none
+  bool running_ = false;
+};
