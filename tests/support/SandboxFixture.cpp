@@ -239,6 +239,10 @@ void AppFixture::TearDown() {
 }
 
 Ref<LarkwaveAppDelegate> AppFixture::launch(const LaunchOptions &options) {
+  // A launch stands for a new process: the background work of the one before (the notification
+  // sound's move, which writes a setting when it ends) is over before its settings are read, as
+  // that process's end would have seen to.
+  waitForDetachedThreads(10);
   Application::shared().resetForTesting();
   Sandbox::setHome(home);
   Settings::standard().reset();
