@@ -153,14 +153,18 @@ TEST_F(RunLoopTest, AWaitForWorkEndsAtThePostThatCame) {
   EXPECT_TRUE(ran);
   EXPECT_LT(Clock::systemNow() - start, 300) << "the post ends the wait";
 
+  // The second perform comes well after the first, so that a thread held up for a moment on a
+  // busy machine still finds only the first one due when its wait begins.
   auto t = make<Target>();
   int fired = 0;
   RunLoop::main().performAfter(0.02, t, "tick", [&] { ++fired; });
-  RunLoop::main().performAfter(0.04, t, "later", [&] { ++fired; });
+  RunLoop::main().performAfter(2.0, t, "later", [&] { ++fired; });
+  start = Clock::systemNow();
   RunLoop::main().runUntilWork(600);
   EXPECT_EQ(fired, 1) << "the first perform ends the wait; the second waits for the next";
   RunLoop::main().runUntilWork(600);
   EXPECT_EQ(fired, 2);
+  EXPECT_LT(Clock::systemNow() - start, 300) << "the second perform ends the next wait";
 }
 
 TEST_F(RunLoopTest, WaitingForDetachedThreadsOnTheMainThreadCarriesOutWhatTheyHandToIt) {
