@@ -17,8 +17,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The face follows the foreground notice (on systems before 5.0: becoming active).
 const char *foregroundNotice() {
-  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0 ? kApplicationWillEnterForegroundNotification
-                                                                          : kApplicationDidBecomeActiveNotification;
+  return strNumericCompare(Device::current().systemVersion(), "5.0") >= 0
+             ? kApplicationWillEnterForegroundNotification
+             : kApplicationDidBecomeActiveNotification;
 }
 
 Ref<ImageView> imageViewWith(const Ref<Image> &image) {
@@ -127,7 +128,8 @@ void AnalogClockView::layoutClock() {
   clockampm_->setImage(icon);
   if (icon) {
     double iw = icon->size().width, ih = icon->size().height;
-    Rect f{{std::floor(cx - std::floor(iw / 2)), std::floor(cy - (std::floor(ih / 2) + amPmLocY_))}, {iw, ih}};
+    Rect f{{std::floor(cx - std::floor(iw / 2)), std::floor(cy - (std::floor(ih / 2) + amPmLocY_))},
+           {iw, ih}};
     // The frame of an untransformed view; the icon never turns.
     clockampm_->setFrame(f);
   }
@@ -162,7 +164,14 @@ void AnalogClockView::setSecond(long second) {
 
 void AnalogClockView::setMinute(long minute) {
   minuteRad_ = float(double(minute) * kPi / 30 + double(secondRad_ / 60.0f));
-  Transform3D t = Transform3D::makeRotation(minuteRad_, 0, 0, 1).scale(0.7, 0.7, 1.0);
+  // The hand is turned to the last whole step of kMinuteHandStep seconds: its tip creeps a third
+  // of a pixel a second at the window's usual size, a step moves it under a pixel, and the hand
+  // and its shadow are drawn anew once a step rather than every second. It never runs ahead of
+  // the time, and stands on the minute's mark at each whole minute.
+  double second = std::round(double(secondRad_) * 30 / kPi);
+  double stepped = second - std::fmod(second, double(kMinuteHandStep));
+  Transform3D t = Transform3D::makeRotation(double(minute) * kPi / 30 + stepped * kPi / 1800, 0, 0, 1)
+                      .scale(0.7, 0.7, 1.0);
   minuteHand_->layer()->setTransform(t);
   minuteShadow_->layer()->setTransform(t);
 }
