@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #if defined(__x86_64__) // SSE2 is part of every x86-64
 #include <emmintrin.h>
@@ -556,6 +557,50 @@ std::optional<std::vector<PixelRect>> wholePixelClip(cairo_t *cr) {
   return out;
 }
 
+// The rectangles of whole pixels a layer drawn only through the renderer's own copies is drawn
+// within, handed down by the tree's walk in place of a cairo clip built from them and read back
+// (which costs more than the copies themselves); null while the clip is cairo's.
+struct GivenClip {
+  cairo_t *cr = nullptr;
+  const std::vector<PixelRect> *rects = nullptr;
+};
+GivenClip givenClip;
+
+// cr's clip as rectangles of whole pixels of the target: the given ones, or cairo's own.
+std::optional<std::vector<PixelRect>> pixelClip(cairo_t *cr) {
+  if (givenClip.cr == cr && givenClip.rects)
+    return *givenClip.rects;
+  return wholePixelClip(cr);
+}
+
+// Where cairo draws itself while the clip is given: the given rectangles are its clip for the
+// while (none otherwise).
+class GivenClipForCairo {
+public:
+  explicit GivenClipForCairo(cairo_t *cr) : cr_(givenClip.cr == cr && givenClip.rects ? cr : nullptr) {
+    if (!cr_)
+      return;
+    cairo_save(cr_);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    for (const PixelRect &r : *givenClip.rects)
+      cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &m);
+  }
+  ~GivenClipForCairo() {
+    if (cr_)
+      cairo_restore(cr_);
+  }
+  GivenClipForCairo(const GivenClipForCairo &) = delete;
+  GivenClipForCairo &operator=(const GivenClipForCairo &) = delete;
+
+private:
+  cairo_t *cr_;
+};
+
 // The pixels a drawing leaves on a clear place of w x h pixels at (x0, y0) of the target, drawn
 // there through `toTarget` (user space to the target's pixels).
 template <class Paint>
@@ -616,6 +661,41 @@ inline uint32_t bilinear(uint64_t top, uint64_t bottom, uint32_t fx, uint32_t fy
 }
 #endif
 
+// The n pixels of one row of turnInto, from the one whose centre falls at (u, v) on the picture
+// (less half a pixel, in 1/65536ths), each the next by (du, dv). `padded` holds the picture's
+// pw x ph pixels within a clear pixel on every side (pw + 2 a row), so that every pixel the
+// picture reaches takes its four from it, and a pixel beyond that border is clear. A function of
+// its own, so that the loop keeps its values in registers.
+[[gnu::noinline]] void filterRow(uint32_t *out, int n, int64_t u, int64_t v, const int64_t du,
+                                 const int64_t dv, const uint32_t *padded, const int pw, const int ph) {
+  const size_t stride = size_t(pw) + 2;
+  for (int i = 0; i < n; ++i, u += du, v += dv) {
+    // The upper left of the four, in the padded picture.
+    int ix = int(u >> 16) + 1, iy = int(v >> 16) + 1;
+    if (unsigned(ix) > unsigned(pw) || unsigned(iy) > unsigned(ph)) {
+      out[i] = 0;
+      continue;
+    }
+    const uint32_t *at = padded + size_t(iy) * stride + size_t(ix);
+    uint64_t top, bottom;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&top, at, 8);
+      std::memcpy(&bottom, at + stride, 8);
+    } else {
+      top = at[0] | uint64_t(at[1]) << 32;
+      bottom = at[stride] | uint64_t(at[stride + 1]) << 32;
+    }
+    // Where all four are clear (a picture's clear margin) so is the pixel.
+    if (!(top | bottom)) {
+      out[i] = 0;
+      continue;
+    }
+    // The fractions in 256ths, rounded.
+    uint32_t fx = uint32_t(((u & 0xFFFF) + 128) >> 8), fy = uint32_t(((v & 0xFFFF) + 128) >> 8);
+    out[i] = bilinear(top, bottom, fx, fy);
+  }
+}
+
 // The pixels of a picture (premultiplied ARGB32) turned through `turn` (its pixels to the
 // target's: a turn and a move) onto a clear place of h rows at (x0, y0) of the target, filtered
 // bilinearly as a picture that does not repeat: a pixel whose centre falls within half a pixel
@@ -634,11 +714,16 @@ void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surf
   const unsigned char *data = cairo_image_surface_get_data(picture);
   int stride = cairo_image_surface_get_stride(picture);
   int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
-  auto texel = [&](int x, int y) -> uint32_t {
-    if (x < 0 || y < 0 || x >= pw || y >= ph)
-      return 0;
-    return reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride))[x];
-  };
+  // The picture within a clear pixel on every side; only the border is cleared.
+  const size_t paddedStride = size_t(pw) + 2;
+  std::unique_ptr<uint32_t[]> padded(new uint32_t[paddedStride * (size_t(ph) + 2)]);
+  std::fill_n(padded.get(), paddedStride, 0u);
+  std::fill_n(padded.get() + paddedStride * (size_t(ph) + 1), paddedStride, 0u);
+  for (int y = 0; y < ph; ++y) {
+    uint32_t *to = padded.get() + (size_t(y) + 1) * paddedStride;
+    to[0] = to[pw + 1] = 0;
+    std::memcpy(to + 1, data + size_t(y) * size_t(stride), size_t(pw) * 4);
+  }
   std::vector<uint32_t> row(static_cast<size_t>(w));
   for (int r = 0; r < h; ++r) {
     double Y = y0 + r + 0.5;
@@ -673,23 +758,7 @@ void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surf
     auto fixed = [](double v) { return int64_t(std::llround(v * 65536)); };
     int64_t u = fixed(inv.xx * X + inv.xy * Y + inv.x0 - 0.5),
             v = fixed(inv.yx * X + inv.yy * Y + inv.y0 - 0.5);
-    const int64_t du = fixed(inv.xx), dv = fixed(inv.yx);
-    for (int x = a; x < b; ++x, u += du, v += dv) {
-      int ix = int(u >> 16), iy = int(v >> 16);
-      // The fractions in 256ths, rounded.
-      uint32_t fx = uint32_t(((u & 0xFFFF) + 128) >> 8), fy = uint32_t(((v & 0xFFFF) + 128) >> 8);
-      uint64_t top, bottom;
-      if (std::endian::native == std::endian::little && ix >= 0 && iy >= 0 && ix + 1 < pw && iy + 1 < ph) {
-        const unsigned char *at = data + size_t(iy) * size_t(stride) + size_t(ix) * 4;
-        std::memcpy(&top, at, 8);
-        std::memcpy(&bottom, at + stride, 8);
-      } else {
-        top = texel(ix, iy) | uint64_t(texel(ix + 1, iy)) << 32;
-        bottom = texel(ix, iy + 1) | uint64_t(texel(ix + 1, iy + 1)) << 32;
-      }
-      // Where all four are clear (a picture's clear margin) so is the pixel.
-      row[size_t(x - a)] = (top | bottom) ? bilinear(top, bottom, fx, fy) : 0;
-    }
+    filterRow(row.data(), b - a, u, v, fixed(inv.xx), fixed(inv.yx), padded.get(), pw, ph);
     TurnedPictures::addRow(d, a, row.data(), row.data() + (b - a));
   }
 }
@@ -744,7 +813,7 @@ bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, dou
   cairo_surface_t *target = ownPixelsTarget(cr);
   if (!generation || !target)
     return false;
-  std::optional<std::vector<PixelRect>> whole = wholePixelClip(cr);
+  std::optional<std::vector<PixelRect>> whole = pixelClip(cr);
   if (!whole || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
     return false;
   TurnedPictures::Key key{generation,   sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(),
@@ -779,7 +848,7 @@ bool copyOpaque(cairo_t *cr, cairo_surface_t *picture, int sx, int sy, int x, in
       sx < 0 || sy < 0 || sx + w > cairo_image_surface_get_width(picture) ||
       sy + h > cairo_image_surface_get_height(picture))
     return false;
-  std::optional<std::vector<PixelRect>> clip = wholePixelClip(cr);
+  std::optional<std::vector<PixelRect>> clip = pixelClip(cr);
   if (!clip)
     return false;
   bool rgb = cairo_image_surface_get_format(picture) == CAIRO_FORMAT_RGB24;
@@ -834,6 +903,7 @@ void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double 
       int fromX = scaled ? 0 : int(sx), fromY = scaled ? 0 : int(sy);
       if (!opaque || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
           !copyOpaque(cr, source, fromX, fromY, int(x0), int(y0), w, h)) {
+        GivenClipForCairo clip(cr);
         cairo_save(cr);
         cairo_identity_matrix(cr);
         cairo_rectangle(cr, x0, y0, w, h);
@@ -849,6 +919,7 @@ void drawImagePart(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double 
     if (drawTurnedPicture(cr, s, generation, sx, sy, sw, sh, dst, m))
       return;
   }
+  GivenClipForCairo clip(cr);
   fillImagePart(cr, s, sx, sy, sw, sh, dst);
 }
 
@@ -932,11 +1003,15 @@ void drawImage(cairo_t *cr, const Image &img, const Rect &bounds, ViewContentMod
   }
   }
   if (mode == ViewContentMode::ScaleAspectFill) {
+    // Clipped by cairo to its bounds too: the copies read the clip back from cairo.
+    GivenClipForCairo given(cr);
+    GivenClip suspended = std::exchange(givenClip, GivenClip{});
     cairo_save(cr);
     cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
     cairo_clip(cr);
     drawImagePart(cr, s, img.generation(), sx, sy, sw, sh, d, img.isOpaque());
     cairo_restore(cr);
+    givenClip = suspended;
     return;
   }
   drawImagePart(cr, s, img.generation(), sx, sy, sw, sh, d, img.isOpaque());
@@ -1056,6 +1131,9 @@ struct Ctx {
   PixelRect extents{};
   // Where each layer was noted this frame.
   const FrameMemory::Layers *shown = nullptr;
+  // What clips the layer being drawn besides the area painted (the window's place on the target
+  // and its superlayers' bounds) when that is a rectangle of whole pixels of the target.
+  mutable std::optional<PixelRect> clipPixels = std::nullopt;
   // A layer that lays something opaque over all of the area painted: the layers drawn before it
   // draw nothing of their own (until it is reached), and its colour is hidden under its picture.
   mutable const Layer *cover = nullptr;
@@ -1301,6 +1379,23 @@ bool drawsNothing(const Layer &layer, bool colourHidden) {
   return !drawsBesidesPicture(layer, colourHidden) && !shownPicture(layer);
 }
 
+// The part of `within` that bounds placed through h cover, when they land straight on whole
+// pixels of the target (nothing otherwise: the clip they make is no such rectangle).
+std::optional<PixelRect> wholePixelsWithin(const PixelRect &within, const H3 &h, const Rect &bounds) {
+  if (!h.isAffine() || !keepsAxes(h))
+    return std::nullopt;
+  double xa = 0, ya = 0, xb = 0, yb = 0;
+  if (!h.apply(bounds.minX(), bounds.minY(), xa, ya) || !h.apply(bounds.maxX(), bounds.maxY(), xb, yb))
+    return std::nullopt;
+  double x0 = std::min(xa, xb), x1 = std::max(xa, xb), y0 = std::min(ya, yb), y1 = std::max(ya, yb);
+  if (x0 != std::floor(x0) || x1 != std::floor(x1) || y0 != std::floor(y0) || y1 != std::floor(y1) ||
+      std::fabs(x0) > 1e9 || std::fabs(x1) > 1e9 || std::fabs(y0) > 1e9 || std::fabs(y1) > 1e9)
+    return std::nullopt;
+  int ix0 = std::max(within.x, int(x0)), iy0 = std::max(within.y, int(y0));
+  int ix1 = std::min(within.x + within.width, int(x1)), iy1 = std::min(within.y + within.height, int(y1));
+  return PixelRect{ix0, iy0, std::max(0, ix1 - ix0), std::max(0, iy1 - iy0)};
+}
+
 void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double parentOpacity, bool root,
               const H3 &rootLocal) {
   // Drawing where the frame changed, each layer is where it was noted this frame (not noted: not
@@ -1334,6 +1429,26 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
       return draw();
     // A picture laid through the renderer's own copies takes all its rectangles at once.
     bool together = h.isAffine() && drawsOnlyOwnCopies(layer, h, opacity, colourHidden);
+    if (together && ctx.clipPixels) {
+      // Clipped by a rectangle of whole pixels: the copies are handed the rectangles within it,
+      // and anything cairo draws itself is clipped to them there.
+      const PixelRect &win = *ctx.clipPixels;
+      std::vector<PixelRect> within;
+      within.reserve(parts.size());
+      for (const PixelRect &p : parts) {
+        int x0 = std::max(p.x, win.x), y0 = std::max(p.y, win.y);
+        int x1 = std::min(p.x + p.width, win.x + win.width),
+            y1 = std::min(p.y + p.height, win.y + win.height);
+        if (x1 > x0 && y1 > y0)
+          within.push_back({x0, y0, x1 - x0, y1 - y0});
+      }
+      if (within.empty())
+        return;
+      givenClip = {cr, &within};
+      draw();
+      givenClip = {};
+      return;
+    }
     for (size_t i = 0; i < parts.size(); ++i) {
       cairo_save(cr);
       cairo_identity_matrix(cr);
@@ -1379,7 +1494,9 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
   if (subs.empty())
     return;
   cairo_save(cr);
+  const std::optional<PixelRect> clipAbove = ctx.clipPixels;
   if (layer.masksToBounds()) {
+    ctx.clipPixels = clipAbove ? wholePixelsWithin(*clipAbove, h, bounds) : std::nullopt;
     double pts[4][2] = {{bounds.minX(), bounds.minY()},
                         {bounds.maxX(), bounds.minY()},
                         {bounds.maxX(), bounds.maxY()},
@@ -1405,6 +1522,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
   }
   for (auto *s : sublayersInOrder(layer))
     drawTree(ctx, *s, h, opacity, false, H3());
+  ctx.clipPixels = clipAbove;
   cairo_restore(cr);
 }
 
@@ -1819,6 +1937,10 @@ void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &
   cairo_rectangle(cr, 0, 0, b.width(), b.height());
   cairo_clip(cr);
   cairo_identity_matrix(cr);
+  if (ctx.painted)
+    ctx.clipPixels =
+        wholePixelsWithin({0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)}, base,
+                          Rect{{0, 0}, b.size});
   drawTree(ctx, *window.layer(), base, 1, true, rootLocal);
   cairo_destroy(cr);
   cairo_surface_flush(s);

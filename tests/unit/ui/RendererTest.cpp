@@ -695,3 +695,65 @@ TEST_F(UiRenderTest, AHandThatCreepsIsDrawnAnewOnlyWhenItMovesByAVisibleAmount) 
     cairo_surface_destroy(kept);
   }
 }
+
+// Pictures the renderer copies itself (opaque ones straight onto whole pixels, turned hands laid
+// from their place) stay within what clips them where the frame is drawn only where it changed:
+// the window's place on a larger target, a superlayer's bounds, a picture filling its view
+// clipped; each frame is the whole window's picture through the same transform.
+TEST_F(UiRenderTest, PicturesCopiedWhereTheFrameChangedStayWithinWhatClipsThem) {
+  Screen::mainScreen()->setScale(1);
+  cairo_surface_t *hand = rampPicture(10, 150, {0.9, 0.2, 0.1, 1}, {0.1, 0.3, 0.9, 0.7});
+  cairo_surface_t *solid = rampPicture(90, 60, {0.2, 0.7, 0.3, 1}, {0.8, 0.7, 0.1, 1});
+  struct Case {
+    const char *what;
+    AffineTransform toPixels;
+    bool clipped; // the hand and the picture within a view that clips them
+    ViewContentMode mode;
+  };
+  const Case cases[] = {
+      {"the window placed within a larger target", AffineTransform::makeTranslation(30, 20), false,
+       ViewContentMode::ScaleToFill},
+      {"within a superlayer's bounds", AffineTransform::makeTranslation(30, 20), true,
+       ViewContentMode::ScaleToFill},
+      {"a picture filling its view clipped", AffineTransform::makeScale(1, 1), false,
+       ViewContentMode::ScaleAspectFill},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = make<Window>();
+    window->initWithFrame(rectMake(0, 0, 200, 200));
+    window->setBackgroundColor(Color::rgba(0.2, 0.2, 0.3, 1));
+    auto holder = make<View>();
+    holder->initWithFrame(c.clipped ? rectMake(40, 40, 100, 100) : rectMake(0, 0, 200, 200));
+    holder->setClipsToBounds(c.clipped);
+    window->addSubview(holder);
+    // An opaque picture reaching past the window's (or the holder's) lower right corner.
+    auto picture = make<ImageView>();
+    picture->initWithImage(Image::imageWithSurface(solid, 1));
+    picture->setContentMode(c.mode);
+    picture->setFrame(c.mode == ViewContentMode::ScaleAspectFill ? rectMake(60, 70, 60, 60)
+                                                                 : rectMake(150, 160, 90, 60));
+    holder->addSubview(picture);
+    // A hand turning about a pivot near the edge, across it and across the picture.
+    auto v = make<ImageView>();
+    v->initWithImage(Image::imageWithSurface(hand, 1));
+    v->layer()->setAnchorPoint({0.5, 1.0});
+    v->layer()->setPosition({c.clipped ? 90.0 : 170.0, c.clipped ? 90.0 : 170.0});
+    holder->addSubview(v);
+    cairo_surface_t *kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 260, 240);
+    cairo_surface_t *whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 260, 240);
+    FrameMemory memory;
+    for (int second = 0; second < 60; second += 4) {
+      v->layer()->setTransform(Transform3D::makeRotation(second * M_PI / 30, 0, 0, 1));
+      if (c.mode == ViewContentMode::ScaleAspectFill)
+        picture->setFrame(rectMake(60 + second, 70, 60, 60));
+      Renderer::drawWindowChanges(*window, kept, c.toPixels, 1, memory);
+      Renderer::drawWindow(*window, whole, c.toPixels, 1);
+      EXPECT_EQ(differing(kept, whole), 0) << "second " << second;
+    }
+    cairo_surface_destroy(kept);
+    cairo_surface_destroy(whole);
+  }
+  cairo_surface_destroy(hand);
+  cairo_surface_destroy(solid);
+}
