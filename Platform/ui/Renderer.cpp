@@ -559,12 +559,13 @@ std::optional<std::vector<PixelRect>> wholePixelClip(cairo_t *cr) {
 
 // The rectangles of whole pixels a layer drawn only through the renderer's own copies is drawn
 // within, handed down by the tree's walk in place of a cairo clip built from them and read back
-// (which costs more than the copies themselves); null while the clip is cairo's.
+// (which costs more than the copies themselves); null while the clip is cairo's. One for each
+// thread that draws.
 struct GivenClip {
   cairo_t *cr = nullptr;
   const std::vector<PixelRect> *rects = nullptr;
 };
-GivenClip givenClip;
+thread_local GivenClip givenClip;
 
 // cr's clip as rectangles of whole pixels of the target: the given ones, or cairo's own.
 std::optional<std::vector<PixelRect>> pixelClip(cairo_t *cr) {
