@@ -524,6 +524,17 @@ void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int 
       auto *to = reinterpret_cast<__m128i *>(row + x);
       _mm_storeu_si128(to, overFour(sp, _mm_loadu_si128(to)));
     }
+    if (int n = b - x; n > 0) {
+      // The last one to three, four at a time too, through a copy of them.
+      alignas(16) uint32_t from[4] = {}, over4[4] = {};
+      std::memcpy(from, src, size_t(n) * 4);
+      std::memcpy(over4, row + x, size_t(n) * 4);
+      _mm_store_si128(reinterpret_cast<__m128i *>(over4),
+                      overFour(_mm_load_si128(reinterpret_cast<const __m128i *>(from)),
+                               _mm_load_si128(reinterpret_cast<const __m128i *>(over4))));
+      std::memcpy(row + x, over4, size_t(n) * 4);
+      x = b;
+    }
 #endif
     for (; x < b; ++x, ++src) {
       uint32_t sp = *src;
@@ -631,11 +642,19 @@ void drawOnClear(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, const c
 // where the processor has them, else four channels side by side in one word, so that each
 // weighting is one multiplication; the two give the same pixel.
 #if defined(__x86_64__)
-// [256 - f in the four low lanes | f in the four high ones]: -f is ~f + 1.
+// [256 - f in the four low lanes | f in the four high ones], for every f from 0 to 256, looked
+// up rather than made anew for each pixel.
+struct PairWeights {
+  alignas(16) int16_t lanes[257][8];
+  constexpr PairWeights() : lanes{} {
+    for (int f = 0; f <= 256; ++f)
+      for (int k = 0; k < 8; ++k)
+        lanes[f][k] = int16_t(k < 4 ? 256 - f : f);
+  }
+};
+constexpr PairWeights kPairWeights;
 inline __m128i pairWeights(uint32_t f) {
-  const __m128i flip = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
-  const __m128i add = _mm_set_epi16(0, 0, 0, 0, 257, 257, 257, 257);
-  return _mm_add_epi16(_mm_xor_si128(_mm_set1_epi16(short(f)), flip), add);
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(kPairWeights.lanes[f]));
 }
 
 inline uint32_t bilinear(uint64_t top, uint64_t bottom, uint32_t fx, uint32_t fy) {
