@@ -1,0 +1,122 @@
+#include "Platform/base/ResidentPages.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The process's own map: a few hundred lines; far more means something is wrong.
+constexpr size_t kMapsLimit = 4 << 20;
+
+std::string readProcFile(const char *path, size_t limit) {
+  std::string text;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0 || text.size() + size_t(n) > limit)
+      break;
+    text.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+struct Mapping {
+  uintptr_t start = 0, end = 0;
+};
+
+// The read-only private mappings of files: the only ones whose present file pages hold exactly
+// what the file holds, so that dropping them loses nothing.
+std::vector<Mapping> readOnlyFileMappings(const std::string &maps) {
+  std::vector<Mapping> out;
+  size_t at = 0;
+  while (at < maps.size()) {
+    size_t eol = maps.find('\n', at);
+    if (eol == std::string::npos)
+      eol = maps.size();
+    std::string line = maps.substr(at, eol - at);
+    at = eol + 1;
+    unsigned long start = 0, end = 0, offset = 0, inode = 0;
+    char perms[5] = {};
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s %lx %x:%x %lu", &start, &end, perms, &offset, &major, &minor,
+                    &inode) != 7)
+      continue;
+    if (inode == 0 || perms[0] != 'r' || perms[1] != '-' || perms[3] != 'p' || end <= start)
+      continue;
+    out.push_back({uintptr_t(start), uintptr_t(end)});
+  }
+  return out;
+}
+
+constexpr uint64_t kPresent = 1ull << 63;
+constexpr uint64_t kFilePage = 1ull << 61; // a page of the file, not a private copy
+
+// Drops the runs of present file pages in the mapping; returns how many pages it dropped.
+size_t dropFilePages(int pagemap, const Mapping &m, size_t pageSize) {
+  size_t dropped = 0;
+  constexpr size_t kChunk = 512;
+  uint64_t entries[kChunk];
+  uintptr_t runStart = 0;
+  size_t runPages = 0;
+  auto endRun = [&] {
+    if (runPages > 0 &&
+        ::madvise(reinterpret_cast<void *>(runStart), runPages * pageSize, MADV_DONTNEED) == 0)
+      dropped += runPages;
+    runPages = 0;
+  };
+  for (uintptr_t page = m.start; page < m.end;) {
+    size_t want = std::min(kChunk, size_t((m.end - page) / pageSize));
+    ssize_t got =
+        ::pread(pagemap, entries, want * sizeof(uint64_t), off_t(page / pageSize * sizeof(uint64_t)));
+    if (got <= 0)
+      break;
+    size_t n = size_t(got) / sizeof(uint64_t);
+    for (size_t i = 0; i < n; ++i, page += pageSize) {
+      if ((entries[i] & (kPresent | kFilePage)) == (kPresent | kFilePage)) {
+        if (runPages == 0)
+          runStart = page;
+        ++runPages;
+      } else {
+        endRun();
+      }
+    }
+  }
+  endRun();
+  return dropped;
+}
+
+} // namespace
+
+size_t ResidentPages::residentPages() {
+  std::string statm = readProcFile("/proc/self/statm", 4096);
+  unsigned long size = 0, resident = 0;
+  if (std::sscanf(statm.c_str(), "%lu %lu", &size, &resident) != 2)
+    return 0;
+  return size_t(resident);
+}
+
+ResidentPages::Released ResidentPages::release() {
+  Released r;
+  r.residentBefore = residentPages();
+  ::malloc_trim(0);
+  const size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+  int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (pagemap >= 0) {
+    for (const Mapping &m : readOnlyFileMappings(readProcFile("/proc/self/maps", kMapsLimit)))
+      r.filePages += dropFilePages(pagemap, m, pageSize);
+    ::close(pagemap);
+  }
+  r.residentAfter = residentPages();
+  return r;
+}
