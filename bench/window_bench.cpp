@@ -145,6 +145,8 @@ Sample anchor(const std::string &display, double seconds) {
   auto used = p.since(counts0);
   r.cpuPercent = used.cpuSeconds / wall * 100;
   r.wakesPerSecond = double(used.wakeups) / wall;
+  r.peakKiB = p.peakRSSKiB();
+  r.rssKiB = p.rssKiB();
   p.stop();
   return r;
 }
