@@ -1,5 +1,6 @@
 #include "Platform/base/ResidentPages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
