@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
 #include <string>
 #include <sys/mman.h>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The process's own map: a few hundred lines; far more means something is wrong.
-constexpr size_t kMapsLimit = 4 << 20;
 
 std::string readProcFile(const char *path, size_t limit) {
   std::string text;
@@ -36,29 +34,31 @@ struct Mapping {
   uintptr_t start = 0, end = 0;
 };
 
-// The read-only private mappings of files: the only ones whose present file pages hold exactly
-// what the file holds, so that dropping them loses nothing.
-std::vector<Mapping> readOnlyFileMappings(const std::string &maps) {
-  std::vector<Mapping> out;
-  size_t at = 0;
-  while (at < maps.size()) {
-    size_t eol = maps.find('\n', at);
-    if (eol == std::string::npos)
-      eol = maps.size();
-    std::string line = maps.substr(at, eol - at);
-    at = eol + 1;
-    unsigned long start = 0, end = 0, offset = 0, inode = 0;
-    char perms[5] = {};
-    unsigned major = 0, minor = 0;
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s %lx %x:%x %lu", &start, &end, perms, &offset, &major, &minor,
-                    &inode) != 7)
-      continue;
-    if (inode == 0 || perms[0] != 'r' || perms[1] != '-' || perms[3] != 'p' || end <= start)
-      continue;
-    out.push_back({uintptr_t(start), uintptr_t(end)});
-  }
-  return out;
+// The read-only segments of the program and of the libraries it was linked with, taken before
+// main runs. These stay mapped where they are until the process ends (only what is opened later
+// can be closed again), so nothing else can come to be mapped in their place while their pages
+// are dropped. What is opened later is left alone.
+std::vector<Mapping> &startSegments() {
+  static std::vector<Mapping> segments;
+  return segments;
 }
+
+int takeSegments(dl_phdr_info *info, size_t, void *) {
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W))
+      continue;
+    // Whole pages inside the segment only.
+    uintptr_t start = (info->dlpi_addr + ph.p_vaddr + page - 1) / page * page;
+    uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) / page * page;
+    if (end > start)
+      startSegments().push_back({start, end});
+  }
+  return 0;
+}
+
+__attribute__((constructor)) void takeStartSegments() { ::dl_iterate_phdr(takeSegments, nullptr); }
 
 constexpr uint64_t kPresent = 1ull << 63;
 constexpr uint64_t kFilePage = 1ull << 61; // a page of the file, not a private copy
@@ -114,7 +114,7 @@ ResidentPages::Released ResidentPages::release() {
   const size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
   int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
   if (pagemap >= 0) {
-    for (const Mapping &m : readOnlyFileMappings(readProcFile("/proc/self/maps", kMapsLimit)))
+    for (const Mapping &m : startSegments())
       r.filePages += dropFilePages(pagemap, m, pageSize);
     ::close(pagemap);
   }

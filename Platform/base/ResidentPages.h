@@ -16,10 +16,11 @@ struct Released {
   size_t residentAfter = 0;
 };
 
-// Unmaps the unmodified file pages of the process's read-only private mappings (code, read-only
-// data: each comes back at its next use from the page cache, as a minor fault) and hands the
-// heap's free memory back to the system. Nothing the process wrote is touched: writable
-// mappings, shared ones and pages copied on write are left as they are. Takes a few
+// Unmaps the unmodified file pages of the read-only segments (code, read-only data) of the
+// program and of the libraries it started with: each comes back at its next use from the page
+// cache, as a minor fault. Hands the heap's free memory back to the system. Nothing the process
+// wrote is touched (writable segments and pages copied on write are left as they are), nor any
+// mapping made after the start. Takes a few
 // milliseconds: for a thread of its own, never the main thread.
 Released release();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +58,28 @@ void touch(const char *map) {
 
 } // namespace
 
-// The read-only pages of a file go (and come back from the file as they were); what the process
-// wrote stays, whether in a writable mapping, a shared one, or a private copy later made
-// read-only (as the loader leaves the libraries' relocated tables).
-TEST(ResidentPagesTest, DropsOnlyUnmodifiedFilePagesAndKeepsEverythingWritten) {
+// Read-only data of the test program itself. A fault on a file page brings back its neighbours
+// (the file's whole cached folio) with it, so the blob's pages are looked at before anything else
+// the test reads.
+constexpr size_t kBlobPages = 16;
+constexpr std::array<unsigned char, kBlobPages * 4096> makeBlob() {
+  std::array<unsigned char, kBlobPages * 4096> b{};
+  for (size_t i = 0; i < b.size(); ++i)
+    b[i] = static_cast<unsigned char>(i % 251 + 1);
+  return b;
+}
+alignas(4096) constexpr std::array<unsigned char, kBlobPages * 4096> kBlob = makeBlob();
+
+// The program's own read-only pages go, and come back from its file as they were. What the
+// process wrote stays, whether in a writable mapping, a shared one, or a private copy later made
+// read-only (as the loader leaves the libraries' relocated tables); and a file mapped after the
+// start is left alone, since something else could come to be mapped in its place.
+TEST(ResidentPagesTest, DropsOnlyTheStartsUnmodifiedFilePagesAndKeepsEverythingWritten) {
+  const volatile unsigned char *blob = kBlob.data();
+  unsigned sum = 0;
+  for (size_t i = 0; i < kBlob.size(); i += kPage)
+    sum += blob[i];
+  ASSERT_TRUE(present(const_cast<const unsigned char *>(blob) + kPage)) << sum;
   PagedFile file;
   char *readOnly = file.map(PROT_READ, MAP_PRIVATE);
   char *writable = file.map(PROT_READ | PROT_WRITE, MAP_PRIVATE);
@@ -73,15 +92,25 @@ TEST(ResidentPagesTest, DropsOnlyUnmodifiedFilePagesAndKeepsEverythingWritten) {
   sealed[2 * kPage] = 'R';
   touch(sealed);
   ASSERT_EQ(mprotect(sealed, kPages * kPage, PROT_READ), 0);
-  ASSERT_TRUE(present(readOnly));
+
+  int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(pagemap, 0);
+  std::array<uint64_t, kBlobPages> blobEntries{};
 
   ResidentPages::Released r = ResidentPages::release();
+  ssize_t got = pread(pagemap, blobEntries.data(), sizeof blobEntries,
+                      off_t(uintptr_t(kBlob.data()) / kPage * sizeof(uint64_t)));
 
-  EXPECT_GE(r.filePages, kPages);
+  close(pagemap);
+  ASSERT_EQ(got, ssize_t(sizeof blobEntries));
+  for (size_t i = 0; i < kBlobPages; ++i)
+    EXPECT_EQ(blobEntries[i] >> 63, 0u) << "page " << i;
+  EXPECT_GE(r.filePages, kBlobPages);
   EXPECT_LT(r.residentAfter, r.residentBefore);
-  for (size_t i = 0; i < kPages; ++i)
-    EXPECT_FALSE(present(readOnly + i * kPage)) << "page " << i;
   // Read again, each page holds the file's bytes.
+  for (size_t i : {size_t(0), kPage + 7, kBlob.size() - 1})
+    EXPECT_EQ(blob[i], i % 251 + 1) << i;
+  EXPECT_TRUE(present(readOnly));
   EXPECT_EQ(readOnly[3 * kPage], 'd');
   EXPECT_EQ(readOnly[kPage], 'S'); // the shared write reached the file
   EXPECT_EQ(writable[0], 'W');
