@@ -280,6 +280,38 @@ long BenchProcess::wakeups() const {
   return total;
 }
 
+BenchProcess::ThreadCounts BenchProcess::threadCounts() const {
+  ThreadCounts counts;
+  if (pid_ <= 0)
+    return counts;
+  std::error_code ec;
+  for (const auto &task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+    std::ifstream stat(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (!(stat >> ns))
+      continue;
+    long switches = 0;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        switches = std::atol(line.c_str() + 24);
+    counts.byThread[std::atol(task.path().filename().c_str())] = {double(ns) / 1e9, switches};
+  }
+  return counts;
+}
+
+BenchProcess::Since BenchProcess::since(const ThreadCounts &before) const {
+  Since s;
+  for (const auto &[tid, now] : threadCounts().byThread) {
+    auto was = before.byThread.find(tid);
+    s.cpuSeconds += now.first - (was == before.byThread.end() ? 0 : was->second.first);
+    s.wakeups += now.second - (was == before.byThread.end() ? 0 : was->second.second);
+  }
+  return s;
+}
+
 long BenchProcess::rssKiB() const { return statusField("VmRSS"); }
 long BenchProcess::peakRSSKiB() const { return statusField("VmHWM"); }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -52,6 +53,20 @@ public:
   // How often its threads still running went to sleep so far (the scheduler's voluntary
   // switches): each is a wake-up later.
   long wakeups() const;
+  // Each running thread's scheduler counts: CPU seconds (to the nanosecond) and voluntary
+  // switches, by thread id.
+  struct ThreadCounts {
+    std::map<long, std::pair<double, long>> byThread;
+  };
+  ThreadCounts threadCounts() const;
+  // CPU seconds and wake-ups since `before`, over the threads running now: a thread that ended
+  // meanwhile drops out rather than taking its earlier counts off the sum (a program whose
+  // start-up workers end after a while), and one that began counts whole.
+  struct Since {
+    double cpuSeconds = 0;
+    long wakeups = 0;
+  };
+  Since since(const ThreadCounts &before) const;
   // Resident memory now and its peak, in KiB (VmRSS, VmHWM).
   long rssKiB() const;
   long peakRSSKiB() const;

@@ -87,13 +87,14 @@ Sample measure(const std::string &binary, const std::vector<std::string> &displa
   double started = benchWallClock();
   if (p.start(args, env) && p.waitForLine("AlarmManager watching", 60)) {
     p.waitForLine("no such line", 10);
-    double cpu0 = p.cpuSecondsOfLiveThreads(), w0 = benchWallClock();
-    long wakes0 = p.wakeups();
+    auto counts0 = p.threadCounts();
+    double w0 = benchWallClock();
     double server0 = desktop ? desktop->serverCPUSeconds() : 0;
     p.waitForLine("no such line", seconds);
     double wall = benchWallClock() - w0;
-    r.cpuPercent = (p.cpuSecondsOfLiveThreads() - cpu0) / wall * 100;
-    r.wakesPerSecond = double(p.wakeups() - wakes0) / wall;
+    auto used = p.since(counts0);
+    r.cpuPercent = used.cpuSeconds / wall * 100;
+    r.wakesPerSecond = double(used.wakeups) / wall;
     if (desktop) {
       r.serverPercent = (desktop->serverCPUSeconds() - server0) / wall * 100;
       r.playing = desktop->playingStreams();
@@ -133,12 +134,19 @@ Sample anchor(const std::string &display, double seconds) {
   p.waitForLine("no such line", 15); // up and settled
   if (p.cpuSecondsOfLiveThreads() <= 0)
     return r;
-  double cpu0 = p.cpuSecondsOfLiveThreads(), w0 = benchWallClock();
-  long wakes0 = p.wakeups();
+  // Its start-up hands work to a pool of threads that end once idle for a while, some of them
+  // while it is measured: only the threads still running are counted, from where each stood.
+  auto counts0 = p.threadCounts();
+  double w0 = benchWallClock();
   p.waitForLine("no such line", seconds);
   double wall = benchWallClock() - w0;
-  r.cpuPercent = (p.cpuSecondsOfLiveThreads() - cpu0) / wall * 100;
-  r.wakesPerSecond = double(p.wakeups() - wakes0) / wall;
+  if (p.cpuSecondsOfLiveThreads() <= 0)
+    return r; // it ended meanwhile
+  auto used = p.since(counts0);
+  r.cpuPercent = used.cpuSeconds / wall * 100;
+  r.wakesPerSecond = double(used.wakeups) / wall;
+  r.peakKiB = p.peakRSSKiB();
+  r.rssKiB = p.rssKiB();
   p.stop();
   return r;
 }

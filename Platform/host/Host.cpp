@@ -9,6 +9,7 @@
 #include "Platform/base/Localization.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/PropertyList.h"
+#include "Platform/base/ResidentPages.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
@@ -613,6 +614,32 @@ Outcome launchApplication(const LaunchOptions &launch, HostWindow &window, Deskt
   return std::nullopt;
 }
 
+// Headless, the program sleeps from one tick to the next, and each wake-up costs in proportion
+// to the pages it has mapped: a few seconds after the start, and every ten minutes after, what it
+// mapped and no longer uses (the start's code, a ring's decoders, the heap's freed memory) is
+// handed back, on a thread of its own. Its timer fires on the clock's second, in the turn of the
+// watcher's tick: no wake-up of its own.
+constexpr double kFirstPageRelease = 5;
+constexpr double kPageReleaseInterval = 600;
+
+Ref<Timer> releasePagesAtRest() {
+  auto timer = Timer::scheduledTimer(
+      kPageReleaseInterval, nullptr, "releasePages",
+      [] {
+        detachNewThread(
+            [] {
+              auto r = ResidentPages::release();
+              Log::line("host: at rest, " + std::to_string(r.residentBefore) + " resident pages, " +
+                        std::to_string(r.residentAfter) + " after handing back " +
+                        std::to_string(r.filePages) + " unused file pages and the heap's free memory");
+            },
+            "resident pages");
+      },
+      true);
+  timer->setFireDate(std::floor(Clock::now()) + kFirstPageRelease);
+  return timer;
+}
+
 // The script, the console, or the run loop until the application ends; the status to exit with.
 int runLoop(const HostOptions &o, Console &console, HostWindow &window, DesktopSession &desktop) {
   if (!o.script.empty())
@@ -620,6 +647,9 @@ int runLoop(const HostOptions &o, Console &console, HostWindow &window, DesktopS
   if (o.console)
     return console.runInteractive(std::cin, std::cout);
   Application &app = Application::shared();
+  Ref<Timer> pageRelease;
+  if (!window.isOpen() && !Clock::isVirtual())
+    pageRelease = releasePagesAtRest();
   while (!app.isTerminated()) {
     if (Host::pollSignals())
       break;
@@ -650,6 +680,8 @@ int runLoop(const HostOptions &o, Console &console, HostWindow &window, DesktopS
       });
     }
   }
+  if (pageRelease)
+    pageRelease->invalidate();
   return 0;
 }
 
