@@ -614,11 +614,12 @@ Outcome launchApplication(const LaunchOptions &launch, HostWindow &window, Deskt
   return std::nullopt;
 }
 
-// Headless, the program sleeps from one tick to the next, and each wake-up costs in proportion
-// to the pages it has mapped: a few seconds after the start, and every ten minutes after, what it
-// mapped and no longer uses (the start's code, a ring's decoders, the heap's freed memory) is
-// handed back, on a thread of its own. Its timer fires on the clock's second, in the turn of the
-// watcher's tick: no wake-up of its own.
+// At rest the program sleeps from one tick (or frame) to the next, and each wake-up costs in
+// proportion to the pages it has mapped: a few seconds after the start, and every ten minutes
+// after, what it mapped and no longer uses (the start's code, a ring's decoders, the heap's freed
+// memory) is handed back, on a thread of its own; what a frame draws with comes back at its next
+// use. Its timer fires on the clock's second, in the turn of the watcher's tick: no wake-up of its
+// own.
 constexpr double kFirstPageRelease = 5;
 constexpr double kPageReleaseInterval = 600;
 
@@ -648,7 +649,7 @@ int runLoop(const HostOptions &o, Console &console, HostWindow &window, DesktopS
     return console.runInteractive(std::cin, std::cout);
   Application &app = Application::shared();
   Ref<Timer> pageRelease;
-  if (!window.isOpen() && !Clock::isVirtual())
+  if (!Clock::isVirtual())
     pageRelease = releasePagesAtRest();
   while (!app.isTerminated()) {
     if (Host::pollSignals())
