@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -272,17 +274,32 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   double timerStart = Clock::systemNow();
   ASSERT_TRUE(later.start(command));
   EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 5)) << later.err;
-  later.write("until \"alarmSoundPlayNotification\" 10\naudio\nquit\n");
+  // The sound is waited for from here: a console wait would walk the screen on the program's main
+  // thread every 20 ms while it rings, which a start by a timer does not do.
+  EXPECT_TRUE(later.waitFor("CAlarmOnControl alarmOn", 10)) << later.err;
+  // The capture device's report, asked for until it plays (its level over the last second).
+  std::string report;
+  for (int i = 0; i < 100 && report.rfind("playing\n", 0) != 0; ++i) {
+    if (i > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    later.out.clear();
+    later.write("audio\n");
+    EXPECT_TRUE(later.waitFor("\nok\n", 10)) << later.out << later.err;
+    report = later.out;
+  }
+  later.write("quit\n");
   EXPECT_EQ(later.wait(30), 0) << later.err;
   // It did not sit out the whole answer wait for a holder that cannot answer.
   EXPECT_NE(later.err.find("the program holding the home is stopped"), std::string::npos) << later.err;
   EXPECT_NE(later.err.find("this start rings the alarm itself"), std::string::npos) << later.err;
-  EXPECT_NE(later.out.find("device: capture"), std::string::npos) << later.out;
-  EXPECT_NE(later.out.find("\nplaying\n"), std::string::npos) << later.out;
+  // The holder unpacked the data pack already: this start finds it and does not unpack it again.
+  EXPECT_EQ(later.err.find("CUpdateAlertView"), std::string::npos) << later.err;
+  EXPECT_NE(report.find("device: capture"), std::string::npos) << report;
+  EXPECT_EQ(report.rfind("playing\n", 0), 0u) << report;
   // The capture device's first sound, on the same system clock as the timer's start.
-  size_t first = later.out.find("first sound: ");
-  ASSERT_NE(first, std::string::npos) << later.out;
-  double sounded = std::strtod(later.out.c_str() + first + 13, nullptr) - timerStart;
+  size_t first = report.find("first sound: ");
+  ASSERT_NE(first, std::string::npos) << report;
+  double sounded = std::strtod(report.c_str() + first + 13, nullptr) - timerStart;
   EXPECT_LT(sounded, 5.0) << "the first sound " << sounded << " s after the timer's start";
 
   // The holder runs again: it reads the hand-over that waited for it, and its own clock reaches
