@@ -81,6 +81,36 @@ TEST(HomeLockTest, OneHolderHearsLaterStartsWithTheirKeysIntact) {
   std::filesystem::remove_all(home, ec);
 }
 
+// What the holder does after a request (opening a window on a busy desktop) may take longer than
+// a later start waits for its answer: the answer goes back first.
+TEST(HomeLockTest, TheAnswerGoesBackBeforeWhatTheHolderDoesAfterIt) {
+  RunLoop::setMainThread();
+  ServiceManagerKit folders;
+  std::string home = makeTempDir("larkwave-homelock-after");
+  HomeLock holder;
+  ASSERT_TRUE(holder.acquire(home));
+  std::promise<void> answered;
+  std::future<void> cameBack = answered.get_future();
+  bool answerCameFirst = false;
+  ASSERT_TRUE(holder.listen([&](const std::string &) {
+    return HomeLock::Reply("heard", [&] {
+      // Held until the later start has its answer (or for far longer than it waits).
+      answerCameFirst = cameBack.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+  }));
+  auto answer = std::async(std::launch::async, [&] {
+    auto a = HomeLock::handOver(home, "show", 5);
+    answered.set_value();
+    return a;
+  });
+  RunLoop::main().runUntilCondition(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+  EXPECT_EQ(answer.get(), "heard");
+  EXPECT_TRUE(answerCameFirst);
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
 TEST(HomeLockTest, AListenerOutOfDescriptorsWaitsSaysSoOnceAndHearsAgain) {
   RunLoop::setMainThread();
   ServiceManagerKit folders;
@@ -342,7 +372,7 @@ TEST(HomeLockProgramTest, ALaterStartHandsItsDisplayToAProgramWithoutAWindowWhic
   ProgramProcess later;
   ASSERT_TRUE(later.start(windowed(ProgramProcess::command({"--home", home}), true)));
   EXPECT_EQ(later.wait(30), 0) << later.err;
-  EXPECT_NE(later.err.find("; it opened its window on this display\n"), std::string::npos) << later.err;
+  EXPECT_NE(later.err.find("; it opens its window on this display\n"), std::string::npos) << later.err;
   running.write("window\n");
   EXPECT_TRUE(running.waitFor("\nwindow ", 10)) << running.out << running.err;
   running.write("quit\n");
