@@ -17,7 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -294,6 +296,17 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
                "notifications\n");
   ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + other + ":0\"", 30)) << holder.err;
   ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
+  // Its notifications are kept on disk (by a thread of their own) before it stops: the later start
+  // reads there which firing it stands in for.
+  auto kept = [&] {
+    std::ifstream in(home + "/Library/LocalNotifications.plist");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find(key) != std::string::npos;
+  };
+  for (int i = 0; i < 500 && !kept(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(kept());
   holder.signal(SIGSTOP);
 
   // As the alarm's unit starts it, on the capture device.
