@@ -5,8 +5,9 @@
 #include "Classes/core/UpdateSyncLarkwave.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/Localization.h"
-#include "Platform/base/Settings.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
 #include "Platform/ui/Color.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
@@ -24,9 +25,16 @@ void CUpdateViewController::loadView() {
   v->setBackgroundColor(Color::black());
   bgImageView_ = make<ImageView>();
   bgImageView_->initWithFrame(Rect{0, 0, 320, 480});
-  bgImageView_->setImage(Image::imageWithContentsOfFile(Bundle::resourcePath() + "/Default.png"));
   v->addSubview(bgImageView_);
   setView(v);
+  // The launch picture is decoded after the launch, and only while this screen still shows: a
+  // start for an alarm sets its ring first, and most launches hand over to the main screen at once.
+  Weak<CUpdateViewController> weak = self<CUpdateViewController>();
+  RunLoop::main().post([weak] {
+    auto me = weak.lock();
+    if (me && me->bgImageView_->window())
+      me->bgImageView_->setImage(Image::imageWithContentsOfFile(Bundle::resourcePath() + "/Default.png"));
+  });
 }
 
 bool CUpdateViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {

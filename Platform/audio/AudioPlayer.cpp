@@ -10,7 +10,9 @@
 
 namespace {
 constexpr double kPlayRate = AudioOutput::kSampleRate;
-constexpr double kWholeFileSeconds = 30; // longer files are read while they play
+constexpr double kWholeFileSeconds = 30; // longer files are read while they play, every pass
+// What a kept pass may hold (a file may announce less than it holds): interleaved stereo.
+constexpr size_t kMaxKeptSamples = size_t((kWholeFileSeconds + 1) * kPlayRate) * 2;
 
 std::mutex gPlayersMutex;
 std::vector<Weak<AudioPlayer>> gPlayers; // every player made, for interruptions
@@ -53,17 +55,15 @@ Ref<AudioPlayer> AudioPlayer::initWithContentsOfURL(const std::string &url, std:
     return nullptr;
   url_ = url;
   channels_ = dec->fileChannels();
-  double announced = dec->duration();
-  if (announced <= kWholeFileSeconds) {
-    std::string why;
-    clip_ = AudioFileDecoder::decodeFile(url, kWholeFileSeconds, &why);
-  }
-  if (clip_) {
-    duration_ = double(clip_->size() / 2) / kPlayRate;
-  } else {
-    decoder_ = std::move(dec);
-    duration_ = announced;
-  }
+  duration_ = dec->duration();
+  // Nothing is decoded here: the first pass reads from the file as it plays, so that the first
+  // sound does not wait for the whole file. A short file's first pass is kept as it plays and
+  // the passes after it play from memory.
+  decoder_ = std::move(dec);
+  keepPass_ = duration_ <= kWholeFileSeconds;
+  keeping_ = keepPass_;
+  if (keepPass_) // room for what it announces, so that the sound's thread does not copy it as it grows
+    kept_.reserve(std::min(kMaxKeptSamples, size_t(duration_ * kPlayRate + 4096) * 2));
   listenForAudioPlayerInterruptions();
   {
     std::lock_guard<std::mutex> lock(gPlayersMutex);
@@ -180,7 +180,14 @@ void AudioPlayer::setCurrentTime(double seconds) {
   if (decoder_) {
     decoder_->seek(seconds);
     rewindDecoder_ = false;
+    startKeptPassLocked();
   }
+}
+
+// A short file's pass from its beginning is kept as it is read; one that starts elsewhere is not.
+void AudioPlayer::startKeptPassLocked() {
+  kept_.clear();
+  keeping_ = keepPass_ && position_ == 0;
 }
 
 void AudioPlayer::setDelegate(const Weak<AudioPlayerDelegate> &delegate) {
@@ -203,6 +210,7 @@ void AudioPlayer::renderAudio(float *out, size_t frames) {
   bool finished = false;
   Ref<AudioPlayer> release;
   Weak<AudioPlayerDelegate> weakDelegate;
+  std::unique_ptr<AudioFileDecoder> retiredDecoder; // closed outside the lock
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!playing_)
@@ -221,9 +229,26 @@ void AudioPlayer::renderAudio(float *out, size_t frames) {
         if (rewindDecoder_) {
           decoder_->seek(0);
           rewindDecoder_ = false;
+          startKeptPassLocked();
         }
         got = decoder_->read(out + 2 * done, want);
         endOfPass = got < want;
+        if (keeping_) {
+          if (kept_.size() + got * 2 > kMaxKeptSamples) {
+            keeping_ = false; // longer than it announced: it goes on being read from the file
+            std::vector<float>().swap(kept_);
+          } else {
+            kept_.insert(kept_.end(), out + 2 * done, out + 2 * (done + got));
+          }
+        }
+        if (endOfPass && keeping_) {
+          // The whole file has been read once: from now on it plays from memory.
+          clip_ = std::make_shared<const std::vector<float>>(std::move(kept_));
+          kept_ = {};
+          keeping_ = false;
+          duration_ = double(clip_->size() / 2) / kPlayRate;
+          retiredDecoder = std::move(decoder_);
+        }
       }
       for (size_t i = 2 * done; i < 2 * (done + got); ++i)
         out[i] *= volume_;

@@ -81,10 +81,14 @@ public:
 
 private:
   void updateHoldLocked();
+  void startKeptPassLocked();
   mutable std::mutex mutex_;
   std::string url_;
-  std::shared_ptr<const std::vector<float>> clip_; // the whole file, or null when streamed
-  std::unique_ptr<AudioFileDecoder> decoder_;
+  std::shared_ptr<const std::vector<float>> clip_; // the whole file once read, or null while read
+  std::unique_ptr<AudioFileDecoder> decoder_;      // while the file is read as it plays
+  bool keepPass_ = false;                          // a short file: its first whole pass is kept
+  bool keeping_ = false;                           // this pass, read from its start, is being kept
+  std::vector<float> kept_;                        // what this pass read so far
   bool rewindDecoder_ = false;
   double duration_ = 0;
   int channels_ = 0;

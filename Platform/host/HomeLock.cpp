@@ -251,7 +251,7 @@ std::optional<std::string> HomeLock::handOver(const std::string &home, const std
   return std::nullopt;
 }
 
-bool HomeLock::listen(std::function<std::string(const std::string &)> handler) {
+bool HomeLock::listen(std::function<Reply(const std::string &)> handler) {
   handler_ = std::move(handler);
   for (const auto &path : socketPaths(home_)) {
     sockaddr_un a;
@@ -333,10 +333,14 @@ void HomeLock::serve() {
           return;
         answer->running = true;
       }
-      std::string text = handler(r);
-      std::lock_guard<std::mutex> lock(answer->m);
-      answer->text = text;
-      answer->cv.notify_all();
+      Reply reply = handler(r);
+      {
+        std::lock_guard<std::mutex> lock(answer->m);
+        answer->text = reply.text;
+        answer->cv.notify_all();
+      }
+      if (reply.afterwards)
+        reply.afterwards();
     });
     {
       std::unique_lock<std::mutex> lock(answer->m);

@@ -40,10 +40,20 @@ public:
   static constexpr double kAnswerWait = 1.0;
   static constexpr const char *kBusyRingsItself = "it is busy: this start rings the alarm itself";
 
+  // A request's answer, and what the main thread does right after handing it back: what may
+  // take long (opening a window on a busy desktop) so that the later start does not wait for it.
+  struct Reply {
+    Reply(std::string t) : text(std::move(t)) {}
+    Reply(const char *t) : text(t) {}
+    Reply(std::string t, std::function<void()> then) : text(std::move(t)), afterwards(std::move(then)) {}
+    std::string text;
+    std::function<void()> afterwards;
+  };
+
   // The lock is ours: hears requests from later starts; each runs on the main run loop through
   // the handler, and its answer goes back. False when no socket could be made (later starts then
   // only learn that the program runs).
-  bool listen(std::function<std::string(const std::string &request)> handler);
+  bool listen(std::function<Reply(const std::string &request)> handler);
 
   // The places of the hand-over socket, in the order they are tried.
   static std::vector<std::string> socketPaths(const std::string &home);
@@ -68,7 +78,7 @@ private:
   int wakeFds_[2] = {-1, -1};
   std::string home_;
   std::string socketPath_;
-  std::function<std::string(const std::string &)> handler_;
+  std::function<Reply(const std::string &)> handler_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   // When accept() last failed (too many open files): the listener waits before the next try and

@@ -216,27 +216,29 @@ HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::st
 
 // A program running without a window (started where there was no display) opens it on the display
 // a later start handed over, unless it was told to run headless.
-bool openWindowOn(HostWindow &window, const std::vector<std::string> &display) {
+void openWindowOn(HostWindow &window, const std::vector<std::string> &display) {
   if (display.empty() || Host::options().headless)
-    return false;
+    return;
   for (const auto &v : display) {
     size_t eq = v.find('=');
     ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
   }
   if (!window.open(Sandbox::preferencesDirectory() + "/larkwave.window")) {
     Log::line("host: no window could be opened on the display handed over");
-    return false;
+    return;
   }
   Log::line("host: the window opened on the display handed over");
   Screen::mainScreen()->setShown(true);
   // The main loop's turn without a window lasts until it is stopped: from now on it draws.
   if (Host::options().script.empty() && !Host::options().console)
     RunLoop::main().stop();
-  return true;
 }
 
 // A later start on a running program's home asks it to show itself or hands it the notification.
-std::string answerHandOver(const std::string &request, HostWindow &window) {
+// The answer goes back before a window opens on the display it handed over: opening one on a busy
+// desktop can take longer than the later start waits, and the ring (taken here at once) does not
+// wait for it.
+HomeLock::Reply answerHandOver(const std::string &request, HostWindow &window) {
   auto key = HomeLock::keyOfRequest(request);
   if (!key && HomeLock::withoutDisplay(request) != "show")
     return "it did not understand the request";
@@ -247,13 +249,19 @@ std::string answerHandOver(const std::string &request, HostWindow &window) {
       return "it is ending and cannot take the notification " + *key;
     answer = LocalNotificationCenter::shared().receiveHandedOver(*key);
   }
+  auto also = [&answer](const std::string &what) { answer += answer.empty() ? what : "; " + what; };
+  std::vector<std::string> display = HomeLock::displayOfRequest(request);
   if (window.isOpen()) {
     window.raise();
-    answer +=
-        answer.empty() ? "its window was brought to the front" : "; its window was brought to the front";
-  } else if (openWindowOn(window, HomeLock::displayOfRequest(request))) {
-    answer +=
-        answer.empty() ? "it opened its window on this display" : "; it opened its window on this display";
+    also("its window was brought to the front");
+  } else if (!display.empty() && !Host::options().headless) {
+    also("it opens its window on this display");
+    return {answer, [&window, display] {
+              if (window.isOpen())
+                window.raise();
+              else
+                openWindowOn(window, display);
+            }};
   } else if (answer.empty()) {
     answer = "it runs without a window";
   }

@@ -138,6 +138,24 @@ TEST_F(AudioPlayerTest, LoopsPastTheEndOfTheFile) {
   EXPECT_EQ(level(t1 + 1.5, t1 + 2.0), -INFINITY);
 }
 
+// A short file plays as it is read and its first whole pass is kept for the passes after it; a
+// pass that began part way (after a seek) is not taken for the whole file.
+TEST_F(AudioPlayerTest, APassBegunPartWayIsNotKeptAsTheWholeFile) {
+  writeWav(file("short.wav"), 500, 0.5);
+  auto player = make<AudioPlayer>()->initWithContentsOfURL(file("short.wav"));
+  ASSERT_TRUE(player);
+  player->setNumberOfLoops(2);
+  player->setCurrentTime(0.25);
+  double t0 = now();
+  player->play();
+  advance(1.5);
+  // The rest of the first pass (0.25 s), then two whole passes, then silence.
+  EXPECT_NEAR(level(t0, t0 + 1.25), sineLevel(0.5), 0.05);
+  EXPECT_NEAR(frequency(t0 + 0.75, t0 + 1.25), 500, 1.0);
+  EXPECT_EQ(level(t0 + 1.3, t0 + 1.5), -INFINITY);
+  EXPECT_NEAR(player->duration(), 0.5, 0.001);
+}
+
 TEST_F(AudioPlayerTest, LongFilesStreamAndLoopFromTheirStart) {
   writeWav(file("long.wav"), 300, 31.0); // longer than what is decoded whole
   auto player = make<AudioPlayer>()->initWithContentsOfURL(file("long.wav"));

@@ -11,16 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +79,36 @@ TEST(HomeLockTest, OneHolderHearsLaterStartsWithTheirKeysIntact) {
     HomeLock next;
     EXPECT_TRUE(next.acquire(home));
   }
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+// What the holder does after a request (opening a window on a busy desktop) may take longer than
+// a later start waits for its answer: the answer goes back first.
+TEST(HomeLockTest, TheAnswerGoesBackBeforeWhatTheHolderDoesAfterIt) {
+  RunLoop::setMainThread();
+  ServiceManagerKit folders;
+  std::string home = makeTempDir("larkwave-homelock-after");
+  HomeLock holder;
+  ASSERT_TRUE(holder.acquire(home));
+  std::promise<void> answered;
+  std::future<void> cameBack = answered.get_future();
+  bool answerCameFirst = false;
+  ASSERT_TRUE(holder.listen([&](const std::string &) {
+    return HomeLock::Reply("heard", [&] {
+      // Held until the later start has its answer (or for far longer than it waits).
+      answerCameFirst = cameBack.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+  }));
+  auto answer = std::async(std::launch::async, [&] {
+    auto a = HomeLock::handOver(home, "show", 5);
+    answered.set_value();
+    return a;
+  });
+  RunLoop::main().runUntilCondition(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+  EXPECT_EQ(answer.get(), "heard");
+  EXPECT_TRUE(answerCameFirst);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
@@ -262,6 +296,17 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
                "notifications\n");
   ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + other + ":0\"", 30)) << holder.err;
   ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
+  // Its notifications are kept on disk (by a thread of their own) before it stops: the later start
+  // reads there which firing it stands in for.
+  auto kept = [&] {
+    std::ifstream in(home + "/Library/LocalNotifications.plist");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find(key) != std::string::npos;
+  };
+  for (int i = 0; i < 500 && !kept(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(kept());
   holder.signal(SIGSTOP);
 
   // As the alarm's unit starts it, on the capture device.
@@ -272,17 +317,32 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   double timerStart = Clock::systemNow();
   ASSERT_TRUE(later.start(command));
   EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 5)) << later.err;
-  later.write("until \"alarmSoundPlayNotification\" 10\naudio\nquit\n");
+  // The sound is waited for from here: a console wait would walk the screen on the program's main
+  // thread every 20 ms while it rings, which a start by a timer does not do.
+  EXPECT_TRUE(later.waitFor("CAlarmOnControl alarmOn", 10)) << later.err;
+  // The capture device's report, asked for until it plays (its level over the last second).
+  std::string report;
+  for (int i = 0; i < 100 && report.rfind("playing\n", 0) != 0; ++i) {
+    if (i > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    later.out.clear();
+    later.write("audio\n");
+    EXPECT_TRUE(later.waitFor("\nok\n", 10)) << later.out << later.err;
+    report = later.out;
+  }
+  later.write("quit\n");
   EXPECT_EQ(later.wait(30), 0) << later.err;
   // It did not sit out the whole answer wait for a holder that cannot answer.
   EXPECT_NE(later.err.find("the program holding the home is stopped"), std::string::npos) << later.err;
   EXPECT_NE(later.err.find("this start rings the alarm itself"), std::string::npos) << later.err;
-  EXPECT_NE(later.out.find("device: capture"), std::string::npos) << later.out;
-  EXPECT_NE(later.out.find("\nplaying\n"), std::string::npos) << later.out;
+  // The holder unpacked the data pack already: this start finds it and does not unpack it again.
+  EXPECT_EQ(later.err.find("CUpdateAlertView"), std::string::npos) << later.err;
+  EXPECT_NE(report.find("device: capture"), std::string::npos) << report;
+  EXPECT_EQ(report.rfind("playing\n", 0), 0u) << report;
   // The capture device's first sound, on the same system clock as the timer's start.
-  size_t first = later.out.find("first sound: ");
-  ASSERT_NE(first, std::string::npos) << later.out;
-  double sounded = std::strtod(later.out.c_str() + first + 13, nullptr) - timerStart;
+  size_t first = report.find("first sound: ");
+  ASSERT_NE(first, std::string::npos) << report;
+  double sounded = std::strtod(report.c_str() + first + 13, nullptr) - timerStart;
   EXPECT_LT(sounded, 5.0) << "the first sound " << sounded << " s after the timer's start";
 
   // The holder runs again: it reads the hand-over that waited for it, and its own clock reaches
@@ -325,7 +385,7 @@ TEST(HomeLockProgramTest, ALaterStartHandsItsDisplayToAProgramWithoutAWindowWhic
   ProgramProcess later;
   ASSERT_TRUE(later.start(windowed(ProgramProcess::command({"--home", home}), true)));
   EXPECT_EQ(later.wait(30), 0) << later.err;
-  EXPECT_NE(later.err.find("; it opened its window on this display\n"), std::string::npos) << later.err;
+  EXPECT_NE(later.err.find("; it opens its window on this display\n"), std::string::npos) << later.err;
   running.write("window\n");
   EXPECT_TRUE(running.waitFor("\nwindow ", 10)) << running.out << running.err;
   running.write("quit\n");

@@ -382,7 +382,7 @@ TEST_F(WaylandWindowTest, ALaterStartHandsOverItsWaylandDisplayAndTheWindowOpens
   ProgramProcess later;
   ASSERT_TRUE(later.start(windowed(ProgramProcess::command({"--home", home}), weston.path)));
   EXPECT_EQ(later.wait(30), 0) << later.err;
-  EXPECT_NE(later.err.find("; it opened its window on this display\n"), std::string::npos) << later.err;
+  EXPECT_NE(later.err.find("; it opens its window on this display\n"), std::string::npos) << later.err;
   running.write("window\n");
   EXPECT_TRUE(running.waitFor("window 480x720, upright", 10)) << running.out << running.err;
   running.write("quit\n");
@@ -421,7 +421,7 @@ TEST_F(WaylandWindowTest, ARingHandedOverWithOnlyAWaylandDisplayShowsTheRingingS
       windowed(ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key}),
                weston.path)));
   EXPECT_EQ(timer.wait(30), 0) << timer.err;
-  EXPECT_NE(timer.err.find(key + " already; it opened its window on this display\n"), std::string::npos)
+  EXPECT_NE(timer.err.find(key + " already; it opens its window on this display\n"), std::string::npos)
       << timer.err;
   holder.write("window\ntree\n");
   ASSERT_TRUE(holder.waitFor("window 480x720, upright", 10)) << holder.out << holder.err;
