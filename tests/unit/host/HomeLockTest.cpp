@@ -262,7 +262,8 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
                   "sleep 0.05; done; " +
                   larkwave({"--notification", "alarmDB_RO:0"}) + "; wait $!",
               wrapper));
-  EXPECT_EQ(p.wait(60), 0) << p.err;
+  // Its steps wait up to 30 s each (the first run, the holder's listening, its hearing).
+  EXPECT_EQ(p.wait(120), 0) << p.err;
   EXPECT_NE(p.err.find("larkwave: Larkwave already runs on the home " + home +
                        "; it received the notification alarmDB_RO:0\n"),
             std::string::npos)
