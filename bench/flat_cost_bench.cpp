@@ -2,7 +2,7 @@
 // alarms and 100, 2,000 and 20,000 favourites, are made by the program built beside the
 // benchmark (console commands, UTC); each is then copied and used by the program measured
 // (--program), headless with its console, and a stand-in `systemctl` first on PATH that answers
-// at once and notes each call. Per home it prints:
+// at once, notes each call and keeps the timers' enabling links as the manager does. Per home it prints:
 //   - a start: exec to the console's first answer;
 //   - an alarm's add (`alarm add`), change (its switch in the list, off and on) and delete (edit
 //     mode's delete): the command until its "ok" (the program's work on its main thread), then
@@ -215,7 +215,15 @@ int main(int argc, char **argv) {
   std::filesystem::create_directories(dir + "/bin");
   {
     std::ofstream standIn(dir + "/bin/systemctl");
-    standIn << "#!/bin/sh\necho \"$(date +%s.%N) $*\" >> \"" << dir << "/calls.txt\"\nexit 0\n";
+    // It keeps the enabling links as the manager does, so a start finds which timers are enabled.
+    standIn << "#!/bin/sh\necho \"$(date +%s.%N) $*\" >> \"" << dir << "/calls.txt\"\n"
+            << "w=\"$XDG_CONFIG_HOME/systemd/user/timers.target.wants\"\n"
+            << "t=$(for u; do case $u in *.timer) printf '%s\\n' \"$u\";; esac; done)\n"
+            << "case \" $* \" in\n"
+            << "*\" enable \"*) mkdir -p \"$w\" && cd \"$w\" && [ -n \"$t\" ] && "
+               "ln -sf -t . $(printf '%s\\n' \"$t\" | sed 's|^|../|');;\n"
+            << "*\" disable \"*) cd \"$w\" 2>/dev/null && [ -n \"$t\" ] && rm -f -- $t;;\n"
+            << "esac\nexit 0\n";
   }
   ::chmod((dir + "/bin/systemctl").c_str(), 0755);
   const char *path = std::getenv("PATH");

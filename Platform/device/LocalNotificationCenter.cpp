@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 namespace {
 constexpr const char *kFireSelector = "fireDueLocalNotifications";
@@ -28,12 +30,15 @@ std::string bodyForLog(const LocalNotification &n) {
   return n.alertBody.empty() ? std::string("(no body)") : n.alertBody;
 }
 
-// The scheduled list as the user's service manager keeps it.
-void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled) {
+// The scheduled list as the user's service manager keeps it; `changed` names the identifiers
+// added or removed since the last time (nothing: any may have).
+void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled,
+            std::optional<std::set<std::string>> changed = std::nullopt) {
   std::vector<Ref<LocalNotification>> list;
+  list.reserve(scheduled.size());
   for (const auto &e : scheduled)
     list.push_back(e.notification);
-  UserServiceManager::shared().mirror(list);
+  UserServiceManager::shared().mirror(list, std::move(changed));
 }
 
 } // namespace
@@ -87,6 +92,7 @@ void LocalNotificationCenter::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_.clear();
     shown_.clear();
+    changedKeys_.reset(); // the list is read anew: its units go whole
     // A write of this file that is still to come holds what this process kept last: that is
     // read instead of the file, without waiting for the disk.
     std::optional<Value> v;
@@ -141,6 +147,7 @@ void LocalNotificationCenter::load() {
     // The units of an earlier run (perhaps one that was killed) are made right.
     if (!storePath_.empty())
       mirror(scheduled_);
+    changedKeys_.emplace();
   }
   arm();
 }
@@ -166,14 +173,22 @@ void LocalNotificationCenter::performChanges(const std::function<void()> &fn) {
   fn();
 }
 
+void LocalNotificationCenter::noteChangedLocked(const std::string &identifier) {
+  if (changedKeys_)
+    changedKeys_->insert(identifier);
+}
+
 void LocalNotificationCenter::saveLocked() const {
-  if (storePath_.empty())
+  if (storePath_.empty()) {
+    changedKeys_.reset(); // nothing went to the service manager: the next list goes whole
     return;
+  }
   if (changesDepth_ > 0) {
     unsaved_ = true;
     return;
   }
   unsaved_ = false;
+  auto changed = std::exchange(changedKeys_, std::set<std::string>{});
   auto kept = std::make_shared<const Kept>(Kept{storePath_, scheduled_, shown_});
   kept_ = kept;
   // Written whole by the file writer; a newer snapshot handed before it began replaces it.
@@ -188,7 +203,10 @@ void LocalNotificationCenter::saveLocked() const {
       FileManager::createDirectory(dir, true);
     return bytes;
   });
-  mirror(scheduled_);
+  if (changed)
+    mirror(scheduled_, std::move(*changed));
+  else
+    mirror(scheduled_);
 }
 
 // Adds a copy in firing order.
@@ -205,6 +223,7 @@ void LocalNotificationCenter::insertLocked(Ref<LocalNotification> copy, double n
     at = copy->nextFireDate(now);
   if (!at)
     return;
+  noteChangedLocked(copy->identifier);
   Entry e{std::move(copy), *at};
   scheduled_.insert(std::upper_bound(scheduled_.begin(), scheduled_.end(), e, sooner), e);
 }
@@ -238,7 +257,12 @@ void LocalNotificationCenter::cancel(const LocalNotification &n) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
-                                    [&](const Entry &e) { return e.notification->isEqual(n); }),
+                                    [&](const Entry &e) {
+                                      bool equal = e.notification->isEqual(n);
+                                      if (equal)
+                                        noteChangedLocked(e.notification->identifier);
+                                      return equal;
+                                    }),
                      scheduled_.end());
     shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [&](const auto &s) { return s->isEqual(n); }),
                  shown_.end());
@@ -254,9 +278,10 @@ void LocalNotificationCenter::cancelWhere(const std::function<bool(const LocalNo
     std::vector<Entry> keep;
     keep.reserve(scheduled_.size());
     for (auto &e : scheduled_) {
-      if (pick(*e.notification))
+      if (pick(*e.notification)) {
+        noteChangedLocked(e.notification->identifier);
         gone.push_back(e.notification);
-      else
+      } else
         keep.push_back(std::move(e));
     }
     scheduled_ = std::move(keep);
@@ -278,6 +303,7 @@ void LocalNotificationCenter::cancelAll() {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_.clear();
     shown_.clear();
+    changedKeys_.reset(); // every unit goes
     saveLocked();
   }
   arm();
@@ -331,8 +357,10 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &identifi
         if (it->notification->identifier != identifier)
           continue;
         found = it->notification->copy();
-        if (it->notification->repeatInterval == RepeatInterval::None)
+        if (it->notification->repeatInterval == RepeatInterval::None) {
+          noteChangedLocked(identifier);
           scheduled_.erase(it);
+        }
         if (wasShown)
           *wasShown = false;
         break;
@@ -426,6 +454,7 @@ void LocalNotificationCenter::fireDue() {
       }
       due.push_back(e.notification->copy());
       dueAt.push_back(e.nextFireDate);
+      noteChangedLocked(e.notification->identifier);
       if (auto next = e.notification->nextFireDate(std::max(now, e.nextFireDate)))
         keep.push_back({e.notification, *next});
     }
@@ -491,6 +520,7 @@ void LocalNotificationCenter::timeZoneDidChange() {
     }
     std::stable_sort(moved.begin(), moved.end(), sooner);
     scheduled_ = std::move(moved);
+    changedKeys_.reset(); // every wall-clock unit moves
     saveLocked();
   }
   arm();
@@ -525,6 +555,7 @@ void LocalNotificationCenter::resetForTesting() {
     armedFor_.reset();
     changesDepth_ = 0;
     unsaved_ = false;
+    changedKeys_.reset();
     kept_.reset();
   }
   FiringLedger::shared().resetForTesting();

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ private:
   void deliver(const Ref<LocalNotification> &n);
   void show(const Ref<LocalNotification> &n);
   void saveLocked() const;
+  void noteChangedLocked(const std::string &identifier);
   struct Kept;
 
   mutable std::mutex mutex_;
@@ -118,6 +120,9 @@ private:
   int zoneObserver_ = 0;
   int changesDepth_ = 0;         // inside performChanges
   mutable bool unsaved_ = false; // a save was held back until the changes end
+  // The identifiers of the scheduled notifications added or removed since the list last went to
+  // the service manager; nothing when any may have (a load, a zone change, everything cancelled).
+  mutable std::optional<std::set<std::string>> changedKeys_;
   // The lists last handed to the file writer.
   mutable std::shared_ptr<const Kept> kept_;
 };
