@@ -137,6 +137,7 @@ void LocalNotificationCenter::load() {
       FileManager::moveItem(storePath_, aside);
       Log::line("local notifications: unreadable " + storePath_ + ", set aside as " + aside);
     }
+    recountLocked();
   }
   for (auto &n : missed)
     show(n);
@@ -176,6 +177,18 @@ void LocalNotificationCenter::performChanges(const std::function<void()> &fn) {
 void LocalNotificationCenter::noteChangedLocked(const std::string &identifier) {
   if (changedKeys_)
     changedKeys_->insert(identifier);
+}
+
+void LocalNotificationCenter::countLocked(const std::string &identifier, int delta) {
+  auto it = identifierCounts_.try_emplace(identifier, 0).first;
+  if ((it->second += delta) <= 0)
+    identifierCounts_.erase(it);
+}
+
+void LocalNotificationCenter::recountLocked() {
+  identifierCounts_.clear();
+  for (const auto &e : scheduled_)
+    ++identifierCounts_[e.notification->identifier];
 }
 
 void LocalNotificationCenter::saveLocked() const {
@@ -224,6 +237,7 @@ void LocalNotificationCenter::insertLocked(Ref<LocalNotification> copy, double n
   if (!at)
     return;
   noteChangedLocked(copy->identifier);
+  countLocked(copy->identifier, 1);
   Entry e{std::move(copy), *at};
   scheduled_.insert(std::upper_bound(scheduled_.begin(), scheduled_.end(), e, sooner), e);
 }
@@ -259,8 +273,10 @@ void LocalNotificationCenter::cancel(const LocalNotification &n) {
     scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
                                     [&](const Entry &e) {
                                       bool equal = e.notification->isEqual(n);
-                                      if (equal)
+                                      if (equal) {
                                         noteChangedLocked(e.notification->identifier);
+                                        countLocked(e.notification->identifier, -1);
+                                      }
                                       return equal;
                                     }),
                      scheduled_.end());
@@ -280,6 +296,7 @@ void LocalNotificationCenter::cancelWhere(const std::function<bool(const LocalNo
     for (auto &e : scheduled_) {
       if (pick(*e.notification)) {
         noteChangedLocked(e.notification->identifier);
+        countLocked(e.notification->identifier, -1);
         gone.push_back(e.notification);
       } else
         keep.push_back(std::move(e));
@@ -304,6 +321,7 @@ void LocalNotificationCenter::cancelAll() {
     scheduled_.clear();
     shown_.clear();
     changedKeys_.reset(); // every unit goes
+    identifierCounts_.clear();
     saveLocked();
   }
   arm();
@@ -329,6 +347,14 @@ void LocalNotificationCenter::visitScheduled(const std::function<void(const Loca
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto &e : scheduled_)
     fn(*e.notification);
+}
+
+void LocalNotificationCenter::visitScheduledIdentifiers(
+    const std::string &prefix, const std::function<void(const std::string &, int)> &fn) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = identifierCounts_.lower_bound(prefix);
+       it != identifierCounts_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+    fn(it->first, it->second);
 }
 
 std::vector<Ref<LocalNotification>> LocalNotificationCenter::shown() const {
@@ -359,6 +385,7 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &identifi
         found = it->notification->copy();
         if (it->notification->repeatInterval == RepeatInterval::None) {
           noteChangedLocked(identifier);
+          countLocked(identifier, -1);
           scheduled_.erase(it);
         }
         if (wasShown)
@@ -461,6 +488,7 @@ void LocalNotificationCenter::fireDue() {
     if (!due.empty()) {
       std::stable_sort(keep.begin(), keep.end(), sooner);
       scheduled_ = std::move(keep);
+      recountLocked();
       saveLocked();
     }
   }
@@ -521,6 +549,7 @@ void LocalNotificationCenter::timeZoneDidChange() {
     std::stable_sort(moved.begin(), moved.end(), sooner);
     scheduled_ = std::move(moved);
     changedKeys_.reset(); // every wall-clock unit moves
+    recountLocked();
     saveLocked();
   }
   arm();
@@ -556,6 +585,7 @@ void LocalNotificationCenter::resetForTesting() {
     changesDepth_ = 0;
     unsaved_ = false;
     changedKeys_.reset();
+    identifierCounts_.clear();
     kept_.reset();
   }
   FiringLedger::shared().resetForTesting();

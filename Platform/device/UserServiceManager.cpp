@@ -196,7 +196,7 @@ UserServiceManager::Wanted
 UserServiceManager::wantedLocked(std::vector<Ref<LocalNotification>> scheduled) const {
   TimeZone device = TimeZone::defaultTimeZone();
   bool systemZone = followsSystemZone_ && device.name() == TimeZone::systemTimeZone().name();
-  return Wanted{std::move(scheduled), device, systemZone, prefixLocked(), program_, arguments_};
+  return Wanted{std::move(scheduled), device, systemZone, prefixLocked(), program_, arguments_, std::nullopt};
 }
 
 std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n) const {
