@@ -519,8 +519,13 @@ void UserServiceManager::apply(const Plan &p) {
   std::set<std::string> unwritten;
   for (const auto &name : p.write) {
     const Unit &u = wanted.at(name);
-    if (!FileManager::writeDataAtomically(dir + "/" + name + kService, u.service) ||
-        !FileManager::writeDataAtomically(dir + "/" + name + kTimer, u.timer)) {
+    // A file that already says what it should is left as it is: a zone change rewrites the
+    // timers alone. The service goes first, before the timer that starts it.
+    auto known = onDisk_.find(name);
+    bool sameService = known != onDisk_.end() && known->second.second == u.service;
+    bool sameTimer = known != onDisk_.end() && known->second.first == u.timer;
+    if ((!sameService && !FileManager::writeDataAtomically(dir + "/" + name + kService, u.service)) ||
+        (!sameTimer && !FileManager::writeDataAtomically(dir + "/" + name + kTimer, u.timer))) {
       Log::line("service manager: cannot write the units " + dir + "/" + name);
       unwritten.insert(name);
       onDisk_.erase(name); // read again at the next set, whatever part of it was written

@@ -359,9 +359,10 @@ TEST_F(UserServiceManagerTest, AChangeRewritesOnlyTheUnitsOfWhatChanged) {
     SCOPED_TRACE(step.what);
     step.change();
     EXPECT_EQ(manager.takeCalls(), step.calls);
+    // A new time rewrites the timer alone: its service says the same.
     std::set<std::string> rewritten;
     if (!step.calls.empty() && !step.onCalendar.empty())
-      rewritten = unitsOf({key});
+      rewritten = {timer};
     expectOnlyRewritten(rewritten);
     EXPECT_EQ(manager.units(prefix()).count(timer), step.onCalendar.empty() ? 0u : 1u);
     if (!step.onCalendar.empty()) {
@@ -375,6 +376,34 @@ TEST_F(UserServiceManagerTest, AChangeRewritesOnlyTheUnitsOfWhatChanged) {
       EXPECT_EQ(manager.field(unit("alarmDB_L" + std::to_string(i) + ":2"), "OnCalendar"),
                 "Mon *-*-* 06:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":02 Europe/Berlin");
     }
+  }
+}
+
+// A zone change moves every wall-clock timer: the timers are written again, the services that
+// they start say the same as before and stay the files they were.
+TEST_F(UserServiceManagerTest, AZoneChangeRewritesTheTimersAndLeavesTheServices) {
+  startManager();
+  center().performChanges([&] {
+    for (const char *key : {"alarmDB_Z1:2", "alarmDB_Z2:3"})
+      center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  });
+  auto inode = [&](const std::string &name) {
+    struct stat st {};
+    manager.settle();
+    ::stat((manager.unitDirectory() + "/" + name).c_str(), &st);
+    return st.st_ino;
+  };
+  std::map<std::string, ino_t> before;
+  for (const auto &name : manager.units(prefix()))
+    before[name] = inode(name);
+  ASSERT_EQ(before.size(), 4u);
+  TimeZone::setDefaultTimeZone(*TimeZone::named("Asia/Tokyo"));
+  center().timeZoneDidChange();
+  EXPECT_EQ(manager.field(unit("alarmDB_Z1:2"), "OnCalendar"), "Mon *-*-* 07:00:02 Asia/Tokyo");
+  for (const auto &[name, ino] : before) {
+    SCOPED_TRACE(name);
+    bool timer = name.size() > 6 && name.compare(name.size() - 6, 6, ".timer") == 0;
+    EXPECT_EQ(inode(name) != ino, timer);
   }
 }
 

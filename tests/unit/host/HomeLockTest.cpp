@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -262,6 +264,13 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
                "notifications\n");
   ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + other + ":0\"", 30)) << holder.err;
   ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
+  // The later start reads the stuck alarm's pending firing from the holder's kept notifications,
+  // which its writer thread writes after the change: the holder is stopped once they hold it.
+  std::string kept = home + "/Library/LocalNotifications.plist";
+  auto written = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (readFile(kept).find(key) == std::string::npos && std::chrono::steady_clock::now() < written)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(readFile(kept).find(key), std::string::npos) << holder.err;
   holder.signal(SIGSTOP);
 
   // As the alarm's unit starts it, on the capture device.
