@@ -589,7 +589,15 @@ void AlarmManager::saveToGlobalAlarmState(bool state) { saveUserDefault("globelA
 bool AlarmManager::checkSnoozeModeOn() { return userDefault("snoozeModeOn").boolValue(); }
 
 namespace {
-std::optional<std::pair<size_t, size_t>> alarmCounts() { return alarmCounts(allRows("Alarm")); }
+// Counted by the store: an edit asks these several times, and they need no row's values.
+std::optional<std::pair<size_t, size_t>> alarmCounts() {
+  auto store = CoreDataManager::sharedCoreDataManager();
+  auto all = store->countWithDatabase("Alarm");
+  auto on = all ? store->countWithDatabase("Alarm", "alarmState", Value(true)) : std::nullopt;
+  if (!on)
+    return std::nullopt;
+  return std::make_pair(*all, *on);
+}
 } // namespace
 
 void AlarmManager::checkAlarmState() {

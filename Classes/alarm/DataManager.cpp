@@ -332,10 +332,10 @@ bool DataManager::updateAlarmDataBaseAsAddedTimeZone() {
 
 Value DataManager::getAlarmNameUID() {
   Value names = Value::array();
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
-  if (rows)
-    for (const auto &row : *rows)
-      names.append(row->valueForKey("name"));
+  // The names alone: a new alarm's default name needs nothing else of the other alarms.
+  if (auto values = CoreDataManager::sharedCoreDataManager()->retrieveAttributeWithDatabase("Alarm", "name"))
+    for (const auto &name : *values)
+      names.append(name);
   return names;
 }
 

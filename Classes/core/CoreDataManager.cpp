@@ -5,8 +5,8 @@
 
 #include "Platform/store/ManagedObjectContext.h"
 
-#include "Platform/base/Settings.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/Settings.h"
 
 #include <mutex>
 
@@ -64,6 +64,35 @@ std::optional<std::vector<Ref<ManagedObject>>> CoreDataManager::retrieveAttribut
   return runFetch(request);
 }
 
+std::optional<size_t> CoreDataManager::countWithDatabase(const std::string &entityName,
+                                                         const std::string &attribute, const Value &value) {
+  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+  if (!attribute.empty())
+    request.predicate = Predicate::equals(attribute, value);
+  Ref<ManagedObjectContext> context = currentContext();
+  if (!context)
+    return std::nullopt;
+  return context->countForFetchRequest(request);
+}
+
+std::optional<std::vector<Value>>
+CoreDataManager::retrieveAttributeWithDatabase(const std::string &entityName, const std::string &attribute) {
+  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+  request.resultType = FetchRequest::ResultType::Dictionary;
+  request.propertiesToFetch = {attribute};
+  Ref<ManagedObjectContext> context = currentContext();
+  if (!context)
+    return std::nullopt;
+  auto rows = context->executeDictionaryFetchRequest(request);
+  if (!rows)
+    return std::nullopt;
+  std::vector<Value> values;
+  values.reserve(rows->size());
+  for (const auto &row : *rows)
+    values.push_back(row.get(attribute));
+  return values;
+}
+
 void CoreDataManager::updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,
                                                                             const Value &value,
                                                                             const std::string &attribute,
@@ -85,8 +114,8 @@ void CoreDataManager::deleteItemWithDatabase_withUid(const std::string &entityNa
     return;
   for (const auto &row : *rows) {
     if (entityName == "Snooze")
-      AlarmLocalNotification::removeEachLocalNotificationWithUID_withRepeat(row->valueForKey("uid").stringValue(),
-                                                                            "0");
+      AlarmLocalNotification::removeEachLocalNotificationWithUID_withRepeat(
+          row->valueForKey("uid").stringValue(), "0");
     context->deleteObject(row);
     saveContext(*context);
   }
