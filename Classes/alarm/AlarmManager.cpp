@@ -623,9 +623,33 @@ long AlarmManager::doChangeAlarmStateWithMainButton(bool state) {
 void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
   if (code < 1 || code > 4)
     return;
-  auto rows = allRows("Alarm");
+  // What is renewed is decided by each alarm's switch, uid and repeat: only those are read for
+  // every alarm, and a whole row only for an alarm whose set is made again.
+  auto store = CoreDataManager::sharedCoreDataManager();
+  auto rows = store->retrieveAttributesWithDatabase("Alarm", {"alarmState", "uid", "repeat"});
   if (!rows)
     return;
+  // A few alarms' rows are fetched one by one (an edit makes one set again); past that, every
+  // row is fetched once (the main switch making them all).
+  constexpr size_t kFetchedOneByOne = 16;
+  size_t fetched = 0;
+  std::optional<std::map<std::string, Ref<ManagedObject>>> all;
+  // A row not found by its uid (one without any) is looked for among all of them.
+  auto rowOf = [&](const std::string &uid) -> Ref<ManagedObject> {
+    if (!all && ++fetched <= kFetchedOneByOne) {
+      auto own = store->retrieveAttributeData_attributeName_withValue("Alarm", "uid", Value(uid));
+      if (own && !own->empty())
+        return own->back();
+    }
+    if (!all) {
+      all.emplace();
+      if (auto every = allRows("Alarm"))
+        for (const auto &row : *every)
+          (*all)[row->valueForKey("uid").stringValue()] = row;
+    }
+    auto it = all->find(uid);
+    return it == all->end() ? nullptr : it->second;
+  };
   // The alarm's keys scheduled now, counted (an alarm's notification carries its key as
   // identifier, and the center keeps them counted): an alarm that has exactly the set it would be
   // given keeps it, so a renewal costs what the alarms that changed cost, not what all of them do.
@@ -646,18 +670,19 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
   };
   // One change of the kept notifications, however many alarms it touches.
   Application::shared().performLocalNotificationChanges([&] {
-    for (const auto &row : *rows) {
-      bool on = row->valueForKey("alarmState").boolValue();
-      std::string uid = row->valueForKey("uid").stringValue();
+    for (const auto &state : *rows) {
+      bool on = state.get("alarmState").boolValue();
+      std::string uid = state.get("uid").stringValue();
       bool make = code == 1 || (code == 3 && on);
       bool remove = code == 2 || (code == 4 && on);
-      if (make && hasItsSet(uid, row->valueForKey("repeat")))
+      if (make && hasItsSet(uid, state.get("repeat")))
         continue;
-      if (make)
-        AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
-            row->valueForKey("name").stringValue(), uid,
-            AlarmLocalNotification::notificationTimeOfAlarm(*row), row->valueForKey("repeat"));
-      else if (remove)
+      if (make) {
+        if (Ref<ManagedObject> row = rowOf(uid))
+          AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+              row->valueForKey("name").stringValue(), uid,
+              AlarmLocalNotification::notificationTimeOfAlarm(*row), row->valueForKey("repeat"));
+      } else if (remove)
         AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
     }
   });

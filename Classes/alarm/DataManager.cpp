@@ -333,9 +333,10 @@ bool DataManager::updateAlarmDataBaseAsAddedTimeZone() {
 Value DataManager::getAlarmNameUID() {
   Value names = Value::array();
   // The names alone: a new alarm's default name needs nothing else of the other alarms.
-  if (auto values = CoreDataManager::sharedCoreDataManager()->retrieveAttributeWithDatabase("Alarm", "name"))
-    for (const auto &name : *values)
-      names.append(name);
+  if (auto values =
+          CoreDataManager::sharedCoreDataManager()->retrieveAttributesWithDatabase("Alarm", {"name"}))
+    for (const auto &row : *values)
+      names.append(row.get("name"));
   return names;
 }
 

@@ -76,21 +76,15 @@ std::optional<size_t> CoreDataManager::countWithDatabase(const std::string &enti
 }
 
 std::optional<std::vector<Value>>
-CoreDataManager::retrieveAttributeWithDatabase(const std::string &entityName, const std::string &attribute) {
+CoreDataManager::retrieveAttributesWithDatabase(const std::string &entityName,
+                                                const std::vector<std::string> &attributes) {
   FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
   request.resultType = FetchRequest::ResultType::Dictionary;
-  request.propertiesToFetch = {attribute};
+  request.propertiesToFetch = attributes;
   Ref<ManagedObjectContext> context = currentContext();
   if (!context)
     return std::nullopt;
-  auto rows = context->executeDictionaryFetchRequest(request);
-  if (!rows)
-    return std::nullopt;
-  std::vector<Value> values;
-  values.reserve(rows->size());
-  for (const auto &row : *rows)
-    values.push_back(row.get(attribute));
-  return values;
+  return context->executeDictionaryFetchRequest(request);
 }
 
 void CoreDataManager::updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,

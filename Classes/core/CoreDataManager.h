@@ -36,10 +36,10 @@ public:
   // value, without reading the rows. Nothing when the count fails.
   std::optional<size_t> countWithDatabase(const std::string &entityName, const std::string &attribute = "",
                                           const Value &value = Value());
-  // One attribute of every row in the store's order (nil where a row has none), reading that
-  // attribute alone. Nothing when the fetch fails.
-  std::optional<std::vector<Value>> retrieveAttributeWithDatabase(const std::string &entityName,
-                                                                  const std::string &attribute);
+  // Some attributes of every row in the store's order, as dictionaries (a nil value is left
+  // out), reading those attributes alone. Nothing when the fetch fails.
+  std::optional<std::vector<Value>>
+  retrieveAttributesWithDatabase(const std::string &entityName, const std::vector<std::string> &attributes);
   // For "Alarm": the last row whose attribute equals value gets alarmState = state. The context
   // is saved in every case (a failed save rolls the change back).
   void updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,
