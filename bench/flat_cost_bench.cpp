@@ -2,13 +2,14 @@
 // alarms and 100, 2,000 and 20,000 favourites, are made by the program built beside the
 // benchmark (console commands, UTC); each is then copied and used by the program measured
 // (--program), headless with its console, and a stand-in `systemctl` first on PATH that answers
-// at once and notes each call. Per home it prints:
+// at once, notes each call and keeps the timers' enabling links as the manager does. Per home it prints:
 //   - a start: exec to the console's first answer;
 //   - an alarm's add (`alarm add`), change (its switch in the list, off and on) and delete (edit
 //     mode's delete): the command until its "ok" (the program's work on its main thread), then
 //     the calls to `systemctl` it led to, the timers they named, and when the last came;
 //   - a favourite's add (`favourites add`);
 //   - opening the alarm list (`settings open alarms` until its "ok");
+//   - the calls of a start on the home whose units the session before left right;
 //   - a start by a timer (`--notification`) after the zone changed to America/New_York: exec to
 //     the ring ("AlarmManager doShowAlarmOnView"), to the end of the notifications' rebuild
 //     (the "time zone changed" line and the calls it led to), and those calls;
@@ -92,6 +93,27 @@ struct Calls {
     return out;
   }
 };
+
+// Waits until the unit folder has not changed for `quiet` seconds (at most `limit`): a start's
+// first mirror writes the files of a home whose units are not right before its calls come.
+void waitForUnitFolder(const std::string &folder, double quiet = 1.0, double limit = 120) {
+  double end = benchWallClock() + limit;
+  struct timespec seen {};
+  double still = benchWallClock();
+  while (benchWallClock() < end) {
+    struct stat st {};
+    struct timespec now {};
+    if (::stat(folder.c_str(), &st) == 0)
+      now = st.st_mtim;
+    if (now.tv_sec != seen.tv_sec || now.tv_nsec != seen.tv_nsec) {
+      seen = now;
+      still = benchWallClock();
+    } else if (benchWallClock() - still >= quiet) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 // Timers a set of calls named.
 int timersNamed(const std::vector<Calls::Call> &calls) {
@@ -215,13 +237,22 @@ int main(int argc, char **argv) {
   std::filesystem::create_directories(dir + "/bin");
   {
     std::ofstream standIn(dir + "/bin/systemctl");
-    standIn << "#!/bin/sh\necho \"$(date +%s.%N) $*\" >> \"" << dir << "/calls.txt\"\nexit 0\n";
+    // It keeps the enabling links as the manager does, so a start finds which timers are enabled.
+    standIn << "#!/bin/sh\necho \"$(date +%s.%N) $*\" >> \"" << dir << "/calls.txt\"\n"
+            << "w=\"$XDG_CONFIG_HOME/systemd/user/timers.target.wants\"\n"
+            << "t=$(for u; do case $u in *.timer) printf '%s\\n' \"$u\";; esac; done)\n"
+            << "case \" $* \" in\n"
+            << "*\" enable \"*) mkdir -p \"$w\" && cd \"$w\" && [ -n \"$t\" ] && "
+               "ln -sf -t . $(printf '%s\\n' \"$t\" | sed 's|^|../|');;\n"
+            << "*\" disable \"*) cd \"$w\" 2>/dev/null && [ -n \"$t\" ] && rm -f -- $t;;\n"
+            << "esac\nexit 0\n";
   }
   ::chmod((dir + "/bin/systemctl").c_str(), 0755);
   const char *path = std::getenv("PATH");
   const std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1",
                                         "PATH=" + dir + "/bin:" + (path ? path : "/usr/bin:/bin")};
   Calls calls{dir + "/calls.txt"};
+  const std::string units = dir + "/config/systemd/user";
   auto base = [&](const std::string &program, const std::string &home, const std::string &zone) {
     return std::vector<std::string>{program, "--headless", "--home",   home, "--bundle", LARKWAVE_BUNDLE_DIR,
                                     "--tz",  zone,         "--console"};
@@ -266,7 +297,10 @@ int main(int argc, char **argv) {
         if (!s.ok() || answer < 0)
           return 1;
         f.seconds["start"].push_back(benchWallClock() - s.started());
-        calls.take(3.0); // the first mirror of the units of a home new to this unit folder
+        // The first mirror of the start: the units of a home new to this unit folder, or made for
+        // another zone by the last run's zone change, are written and told before the edits.
+        waitForUnitFolder(units);
+        calls.take(3.0);
         auto measured = [&](const std::string &name, const std::string &line) {
           double t0 = benchWallClock();
           double took = s.command(line);
@@ -299,6 +333,17 @@ int main(int argc, char **argv) {
         s.command("run 0.6");
         if (!measured("alarm delete", "tap \"Delete\""))
           return 1;
+      }
+      {
+        // A start on a home whose units are right (the session above left them so): the calls
+        // of its first mirror.
+        calls.take(0.1);
+        Session s(base(options.program, home, "UTC"), env);
+        if (!s.ok() || s.command("time") < 0)
+          return 1;
+        auto led = calls.take(3.0);
+        f.counts["start on right units calls"].push_back(double(led.size()));
+        f.counts["start on right units timers"].push_back(double(timersNamed(led)));
       }
       // A timer's start after the zone changed: the home's alarms were made in UTC.
       calls.take(0.1);
@@ -362,7 +407,7 @@ int main(int argc, char **argv) {
     std::printf("\n");
   }
   for (const char *name : {"alarm add", "alarm change (off)", "alarm change (on)", "alarm delete",
-                           "favourite add", "alarm list open", "zone change:"}) {
+                           "favourite add", "alarm list open", "start on right units", "zone change:"}) {
     std::string k = name, c = k + " calls", t = k + " timers";
     std::printf("%-40s", (k + " calls / timers").c_str());
     for (const Figures &f : all)

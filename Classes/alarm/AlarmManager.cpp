@@ -95,18 +95,26 @@ std::optional<double> nextWallClock(long hour, long minute, long second, double 
 
 std::string describe(double moment) { return DateFormatter::iso8601Local(moment); }
 
+// How many alarms there are and how many of them are on; nothing when the fetch failed.
+std::optional<std::pair<size_t, size_t>>
+alarmCounts(const std::optional<std::vector<Ref<ManagedObject>>> &rows) {
+  if (!rows)
+    return std::nullopt;
+  size_t on = 0;
+  for (const auto &row : *rows)
+    if (row->valueForKey("alarmState").boolValue())
+      ++on;
+  return std::make_pair(rows->size(), on);
+}
+
 // A weekly alarm that is on keeps its notifications while the global switch is on: one that
 // fired while the application was in the front is cancelled with its delivery, so a missing
 // set is made again.
-void restoreWeeklyNotifications() {
+void restoreWeeklyNotifications(const std::optional<std::vector<Ref<ManagedObject>>> &rows) {
   if (!AlarmManager::checkGlobalAlarmState())
     return;
-  auto rows = allRows("Alarm");
   if (!rows)
     return;
-  std::set<std::string> scheduled;
-  Application::shared().visitScheduledLocalNotifications(
-      [&](const LocalNotification &n) { scheduled.insert(n.userInfoText("AlarmKey")); });
   Application::shared().performLocalNotificationChanges([&] {
     for (const auto &row : *rows) {
       std::string repeat = row->valueForKey("repeat").stringValue();
@@ -114,9 +122,14 @@ void restoreWeeklyNotifications() {
       if (!row->valueForKey("alarmState").boolValue() || days.anyDay)
         continue;
       std::string uid = row->valueForKey("uid").stringValue();
+      // The alarm's keys scheduled now (an alarm's notification carries its key as identifier),
+      // looked up by the alarm's own prefix instead of walking every notification.
+      std::set<std::string> scheduled;
+      Application::shared().visitScheduledLocalNotificationIdentifiers(
+          uid + ":", [&](const std::string &key, int) { scheduled.insert(key); });
       bool complete = true;
       for (int weekday : days.weekdays)
-        complete = complete && scheduled.count(strFormat("%@:%d", uid, weekday));
+        complete = complete && scheduled.count(uid + ":" + std::to_string(weekday));
       if (complete)
         continue;
       Log::line("AlarmManager renewing the notifications of " + uid);
@@ -167,14 +180,19 @@ void AlarmManager::startAlarmManager() {
     return; // no alarm is watched in remote-control mode
   if (!queued_.empty())
     ringQueuedLater();
-  restoreWeeklyNotifications();
-  auto target = search();
+  // One fetch of the alarms serves the weekly sets' check, the search and the global state, so a
+  // start of the watcher reads the list once.
+  saveUserDefault("dataSortState", false);
+  auto alarms = allRows("Alarm", "uid");
+  restoreWeeklyNotifications(alarms);
+  auto target = search(alarms);
   if (!target) {
     armedAt_.reset();
     return;
   }
   arm(*target);
-  checkAlarmState();
+  if (auto counts = alarmCounts(alarms); !counts || counts->second == 0)
+    saveToGlobalAlarmState(false);
   if (!checkGlobalAlarmState() && !checkSnoozeModeOn())
     return; // armed, but nothing to ring for
   auto self = this->self<AlarmManager>();
@@ -213,6 +231,11 @@ std::vector<std::string> AlarmManager::queuedUids() const {
 
 std::optional<AlarmManager::Target> AlarmManager::search() {
   saveUserDefault("dataSortState", false);
+  return search(allRows("Alarm", "uid"));
+}
+
+std::optional<AlarmManager::Target>
+AlarmManager::search(const std::optional<std::vector<Ref<ManagedObject>>> &alarms) {
   double now = Clock::now();
   double from = std::floor(now); // a target in the current second is due now
   // After a ring the search starts from the moment that rang, so that the targets sharing it are
@@ -226,7 +249,7 @@ std::optional<AlarmManager::Target> AlarmManager::search() {
   // order (descending uid) wins.
   Target alarm;
   double alarmAt = none;
-  if (auto rows = allRows("Alarm", "uid")) {
+  if (const auto &rows = alarms) {
     for (const auto &row : *rows) {
       if (!row->valueForKey("alarmState").boolValue())
         continue;
@@ -566,16 +589,14 @@ void AlarmManager::saveToGlobalAlarmState(bool state) { saveUserDefault("globelA
 bool AlarmManager::checkSnoozeModeOn() { return userDefault("snoozeModeOn").boolValue(); }
 
 namespace {
-// How many alarms there are and how many of them are on; nothing when the fetch fails.
+// Counted by the store: an edit asks these several times, and they need no row's values.
 std::optional<std::pair<size_t, size_t>> alarmCounts() {
-  auto rows = allRows("Alarm");
-  if (!rows)
+  auto store = CoreDataManager::sharedCoreDataManager();
+  auto all = store->countWithDatabase("Alarm");
+  auto on = all ? store->countWithDatabase("Alarm", "alarmState", Value(true)) : std::nullopt;
+  if (!on)
     return std::nullopt;
-  size_t on = 0;
-  for (const auto &row : *rows)
-    if (row->valueForKey("alarmState").boolValue())
-      ++on;
-  return std::make_pair(rows->size(), on);
+  return std::make_pair(*all, *on);
 }
 } // namespace
 
@@ -602,45 +623,66 @@ long AlarmManager::doChangeAlarmStateWithMainButton(bool state) {
 void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
   if (code < 1 || code > 4)
     return;
-  auto rows = allRows("Alarm");
+  // What is renewed is decided by each alarm's switch, uid and repeat: only those are read for
+  // every alarm, and a whole row only for an alarm whose set is made again.
+  auto store = CoreDataManager::sharedCoreDataManager();
+  auto rows = store->retrieveAttributesWithDatabase("Alarm", {"alarmState", "uid", "repeat"});
   if (!rows)
     return;
-  // The keys scheduled now, counted: an alarm that has exactly the set it would be given keeps
-  // it, so a renewal costs what the alarms that changed cost, not what all of them do.
-  std::map<std::string, int> scheduled;
-  Application::shared().visitScheduledLocalNotifications(
-      [&](const LocalNotification &n) { ++scheduled[n.userInfoText("AlarmKey")]; });
+  // A few alarms' rows are fetched one by one (an edit makes one set again); past that, every
+  // row is fetched once (the main switch making them all).
+  constexpr size_t kFetchedOneByOne = 16;
+  size_t fetched = 0;
+  std::optional<std::map<std::string, Ref<ManagedObject>>> all;
+  // A row not found by its uid (one without any) is looked for among all of them.
+  auto rowOf = [&](const std::string &uid) -> Ref<ManagedObject> {
+    if (!all && ++fetched <= kFetchedOneByOne) {
+      auto own = store->retrieveAttributeData_attributeName_withValue("Alarm", "uid", Value(uid));
+      if (own && !own->empty())
+        return own->back();
+    }
+    if (!all) {
+      all.emplace();
+      if (auto every = allRows("Alarm"))
+        for (const auto &row : *every)
+          (*all)[row->valueForKey("uid").stringValue()] = row;
+    }
+    auto it = all->find(uid);
+    return it == all->end() ? nullptr : it->second;
+  };
+  // The alarm's keys scheduled now, counted (an alarm's notification carries its key as
+  // identifier, and the center keeps them counted): an alarm that has exactly the set it would be
+  // given keeps it, so a renewal costs what the alarms that changed cost, not what all of them do.
   auto hasItsSet = [&](const std::string &uid, const Value &repeat) {
     if (repeat.isNil())
       return true; // nothing is made for it
     std::set<std::string> wanted;
     for (const auto &part : strSplit(repeat.isString() ? repeat.stringValue() : repeat.description(), ","))
-      wanted.insert(strFormat("%@:%d", uid, long(strIntValue(part))));
+      wanted.insert(uid + ":" + std::to_string(strIntValue(part)));
     size_t own = 0;
-    for (auto it = scheduled.lower_bound(uid + ":");
-         it != scheduled.end() && it->first.rfind(uid + ":", 0) == 0; ++it) {
-      if (AlarmLocalNotification::uidPartOfKey(it->first) != uid)
-        continue;
-      if (it->second != 1 || !wanted.count(it->first))
-        return false;
-      ++own;
-    }
-    return own == wanted.size();
+    bool exact = true;
+    Application::shared().visitScheduledLocalNotificationIdentifiers(
+        uid + ":", [&](const std::string &key, int count) {
+          exact = exact && count == 1 && wanted.count(key);
+          ++own;
+        });
+    return exact && own == wanted.size();
   };
   // One change of the kept notifications, however many alarms it touches.
   Application::shared().performLocalNotificationChanges([&] {
-    for (const auto &row : *rows) {
-      bool on = row->valueForKey("alarmState").boolValue();
-      std::string uid = row->valueForKey("uid").stringValue();
+    for (const auto &state : *rows) {
+      bool on = state.get("alarmState").boolValue();
+      std::string uid = state.get("uid").stringValue();
       bool make = code == 1 || (code == 3 && on);
       bool remove = code == 2 || (code == 4 && on);
-      if (make && hasItsSet(uid, row->valueForKey("repeat")))
+      if (make && hasItsSet(uid, state.get("repeat")))
         continue;
-      if (make)
-        AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
-            row->valueForKey("name").stringValue(), uid,
-            AlarmLocalNotification::notificationTimeOfAlarm(*row), row->valueForKey("repeat"));
-      else if (remove)
+      if (make) {
+        if (Ref<ManagedObject> row = rowOf(uid))
+          AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+              row->valueForKey("name").stringValue(), uid,
+              AlarmLocalNotification::notificationTimeOfAlarm(*row), row->valueForKey("repeat"));
+      } else if (remove)
         AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uid);
     }
   });

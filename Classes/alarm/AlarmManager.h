@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+class ManagedObject;
+
 class View;
 class Timer;
 class MainViewController;
@@ -127,6 +129,8 @@ private:
     double at = 0;
   };
   std::optional<Target> search();
+  // ... among these alarm rows (fetched by uid, descending).
+  std::optional<Target> search(const std::optional<std::vector<Ref<ManagedObject>>> &alarms);
   void arm(const Target &target);
   void ring();
   bool handled(const std::string &uid, double at) const;

@@ -332,10 +332,11 @@ bool DataManager::updateAlarmDataBaseAsAddedTimeZone() {
 
 Value DataManager::getAlarmNameUID() {
   Value names = Value::array();
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
-  if (rows)
-    for (const auto &row : *rows)
-      names.append(row->valueForKey("name"));
+  // The names alone: a new alarm's default name needs nothing else of the other alarms.
+  if (auto values =
+          CoreDataManager::sharedCoreDataManager()->retrieveAttributesWithDatabase("Alarm", {"name"}))
+    for (const auto &row : *values)
+      names.append(row.get("name"));
   return names;
 }
 

@@ -5,8 +5,8 @@
 
 #include "Platform/store/ManagedObjectContext.h"
 
-#include "Platform/base/Settings.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/Settings.h"
 
 #include <mutex>
 
@@ -64,6 +64,29 @@ std::optional<std::vector<Ref<ManagedObject>>> CoreDataManager::retrieveAttribut
   return runFetch(request);
 }
 
+std::optional<size_t> CoreDataManager::countWithDatabase(const std::string &entityName,
+                                                         const std::string &attribute, const Value &value) {
+  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+  if (!attribute.empty())
+    request.predicate = Predicate::equals(attribute, value);
+  Ref<ManagedObjectContext> context = currentContext();
+  if (!context)
+    return std::nullopt;
+  return context->countForFetchRequest(request);
+}
+
+std::optional<std::vector<Value>>
+CoreDataManager::retrieveAttributesWithDatabase(const std::string &entityName,
+                                                const std::vector<std::string> &attributes) {
+  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+  request.resultType = FetchRequest::ResultType::Dictionary;
+  request.propertiesToFetch = attributes;
+  Ref<ManagedObjectContext> context = currentContext();
+  if (!context)
+    return std::nullopt;
+  return context->executeDictionaryFetchRequest(request);
+}
+
 void CoreDataManager::updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,
                                                                             const Value &value,
                                                                             const std::string &attribute,
@@ -85,8 +108,8 @@ void CoreDataManager::deleteItemWithDatabase_withUid(const std::string &entityNa
     return;
   for (const auto &row : *rows) {
     if (entityName == "Snooze")
-      AlarmLocalNotification::removeEachLocalNotificationWithUID_withRepeat(row->valueForKey("uid").stringValue(),
-                                                                            "0");
+      AlarmLocalNotification::removeEachLocalNotificationWithUID_withRepeat(
+          row->valueForKey("uid").stringValue(), "0");
     context->deleteObject(row);
     saveContext(*context);
   }

@@ -32,6 +32,14 @@ public:
   std::optional<std::vector<Ref<ManagedObject>>>
   retrieveAttributeData_attributeName_withValue(const std::string &entityName, const std::string &attribute,
                                                 const Value &value);
+  // How many rows of the entity there are, or with an attribute how many of them have that
+  // value, without reading the rows. Nothing when the count fails.
+  std::optional<size_t> countWithDatabase(const std::string &entityName, const std::string &attribute = "",
+                                          const Value &value = Value());
+  // Some attributes of every row in the store's order, as dictionaries (a nil value is left
+  // out), reading those attributes alone. Nothing when the fetch fails.
+  std::optional<std::vector<Value>>
+  retrieveAttributesWithDatabase(const std::string &entityName, const std::vector<std::string> &attributes);
   // For "Alarm": the last row whose attribute equals value gets alarmState = state. The context
   // is saved in every case (a failed save rolls the change back).
   void updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,

@@ -304,6 +304,17 @@ void AlarmViewController::tableView_commitEditingStyle_forRowAtIndexPath(const R
     DataManager::deleteSnoozesOfAlarmWithUID(uid);
     dataArray_.erase(dataArray_.begin() + ip.row);
     table->deleteRowsAtIndexPaths_withRowAnimation({ip}, TableViewRowAnimation::Fade);
+    // The list is the fetched one less the row, unless the store kept it (its save failed): then
+    // it is read again. Either way the shown rows are made again, their index paths moved.
+    auto kept = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+        "Alarm", "uid", Value(uid));
+    if (kept && kept->empty()) {
+      dataTotalCount_ = long(dataArray_.size());
+      dataTableView_->reloadData();
+      refreshLeftButton();
+      restartWatcher();
+      return;
+    }
   }
   reloadAlarmData();
 }

@@ -437,6 +437,11 @@ std::vector<Ref<LocalNotification>> Application::scheduledLocalNotifications() c
   return LocalNotificationCenter::shared().scheduled();
 }
 
+void Application::visitScheduledLocalNotificationIdentifiers(
+    const std::string &prefix, const std::function<void(const std::string &, int)> &fn) const {
+  LocalNotificationCenter::shared().visitScheduledIdentifiers(prefix, fn);
+}
+
 void Application::visitScheduledLocalNotifications(
     const std::function<void(const LocalNotification &)> &fn) const {
   LocalNotificationCenter::shared().visitScheduled(fn);

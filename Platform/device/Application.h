@@ -212,6 +212,11 @@ public:
   // Calls fn with each scheduled notification without copying them; fn must not schedule or
   // cancel (it runs under the notification center's lock).
   void visitScheduledLocalNotifications(const std::function<void(const LocalNotification &)> &fn) const;
+  // Calls fn with each distinct identifier of the scheduled notifications that begins with
+  // `prefix` and how many carry it, without walking the list; fn must not schedule or cancel.
+  void visitScheduledLocalNotificationIdentifiers(
+      const std::string &prefix,
+      const std::function<void(const std::string &identifier, int count)> &fn) const;
 
   // Tests: back to a fresh, unlaunched application without a delegate.
   void resetForTesting();

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 namespace {
 constexpr const char *kFireSelector = "fireDueLocalNotifications";
@@ -28,12 +30,15 @@ std::string bodyForLog(const LocalNotification &n) {
   return n.alertBody.empty() ? std::string("(no body)") : n.alertBody;
 }
 
-// The scheduled list as the user's service manager keeps it.
-void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled) {
+// The scheduled list as the user's service manager keeps it; `changed` names the identifiers
+// added or removed since the last time (nothing: any may have).
+void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled,
+            std::optional<std::set<std::string>> changed = std::nullopt) {
   std::vector<Ref<LocalNotification>> list;
+  list.reserve(scheduled.size());
   for (const auto &e : scheduled)
     list.push_back(e.notification);
-  UserServiceManager::shared().mirror(list);
+  UserServiceManager::shared().mirror(list, std::move(changed));
 }
 
 } // namespace
@@ -87,6 +92,7 @@ void LocalNotificationCenter::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_.clear();
     shown_.clear();
+    changedKeys_.reset(); // the list is read anew: its units go whole
     // A write of this file that is still to come holds what this process kept last: that is
     // read instead of the file, without waiting for the disk.
     std::optional<Value> v;
@@ -131,6 +137,7 @@ void LocalNotificationCenter::load() {
       FileManager::moveItem(storePath_, aside);
       Log::line("local notifications: unreadable " + storePath_ + ", set aside as " + aside);
     }
+    recountLocked();
   }
   for (auto &n : missed)
     show(n);
@@ -141,6 +148,7 @@ void LocalNotificationCenter::load() {
     // The units of an earlier run (perhaps one that was killed) are made right.
     if (!storePath_.empty())
       mirror(scheduled_);
+    changedKeys_.emplace();
   }
   arm();
 }
@@ -166,14 +174,34 @@ void LocalNotificationCenter::performChanges(const std::function<void()> &fn) {
   fn();
 }
 
+void LocalNotificationCenter::noteChangedLocked(const std::string &identifier) {
+  if (changedKeys_)
+    changedKeys_->insert(identifier);
+}
+
+void LocalNotificationCenter::countLocked(const std::string &identifier, int delta) {
+  auto it = identifierCounts_.try_emplace(identifier, 0).first;
+  if ((it->second += delta) <= 0)
+    identifierCounts_.erase(it);
+}
+
+void LocalNotificationCenter::recountLocked() {
+  identifierCounts_.clear();
+  for (const auto &e : scheduled_)
+    ++identifierCounts_[e.notification->identifier];
+}
+
 void LocalNotificationCenter::saveLocked() const {
-  if (storePath_.empty())
+  if (storePath_.empty()) {
+    changedKeys_.reset(); // nothing went to the service manager: the next list goes whole
     return;
+  }
   if (changesDepth_ > 0) {
     unsaved_ = true;
     return;
   }
   unsaved_ = false;
+  auto changed = std::exchange(changedKeys_, std::set<std::string>{});
   auto kept = std::make_shared<const Kept>(Kept{storePath_, scheduled_, shown_});
   kept_ = kept;
   // Written whole by the file writer; a newer snapshot handed before it began replaces it.
@@ -188,7 +216,10 @@ void LocalNotificationCenter::saveLocked() const {
       FileManager::createDirectory(dir, true);
     return bytes;
   });
-  mirror(scheduled_);
+  if (changed)
+    mirror(scheduled_, std::move(*changed));
+  else
+    mirror(scheduled_);
 }
 
 // Adds a copy in firing order.
@@ -205,6 +236,8 @@ void LocalNotificationCenter::insertLocked(Ref<LocalNotification> copy, double n
     at = copy->nextFireDate(now);
   if (!at)
     return;
+  noteChangedLocked(copy->identifier);
+  countLocked(copy->identifier, 1);
   Entry e{std::move(copy), *at};
   scheduled_.insert(std::upper_bound(scheduled_.begin(), scheduled_.end(), e, sooner), e);
 }
@@ -238,7 +271,14 @@ void LocalNotificationCenter::cancel(const LocalNotification &n) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
-                                    [&](const Entry &e) { return e.notification->isEqual(n); }),
+                                    [&](const Entry &e) {
+                                      bool equal = e.notification->isEqual(n);
+                                      if (equal) {
+                                        noteChangedLocked(e.notification->identifier);
+                                        countLocked(e.notification->identifier, -1);
+                                      }
+                                      return equal;
+                                    }),
                      scheduled_.end());
     shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [&](const auto &s) { return s->isEqual(n); }),
                  shown_.end());
@@ -254,9 +294,11 @@ void LocalNotificationCenter::cancelWhere(const std::function<bool(const LocalNo
     std::vector<Entry> keep;
     keep.reserve(scheduled_.size());
     for (auto &e : scheduled_) {
-      if (pick(*e.notification))
+      if (pick(*e.notification)) {
+        noteChangedLocked(e.notification->identifier);
+        countLocked(e.notification->identifier, -1);
         gone.push_back(e.notification);
-      else
+      } else
         keep.push_back(std::move(e));
     }
     scheduled_ = std::move(keep);
@@ -278,6 +320,8 @@ void LocalNotificationCenter::cancelAll() {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_.clear();
     shown_.clear();
+    changedKeys_.reset(); // every unit goes
+    identifierCounts_.clear();
     saveLocked();
   }
   arm();
@@ -303,6 +347,14 @@ void LocalNotificationCenter::visitScheduled(const std::function<void(const Loca
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto &e : scheduled_)
     fn(*e.notification);
+}
+
+void LocalNotificationCenter::visitScheduledIdentifiers(
+    const std::string &prefix, const std::function<void(const std::string &, int)> &fn) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = identifierCounts_.lower_bound(prefix);
+       it != identifierCounts_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+    fn(it->first, it->second);
 }
 
 std::vector<Ref<LocalNotification>> LocalNotificationCenter::shown() const {
@@ -331,8 +383,11 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &identifi
         if (it->notification->identifier != identifier)
           continue;
         found = it->notification->copy();
-        if (it->notification->repeatInterval == RepeatInterval::None)
+        if (it->notification->repeatInterval == RepeatInterval::None) {
+          noteChangedLocked(identifier);
+          countLocked(identifier, -1);
           scheduled_.erase(it);
+        }
         if (wasShown)
           *wasShown = false;
         break;
@@ -426,12 +481,14 @@ void LocalNotificationCenter::fireDue() {
       }
       due.push_back(e.notification->copy());
       dueAt.push_back(e.nextFireDate);
+      noteChangedLocked(e.notification->identifier);
       if (auto next = e.notification->nextFireDate(std::max(now, e.nextFireDate)))
         keep.push_back({e.notification, *next});
     }
     if (!due.empty()) {
       std::stable_sort(keep.begin(), keep.end(), sooner);
       scheduled_ = std::move(keep);
+      recountLocked();
       saveLocked();
     }
   }
@@ -491,6 +548,8 @@ void LocalNotificationCenter::timeZoneDidChange() {
     }
     std::stable_sort(moved.begin(), moved.end(), sooner);
     scheduled_ = std::move(moved);
+    changedKeys_.reset(); // every wall-clock unit moves
+    recountLocked();
     saveLocked();
   }
   arm();
@@ -525,6 +584,8 @@ void LocalNotificationCenter::resetForTesting() {
     armedFor_.reset();
     changesDepth_ = 0;
     unsaved_ = false;
+    changedKeys_.reset();
+    identifierCounts_.clear();
     kept_.reset();
   }
   FiringLedger::shared().resetForTesting();

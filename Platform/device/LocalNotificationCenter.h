@@ -25,9 +25,11 @@
 #include "Platform/base/Value.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,12 @@ public:
   // Calls fn with each scheduled notification, soonest first, without copying them (fn runs
   // under the center's lock: it must not call back into the center).
   void visitScheduled(const std::function<void(const LocalNotification &)> &fn) const;
+  // Calls fn with each distinct identifier of the scheduled notifications that begins with
+  // `prefix`, in order, and how many scheduled notifications carry it; costs what it finds, not
+  // the length of the list (fn runs under the center's lock: it must not call back into it).
+  void
+  visitScheduledIdentifiers(const std::string &prefix,
+                            const std::function<void(const std::string &identifier, int count)> &fn) const;
   // Shown and not yet opened, oldest first (copies).
   std::vector<Ref<LocalNotification>> shown() const;
 
@@ -108,6 +116,10 @@ private:
   void deliver(const Ref<LocalNotification> &n);
   void show(const Ref<LocalNotification> &n);
   void saveLocked() const;
+  void noteChangedLocked(const std::string &identifier);
+  // The scheduled list's identifiers counted again (after a change of the whole list).
+  void recountLocked();
+  void countLocked(const std::string &identifier, int delta);
   struct Kept;
 
   mutable std::mutex mutex_;
@@ -118,6 +130,11 @@ private:
   int zoneObserver_ = 0;
   int changesDepth_ = 0;         // inside performChanges
   mutable bool unsaved_ = false; // a save was held back until the changes end
+  // The identifiers of the scheduled notifications added or removed since the list last went to
+  // the service manager; nothing when any may have (a load, a zone change, everything cancelled).
+  mutable std::optional<std::set<std::string>> changedKeys_;
+  // How many scheduled notifications carry each identifier.
+  std::map<std::string, int> identifierCounts_;
   // The lists last handed to the file writer.
   mutable std::shared_ptr<const Kept> kept_;
 };

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -195,7 +196,7 @@ UserServiceManager::Wanted
 UserServiceManager::wantedLocked(std::vector<Ref<LocalNotification>> scheduled) const {
   TimeZone device = TimeZone::defaultTimeZone();
   bool systemZone = followsSystemZone_ && device.name() == TimeZone::systemTimeZone().name();
-  return Wanted{std::move(scheduled), device, systemZone, prefixLocked(), program_, arguments_};
+  return Wanted{std::move(scheduled), device, systemZone, prefixLocked(), program_, arguments_, std::nullopt};
 }
 
 std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n) const {
@@ -207,6 +208,11 @@ std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalN
   return unitFor(n, w);
 }
 
+std::string UserServiceManager::unitName(const std::string &key, const std::string &prefix) {
+  std::string part = escapeUnitNamePart(key);
+  return prefix + (prefix.size() + part.size() <= kMaxName ? part : "key-" + hex(fnv1a(key), 16));
+}
+
 std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n,
                                                                     const Wanted &w) {
   std::string key = n.identifier;
@@ -214,9 +220,7 @@ std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalN
   if (key.empty() || !event)
     return std::nullopt;
   Unit u;
-  std::string part = escapeUnitNamePart(key);
-  const std::string &prefix = w.prefix;
-  u.name = prefix + (prefix.size() + part.size() <= kMaxName ? part : "key-" + hex(fnv1a(key), 16));
+  u.name = unitName(key, w.prefix);
   std::string described = plainKey(key);
   u.timer = "# Larkwave rewrites this file whenever the alarms of its home change.\n"
             "[Unit]\n"
@@ -324,11 +328,51 @@ UserServiceManager::UnitSet UserServiceManager::unitsFor(const Wanted &w) {
   return wanted;
 }
 
-void UserServiceManager::mirror(const std::vector<Ref<LocalNotification>> &scheduled) {
+UserServiceManager::Plan UserServiceManager::planChanged(const Wanted &w) {
+  // The changed identifiers' units as the list has them now (the soonest of equal identifiers,
+  // as for the whole list), found in one walk; a name the list no longer has goes.
+  std::map<std::string, std::optional<Unit>> fresh;
+  for (const auto &key : *w.changed)
+    if (!key.empty())
+      fresh.emplace(unitName(key, w.prefix), std::nullopt);
+  std::set<std::string> found;
+  for (const auto &n : w.scheduled) {
+    if (!n->fireDate || !w.changed->count(n->identifier) || found.count(n->identifier))
+      continue;
+    if (auto u = unitFor(*n, w)) {
+      found.insert(n->identifier);
+      fresh[u->name] = std::move(u);
+    }
+  }
+  UnitSet wanted;
+  OnDisk onDisk;
+  for (auto &[name, u] : fresh) {
+    if (auto it = onDisk_.find(name); it != onDisk_.end())
+      onDisk.insert(*it);
+    if (u) {
+      wanted.emplace(name, *u);
+      units_[name] = std::move(*u);
+    } else {
+      units_.erase(name);
+    }
+  }
+  return plan(wanted, onDisk);
+}
+
+void UserServiceManager::mirror(const std::vector<Ref<LocalNotification>> &scheduled,
+                                std::optional<std::set<std::string>> changed) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_)
     return;
+  // A list still waiting is replaced: its changes are carried by the newer one.
+  if (changed && pending_) {
+    if (pending_->changed)
+      changed->insert(pending_->changed->begin(), pending_->changed->end());
+    else
+      changed.reset();
+  }
   pending_ = wantedLocked(scheduled);
+  pending_->changed = std::move(changed);
   changed_.notify_all();
 }
 
@@ -370,7 +414,30 @@ void UserServiceManager::work() {
     if (wanted) {
       if (clear)
         unitCache_.clear();
-      apply(unitsFor(*wanted), first, rescan);
+      std::string dir = unitDirectory();
+      if (rescan)
+        readOnDisk(dir);
+      // The whole list is worked out at a start, after a failed write, when the zone or the
+      // program changed, or when the list does not say what changed; else only what changed.
+      bool whole =
+          first || rescan || clear || !wanted->changed || !applied_ || !applied_->sameUnitsAs(*wanted);
+      Plan p;
+      if (whole) {
+        units_ = unitsFor(*wanted);
+        std::function<bool(const std::string &)> isEnabled;
+        if (first)
+          isEnabled = [&dir](const std::string &name) {
+            struct stat st {};
+            return ::lstat((dir + "/timers.target.wants/" + name + kTimer).c_str(), &st) == 0;
+          };
+        p = plan(units_, onDisk_, isEnabled);
+      } else {
+        p = planChanged(*wanted);
+      }
+      wanted->scheduled.clear();
+      wanted->changed.reset();
+      applied_ = std::move(wanted);
+      apply(p);
     }
     lock.lock();
     busy_ = false;
@@ -378,7 +445,8 @@ void UserServiceManager::work() {
   }
 }
 
-UserServiceManager::Plan UserServiceManager::plan(const UnitSet &wanted, const OnDisk &onDisk, bool first) {
+UserServiceManager::Plan UserServiceManager::plan(const UnitSet &wanted, const OnDisk &onDisk,
+                                                  const std::function<bool(const std::string &)> &isEnabled) {
   Plan p;
   for (const auto &[name, files] : onDisk)
     if (!wanted.count(name))
@@ -391,31 +459,31 @@ UserServiceManager::Plan UserServiceManager::plan(const UnitSet &wanted, const O
       p.write.push_back(name);
     if (changed)
       p.stop.push_back(name);
-    if (fresh || changed || first)
+    if (fresh || changed || (isEnabled && !isEnabled(name)))
       p.enable.push_back(name);
   }
   return p;
 }
 
-void UserServiceManager::apply(const UnitSet &wanted, bool first, bool rescan) {
-  std::string dir = unitDirectory();
+// What lies on disk for this home: read at the first set of a start, then as left here.
+void UserServiceManager::readOnDisk(const std::string &dir) {
   const std::string &mine = workPrefix_;
-
-  // What lies on disk for this home: read at the first set of a start, then as left here.
-  if (rescan) {
-    onDisk_.clear();
-    for (const auto &file : FileManager::contentsOfDirectory(dir).value_or(std::vector<std::string>{})) {
-      if (file.rfind(mine, 0) != 0)
-        continue;
-      bool timer = endsWith(file, kTimer);
-      if (!timer && !endsWith(file, kService))
-        continue;
-      std::string name = file.substr(0, file.size() - (timer ? 6 : 8));
-      auto &entry = onDisk_[name];
-      (timer ? entry.first : entry.second) = readText(dir + "/" + file).value_or("");
-    }
+  onDisk_.clear();
+  for (const auto &file : FileManager::contentsOfDirectory(dir).value_or(std::vector<std::string>{})) {
+    if (file.rfind(mine, 0) != 0)
+      continue;
+    bool timer = endsWith(file, kTimer);
+    if (!timer && !endsWith(file, kService))
+      continue;
+    std::string name = file.substr(0, file.size() - (timer ? 6 : 8));
+    auto &entry = onDisk_[name];
+    (timer ? entry.first : entry.second) = readText(dir + "/" + file).value_or("");
   }
-  Plan p = plan(wanted, onDisk_, first);
+}
+
+void UserServiceManager::apply(const Plan &p) {
+  std::string dir = unitDirectory();
+  const UnitSet &wanted = units_;
   if (p.empty())
     return;
   auto timers = [](const std::vector<std::string> &names) {
@@ -451,8 +519,13 @@ void UserServiceManager::apply(const UnitSet &wanted, bool first, bool rescan) {
   std::set<std::string> unwritten;
   for (const auto &name : p.write) {
     const Unit &u = wanted.at(name);
-    if (!FileManager::writeDataAtomically(dir + "/" + name + kService, u.service) ||
-        !FileManager::writeDataAtomically(dir + "/" + name + kTimer, u.timer)) {
+    // A file that already says what it should is left as it is: a zone change rewrites the
+    // timers alone. The service goes first, before the timer that starts it.
+    auto known = onDisk_.find(name);
+    bool sameService = known != onDisk_.end() && known->second.second == u.service;
+    bool sameTimer = known != onDisk_.end() && known->second.first == u.timer;
+    if ((!sameService && !FileManager::writeDataAtomically(dir + "/" + name + kService, u.service)) ||
+        (!sameTimer && !FileManager::writeDataAtomically(dir + "/" + name + kTimer, u.timer))) {
       Log::line("service manager: cannot write the units " + dir + "/" + name);
       unwritten.insert(name);
       onDisk_.erase(name); // read again at the next set, whatever part of it was written

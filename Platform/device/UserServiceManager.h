@@ -31,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,12 @@ public:
   // at once: the list is kept with the device's zone of this moment and handed to one serial
   // worker, which works the units out for that zone, writes and removes the files and tells the
   // manager; a list that waits is replaced by a newer one. The notifications are shared, not
-  // copied: the caller never changes them.
-  void mirror(const std::vector<Ref<LocalNotification>> &scheduled);
+  // copied: the caller never changes them. `changed` names the identifiers whose notifications
+  // were added or removed since the last list (nothing: any may have): while the zone and the
+  // program stay as they were, only their units are worked out and compared, so a change costs
+  // what it changed however long the list is.
+  void mirror(const std::vector<Ref<LocalNotification>> &scheduled,
+              std::optional<std::set<std::string>> changed = std::nullopt);
   // Waits, at most `seconds`, until the worker carried out every set handed to it; false when
   // it has not.
   bool waitUntilApplied(double seconds);
@@ -83,9 +88,11 @@ public:
   };
   // The files of the home: name -> (timer, service) texts as read.
   using OnDisk = std::map<std::string, std::pair<std::string, std::string>>;
-  // The change from what lies on disk to the wanted set; at the first mirror of a run every
-  // wanted timer is enabled again, in case one was switched off.
-  static Plan plan(const UnitSet &wanted, const OnDisk &onDisk, bool first);
+  // The change from what lies on disk to the wanted set. With `isEnabled` (the first mirror of a
+  // run), a wanted timer that lies on disk as wanted but is not enabled (switched off, or written
+  // while no manager answered) is enabled again; one that is costs no call.
+  static Plan plan(const UnitSet &wanted, const OnDisk &onDisk,
+                   const std::function<bool(const std::string &name)> &isEnabled = {});
 
   // The user's unit folder.
   static std::string unitDirectory();
@@ -120,14 +127,25 @@ private:
     std::string prefix;      // of the home's unit names
     std::string program;
     std::vector<std::string> arguments;
+    std::optional<std::set<std::string>> changed; // identifiers; nothing: the whole list
+    // Whether the units of an unchanged notification are the same for both lists.
+    bool sameUnitsAs(const Wanted &o) const {
+      return device.name() == o.device.name() && systemZone == o.systemZone && prefix == o.prefix &&
+             program == o.program && arguments == o.arguments;
+    }
   };
   Wanted wantedLocked(std::vector<Ref<LocalNotification>> scheduled) const;
   // The units of one notification for that list (quick: nothing is run).
   static std::optional<Unit> unitFor(const LocalNotification &n, const Wanted &w);
   // The units the list calls for, on the worker.
   UnitSet unitsFor(const Wanted &w);
+  // The plan for the list's changed identifiers alone; units_ takes their units.
+  Plan planChanged(const Wanted &w);
+  // A unit's name: the prefix and the escaped key (a digest of a key too long for a name).
+  static std::string unitName(const std::string &key, const std::string &prefix);
+  void readOnDisk(const std::string &dir);
   void work();
-  void apply(const UnitSet &wanted, bool first, bool rescan);
+  void apply(const Plan &p);
   // Runs `systemctl --user ARGS`; true when it ended with status 0.
   bool systemctl(const std::vector<std::string> &args) const;
   std::string prefixLocked() const;
@@ -156,4 +174,8 @@ private:
   // first set after start(), then kept as it writes and removes, so a set costs what changed.
   OnDisk onDisk_;
   bool rescan_ = true;
+  // The units of the list last carried out, and what they were worked out for: a list that
+  // names its changes and has the same zone and program is planned from them.
+  UnitSet units_;
+  std::optional<Wanted> applied_;
 };

@@ -214,7 +214,8 @@ Ref<ManagedObject> ManagedObjectContext::materialize(const Ref<EntityDescription
 }
 
 bool ManagedObjectContext::collect(const FetchRequest &request, Ref<EntityDescription> &entity,
-                                   std::vector<Candidate> &out, std::string *error) {
+                                   std::vector<Candidate> &out, std::string *error,
+                                   const std::vector<int> *columns) {
   if (!coordinator_ || !coordinator_->managedObjectModel())
     return failContext(error, "the context has no coordinator");
   entity = coordinator_->managedObjectModel()->entityNamed(request.entityName);
@@ -235,8 +236,14 @@ bool ManagedObjectContext::collect(const FetchRequest &request, Ref<EntityDescri
   if (!coordinator_->hasStore())
     return failContext(error, "the coordinator has no store");
 
+  // The sort's attributes are read too, so the order is the full fetch's.
+  std::optional<std::vector<int>> read;
+  if (columns) {
+    read = *columns;
+    read->insert(read->end(), sortColumns.begin(), sortColumns.end());
+  }
   std::vector<StoreRow> rows;
-  if (!coordinator_->selectRows(*entity, predicate, rows, error))
+  if (!coordinator_->selectRows(*entity, predicate, rows, error, read ? &*read : nullptr))
     return false;
 
   // Saved rows as this context has them: deleted ones out, changed ones by their new values.
@@ -306,22 +313,26 @@ std::optional<std::vector<Value>>
 ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request, std::string *error) {
   Ref<EntityDescription> entity;
   std::vector<Candidate> found;
-  if (!collect(request, entity, found, error))
-    return std::nullopt;
   std::vector<int> columns;
-  if (request.propertiesToFetch.empty()) {
-    for (size_t i = 0; i < entity->attributes().size(); ++i)
-      columns.push_back(int(i));
-  } else {
+  if (!request.propertiesToFetch.empty()) {
+    // The attributes asked for are known before the rows are read: only they are read.
+    entity = coordinator_ && coordinator_->managedObjectModel()
+                 ? coordinator_->managedObjectModel()->entityNamed(request.entityName)
+                 : nullptr;
     for (const auto &p : request.propertiesToFetch) {
-      int i = entity->indexOfAttribute(p);
-      if (i < 0) {
+      int i = entity ? entity->indexOfAttribute(p) : -1;
+      if (entity && i < 0) {
         failContext(error, "keypath " + p + " not found in entity " + entity->name());
         return std::nullopt;
       }
       columns.push_back(i);
     }
   }
+  if (!collect(request, entity, found, error, columns.empty() ? nullptr : &columns))
+    return std::nullopt;
+  if (columns.empty())
+    for (size_t i = 0; i < entity->attributes().size(); ++i)
+      columns.push_back(int(i));
   std::vector<Value> out;
   std::set<std::string> keys;
   for (const auto &c : found) {
@@ -340,7 +351,9 @@ std::optional<size_t> ManagedObjectContext::countForFetchRequest(const FetchRequ
                                                                  std::string *error) {
   Ref<EntityDescription> entity;
   std::vector<Candidate> found;
-  if (!collect(request, entity, found, error))
+  // A count reads no attribute of the saved rows but those its predicate names (in the query).
+  const std::vector<int> none;
+  if (!collect(request, entity, found, error, &none))
     return std::nullopt;
   return found.size();
 }

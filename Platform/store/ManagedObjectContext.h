@@ -57,8 +57,10 @@ private:
   };
 
   void objectDidChange(ManagedObject *object);
+  // The rows a fetch returns. With columns, saved rows not registered here carry only those
+  // attributes (by index), the others nil: for results that read no more than that.
   bool collect(const FetchRequest &request, Ref<EntityDescription> &entity, std::vector<Candidate> &out,
-               std::string *error);
+               std::string *error, const std::vector<int> *columns = nullptr);
   Ref<ManagedObject> registered(const std::string &entity, int64_t rowid) const;
   Ref<ManagedObject> materialize(const Ref<EntityDescription> &entity, Candidate &c);
 

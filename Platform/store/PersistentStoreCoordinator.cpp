@@ -1008,13 +1008,24 @@ bool PersistentStoreCoordinator::isModelEntity(const EntityDescription &entity, 
 }
 
 bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, const Predicate *predicate,
-                                            std::vector<StoreRow> &out, std::string *error) {
+                                            std::vector<StoreRow> &out, std::string *error,
+                                            const std::vector<int> *columns) {
   if (!isModelEntity(entity, error))
     return false;
   const auto &attrs = entity.attributes();
+  std::vector<size_t> read;
+  if (columns) {
+    for (int c : *columns)
+      if (c < 0 || size_t(c) >= attrs.size())
+        return failStore(error, "no attribute " + std::to_string(c) + " in entity " + entity.name());
+    read.assign(columns->begin(), columns->end());
+  } else {
+    for (size_t i = 0; i < attrs.size(); ++i)
+      read.push_back(i);
+  }
   std::string sql = "SELECT \"Z_PK\"";
-  for (const auto &a : attrs)
-    sql += ", " + quotedName(a.name);
+  for (size_t i : read)
+    sql += ", " + quotedName(attrs[i].name);
   sql += " FROM " + quotedName(entity.name());
 
   // Conditions: "col" = ?N, "col" IS NULL, or 0 for a value the attribute can never hold.
@@ -1051,9 +1062,9 @@ bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, con
   while ((r = st.step()) == SQLITE_ROW) {
     StoreRow row;
     row.rowid = sqlite3_column_int64(st.get(), 0);
-    row.values.reserve(attrs.size());
-    for (size_t i = 0; i < attrs.size(); ++i)
-      row.values.push_back(columnValue(st.get(), int(i + 1), attrs[i]));
+    row.values.resize(attrs.size());
+    for (size_t k = 0; k < read.size(); ++k)
+      row.values[read[k]] = columnValue(st.get(), int(k + 1), attrs[read[k]]);
     out.push_back(std::move(row));
   }
   if (r != SQLITE_DONE)

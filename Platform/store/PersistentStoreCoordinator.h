@@ -108,9 +108,10 @@ public:
 
   // Row access for contexts (on the thread that owns them). The entity must be one of the
   // model's; predicate keys must be its attributes (an unknown key is an error). Rows come in
-  // row-id order.
+  // row-id order. With columns, only those attributes (by index) are read and the others are
+  // nil, so a count or a projection does not read every value of every row.
   bool selectRows(const EntityDescription &entity, const Predicate *predicate, std::vector<StoreRow> &out,
-                  std::string *error);
+                  std::string *error, const std::vector<int> *columns = nullptr);
   bool beginTransaction(std::string *error);
   bool commitTransaction(std::string *error);
   void rollbackTransaction();

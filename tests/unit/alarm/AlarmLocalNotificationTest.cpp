@@ -316,6 +316,43 @@ TEST_F(NotificationTest, RenewalCodesOfTheMainButton) {
   EXPECT_EQ(renew(7), (std::set<std::string>{snooze}));
 }
 
+// A renewal that makes many alarms' sets reads their rows at once, one that makes a few reads
+// each by its uid: either way each alarm's set carries its own time.
+TEST_F(NotificationTest, ARenewalOfManyAlarmsGivesEachItsOwnTime) {
+  start();
+  std::vector<std::string> uids;
+  for (int i = 0; i < 20; ++i)
+    uids.push_back(addAlarm(6 + i / 10, i % 10, "2", "A", false));
+  auto timesOn = [&](const std::vector<std::string> &which) {
+    std::vector<std::string> out;
+    for (const auto &uid : which)
+      for (const auto &f : firings(uid + ":2"))
+        out.push_back(f.substr(11, 5));
+    return out;
+  };
+  std::vector<std::string> all;
+  for (int i = 0; i < 20; ++i)
+    all.push_back(strFormat("%02d:%02d", long(6 + i / 10), long(i % 10)));
+  EXPECT_EQ(AlarmManager::doChangeAlarmStateWithMainButton(true), 1);
+  AlarmManager::doRenewalLocalNotificationWithIndex(1);
+  EXPECT_EQ(timesOn(uids), all);
+  EXPECT_EQ(keys().size(), 20u);
+
+  // Two of them lose their set: code 3 makes those two again, from their own rows.
+  Application::shared().performLocalNotificationChanges([&] {
+    AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uids[3]);
+    AlarmLocalNotification::removeRepeatLocalNotificationWithUID(uids[17]);
+  });
+  EXPECT_EQ(keys().size(), 18u);
+  CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState(
+      "Alarm", Value(uids[3]), "uid", true);
+  CoreDataManager::sharedCoreDataManager()->updateBoolStateWithDB_withUid_withAttribute_withState(
+      "Alarm", Value(uids[17]), "uid", true);
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  EXPECT_EQ(timesOn({uids[3], uids[17]}), (std::vector<std::string>{"06:03", "07:07"}));
+  EXPECT_EQ(keys().size(), 20u);
+}
+
 // A run killed during a renewal leaves the kept file as it was before or after it: the whole
 // renewal is one write, however many alarms it cancels and makes.
 TEST_F(NotificationTest, ARenewalWritesTheKeptFileOnce) {

@@ -10,6 +10,7 @@
 #include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/RowDataGenerator.h"
+#include "Classes/core/CoreDataManager.h"
 #include "Classes/alarm/SoundPlayerManager.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/KeyedArchive.h"
@@ -66,8 +67,13 @@ TEST_F(AlarmRecordTest, DefaultNamesTakeTheFirstFreeNumber) {
   std::string format = LS("ADDALARM_DEFAULT_ALARMNAME");
   addAlarm(7, 0, "0", strFormat(format, 2));
   EXPECT_EQ(DataManager::getTempAlarmData()["alarmName"], Value(strFormat(format, 1)));
-  addAlarm(7, 0, "0", strFormat(format, 1));
+  std::string first = addAlarm(7, 0, "0", strFormat(format, 1));
   EXPECT_EQ(DataManager::getTempAlarmData()["alarmName"], Value(strFormat(format, 3)));
+  // A deleted alarm's name is free again, and one added after it is taken.
+  CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", first);
+  EXPECT_EQ(DataManager::getTempAlarmData()["alarmName"], Value(strFormat(format, 1)));
+  addAlarm(7, 0, "0", strFormat(format, 3));
+  EXPECT_EQ(DataManager::getTempAlarmData()["alarmName"], Value(strFormat(format, 1)));
 }
 
 TEST_F(AlarmRecordTest, DictionaryAndRowMapOneToOne) {

@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -155,6 +157,66 @@ TEST_F(LocalNotificationTest, KeepsEveryScheduledOneSoonestFirst) {
   // And all of them come back from the kept file.
   center().load();
   EXPECT_EQ(center().scheduled().size(), 71u);
+}
+
+// The identifiers the center keeps counted are the scheduled list's after every kind of change,
+// and a prefix finds its own identifiers only.
+TEST_F(LocalNotificationTest, TheCountedIdentifiersFollowEveryChangeOfTheList) {
+  center().setStorePath((dir / "LocalNotifications.plist").string());
+  launch();
+  double t = Clock::now() + 3600;
+  auto counted = [](const std::string &prefix) {
+    std::map<std::string, int> out;
+    center().visitScheduledIdentifiers(prefix, [&](const std::string &id, int n) { out[id] = n; });
+    return out;
+  };
+  auto walked = [] {
+    std::map<std::string, int> out;
+    center().visitScheduled([&](const LocalNotification &n) { ++out[n.identifier]; });
+    return out;
+  };
+  auto twice = note("a:2", t, RepeatInterval::Week);
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+  } steps[] = {
+      {"schedules",
+       [&] {
+         center().performChanges([&] {
+           center().schedule(twice);
+           center().schedule(note("a:2", t + 60, RepeatInterval::Week));
+           center().schedule(note("a:3", t, RepeatInterval::Week));
+           center().schedule(note("ab:1", t));
+           center().schedule(note("b:0", t + 120));
+           center().schedule(note("soon:0", Clock::now() + 30));
+           center().schedule(note("daily:0", Clock::now() + 30, RepeatInterval::Day));
+         });
+       }},
+      {"a cancel of one of equal identifiers", [&] { center().cancel(*twice); }},
+      {"a cancel by test",
+       [&] { center().cancelWhere([](const LocalNotification &n) { return n.identifier == "a:3"; }); }},
+      {"a take of a one-shot", [&] { center().take("b:0"); }},
+      {"a take of a repeating one", [&] { center().take("a:2"); }},
+      {"firings", [&] { RunLoop::main().advance(31); }},
+      {"a zone change",
+       [&] {
+         TimeZone::setDefaultTimeZone(*TimeZone::named("Asia/Tokyo"));
+         center().timeZoneDidChange();
+       }},
+      {"a load", [&] { center().load(); }},
+      {"everything cancelled", [&] { center().cancelAll(); }},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(counted(""), walked());
+    std::map<std::string, int> own;
+    for (const auto &[id, n] : walked())
+      if (id.rfind("a:", 0) == 0)
+        own[id] = n;
+    EXPECT_EQ(counted("a:"), own);
+  }
+  EXPECT_TRUE(counted("").empty());
 }
 
 TEST_F(LocalNotificationTest, DeliveryWhileActiveOneShotLeavesRepeatingStays) {

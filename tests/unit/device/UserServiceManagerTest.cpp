@@ -20,7 +20,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -277,6 +280,152 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   center().cancelAll();
   EXPECT_TRUE(manager.units(prefix()).empty());
   EXPECT_EQ(manager.units(), (std::set<std::string>{"larkwave-000000000000-other:0.timer"}));
+}
+
+// A change is planned from the units of what changed: the other alarms' files are left alone (the
+// same files, never rewritten), one alarm's new time changes exactly its units, and after a
+// delete and an add of the same key the units are right again.
+TEST_F(UserServiceManagerTest, AChangeRewritesOnlyTheUnitsOfWhatChanged) {
+  startManager();
+  std::vector<Ref<LocalNotification>> weekly;
+  center().performChanges([&] {
+    for (int i = 0; i < 40; ++i) {
+      weekly.push_back(berlinNotification("alarmDB_L" + std::to_string(i) + ":2", wall(2030, 1, 7, 6, i, 2),
+                                          RepeatInterval::Week));
+      center().schedule(weekly.back());
+    }
+  });
+  manager.takeCalls();
+  auto inodes = [&] {
+    std::map<std::string, ino_t> out;
+    for (const auto &name : manager.units(prefix())) {
+      struct stat st {};
+      ::stat((manager.unitDirectory() + "/" + name).c_str(), &st);
+      out[name] = st.st_ino;
+    }
+    return out;
+  };
+  auto before = inodes();
+  ASSERT_EQ(before.size(), 80u);
+  // Everything but the changed alarm's units is the same file as before.
+  auto expectOnlyRewritten = [&](const std::set<std::string> &rewritten) {
+    auto now = inodes();
+    for (const auto &[name, ino] : before) {
+      SCOPED_TRACE(name);
+      if (!now.count(name))
+        continue;
+      EXPECT_EQ(now[name] != ino, rewritten.count(name) > 0);
+    }
+    before = now;
+  };
+
+  const std::string key = "alarmDB_L7:2";
+  const std::string timer = unit(key);
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    std::vector<std::string> calls;
+    std::string onCalendar; // of the changed alarm's timer; "" when its files are gone
+  } steps[] = {
+      {"its time changes",
+       [&] {
+         center().performChanges([&] {
+           center().cancel(*weekly[7]);
+           center().schedule(berlinNotification(key, wall(2030, 1, 7, 9, 45, 2), RepeatInterval::Week));
+         });
+       },
+       {"daemon-reload", "stop " + timer, "clean --what=state " + timer, "enable --now --no-block " + timer},
+       "Mon *-*-* 09:45:02 Europe/Berlin"},
+      {"it is deleted",
+       [&] { center().cancelWhere([&](const LocalNotification &n) { return n.identifier == key; }); },
+       {"disable --now " + timer, "clean --what=state " + timer, "daemon-reload"},
+       ""},
+      {"it is added again at another time",
+       [&] { center().schedule(berlinNotification(key, wall(2030, 1, 7, 5, 5, 2), RepeatInterval::Week)); },
+       {"daemon-reload", "enable --now --no-block " + timer},
+       "Mon *-*-* 05:05:02 Europe/Berlin"},
+      // A change that leaves the alarm's units as they are (the same set made again) tells nothing.
+      {"it is made again as it was",
+       [&] {
+         center().performChanges([&] {
+           center().cancelWhere([&](const LocalNotification &n) { return n.identifier == key; });
+           center().schedule(berlinNotification(key, wall(2030, 1, 7, 5, 5, 2), RepeatInterval::Week));
+         });
+       },
+       {},
+       "Mon *-*-* 05:05:02 Europe/Berlin"},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(manager.takeCalls(), step.calls);
+    // A new time rewrites the timer alone: its service says the same.
+    std::set<std::string> rewritten;
+    if (!step.calls.empty() && !step.onCalendar.empty())
+      rewritten = {timer};
+    expectOnlyRewritten(rewritten);
+    EXPECT_EQ(manager.units(prefix()).count(timer), step.onCalendar.empty() ? 0u : 1u);
+    if (!step.onCalendar.empty()) {
+      EXPECT_EQ(manager.field(timer, "OnCalendar"), step.onCalendar);
+    }
+  }
+  EXPECT_EQ(manager.units(prefix()).size(), 80u);
+  // Every unit still says what its notification does.
+  for (int i = 0; i < 40; ++i) {
+    if (i != 7) {
+      EXPECT_EQ(manager.field(unit("alarmDB_L" + std::to_string(i) + ":2"), "OnCalendar"),
+                "Mon *-*-* 06:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":02 Europe/Berlin");
+    }
+  }
+}
+
+// A zone change moves every wall-clock timer: the timers are written again, the services that
+// they start say the same as before and stay the files they were.
+TEST_F(UserServiceManagerTest, AZoneChangeRewritesTheTimersAndLeavesTheServices) {
+  startManager();
+  center().performChanges([&] {
+    for (const char *key : {"alarmDB_Z1:2", "alarmDB_Z2:3"})
+      center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  });
+  auto inode = [&](const std::string &name) {
+    struct stat st {};
+    manager.settle();
+    ::stat((manager.unitDirectory() + "/" + name).c_str(), &st);
+    return st.st_ino;
+  };
+  std::map<std::string, ino_t> before;
+  for (const auto &name : manager.units(prefix()))
+    before[name] = inode(name);
+  ASSERT_EQ(before.size(), 4u);
+  TimeZone::setDefaultTimeZone(*TimeZone::named("Asia/Tokyo"));
+  center().timeZoneDidChange();
+  EXPECT_EQ(manager.field(unit("alarmDB_Z1:2"), "OnCalendar"), "Mon *-*-* 07:00:02 Asia/Tokyo");
+  for (const auto &[name, ino] : before) {
+    SCOPED_TRACE(name);
+    bool timer = name.size() > 6 && name.compare(name.size() - 6, 6, ".timer") == 0;
+    EXPECT_EQ(inode(name) != ino, timer);
+  }
+}
+
+// The next start on a home whose units are right asks the manager only to reload: a timer that is
+// enabled (its link in timers.target.wants) costs no call, one that is not is enabled again.
+TEST_F(UserServiceManagerTest, AStartOnRightUnitsEnablesOnlyTheTimersThatAreNotEnabled) {
+  startManager();
+  center().performChanges([&] {
+    for (const char *key : {"alarmDB_R1:2", "alarmDB_R2:3", "alarmDB_R3:4"})
+      center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  });
+  manager.takeCalls();
+  std::string wants = manager.unitDirectory() + "/timers.target.wants";
+  std::filesystem::create_directories(wants);
+  for (const char *key : {"alarmDB_R1:2", "alarmDB_R3:4"})
+    std::filesystem::create_symlink("../" + unit(key), wants + "/" + unit(key));
+
+  UserServiceManager::shared().stopForTesting();
+  startManager();
+  EXPECT_EQ(manager.takeCalls(),
+            (std::vector<std::string>{"daemon-reload", "enable --now --no-block " + unit("alarmDB_R2:3")}));
+  EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_R1:2", "alarmDB_R2:3", "alarmDB_R3:4"}));
 }
 
 TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatestSetIsCarriedOut) {

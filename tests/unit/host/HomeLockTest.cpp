@@ -297,17 +297,13 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
                "notifications\n");
   ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + other + ":0\"", 30)) << holder.err;
   ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
-  // Its notifications are kept on disk (by a thread of their own) before it stops: the later start
-  // reads there which firing it stands in for.
-  auto kept = [&] {
-    std::ifstream in(home + "/Library/LocalNotifications.plist");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str().find(key) != std::string::npos;
-  };
-  for (int i = 0; i < 500 && !kept(); ++i)
+  // The later start reads the stuck alarm's pending firing from the holder's kept notifications,
+  // which its writer thread writes after the change: the holder is stopped once they hold it.
+  std::string kept = home + "/Library/LocalNotifications.plist";
+  auto written = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (readFile(kept).find(key) == std::string::npos && std::chrono::steady_clock::now() < written)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(kept());
+  ASSERT_NE(readFile(kept).find(key), std::string::npos) << holder.err;
   holder.signal(SIGSTOP);
 
   // As the alarm's unit starts it, on the capture device.

@@ -18,6 +18,7 @@
 #include "Platform/base/FileManager.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -256,6 +257,33 @@ TEST_F(AlarmScreensTest, EditModeOpensAnAlarmAndDeletingTheLastOneRemovesEveryth
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"add"}));
   EXPECT_FALSE(list()->navigationItem()->leftBarButtonItem());
   EXPECT_TRUE(list()->navigationItem()->rightBarButtonItem()) << "the settings' Done is back";
+}
+
+// A delete of a row amid others: the list is the store's, the rows below move up with their own
+// alarms (a switch then acts on the alarm its row shows), and the watcher arms the next one left.
+TEST_F(AlarmScreensTest, DeletingARowAmidOthersLeavesEachRowWithItsOwnAlarm) {
+  start();
+  std::string first = addAlarm(6, 0, "0", "First");
+  std::string middle = addAlarm(7, 0, "0", "Middle");
+  std::string last = addAlarm(8, 0, "0", "Last");
+  AlarmManager::doRenewalLocalNotificationWithIndex(3);
+  openSettings(0);
+  tapText("Edit");
+  ui_test::tap(alarmRow(1)->deleteControl());
+  ui_test::tap(alarmRow(1)->deleteConfirmationButton());
+  advance(1);
+  EXPECT_FALSE(row("Alarm", middle));
+  tapText("Done");
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{"06:00 First on", "08:00 Last on", "add"}));
+  auto k = keys();
+  EXPECT_EQ(std::set<std::string>(k.begin(), k.end()), (std::set<std::string>{first + ":0", last + ":0"}));
+
+  // The second row now shows the last alarm: its switch turns that one off.
+  ui_test::tap(alarmRow(1)->onOffButton());
+  EXPECT_FALSE(isOn(last));
+  EXPECT_TRUE(isOn(first));
+  EXPECT_EQ(keys(), (std::vector<std::string>{first + ":0"}));
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{"06:00 First on", "08:00 Last off", "add"}));
 }
 
 TEST_F(AlarmScreensTest, EditModeHasOneDoneButtonWhichEndsItAndTheBadgesLeaveTheTextClear) {

@@ -440,3 +440,52 @@ TEST_F(Store, TheRecoveredSQLMakesOnlyTheStoresTablesAndInsertsOnlyTheirRows) {
   EXPECT_EQ(alarms[1][column("uid")].stringValue(), "alarm\n2");
   EXPECT_EQ(alarms[1][column("timeHour")].intValue(), 8);
 }
+
+// A count and a fetch of some attributes read only what they need from the file; they must still
+// see the rows as the context has them: changed, deleted and unsaved rows, and the fetch's order.
+TEST_F(Store, CountsAndProjectionsSeeTheContextsChangesAndKeepTheOrder) {
+  ASSERT_TRUE(open());
+  insert("Alarm", {{"uid", "a"}, {"name", "Alarm 1"}, {"alarmState", true}, {"timeHour", 9}});
+  insert("Alarm", {{"uid", "b"}, {"name", "Alarm 2"}, {"alarmState", true}, {"timeHour", 7}});
+  insert("Alarm", {{"uid", "c"}, {"name", "Alarm 3"}, {"alarmState", false}, {"timeHour", 8}});
+  insert("Alarm", {{"uid", "d"}, {"name", "Alarm 4"}});
+  ASSERT_TRUE(context->save());
+  fetch("Alarm", Predicate::equals("uid", "a"))[0]->setValueForKey("alarmState", false);
+  fetch("Alarm", Predicate::equals("uid", "c"))[0]->setValueForKey("name", "Wake");
+  context->deleteObject(fetch("Alarm", Predicate::equals("uid", "b"))[0]);
+  insert("Alarm", {{"uid", "e"}, {"name", "Alarm 5"}, {"alarmState", true}, {"timeHour", 6}});
+
+  auto count = [&](std::optional<Predicate> p) {
+    FetchRequest r = FetchRequest::fetchRequestWithEntityName("Alarm");
+    r.predicate = p;
+    return context->countForFetchRequest(r);
+  };
+  EXPECT_EQ(count(std::nullopt), 4u);
+  EXPECT_EQ(count(Predicate::equals("alarmState", true)), 1u);
+  EXPECT_EQ(count(Predicate::equals("alarmState", false)), 2u); // "d" has none: nil is not NO
+  EXPECT_EQ(count(Predicate::equals("name", "Wake")), 1u);
+
+  struct Case {
+    std::vector<SortDescriptor> order;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"Alarm 1", "Wake", "Alarm 4", "Alarm 5"}},
+      {{{"timeHour", true}}, {"Alarm 4", "Alarm 5", "Wake", "Alarm 1"}},
+      {{{"uid", false}}, {"Alarm 5", "Alarm 4", "Wake", "Alarm 1"}},
+  };
+  for (const auto &k : cases) {
+    FetchRequest r = FetchRequest::fetchRequestWithEntityName("Alarm");
+    r.resultType = FetchRequest::ResultType::Dictionary;
+    r.propertiesToFetch = {"name"};
+    r.sortDescriptors = k.order;
+    auto rows = context->executeDictionaryFetchRequest(r);
+    ASSERT_TRUE(rows);
+    std::vector<std::string> names;
+    for (const auto &row : *rows) {
+      EXPECT_EQ(row.count(), 1u) << row.description(); // the name alone
+      names.push_back(row.get("name").stringValue());
+    }
+    EXPECT_EQ(names, k.names) << (k.order.empty() ? "store order" : k.order[0].key);
+  }
+}
