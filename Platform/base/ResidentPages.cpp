@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <malloc.h>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -34,16 +36,16 @@ struct Mapping {
   uintptr_t start = 0, end = 0;
 };
 
-// The read-only segments of the program and of the libraries it was linked with, taken before
-// main runs. These stay mapped where they are until the process ends (only what is opened later
-// can be closed again), so nothing else can come to be mapped in their place while their pages
-// are dropped. What is opened later is left alone.
+// The read-only segments of the program and of its libraries. Those it started with stay mapped
+// where they are until the process ends; one opened later is first marked never to be closed
+// again (as if opened with RTLD_NODELETE), so that nothing else can come to be mapped in its
+// place while its pages are dropped. A library that cannot be so marked is left alone.
 std::vector<Mapping> &startSegments() {
   static std::vector<Mapping> segments;
   return segments;
 }
 
-int takeSegments(dl_phdr_info *info, size_t, void *) {
+void addSegments(const dl_phdr_info *info, std::vector<Mapping> &out) {
   const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr) &ph = info->dlpi_phdr[i];
@@ -53,12 +55,68 @@ int takeSegments(dl_phdr_info *info, size_t, void *) {
     uintptr_t start = (info->dlpi_addr + ph.p_vaddr + page - 1) / page * page;
     uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) / page * page;
     if (end > start)
-      startSegments().push_back({start, end});
+      out.push_back({start, end});
   }
+}
+
+int takeSegments(dl_phdr_info *info, size_t, void *) {
+  addSegments(info, startSegments());
   return 0;
 }
 
-__attribute__((constructor)) void takeStartSegments() { ::dl_iterate_phdr(takeSegments, nullptr); }
+struct Opened {
+  std::set<std::string> atStart;
+  std::set<std::pair<std::string, uintptr_t>> pinned; // name and load address
+  std::vector<std::string> names;
+  std::vector<Mapping> segments;
+};
+
+std::set<std::string> &namesAtStart() {
+  static std::set<std::string> names;
+  return names;
+}
+
+int takeName(dl_phdr_info *info, size_t, void *data) {
+  auto &opened = *static_cast<Opened *>(data);
+  if (info->dlpi_name && *info->dlpi_name && !opened.atStart.count(info->dlpi_name))
+    opened.names.emplace_back(info->dlpi_name);
+  return 0;
+}
+
+int takePinnedSegments(dl_phdr_info *info, size_t, void *data) {
+  auto &opened = *static_cast<Opened *>(data);
+  if (info->dlpi_name && opened.pinned.count({info->dlpi_name, uintptr_t(info->dlpi_addr)}))
+    addSegments(info, opened.segments);
+  return 0;
+}
+
+// The segments of the libraries opened since the start, each marked never to be closed first.
+std::vector<Mapping> pinnedLaterSegments() {
+  Opened opened;
+  opened.atStart = namesAtStart();
+  ::dl_iterate_phdr(takeName, &opened);
+  for (const std::string &name : opened.names)
+    if (void *handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) {
+      link_map *map = nullptr;
+      if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map)
+        opened.pinned.insert({name, uintptr_t(map->l_addr)});
+      ::dlclose(handle);
+    }
+  if (!opened.pinned.empty())
+    ::dl_iterate_phdr(takePinnedSegments, &opened);
+  return opened.segments;
+}
+
+int takeStartName(dl_phdr_info *info, size_t, void *) {
+  if (info->dlpi_name && *info->dlpi_name)
+    namesAtStart().insert(info->dlpi_name);
+  return 0;
+}
+
+__attribute__((constructor)) void takeStartSegments() {
+  ::dl_iterate_phdr(takeSegments, nullptr);
+  ::dl_iterate_phdr(takeStartName, nullptr);
+}
 
 constexpr uint64_t kPresent = 1ull << 63;
 constexpr uint64_t kFilePage = 1ull << 61; // a page of the file, not a private copy
@@ -115,6 +173,8 @@ ResidentPages::Released ResidentPages::release() {
   int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
   if (pagemap >= 0) {
     for (const Mapping &m : startSegments())
+      r.filePages += dropFilePages(pagemap, m, pageSize);
+    for (const Mapping &m : pinnedLaterSegments())
       r.filePages += dropFilePages(pagemap, m, pageSize);
     ::close(pagemap);
   }

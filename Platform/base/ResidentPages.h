@@ -17,10 +17,10 @@ struct Released {
 };
 
 // Unmaps the unmodified file pages of the read-only segments (code, read-only data) of the
-// program and of the libraries it started with: each comes back at its next use from the page
-// cache, as a minor fault. Hands the heap's free memory back to the system. Nothing the process
-// wrote is touched (writable segments and pages copied on write are left as they are), nor any
-// mapping made after the start. Takes a few
+// program and of its libraries: each comes back at its next use from the page cache, as a minor
+// fault. A library opened after the start stays open from then on. Hands the heap's free memory
+// back to the system. Nothing the process wrote is touched (writable segments and pages copied
+// on write are left as they are), nor any other mapping. Takes a few
 // milliseconds: for a thread of its own, never the main thread.
 Released release();
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -122,4 +124,55 @@ TEST(ResidentPagesTest, DropsOnlyTheStartsUnmodifiedFilePagesAndKeepsEverythingW
   EXPECT_TRUE(present(sealed + 2 * kPage));
   for (char *m : {readOnly, writable, shared, sealed})
     munmap(m, kPages * kPage);
+}
+
+// A library opened after the start has its read-only pages dropped too, and stays open from then
+// on: once closed and unmapped, something else could be mapped where they were.
+TEST(ResidentPagesTest, ALibraryOpenedLaterIsKeptOpenOnceItsPagesAreDropped) {
+  const char *name = nullptr;
+  void *library = nullptr;
+  for (const char *candidate :
+       {"libmenu.so.6", "libform.so.6", "libpanel.so.6", "libtiff.so.6", "libmagic.so.1"})
+    if (!dlopen(candidate, RTLD_LAZY | RTLD_NOLOAD) && (library = dlopen(candidate, RTLD_LAZY))) {
+      name = candidate;
+      break;
+    }
+  if (!library)
+    GTEST_SKIP() << "no library here that this test does not load already";
+  link_map *map = nullptr;
+  ASSERT_EQ(dlinfo(library, RTLD_DI_LINKMAP, &map), 0);
+  // Its first read-only segment's first whole page, which the loader read.
+  struct Find {
+    uintptr_t base, page = 0;
+  } find{uintptr_t(map->l_addr)};
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *data) {
+        auto &f = *static_cast<Find *>(data);
+        if (uintptr_t(info->dlpi_addr) != f.base || f.page)
+          return 0;
+        for (int i = 0; i < info->dlpi_phnum && !f.page; ++i)
+          if (info->dlpi_phdr[i].p_type == PT_LOAD && !(info->dlpi_phdr[i].p_flags & PF_W))
+            f.page = (f.base + info->dlpi_phdr[i].p_vaddr + kPage - 1) / kPage * kPage;
+        return 0;
+      },
+      &find);
+  ASSERT_NE(find.page, 0u);
+  int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(pagemap, 0);
+  uint64_t before = 0, after = 0;
+  ASSERT_EQ(pread(pagemap, &before, sizeof before, off_t(find.page / kPage * sizeof before)),
+            ssize_t(sizeof before));
+
+  ResidentPages::release();
+  ASSERT_EQ(pread(pagemap, &after, sizeof after, off_t(find.page / kPage * sizeof after)),
+            ssize_t(sizeof after));
+
+  close(pagemap);
+  EXPECT_NE(before >> 63, 0u) << name;
+  EXPECT_EQ(after >> 63, 0u) << name;
+  dlclose(library);
+  void *again = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+  EXPECT_NE(again, nullptr) << name << " was closed after its pages were dropped";
+  if (again)
+    dlclose(again);
 }
