@@ -28,9 +28,12 @@ Application &app() { return Application::shared(); }
 
 std::string keyOf(const LocalNotification &n) { return n.userInfoText(kKey); }
 
-// Cancels every scheduled notification the test picks (one walk of the list).
+// Cancels every scheduled notification the test picks (one walk of the list). An alarm's
+// notification carries its key as identifier too: that is compared where it is set, so the walk
+// reads no notification's user info.
 void cancelWhere(const std::function<bool(const std::string &key)> &pick) {
-  app().cancelLocalNotificationsWhere([&](const LocalNotification &n) { return pick(keyOf(n)); });
+  app().cancelLocalNotificationsWhere(
+      [&](const LocalNotification &n) { return n.identifier.empty() ? pick(keyOf(n)) : pick(n.identifier); });
 }
 
 Ref<LocalNotification> newNotification(const std::string &body, double fireDate, const Value &keyDic) {

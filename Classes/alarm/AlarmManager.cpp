@@ -34,11 +34,13 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -56,9 +58,9 @@ std::optional<std::vector<Ref<ManagedObject>>> allRows(const std::string &entity
 // else the weekdays 1-7 it names.
 struct RepeatDays {
   bool anyDay = false;
-  std::set<int> weekdays;
-  bool never() const { return !anyDay && weekdays.empty(); }
-  bool includes(int weekday) const { return anyDay || weekdays.count(weekday); }
+  unsigned weekdays = 0; // bit d for weekday d
+  bool never() const { return !anyDay && weekdays == 0; }
+  bool includes(int weekday) const { return anyDay || (weekday >= 1 && weekday <= 7 && (weekdays >> weekday) & 1); }
 };
 
 RepeatDays repeatDays(const std::string &repeat) {
@@ -68,29 +70,62 @@ RepeatDays repeatDays(const std::string &repeat) {
   for (const auto &p : parts) {
     auto d = strIntValue(p);
     if (d >= 1 && d <= 7)
-      days.weekdays.insert(int(d));
+      days.weekdays |= 1u << d;
   }
   return days;
 }
 
+// The days from a moment on, as the default zone's clock shows them. Where the zone's offset
+// does not change over the days searched, a time of day is counted from the first day's
+// midnight; elsewhere each is asked of the calendar.
+class WallClockDays {
+public:
+  static constexpr int kDays = 9; // a week and a day ahead, and the first day
+  explicit WallClockDays(double from) : start_(NSDateModule::currentDateComponentWithDate(from)) {
+    double midnight = NSDateModule::wallClockMoment(start_.year, start_.month, start_.day, 0, 0, 0);
+    if (!NSDateModule::showsWallClock(midnight, 0, 0) || midnight > from)
+      return;
+    auto change = TimeZone::defaultTimeZone().nextDaylightSavingTimeTransition(midnight - 1);
+    if (!change || *change > midnight + (kDays + 1) * 86400.0)
+      midnight_ = midnight;
+  }
+  // The moment the clock shows h:m:s on the day `offset` days after the first, and its weekday.
+  std::pair<double, int> at(int offset, long hour, long minute, long second) const {
+    if (midnight_ && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60)
+      return {*midnight_ + offset * 86400.0 + double(hour * 3600 + minute * 60 + second),
+              int((start_.weekday - 1 + offset) % 7) + 1};
+    double t = NSDateModule::wallClockMoment(start_.year, start_.month, start_.day + offset, int(hour),
+                                             int(minute), int(second));
+    return {t, int(NSDateModule::currentDateComponentWithDate(t).weekday)};
+  }
+
+private:
+  DateComponents start_;
+  std::optional<double> midnight_;
+};
+
 // The first moment at or after `from` at which the default zone's clock shows h:m:s on one of
-// the days (searching a week and a day ahead).
+// the days (searching a week and a day ahead); `clock` is the days from `from` on.
 template <class Accept>
 std::optional<double> nextWallClock(long hour, long minute, long second, double from, const RepeatDays &days,
-                                    Accept accept) {
-  DateComponents n = NSDateModule::currentDateComponentWithDate(from);
-  for (int offset = 0; offset <= 8; ++offset) {
-    double t =
-        NSDateModule::wallClockMoment(n.year, n.month, n.day + offset, int(hour), int(minute), int(second));
+                                    Accept accept, const WallClockDays &clock) {
+  for (int offset = 0; offset < WallClockDays::kDays; ++offset) {
+    auto [t, weekday] = clock.at(offset, hour, minute, second);
     if (t < from)
       continue;
-    if (!days.includes(NSDateModule::currentDateComponentWithDate(t).weekday))
+    if (!days.includes(weekday))
       continue;
     if (!accept(t))
       continue;
     return t;
   }
   return std::nullopt;
+}
+
+template <class Accept>
+std::optional<double> nextWallClock(long hour, long minute, long second, double from, const RepeatDays &days,
+                                    Accept accept) {
+  return nextWallClock(hour, minute, second, from, days, accept, WallClockDays(from));
 }
 
 std::string describe(double moment) { return DateFormatter::iso8601Local(moment); }
@@ -117,21 +152,24 @@ void restoreWeeklyNotifications(const std::optional<std::vector<Ref<ManagedObjec
     return;
   Application::shared().performLocalNotificationChanges([&] {
     for (const auto &row : *rows) {
-      std::string repeat = row->valueForKey("repeat").stringValue();
-      RepeatDays days = repeatDays(repeat);
-      if (!row->valueForKey("alarmState").boolValue() || days.anyDay)
+      if (!row->valueForKey("alarmState").boolValue())
         continue;
-      std::string uid = row->valueForKey("uid").stringValue();
+      RepeatDays days = repeatDays(row->valueForKey("repeat").stringValue());
+      if (days.anyDay)
+        continue;
+      std::string prefix = row->valueForKey("uid").stringValue() + ":";
       // The alarm's keys scheduled now (an alarm's notification carries its key as identifier),
-      // looked up by the alarm's own prefix instead of walking every notification.
-      std::set<std::string> scheduled;
-      Application::shared().visitScheduledLocalNotificationIdentifiers(
-          uid + ":", [&](const std::string &key, int) { scheduled.insert(key); });
-      bool complete = true;
-      for (int weekday : days.weekdays)
-        complete = complete && scheduled.count(uid + ":" + std::to_string(weekday));
-      if (complete)
+      // looked up by the alarm's own prefix instead of walking every notification: the weekdays
+      // they name.
+      unsigned scheduled = 0;
+      Application::shared().visitScheduledLocalNotificationIdentifiers(prefix, [&](const std::string &key, int) {
+        std::string_view day = std::string_view(key).substr(prefix.size());
+        if (day.size() == 1 && day[0] >= '1' && day[0] <= '7')
+          scheduled |= 1u << (day[0] - '0');
+      });
+      if ((days.weekdays & ~scheduled) == 0)
         continue;
+      std::string uid = prefix.substr(0, prefix.size() - 1);
       Log::line("AlarmManager renewing the notifications of " + uid);
       AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
           row->valueForKey("name").stringValue(), uid, AlarmLocalNotification::notificationTimeOfAlarm(*row),
@@ -212,14 +250,6 @@ void AlarmManager::stopAlarmManager() {
   }
 }
 
-std::optional<double> AlarmManager::nextAlarmMoment(const std::string &uid, long hour, long minute,
-                                                    const std::string &repeat, double from) const {
-  RepeatDays days = repeatDays(repeat);
-  if (days.never())
-    return std::nullopt;
-  return nextWallClock(hour, minute, 0, from, days, [&](double t) { return !handled(uid, t); });
-}
-
 bool AlarmManager::handled(const std::string &uid, double at) const { return handled_.count({at, uid}) > 0; }
 
 std::vector<std::string> AlarmManager::queuedUids() const {
@@ -250,12 +280,17 @@ AlarmManager::search(const std::optional<std::vector<Ref<ManagedObject>>> &alarm
   Target alarm;
   double alarmAt = none;
   if (const auto &rows = alarms) {
+    const WallClockDays clock(from);
     for (const auto &row : *rows) {
       if (!row->valueForKey("alarmState").boolValue())
         continue;
-      auto at = nextAlarmMoment(
-          row->valueForKey("uid").stringValue(), long(row->valueForKey("timeHour").intValue()),
-          long(row->valueForKey("timeMin").intValue()), row->valueForKey("repeat").stringValue(), from);
+      RepeatDays days = repeatDays(row->valueForKey("repeat").stringValue());
+      if (days.never())
+        continue;
+      std::string uid = row->valueForKey("uid").stringValue();
+      auto at = nextWallClock(
+          long(row->valueForKey("timeHour").intValue()), long(row->valueForKey("timeMin").intValue()), 0, from,
+          days, [&](double t) { return !handled(uid, t); }, clock);
       if (at && *at < alarmAt) {
         alarmAt = *at;
         alarm = {row, false, *at};
@@ -282,7 +317,7 @@ AlarmManager::search(const std::optional<std::vector<Ref<ManagedObject>>> &alarm
         due = nextWallClock(long(row->valueForKey("timeHour").intValue()),
                             long(row->valueForKey("timeMin").intValue()),
                             long(row->valueForKey("timeSec").intValue()), std::floor(snoozed.dateValue()),
-                            RepeatDays{true, {}}, [](double) { return true; });
+                            RepeatDays{true, 0}, [](double) { return true; });
       if (!due || now > *due + kSnoozeStaleAfter) {
         stale.push_back(uid);
         continue;
@@ -656,16 +691,18 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
   auto hasItsSet = [&](const std::string &uid, const Value &repeat) {
     if (repeat.isNil())
       return true; // nothing is made for it
-    std::set<std::string> wanted;
+    std::string prefix = uid + ":";
+    std::vector<std::string> wanted; // the weekdays after the prefix, each once
     for (const auto &part : strSplit(repeat.isString() ? repeat.stringValue() : repeat.description(), ","))
-      wanted.insert(uid + ":" + std::to_string(strIntValue(part)));
+      if (std::string day = std::to_string(strIntValue(part)); std::find(wanted.begin(), wanted.end(), day) == wanted.end())
+        wanted.push_back(std::move(day));
     size_t own = 0;
     bool exact = true;
-    Application::shared().visitScheduledLocalNotificationIdentifiers(
-        uid + ":", [&](const std::string &key, int count) {
-          exact = exact && count == 1 && wanted.count(key);
-          ++own;
-        });
+    Application::shared().visitScheduledLocalNotificationIdentifiers(prefix, [&](const std::string &key, int count) {
+      std::string_view day = std::string_view(key).substr(prefix.size());
+      exact = exact && count == 1 && std::find(wanted.begin(), wanted.end(), day) != wanted.end();
+      ++own;
+    });
     return exact && own == wanted.size();
   };
   // One change of the kept notifications, however many alarms it touches.

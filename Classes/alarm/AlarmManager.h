@@ -138,8 +138,6 @@ private:
   void ringQueuedLater();
   void ringQueued();
   void showRingingView(const std::string &uid, double due);
-  std::optional<double> nextAlarmMoment(const std::string &uid, long hour, long minute,
-                                        const std::string &repeat, double from) const;
 
   Ref<Timer> checkTimer_;
   std::string alarmUid_;

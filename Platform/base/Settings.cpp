@@ -27,6 +27,20 @@ bool Settings::set(const std::string &key, const Value &value) {
     return false;
   }
   std::lock_guard<std::mutex> guard(lock_);
+  // A value the store already holds, of the same kind, is not written again (the watcher sets
+  // several on every start): the file already says it, unless its last write failed. The last
+  // good copy is brought up to the file once, as a write would have made it, so that a damaged
+  // file loses nothing its setter saw stored; it is written from the values, since a second
+  // name would share the bytes of a file that is not replaced here.
+  const Value &have = values_.get(key);
+  if (!writeFailing_ && !value.isNil() && !value.isArray() && !value.isDictionary() &&
+      have.type() == value.type() && have == value) {
+    if (!lastGoodIsFile_ && !path_.empty()) {
+      Data bytes = propertyListToData(values_, PropertyListFormat::Binary);
+      lastGoodIsFile_ = !bytes.empty() && FileManager::writeDataAtomically(path_ + ".last-good", bytes);
+    }
+    return true;
+  }
   if (value.isNil())
     values_.remove(key);
   else
@@ -72,6 +86,7 @@ void Settings::keepLastGoodLocked() {
 }
 
 bool Settings::writeLocked(bool keepPrevious) {
+  lastGoodIsFile_ = false;
   if (path_.empty())
     return false;
   std::string folder = path_.substr(0, path_.find_last_of('/'));
@@ -108,6 +123,7 @@ std::optional<Value> readSettingsFile(const std::string &path) {
 bool Settings::load() {
   std::lock_guard<std::mutex> guard(lock_);
   values_ = Value::dictionary();
+  lastGoodIsFile_ = false;
   if (path_.empty())
     return true;
   bool present = FileManager::fileExists(path_);
@@ -159,6 +175,7 @@ void Settings::setStorePath(const std::string &path) {
   std::lock_guard<std::mutex> guard(lock_);
   path_ = path;
   values_ = Value::dictionary();
+  lastGoodIsFile_ = false;
 }
 
 std::string Settings::storePath() const {

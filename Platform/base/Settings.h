@@ -68,4 +68,5 @@ private:
   Value values_ = Value::dictionary();
   Value defaults_ = Value::dictionary();
   bool writeFailing_ = false;
+  bool lastGoodIsFile_ = false; // the last good copy holds what the file holds
 };

@@ -206,7 +206,9 @@ void LocalNotificationCenter::saveLocked() const {
   kept_ = kept;
   // Written whole by the file writer; a newer snapshot handed before it began replaces it.
   FileWriter::shared().write(storePath_, [kept]() -> std::optional<Data> {
-    Data bytes = propertyListToData(kept->toValue(), PropertyListFormat::XML);
+    // Binary: each text the notifications share (keys, bodies, sound names) is written once, so
+    // the file is a fraction of the XML form's size, and every reader takes either form.
+    Data bytes = propertyListToData(kept->toValue(), PropertyListFormat::Binary);
     if (bytes.empty()) {
       Log::line("local notifications: could not write " + kept->path);
       return std::nullopt;

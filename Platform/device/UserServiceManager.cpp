@@ -438,6 +438,9 @@ void UserServiceManager::work() {
       wanted->changed.reset();
       applied_ = std::move(wanted);
       apply(p);
+      if (whole)
+        Log::line("service manager: the units of every notification are in place (" +
+                  std::to_string(units_.size()) + " timers)");
     }
     lock.lock();
     busy_ = false;

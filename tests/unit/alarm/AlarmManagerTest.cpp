@@ -360,6 +360,26 @@ TEST_F(WatcherTest, DaylightSavingDaysRingOnceEach) {
   }
 }
 
+// Armed two weeks before spring forward the clock's days are counted from midnight; armed in
+// the week of the change they are asked of the calendar: a Sunday alarm at 02:30 rings at 02:30 a
+// week before, and at the jump on the day itself.
+TEST_F(WatcherTest, AWeeklyAlarmArmedBeforeAndInTheWeekOfAChangeRingsAtItsMoments) {
+  start(wall(2026, 3, 15, 3, 0, 0));
+  rings.clear();
+  std::string uid = addAlarm(2, 30, "1");
+  watcher()->startAlarmManager();
+  Clock::setVirtualNow(wall(2026, 3, 22, 2, 29, 50));
+  advanceTo(wall(2026, 3, 22, 2, 31, 0));
+  ASSERT_EQ(rungUids(), std::vector<std::string>{uid});
+  EXPECT_EQ(rings[0].at, wall(2026, 3, 22, 2, 30, 0));
+  stopRing();
+  Clock::setVirtualNow(wall(2026, 3, 29, 1, 59, 50));
+  advanceTo(wall(2026, 3, 29, 5, 0, 0));
+  ASSERT_EQ(rings.size(), 2u);
+  EXPECT_EQ(rings[1].at, wall(2026, 3, 29, 3, 0, 0));
+  stopRing();
+}
+
 TEST_F(WatcherTest, AZoneChangeReArmsOnTheNewClock) {
   start();
   std::string seven = addAlarm(7, 0);

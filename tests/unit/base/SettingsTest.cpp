@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,6 +61,43 @@ TEST_F(SettingsTest, EveryWriteReachesTheFileAtOnceWithItsKind) {
   EXPECT_TRUE(again.load());
   EXPECT_EQ(again.dictionaryRepresentation(), settings.dictionaryRepresentation());
   EXPECT_TRUE(again.get("doinitialize").isBool());
+}
+
+// A value set again as it is stored writes nothing; the last good copy is brought up to the file
+// once, as a copy of its own, so a damaged file still comes back with that value.
+TEST_F(SettingsTest, AValueSetAgainAsStoredIsNotWrittenAndTheCopyCatchesUp) {
+  auto id = [](const std::string &p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  ASSERT_TRUE(settings.set("wifiOnly", true));
+  ASSERT_TRUE(settings.set("globelAlarmState", true)); // the copy lacks it: one change behind
+  EXPECT_FALSE(readPropertyListFile(path + ".last-good")->has("globelAlarmState"));
+  auto file = id(path);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(settings.set("globelAlarmState", true));
+  EXPECT_EQ(id(path), file) << "the file is not written again";
+  EXPECT_TRUE(readPropertyListFile(path + ".last-good")->has("globelAlarmState"));
+  EXPECT_NE(id(path + ".last-good"), file) << "the copy is no second name of the file";
+  auto copy = id(path + ".last-good");
+  ASSERT_TRUE(settings.set("globelAlarmState", true));
+  EXPECT_EQ(id(path + ".last-good"), copy) << "caught up once";
+
+  // Another kind of the same value is a change; so is another value.
+  ASSERT_TRUE(settings.set("globelAlarmState", 1));
+  EXPECT_TRUE(onDisk().get("globelAlarmState").isInteger());
+  ASSERT_TRUE(settings.set("globelAlarmState", true));
+  EXPECT_TRUE(onDisk().get("globelAlarmState").isBool());
+
+  // The file damaged in place: the copy, untouched, restores it.
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(settings.set("globelAlarmState", true));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "junk";
+  Settings again;
+  again.setStorePath(path);
+  EXPECT_FALSE(again.load());
+  EXPECT_EQ(again.get("globelAlarmState"), Value(true));
+  EXPECT_EQ(again.get("wifiOnly"), Value(true));
 }
 
 TEST_F(SettingsTest, NilRemovesTheKey) {

@@ -402,6 +402,42 @@ TEST_F(LocalNotificationTest, AStalledDiskHoldsUpNoChangeReloadOrFiring) {
   EXPECT_EQ(keys, (std::vector<std::string>{"weekly:3", "later:0"}));
 }
 
+// Earlier builds kept the lists as XML: such a file is read, and the next write keeps them in the
+// binary form, where the texts the notifications share are written once.
+TEST_F(LocalNotificationTest, AnXMLFileOfAnEarlierBuildIsReadAndTheListsAreKeptInBinary) {
+  std::string path = (dir / "LocalNotifications.plist").string();
+  center().setStorePath(path);
+  double t = Clock::now() + 3600;
+  for (int i = 0; i < 20; ++i)
+    center().schedule(note("weekly:" + std::to_string(i), t + i * 60, RepeatInterval::Week));
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
+  auto kept = readPropertyListFile(path);
+  ASSERT_TRUE(kept);
+  auto head = [&] {
+    Data d = FileManager::readData(path).value_or(Data());
+    return std::string(d.begin(), d.begin() + long(std::min<size_t>(8, d.size())));
+  };
+  EXPECT_EQ(head(), "bplist00");
+  size_t binary = FileManager::readData(path)->size();
+  ASSERT_TRUE(writePropertyListFile(path, *kept, PropertyListFormat::XML));
+  EXPECT_LT(binary * 2, FileManager::readData(path)->size()) << "the binary form is the smaller";
+
+  center().resetForTesting();
+  center().setStorePath(path);
+  center().load();
+  ASSERT_EQ(center().scheduled().size(), 20u);
+  center().schedule(note("new:0", t - 60));
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
+  EXPECT_EQ(head(), "bplist00");
+  center().resetForTesting();
+  center().setStorePath(path);
+  center().load();
+  auto all = center().scheduled();
+  ASSERT_EQ(all.size(), 21u);
+  EXPECT_EQ(all.front()->identifier, "new:0");
+  EXPECT_EQ(all.back()->identifier, "weekly:19");
+}
+
 TEST_F(LocalNotificationTest, BrokenStoreIsSetAsideAndTheListStartsEmpty) {
   std::string path = (dir / "LocalNotifications.plist").string();
   ASSERT_TRUE(FileManager::writeDataAtomically(path, std::string("<plist><dict><key>x</key")));
