@@ -94,27 +94,6 @@ struct Calls {
   }
 };
 
-// Waits until the unit folder has not changed for `quiet` seconds (at most `limit`): a start's
-// first mirror writes the files of a home whose units are not right before its calls come.
-void waitForUnitFolder(const std::string &folder, double quiet = 1.0, double limit = 120) {
-  double end = benchWallClock() + limit;
-  struct timespec seen {};
-  double still = benchWallClock();
-  while (benchWallClock() < end) {
-    struct stat st {};
-    struct timespec now {};
-    if (::stat(folder.c_str(), &st) == 0)
-      now = st.st_mtim;
-    if (now.tv_sec != seen.tv_sec || now.tv_nsec != seen.tv_nsec) {
-      seen = now;
-      still = benchWallClock();
-    } else if (benchWallClock() - still >= quiet) {
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 // Timers a set of calls named.
 int timersNamed(const std::vector<Calls::Call> &calls) {
   int n = 0;
@@ -155,6 +134,7 @@ public:
     std::string got;
     double at = 0;
     while (p_.readLine(got, at, limit)) {
+      read_.push_back(got);
       if (got == "ok")
         return at - t0;
       if (got.rfind("error:", 0) == 0) {
@@ -192,6 +172,13 @@ public:
   bool waitForLine(const std::string &text, double limit, double *at) {
     return p_.waitForLine(text, limit, at);
   }
+  // Whether a line with the text came while a command was answered, or comes within the limit.
+  bool sawOrWaitForLine(const std::string &text, double limit) {
+    for (const auto &l : read_)
+      if (l.find(text) != std::string::npos)
+        return true;
+    return p_.waitForLine(text, limit, nullptr);
+  }
   void end() {
     if (!ok_)
       return;
@@ -205,6 +192,7 @@ private:
   BenchProcess p_;
   bool ok_ = false;
   double started_ = 0;
+  std::vector<std::string> read_; // the lines read while commands were answered
 };
 
 void copyTree(const std::string &from, const std::string &to) {
@@ -252,7 +240,6 @@ int main(int argc, char **argv) {
   const std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1",
                                         "PATH=" + dir + "/bin:" + (path ? path : "/usr/bin:/bin")};
   Calls calls{dir + "/calls.txt"};
-  const std::string units = dir + "/config/systemd/user";
   auto base = [&](const std::string &program, const std::string &home, const std::string &zone) {
     return std::vector<std::string>{program, "--headless", "--home",   home, "--bundle", LARKWAVE_BUNDLE_DIR,
                                     "--tz",  zone,         "--console"};
@@ -299,8 +286,9 @@ int main(int argc, char **argv) {
         f.seconds["start"].push_back(benchWallClock() - s.started());
         // The first mirror of the start: the units of a home new to this unit folder, or made for
         // another zone by the last run's zone change, are written and told before the edits.
-        waitForUnitFolder(units);
-        calls.take(3.0);
+        if (!s.sawOrWaitForLine("service manager: the units of every notification are in place", 300))
+          std::fprintf(stderr, "bench: the start's units were not in place within 300 s\n");
+        calls.take(1.0);
         auto measured = [&](const std::string &name, const std::string &line) {
           double t0 = benchWallClock();
           double took = s.command(line);
