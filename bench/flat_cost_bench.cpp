@@ -286,8 +286,9 @@ int main(int argc, char **argv) {
         f.seconds["start"].push_back(benchWallClock() - s.started());
         // The first mirror of the start: the units of a home new to this unit folder, or made for
         // another zone by the last run's zone change, are written and told before the edits.
-        if (!s.sawOrWaitForLine("service manager: the units of every notification are in place", 300))
-          std::fprintf(stderr, "bench: the start's units were not in place within 300 s\n");
+        // (A build that does not say so is given 30 s.)
+        if (!s.sawOrWaitForLine("service manager: the units of every notification are in place", 30))
+          std::fprintf(stderr, "bench: the start did not say its units were in place within 30 s\n");
         calls.take(1.0);
         auto measured = [&](const std::string &name, const std::string &line) {
           double t0 = benchWallClock();

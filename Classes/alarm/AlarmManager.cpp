@@ -60,7 +60,9 @@ struct RepeatDays {
   bool anyDay = false;
   unsigned weekdays = 0; // bit d for weekday d
   bool never() const { return !anyDay && weekdays == 0; }
-  bool includes(int weekday) const { return anyDay || (weekday >= 1 && weekday <= 7 && (weekdays >> weekday) & 1); }
+  bool includes(int weekday) const {
+    return anyDay || (weekday >= 1 && weekday <= 7 && (weekdays >> weekday) & 1);
+  }
 };
 
 RepeatDays repeatDays(const std::string &repeat) {
@@ -162,11 +164,12 @@ void restoreWeeklyNotifications(const std::optional<std::vector<Ref<ManagedObjec
       // looked up by the alarm's own prefix instead of walking every notification: the weekdays
       // they name.
       unsigned scheduled = 0;
-      Application::shared().visitScheduledLocalNotificationIdentifiers(prefix, [&](const std::string &key, int) {
-        std::string_view day = std::string_view(key).substr(prefix.size());
-        if (day.size() == 1 && day[0] >= '1' && day[0] <= '7')
-          scheduled |= 1u << (day[0] - '0');
-      });
+      Application::shared().visitScheduledLocalNotificationIdentifiers(
+          prefix, [&](const std::string &key, int) {
+            std::string_view day = std::string_view(key).substr(prefix.size());
+            if (day.size() == 1 && day[0] >= '1' && day[0] <= '7')
+              scheduled |= 1u << (day[0] - '0');
+          });
       if ((days.weekdays & ~scheduled) == 0)
         continue;
       std::string uid = prefix.substr(0, prefix.size() - 1);
@@ -289,8 +292,8 @@ AlarmManager::search(const std::optional<std::vector<Ref<ManagedObject>>> &alarm
         continue;
       std::string uid = row->valueForKey("uid").stringValue();
       auto at = nextWallClock(
-          long(row->valueForKey("timeHour").intValue()), long(row->valueForKey("timeMin").intValue()), 0, from,
-          days, [&](double t) { return !handled(uid, t); }, clock);
+          long(row->valueForKey("timeHour").intValue()), long(row->valueForKey("timeMin").intValue()), 0,
+          from, days, [&](double t) { return !handled(uid, t); }, clock);
       if (at && *at < alarmAt) {
         alarmAt = *at;
         alarm = {row, false, *at};
@@ -694,15 +697,17 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
     std::string prefix = uid + ":";
     std::vector<std::string> wanted; // the weekdays after the prefix, each once
     for (const auto &part : strSplit(repeat.isString() ? repeat.stringValue() : repeat.description(), ","))
-      if (std::string day = std::to_string(strIntValue(part)); std::find(wanted.begin(), wanted.end(), day) == wanted.end())
+      if (std::string day = std::to_string(strIntValue(part));
+          std::find(wanted.begin(), wanted.end(), day) == wanted.end())
         wanted.push_back(std::move(day));
     size_t own = 0;
     bool exact = true;
-    Application::shared().visitScheduledLocalNotificationIdentifiers(prefix, [&](const std::string &key, int count) {
-      std::string_view day = std::string_view(key).substr(prefix.size());
-      exact = exact && count == 1 && std::find(wanted.begin(), wanted.end(), day) != wanted.end();
-      ++own;
-    });
+    Application::shared().visitScheduledLocalNotificationIdentifiers(
+        prefix, [&](const std::string &key, int count) {
+          std::string_view day = std::string_view(key).substr(prefix.size());
+          exact = exact && count == 1 && std::find(wanted.begin(), wanted.end(), day) != wanted.end();
+          ++own;
+        });
     return exact && own == wanted.size();
   };
   // One change of the kept notifications, however many alarms it touches.

@@ -247,9 +247,13 @@ bool ManagedObjectContext::collect(const FetchRequest &request, Ref<EntityDescri
     return false;
 
   // Saved rows as this context has them: deleted ones out, changed ones by their new values.
+  // The rows read are noted only where a changed object may lie outside them.
+  bool changedHere =
+      std::any_of(updated_.begin(), updated_.end(), [&](const auto &o) { return o->entity_ == entity; });
   std::unordered_set<int64_t> seen;
   for (auto &row : rows) {
-    seen.insert(row.rowid);
+    if (changedHere)
+      seen.insert(row.rowid);
     Ref<ManagedObject> o = registered(entity->name(), row.rowid);
     if (o) {
       if (o->isDeleted())
@@ -351,7 +355,24 @@ std::optional<size_t> ManagedObjectContext::countForFetchRequest(const FetchRequ
                                                                  std::string *error) {
   Ref<EntityDescription> entity;
   std::vector<Candidate> found;
-  // A count reads no attribute of the saved rows but those its predicate names (in the query).
+  // With nothing of the entity changed here the store counts its rows; else a count reads no
+  // attribute of the saved rows but those its predicate names (in the query).
+  if (coordinator_ && coordinator_->hasStore() && coordinator_->managedObjectModel()) {
+    entity = coordinator_->managedObjectModel()->entityNamed(request.entityName);
+    auto ofEntity = [&](const auto &list) {
+      return std::any_of(list.begin(), list.end(), [&](const auto &o) { return o->entity_ == entity; });
+    };
+    const Predicate *predicate = request.predicate ? &*request.predicate : nullptr;
+    bool known = entity && (!predicate ||
+                            std::all_of(predicate->terms().begin(), predicate->terms().end(),
+                                        [&](const auto &t) { return entity->indexOfAttribute(t.key) >= 0; }));
+    if (known && !ofEntity(inserted_) && !ofEntity(updated_) && !ofEntity(deleted_)) {
+      size_t count = 0;
+      if (!coordinator_->countRows(*entity, predicate, count, error))
+        return std::nullopt;
+      return count;
+    }
+  }
   const std::vector<int> none;
   if (!collect(request, entity, found, error, &none))
     return std::nullopt;

@@ -1007,6 +1007,59 @@ bool PersistentStoreCoordinator::isModelEntity(const EntityDescription &entity, 
   return true;
 }
 
+namespace {
+
+using Binds = std::vector<std::pair<const AttributeDescription *, Value>>;
+
+// The predicate as a WHERE clause of the entity's table: "col" = ?N, "col" IS NULL, or 0 for a
+// value the attribute can never hold; binds gets the values of the ?Ns.
+bool appendWhere(const EntityDescription &entity, const Predicate *predicate, std::string &sql, Binds &binds,
+                 std::string *error) {
+  if (!predicate || predicate->isEmpty())
+    return true;
+  sql += " WHERE ";
+  bool first = true;
+  for (const auto &term : predicate->terms()) {
+    const AttributeDescription *a = entity.attributeNamed(term.key);
+    if (!a)
+      return failStore(error, "keypath " + term.key + " not found in entity " + entity.name());
+    if (!first)
+      sql += " AND ";
+    first = false;
+    std::optional<Value> v = a->coerce(term.value);
+    if (!v) {
+      sql += "0";
+    } else if (v->isNil()) {
+      sql += quotedName(a->name) + " IS NULL";
+    } else {
+      binds.emplace_back(a, *v);
+      sql += quotedName(a->name) + " = ?" + std::to_string(binds.size());
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+bool PersistentStoreCoordinator::countRows(const EntityDescription &entity, const Predicate *predicate,
+                                           size_t &count, std::string *error) {
+  if (!isModelEntity(entity, error))
+    return false;
+  std::string sql = "SELECT COUNT(*) FROM " + quotedName(entity.name());
+  Binds binds;
+  if (!appendWhere(entity, predicate, sql, binds, error))
+    return false;
+  Statement st(db_, sql);
+  if (!st.ok())
+    return failStore(error, st.errorText());
+  for (size_t i = 0; i < binds.size(); ++i)
+    bindValue(st.get(), int(i + 1), *binds[i].first, binds[i].second);
+  if (st.step() != SQLITE_ROW)
+    return failStore(error, st.errorText());
+  count = size_t(sqlite3_column_int64(st.get(), 0));
+  return true;
+}
+
 bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, const Predicate *predicate,
                                             std::vector<StoreRow> &out, std::string *error,
                                             const std::vector<int> *columns) {
@@ -1028,29 +1081,9 @@ bool PersistentStoreCoordinator::selectRows(const EntityDescription &entity, con
     sql += ", " + quotedName(attrs[i].name);
   sql += " FROM " + quotedName(entity.name());
 
-  // Conditions: "col" = ?N, "col" IS NULL, or 0 for a value the attribute can never hold.
-  std::vector<std::pair<const AttributeDescription *, Value>> binds;
-  if (predicate && !predicate->isEmpty()) {
-    sql += " WHERE ";
-    bool first = true;
-    for (const auto &term : predicate->terms()) {
-      const AttributeDescription *a = entity.attributeNamed(term.key);
-      if (!a)
-        return failStore(error, "keypath " + term.key + " not found in entity " + entity.name());
-      if (!first)
-        sql += " AND ";
-      first = false;
-      std::optional<Value> v = a->coerce(term.value);
-      if (!v) {
-        sql += "0";
-      } else if (v->isNil()) {
-        sql += quotedName(a->name) + " IS NULL";
-      } else {
-        binds.emplace_back(a, *v);
-        sql += quotedName(a->name) + " = ?" + std::to_string(binds.size());
-      }
-    }
-  }
+  Binds binds;
+  if (!appendWhere(entity, predicate, sql, binds, error))
+    return false;
   sql += " ORDER BY \"Z_PK\"";
 
   Statement st(db_, sql);

@@ -112,6 +112,9 @@ public:
   // nil, so a count or a projection does not read every value of every row.
   bool selectRows(const EntityDescription &entity, const Predicate *predicate, std::vector<StoreRow> &out,
                   std::string *error, const std::vector<int> *columns = nullptr);
+  // How many saved rows the predicate picks, counted by the store.
+  bool countRows(const EntityDescription &entity, const Predicate *predicate, size_t &count,
+                 std::string *error);
   bool beginTransaction(std::string *error);
   bool commitTransaction(std::string *error);
   void rollbackTransaction();

@@ -488,4 +488,20 @@ TEST_F(Store, CountsAndProjectionsSeeTheContextsChangesAndKeepTheOrder) {
     }
     EXPECT_EQ(names, k.names) << (k.order.empty() ? "store order" : k.order[0].key);
   }
+
+  // Saved, the same counts come from the store itself; a changed row of another entity leaves
+  // them there, one of this entity takes them back to the context.
+  ASSERT_TRUE(context->save());
+  EXPECT_EQ(count(std::nullopt), 4u);
+  EXPECT_EQ(count(Predicate::equals("alarmState", true)), 1u);
+  EXPECT_EQ(count(Predicate::equals("alarmState", false)), 2u);
+  EXPECT_EQ(count(Predicate::equals("name", "Wake")), 1u);
+  EXPECT_EQ(count(Predicate::equals("timeHour", "not an hour")), 0u);
+  FetchRequest unknown = FetchRequest::fetchRequestWithEntityName("Alarm");
+  unknown.predicate = Predicate::equals("noSuchKey", 1);
+  EXPECT_FALSE(context->countForFetchRequest(unknown));
+  insert("Snooze", {{"uid", "s"}});
+  EXPECT_EQ(count(Predicate::equals("alarmState", true)), 1u);
+  fetch("Alarm", Predicate::equals("uid", "d"))[0]->setValueForKey("alarmState", true);
+  EXPECT_EQ(count(Predicate::equals("alarmState", true)), 2u);
 }
