@@ -132,34 +132,73 @@ std::optional<double> nextWallClock(long hour, long minute, long second, double 
 
 std::string describe(double moment) { return DateFormatter::iso8601Local(moment); }
 
-// How many alarms there are and how many of them are on; nothing when the fetch failed.
-std::optional<std::pair<size_t, size_t>>
-alarmCounts(const std::optional<std::vector<Ref<ManagedObject>>> &rows) {
+} // namespace
+
+struct AlarmManager::WatchedAlarm {
+  std::string uid;
+  bool on = false;
+  long hour = 0, minute = 0;
+  std::string repeat;
+};
+
+namespace {
+
+using WatchedAlarm = AlarmManager::WatchedAlarm;
+
+// The alarms as the watcher reads them, by uid (the list's direction); nothing when the fetch
+// failed. Only the attributes it looks at are read: a whole row is fetched for the alarm it arms.
+std::optional<std::vector<WatchedAlarm>> watchedAlarms() {
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveColumnsWithDatabase(
+      "Alarm", {"uid", "alarmState", "timeHour", "timeMin", "repeat"}, "uid");
   if (!rows)
     return std::nullopt;
-  size_t on = 0;
+  std::vector<WatchedAlarm> out;
+  out.reserve(rows->size());
+  for (auto &r : *rows)
+    out.push_back({r[0].stringValue(), r[1].boolValue(), long(r[2].intValue()), long(r[3].intValue()),
+                   r[4].stringValue()});
+  return out;
+}
+
+// The alarm's row: of the rows with its uid, the first that reads as it was watched.
+Ref<ManagedObject> rowOf(const WatchedAlarm &a) {
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
+      "Alarm", "uid", Value(a.uid));
+  if (!rows || rows->empty())
+    return nullptr;
   for (const auto &row : *rows)
-    if (row->valueForKey("alarmState").boolValue())
-      ++on;
-  return std::make_pair(rows->size(), on);
+    if (row->valueForKey("alarmState").boolValue() == a.on &&
+        row->valueForKey("timeHour").intValue() == a.hour &&
+        row->valueForKey("timeMin").intValue() == a.minute &&
+        row->valueForKey("repeat").stringValue() == a.repeat)
+      return row;
+  return rows->front();
+}
+
+// How many alarms there are and how many of them are on; nothing when the fetch failed.
+std::optional<std::pair<size_t, size_t>> alarmCounts(const std::optional<std::vector<WatchedAlarm>> &alarms) {
+  if (!alarms)
+    return std::nullopt;
+  size_t on = size_t(std::count_if(alarms->begin(), alarms->end(), [](const auto &a) { return a.on; }));
+  return std::make_pair(alarms->size(), on);
 }
 
 // A weekly alarm that is on keeps its notifications while the global switch is on: one that
 // fired while the application was in the front is cancelled with its delivery, so a missing
 // set is made again.
-void restoreWeeklyNotifications(const std::optional<std::vector<Ref<ManagedObject>>> &rows) {
+void restoreWeeklyNotifications(const std::optional<std::vector<WatchedAlarm>> &alarms) {
   if (!AlarmManager::checkGlobalAlarmState())
     return;
-  if (!rows)
+  if (!alarms)
     return;
   Application::shared().performLocalNotificationChanges([&] {
-    for (const auto &row : *rows) {
-      if (!row->valueForKey("alarmState").boolValue())
+    for (const auto &alarm : *alarms) {
+      if (!alarm.on)
         continue;
-      RepeatDays days = repeatDays(row->valueForKey("repeat").stringValue());
+      RepeatDays days = repeatDays(alarm.repeat);
       if (days.anyDay)
         continue;
-      std::string prefix = row->valueForKey("uid").stringValue() + ":";
+      std::string prefix = alarm.uid + ":";
       // The alarm's keys scheduled now (an alarm's notification carries its key as identifier),
       // looked up by the alarm's own prefix instead of walking every notification: the weekdays
       // they name.
@@ -172,11 +211,13 @@ void restoreWeeklyNotifications(const std::optional<std::vector<Ref<ManagedObjec
           });
       if ((days.weekdays & ~scheduled) == 0)
         continue;
-      std::string uid = prefix.substr(0, prefix.size() - 1);
-      Log::line("AlarmManager renewing the notifications of " + uid);
+      Ref<ManagedObject> row = rowOf(alarm);
+      if (!row)
+        continue;
+      Log::line("AlarmManager renewing the notifications of " + alarm.uid);
       AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
-          row->valueForKey("name").stringValue(), uid, AlarmLocalNotification::notificationTimeOfAlarm(*row),
-          row->valueForKey("repeat"));
+          row->valueForKey("name").stringValue(), alarm.uid,
+          AlarmLocalNotification::notificationTimeOfAlarm(*row), row->valueForKey("repeat"));
     }
   });
 }
@@ -224,7 +265,7 @@ void AlarmManager::startAlarmManager() {
   // One fetch of the alarms serves the weekly sets' check, the search and the global state, so a
   // start of the watcher reads the list once.
   saveUserDefault("dataSortState", false);
-  auto alarms = allRows("Alarm", "uid");
+  auto alarms = watchedAlarms();
   restoreWeeklyNotifications(alarms);
   auto target = search(alarms);
   if (!target) {
@@ -264,11 +305,11 @@ std::vector<std::string> AlarmManager::queuedUids() const {
 
 std::optional<AlarmManager::Target> AlarmManager::search() {
   saveUserDefault("dataSortState", false);
-  return search(allRows("Alarm", "uid"));
+  return search(watchedAlarms());
 }
 
 std::optional<AlarmManager::Target>
-AlarmManager::search(const std::optional<std::vector<Ref<ManagedObject>>> &alarms) {
+AlarmManager::search(const std::optional<std::vector<WatchedAlarm>> &alarms) {
   double now = Clock::now();
   double from = std::floor(now); // a target in the current second is due now
   // After a ring the search starts from the moment that rang, so that the targets sharing it are
@@ -282,23 +323,27 @@ AlarmManager::search(const std::optional<std::vector<Ref<ManagedObject>>> &alarm
   // order (descending uid) wins.
   Target alarm;
   double alarmAt = none;
-  if (const auto &rows = alarms) {
+  const WatchedAlarm *nearest = nullptr;
+  if (alarms) {
     const WallClockDays clock(from);
-    for (const auto &row : *rows) {
-      if (!row->valueForKey("alarmState").boolValue())
+    for (const auto &a : *alarms) {
+      if (!a.on)
         continue;
-      RepeatDays days = repeatDays(row->valueForKey("repeat").stringValue());
+      RepeatDays days = repeatDays(a.repeat);
       if (days.never())
         continue;
-      std::string uid = row->valueForKey("uid").stringValue();
       auto at = nextWallClock(
-          long(row->valueForKey("timeHour").intValue()), long(row->valueForKey("timeMin").intValue()), 0,
-          from, days, [&](double t) { return !handled(uid, t); }, clock);
+          a.hour, a.minute, 0, from, days, [&](double t) { return !handled(a.uid, t); }, clock);
       if (at && *at < alarmAt) {
         alarmAt = *at;
-        alarm = {row, false, *at};
+        nearest = &a;
       }
     }
+  }
+  if (nearest) {
+    alarm = {rowOf(*nearest), false, alarmAt};
+    if (!alarm.row)
+      alarmAt = none; // gone since it was read
   }
 
   // The nearest snooze still to come. A snooze rings once, its length of real time after the

@@ -38,6 +38,8 @@ class MainViewController;
 
 class AlarmManager : public Object {
 public:
+  // An alarm as the watcher reads it: only what its search and its weekly check look at.
+  struct WatchedAlarm;
   static Ref<AlarmManager> sharedAlarmManager();
 
   // How long after a ring the search still starts from its moment (targets sharing it).
@@ -129,8 +131,8 @@ private:
     double at = 0;
   };
   std::optional<Target> search();
-  // ... among these alarm rows (fetched by uid, descending).
-  std::optional<Target> search(const std::optional<std::vector<Ref<ManagedObject>>> &alarms);
+  // ... among these alarms (fetched by uid, descending).
+  std::optional<Target> search(const std::optional<std::vector<WatchedAlarm>> &alarms);
   void arm(const Target &target);
   void ring();
   bool handled(const std::string &uid, double at) const;

@@ -87,6 +87,19 @@ CoreDataManager::retrieveAttributesWithDatabase(const std::string &entityName,
   return context->executeDictionaryFetchRequest(request);
 }
 
+std::optional<std::vector<std::vector<Value>>> CoreDataManager::retrieveColumnsWithDatabase(
+    const std::string &entityName, const std::vector<std::string> &attributes, const std::string &key) {
+  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
+  request.resultType = FetchRequest::ResultType::Dictionary;
+  request.propertiesToFetch = attributes;
+  if (!key.empty())
+    request.sortDescriptors.push_back({key, sortAscending()});
+  Ref<ManagedObjectContext> context = currentContext();
+  if (!context)
+    return std::nullopt;
+  return context->executeColumnsFetchRequest(request);
+}
+
 void CoreDataManager::updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,
                                                                             const Value &value,
                                                                             const std::string &attribute,

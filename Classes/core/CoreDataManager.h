@@ -40,6 +40,11 @@ public:
   // out), reading those attributes alone. Nothing when the fetch fails.
   std::optional<std::vector<Value>>
   retrieveAttributesWithDatabase(const std::string &entityName, const std::vector<std::string> &attributes);
+  // The same attributes as values in that order (nil kept), sorted by key (direction from
+  // "dataSortState") when key is not empty: a projection that makes no dictionary a row.
+  std::optional<std::vector<std::vector<Value>>>
+  retrieveColumnsWithDatabase(const std::string &entityName, const std::vector<std::string> &attributes,
+                              const std::string &key = "");
   // For "Alarm": the last row whose attribute equals value gets alarmState = state. The context
   // is saved in every case (a failed save rolls the change back).
   void updateBoolStateWithDB_withUid_withAttribute_withState(const std::string &entityName,

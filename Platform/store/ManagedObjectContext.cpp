@@ -313,11 +313,9 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest &request, std::stri
   return out;
 }
 
-std::optional<std::vector<Value>>
-ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request, std::string *error) {
-  Ref<EntityDescription> entity;
-  std::vector<Candidate> found;
-  std::vector<int> columns;
+bool ManagedObjectContext::collectProperties(const FetchRequest &request, Ref<EntityDescription> &entity,
+                                             std::vector<Candidate> &found, std::vector<int> &columns,
+                                             std::string *error) {
   if (!request.propertiesToFetch.empty()) {
     // The attributes asked for are known before the rows are read: only they are read.
     entity = coordinator_ && coordinator_->managedObjectModel()
@@ -327,16 +325,26 @@ ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request,
       int i = entity ? entity->indexOfAttribute(p) : -1;
       if (entity && i < 0) {
         failContext(error, "keypath " + p + " not found in entity " + entity->name());
-        return std::nullopt;
+        return false;
       }
       columns.push_back(i);
     }
   }
   if (!collect(request, entity, found, error, columns.empty() ? nullptr : &columns))
-    return std::nullopt;
+    return false;
   if (columns.empty())
     for (size_t i = 0; i < entity->attributes().size(); ++i)
       columns.push_back(int(i));
+  return true;
+}
+
+std::optional<std::vector<Value>>
+ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request, std::string *error) {
+  Ref<EntityDescription> entity;
+  std::vector<Candidate> found;
+  std::vector<int> columns;
+  if (!collectProperties(request, entity, found, columns, error))
+    return std::nullopt;
   std::vector<Value> out;
   std::set<std::string> keys;
   for (const auto &c : found) {
@@ -347,6 +355,25 @@ ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request,
       if (!c.values[size_t(col)].isNil())
         d.set(entity->attributes()[size_t(col)].name, c.values[size_t(col)]);
     out.push_back(d);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::vector<Value>>>
+ManagedObjectContext::executeColumnsFetchRequest(const FetchRequest &request, std::string *error) {
+  Ref<EntityDescription> entity;
+  std::vector<Candidate> found;
+  std::vector<int> columns;
+  if (!collectProperties(request, entity, found, columns, error))
+    return std::nullopt;
+  std::vector<std::vector<Value>> out;
+  out.reserve(found.size());
+  for (auto &c : found) {
+    std::vector<Value> row;
+    row.reserve(columns.size());
+    for (int col : columns)
+      row.push_back(std::move(c.values[size_t(col)]));
+    out.push_back(std::move(row));
   }
   return out;
 }

@@ -44,6 +44,10 @@ public:
   // nil values are left out), distinct when returnsDistinctResults.
   std::optional<std::vector<Value>> executeDictionaryFetchRequest(const FetchRequest &request,
                                                                   std::string *error = nullptr);
+  // The same rows as the values of the request's propertiesToFetch, in that order (every
+  // attribute when none; nil values kept): a projection that makes no dictionary a row.
+  std::optional<std::vector<std::vector<Value>>> executeColumnsFetchRequest(const FetchRequest &request,
+                                                                            std::string *error = nullptr);
   // Number of objects a fetch would return.
   std::optional<size_t> countForFetchRequest(const FetchRequest &request, std::string *error = nullptr);
 
@@ -61,6 +65,9 @@ private:
   // attributes (by index), the others nil: for results that read no more than that.
   bool collect(const FetchRequest &request, Ref<EntityDescription> &entity, std::vector<Candidate> &out,
                std::string *error, const std::vector<int> *columns = nullptr);
+  // collect for the request's propertiesToFetch, by index in columns (every attribute when none).
+  bool collectProperties(const FetchRequest &request, Ref<EntityDescription> &entity,
+                         std::vector<Candidate> &found, std::vector<int> &columns, std::string *error);
   Ref<ManagedObject> registered(const std::string &entity, int64_t rowid) const;
   Ref<ManagedObject> materialize(const Ref<EntityDescription> &entity, Candidate &c);
 
