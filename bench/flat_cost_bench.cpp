@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -290,6 +291,9 @@ int main(int argc, char **argv) {
         if (!s.sawOrWaitForLine("service manager: the units of every notification are in place", 30))
           std::fprintf(stderr, "bench: the start did not say its units were in place within 30 s\n");
         calls.take(1.0);
+        // The start's unit files reach the disk before the edits, whose store commits would
+        // otherwise wait behind their writeback.
+        ::sync();
         auto measured = [&](const std::string &name, const std::string &line) {
           double t0 = benchWallClock();
           double took = s.command(line);

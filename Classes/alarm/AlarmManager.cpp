@@ -709,7 +709,7 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
   // What is renewed is decided by each alarm's switch, uid and repeat: only those are read for
   // every alarm, and a whole row only for an alarm whose set is made again.
   auto store = CoreDataManager::sharedCoreDataManager();
-  auto rows = store->retrieveAttributesWithDatabase("Alarm", {"alarmState", "uid", "repeat"});
+  auto rows = store->retrieveColumnsWithDatabase("Alarm", {"alarmState", "uid", "repeat"});
   if (!rows)
     return;
   // A few alarms' rows are fetched one by one (an edit makes one set again); past that, every
@@ -758,11 +758,11 @@ void AlarmManager::doRenewalLocalNotificationWithIndex(long code) {
   // One change of the kept notifications, however many alarms it touches.
   Application::shared().performLocalNotificationChanges([&] {
     for (const auto &state : *rows) {
-      bool on = state.get("alarmState").boolValue();
-      std::string uid = state.get("uid").stringValue();
+      bool on = state[0].boolValue();
+      std::string uid = state[1].stringValue();
       bool make = code == 1 || (code == 3 && on);
       bool remove = code == 2 || (code == 4 && on);
-      if (make && hasItsSet(uid, state.get("repeat")))
+      if (make && hasItsSet(uid, state[2]))
         continue;
       if (make) {
         if (Ref<ManagedObject> row = rowOf(uid))

@@ -333,10 +333,9 @@ bool DataManager::updateAlarmDataBaseAsAddedTimeZone() {
 Value DataManager::getAlarmNameUID() {
   Value names = Value::array();
   // The names alone: a new alarm's default name needs nothing else of the other alarms.
-  if (auto values =
-          CoreDataManager::sharedCoreDataManager()->retrieveAttributesWithDatabase("Alarm", {"name"}))
+  if (auto values = CoreDataManager::sharedCoreDataManager()->retrieveColumnsWithDatabase("Alarm", {"name"}))
     for (const auto &row : *values)
-      names.append(row.get("name"));
+      names.append(row[0]);
   return names;
 }
 

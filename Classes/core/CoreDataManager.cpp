@@ -75,18 +75,6 @@ std::optional<size_t> CoreDataManager::countWithDatabase(const std::string &enti
   return context->countForFetchRequest(request);
 }
 
-std::optional<std::vector<Value>>
-CoreDataManager::retrieveAttributesWithDatabase(const std::string &entityName,
-                                                const std::vector<std::string> &attributes) {
-  FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);
-  request.resultType = FetchRequest::ResultType::Dictionary;
-  request.propertiesToFetch = attributes;
-  Ref<ManagedObjectContext> context = currentContext();
-  if (!context)
-    return std::nullopt;
-  return context->executeDictionaryFetchRequest(request);
-}
-
 std::optional<std::vector<std::vector<Value>>> CoreDataManager::retrieveColumnsWithDatabase(
     const std::string &entityName, const std::vector<std::string> &attributes, const std::string &key) {
   FetchRequest request = FetchRequest::fetchRequestWithEntityName(entityName);

@@ -36,12 +36,9 @@ public:
   // value, without reading the rows. Nothing when the count fails.
   std::optional<size_t> countWithDatabase(const std::string &entityName, const std::string &attribute = "",
                                           const Value &value = Value());
-  // Some attributes of every row in the store's order, as dictionaries (a nil value is left
-  // out), reading those attributes alone. Nothing when the fetch fails.
-  std::optional<std::vector<Value>>
-  retrieveAttributesWithDatabase(const std::string &entityName, const std::vector<std::string> &attributes);
-  // The same attributes as values in that order (nil kept), sorted by key (direction from
-  // "dataSortState") when key is not empty: a projection that makes no dictionary a row.
+  // Some attributes of every row, as values in that order (nil kept), reading those attributes
+  // alone; sorted by key (direction from "dataSortState") when key is not empty, in the store's
+  // order otherwise. Nothing when the fetch fails.
   std::optional<std::vector<std::vector<Value>>>
   retrieveColumnsWithDatabase(const std::string &entityName, const std::vector<std::string> &attributes,
                               const std::string &key = "");
