@@ -487,6 +487,17 @@ TEST_F(Store, CountsAndProjectionsSeeTheContextsChangesAndKeepTheOrder) {
       names.push_back(row.get("name").stringValue());
     }
     EXPECT_EQ(names, k.names) << (k.order.empty() ? "store order" : k.order[0].key);
+    // As values in the order asked, a nil one kept: the same rows in the same order.
+    r.propertiesToFetch = {"timeHour", "name"};
+    auto columns = context->executeColumnsFetchRequest(r);
+    ASSERT_TRUE(columns);
+    std::vector<std::string> columnNames;
+    for (const auto &row : *columns) {
+      ASSERT_EQ(row.size(), 2u);
+      EXPECT_EQ(row[0].isNil(), row[1].stringValue() == "Alarm 4");
+      columnNames.push_back(row[1].stringValue());
+    }
+    EXPECT_EQ(columnNames, k.names);
   }
 
   // Saved, the same counts come from the store itself; a changed row of another entity leaves
