@@ -313,47 +313,47 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest &request, std::stri
   return out;
 }
 
-bool ManagedObjectContext::collectProperties(const FetchRequest &request, Ref<EntityDescription> &entity,
-                                             std::vector<Candidate> &found, std::vector<int> &columns,
-                                             std::string *error) {
+std::optional<ManagedObjectContext::Projection>
+ManagedObjectContext::collectProperties(const FetchRequest &request, std::string *error) {
+  Projection p;
+  Ref<EntityDescription> &entity = p.entity;
+  std::vector<int> &columns = p.columns;
   if (!request.propertiesToFetch.empty()) {
     // The attributes asked for are known before the rows are read: only they are read.
     entity = coordinator_ && coordinator_->managedObjectModel()
                  ? coordinator_->managedObjectModel()->entityNamed(request.entityName)
                  : nullptr;
-    for (const auto &p : request.propertiesToFetch) {
-      int i = entity ? entity->indexOfAttribute(p) : -1;
+    for (const auto &name : request.propertiesToFetch) {
+      int i = entity ? entity->indexOfAttribute(name) : -1;
       if (entity && i < 0) {
-        failContext(error, "keypath " + p + " not found in entity " + entity->name());
-        return false;
+        failContext(error, "keypath " + name + " not found in entity " + entity->name());
+        return std::nullopt;
       }
       columns.push_back(i);
     }
   }
-  if (!collect(request, entity, found, error, columns.empty() ? nullptr : &columns))
-    return false;
+  if (!collect(request, entity, p.found, error, columns.empty() ? nullptr : &columns))
+    return std::nullopt;
   if (columns.empty())
     for (size_t i = 0; i < entity->attributes().size(); ++i)
       columns.push_back(int(i));
-  return true;
+  return std::optional<Projection>(std::move(p));
 }
 
 std::optional<std::vector<Value>>
 ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request, std::string *error) {
-  Ref<EntityDescription> entity;
-  std::vector<Candidate> found;
-  std::vector<int> columns;
-  if (!collectProperties(request, entity, found, columns, error))
+  auto p = collectProperties(request, error);
+  if (!p)
     return std::nullopt;
   std::vector<Value> out;
   std::set<std::string> keys;
-  for (const auto &c : found) {
-    if (request.returnsDistinctResults && !keys.insert(distinctKey(columns, c.values)).second)
+  for (const auto &c : p->found) {
+    if (request.returnsDistinctResults && !keys.insert(distinctKey(p->columns, c.values)).second)
       continue;
     Value d = Value::dictionary();
-    for (int col : columns)
+    for (int col : p->columns)
       if (!c.values[size_t(col)].isNil())
-        d.set(entity->attributes()[size_t(col)].name, c.values[size_t(col)]);
+        d.set(p->entity->attributes()[size_t(col)].name, c.values[size_t(col)]);
     out.push_back(d);
   }
   return out;
@@ -361,17 +361,15 @@ ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request,
 
 std::optional<std::vector<std::vector<Value>>>
 ManagedObjectContext::executeColumnsFetchRequest(const FetchRequest &request, std::string *error) {
-  Ref<EntityDescription> entity;
-  std::vector<Candidate> found;
-  std::vector<int> columns;
-  if (!collectProperties(request, entity, found, columns, error))
+  auto p = collectProperties(request, error);
+  if (!p)
     return std::nullopt;
   std::vector<std::vector<Value>> out;
-  out.reserve(found.size());
-  for (auto &c : found) {
+  out.reserve(p->found.size());
+  for (auto &c : p->found) {
     std::vector<Value> row;
-    row.reserve(columns.size());
-    for (int col : columns)
+    row.reserve(p->columns.size());
+    for (int col : p->columns)
       row.push_back(std::move(c.values[size_t(col)]));
     out.push_back(std::move(row));
   }

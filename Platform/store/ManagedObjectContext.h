@@ -65,9 +65,14 @@ private:
   // attributes (by index), the others nil: for results that read no more than that.
   bool collect(const FetchRequest &request, Ref<EntityDescription> &entity, std::vector<Candidate> &out,
                std::string *error, const std::vector<int> *columns = nullptr);
-  // collect for the request's propertiesToFetch, by index in columns (every attribute when none).
-  bool collectProperties(const FetchRequest &request, Ref<EntityDescription> &entity,
-                         std::vector<Candidate> &found, std::vector<int> &columns, std::string *error);
+  // The rows of a request for its propertiesToFetch, and those attributes by index (every
+  // attribute when it names none).
+  struct Projection {
+    Ref<EntityDescription> entity;
+    std::vector<Candidate> found;
+    std::vector<int> columns;
+  };
+  std::optional<Projection> collectProperties(const FetchRequest &request, std::string *error);
   Ref<ManagedObject> registered(const std::string &entity, int64_t rowid) const;
   Ref<ManagedObject> materialize(const Ref<EntityDescription> &entity, Candidate &c);
 
