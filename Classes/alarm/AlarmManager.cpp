@@ -160,19 +160,28 @@ std::optional<std::vector<WatchedAlarm>> watchedAlarms() {
   return out;
 }
 
-// The alarm's row: of the rows with its uid, the first that reads as it was watched.
+// The alarm's row: of the rows with its uid, the first that reads as it was watched (a row
+// without any uid is looked for among all of them).
 Ref<ManagedObject> rowOf(const WatchedAlarm &a) {
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-      "Alarm", "uid", Value(a.uid));
+  auto store = CoreDataManager::sharedCoreDataManager();
+  auto rows = store->retrieveAttributeData_attributeName_withValue("Alarm", "uid", Value(a.uid));
   if (!rows || rows->empty())
+    rows = allRows("Alarm", "uid");
+  if (!rows)
     return nullptr;
-  for (const auto &row : *rows)
+  Ref<ManagedObject> first;
+  for (const auto &row : *rows) {
+    if (row->valueForKey("uid").stringValue() != a.uid)
+      continue;
     if (row->valueForKey("alarmState").boolValue() == a.on &&
         row->valueForKey("timeHour").intValue() == a.hour &&
         row->valueForKey("timeMin").intValue() == a.minute &&
         row->valueForKey("repeat").stringValue() == a.repeat)
       return row;
-  return rows->front();
+    if (!first)
+      first = row;
+  }
+  return first;
 }
 
 // How many alarms there are and how many of them are on; nothing when the fetch failed.
