@@ -162,7 +162,7 @@ std::optional<std::vector<WatchedAlarm>> watchedAlarms() {
 
 // The alarm's row: of the rows with its uid, the first that reads as it was watched (a row
 // without any uid is looked for among all of them).
-Ref<ManagedObject> rowOf(const WatchedAlarm &a) {
+Ref<ManagedObject> watchedRow(const WatchedAlarm &a) {
   auto store = CoreDataManager::sharedCoreDataManager();
   auto rows = store->retrieveAttributeData_attributeName_withValue("Alarm", "uid", Value(a.uid));
   if (!rows || rows->empty())
@@ -220,7 +220,7 @@ void restoreWeeklyNotifications(const std::optional<std::vector<WatchedAlarm>> &
           });
       if ((days.weekdays & ~scheduled) == 0)
         continue;
-      Ref<ManagedObject> row = rowOf(alarm);
+      Ref<ManagedObject> row = watchedRow(alarm);
       if (!row)
         continue;
       Log::line("AlarmManager renewing the notifications of " + alarm.uid);
@@ -350,7 +350,7 @@ AlarmManager::search(const std::optional<std::vector<WatchedAlarm>> &alarms) {
     }
   }
   if (nearest) {
-    alarm = {rowOf(*nearest), false, alarmAt};
+    alarm = {watchedRow(*nearest), false, alarmAt};
     if (!alarm.row)
       alarmAt = none; // gone since it was read
   }

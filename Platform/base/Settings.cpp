@@ -35,10 +35,8 @@ bool Settings::set(const std::string &key, const Value &value) {
   const Value &have = values_.get(key);
   if (!writeFailing_ && !value.isNil() && !value.isArray() && !value.isDictionary() &&
       have.type() == value.type() && have == value) {
-    if (!lastGoodIsFile_ && !path_.empty()) {
-      Data bytes = propertyListToData(values_, PropertyListFormat::Binary);
-      lastGoodIsFile_ = !bytes.empty() && FileManager::writeDataAtomically(path_ + ".last-good", bytes);
-    }
+    if (!lastGoodIsFile_ && !path_.empty())
+      lastGoodIsFile_ = writeValuesLocked(path_ + ".last-good");
     return true;
   }
   if (value.isNil())
@@ -85,6 +83,17 @@ void Settings::keepLastGoodLocked() {
     std::fprintf(stderr, "Settings: cannot keep the last good copy %s: %s\n", copy.c_str(), error.c_str());
 }
 
+// The values as the store's file holds them, written whole to path.
+bool Settings::writeValuesLocked(const std::string &path, std::string *error) const {
+  Data bytes = propertyListToData(values_, PropertyListFormat::Binary);
+  if (bytes.empty()) {
+    if (error)
+      *error = "not a property list";
+    return false;
+  }
+  return FileManager::writeDataAtomically(path, bytes, error);
+}
+
 bool Settings::writeLocked(bool keepPrevious) {
   lastGoodIsFile_ = false;
   if (path_.empty())
@@ -94,9 +103,8 @@ bool Settings::writeLocked(bool keepPrevious) {
     FileManager::createDirectory(folder, true);
   if (keepPrevious)
     keepLastGoodLocked();
-  Data bytes = propertyListToData(values_, PropertyListFormat::Binary);
-  std::string error = "not a property list";
-  if (bytes.empty() || !FileManager::writeDataAtomically(path_, bytes, &error)) {
+  std::string error;
+  if (!writeValuesLocked(path_, &error)) {
     // Once until a write succeeds again: a home that cannot be written fails every write.
     if (!writeFailing_)
       std::fprintf(stderr, "Settings: cannot write %s: %s\n", path_.c_str(), error.c_str());

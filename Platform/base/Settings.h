@@ -62,6 +62,7 @@ private:
   // keepPrevious: the file being replaced becomes the last good copy.
   bool writeLocked(bool keepPrevious = true);
   void keepLastGoodLocked();
+  bool writeValuesLocked(const std::string &path, std::string *error = nullptr) const;
 
   mutable std::mutex lock_;
   std::string path_;

@@ -36,6 +36,11 @@ bool matches(const EntityDescription &entity, const Predicate *predicate, const 
   return true;
 }
 
+// Whether one of the pending objects is of the entity.
+bool holdsOf(const std::vector<Ref<ManagedObject>> &pending, const Ref<EntityDescription> &entity) {
+  return std::any_of(pending.begin(), pending.end(), [&](const auto &o) { return o->entity() == entity; });
+}
+
 template <class T> void removeObject(std::vector<Ref<T>> &list, const T *object) {
   list.erase(std::remove_if(list.begin(), list.end(), [&](const Ref<T> &o) { return o.get() == object; }),
              list.end());
@@ -248,8 +253,7 @@ bool ManagedObjectContext::collect(const FetchRequest &request, Ref<EntityDescri
 
   // Saved rows as this context has them: deleted ones out, changed ones by their new values.
   // The rows read are noted only where a changed object may lie outside them.
-  bool changedHere =
-      std::any_of(updated_.begin(), updated_.end(), [&](const auto &o) { return o->entity_ == entity; });
+  bool changedHere = holdsOf(updated_, entity);
   std::unordered_set<int64_t> seen;
   for (auto &row : rows) {
     if (changedHere)
@@ -384,14 +388,11 @@ std::optional<size_t> ManagedObjectContext::countForFetchRequest(const FetchRequ
   // attribute of the saved rows but those its predicate names (in the query).
   if (coordinator_ && coordinator_->hasStore() && coordinator_->managedObjectModel()) {
     entity = coordinator_->managedObjectModel()->entityNamed(request.entityName);
-    auto ofEntity = [&](const auto &list) {
-      return std::any_of(list.begin(), list.end(), [&](const auto &o) { return o->entity_ == entity; });
-    };
     const Predicate *predicate = request.predicate ? &*request.predicate : nullptr;
     bool known = entity && (!predicate ||
                             std::all_of(predicate->terms().begin(), predicate->terms().end(),
                                         [&](const auto &t) { return entity->indexOfAttribute(t.key) >= 0; }));
-    if (known && !ofEntity(inserted_) && !ofEntity(updated_) && !ofEntity(deleted_)) {
+    if (known && !holdsOf(inserted_, entity) && !holdsOf(updated_, entity) && !holdsOf(deleted_, entity)) {
       size_t count = 0;
       if (!coordinator_->countRows(*entity, predicate, count, error))
         return std::nullopt;
