@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,13 +46,19 @@ inline const std::string &fixtureFolder() {
   return folder;
 }
 
-// A copy of the songs at `folder`, made the music library.
+// A copy of the songs at `folder`, made the music library. The copies and their folders are
+// dated a second back: the kernel stamps files from a coarse clock, so a change a test makes
+// right after the copy could otherwise land in the same tick and leave the library's time
+// where it was.
 inline void installLibrary(const std::string &folder) {
+  namespace fs = std::filesystem;
   ASSERT_FALSE(fixtureFolder().empty()) << "the build made no fixture songs (tests/fixtures/make-music.sh)";
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy(fixtureFolder(), folder,
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing);
+  fs::create_directories(folder);
+  fs::copy(fixtureFolder(), folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const auto back = fs::file_time_type::clock::now() - std::chrono::seconds(1);
+  for (const auto &entry : fs::recursive_directory_iterator(folder))
+    fs::last_write_time(entry.path(), back);
+  fs::last_write_time(folder, back);
   MediaLibrary::defaultMediaLibrary()->setFolder(folder);
 }
 
