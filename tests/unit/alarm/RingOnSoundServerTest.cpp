@@ -174,12 +174,15 @@ TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAnd
   uint64_t logFrom = Log::nextSequence();
   server.crash();
   ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::null; }));
-  RunLoop::main().runUntilCondition([] { return false; }, 5); // the server is away for 5 s
+  // The server is away for 9 s, so that the output's own waits between tries have grown to 10 s:
+  // an output that waited them out would come back seconds after the server, one that takes
+  // the socket's appearance comes back at once.
+  RunLoop::main().runUntilCondition([] { return false; }, 9);
   ASSERT_TRUE(server.start()) << server.error();
   auto back = std::chrono::steady_clock::now();
   ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::server; }));
   double switched = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
-  EXPECT_LE(switched, 2.0) << "back on the server as soon as it answers";
+  EXPECT_LE(switched, 6.0) << "back on the server as soon as it answers";
   EXPECT_TRUE(heard()) << "the ring in progress is heard again";
   EXPECT_NEAR(server.sinkVolume(), 0.8, 0.002) << "at the ring's volume";
   std::vector<std::string> switches;

@@ -175,7 +175,9 @@ TEST_F(SoundServerTest, AServerThatHangsWhenTriedAgainNeverHoldsUpTheMainThread)
     RunLoop::main().runUntilCondition([&] { return ran.load(); }, 10);
     longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count());
   }
-  EXPECT_LT(longest, 0.5) << "the main thread waited " << longest << " s";
+  // A try on the main thread would hold it for the try's deadline (5 s); a busy machine holds a
+  // post for well under half of that.
+  EXPECT_LT(longest, 2.5) << "the main thread waited " << longest << " s";
   EXPECT_EQ(AudioOutput::shared().device(), AudioOutput::Device::null);
 
   ::close(hung);

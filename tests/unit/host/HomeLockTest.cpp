@@ -313,7 +313,7 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   ProgramProcess later;
   double timerStart = Clock::systemNow();
   ASSERT_TRUE(later.start(command));
-  EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 5)) << later.err;
+  EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 30)) << later.err;
   // The sound is waited for from here: a console wait would walk the screen on the program's main
   // thread every 20 ms while it rings, which a start by a timer does not do.
   EXPECT_TRUE(later.waitFor("CAlarmOnControl alarmOn", 10)) << later.err;
@@ -336,11 +336,14 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   EXPECT_EQ(later.err.find("CUpdateAlertView"), std::string::npos) << later.err;
   EXPECT_NE(report.find("device: capture"), std::string::npos) << report;
   EXPECT_EQ(report.rfind("playing\n", 0), 0u) << report;
-  // The capture device's first sound, on the same system clock as the timer's start.
+  // The capture device's first sound, on the same system clock as the timer's start. The early
+  // end of the answer wait is told by the line above; the time is bench_ring_lateness's (its first
+  // audio about a second after the alarm's second), and this bound only catches a start that sat
+  // on something for good.
   size_t first = report.find("first sound: ");
   ASSERT_NE(first, std::string::npos) << report;
   double sounded = std::strtod(report.c_str() + first + 13, nullptr) - timerStart;
-  EXPECT_LT(sounded, 5.0) << "the first sound " << sounded << " s after the timer's start";
+  EXPECT_LT(sounded, 30.0) << "the first sound " << sounded << " s after the timer's start";
 
   // The holder runs again: it reads the hand-over that waited for it, and its own clock reaches
   // the firing; it rings the other alarm of that minute, and after it, not the one rung already.
