@@ -146,12 +146,17 @@ int main(int argc, char **argv) {
   Value countryList;
   for (int i = 0; i < runs; i++) {
     auto t0 = Steady::now();
-    auto bytes = FileManager::readData(file);
+    // Read with the program's own limit for the catalogue, which the default limit is below.
+    auto bytes = FileManager::readData(file, ChannelDataManager::kMaxFileBytes);
     plist_t tree = nullptr;
-    plist_from_bin(reinterpret_cast<const char *>(bytes->data()), uint32_t(bytes->size()), &tree);
+    if (bytes)
+      plist_from_bin(reinterpret_cast<const char *>(bytes->data()), uint32_t(bytes->size()), &tree);
     floors.push_back(since(t0));
-    if (!tree)
-      std::abort();
+    if (!tree) {
+      std::fprintf(stderr, "the bare read of %s failed (%s)\n", file.c_str(),
+                   bytes ? "not a binary property list" : "not read");
+      return 2;
+    }
     plist_free(tree);
     manager->resetForTesting();
     t0 = Steady::now();

@@ -39,9 +39,11 @@ struct Size {
 std::vector<Size> sizes = {{5, 100}, {50, 2000}, {500, 20000}};
 const char *const kEveryDay = "alarmRepeat=\"1,2,3,4,5,6,7\"";
 
-std::string alarmUid(int i) {
+// The i-th alarm of the home made for the size at `home` in the list: each home's alarms are
+// its own, also where two sizes have as many alarms.
+std::string alarmUid(size_t home, int i) {
   char uid[64];
-  std::snprintf(uid, sizeof uid, "alarmDB_BENCH%05d", i);
+  std::snprintf(uid, sizeof uid, "alarmDB_BENCH%zu_%05d", home, i);
   return uid;
 }
 
@@ -173,6 +175,17 @@ public:
   bool waitForLine(const std::string &text, double limit, double *at) {
     return p_.waitForLine(text, limit, at);
   }
+  // Quits and waits for the program's end, which waits for the service manager to have taken
+  // the last change: every call the session led to has been made then. False when it did not
+  // end within the limit.
+  bool quitAndWait(double limit) {
+    if (!ok_)
+      return false;
+    p_.write("quit\n");
+    bool ended = p_.waitForLine("process: end with status", limit, nullptr);
+    end();
+    return ended;
+  }
   // Whether a line with the text came while a command was answered, or comes within the limit.
   bool sawOrWaitForLine(const std::string &text, double limit) {
     for (const auto &l : read_)
@@ -247,8 +260,11 @@ int main(int argc, char **argv) {
   };
 
   std::vector<Figures> all;
-  for (const Size &size : sizes) {
-    std::string made = dir + "/made-" + std::to_string(size.alarms);
+  std::vector<std::string> missed;
+  for (size_t index = 0; index < sizes.size(); ++index) {
+    const Size &size = sizes[index];
+    const std::string name = std::to_string(index) + "-" + std::to_string(size.alarms);
+    std::string made = dir + "/made-" + name;
     {
       // The home, made by the program built beside the benchmark.
       Session s(base(LARKWAVE_BINARY, made, "UTC"), env);
@@ -259,7 +275,7 @@ int main(int argc, char **argv) {
       }
       std::vector<std::string> lines;
       for (int i = 0; i < size.alarms; ++i)
-        lines.push_back("alarm add " + alarmTime(i) + " alarmUID=\"" + alarmUid(i) +
+        lines.push_back("alarm add " + alarmTime(i) + " alarmUID=\"" + alarmUid(index, i) +
                         "\" alarmName=\"Bench\" " + kEveryDay);
       for (int i = 0; i < size.favourites; ++i)
         lines.push_back("favourites add \"Bench " + std::to_string(i) + "\" http://127.0.0.1:9/bench" +
@@ -275,7 +291,7 @@ int main(int argc, char **argv) {
     }
 
     Figures f;
-    std::string home = dir + "/home-" + std::to_string(size.alarms);
+    std::string home = dir + "/home-" + name;
     for (int run = 0; run < runs; ++run) {
       copyTree(made, home);
       calls.take(0.1);
@@ -307,8 +323,8 @@ int main(int argc, char **argv) {
           return true;
         };
         int extra = 100000 + run;
-        if (!measured("alarm add", "alarm add 23:30 alarmUID=\"" + alarmUid(extra) + "\" alarmName=\"New\" " +
-                                       kEveryDay) ||
+        if (!measured("alarm add", "alarm add 23:30 alarmUID=\"" + alarmUid(index, extra) +
+                                       "\" alarmName=\"New\" " + kEveryDay) ||
             !measured("favourite add", "favourites add \"Bench new\" http://127.0.0.1:9/new.pls") ||
             !measured("alarm list open", "settings open alarms"))
           return 1;
@@ -329,12 +345,15 @@ int main(int argc, char **argv) {
       }
       {
         // A start on a home whose units are right (the session above left them so): the calls
-        // of its first mirror.
+        // of its first mirror, made before it says its units are in place.
         calls.take(0.1);
         Session s(base(options.program, home, "UTC"), env);
         if (!s.ok() || s.command("time") < 0)
           return 1;
-        auto led = calls.take(3.0);
+        if (!s.sawOrWaitForLine("service manager: the units of every notification are in place", 120))
+          std::fprintf(stderr,
+                       "bench: the start on right units did not say they were in place within 120 s\n");
+        auto led = calls.take(0.1);
         f.counts["start on right units calls"].push_back(double(led.size()));
         f.counts["start on right units timers"].push_back(double(timersNamed(led)));
       }
@@ -343,18 +362,29 @@ int main(int argc, char **argv) {
       {
         std::vector<std::string> args = base(options.program, home, "America/New_York");
         args.push_back("--notification");
-        args.push_back(alarmUid(1) + ":4");
+        args.push_back(alarmUid(index, 1) + ":4");
         Session s(args, env);
         double ring = 0, rebuilt = 0;
         if (!s.ok() || !s.waitForLine("AlarmManager doShowAlarmOnView", 120, &ring)) {
           // Noted as the time waited: the ring came later, if at all.
           std::fprintf(stderr, "bench: no ring within 120 s after the zone change\n");
           f.seconds["zone change: to the ring"].push_back(benchWallClock() - s.started());
+          missed.push_back("the ring after the zone change at " + std::to_string(size.alarms) + " alarms");
           continue;
         }
         f.seconds["zone change: to the ring"].push_back(ring - s.started());
-        if (s.waitForLine("the time zone changed", 120, &rebuilt)) {
-          auto led = calls.take(1.0);
+        if (!s.waitForLine("the time zone changed", 120, &rebuilt)) {
+          std::fprintf(stderr, "bench: the start did not see the zone change within 120 s\n");
+          missed.push_back("the zone change's rebuild at " + std::to_string(size.alarms) + " alarms");
+        } else {
+          // The rebuild was handed to the service manager with the line; the program's end waits
+          // for the manager to have taken it, so every call of it is in the notes then (the
+          // first mirror of the start, before the change, may also be among them).
+          if (!s.quitAndWait(600)) {
+            std::fprintf(stderr, "bench: the program did not end within 600 s after the zone change\n");
+            missed.push_back("the end after the zone change at " + std::to_string(size.alarms) + " alarms");
+          }
+          auto led = calls.take(0.1);
           double last = led.empty() ? rebuilt : std::max(rebuilt, led.back().at);
           f.seconds["zone change: to the rebuild's last call"].push_back(last - s.started());
           f.counts["zone change: calls"].push_back(double(led.size()));
@@ -406,6 +436,11 @@ int main(int argc, char **argv) {
     for (const Figures &f : all)
       std::printf(" | %10.0f / %-10.0f  ", f.count(c), f.count(t));
     std::printf("\n");
+  }
+  if (!missed.empty()) {
+    for (const auto &m : missed)
+      std::printf("NOT MET: %s\n", m.c_str());
+    return 1;
   }
   return 0;
 }
