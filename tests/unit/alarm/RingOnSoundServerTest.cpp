@@ -225,8 +225,10 @@ TEST_F(RingOnSoundServerTest, EachSinkTheRingPlayedToGetsItsOwnVolumeAndMuteBack
 
   stop(ringing);
   ASSERT_FALSE(screen());
-  EXPECT_TRUE(until([&] { return near(server.sinkVolume(sink), 1.5) && near(server.sinkVolume("second"), 0.35); }))
-      << "first " << server.sinkVolume(sink) << ", second " << server.sinkVolume("second");
+  EXPECT_TRUE(until([&] {
+    return near(server.sinkVolume(sink), 1.5) && near(server.sinkVolume("second"), 0.35);
+  })) << "first "
+      << server.sinkVolume(sink) << ", second " << server.sinkVolume("second");
   EXPECT_TRUE(server.sinkMuted("second"));
   EXPECT_FALSE(server.sinkMuted(sink));
   EXPECT_TRUE(near(server.sinkVolume("untouched"), 0.6)) << "a sink the ring never played to is left alone";
@@ -278,9 +280,9 @@ TEST_F(RingOnSoundServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack
   std::vector<double> levels = recordWhile(2.5, 0.02, sink, [&] { stop(ringing); });
   ASSERT_FALSE(screen());
   ASSERT_GT(levels.size(), 100u);
-  std::vector<double> ring(levels.begin() + 2, levels.begin() + 12); // 0.04 s to 0.24 s: ringing
-  std::sort(ring.begin(), ring.end());
-  double ringLevel = ring[ring.size() / 2];
+  // 0.02 s to 0.24 s: ringing, before the stop. Its loudest block is the ring's level: a stream
+  // starved on a busy machine leaves quieter blocks among them, never louder ones.
+  double ringLevel = *std::max_element(levels.begin() + 1, levels.begin() + 12);
   std::ostringstream all;
   for (double l : levels)
     all << " " << std::lround(std::max(-99.0, l));

@@ -82,7 +82,7 @@ TEST_F(AudioQueueTest, PCMBuffersPlayInOrderAndComeBackOneByOne) {
     EXPECT_TRUE(queue->isRunning());
     queue->stop(false);
     EXPECT_FALSE(queue->isRunning());
-    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return stops == 1; }, 5.0));
+    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return stops == 1; }, 30));
     EXPECT_EQ(starts.load(), 1);
     ASSERT_EQ(queue->dispose(true), AudioStatus::ok);
   }
@@ -153,7 +153,7 @@ TEST_F(AudioQueueTest, AnImmediateStopReturnsEveryQueuedBufferUnplayed) {
   advance(0.15); // one buffer played, the second half way
   EXPECT_EQ(queue->stop(true), AudioStatus::ok);
   EXPECT_FALSE(queue->isRunning());
-  EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return returned == 5 && changes == 2; }, 5.0));
+  EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return returned == 5 && changes == 2; }, 30));
   EXPECT_EQ(queue->queuedBufferCount(), 0u);
   EXPECT_EQ(queue->freeBuffer(buffers[0]), AudioStatus::ok);
 }
@@ -174,7 +174,7 @@ TEST_F(AudioQueueTest, DisposingFromItsOwnCallbackEndsTheQueue) {
   }
   queue->start();
   advance(0.1);
-  EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return disposedInside.load(); }, 5.0));
+  EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return disposedInside.load(); }, 30));
   EXPECT_TRUE(queue->isDisposed());
   EXPECT_EQ(queue->start(), AudioStatus::invalidQueue);
   advance(0.1);

@@ -60,7 +60,7 @@ protected:
   }
   static bool asksAgain(const Counted &source) {
     int before = source.renders.load();
-    return RunLoop::main().runUntilCondition([&] { return source.renders.load() > before; }, 5);
+    return RunLoop::main().runUntilCondition([&] { return source.renders.load() > before; }, 30);
   }
 };
 

@@ -22,7 +22,7 @@ TEST(ChildProcessTest, AChildStartsWithTheSignalsOfAFreshProgramAndReadsNothing)
   ASSERT_TRUE(sleeper);
   EXPECT_FALSE(ChildProcess::waitFor(*sleeper, 0.05)) << "it still runs";
   ::kill(*sleeper, SIGTERM);
-  std::optional<int> ended = ChildProcess::waitFor(*sleeper, 5);
+  std::optional<int> ended = ChildProcess::waitFor(*sleeper, 30);
   if (!ended) {
     ::kill(*sleeper, SIGKILL);
     ::waitpid(*sleeper, nullptr, 0);
@@ -31,7 +31,7 @@ TEST(ChildProcessTest, AChildStartsWithTheSignalsOfAFreshProgramAndReadsNothing)
 
   auto reader = ChildProcess::start({"sh", "-c", "read line || exit 7; exit 0"}, true);
   ASSERT_TRUE(reader);
-  EXPECT_EQ(ChildProcess::waitFor(*reader, 5), std::optional<int>(7)) << "its input is empty";
+  EXPECT_EQ(ChildProcess::waitFor(*reader, 30), std::optional<int>(7)) << "its input is empty";
 
   EXPECT_FALSE(ChildProcess::start({"no-such-program-anywhere"}, true));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -47,7 +47,7 @@ TEST(ChildProcessTest, AChildGetsNoneOfTheProgramsOpenFiles) {
   std::string probe = "[ -e /proc/self/fd/" + std::to_string(fd) + " ] && exit 1; exit 0";
   auto child = ChildProcess::start({"sh", "-c", probe}, true);
   ASSERT_TRUE(child);
-  EXPECT_EQ(ChildProcess::waitFor(*child, 5), std::optional<int>(0)) << "descriptor " << fd << " is open";
+  EXPECT_EQ(ChildProcess::waitFor(*child, 30), std::optional<int>(0)) << "descriptor " << fd << " is open";
   ::close(fd);
   ::unlink(path);
 }

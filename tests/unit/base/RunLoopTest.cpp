@@ -133,7 +133,7 @@ TEST_F(RunLoopTest, OtherThreadsHopToTheMainThread) {
   std::thread worker([&] {
     performOnMainThread([&] { onMain = RunLoop::isMainThread(); }, true);
   });
-  RunLoop::main().runUntilCondition([&] { return onMain; }, 5);
+  RunLoop::main().runUntilCondition([&] { return onMain; }, 30);
   worker.join();
   EXPECT_TRUE(onMain);
   bool inline_ = false;

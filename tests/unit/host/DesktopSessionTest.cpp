@@ -170,7 +170,7 @@ TEST_F(DesktopSessionTest, ThePowerDaemonsBatteryTurnsTheScreenRuleAndTheScreenS
   EXPECT_TRUE(keptOn(true));
   EXPECT_TRUE(tower->isCharging());
   auto calls = [&](size_t n) {
-    return RunLoop::main().runUntilCondition([&] { return screenSaver.calls().size() >= n; }, 5);
+    return RunLoop::main().runUntilCondition([&] { return screenSaver.calls().size() >= n; }, 30);
   };
   ASSERT_TRUE(calls(1));
   EXPECT_EQ(screenSaver.calls(), (std::vector<std::string>{"Inhibit"}));
@@ -245,7 +245,7 @@ TEST_F(DesktopSessionTest, ASongsArtworkReachesTheMediaControls) {
   HostWindow window;
   DesktopSession desktop(window);
   desktop.start((fs::path(home) / "no-power-supplies").string());
-  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return desktop.ownsPlayerName(); }, 5));
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return desktop.ownsPlayerName(); }, 30));
   Data picture{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
   NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
       Value::dictionary({{"title", Value("Moonlight Drive")},

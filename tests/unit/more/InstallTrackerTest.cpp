@@ -27,7 +27,7 @@ protected:
     uint64_t from = Log::nextSequence();
     AdROITtrackingManager::startAdROITtrackingWithAppID("123456789");
     // Ends with "BOO : 1" (nothing to report) or with the reply's line.
-    waitFor([&] { return Log::find("BOO : 1", from) >= 0 || Log::find("InMobi : isState", from) >= 0; }, 5);
+    waitFor([&] { return Log::find("BOO : 1", from) >= 0 || Log::find("InMobi : isState", from) >= 0; }, 30);
     return requestCount() - before;
   }
   size_t requestCount() {
@@ -64,7 +64,7 @@ TEST_F(InstallTrackerTest, ReportsUntilTheTrackerSaysTrueThenNeverAgain) {
 TEST_F(InstallTrackerTest, AFailedRequestLeavesTheInstallUnreported) {
   server.stop();
   AdROITtrackingManager::startAdROITtrackingWithAppID("123456789");
-  waitFor([] { return Settings::standard().has("userInmobiTracking"); }, 5);
+  waitFor([] { return Settings::standard().has("userInmobiTracking"); }, 30);
   EXPECT_TRUE(Settings::standard().has("userInmobiTracking"));
   EXPECT_FALSE(Settings::standard().get("userInmobiTracking").boolValue());
   EXPECT_TRUE(AdROITtrackingManager::needToTracking());

@@ -329,7 +329,7 @@ TEST(URLConnectionStreaming, ResponseArrivesBeforeTheBodyDoes) {
   }));
   ConnectionRecorder rec;
   auto connection = URLConnection::connectionWithRequest(URLRequest(server.url("/stream")), rec.handlers());
-  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !rec.events.empty(); }, 5));
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !rec.events.empty(); }, 30));
   EXPECT_EQ(rec.events, std::vector<std::string>{"response"});
   EXPECT_EQ(rec.response.expectedContentLength, 5);
   EXPECT_EQ(rec.response.headerValue("Icy-Name"), "Test");

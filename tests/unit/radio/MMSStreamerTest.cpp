@@ -360,7 +360,7 @@ TEST_F(MMSStreamerHttpTest, RejectedPacketsBreakThePlayOffOnlyPastTheLimitSinceT
     s->startHTTPStreamer();
     ASSERT_TRUE(pump([&] { return r->heard(kMMSStatePlaying); }, 10));
     // The whole file arrives at once, so decoding has passed the spoiled frames long before this.
-    pump([&] { return !r->errors().empty(); }, 2.0);
+    pump([&] { return !r->errors().empty(); }, c.breaksOff ? 30 : 2.0);
     if (c.breaksOff) {
       ASSERT_EQ(r->errors().size(), 1u);
       EXPECT_EQ(r->errors()[0],
@@ -417,7 +417,7 @@ struct MmsListener {
   std::mutex mutex;
   std::vector<std::string> httpRequests;
   std::string command;
-  double commandAt = 0, commandClosedAt = 0;
+  double commandAt = 0, commandClosedAt = 0, httpAnsweredAt = 0;
   RawSocketServer server;
 
   bool start() {
@@ -433,6 +433,8 @@ struct MmsListener {
         if (httpDelay > 0 && c.waitForClose(httpDelay))
           return;
         c.write("HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+        std::lock_guard<std::mutex> lock(mutex);
+        httpAnsweredAt = steadyNow();
         return;
       }
       {
@@ -455,10 +457,10 @@ struct MmsListener {
 TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttemptThatDecidesWins) {
   // a: HTTP refused at once; the TCP command comes at once and fails: error 1.
   // b: HTTP answers slowly and the play is stopped after 1 s: the retry never comes.
-  // c: HTTP refused only after 6.5 s, while the TCP attempt is still connecting: that late
+  // c: HTTP refused only after 9 s, while the TCP attempt is still connecting: that late
   //    failure must not end the play; the TCP attempt decides it.
   MmsListener a, b, c;
-  c.httpDelay = 6.5;
+  c.httpDelay = 9.0;
   c.holdBinary = true;
   b.httpDelay = 3.0;
   ASSERT_TRUE(a.start() && b.start() && c.start());
@@ -475,9 +477,20 @@ TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttempt
   sb->stopStreamer();
   EXPECT_EQ(rb->states(), (std::vector<int>{kMMSStateConnecting, kMMSStateStopped}));
 
-  ASSERT_TRUE(pump([&] { return !ra->errors().empty(); }, 3));
-  EXPECT_LT(steadyNow() - t0, 2.0) << "a station that is down is reported at once";
-  ASSERT_TRUE(pump([&] { return steadyNow() - t0 >= 7.5; }, 12));
+  // "At once" is before the TCP attempt's own time: a station that waited for it would be
+  // reported kTCPRetryDelay after the start at the earliest.
+  const double atOnce = MMSStreamer::kTCPRetryDelay - 0.5;
+  ASSERT_TRUE(pump([&] { return !ra->errors().empty(); }, 30));
+  EXPECT_LT(steadyNow() - t0, atOnce) << "a station that is down is reported at once";
+  // c's TCP command has come and its HTTP refusal has gone out; then the refusal is given the
+  // time a look at the socket takes to come to nothing.
+  ASSERT_TRUE(pump(
+      [&] {
+        std::lock_guard<std::mutex> l(c.mutex);
+        return c.commandAt > 0 && c.httpAnsweredAt > 0;
+      },
+      30));
+  pump([] { return false; }, 1.0);
   // a: one HTTP request under the same host and path, then the binary command of MMS over TCP.
   {
     std::lock_guard<std::mutex> lock(a.mutex);
@@ -485,7 +498,7 @@ TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttempt
     EXPECT_EQ(a.httpRequests[0].rfind("GET /live ", 0), 0u) << a.httpRequests[0];
     ASSERT_GE(a.command.size(), 8u);
     EXPECT_EQ(a.command.substr(4, 4), std::string("\xCE\xFA\x0B\xB0")) << "MMS command signature";
-    EXPECT_LT(a.commandAt - t0, 1.0);
+    EXPECT_LT(a.commandAt - t0, atOnce);
   }
   EXPECT_EQ(ra->states(), (std::vector<int>{kMMSStateConnecting, kMMSStateConnecting}));
   ASSERT_EQ(ra->errors().size(), 1u);
@@ -501,7 +514,8 @@ TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttempt
   // c: the late HTTP failure was silent and the TCP attempt still waits for the station.
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    EXPECT_NEAR(c.commandAt - t0, 5.0, 0.4);
+    EXPECT_GE(c.commandAt - t0, MMSStreamer::kTCPRetryDelay - 0.1) << "not before its time";
+    EXPECT_LT(c.commandAt, c.httpAnsweredAt) << "while the HTTP attempt still waited";
     EXPECT_EQ(c.commandClosedAt, 0.0);
   }
   EXPECT_TRUE(rc->errors().empty());

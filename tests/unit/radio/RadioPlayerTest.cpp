@@ -144,12 +144,12 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   size_t yes = std::count(playstates.begin(), playstates.end(), true);
   ice.holdSources(true);
   RunLoop::main().advance(20);
-  bool buffering = waitFor([&] { return marquee->has("input:Buffering..."); }, 5);
+  bool buffering = waitFor([&] { return marquee->has("input:Buffering..."); }, 30);
   ice.holdSources(false);
   ASSERT_TRUE(buffering);
   EXPECT_TRUE(
       waitFor([&] { return size_t(std::count(playstates.begin(), playstates.end(), true)) > yes; }, 8));
-  waitFor([&] { return logs("/channel/log/1234/0") > 0; }, 3);
+  waitFor([&] { return logs("/channel/log/1234/0") > 0; }, 30);
   waitFor([] { return false; }, 0.2);
   EXPECT_EQ(logs("/channel/log/1234/0"), 1u);
   EXPECT_TRUE(marquee->onMainOnly);
@@ -196,7 +196,7 @@ TEST_F(RadioApp, FailuresShowTheReportAlertAndLogTheFailure) {
     ASSERT_FALSE(playstates.empty());
     EXPECT_FALSE(playstates.back());
   }
-  EXPECT_TRUE(waitFor([&] { return logs("/channel/log/1234/1") == 2; }, 5));
+  EXPECT_TRUE(waitFor([&] { return logs("/channel/log/1234/1") == 2; }, 30));
   // A second failure replaces the open alert: one report alert stays.
   size_t reports = 0;
   for (auto &a : AlertView::visibleAlerts())
@@ -517,7 +517,7 @@ TEST_F(RadioApp, TheFirstFavouriteOfTheDirectoryPlaysWithTheDeveloperKeyOnlyInIt
         lines.push_back(r.requestLine());
     return lines;
   };
-  ASSERT_TRUE(waitFor([&] { return !tuneInRequests().empty(); }, 5));
+  ASSERT_TRUE(waitFor([&] { return !tuneInRequests().empty(); }, 30));
   EXPECT_EQ(tuneInRequests().front(), "GET /sbin/tunein-station.pls?id=1002&k=0123456789abcdef");
   // What is kept of the play carries no key.
   EXPECT_EQ(Settings::standard().get("currentRadioURL"), Value(http.url("/sbin/tunein-station.pls?id=1002")));

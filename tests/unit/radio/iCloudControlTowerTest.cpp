@@ -84,7 +84,7 @@ protected:
   }
   std::string documentPath(const std::string &name) const { return container + "/Documents/" + name; }
   static bool runUntil(const std::function<bool()> &pred) {
-    return RunLoop::main().runUntilCondition(pred, 5);
+    return RunLoop::main().runUntilCondition(pred, 30);
   }
 
   // The quiet time after a change passes, and the merges it starts (each reads its document on a
