@@ -333,7 +333,9 @@ int main(int argc, char **argv) {
   std::printf("  ratios to ffmpeg: stream player %.2f (target %.2f), whole program %.2f (target %.2f)\n",
               playerRatio, kPlayerTarget, programRatio, kProgramTarget);
   bool met = playerRatio <= kPlayerTarget && programRatio <= kProgramTarget;
-  if (!met)
-    std::printf("  target missed\n");
+  if (playerRatio > kPlayerTarget)
+    std::printf("  NOT MET: the stream player within %.2f x ffmpeg\n", kPlayerTarget);
+  if (programRatio > kProgramTarget)
+    std::printf("  NOT MET: the whole program within %.2f x ffmpeg\n", kProgramTarget);
   return met ? 0 : 1;
 }

@@ -209,13 +209,14 @@ int main(int argc, char **argv) {
 
   const double target = 5.0; // ms, the ring's log line after its second
   bool met = true;
+  std::vector<std::string> missed;
   std::printf("%-30s %6s %7s %12s %12s %18s %18s %22s\n", "", "rings", "missed", "median ms", "worst ms",
               "first audio median", "first audio worst", "after sound's start");
   for (const auto &[name, r] : {std::pair<const char *, const Rings &>{"null device", null},
                                 {"sound server and session bus", server}}) {
     if (!r.ran) {
       std::printf("%-30s did not run\n", name);
-      met = false;
+      missed.push_back(std::string(name) + ": the run");
       continue;
     }
     std::printf("%-30s %6zu %7d %12.1f %12.1f", name, r.late.size(), r.missed, benchMedian(r.late) * 1000,
@@ -225,13 +226,19 @@ int main(int argc, char **argv) {
     if (!r.afterSound.empty())
       std::printf(" %19.1f ms", benchMedian(r.afterSound) * 1000);
     std::printf("\n");
-    met = met && !r.missed && !r.late.empty() && benchMax(r.late) * 1000 <= target;
-    if (&r == &server)
-      met = met && r.audio.size() == r.late.size(); // every ring heard
+    if (r.missed || r.late.empty())
+      missed.push_back(std::string(name) + ": no alarm missed");
+    else if (benchMax(r.late) * 1000 > target)
+      missed.push_back(std::string(name) + ": the worst ring within the target");
+    if (&r == &server && r.audio.size() != r.late.size())
+      missed.push_back(std::string(name) + ": every ring heard");
   }
   std::printf(
       "targets: no alarm missed, worst %.0f ms; on the server every ring heard (compare the first audio "
       "with another build's through --program)\n",
       target);
+  for (const std::string &m : missed)
+    std::printf("NOT MET: %s\n", m.c_str());
+  met = missed.empty();
   return met ? 0 : 1;
 }

@@ -147,5 +147,11 @@ int main(int argc, char **argv) {
   std::printf("from rest minus stream open, medians: %+.1f ms (target at most %+.0f ms)\n", gap, target);
   bool met = rest.unheard == 0 && open.unheard == 0 && rest.wrongState == 0 && open.wrongState == 0 &&
              !rest.first.empty() && !open.first.empty() && gap <= target;
+  if (rest.unheard || open.unheard || rest.first.empty() || open.first.empty())
+    std::printf("NOT MET: every start heard\n");
+  if (rest.wrongState || open.wrongState)
+    std::printf("NOT MET: the stream in the state each start is of\n");
+  if (gap > target)
+    std::printf("NOT MET: from rest within %+.0f ms of the stream open\n", target);
   return met ? 0 : 1;
 }

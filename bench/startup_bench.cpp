@@ -65,6 +65,6 @@ int main(int argc, char **argv) {
   double median = benchMedian(starts);
   std::printf("\n  median %.3f s (spread %.3f-%.3f), target %.2f s\n", median, lowest, benchMax(starts), kTarget);
   if (median > kTarget)
-    std::printf("  target missed\n");
+    std::printf("  NOT MET: the median start within %.2f s\n", kTarget);
   return median <= kTarget ? 0 : 1;
 }

@@ -195,6 +195,7 @@ int main(int argc, char **argv) {
   std::printf("%-27s %8s %8s %9s %7s %8s %7s %9s %8s %9s %s\n", "", "peak MB", "now MB", "CPU %", "target",
               "x anchor", "wakes/s", "target", "server %", "streams", "sink");
   bool met = true, measured = true;
+  std::vector<std::string> missed;
   for (const Row &row : rows) {
     const Sample &s = row.sample;
     bool isAnchor = row.cpuTarget == 0;
@@ -214,16 +215,21 @@ int main(int argc, char **argv) {
       std::printf("  the window drew %s frames in its %.0f s\n", s.frames.c_str(), s.runSeconds);
     if (isAnchor)
       continue;
-    met =
-        met && s.cpuPercent <= row.cpuTarget && (row.wakesTarget == 0 || s.wakesPerSecond <= row.wakesTarget);
-    if (s.serverPercent >= 0)
-      met = met && s.serverPercent <= kServerTarget && s.playing == 0 && s.sinkState == "SUSPENDED";
+    if (s.cpuPercent > row.cpuTarget)
+      missed.push_back(std::string(row.name) + ": CPU");
+    if (row.wakesTarget != 0 && s.wakesPerSecond > row.wakesTarget)
+      missed.push_back(std::string(row.name) + ": wake-ups");
+    if (s.serverPercent >= 0 && s.serverPercent > kServerTarget)
+      missed.push_back(std::string(row.name) + ": the sound server's CPU");
+    if (s.serverPercent >= 0 && (s.playing != 0 || s.sinkState != "SUSPENDED"))
+      missed.push_back(std::string(row.name) + ": no stream playing and the sink suspended");
+    met = missed.empty();
   }
   if (!measured) {
     std::fprintf(stderr, "bench: the main screen did not come up\n");
     return 1;
   }
-  if (!met)
-    std::printf("target missed\n");
+  for (const std::string &m : missed)
+    std::printf("NOT MET: %s\n", m.c_str());
   return met ? 0 : 1;
 }
