@@ -7,6 +7,8 @@
 #include "Platform/base/TimeZone.h"
 
 #include <cmath>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -92,7 +94,9 @@ double NSDateModule::getTimeNotificationFireDateAsTimerZoneWithDate_forChangeHou
   return wallClockMoment(n.year, n.month, n.day, int(hour), int(minute), n.second);
 }
 
-bool NSDateModule::timeIs24HourFormat() {
+namespace {
+
+bool formatsWithoutAmPm() {
   DateFormatter formatter;
   formatter.setDateStyle(DateFormatter::Style::None);
   formatter.setTimeStyle(DateFormatter::Style::Short);
@@ -100,6 +104,31 @@ bool NSDateModule::timeIs24HourFormat() {
   if (text.empty())
     return false;
   return !strContains(text, formatter.amSymbol()) && !strContains(text, formatter.pmSymbol());
+}
+
+} // namespace
+
+bool NSDateModule::timeIs24HourFormat() {
+  // Asked for every time text a list shows: the answer is kept for the locale and the device's
+  // clock setting it was found for, and found again when either changes.
+  struct Answer {
+    Locale locale;
+    std::optional<bool> setting;
+    bool uses24Hour = false;
+  };
+  static std::mutex mutex;
+  static std::optional<Answer> kept;
+  Locale locale = Locale::currentLocale();
+  std::optional<bool> setting = DateFormatter::device24HourOverride();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept && kept->locale == locale && kept->setting == setting)
+      return kept->uses24Hour;
+  }
+  bool uses24Hour = formatsWithoutAmPm();
+  std::lock_guard<std::mutex> lock(mutex);
+  kept = Answer{locale, setting, uses24Hour};
+  return uses24Hour;
 }
 
 std::string NSDateModule::getTimeState_withMin_withAMPM(const Value &hour, const Value &minute,

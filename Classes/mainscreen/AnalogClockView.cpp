@@ -164,14 +164,8 @@ void AnalogClockView::setSecond(long second) {
 
 void AnalogClockView::setMinute(long minute) {
   minuteRad_ = float(double(minute) * kPi / 30 + double(secondRad_ / 60.0f));
-  // The hand is turned to the last whole step of kMinuteHandStep seconds: its tip creeps a third
-  // of a pixel a second at the window's usual size, a step moves it under a pixel, and the hand
-  // and its shadow are drawn anew once a step rather than every second. It never runs ahead of
-  // the time, and stands on the minute's mark at each whole minute.
-  double second = std::round(double(secondRad_) * 30 / kPi);
-  double stepped = second - std::fmod(second, double(kMinuteHandStep));
-  Transform3D t = Transform3D::makeRotation(double(minute) * kPi / 30 + stepped * kPi / 1800, 0, 0, 1)
-                      .scale(0.7, 0.7, 1.0);
+  // Turned each second; the renderer draws it anew once its turn moves it by a step it can see.
+  Transform3D t = Transform3D::makeRotation(minuteRad_, 0, 0, 1).scale(0.7, 0.7, 1.0);
   minuteHand_->layer()->setTransform(t);
   minuteShadow_->layer()->setTransform(t);
 }

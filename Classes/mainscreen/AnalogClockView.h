@@ -31,8 +31,6 @@ public:
   // The hands and the icon for the date's local time (second, minute, hour, in that order).
   void setClockWithDate(double date);
   void setSecond(long second);
-  // The minute hand moves in steps of this many seconds (minuteRad keeps the creep of each).
-  static constexpr long kMinuteHandStep = 3;
   void setMinute(long minute);
   void setHour(long hour);
 

@@ -622,12 +622,9 @@ Outcome launchApplication(const LaunchOptions &launch, HostWindow &window, Deskt
   return std::nullopt;
 }
 
-// At rest the program sleeps from one tick (or frame) to the next, and each wake-up costs in
-// proportion to the pages it has mapped: a few seconds after the start, and every ten minutes
-// after, what it mapped and no longer uses (the start's code, a ring's decoders, the heap's freed
-// memory) is handed back, on a thread of its own; what a frame draws with comes back at its next
-// use. Its timer fires on the clock's second, in the turn of the watcher's tick: no wake-up of its
-// own.
+// A few seconds after the start, and every ten minutes after, the heap's memory freed since (the
+// start's first loads, a ring's decoders) is handed back, on a thread of its own. Its timer fires
+// on the clock's second, in the turn of the watcher's tick: no wake-up of its own.
 constexpr double kFirstPageRelease = 5;
 constexpr double kPageReleaseInterval = 600;
 
@@ -639,8 +636,7 @@ Ref<Timer> releasePagesAtRest() {
             [] {
               auto r = ResidentPages::release();
               Log::line("host: at rest, " + std::to_string(r.residentBefore) + " resident pages, " +
-                        std::to_string(r.residentAfter) + " after handing back " +
-                        std::to_string(r.filePages) + " unused file pages and the heap's free memory");
+                        std::to_string(r.residentAfter) + " after handing back the heap's free memory");
             },
             "resident pages");
       },

@@ -137,7 +137,13 @@ TEST_F(DateModuleTest, TimeTextsOfTwelveAndTwentyFourHourDevices) {
   Locale::setCurrentLocale("ko_KR");
   EXPECT_FALSE(NSDateModule::timeIs24HourFormat());
   EXPECT_EQ(NSDateModule::getTimeFormatWiteDate(wall(2026, 12, 15, 19, 5, 0)), "오후 7:05");
+  Locale::setCurrentLocale("en_GB");
+  EXPECT_TRUE(NSDateModule::timeIs24HourFormat());
+  DateFormatter::setDevice24HourOverride(false);
+  EXPECT_FALSE(NSDateModule::timeIs24HourFormat());
+  DateFormatter::setDevice24HourOverride(std::nullopt);
   Locale::setCurrentLocale("en_US");
+  EXPECT_FALSE(NSDateModule::timeIs24HourFormat());
 }
 
 TEST_F(DateModuleTest, WallClockMomentsAcrossDaylightSaving) {

@@ -41,10 +41,8 @@ TEST_F(AnalogClockTest, HandAnglesAndIconFollowTheLocalTime) {
   struct Case {
     int h, m, s;
     const char *icon;
-    int shownSecond; // where the minute hand stands: the last whole step of three seconds
-  } cases[] = {{0, 0, 0, "icon_am", 0},     {3, 30, 0, "icon_am", 0},    {12, 0, 0, "icon_pm", 0},
-               {23, 59, 59, "icon_pm", 57}, {11, 59, 59, "icon_am", 57}, {7, 15, 1, "icon_am", 0},
-               {7, 15, 2, "icon_am", 0},    {7, 15, 3, "icon_am", 3},    {19, 0, 58, "icon_pm", 57}};
+  } cases[] = {{0, 0, 0, "icon_am"},    {3, 30, 0, "icon_am"}, {12, 0, 0, "icon_pm"}, {23, 59, 59, "icon_pm"},
+               {11, 59, 59, "icon_am"}, {7, 15, 1, "icon_am"}, {7, 15, 2, "icon_am"}, {19, 0, 58, "icon_pm"}};
   for (const Case &k : cases) {
     clockAt(2026, 12, 15, k.h, k.m, k.s);
     auto f = face();
@@ -54,11 +52,11 @@ TEST_F(AnalogClockTest, HandAnglesAndIconFollowTheLocalTime) {
     SCOPED_TRACE(std::to_string(k.h) + ":" + std::to_string(k.m) + ":" + std::to_string(k.s));
     EXPECT_LT(apart(turn(f->secondHand()), secondRad), 1e-6);
     EXPECT_FLOAT_EQ(f->minuteRad(), minuteRad);
-    EXPECT_LT(apart(turn(f->minuteHand()), k.m * kPi / 30 + k.shownSecond * kPi / 1800), 1e-9);
+    EXPECT_LT(apart(turn(f->minuteHand()), minuteRad), 1e-6);
     // The minute hand shows the minute it is: on its mark at :00, short of the next one at :59.
     double past = std::remainder(turn(f->minuteHand()) - k.m * kPi / 30, 2 * kPi);
-    EXPECT_GE(past, -1e-9);
-    EXPECT_LT(past, kPi / 30 - 0.003);
+    EXPECT_GE(past, -1e-6); // the angle is kept in single precision
+    EXPECT_LT(past, kPi / 30 - 0.001);
     EXPECT_LT(apart(turn(f->hourHand()), hourRad), 1e-6);
     // The shadows turn with their hands; hour and minute hands are drawn at 70 percent.
     EXPECT_EQ(f->hourShadow()->layer()->transform(), f->hourHand()->layer()->transform());
@@ -156,7 +154,7 @@ TEST_F(AnalogClockTest, ReturningToTheForegroundRestartsTheTimerAndCatchesUpAtTh
   EXPECT_NEAR(turn(f->minuteHand()), 0, 1e-9); // the old angles until the next tick
   advance(1);
   EXPECT_NEAR(f->minuteRad(), 20 * kPi / 30 + (kPi / 30) / 60, 1e-6);
-  EXPECT_NEAR(turn(f->minuteHand()), 20 * kPi / 30, 1e-6); // 08:20:01 stands on the 20 minutes' step
+  EXPECT_NEAR(turn(f->minuteHand()), f->minuteRad(), 1e-6);
   f->pauseAnalogClock();
 }
 
