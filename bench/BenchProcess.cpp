@@ -471,6 +471,14 @@ int BenchDesktop::playingStreams() const {
 
 const char *BenchDesktop::sink() { return SoundServerFixture::kSink; }
 
+std::optional<std::string> BenchDesktop::pactl(const std::string &args) const {
+  return p_->server.pactl(args);
+}
+
+double BenchDesktop::sinkVolume() const { return p_->server.sinkVolume(); }
+
+bool BenchDesktop::sinkMuted() const { return p_->server.sinkMuted(); }
+
 bool BenchMonitor::start(const std::string &sink) {
   if (!parec_.start({"/usr/bin/parec", "--raw", "--format=float32le", "--rate=44100", "--channels=1",
                      "--latency-msec=5", "-d", sink + ".monitor"},
@@ -485,6 +493,11 @@ void BenchMonitor::stop() {
   if (thread_.joinable())
     thread_.join();
   parec_.stop();
+}
+
+double BenchMonitor::firstSound() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return firstSound_;
 }
 
 double BenchMonitor::firstBetween(double from, double to) const {
@@ -514,9 +527,12 @@ void BenchMonitor::run() {
         ++quiet;
         continue;
       }
-      if (quiet >= long(0.3 * kRate)) {
+      if (quiet >= long(0.3 * kRate) || firstSound_ == 0) {
         std::lock_guard<std::mutex> lock(mutex_);
-        onsets_.push_back(at - double(n - i) / kRate);
+        if (quiet >= long(0.3 * kRate))
+          onsets_.push_back(at - double(n - i) / kRate);
+        if (firstSound_ == 0)
+          firstSound_ = at - double(n - i) / kRate;
       }
       quiet = 0;
     }

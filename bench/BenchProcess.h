@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -169,6 +170,11 @@ public:
   std::string sinkState() const;
   int playingStreams() const;
   static const char *sink();
+  // pactl on the server with these arguments: its standard output, or nothing when it failed.
+  std::optional<std::string> pactl(const std::string &args) const;
+  // The sink's volume as the desktop shows it (100 % is 1) and its mute.
+  double sinkVolume() const;
+  bool sinkMuted() const;
 
 private:
   struct Parts;
@@ -185,6 +191,8 @@ public:
   void stop();
   // The first onset in [from, to), 0 when there is none.
   double firstBetween(double from, double to) const;
+  // The moment of the first sound recorded (silence before it or not), 0 before any.
+  double firstSound() const;
 
 private:
   void run();
@@ -193,4 +201,5 @@ private:
   std::atomic<bool> done_{false};
   mutable std::mutex mutex_;
   std::vector<double> onsets_;
+  double firstSound_ = 0;
 };

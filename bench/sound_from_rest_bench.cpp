@@ -16,16 +16,28 @@
 // recording keeps the sink itself from suspending, so a card's own wake-up from suspend is not in
 // these figures (the null sink has none). Target: the median from rest within 30 ms of the median
 // with the stream open; exits 1 when it is missed or a start is not heard.
+//
+// Then two figures of a ring's sound, three rounds each: an alert's level set on a muted sink at
+// 0 % while the journal's disk does not answer (its writes hang), until the server shows the
+// sink at that level and unmuted (target 1 s); and a tone playing while the only sink is unloaded
+// and, 10 s later, loaded again, from that load to the tone's first sound on the new sink's
+// monitor (target 2 s). About 40 s more.
 #include "AudioTestKit.h"
 #include "BenchProcess.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioPlayer.h"
+#include "Platform/audio/SoundServer.h"
+#include "Platform/audio/SystemVolume.h"
 #include "Platform/base/RunLoop.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +67,106 @@ bool streamPlays(const BenchDesktop &desktop, bool plays, double seconds) {
     sleepFor(0.05);
   } while (benchWallClock() < end);
   return false;
+}
+
+// How long a round of the two figures below waits for what it measures.
+constexpr double kRoundWait = 30;
+constexpr int kRounds = 3;
+
+// A tone to be heard, for as long as it is added.
+class Tone : public AudioSource {
+public:
+  void renderAudio(float *out, size_t frames) override {
+    for (size_t i = 0; i < frames; ++i, ++n_)
+      out[2 * i] = out[2 * i + 1] = 0.3f * float(std::sin(2 * M_PI * 880 * double(n_) / 44100));
+  }
+  std::string audioSourceName() const override { return "tone"; }
+
+private:
+  uint64_t n_ = 0;
+};
+
+// The journal's writes hang, as on a disk that does not answer, until let go.
+class HungDisk : public SoundServer::JournalDisk {
+public:
+  bool replace(const std::string &) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    answered_.wait(lock, [&] { return !hung_; });
+    return true;
+  }
+  void letGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hung_ = false;
+    answered_.notify_all();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  bool hung_ = true;
+};
+
+bool waitFor(const std::function<bool()> &done, double seconds) {
+  double end = benchWallClock() + seconds;
+  while (!done()) {
+    if (benchWallClock() > end)
+      return false;
+    RunLoop::main().runUntilCondition([] { return false; }, 0.005);
+  }
+  return true;
+}
+
+// An alert begins on a muted sink at 0 % while the journal's disk does not answer: the time from
+// its level set (as the ring's second sets it) to the sink showing it, unmuted, on the server.
+std::vector<double> alertLevelWithTheDiskHung(BenchDesktop &desktop) {
+  std::vector<double> figures;
+  HungDisk disk;
+  SoundServer::shared().useJournalDisk(&disk);
+  const std::string sink = BenchDesktop::sink();
+  for (int round = 0; round < kRounds; ++round) {
+    desktop.pactl("set-sink-volume " + sink + " 0%");
+    desktop.pactl("set-sink-mute " + sink + " 1");
+    waitFor([] { return SoundServer::shared().isMuted() && SystemVolume::volume() == 0; }, kRoundWait);
+    double start = benchWallClock();
+    SystemVolume::beginAlert();
+    SystemVolume::setVolume(0.8f);
+    bool raised = waitFor(
+        [&] { return !desktop.sinkMuted() && std::abs(desktop.sinkVolume() - 0.8) < 0.002; }, kRoundWait);
+    figures.push_back(raised ? benchWallClock() - start : -1);
+    SystemVolume::endAlert(0.5f);
+    waitFor([&] { return std::abs(desktop.sinkVolume() - 0.5) < 0.002; }, kRoundWait);
+  }
+  disk.letGo();
+  SoundServer::shared().useJournalDisk(nullptr);
+  SoundServer::shared().endAlertBeforeExit(2.0); // the journal's writes drained
+  return figures;
+}
+
+// A tone plays; the only sink is unloaded, and loaded again 10 s later: the time from its return
+// to the tone's first sound on its monitor (the monitor's recording starts as the sink is
+// loaded, so its own start is in the figure).
+std::vector<double> soundWithTheSinkBack(BenchDesktop &desktop) {
+  std::vector<double> figures;
+  AudioOutput &output = AudioOutput::shared();
+  auto tone = std::make_shared<Tone>();
+  output.addSource(tone);
+  const std::string sink = BenchDesktop::sink();
+  for (int round = 0; round < kRounds; ++round) {
+    waitFor([&] { return output.device() == AudioOutput::Device::server; }, kRoundWait);
+    desktop.pactl("unload-module module-null-sink");
+    waitFor([&] { return output.device() == AudioOutput::Device::null; }, kRoundWait);
+    waitFor([] { return false; }, 10);
+    double start = benchWallClock();
+    desktop.pactl("load-module module-null-sink sink_name=" + sink);
+    BenchMonitor monitor;
+    double heard = 0;
+    if (monitor.start(sink))
+      waitFor([&] { return (heard = monitor.firstSound()) > 0; }, kRoundWait);
+    figures.push_back(heard > 0 ? heard - start : -1);
+    monitor.stop();
+  }
+  output.removeSource(tone.get());
+  return figures;
 }
 
 struct Path {
@@ -131,6 +243,8 @@ int main(int argc, char **argv) {
   }
   output.removeSource(keepAlive.get());
   monitor.stop();
+  std::vector<double> raised = alertLevelWithTheDiskHung(desktop);
+  std::vector<double> back = soundWithTheSinkBack(desktop);
   output.useNullDevice();
   desktop.stop();
 
@@ -153,5 +267,23 @@ int main(int argc, char **argv) {
     std::printf("NOT MET: the stream in the state each start is of\n");
   if (gap > target)
     std::printf("NOT MET: from rest within %+.0f ms of the stream open\n", target);
+  // Each figure below is -1 when it did not come within its round's wait.
+  auto report = [&](const char *what, const std::vector<double> &figures, double within) {
+    std::printf("%s:", what);
+    bool all = !figures.empty();
+    for (double f : figures) {
+      if (f < 0)
+        std::printf("  not within %.0f s", kRoundWait);
+      else
+        std::printf("  %.0f ms", f * 1000);
+      all = all && f >= 0 && f <= within;
+    }
+    std::printf("  (target within %.0f ms)\n", within * 1000);
+    if (!all)
+      std::printf("NOT MET: %s within %.0f ms\n", what, within * 1000);
+    return all;
+  };
+  met = report("the alert's level on a muted 0 % sink, the journal's disk hung", raised, 1.0) && met;
+  met = report("the only sink back after 10 s away: the sound on its monitor", back, 2.0) && met;
   return met ? 0 : 1;
 }

@@ -70,8 +70,9 @@ void CommonSoundPlayer::controlVolume_interval_staticVolumeOn(float goal, long i
   }
   if (rampLength_ == 0 && !staticVolumeOn) {
     // At once, without a timer. A ramp timer of an earlier start keeps running; with a length
-    // of 0 and no hold its ticks do nothing.
+    // of 0 and no hold its ticks do nothing. What the user sets from now on stands.
     writeVolume(goal);
+    SystemVolume::releaseAlertVolume();
     return;
   }
   if (volumeTimer_)
@@ -98,6 +99,7 @@ void CommonSoundPlayer::changeVolumeTimer(Timer &) {
         volumeTimer_->invalidate();
       volumeTimer_.reset();
       writeVolume(v);
+      SystemVolume::releaseAlertVolume(); // what the user sets from now on stands
     }
     return;
   }

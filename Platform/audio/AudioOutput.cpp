@@ -183,9 +183,16 @@ struct AudioOutput::State {
   uint64_t retryGeneration = 0; // under retryMutex: each start and stop makes a new one
   bool retrying = false;
   bool retryThread = false;
-  int retryWake = -1; // an eventfd that ends the retry's wait
+  int retryWake = -1;  // an eventfd that ends the retry's wait
+  bool tryNow = false; // under retryMutex: the next try without waiting
   void startRetry();
   void stopRetry();
+  // A try in progress or waiting is followed by one at once.
+  void retryAtOnce();
+  bool takeTryNow() {
+    std::lock_guard<std::mutex> lock(retryMutex);
+    return std::exchange(tryNow, false);
+  }
   void retry(uint64_t generation);
   bool retryWanted(uint64_t generation) {
     std::lock_guard<std::mutex> lock(retryMutex);
@@ -460,6 +467,8 @@ void AudioOutput::State::Reports::audioDeviceVolumeDidChange(float volume) {
 
 void AudioOutput::State::Reports::audioDeviceOutputsDidChange() {
   NotificationCenter::defaultCenter().post(SoundServer::kOutputsDidChange);
+  if (from == Device::server)
+    s->retryAtOnce(); // a sink came to a server that had none
 }
 
 void AudioOutput::setObserver(AudioOutputObserver *observer) {
@@ -622,9 +631,21 @@ void AudioOutput::State::stopRetry() {
   }
 }
 
+void AudioOutput::State::retryAtOnce() {
+  std::lock_guard<std::mutex> lock(retryMutex);
+  if (!retrying)
+    return;
+  tryNow = true;
+  uint64_t one = 1;
+  if (retryWake >= 0 && ::write(retryWake, &one, sizeof one) < 0) {
+    // Already woken.
+  }
+}
+
 void AudioOutput::State::retry(uint64_t generation) {
-  // The server's socket appearing (a server that starts again makes it anew) is the moment to
-  // try; the waits are for a server that comes another way (over the network) or not at once.
+  // The server's socket appearing (a server that starts again makes it anew), or a sink coming to
+  // a server that answered without one, is the moment to try; the waits are for a server that
+  // comes another way (over the network) or not at once.
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   std::vector<std::string> sockets = SoundServer::socketPaths();
   for (const std::string &path : sockets) {
@@ -649,8 +670,12 @@ void AudioOutput::State::retry(uint64_t generation) {
   size_t step = 0;
   while (retryWanted(generation)) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRetrySeconds[step]);
-    bool appeared = false;
+    bool appeared = false; // a moment to try: the socket made, or a sink come
     while (!appeared && retryWanted(generation)) {
+      if (takeTryNow()) {
+        appeared = true;
+        break;
+      }
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0)
@@ -670,6 +695,13 @@ void AudioOutput::State::retry(uint64_t generation) {
     std::string why;
     if (open(Device::server, why)) {
       adoptServer(generation);
+      break;
+    }
+    if (!retryWanted(generation)) {
+      // Another device was chosen meanwhile: a server waiting for a sink waits no more.
+      std::lock_guard<std::mutex> lock(deviceMutex);
+      if (device.load() != Device::server)
+        server.close();
       break;
     }
     // A server that has just made its socket may not answer yet: the shortest wait again.
@@ -790,6 +822,8 @@ void AudioOutput::setSpeakerOverride(bool on) {
 void AudioOutput::beginAlert() { s_->server.beginAlert(); }
 
 bool AudioOutput::endAlert(float volume) { return s_->server.endAlert(volume); }
+
+void AudioOutput::releaseAlertVolume() { s_->server.releaseAlertVolume(); }
 
 void AudioOutput::carryVolume(bool on) { s_->server.carryVolume(on); }
 

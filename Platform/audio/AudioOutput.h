@@ -23,8 +23,9 @@
 // The default is the sound server, else SDL, else the null device; LARKWAVE_AUDIO=null picks the
 // null device and "capture" the capture device. While the desktop's output plays without the
 // server (it went away, or was not there at the start), a thread of its own tries the server
-// again, after 1, 2, 5, 10 and then every 30 s, and at once when its socket appears; the output
-// switches back to it when it answers. Nothing of this waits on the main thread.
+// again, after 1, 2, 5, 10 and then every 30 s, and at once when its socket appears or a sink
+// comes to a server that answered without one; the output switches back to it when it answers. Nothing of
+// this waits on the main thread.
 //
 // The volume is the output's: the current device's own where it carries the system's (the
 // server's sink), else the program's own, one per route, by which the output scales its mix.
@@ -63,7 +64,8 @@ public:
   virtual ~AudioOutputObserver() = default;
   // A device opened, playing through `route`.
   virtual void audioOutputDidOpen(AudioPort route) = 0;
-  virtual void audioOutputRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherOutput) = 0;
+  virtual void audioOutputRouteDidChange(AudioPort route, AudioRouteChangeReason reason,
+                                         bool otherOutput) = 0;
   // The system volume changed other than by setVolume (the desktop, or another device's volume).
   virtual void audioOutputVolumeDidChange(float volume) = 0;
 };
@@ -161,6 +163,8 @@ public:
   // it changed across its own restarts (SoundServer::beginAlert and endAlert).
   void beginAlert();
   bool endAlert(float volume);
+  // From then on what the user sets on the sink the alert plays to stands (its volume ramp ended).
+  void releaseAlertVolume();
   // While on (a fade), the program's last volume goes to a sound server that comes back.
   void carryVolume(bool on);
 

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 constexpr double kConnectTimeout = 5.0;
@@ -110,6 +111,7 @@ struct SoundServer::Impl {
   int volumePending = 0, mutePending = 0, portPending = 0;
   // An alert lasts from beginAlert to endAlert, across a server that goes away and comes back.
   bool alert = false;
+  bool released = false;    // the alert's volume is the user's (releaseAlertVolume)
   uint64_t alertSerial = 0; // one per alert: changes waiting for the journal of an earlier one go
   bool carry = false;       // a fade: its level goes to a server that comes back, as an alert's
   float level = -1; // the program's last volume while an alert or a fade lasts, given again to a new server
@@ -128,8 +130,9 @@ struct SoundServer::Impl {
   };
   std::vector<Kept> kept;
   // The journal is written here, one version after another, never under the loop's lock or the
-  // mutex: the changes it names wait for it.
+  // mutex: the changes it names wait for it (kJournalWait at most).
   Ref<OperationQueue> journalQueue = make<OperationQueue>();
+  bool journalLateSaid = false; // once an alert
   bool streamSaved = false;
   pa_cvolume streamVolume{};
   bool streamMuted = false;
@@ -148,6 +151,19 @@ struct SoundServer::Impl {
 
   void askSink(uint32_t index, std::shared_ptr<bool> oldExists = nullptr);
   void closeLocked();
+  // With the loop's lock: the stream goes, the connection stays.
+  void dropStream();
+  // With the loop's lock: while an opening has no stream (from its subscription until the stream
+  // plays, and after an opening that found no sink, until the next opening or close), a sink that
+  // comes is told to the listener, so that its opener may try again at once.
+  bool awaitingSink = false;
+  void sinkCame() {
+    uint64_t g = generation.load();
+    RunLoop::main().post([this, g] {
+      if (generation.load() == g)
+        listener->audioDeviceOutputsDidChange();
+    });
+  }
   // With the loop's lock and the mutex: the alert on the sink played to now, once the journal
   // names it.
   void alertOnSink();
@@ -196,15 +212,8 @@ using Kept = SoundServer::Impl::Kept;
 
 // The journal, one line a sink: its mute, its channels' volumes, "set" and the two levels the
 // alert may have left there (a line without them is put back whatever the sink shows), and its
-// name. Written whole to a temporary file made durable before it replaces the journal, so that a
-// power cut leaves the old journal or the new one. Neither is opened through a link: the
-// temporary file is made anew, exclusively.
-bool writeJournal(const std::vector<Kept> &kept) {
-  std::string path = SoundServer::journalPath();
-  if (path.empty())
-    return true;
-  if (kept.empty())
-    return std::remove(path.c_str()) == 0 || errno == ENOENT;
+// name.
+std::string journalText(const std::vector<Kept> &kept) {
   std::string text;
   for (const Kept &k : kept) {
     text += k.muted ? "1 " : "0 ";
@@ -215,25 +224,49 @@ bool writeJournal(const std::vector<Kept> &kept) {
       text += " set " + std::to_string(k.before) + " " + std::to_string(k.last);
     text += " " + k.sink + "\n";
   }
-  std::string tmp = path + ".tmp";
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) // a link goes, not what it names
-    return false;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return false;
-  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  std::string dir = path.substr(0, path.rfind('/'));
-  if (int d = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
-  return true;
+  return text;
 }
+
+// The journal's file, written whole to a temporary file made durable before it replaces the
+// journal, so that a power cut leaves the old journal or the new one. Neither is opened through
+// a link: the temporary file is made anew, exclusively.
+class JournalFile : public SoundServer::JournalDisk {
+public:
+  bool replace(const std::string &text) override {
+    std::string path = SoundServer::journalPath();
+    if (path.empty())
+      return true;
+    if (text.empty())
+      return std::remove(path.c_str()) == 0 || errno == ENOENT;
+    std::string tmp = path + ".tmp";
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) // a link goes, not what it names
+      return false;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+      return false;
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+    std::string dir = path.substr(0, path.rfind('/'));
+    if (int d = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+      ::fsync(d);
+      ::close(d);
+    }
+    return true;
+  }
+};
+
+// How long a change the alert makes waits for the journal that names it: a disk that does not
+// answer then (a hung sync) leaves the ring's level unrecorded, never unheard.
+constexpr double kJournalWait = 0.3;
+
+JournalFile gJournalFile;
+std::atomic<SoundServer::JournalDisk *> gJournalDisk{&gJournalFile};
+
+bool writeJournal(const std::vector<Kept> &kept) { return gJournalDisk.load()->replace(journalText(kept)); }
 
 // The sinks a journal names; a line that does not read whole is left out, and a volume above the
 // desktop's loudest is held to it. Only a regular file is read, not through a link, and no more
@@ -391,6 +424,10 @@ void subscribed(pa_context *, pa_subscription_event_type_t t, uint32_t index, vo
   auto *d = static_cast<SoundServer::Impl *>(data);
   if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK)
     return;
+  if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW && d->awaitingSink) {
+    d->sinkCame();
+    return;
+  }
   if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) {
     d->listOutputs(); // a sink came or went
     return;
@@ -503,17 +540,19 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   if (alert && !first) {
     // As a phone's alarm sounds through its silent switch, the ring is not muted while it lasts,
     // on whichever sink it plays to, and a sink it moves to plays it at its level; each sink gets
-    // its own volume and mute back after.
+    // its own volume and mute back after. Once the alert's volume is the user's, what they set
+    // on this sink stands.
     bool added = keep(next.name, info.volume, info.mute);
     bool lower = wholeNew && level >= 0 && rawOf(level) != pa_cvolume_max(&info.volume);
-    if (muted)
+    bool unmute = muted && (wholeNew || !released);
+    if (unmute)
       Log::line("audio: the sink " + next.name + " was muted during an alert: unmuted");
     if (lower) {
       Log::line("audio: the alert moved to the sink " + next.name + ": at its level there");
       volume = level;
       noteLevel(next.name, rawOf(level));
     }
-    if (added || muted || lower) {
+    if (added || unmute || lower) {
       uint32_t index = next.index;
       afterJournal([this, index] { ringOnSink(index); });
     }
@@ -560,8 +599,9 @@ void SoundServer::Impl::setMute(bool on, uint32_t sink) {
   muted = on;
   ++mutePending;
   ++muteSerial;
-  pa_operation *op = pa_context_set_sink_mute_by_index(context, sink == PA_INVALID_INDEX ? router.sink().index : sink, on ? 1 : 0,
-                                                       changeDone<&Impl::mutePending>, this);
+  pa_operation *op =
+      pa_context_set_sink_mute_by_index(context, sink == PA_INVALID_INDEX ? router.sink().index : sink,
+                                        on ? 1 : 0, changeDone<&Impl::mutePending>, this);
   if (op)
     pa_operation_unref(op);
   else
@@ -644,8 +684,9 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
     }
   };
   auto reason = [&](bool broken, const char *otherwise) {
-    return broken ? std::string(pa_strerror(pa_context_errno(d.context)))
-                  : d.cancel.load() ? std::string("closed while it opened") : std::string(otherwise);
+    return broken            ? std::string(pa_strerror(pa_context_errno(d.context)))
+           : d.cancel.load() ? std::string("closed while it opened")
+                             : std::string(otherwise);
   };
   bool ok;
   auto contextBroken = [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context)); };
@@ -653,6 +694,7 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
   if (!ok) {
     why = reason(contextBroken(), "no answer from the sound server");
   } else {
+    d.awaitingSink = true;
     pa_context_set_subscribe_callback(d.context, subscribed, &d);
     forget(pa_context_subscribe(d.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
     pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.rate), uint8_t(format.channels)};
@@ -720,12 +762,20 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
     if (!d.alert)
       d.saveJournal({});
   }
+  // A server that answers without a sink to play to (its only sink unloaded) keeps the
+  // connection, without a stream, and tells the opener when a sink comes.
+  bool awaitSink =
+      !ok && !timedOut.second && !d.cancel.load() && pa_context_get_state(d.context) == PA_CONTEXT_READY;
+  d.awaitingSink = awaitSink;
+  if (awaitSink)
+    d.dropStream();
   api->time_free(deadline);
   if (ok)
     d.listOutputs(); // and the user's output, when it is there
   pa_threaded_mainloop_unlock(d.loop);
   if (!ok) {
-    d.closeLocked();
+    if (!awaitSink)
+      d.closeLocked();
     return false;
   }
   d.open = true;
@@ -779,14 +829,8 @@ void SoundServer::Impl::closeLocked() {
     return;
   {
     LoopLock lock(loop);
-    if (stream) {
-      pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa_stream_set_write_callback(stream, nullptr, nullptr);
-      pa_stream_set_moved_callback(stream, nullptr, nullptr);
-      pa_stream_disconnect(stream);
-      pa_stream_unref(stream);
-      stream = nullptr;
-    }
+    dropStream();
+    awaitingSink = false;
     if (context) {
       pa_context_set_state_callback(context, nullptr, nullptr);
       pa_context_set_subscribe_callback(context, nullptr, nullptr);
@@ -806,6 +850,17 @@ void SoundServer::Impl::closeLocked() {
   outputs.clear();
   volumePending = mutePending = portPending = 0;
   streamSaved = false; // the stream went with the connection
+}
+
+void SoundServer::Impl::dropStream() {
+  if (!stream)
+    return;
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  stream = nullptr;
 }
 
 bool SoundServer::isOpen() const { return d_->open.load(); }
@@ -829,8 +884,8 @@ void SoundServer::Impl::sendVolume(const pa_cvolume &cv) {
   channels = cv;
   ++volumePending;
   ++volumeSerial;
-  pa_operation *op =
-      pa_context_set_sink_volume_by_index(context, router.sink().index, &cv, changeDone<&Impl::volumePending>, this);
+  pa_operation *op = pa_context_set_sink_volume_by_index(context, router.sink().index, &cv,
+                                                         changeDone<&Impl::volumePending>, this);
   if (op)
     pa_operation_unref(op);
   else
@@ -921,7 +976,8 @@ void SoundServer::Impl::moveTo(const std::string &sink) {
   if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
     return;
   Log::line("audio: the program's stream to the sink " + sink);
-  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr, nullptr));
+  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr,
+                                            nullptr));
 }
 
 std::vector<SoundServer::Output> SoundServer::outputs() const {
@@ -972,23 +1028,65 @@ void SoundServer::Impl::saveJournal(std::vector<Kept> snapshot) {
   });
 }
 
+namespace {
+// A change waiting for the journal: it runs once, when the journal is written or at its deadline,
+// whichever comes first.
+struct JournalWait {
+  SoundServer::Impl *d;
+  std::atomic<bool> ran{false};
+  std::function<void()> change; // with the loop's lock and the mutex
+  void run() {
+    if (!ran.exchange(true))
+      change();
+  }
+};
+void journalWaitFreed(pa_mainloop_api *, pa_time_event *, void *data) {
+  delete static_cast<std::shared_ptr<JournalWait> *>(data);
+}
+void journalWaitOver(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *data) {
+  auto &wait = *static_cast<std::shared_ptr<JournalWait> *>(data);
+  {
+    std::lock_guard<std::mutex> lock(wait->d->mutex);
+    if (!wait->ran.load()) {
+      if (!std::exchange(wait->d->journalLateSaid, true))
+        Log::line(
+            "audio: the disk does not answer: the alert goes on before the sinks' volumes are written down");
+      wait->run();
+    }
+  }
+  api->time_free(e); // frees data
+}
+} // namespace
+
 void SoundServer::Impl::afterJournal(std::function<void()> change) {
   saveJournal(kept);
   // Until then a report of the sink says nothing of the change on its way.
   ++volumePending;
   ++volumeSerial;
   uint64_t g = generation.load(), a = alertSerial;
-  journalQueue->addOperationWithBlock([this, g, a, change = std::move(change)] {
-    std::lock_guard<std::mutex> life(loopMutex); // the loop stays while this runs
-    if (!loop)
-      return;
-    LoopLock loopLock(loop);
-    std::lock_guard<std::mutex> lock(mutex);
+  auto wait = std::make_shared<JournalWait>();
+  wait->d = this;
+  wait->change = [this, g, a, change = std::move(change)] {
     if (generation.load() != g || !context)
       return; // another connection: its opening set what the alert needs
     --volumePending;
     if (alert && alertSerial == a)
       change();
+  };
+  // The loop's own thread runs it at the deadline (with the loop's lock); a connection that ends
+  // first frees it unrun.
+  pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+  struct timeval at;
+  pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(kJournalWait * PA_USEC_PER_SEC));
+  pa_time_event *e = api->time_new(api, &at, journalWaitOver, new std::shared_ptr<JournalWait>(wait));
+  api->time_set_destroy(e, journalWaitFreed);
+  journalQueue->addOperationWithBlock([this, wait] {
+    std::lock_guard<std::mutex> life(loopMutex); // the loop stays while this runs
+    if (!loop)
+      return;
+    LoopLock loopLock(loop);
+    std::lock_guard<std::mutex> lock(mutex);
+    wait->run();
   });
 }
 
@@ -1041,13 +1139,14 @@ void SoundServer::Impl::putBack(const Kept &k, bool first) {
     muted = k.muted;
     ++mutePending;
     ++muteSerial;
-    pa_operation *op =
-        pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v, changeDone<&Impl::volumePending>, this);
+    pa_operation *op = pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v,
+                                                          changeDone<&Impl::volumePending>, this);
     if (op)
       pa_operation_unref(op);
     else
       --volumePending;
-    op = pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, changeDone<&Impl::mutePending>, this);
+    op = pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, changeDone<&Impl::mutePending>,
+                                          this);
     if (op)
       pa_operation_unref(op);
     else
@@ -1121,11 +1220,19 @@ void SoundServer::beginAlert() {
   if (d.alert)
     return;
   d.alert = true;
+  d.released = false;
   ++d.alertSerial;
+  d.journalLateSaid = false;
   d.level = -1;
   d.kept.clear();
   if (isOpen())
     d.alertOnSink(); // else when a server comes
+}
+
+void SoundServer::releaseAlertVolume() {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  if (d_->alert)
+    d_->released = true;
 }
 
 namespace {
@@ -1278,8 +1385,16 @@ void SoundServer::endAlertBeforeExit(double seconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!*done && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  d.journalQueue->waitUntilAllOperationsAreFinished();
+  // The journal as it stands is written, in the same time: a disk that does not answer keeps
+  // the end waiting no longer (the next start finds the older journal, and puts back only what
+  // still shows the ring's levels).
+  while (d.journalQueue->operationCount() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (d.journalQueue->operationCount() > 0)
+    Log::line("audio: the disk does not answer: the sinks' journal may not say the ring ended");
 }
+
+void SoundServer::useJournalDisk(JournalDisk *disk) { gJournalDisk = disk ? disk : &gJournalFile; }
 
 void SoundServer::carryVolume(bool on) {
   std::lock_guard<std::mutex> lock(d_->mutex);

@@ -12,11 +12,13 @@
 //    back to the port it was on.
 //  - An alert that must be heard (an alarm) keeps the sink it plays to unmuted, at the alert's
 //    level (the sink its stream moves to as well), and the program's own stream unmuted at full
-//    volume, while it lasts. Each sink it changes is written down first, on a worker, in a journal
-//    in the home (its own volume, above 100 % too, its mute, and the levels the alert set there),
-//    and gets them back when it ends, and when the process ends in order while it lasts; a server
-//    that went away and came back meanwhile hears the alert again, and a start after a ring that
-//    did not end (the program killed) puts back each sink the journal names that still shows what
+//    volume, until its volume is released to the user (then what the user sets on that sink
+//    stands; a sink the stream moves to is still raised). Each sink it changes is written down first, on a
+//    worker, in a journal in the home (its own volume, above 100 % too, its mute, and the levels the alert
+//    set there; a change waits for it a few hundred milliseconds at most, so a disk that does not answer
+//    never keeps the alert quiet), and gets them back when it ends, and when the process ends in order while
+//    it lasts; a server that went away and came back meanwhile hears the alert again, and a start after a
+//    ring that did not end (the program killed) puts back each sink the journal names that still shows what
 //    the alert set (else the user's later choice stands).
 //  - While the output has nothing to be heard (Format::heard), the stream rests: corked once what
 //    it holds is silence, so the program sends the server nothing and the sink may suspend. It
@@ -48,7 +50,9 @@ public:
   // Connects to the user's sound server (or the one PULSE_SERVER names; a server is never started)
   // and opens the playback stream that `format.render` fills. False, with the reason, when there
   // is none. It waits for the server (5 s at most): call it off the main thread where it must not
-  // wait.
+  // wait. A server that answers without a sink to play to stays connected, without a stream,
+  // until the next open or close, and a sink that comes meanwhile is told to the listener (its
+  // outputs changed): the moment to open again.
   bool open(const Format &format, AudioDeviceListener &listener, std::string &why) override;
   // Any thread; an open that waits on another gives up. An alert in progress goes on.
   void close() override;
@@ -79,6 +83,9 @@ public:
 
   // The alert begins (also without a server: the next one that answers hears it).
   void beginAlert();
+  // From now on the alert's volume is the user's: what they set on the sink it plays to (a lower
+  // volume, a mute) stands; a sink it moves to, or a server that comes back, still plays it.
+  void releaseAlertVolume();
   // It ends with `volume`, the volume the program saved before it: the sink it began on gets that,
   // its own when that is it (so 150 % stays 150 %), a volume of 0 there as 0.45; every other sink
   // it changed gets exactly its own. What the stream still holds of the alert is dropped first, so
@@ -95,6 +102,17 @@ public:
   void forgetAlert();
   // The journal of the sinks an alert changed (empty while the program has no home).
   static std::string journalPath();
+  // Where the journal is written: its file in the home, or a test's stand-in (a disk that does
+  // not answer) while one is given (null: the file again). Written on a worker of its own; what
+  // the alert changes waits for it a few hundred milliseconds at most.
+  class JournalDisk {
+  public:
+    virtual ~JournalDisk() = default;
+    // The journal's whole text in place of what it held, made durable (empty: no journal). False
+    // when it could not be.
+    virtual bool replace(const std::string &text) = 0;
+  };
+  void useJournalDisk(JournalDisk *disk);
   // The local sockets a server would listen on (PULSE_SERVER's, else the runtime folder's), for
   // watching it come back.
   static std::vector<std::string> socketPaths();

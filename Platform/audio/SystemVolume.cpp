@@ -25,6 +25,8 @@ void SystemVolume::beginAlert() { AudioOutput::shared().beginAlert(); }
 
 bool SystemVolume::endAlert(float volume) { return AudioOutput::shared().endAlert(volume); }
 
+void SystemVolume::releaseAlertVolume() { AudioOutput::shared().releaseAlertVolume(); }
+
 void SystemVolume::carryVolume(bool on) { AudioOutput::shared().carryVolume(on); }
 
 void SystemVolume::reset(float volume) { AudioOutput::shared().resetVolume(volume); }

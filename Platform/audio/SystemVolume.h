@@ -29,6 +29,9 @@ public:
   // saved before the alert: true when the sound server did; false when the caller sets it.
   static void beginAlert();
   static bool endAlert(float volume);
+  // The alert's volume is the user's from now on (a ramp that ended without hold): on the sound
+  // server a lower volume or a mute the user sets on its sink then stands.
+  static void releaseAlertVolume();
   // While on (a fade), a sound server that comes back gets the program's last volume.
   static void carryVolume(bool on);
   // Every route back to `volume` (tests), without notices.

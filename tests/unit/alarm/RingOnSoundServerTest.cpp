@@ -26,9 +26,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -315,6 +317,148 @@ TEST_F(RingOnSoundServerTest, TheJournalsTemporaryFileAsALinkLeavesWhatItNamesAs
   EXPECT_TRUE(until([] { return !std::filesystem::exists(SoundServer::journalPath()); }));
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::path(outside).parent_path(), ec);
+}
+
+TEST_F(RingOnSoundServerTest, TheOnlySinkUnloadedMidRingIsHeardAgainAsASinkComes) {
+  startOnServer();
+  addAlarm(7, 0, {{"alarmVolumeCount", Value(0)}}); // 0.8 at once
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  play(2);
+  ASSERT_TRUE(heard());
+
+  ASSERT_TRUE(server.pactl("unload-module module-null-sink"));
+  ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::null; }));
+  // Away for 20 s: by then the tries of the server that answers without a sink are 30 s apart.
+  RunLoop::main().runUntilCondition([] { return false; }, 20);
+  ASSERT_TRUE(server.pactl(std::string("load-module module-null-sink sink_name=") + sink));
+  EXPECT_TRUE(RunLoop::main().runUntilCondition(
+      [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 20))
+      << "back on the server as the sink comes, not at the next try";
+  EXPECT_TRUE(heard()) << "the ring in progress is heard on the sink come back";
+  EXPECT_NEAR(server.sinkVolume(), 0.8, 0.002) << "at the ring's level";
+  stop(ringing);
+  ASSERT_FALSE(screen());
+}
+
+// Once the ramp has ended without hold, the sink is the user's: lowered, then muted, it stays so.
+// With hold the ring's level and sound come back.
+TEST_F(RingOnSoundServerTest, WhatTheUserSetsOnTheSinkAfterTheRampStandsUnlessTheVolumeIsHeld) {
+  startOnServer();
+  const struct {
+    const char *ring;
+    int ramp;
+    bool hold;
+  } cases[] = {{"a 30 s ramp", 30, false}, {"at once", 0, false}, {"held", 0, true}};
+  int minute = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ring);
+    addAlarm(7, minute, {{"alarmVolumeCount", Value(c.ramp)}, {"alarmVolumeMode", Value(c.hold)}});
+    advanceTo(wall(2026, 12, 15, 7, minute, 1) + 0.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    play(c.ramp + 2);
+    ASSERT_TRUE(until([&] { return near(server.sinkVolume(), 0.8) && !server.sinkMuted(); }));
+
+    ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 30%"));
+    ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.3f) < 1e-3; }));
+    ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
+    // 3 s of the ring, its clock in step with the server's.
+    for (int i = 0; i < 150; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      advance(0.02);
+    }
+    if (c.hold) {
+      EXPECT_TRUE(until([&] { return near(server.sinkVolume(), 0.8) && !server.sinkMuted(); }))
+          << server.sinkVolume() << (server.sinkMuted() ? " muted" : "");
+    } else {
+      EXPECT_TRUE(near(server.sinkVolume(), 0.3)) << server.sinkVolume();
+      EXPECT_TRUE(server.sinkMuted());
+    }
+    stop(ringing);
+    ASSERT_FALSE(screen());
+    ASSERT_TRUE(server.pactl(std::string("set-sink-mute ") + sink + " 0"));
+    minute += 5;
+  }
+}
+
+// A disk that does not answer (a sync that hangs): each write of the journal waits until the test
+// lets it go.
+class HungDisk : public SoundServer::JournalDisk {
+public:
+  bool replace(const std::string &) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++writes_;
+    answered_.wait(lock, [&] { return !hung_; });
+    return true;
+  }
+  void hang(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hung_ = on;
+    answered_.notify_all();
+  }
+  int writes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  bool hung_ = true;
+  int writes_ = 0;
+};
+
+TEST_F(RingOnSoundServerTest, ADiskThatDoesNotAnswerNeitherQuietsTheRingNorHoldsUpTheEnd) {
+  HungDisk disk;
+  SoundServer::shared().useJournalDisk(&disk);
+  struct Restore {
+    HungDisk &disk;
+    ~Restore() {
+      disk.hang(false);
+      SoundServer::shared().useJournalDisk(nullptr);
+    }
+  } restore{disk};
+  startOnServer();
+  const struct {
+    const char *volume;
+    bool muted;
+    double after; // the volume put back (nothing as 45 %)
+  } sinks[] = {{"50%", true, 0.5}, {"0%", false, 0.45}};
+  int minute = 0;
+  for (const auto &c : sinks) {
+    SCOPED_TRACE(std::string(c.volume) + (c.muted ? " muted" : ""));
+    disk.hang(true);
+    // A stream of its own each time, as a process has (the end before corks the one it ends).
+    ASSERT_TRUE(AudioOutput::shared().useSoundServer());
+    ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " " + c.volume));
+    ASSERT_TRUE(server.pactl(std::string("set-sink-mute ") + sink + (c.muted ? " 1" : " 0")));
+    double before = server.sinkVolume();
+    ASSERT_TRUE(until(
+        [&] { return near(SystemVolume::volume(), before) && SoundServer::shared().isMuted() == c.muted; }));
+    addAlarm(7, minute, {{"alarmVolumeCount", Value(0)}}); // 0.8 at once
+    advanceTo(wall(2026, 12, 15, 7, minute, 1) + 0.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    EXPECT_TRUE(until([&] { return near(server.sinkVolume(), 0.8) && !server.sinkMuted(); }))
+        << "the ring's level, the journal unwritten: " << server.sinkVolume()
+        << (server.sinkMuted() ? " muted" : "");
+    EXPECT_GT(disk.writes(), 0) << "the journal was being written";
+    EXPECT_TRUE(heard());
+
+    // The process ends in order: the sinks come back, and the end does not wait for the disk.
+    auto ended = std::async(std::launch::async, [] { SoundServer::shared().endAlertBeforeExit(2.0); });
+    bool inTime = ended.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    disk.hang(false); // the end, had it waited, goes on now
+    ended.wait();
+    EXPECT_TRUE(inTime) << "the end waited for the disk";
+    EXPECT_TRUE(until([&] { return near(server.sinkVolume(), c.after) && server.sinkMuted() == c.muted; }))
+        << server.sinkVolume() << (server.sinkMuted() ? " muted" : "");
+    stop(ringing);
+    ASSERT_FALSE(screen());
+    minute += 5;
+  }
 }
 
 TEST_F(RingOnSoundServerTest, TheDesktopsVolumeMovesTheMainScreensSliderAndTheSliderMovesIt) {
