@@ -25,10 +25,17 @@
 
 namespace {
 constexpr double kConnectTimeout = 5.0;
-constexpr pa_usec_t kTargetLatency = 60000; // what the server holds of the mix ahead of the sink
+// What the server holds of the mix ahead of the sink, and how much it asks for at a time. Nothing
+// the program plays wants a low latency (a ring, a station, music): the server and the sink wake
+// a few times a second, not every few milliseconds. What must act at once acts on the server's
+// side: a sound cut off is flushed from what it holds (hush), a sound that begins from silence
+// drops the silence it holds (resume), and the volume is the sink's.
+constexpr pa_usec_t kTargetLatency = 250000;
+constexpr pa_usec_t kRequestSize = 50000;
 // How long the mix stays silent, with nothing to be heard, before the stream rests: longer than
 // what the server holds, so that a sound's end is heard whole and a resting stream holds silence.
 constexpr double kRestAfter = 0.5;
+static_assert(double(kTargetLatency) / PA_USEC_PER_SEC < kRestAfter);
 
 SinkPort::Kind kindOf(pa_device_port_type_t type) {
   switch (type) {
@@ -560,8 +567,9 @@ void SoundServer::Impl::setMute(bool on, uint32_t sink) {
   muted = on;
   ++mutePending;
   ++muteSerial;
-  pa_operation *op = pa_context_set_sink_mute_by_index(context, sink == PA_INVALID_INDEX ? router.sink().index : sink, on ? 1 : 0,
-                                                       changeDone<&Impl::mutePending>, this);
+  pa_operation *op =
+      pa_context_set_sink_mute_by_index(context, sink == PA_INVALID_INDEX ? router.sink().index : sink,
+                                        on ? 1 : 0, changeDone<&Impl::mutePending>, this);
   if (op)
     pa_operation_unref(op);
   else
@@ -644,8 +652,9 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
     }
   };
   auto reason = [&](bool broken, const char *otherwise) {
-    return broken ? std::string(pa_strerror(pa_context_errno(d.context)))
-                  : d.cancel.load() ? std::string("closed while it opened") : std::string(otherwise);
+    return broken            ? std::string(pa_strerror(pa_context_errno(d.context)))
+           : d.cancel.load() ? std::string("closed while it opened")
+                             : std::string(otherwise);
   };
   bool ok;
   auto contextBroken = [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context)); };
@@ -664,17 +673,19 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
       pa_stream_set_state_callback(d.stream, streamState, &d);
       pa_stream_set_write_callback(d.stream, streamWrite, &d);
       pa_stream_set_moved_callback(d.stream, streamMoved, &d);
+      // The sink's own latency follows from what the stream holds (no latency asked of it);
+      // playing starts with the first request's answer, whatever its size.
       pa_buffer_attr attr;
       attr.maxlength = uint32_t(-1);
       attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
-      attr.prebuf = uint32_t(-1);
-      attr.minreq = uint32_t(-1);
+      attr.prebuf = uint32_t(pa_frame_size(&spec));
+      attr.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &spec));
       attr.fragsize = uint32_t(-1);
       // No device named: the stream plays to the default sink and follows it; it starts at rest
       // when nothing is to be heard.
       d.corked = !d.toBeHeard();
       d.quietFrames = 0;
-      auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (d.corked ? PA_STREAM_START_CORKED : 0));
+      auto flags = pa_stream_flags_t(d.corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS);
       if (pa_stream_connect_playback(d.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         ok = false;
         why = pa_strerror(pa_context_errno(d.context));
@@ -763,13 +774,32 @@ void SoundServer::resume() {
   if (!d.loop)
     return;
   LoopLock loopLock(d.loop);
+  bool heldQuiet = d.quietFrames > 0; // what it rendered last had nothing to be heard
   d.quietFrames = 0;
-  if (!d.corked || !d.stream || pa_stream_get_state(d.stream) != PA_STREAM_READY)
+  if (!d.stream || pa_stream_get_state(d.stream) != PA_STREAM_READY || (!d.corked && !heldQuiet))
     return;
-  d.corked = false;
-  // What it held is silence: dropped, so the server asks for the mix at once.
+  // What it held is silence (or the end of a sound that is over): dropped, so the server asks for
+  // the mix at once and the new sound is not heard after it.
   forget(pa_stream_flush(d.stream, nullptr, nullptr));
-  forget(pa_stream_cork(d.stream, 0, nullptr, nullptr));
+  if (d.corked) {
+    d.corked = false;
+    forget(pa_stream_cork(d.stream, 0, nullptr, nullptr));
+  }
+}
+
+void SoundServer::hush() {
+  Impl &d = *d_;
+  if (!isOpen())
+    return;
+  std::lock_guard<std::mutex> lock(d.loopMutex);
+  if (!d.loop)
+    return;
+  LoopLock loopLock(d.loop);
+  if (d.corked || d.toBeHeard() || !d.stream || pa_stream_get_state(d.stream) != PA_STREAM_READY)
+    return;
+  // The server asks for the mix again at once: silence from now on.
+  forget(pa_stream_flush(d.stream, nullptr, nullptr));
+  d.quietFrames = std::max<size_t>(d.quietFrames, 1);
 }
 
 void SoundServer::Impl::closeLocked() {
@@ -829,8 +859,8 @@ void SoundServer::Impl::sendVolume(const pa_cvolume &cv) {
   channels = cv;
   ++volumePending;
   ++volumeSerial;
-  pa_operation *op =
-      pa_context_set_sink_volume_by_index(context, router.sink().index, &cv, changeDone<&Impl::volumePending>, this);
+  pa_operation *op = pa_context_set_sink_volume_by_index(context, router.sink().index, &cv,
+                                                         changeDone<&Impl::volumePending>, this);
   if (op)
     pa_operation_unref(op);
   else
@@ -921,7 +951,8 @@ void SoundServer::Impl::moveTo(const std::string &sink) {
   if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
     return;
   Log::line("audio: the program's stream to the sink " + sink);
-  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr, nullptr));
+  forget(pa_context_move_sink_input_by_name(context, pa_stream_get_index(stream), sink.c_str(), nullptr,
+                                            nullptr));
 }
 
 std::vector<SoundServer::Output> SoundServer::outputs() const {
@@ -1041,13 +1072,14 @@ void SoundServer::Impl::putBack(const Kept &k, bool first) {
     muted = k.muted;
     ++mutePending;
     ++muteSerial;
-    pa_operation *op =
-        pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v, changeDone<&Impl::volumePending>, this);
+    pa_operation *op = pa_context_set_sink_volume_by_name(context, k.sink.c_str(), &v,
+                                                          changeDone<&Impl::volumePending>, this);
     if (op)
       pa_operation_unref(op);
     else
       --volumePending;
-    op = pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, changeDone<&Impl::mutePending>, this);
+    op = pa_context_set_sink_mute_by_name(context, k.sink.c_str(), k.muted, changeDone<&Impl::mutePending>,
+                                          this);
     if (op)
       pa_operation_unref(op);
     else
