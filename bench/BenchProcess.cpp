@@ -264,13 +264,13 @@ long BenchProcess::statusField(const char *name) const {
   return 0;
 }
 
-long BenchProcess::wakeups() const {
-  if (pid_ <= 0)
+namespace {
+long wakeupsOfThreads(pid_t pid) {
+  if (pid <= 0)
     return 0;
   long total = 0;
   std::error_code ec;
-  for (const auto &task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+  for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(task.path() / "status");
     std::string line;
     while (std::getline(in, line))
@@ -279,6 +279,9 @@ long BenchProcess::wakeups() const {
   }
   return total;
 }
+} // namespace
+
+long BenchProcess::wakeups() const { return wakeupsOfThreads(pid_); }
 
 BenchProcess::ThreadCounts BenchProcess::threadCounts() const {
   ThreadCounts counts;
@@ -458,6 +461,17 @@ std::vector<std::string> BenchDesktop::env() const {
 }
 
 double BenchDesktop::serverCPUSeconds() const { return cpuSecondsOfThreads(p_->server.pid()); }
+
+long BenchDesktop::serverWakeups() const { return wakeupsOfThreads(p_->server.pid()); }
+
+double BenchDesktop::sinkLatencyMs() const {
+  auto out = p_->server.pactl("list sinks");
+  size_t at = out ? out->find("Latency:") : std::string::npos;
+  if (at == std::string::npos)
+    return -1;
+  // "Latency: 1234 usec, configured 5678 usec"
+  return std::atof(out->c_str() + at + 8) / 1000;
+}
 
 std::string BenchDesktop::sinkState() const { return p_->server.sinkState(); }
 

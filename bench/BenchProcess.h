@@ -164,8 +164,12 @@ public:
   bool start();
   void stop();
   std::vector<std::string> env() const;
-  // The sound server's CPU seconds so far (its threads, to the nanosecond).
+  // The sound server's CPU seconds so far (its threads, to the nanosecond), and how often its
+  // threads went to sleep so far (each a wake-up later).
   double serverCPUSeconds() const;
+  long serverWakeups() const;
+  // The sink's latency now, in milliseconds, as the server reports it (-1 when unknown).
+  double sinkLatencyMs() const;
   // The sink's state ("RUNNING", "IDLE", "SUSPENDED") and the streams playing on it (not corked).
   std::string sinkState() const;
   int playingStreams() const;

@@ -158,10 +158,24 @@ double playerCPU(const std::string &url, double playSeconds) {
 // minute for it, and the ring's first audio on the sink's monitor after its "alarmOn" line.
 struct Ring {
   double cpu = -1, serverCPU = -1, firstAudio = -1;
+  double serverWakeups = -1, sinkLatencyMs = -1; // wake-ups a second; the sink's latency midway
 };
 
-Ring programCPU(const std::string &binary, const std::string &url, double playSeconds,
-                BenchDesktop *desktop) {
+// The sound server's share while something plays on it for `playSeconds`: CPU seconds a minute,
+// wake-ups a second and the sink's latency halfway through.
+template <class Wait> void measureServer(BenchDesktop &desktop, double playSeconds, Ring &r, Wait wait) {
+  double server0 = desktop.serverCPUSeconds(), w0 = benchWallClock();
+  long wake0 = desktop.serverWakeups();
+  wait(playSeconds / 2);
+  r.sinkLatencyMs = desktop.sinkLatencyMs();
+  wait(playSeconds / 2);
+  double wall = benchWallClock() - w0;
+  r.serverCPU = (desktop.serverCPUSeconds() - server0) / wall * 60;
+  r.serverWakeups = double(desktop.serverWakeups() - wake0) / wall;
+}
+
+Ring programCPU(const std::string &binary, const std::string &url, double playSeconds, BenchDesktop *desktop,
+                bool monitored = true) {
   Ring r;
   BenchFolder folder;
   if (!folder.ok())
@@ -190,7 +204,7 @@ Ring programCPU(const std::string &binary, const std::string &url, double playSe
   if (desktop) {
     env = desktop->env();
     env.push_back("LARKWAVE_LOG=1");
-    if (!monitor.start(BenchDesktop::sink()))
+    if (monitored && !monitor.start(BenchDesktop::sink()))
       return r;
   }
   BenchProcess p;
@@ -200,16 +214,53 @@ Ring programCPU(const std::string &binary, const std::string &url, double playSe
   if (p.start(args, env) && p.waitForLine("CAlarmOnControl alarmOn radioMode", 60, &rang)) {
     p.waitForLine("no such line", 3); // the stream connects and starts
     double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
-    double server0 = desktop ? desktop->serverCPUSeconds() : 0;
-    p.waitForLine("no such line", playSeconds);
+    auto wait = [&p](double s) { p.waitForLine("no such line", s); };
+    if (desktop)
+      measureServer(*desktop, playSeconds, r, wait);
+    else
+      wait(playSeconds);
     double wall = benchWallClock() - w0;
     r.cpu = (p.cpuSeconds() - cpu0) / wall * 60;
-    if (desktop) {
-      r.serverCPU = (desktop->serverCPUSeconds() - server0) / wall * 60;
+    if (desktop && monitored) {
       if (double heard = monitor.firstBetween(rang - 0.5, benchWallClock()); heard > 0)
         r.firstAudio = heard - rang;
     }
   }
+  p.stop();
+  return r;
+}
+
+// mpv playing the stream on the same sound server, nothing recording the sink's monitor (whose
+// few milliseconds of latency would set the sink's pace for both): the server's share for it, the
+// anchor of the server's figures beside the same run of the ring.
+std::string mpvPath() {
+  const char *path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!dir.empty() && ::access((dir + "/mpv").c_str(), X_OK) == 0)
+      return dir + "/mpv";
+    if (end == std::string::npos)
+      break;
+    at = end + 1;
+  }
+  return "";
+}
+
+Ring mpvOnServer(const std::string &mpv, const std::string &url, double playSeconds, BenchDesktop &desktop) {
+  Ring r;
+  BenchFolder folder; // its configuration and cache folders
+  if (!folder.ok())
+    return r;
+  BenchProcess p;
+  if (!p.start({mpv, "--no-config", "--no-video", "--ao=pulse", "--really-quiet", url},
+               {"HOME=" + folder.path()}))
+    return r;
+  p.waitForLine("no such line", 3); // it connects and starts
+  double cpu0 = p.cpuSeconds(), w0 = benchWallClock();
+  measureServer(desktop, playSeconds, r, [&p](double s) { p.waitForLine("no such line", s); });
+  r.cpu = (p.cpuSeconds() - cpu0) / (benchWallClock() - w0) * 60;
   p.stop();
   return r;
 }
@@ -226,8 +277,8 @@ Tool ffmpeg(const std::string &url, double playSeconds) {
   {
     BenchProcess p;
     auto t0 = Steady::now();
-    if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url, "-f",
-                  "s16le", "-"},
+    if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url,
+                  "-f", "s16le", "-"},
                  {}, false, BenchProcess::Errors::discarded))
       return r;
     // PCM comes as bytes, not lines: the first bytes of any kind are the first audio.
@@ -236,8 +287,8 @@ Tool ffmpeg(const std::string &url, double playSeconds) {
     p.stop();
   }
   BenchProcess p;
-  if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url, "-f",
-                "null", "-"},
+  if (!p.start({IcecastFixture::ffmpegPath(), "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url,
+                "-f", "null", "-"},
                {}, false, BenchProcess::Errors::discarded))
     return r;
   p.waitForLine("no such line", 3); // it connects and probes
@@ -294,8 +345,17 @@ int main(int argc, char **argv) {
   double program = programCPU(binary, url, playSeconds, nullptr).cpu;
   BenchDesktop desktop;
   Ring onServer;
-  if (desktop.start())
+  // The server's share: the ring and mpv in turns, twice, nothing recording the monitor.
+  std::vector<Ring> ringShares, mpvShares;
+  const std::string mpv = mpvPath();
+  if (desktop.start()) {
     onServer = programCPU(binary, url, playSeconds, &desktop);
+    for (int round = 0; round < 2; ++round) {
+      ringShares.push_back(programCPU(binary, url, playSeconds, &desktop, false));
+      if (!mpv.empty())
+        mpvShares.push_back(mpvOnServer(mpv, url, playSeconds, desktop));
+    }
+  }
   desktop.stop();
   Tool tool = ffmpeg(url, playSeconds);
   ice.stop();
@@ -319,7 +379,30 @@ int main(int argc, char **argv) {
   std::printf("  %-34s %7.3f\n", "stream player (in this process)", player);
   std::printf("  %-34s %7.3f\n", "whole program (radio alarm rings)", program);
   std::printf("  %-34s %7.3f\n", "the same on a sound server and bus", onServer.cpu);
-  std::printf("  %-34s %7.3f\n", "the sound server, for it", onServer.serverCPU);
+  std::printf("  %-34s %7.3f (its monitor recorded at 5 ms)\n", "the sound server, for it",
+              onServer.serverCPU);
+  std::printf(
+      "the sound server's share, nothing recording its monitor (CPU seconds a minute, wake-ups a second, "
+      "the sink's latency):\n");
+  double ringShare = 0, mpvShare = 0;
+  for (size_t i = 0; i < ringShares.size(); ++i) {
+    const Ring &a = ringShares[i];
+    std::printf("  round %zu: for the ring %.3f, %.0f/s, %.1f ms", i + 1, a.serverCPU, a.serverWakeups,
+                a.sinkLatencyMs);
+    ringShare += a.serverCPU;
+    if (i < mpvShares.size()) {
+      const Ring &b = mpvShares[i];
+      std::printf("; for mpv %.3f, %.0f/s, %.1f ms (mpv itself %.3f)", b.serverCPU, b.serverWakeups,
+                  b.sinkLatencyMs, b.cpu);
+      mpvShare += b.serverCPU;
+    }
+    std::printf("\n");
+  }
+  if (mpv.empty())
+    std::printf("  mpv is missing (apt-get install mpv): the sound server's anchor is not measured\n");
+  else if (mpvShare > 0)
+    std::printf("  the sound server's CPU for the ring %.2f x its CPU for mpv (target 1.00)\n",
+                ringShare / mpvShare);
   if (onServer.firstAudio >= 0)
     std::printf("  on the sound server, the ring's first audio %.3f s after its \"alarmOn\" line\n",
                 onServer.firstAudio);

@@ -45,6 +45,8 @@ struct InStep {
   InStep() : old(tInStep) { tInStep = true; }
   ~InStep() { tInStep = old; }
 };
+// Set while a device's thread renders the mix: a source that leaves then has played to its end.
+thread_local bool tRendering = false;
 } // namespace
 
 namespace {
@@ -359,6 +361,11 @@ namespace {
 template <AudioOutput::Device D> void renderForDevice(void *userdata, float *out, size_t n) {
   auto *s = static_cast<AudioOutput::State *>(userdata);
   std::lock_guard<std::mutex> lock(s->renderMutex);
+  bool wasRendering = std::exchange(tRendering, true);
+  struct Restore {
+    bool was;
+    ~Restore() { tRendering = was; }
+  } restore{wasRendering};
   if (s->device.load() != D) {
     std::fill(out, out + 2 * n, 0.0f);
     return;
@@ -878,14 +885,23 @@ void AudioOutput::State::armTick() {
 }
 
 void AudioOutput::removeSource(const AudioSource *source) {
-  std::lock_guard<std::mutex> lock(s_->sourcesMutex);
-  for (auto it = s_->sources.begin(); it != s_->sources.end(); ++it) {
-    if (it->key == source) {
-      s_->sources.erase(it);
-      s_->sourcesChangedLocked();
-      return;
+  bool cutOff = false;
+  {
+    std::lock_guard<std::mutex> lock(s_->sourcesMutex);
+    for (auto it = s_->sources.begin(); it != s_->sources.end(); ++it) {
+      if (it->key == source) {
+        bool wasHeard = s_->heard.load();
+        s_->sources.erase(it);
+        s_->sourcesChangedLocked();
+        cutOff = wasHeard && !s_->heard.load() && !tRendering;
+        break;
+      }
     }
   }
+  // Stopped, not played out: what the sound server still holds of it goes too (never with the
+  // render lock).
+  if (cutOff)
+    s_->server.hush();
 }
 
 bool AudioOutput::containsSource(const AudioSource *source) const {

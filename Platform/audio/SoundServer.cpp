@@ -26,10 +26,17 @@
 
 namespace {
 constexpr double kConnectTimeout = 5.0;
-constexpr pa_usec_t kTargetLatency = 60000; // what the server holds of the mix ahead of the sink
+// What the server holds of the mix ahead of the sink, and how much it asks for at a time. Nothing
+// the program plays wants a low latency (a ring, a station, music): the server and the sink wake
+// a few times a second, not every few milliseconds. What must act at once acts on the server's
+// side: a sound cut off is flushed from what it holds (hush), a sound that begins from silence
+// drops the silence it holds (resume), and the volume is the sink's.
+constexpr pa_usec_t kTargetLatency = 250000;
+constexpr pa_usec_t kRequestSize = 50000;
 // How long the mix stays silent, with nothing to be heard, before the stream rests: longer than
 // what the server holds, so that a sound's end is heard whole and a resting stream holds silence.
 constexpr double kRestAfter = 0.5;
+static_assert(double(kTargetLatency) / PA_USEC_PER_SEC < kRestAfter);
 
 SinkPort::Kind kindOf(pa_device_port_type_t type) {
   switch (type) {
@@ -706,17 +713,19 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
       pa_stream_set_state_callback(d.stream, streamState, &d);
       pa_stream_set_write_callback(d.stream, streamWrite, &d);
       pa_stream_set_moved_callback(d.stream, streamMoved, &d);
+      // The sink's own latency follows from what the stream holds (no latency asked of it);
+      // playing starts with the first request's answer, whatever its size.
       pa_buffer_attr attr;
       attr.maxlength = uint32_t(-1);
       attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
-      attr.prebuf = uint32_t(-1);
-      attr.minreq = uint32_t(-1);
+      attr.prebuf = uint32_t(pa_frame_size(&spec));
+      attr.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &spec));
       attr.fragsize = uint32_t(-1);
       // No device named: the stream plays to the default sink and follows it; it starts at rest
       // when nothing is to be heard.
       d.corked = !d.toBeHeard();
       d.quietFrames = 0;
-      auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (d.corked ? PA_STREAM_START_CORKED : 0));
+      auto flags = pa_stream_flags_t(d.corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS);
       if (pa_stream_connect_playback(d.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         ok = false;
         why = pa_strerror(pa_context_errno(d.context));
@@ -813,13 +822,32 @@ void SoundServer::resume() {
   if (!d.loop)
     return;
   LoopLock loopLock(d.loop);
+  bool heldQuiet = d.quietFrames > 0; // what it rendered last had nothing to be heard
   d.quietFrames = 0;
-  if (!d.corked || !d.stream || pa_stream_get_state(d.stream) != PA_STREAM_READY)
+  if (!d.stream || pa_stream_get_state(d.stream) != PA_STREAM_READY || (!d.corked && !heldQuiet))
     return;
-  d.corked = false;
-  // What it held is silence: dropped, so the server asks for the mix at once.
+  // What it held is silence (or the end of a sound that is over): dropped, so the server asks for
+  // the mix at once and the new sound is not heard after it.
   forget(pa_stream_flush(d.stream, nullptr, nullptr));
-  forget(pa_stream_cork(d.stream, 0, nullptr, nullptr));
+  if (d.corked) {
+    d.corked = false;
+    forget(pa_stream_cork(d.stream, 0, nullptr, nullptr));
+  }
+}
+
+void SoundServer::hush() {
+  Impl &d = *d_;
+  if (!isOpen())
+    return;
+  std::lock_guard<std::mutex> lock(d.loopMutex);
+  if (!d.loop)
+    return;
+  LoopLock loopLock(d.loop);
+  if (d.corked || d.toBeHeard() || !d.stream || pa_stream_get_state(d.stream) != PA_STREAM_READY)
+    return;
+  // The server asks for the mix again at once: silence from now on.
+  forget(pa_stream_flush(d.stream, nullptr, nullptr));
+  d.quietFrames = std::max<size_t>(d.quietFrames, 1);
 }
 
 void SoundServer::Impl::closeLocked() {

@@ -20,6 +20,9 @@
 //    it lasts; a server that went away and came back meanwhile hears the alert again, and a start after a
 //    ring that did not end (the program killed) puts back each sink the journal names that still shows what
 //    the alert set (else the user's later choice stands).
+//  - The stream holds a quarter of a second of the mix, so the server and the sink wake a few
+//    times a second. A sound cut off is dropped from what the server holds (hush); one that
+//    begins from silence drops the silence held (resume).
 //  - While the output has nothing to be heard (Format::heard), the stream rests: corked once what
 //    it holds is silence, so the program sends the server nothing and the sink may suspend. It
 //    plays again at once when something is to be heard (resume).
@@ -59,6 +62,9 @@ public:
   // Something is to be heard (any thread, never with the output's render lock): a resting stream
   // drops the silence it held and plays from what the output renders now.
   void resume();
+  // Nothing is to be heard any more because a sound was cut off (any thread, never with the
+  // output's render lock): what the server still holds of it is dropped, so it is silent at once.
+  void hush();
   bool isOpen() const;
 
   // The sink the program plays to.
