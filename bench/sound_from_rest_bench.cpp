@@ -17,11 +17,13 @@
 // these figures (the null sink has none). Target: the median from rest within 30 ms of the median
 // with the stream open; exits 1 when it is missed or a start is not heard.
 //
-// Then two figures of a ring's sound, three rounds each: an alert's level set on a muted sink at
-// 0 % while the journal's disk does not answer (its writes hang), until the server shows the
-// sink at that level and unmuted (target 1 s); and a tone playing while the only sink is unloaded
-// and, 10 s later, loaded again, from that load to the tone's first sound on the new sink's
-// monitor (target 2 s). About 40 s more.
+// Then figures of a ring's sound, three rounds each: an alert's level set on a muted sink at 0 %
+// while the journal's disk does not answer (its writes hang), until the server shows the sink at
+// that level and unmuted (target 1 s); and a tone playing while the only sink is unloaded and,
+// 10 s later, loaded again: from that load to the output back on the sink (target 2 s) and to
+// the tone's first sound on the new sink's monitor, set against the server's own player started
+// with the load (the null sink's first render on a new sink takes about 2 s; target the anchor's
+// median + 0.3 s). About 50 s more.
 #include "AudioTestKit.h"
 #include "BenchProcess.h"
 #include "Platform/audio/AudioOutput.h"
@@ -142,30 +144,48 @@ std::vector<double> alertLevelWithTheDiskHung(BenchDesktop &desktop) {
   return figures;
 }
 
-// A tone plays; the only sink is unloaded, and loaded again 10 s later: the time from its return
-// to the tone's first sound on its monitor (the monitor's recording starts as the sink is
-// loaded, so its own start is in the figure).
-std::vector<double> soundWithTheSinkBack(BenchDesktop &desktop) {
-  std::vector<double> figures;
+// The only sink unloaded and, `away` seconds later, loaded again: from the load to the first
+// sound on its monitor (the monitor's recording starts as the sink is loaded, so its own start is
+// in the figure, as is the server's first render on a new sink). Played by the program (a tone
+// it keeps playing; also when the output is on the sink again) or, the anchor, by the server's
+// own player started with the load (paplay, the program's sources silent meanwhile).
+struct SinkBack {
+  std::vector<double> heard, onIt;
+};
+SinkBack soundWithTheSinkBack(BenchDesktop &desktop, const std::string &wav, bool program, double away) {
+  SinkBack figures;
   AudioOutput &output = AudioOutput::shared();
   auto tone = std::make_shared<Tone>();
-  output.addSource(tone);
+  if (program)
+    output.addSource(tone);
   const std::string sink = BenchDesktop::sink();
   for (int round = 0; round < kRounds; ++round) {
     waitFor([&] { return output.device() == AudioOutput::Device::server; }, kRoundWait);
     desktop.pactl("unload-module module-null-sink");
-    waitFor([&] { return output.device() == AudioOutput::Device::null; }, kRoundWait);
-    waitFor([] { return false; }, 10);
+    if (program)
+      waitFor([&] { return output.device() == AudioOutput::Device::null; }, kRoundWait);
+    waitFor([] { return false; }, away);
     double start = benchWallClock();
     desktop.pactl("load-module module-null-sink sink_name=" + sink);
     BenchMonitor monitor;
-    double heard = 0;
+    BenchProcess player;
+    if (!program)
+      player.start({"/usr/bin/paplay", "-d", sink, wav}, {}, false, BenchProcess::Errors::discarded);
+    double heard = 0, onIt = 0;
     if (monitor.start(sink))
-      waitFor([&] { return (heard = monitor.firstSound()) > 0; }, kRoundWait);
-    figures.push_back(heard > 0 ? heard - start : -1);
+      waitFor(
+          [&] {
+            if (!onIt && output.device() == AudioOutput::Device::server)
+              onIt = benchWallClock();
+            return (heard = monitor.firstSound()) > 0;
+          },
+          kRoundWait);
+    figures.heard.push_back(heard > 0 ? heard - start : -1);
+    figures.onIt.push_back(onIt > 0 ? onIt - start : -1);
     monitor.stop();
   }
-  output.removeSource(tone.get());
+  if (program)
+    output.removeSource(tone.get());
   return figures;
 }
 
@@ -244,7 +264,10 @@ int main(int argc, char **argv) {
   output.removeSource(keepAlive.get());
   monitor.stop();
   std::vector<double> raised = alertLevelWithTheDiskHung(desktop);
-  std::vector<double> back = soundWithTheSinkBack(desktop);
+  std::string wav = folder.path() + "/tone.wav";
+  audiotest::writeWav(wav, 880, 4.0, 0.3, 2);
+  SinkBack anchor = soundWithTheSinkBack(desktop, wav, false, 1.0);
+  SinkBack back = soundWithTheSinkBack(desktop, wav, true, 10.0);
   output.useNullDevice();
   desktop.stop();
 
@@ -284,6 +307,12 @@ int main(int argc, char **argv) {
     return all;
   };
   met = report("the alert's level on a muted 0 % sink, the journal's disk hung", raised, 1.0) && met;
-  met = report("the only sink back after 10 s away: the sound on its monitor", back, 2.0) && met;
+  std::printf("the only sink loaded again, until the first sound on its monitor:\n");
+  report("  the server's own player started with the load (the anchor)", anchor.heard, kRoundWait);
+  met = report("  the program, the sink 10 s away: its output back on the sink", back.onIt, 2.0) && met;
+  bool heard = report("  the program, the sink 10 s away: heard", back.heard, kRoundWait);
+  double late = (benchMedian(back.heard) - benchMedian(anchor.heard)) * 1000;
+  std::printf("  the program heard after the anchor, medians: %+.0f ms (target at most +300 ms)\n", late);
+  met = met && heard && late <= 300;
   return met ? 0 : 1;
 }
