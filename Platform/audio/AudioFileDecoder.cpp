@@ -1,6 +1,7 @@
 #include "Platform/audio/AudioFileDecoder.h"
 
 #include "Platform/audio/FrameConverter.h"
+#include "Platform/audio/OpenedFileInput.h"
 #include "Platform/base/StringUtil.h"
 
 extern "C" {
@@ -14,10 +15,6 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 constexpr double kDecodeRate = 44100.0;
 
@@ -30,6 +27,8 @@ std::string avError(int code) {
 } // namespace
 
 struct AudioFileDecoder::Impl {
+  // The file, opened once; freed after the format context that reads it (~Impl closes that).
+  std::unique_ptr<OpenedFileInput> input;
   AVFormatContext *fmt = nullptr;
   AVCodecContext *codec = nullptr;
   AVPacket *packet = nullptr;
@@ -135,22 +134,6 @@ std::string AudioFileDecoder::pathFromURL(const std::string &url) {
   return url;
 }
 
-bool AudioFileDecoder::isRegularFile(const std::string &path, std::string *error) {
-  // Opened without waiting, and looked at as what was opened.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (error)
-      *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (!regular && error)
-    *error = "not a regular file: " + path;
-  return regular;
-}
-
 std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string &url, std::string *error) {
   auto fail = [&](const std::string &why) -> std::unique_ptr<AudioFileDecoder> {
     if (error)
@@ -161,13 +144,22 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string &url,
   if (path.empty())
     return fail("not a file URL: " + url);
   std::string why;
-  if (!isRegularFile(path, &why))
+  std::unique_ptr<OpenedFileInput> input = OpenedFileInput::open(path, &why);
+  if (!input)
     return fail(why);
   FrameConverter::quietLibraryLog();
   std::unique_ptr<AudioFileDecoder> dec(new AudioFileDecoder());
   Impl &d = *dec->d_;
-  // Only local files: the "file:" protocol keeps FFmpeg from treating the name as anything else.
-  int ret = avformat_open_input(&d.fmt, ("file:" + path).c_str(), nullptr, nullptr);
+  d.input = std::move(input);
+  // Read from the file opened and checked above, never from the name again; the name only
+  // helps FFmpeg guess the format.
+  d.fmt = avformat_alloc_context();
+  AVIOContext *io = d.fmt ? d.input->rewound() : nullptr;
+  if (!io)
+    return fail("out of memory");
+  d.fmt->pb = io;
+  d.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  int ret = avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr);
   if (ret < 0)
     return fail("cannot open " + path + ": " + avError(ret));
   ret = avformat_find_stream_info(d.fmt, nullptr);

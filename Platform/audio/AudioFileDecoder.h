@@ -10,7 +10,8 @@
 
 class AudioFileDecoder {
 public:
-  // Opens a local regular file; null (and *error) when it is not a file with an audio stream we
+  // Opens a local regular file once (OpenedFileInput: never waits on a pipe or a device, and
+  // reads what it checked); null (and *error) when it is not a file with an audio stream we
   // decode.
   static std::unique_ptr<AudioFileDecoder> open(const std::string &path, std::string *error = nullptr);
   // The whole file decoded, interleaved stereo. Null when it cannot be opened, or when it is
@@ -19,9 +20,6 @@ public:
                                                               std::string *error = nullptr);
   // A "file://" URL or a path -> the path ("" for another scheme).
   static std::string pathFromURL(const std::string &url);
-  // Whether the path names a regular file (a FIFO or a device would make a reader wait for a
-  // writer, or read without end); *error says why not. Never blocks.
-  static bool isRegularFile(const std::string &path, std::string *error = nullptr);
 
   ~AudioFileDecoder();
   AudioFileDecoder(const AudioFileDecoder &) = delete;

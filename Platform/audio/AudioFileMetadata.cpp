@@ -2,6 +2,7 @@
 
 #include "Platform/audio/AudioFileDecoder.h"
 #include "Platform/audio/FrameConverter.h"
+#include "Platform/audio/OpenedFileInput.h"
 #include "Platform/base/StringUtil.h"
 
 #include <sys/stat.h>
@@ -48,6 +49,7 @@ struct Deadline {
 };
 
 struct Input {
+  std::unique_ptr<OpenedFileInput> file; // outlives the format context reading it
   AVFormatContext *fmt = nullptr;
   ~Input() {
     if (fmt)
@@ -58,9 +60,9 @@ struct Input {
 // The demuxer a file's extension names, or null.
 const AVInputFormat *demuxerForExtension(const std::string &path) {
   static const std::pair<const char *, const char *> kinds[] = {
-      {"mp3", "mp3"}, {"m4a", "mov"},  {"m4b", "mov"},  {"mp4", "mov"},   {"aac", "aac"},  {"flac", "flac"},
-      {"ogg", "ogg"}, {"oga", "ogg"},  {"opus", "ogg"}, {"wav", "wav"},   {"aif", "aiff"}, {"aiff", "aiff"},
-      {"wma", "asf"}, {"caf", "caf"},  {"ac3", "ac3"},  {"mka", "matroska"},
+      {"mp3", "mp3"}, {"m4a", "mov"}, {"m4b", "mov"},  {"mp4", "mov"},      {"aac", "aac"},  {"flac", "flac"},
+      {"ogg", "ogg"}, {"oga", "ogg"}, {"opus", "ogg"}, {"wav", "wav"},      {"aif", "aiff"}, {"aiff", "aiff"},
+      {"wma", "asf"}, {"caf", "caf"}, {"ac3", "ac3"},  {"mka", "matroska"},
   };
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
@@ -77,7 +79,8 @@ int audioStreamWithLength(const AVFormatContext *fmt) {
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     const AVStream *st = fmt->streams[i];
     if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && st->codecpar->codec_id != AV_CODEC_ID_NONE &&
-        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->duration != AV_NOPTS_VALUE &&
+        st->duration > 0)
       return int(i);
   }
   return -1;
@@ -88,17 +91,18 @@ int audioStreamWithLength(const AVFormatContext *fmt) {
 std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &pathOrURL, bool withArtwork) {
   std::string path =
       pathOrURL.rfind("file://", 0) == 0 ? AudioFileDecoder::pathFromURL(pathOrURL) : pathOrURL;
-  if (path.empty() || !AudioFileDecoder::isRegularFile(path))
+  if (path.empty())
     return std::nullopt;
-  // Only regular files: a pipe or a device would hold the reader in open() or read().
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  // Only regular files (a pipe or a device would hold the reader in open() or read()), opened
+  // once and read as opened.
+  Input in;
+  in.file = OpenedFileInput::open(path);
+  if (!in.file)
     return std::nullopt;
   FrameConverter::quietLibraryLog();
   // A look at the header, not the whole file: a few megabytes and a few seconds at most, however
   // large or strange the file is.
   Deadline deadline{std::chrono::steady_clock::now() + kReadTime};
-  Input in;
   int audio = -1;
   // The demuxer the file's extension names, with a small probe, first (most files are what their
   // name says); every format with the large probe when that finds no playable audio.
@@ -106,15 +110,18 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
     if (in.fmt)
       avformat_close_input(&in.fmt);
     in.fmt = avformat_alloc_context();
-    if (!in.fmt)
+    AVIOContext *io = in.fmt ? in.file->rewound({&Deadline::passed, &deadline}) : nullptr;
+    if (!io)
       return false;
+    in.fmt->pb = io;
+    in.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     in.fmt->interrupt_callback = {&Deadline::passed, &deadline};
     AVDictionary *options = nullptr;
     av_dict_set(&options, "probesize", probeSize, 0);
     av_dict_set(&options, "formatprobesize", probeSize, 0);
     av_dict_set(&options, "analyzeduration", "5000000", 0);
-    // Only local files: the "file:" protocol keeps FFmpeg from reading the name as anything else.
-    int opened = avformat_open_input(&in.fmt, ("file:" + path).c_str(), format, &options);
+    // The name only helps FFmpeg guess the format; the bytes come from the file opened above.
+    int opened = avformat_open_input(&in.fmt, path.c_str(), format, &options);
     av_dict_free(&options);
     if (opened < 0)
       return false; // the context is freed on failure

@@ -3,6 +3,7 @@
 #include "Platform/audio/AudioFileDecoder.h"
 #include "Platform/audio/AudioInput.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
 
 extern "C" {
@@ -57,7 +58,9 @@ void putBE(std::vector<uint8_t> &out, uint64_t v, int bytes) {
 struct AudioRecorder::Writer {
   static constexpr long kDataSizeOffset = 8 + 12 + 32 + 4; // file header, desc chunk, "data"
 
-  FILE *file = nullptr;
+  // The take goes to a temporary file beside its name until it ends: a link at the name is
+  // replaced, never written through, and the name shows the take once it is whole.
+  std::unique_ptr<FileManager::ReplacingFile> file;
   SwrContext *swr = nullptr;
   AudioRecorderSettings settings;
   uint32_t bytesPerFrame = 0;
@@ -70,10 +73,9 @@ struct AudioRecorder::Writer {
   bool open(const std::string &path, const AudioRecorderSettings &s, std::string *error) {
     settings = s;
     bytesPerFrame = s.numberOfChannels * s.bitDepth / 8;
-    file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-      if (error)
-        *error = "cannot create " + path + ": " + std::strerror(errno);
+    file = std::make_unique<FileManager::ReplacingFile>(path);
+    if (!file->create(error)) {
+      file.reset();
       return false;
     }
     AVChannelLayout in{}, out{};
@@ -108,7 +110,7 @@ struct AudioRecorder::Writer {
     h.insert(h.end(), {'d', 'a', 't', 'a'});
     putBE(h, ~uint64_t(0), 8);
     putBE(h, 0, 4);
-    if (std::fwrite(h.data(), 1, h.size(), file) != h.size()) {
+    if (!file->write(h.data(), h.size())) {
       if (error)
         *error = "cannot write " + path;
       return false;
@@ -135,7 +137,7 @@ struct AudioRecorder::Writer {
       for (size_t i = 0; i + w <= bytes; i += w)
         std::reverse(converted.begin() + long(i), converted.begin() + long(i + w));
     }
-    if (std::fwrite(converted.data(), 1, bytes, file) != bytes) {
+    if (!file->write(converted.data(), bytes)) {
       failed = true;
       return 0;
     }
@@ -152,11 +154,13 @@ struct AudioRecorder::Writer {
     bool ok = !failed;
     std::vector<uint8_t> size;
     putBE(size, 4 + dataBytes, 8);
-    if (std::fseek(file, kDataSizeOffset, SEEK_SET) != 0 || std::fwrite(size.data(), 1, 8, file) != 8)
+    if (!file->writeAt(kDataSizeOffset, size.data(), 8))
       ok = false;
-    if (std::fclose(file) != 0)
+    // Renamed into place without an fsync: a take ends on the main thread, which never waits
+    // for the disk.
+    if (!file->commit(FileManager::Sync::renamed))
       ok = false;
-    file = nullptr;
+    file.reset();
     return ok;
   }
 };
@@ -272,8 +276,6 @@ void AudioRecorder::pause() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     recording_ = false;
-    if (writer_ && writer_->file)
-      std::fflush(writer_->file);
   }
   AudioOutput::shared().removeSource(this);
 }

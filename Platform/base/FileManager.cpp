@@ -157,17 +157,95 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const s
   return names;
 }
 
-std::optional<Data> FileManager::readData(const std::string &path, size_t maxBytes) {
-  // O_NONBLOCK: opening a pipe does not wait for a writer (and fstat then turns it away).
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+FileManager::FileStatus statusOf(const struct stat &st) {
+  FileManager::FileStatus s;
+  s.device = uint64_t(st.st_dev);
+  s.inode = uint64_t(st.st_ino);
+  s.size = uint64_t(st.st_size);
+  s.modifiedNanoseconds = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+std::string folderOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The temporary file a write of path goes to: hidden, in the same folder, made exclusively.
+int createTemporary(const std::string &path, std::string &temp) {
+  size_t slash = path.rfind('/');
+  temp = slash == std::string::npos
+             ? "." + path + ".tmp.XXXXXX"
+             : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tmp.XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0)
-    return std::nullopt;
+    return -1;
+  // The files hold the user's alarms, settings and more: readable by the user alone. A file
+  // being replaced keeps its owner's bits and loses what others had; a link there is no file
+  // of ours and lends nothing.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxBytes) {
-    ::close(fd);
-    return std::nullopt;
+  ::fchmod(fd, ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0700) : 0600);
+  return fd;
+}
+
+void syncFolder(const std::string &path) {
+  int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
-  Data out;
+}
+
+// Flushes (for a durable write), closes and renames the temporary file over path; the
+// temporary file goes when anything fails. *tempTaken: it was gone before the rename.
+int finishTemporary(int fd, const std::string &temp, const std::string &path, FileManager::Sync sync, int err,
+                    bool *tempTaken) {
+  if (err == 0 && sync == FileManager::Sync::durable && ::fsync(fd) != 0)
+    err = errno;
+  if (::close(fd) != 0 && err == 0)
+    err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    if (tempTaken)
+      *tempTaken = err == ENOENT;
+  }
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  if (sync == FileManager::Sync::durable)
+    syncFolder(path);
+  return 0;
+}
+
+} // namespace
+
+FileManager::FileRead FileManager::readFile(const std::string &path, size_t maxBytes, Links links) {
+  FileRead result;
+  // O_NONBLOCK: opening a pipe does not wait for a writer (and fstat then turns it away).
+  int fd =
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    result.outcome = errno == ENOENT || errno == ENOTDIR ? ReadOutcome::missing
+                     : errno == ELOOP                    ? ReadOutcome::notRegular
+                                                         : ReadOutcome::unreadable;
+    return result;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    result.outcome = ReadOutcome::notRegular;
+    return result;
+  }
+  result.status = statusOf(st);
+  result.outcome = ReadOutcome::tooLarge;
+  if (uint64_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    return result;
+  }
+  Data &out = result.data;
   out.reserve(size_t(st.st_size));
   // The file may grow while it is read: one byte past the limit is enough to refuse it.
   uint8_t buf[65536];
@@ -178,58 +256,139 @@ std::optional<Data> FileManager::readData(const std::string &path, size_t maxByt
       if (errno == EINTR)
         continue;
       ::close(fd);
-      return std::nullopt;
+      out.clear();
+      result.outcome = ReadOutcome::unreadable;
+      return result;
     }
     if (r == 0)
       break;
     if (size_t(r) > room) {
       ::close(fd);
-      return std::nullopt;
+      out.clear();
+      return result;
     }
     out.insert(out.end(), buf, buf + r);
   }
   ::close(fd);
-  return out;
+  result.outcome = ReadOutcome::read;
+  return result;
 }
 
-bool FileManager::writeDataAtomically(const std::string &path, const Data &data, std::string *error) {
-  if (path.empty())
-    return fail(error, "empty path");
-  std::string tmpl = path + ".tmp.XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0)
-    return failErrno(error, "cannot write", path, errno);
-  // The files hold the user's alarms, settings and more: readable by the user alone. A file
-  // being replaced keeps its owner's bits and loses what others had.
+std::optional<Data> FileManager::readData(const std::string &path, size_t maxBytes) {
+  FileRead r = readFile(path, maxBytes);
+  if (r.outcome != ReadOutcome::read)
+    return std::nullopt;
+  return std::move(r.data);
+}
+
+int FileManager::openRegularFile(const std::string &path, Links links, std::string *error) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    failErrno(error, "cannot open", path, errno);
+    return -1;
+  }
   struct stat st;
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0700) : 0600;
-  ::fchmod(fd, mode);
-  // No fsync: the rename already makes the replacement atomic for every reader, and the file
-  // systems in use flush the data of a file renamed over another before the rename itself.
-  bool ok = writeAll(fd, data.data(), data.size());
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail(error, "not a regular file: " + path);
+    return -1;
   }
-  if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
+  // A regular file's reads never wait on a writer: back to the ordinary mode.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool FileManager::writeDataAtomically(const std::string &path, const Data &data, std::string *error,
+                                      Sync sync) {
+  if (path.empty() || path.back() == '/')
+    return fail(error, "no file name: " + path);
+  // A start that sets the home up removes the temporary files a run that ended left behind
+  // (removeStaleTemporaryFiles); one it takes from under a write in progress is written again.
+  for (int attempt = 0;; ++attempt) {
+    std::string temp;
+    int fd = createTemporary(path, temp);
+    if (fd < 0)
+      return failErrno(error, "cannot write", path, errno);
+    int err = writeAll(fd, data.data(), data.size()) ? 0 : errno ? errno : EIO;
+    bool taken = false;
+    err = finishTemporary(fd, temp, path, sync, err, &taken);
+    if (err == 0)
+      return true;
+    if (!taken || attempt == 2)
+      return failErrno(error, "cannot write", path, err);
   }
-  if (!ok) {
-    ::unlink(tmpl.c_str());
-    return failErrno(error, "cannot write", path, err);
+}
+
+bool FileManager::writeDataAtomically(const std::string &path, const std::string &bytes, std::string *error,
+                                      Sync sync) {
+  return writeDataAtomically(path, Data(bytes.begin(), bytes.end()), error, sync);
+}
+
+FileManager::ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {}
+
+FileManager::ReplacingFile::~ReplacingFile() { cancel(); }
+
+bool FileManager::ReplacingFile::create(std::string *error) {
+  cancel();
+  if (path_.empty() || path_.back() == '/')
+    return fail(error, "no file name: " + path_);
+  fd_ = createTemporary(path_, temp_);
+  if (fd_ < 0)
+    return failErrno(error, "cannot create", path_, errno);
+  return true;
+}
+
+bool FileManager::ReplacingFile::write(const void *bytes, size_t size) {
+  return fd_ >= 0 && writeAll(fd_, static_cast<const uint8_t *>(bytes), size);
+}
+
+bool FileManager::ReplacingFile::writeAt(uint64_t offset, const void *bytes, size_t size) {
+  if (fd_ < 0)
+    return false;
+  const uint8_t *p = static_cast<const uint8_t *>(bytes);
+  while (size > 0) {
+    ssize_t w = ::pwrite(fd_, p, size, off_t(offset));
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0)
+      return false;
+    p += w;
+    size -= size_t(w);
+    offset += uint64_t(w);
   }
   return true;
 }
 
-bool FileManager::writeDataAtomically(const std::string &path, const std::string &bytes, std::string *error) {
-  return writeDataAtomically(path, Data(bytes.begin(), bytes.end()), error);
+std::optional<FileManager::FileStatus> FileManager::ReplacingFile::status() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+    return std::nullopt;
+  return statusOf(st);
+}
+
+bool FileManager::ReplacingFile::commit(Sync sync, std::string *error) {
+  if (fd_ < 0)
+    return fail(error, "nothing to write to " + path_);
+  int fd = fd_;
+  fd_ = -1;
+  int err = finishTemporary(fd, temp_, path_, sync, 0, nullptr);
+  temp_.clear();
+  return err == 0 || failErrno(error, "cannot write", path_, err);
+}
+
+void FileManager::ReplacingFile::cancel() {
+  if (fd_ < 0)
+    return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+  temp_.clear();
 }
 
 size_t FileManager::removeStaleTemporaryFiles(const std::string &folder) {
-  // The name writeDataAtomically gives its temporary file: the target's, ".tmp." and the six
-  // letters or digits mkstemp fills in.
+  // The name writeDataAtomically gives its temporary file: the target's (after a dot), ".tmp."
+  // and the six letters or digits mkostemp fills in.
   auto isTemporary = [](const std::string &name) {
     size_t at = name.size() >= 11 ? name.size() - 11 : std::string::npos;
     if (at == std::string::npos || at == 0 || name.compare(at, 5, ".tmp.") != 0)

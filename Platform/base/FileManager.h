@@ -31,17 +31,78 @@ public:
   // The names (not paths) inside a folder, sorted; nullopt when it is not a readable folder.
   static std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &path,
                                                                      std::string *error = nullptr);
-  // The bytes of a regular file, read without following a link at path and without waiting on
-  // a pipe or a device: nullopt for anything else (a link, a folder, a pipe, a device), for a
-  // file that cannot be read, and for one longer than maxBytes (refused whole, never cut).
+  // Whether a reader that follows links takes a link at path (a music library's file, a sound
+  // the user picked) or refuses it (everything the program keeps itself).
+  enum class Links { refuse, follow };
+  // What a reader found at a path, taken from the open file.
+  struct FileStatus {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNanoseconds = 0; // since 1970
+  };
+  enum class ReadOutcome { read, missing, notRegular, tooLarge, unreadable };
+  struct FileRead {
+    ReadOutcome outcome = ReadOutcome::missing;
+    Data data;         // when read
+    FileStatus status; // when a regular file was opened (read or too large)
+  };
+  // The one way in for a file of the home, the settings folder, the unit folder and the cloud
+  // folder: opened without following a link at path (O_NOFOLLOW), without waiting on a pipe or a
+  // device (O_NONBLOCK), and taken only when the open file is a regular one of at most maxBytes
+  // (refused whole, never cut). A pipe, a link, a folder or a device is notRegular; nothing here
+  // waits for a writer, so a caller where the start or a ring waits may use it. Links::follow is
+  // for files of others that the program only reads (a folder of objects, a music library).
+  static FileRead readFile(const std::string &path, size_t maxBytes, Links links = Links::refuse);
+  // readFile's bytes, nullopt for anything else.
   static std::optional<Data> readData(const std::string &path, size_t maxBytes = kReadLimit);
-  // Writes the whole file through a temporary file beside it and a rename, so a reader sees
-  // the old or the new content, never a part. The parent folder must exist.
-  static bool writeDataAtomically(const std::string &path, const Data &data, std::string *error = nullptr);
+  // For a reader that reads as it goes (a decoder): a descriptor of the regular file at path,
+  // opened once without waiting and checked on the open file, then set to block as a file reads
+  // do; -1 (and *error) for anything else. The caller closes it.
+  static int openRegularFile(const std::string &path, Links links, std::string *error = nullptr);
+
+  // How far a write goes before it returns: renamed (every reader sees the old or the new
+  // file whole), or durable as well (the bytes and the new name flushed to the disk, so what the
+  // user made survives a power cut on every file system). Durable writes take an fsync: never on
+  // the main thread, only on a writer's thread (FileWriter).
+  enum class Sync { renamed, durable };
+  // The one writer: the bytes go to a temporary file made exclusively in the same folder
+  // (".<file>.tmp.XXXXXX", O_CREAT | O_EXCL, never an existing file or a link), which is then
+  // renamed over the name: a link at path is replaced by the program's own file and what it
+  // named stays as it was. The file gets the mode of the regular file it replaces, else 0600.
+  // The parent folder must exist. Safe on any thread.
+  static bool writeDataAtomically(const std::string &path, const Data &data, std::string *error = nullptr,
+                                  Sync sync = Sync::renamed);
   static bool writeDataAtomically(const std::string &path, const std::string &bytes,
-                                  std::string *error = nullptr);
+                                  std::string *error = nullptr, Sync sync = Sync::renamed);
+  // The same writer for a file written as it goes (a recording): the bytes go to the temporary
+  // file until commit renames it over the name; a file that is not committed leaves nothing.
+  class ReplacingFile {
+  public:
+    explicit ReplacingFile(std::string path);
+    ~ReplacingFile(); // cancels what was not committed
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+    // Makes the temporary file; false (and *error) when it cannot be made.
+    bool create(std::string *error = nullptr);
+    bool write(const void *bytes, size_t size);
+    // Writes at an offset (a header's length filled in at the end).
+    bool writeAt(uint64_t offset, const void *bytes, size_t size);
+    // The temporary file as written so far: the file the name will show after commit.
+    std::optional<FileStatus> status() const;
+    // Renames the file over the name (after flushing it and its folder for Sync::durable).
+    bool commit(Sync sync, std::string *error = nullptr);
+    // Removes the temporary file.
+    void cancel();
+    bool isOpen() const { return fd_ >= 0; }
+
+  private:
+    std::string path_, temp_;
+    int fd_ = -1;
+  };
   // Removes, in the folder and every folder inside it, the temporary files that an atomic write
-  // leaves behind when the process ends between writing and renaming ("<file>.tmp.XXXXXX").
+  // leaves behind when the process ends between writing and renaming (".<file>.tmp.XXXXXX", and
+  // "<file>.tmp.XXXXXX" of earlier versions).
   // Returns how many went. Only for a start-up, before anything writes.
   static size_t removeStaleTemporaryFiles(const std::string &folder);
   static std::optional<uint64_t> fileSize(const std::string &path);

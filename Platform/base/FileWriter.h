@@ -3,7 +3,7 @@
 //
 // A file handed again while its earlier write still waits is written once, with the newest
 // bytes: a burst of changes costs one write. Each write replaces the file whole: the bytes go to
-// a temporary file beside it ("<file>.tmp.XXXXXX"), which is flushed to the disk, then renamed
+// a temporary file beside it (FileManager::writeDataAtomically), which is flushed to the disk, then renamed
 // over the file, and the folder is flushed; a run that ends at any moment leaves the old file or
 // the new one, never a part of either.
 #pragma once
@@ -33,13 +33,12 @@ public:
   bool waitUntilWritten(double seconds);
 
   // Replaces the file whole and flushes it and its folder to the disk (the file gets the mode
-  // of the one it replaces, else 0600). The folder must exist.
+  // of the one it replaces, else 0600). The folder must exist. Takes an fsync: for the writer's
+  // thread and other workers, never the main thread.
   static bool writeDurably(const std::string &path, const Data &data, std::string *error = nullptr);
 
 private:
   void work();
-  // One try; tempTaken tells that the temporary file went before it was renamed.
-  static bool writeOnce(const std::string &path, const Data &data, std::string *error, bool *tempTaken);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

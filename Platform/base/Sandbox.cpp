@@ -1,9 +1,12 @@
 #include "Platform/base/Sandbox.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/Settings.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -50,6 +53,49 @@ void makePrivate(const std::string &home) {
   ::chmod(home.c_str(), st.st_mode & 0700);
 }
 
+// What a folder elsewhere holds, copied into a folder of the home: folders and regular files
+// only (a link or a pipe there is nothing of the program's).
+void copyRealContents(const std::filesystem::path &from, const std::filesystem::path &to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(from, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    fs::file_status st = it->symlink_status(kind);
+    fs::path target = to / fs::relative(it->path(), from, kind);
+    if (fs::is_directory(st))
+      fs::create_directories(target, kind);
+    else if (fs::is_regular_file(st))
+      fs::copy_file(it->path(), target, kind);
+  }
+}
+
+// The program's own folders are real folders of the home: one that is a link (to a folder
+// elsewhere, where everything written there would go) is renamed aside ("Caches.link") and made
+// anew with a copy of what it held, so that no alarm, setting or sound is lost, and a line says
+// so. The link stays for whoever made it; what it names is left as it is.
+void replaceLinkedFolders(const std::string &home) {
+  for (const char *sub : {"/Documents", "/Library", "/Library/Caches", "/Library/Preferences", "/tmp"}) {
+    std::string folder = home + sub;
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      continue;
+    std::string aside = folder + ".link";
+    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
+      aside = folder + ".link-" + std::to_string(n);
+    if (::rename(folder.c_str(), aside.c_str()) != 0) {
+      Log::line("home: " + std::string(sub + 1) +
+                " is a link and cannot be renamed aside: " + std::strerror(errno));
+      continue;
+    }
+    if (::mkdir(folder.c_str(), 0700) == 0)
+      copyRealContents(aside, folder);
+    Log::line("home: " + std::string(sub + 1) + " was a link; it is kept as " +
+              aside.substr(home.size() + 1) +
+              " and a folder of the home with a copy of what it held is made in its place");
+  }
+}
+
 } // namespace
 
 std::string Sandbox::pathForHome(const std::string &dir) {
@@ -67,6 +113,7 @@ bool Sandbox::setHome(const std::string &dir) {
   std::string path = pathForHome(dir);
   if (path.empty())
     return false;
+  replaceLinkedFolders(path);
   bool ok = true;
   for (const char *sub : {"/Documents", "/Library/Caches", "/Library/Preferences", "/tmp"})
     ok = FileManager::createDirectory(path + sub, true) && ok;

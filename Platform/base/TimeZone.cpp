@@ -1,5 +1,6 @@
 #include "Platform/base/TimeZone.h"
 
+#include "Platform/base/FileManager.h"
 #include "Platform/base/IcuBridge.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -14,8 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <unistd.h>
 
 struct TimeZone::Impl {
@@ -77,9 +78,10 @@ std::string detectHostZoneName() {
     if (makeZone(name))
       return name;
   }
-  std::ifstream in("/etc/timezone");
+  FileManager::FileRead named = FileManager::readFile("/etc/timezone", 4096, FileManager::Links::follow);
+  std::istringstream in(std::string(named.data.begin(), named.data.end()));
   std::string line;
-  if (in && std::getline(in, line)) {
+  if (std::getline(in, line)) {
     line.erase(
         std::remove_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; }),
         line.end());

@@ -2,26 +2,23 @@
 
 #include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/base/UUID.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace cloudfiles {
 
 namespace {
 
-Signature signatureOfStat(const struct stat &st) {
+Signature signatureOfStatus(const FileManager::FileStatus &st) {
   Signature s;
   s.exists = true;
-  s.device = uint64_t(st.st_dev);
-  s.inode = uint64_t(st.st_ino);
-  s.size = uint64_t(st.st_size);
-  s.modifiedNanoseconds = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.device = st.device;
+  s.inode = st.inode;
+  s.size = st.size;
+  s.modifiedNanoseconds = st.modifiedNanoseconds;
   return s;
 }
 
@@ -69,91 +66,46 @@ private:
 } // namespace
 
 Signature signatureOf(const std::string &path) {
+  // As the reader sees it: a link is no document.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return {};
-  return signatureOfStat(st);
+  return signatureOfStatus(
+      FileManager::FileStatus{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
 }
 
 ReadResult readWhole(const std::string &path) {
   ReadResult result;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return result;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    result.signature = signatureOfStat(st);
-    result.tooLarge = uint64_t(st.st_size) > kMaxDocumentBytes;
-    if (!result.tooLarge) {
-      Data data;
-      uint8_t buffer[65536];
-      bool ok = true;
-      for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-          continue;
-        if (n < 0) {
-          ok = false;
-          break;
-        }
-        if (n == 0)
-          break;
-        data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > kMaxDocumentBytes) {
-          ok = false;
-          result.tooLarge = true;
-          break;
-        }
-      }
-      if (ok)
-        result.data = std::move(data);
-    }
-  }
-  ::close(fd);
+  FileManager::FileRead read = FileManager::readFile(path, kMaxDocumentBytes);
+  if (read.outcome == FileManager::ReadOutcome::read || read.outcome == FileManager::ReadOutcome::tooLarge)
+    result.signature = signatureOfStatus(read.status);
+  result.tooLarge = read.outcome == FileManager::ReadOutcome::tooLarge;
+  if (read.outcome == FileManager::ReadOutcome::read)
+    result.data = std::move(read.data);
   return result;
 }
 
 std::optional<Signature> writeWhole(const std::string &path, const Data &data, std::string *error) {
-  auto fail = [&](const std::string &why) -> std::optional<Signature> {
-    if (error)
-      *error = why;
-    return std::nullopt;
-  };
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!FileManager::createDirectory(folder, true))
-    return fail("cannot make the folder " + folder);
-  std::string tmp = folder + "/." + name + "." + newUUIDHex32() + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return fail(std::string("cannot write ") + path + ": " + std::strerror(errno));
-  size_t done = 0;
-  int savedErrno = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      savedErrno = errno;
-      break;
-    }
-    done += size_t(n);
+  if (!FileManager::createDirectory(folder, true)) {
+    if (error)
+      *error = "cannot make the folder " + folder;
+    return std::nullopt;
   }
-  struct stat st {};
-  bool ok = done == data.size() && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
-  if (!ok && !savedErrno)
-    savedErrno = errno;
-  ::close(fd);
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    savedErrno = errno;
+  FileManager::ReplacingFile file(path);
+  if (!file.create(error))
+    return std::nullopt;
+  if (!file.write(data.data(), data.size())) {
+    if (error)
+      *error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    return std::nullopt;
   }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return fail(std::string("cannot write ") + path + ": " + std::strerror(savedErrno));
-  }
-  return signatureOfStat(st);
+  std::optional<FileManager::FileStatus> written = file.status();
+  if (!written || !file.commit(FileManager::Sync::durable, error))
+    return std::nullopt;
+  return signatureOfStatus(*written);
 }
 
 bool isHiddenName(const std::string &name) { return name.empty() || name[0] == '.'; }

@@ -1,9 +1,9 @@
 #include "Platform/device/Keychain.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/Sandbox.h"
-#include "Platform/base/Log.h"
 
 #include <libsecret/secret.h>
 
@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -32,7 +31,8 @@ Value readLocked() {
   return Value::dictionary();
 }
 
-// Writes through a private temporary file (0600 from its creation) and a rename.
+// Writes through the home's writer: a private temporary file (0600 from its creation), flushed,
+// and a rename.
 bool writeLocked(const Value &root) {
   std::string path = pathLocked();
   Data bytes = propertyListToData(root, PropertyListFormat::Binary);
@@ -41,30 +41,9 @@ bool writeLocked(const Value &root) {
   std::string dir = path.substr(0, path.rfind('/'));
   if (!dir.empty())
     FileManager::createDirectory(dir, true);
-  std::string tmp = path + ".tmp";
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    Log::line("keychain: cannot write " + path);
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      break;
-    }
-    done += size_t(n);
-  }
-  bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (ok)
-    ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    Log::line("keychain: cannot write " + path);
+  std::string error;
+  if (!FileManager::writeDataAtomically(path, bytes, &error, FileManager::Sync::durable)) {
+    Log::line("keychain: " + error);
     return false;
   }
   ::chmod(path.c_str(), 0600);

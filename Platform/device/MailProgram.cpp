@@ -11,11 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
 
 namespace {
 
@@ -56,14 +54,16 @@ std::vector<std::string> DesktopMailProgram::arguments(const MailMessage &mail,
 
 // Tells the hand-over's end on the main run loop. The attachments' folder goes once the mail
 // program has had its time to read them (at once when it did not take the mail).
-void DesktopMailProgram::finish(const Done &done, const std::string &folder, bool taken, const std::string &error) {
+void DesktopMailProgram::finish(const Done &done, const std::string &folder, bool taken,
+                                const std::string &error) {
   Ref<Object> self = shared_from_this();
   RunLoop::main().post([done, taken, error, folder, self] {
     if (!folder.empty())
-      RunLoop::main().performAfter(taken ? kAttachmentsKeptSeconds : 0, self, "removeMailAttachments", [folder] {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-      });
+      RunLoop::main().performAfter(taken ? kAttachmentsKeptSeconds : 0, self, "removeMailAttachments",
+                                   [folder] {
+                                     std::error_code ec;
+                                     std::filesystem::remove_all(folder, ec);
+                                   });
     done(taken, error);
   });
 }
@@ -99,9 +99,7 @@ void DesktopMailProgram::handOver(const MailMessage &mail, Done done) {
     std::filesystem::create_directories(dir, ec);
     for (const auto &a : mail.attachments) {
       std::filesystem::path file = dir / safeFileName(a.fileName);
-      std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char *>(a.data.data()), std::streamsize(a.data.size()));
-      if (!out)
+      if (!FileManager::writeDataAtomically(file.string(), a.data))
         return finish(done, folder, false, "cannot write the attachment " + file.string());
       files.push_back(file.string());
     }
@@ -122,7 +120,7 @@ void DesktopMailProgram::handOver(const MailMessage &mail, Done done) {
     if (*status == 0)
       return me->finish(done, folder, true, "");
     me->finish(done, folder, false,
-               "the mail program did not take the mail (xdg-email ended with status " + std::to_string(*status) +
-                   ")");
+               "the mail program did not take the mail (xdg-email ended with status " +
+                   std::to_string(*status) + ")");
   }).detach();
 }

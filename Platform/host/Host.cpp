@@ -36,10 +36,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -128,9 +128,10 @@ std::string localNotificationStore(const std::string &home) {
 // Where the last make install of this build put its program: the first line of
 // "larkwave.installed" beside the build's program ("" when there is none).
 std::string installedByThisBuild(const std::string &self) {
-  std::ifstream in(self + ".installed");
+  FileManager::FileRead read = FileManager::readFile(self + ".installed", 8192, FileManager::Links::follow);
+  std::istringstream in(std::string(read.data.begin(), read.data.end()));
   std::string line;
-  if (in && std::getline(in, line) && line.size() < 4096 && !line.empty() && line[0] == '/')
+  if (std::getline(in, line) && line.size() < 4096 && !line.empty() && line[0] == '/')
     return line;
   return "";
 }

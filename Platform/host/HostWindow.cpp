@@ -30,7 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -43,7 +43,11 @@ Size rememberedSize(const std::string &file) {
   Size s{0, 0};
   if (file.empty())
     return s;
-  std::ifstream in(file);
+  // Read as every file of the home: a pipe or a link there is no size, and never waited on.
+  std::optional<Data> bytes = FileManager::readData(file, 64);
+  if (!bytes)
+    return s;
+  std::istringstream in(std::string(bytes->begin(), bytes->end()));
   int w = 0, h = 0;
   if (in >> w >> h && w > 0 && h > 0)
     s = {double(w), double(h)};
@@ -290,8 +294,8 @@ void HostWindow::close() {
     if (!sizeFile_.empty()) {
       int w = 0, h = 0;
       SDL_GetWindowSize(window_, &w, &h);
-      std::ofstream out(sizeFile_);
-      out << w << " " << h << "\n";
+      // Replaced whole, never written through a link; a size is not worth an fsync here.
+      FileManager::writeDataAtomically(sizeFile_, std::to_string(w) + " " + std::to_string(h) + "\n");
     }
   }
   output_.reset();

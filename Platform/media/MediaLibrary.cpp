@@ -3,6 +3,7 @@
 
 #include "Platform/audio/AudioFileMetadata.h"
 #include "Platform/base/BuildSettings.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 
@@ -22,9 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -63,7 +64,11 @@ std::string userDirsMusicFolder(const std::string &home) {
   std::string file = config && *config == '/' ? std::string(config) : home.empty() ? "" : home + "/.config";
   std::string found;
   if (!file.empty()) {
-    std::ifstream in(file + "/user-dirs.dirs");
+    // The desktop's own file, which a user's set of settings files may link in: followed, but
+    // never waited on, and small.
+    FileManager::FileRead dirs =
+        FileManager::readFile(file + "/user-dirs.dirs", 64 << 10, FileManager::Links::follow);
+    std::istringstream in(std::string(dirs.data.begin(), dirs.data.end()));
     for (std::string line; std::getline(in, line);) {
       size_t at = line.find_first_not_of(" \t");
       if (at == std::string::npos || line.compare(at, 14, "XDG_MUSIC_DIR=") != 0)

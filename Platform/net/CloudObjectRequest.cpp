@@ -1,6 +1,7 @@
 #include "Platform/net/CloudObjectRequest.h"
 #include "Platform/base/StringUtil.h"
 
+#include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "Platform/net/SignatureV4.h"
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,37 +93,39 @@ void CloudObjectRequest::startFromFolder(const std::string &root) {
   };
   detachNewThread(
       [state, path, post] {
-        std::error_code ec;
-        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+        // Opened once and looked at as opened: a pipe in the folder never holds the worker.
+        std::string why;
+        int fd = path.empty() ? -1 : FileManager::openRegularFile(path, FileManager::Links::follow, &why);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+          if (fd >= 0)
+            ::close(fd);
           URLError e{URLError::NotFound, 404, "NoSuchKey: the object does not exist"};
           post([e](CloudObjectRequest &r) { r.deliverEnd(e); });
           return;
         }
-        std::ifstream in(path, std::ios::binary);
-        uintmax_t size = std::filesystem::file_size(path, ec);
-        if (!in || ec) {
-          URLError e{URLError::Other, 0, "could not read the object"};
-          post([e](CloudObjectRequest &r) { r.deliverEnd(e); });
-          return;
-        }
+        struct Closer {
+          int fd;
+          ~Closer() { ::close(fd); }
+        } closer{fd};
+        uint64_t size = uint64_t(st.st_size);
         Value headers = Value::dictionary(
             {{"Content-Length", std::to_string(size)}, {"Content-Type", "application/octet-stream"}});
         post([headers](CloudObjectRequest &r) { r.deliverHeaders(200, headers); });
         Data chunk(kChunkSize);
         while (!state->cancelled) {
-          in.read(reinterpret_cast<char *>(chunk.data()), std::streamsize(chunk.size()));
-          std::streamsize n = in.gcount();
-          if (n > 0) {
-            Data piece(chunk.begin(), chunk.begin() + n);
-            post([piece = std::move(piece)](CloudObjectRequest &r) { r.deliverData(piece); });
-          }
-          if (in.eof())
-            break;
-          if (!in) {
+          ssize_t n = ::read(fd, chunk.data(), chunk.size());
+          if (n < 0 && errno == EINTR)
+            continue;
+          if (n < 0) {
             URLError e{URLError::Other, 0, "could not read the object"};
             post([e](CloudObjectRequest &r) { r.deliverEnd(e); });
             return;
           }
+          if (n == 0)
+            break;
+          Data piece(chunk.begin(), chunk.begin() + n);
+          post([piece = std::move(piece)](CloudObjectRequest &r) { r.deliverData(piece); });
         }
         post([](CloudObjectRequest &r) { r.deliverEnd(URLError{}); });
       },
@@ -213,25 +218,25 @@ std::optional<Data> CloudObjectRequest::startSynchronous(uint64_t maxBytes) {
   if (endpoint.empty()) {
     std::string root = CloudObjectStore::objectsRoot();
     std::string path = root.empty() ? std::string() : root + "/" + bucket_ + "/" + key_;
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    FileManager::FileRead read =
+        path.empty()
+            ? FileManager::FileRead{}
+            : FileManager::readFile(path, maxBytes ? size_t(maxBytes) : SIZE_MAX, FileManager::Links::follow);
+    if (read.outcome == FileManager::ReadOutcome::missing ||
+        read.outcome == FileManager::ReadOutcome::notRegular) {
       error_ = URLError{URLError::NotFound, 404, "NoSuchKey: the object does not exist"};
       status_ = 404;
       return std::nullopt;
     }
-    uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && maxBytes && size > maxBytes) {
+    if (read.outcome == FileManager::ReadOutcome::tooLarge) {
       error_ = URLError{URLError::ReplyTooLarge, 0, "the object is larger than allowed"};
       return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    Data body;
-    if (in)
-      body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (ec || !in || in.bad()) {
+    if (read.outcome != FileManager::ReadOutcome::read) {
       error_ = URLError{URLError::Other, 0, "could not read the object"};
       return std::nullopt;
     }
+    Data body = std::move(read.data);
     status_ = 200;
     headers_ = Value::dictionary(
         {{"Content-Length", std::to_string(body.size())}, {"Content-Type", "application/octet-stream"}});

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -174,6 +174,12 @@ bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, c
   if (!parent.empty() && !std::filesystem::exists(parent, ec))
     std::filesystem::create_directories(parent, ec);
 
+  // A pipe, a socket or a device in the store's place would hold SQLite in its first open or
+  // read: it is no store, and is set aside as a damaged one is.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    damaged_ = true;
+    return fail("not a regular file");
+  }
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -491,6 +497,12 @@ void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std:
 bool PersistentStoreCoordinator::readableRowsOfStoreFile(const std::string &path,
                                                          const Ref<ManagedObjectModel> &model,
                                                          RecoveredRows *rows, std::string *error) {
+  // Looked at without waiting first: SQLite's own open of a pipe would wait for a writer.
+  std::string notFile;
+  int fd = FileManager::openRegularFile(path, FileManager::Links::follow, &notFile);
+  if (fd < 0)
+    return failStore(error, "cannot read \"" + path + "\": " + notFile);
+  ::close(fd);
   sqlite3 *old = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &old, SQLITE_OPEN_READONLY, nullptr);
   if (rc != SQLITE_OK) {
@@ -644,18 +656,7 @@ bool writeRecoveryCopy(const std::string &from, const std::string &to, std::stri
   }
   h[18] = h[19] = 1; // no write-ahead journal
   // A file of its own: made here, never one that was there (or a link).
-  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool written = fd >= 0;
-  for (size_t at = 0; written && at < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR)
-      continue;
-    written = n > 0;
-    at += written ? size_t(n) : 0;
-  }
-  if (fd >= 0 && ::close(fd) != 0)
-    written = false;
-  if (!written)
+  if (!FileManager::writeDataAtomically(to, bytes))
     return failStore(error, "cannot write \"" + to + "\"");
   return true;
 }
@@ -730,10 +731,55 @@ bool makesTable(const char *sql) {
          sql[5] != '_';
 }
 
-// Runs the recovery's SQL, as read from `in`, statement by statement: one that the damaged schema
+// The lines of a file read in pieces, none held longer than `limit`: a longer line comes back as
+// its last few kilobytes with `cut` set, so what a line holds is bounded before it is read.
+class BoundedLines {
+public:
+  BoundedLines(int fd, size_t limit) : fd_(fd), limit_(limit) {}
+  bool next(std::string &line, bool &cut) {
+    line.clear();
+    cut = false;
+    for (;;) {
+      if (at_ == end_) {
+        if (done_)
+          return !line.empty() || cut;
+        ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+        if (n < 0 && errno == EINTR)
+          continue;
+        if (n <= 0) {
+          done_ = true;
+          continue;
+        }
+        at_ = 0;
+        end_ = size_t(n);
+      }
+      const char *from = buffer_ + at_;
+      const void *eol = std::memchr(from, '\n', end_ - at_);
+      size_t take = eol ? size_t(static_cast<const char *>(eol) - from) : end_ - at_;
+      line.append(from, take);
+      at_ += take + (eol ? 1 : 0);
+      if (line.size() > limit_ || (cut && line.size() > kTail)) {
+        line.erase(0, line.size() - kTail);
+        cut = true;
+      }
+      if (eol)
+        return true;
+    }
+  }
+
+private:
+  static constexpr size_t kTail = 4096;
+  int fd_;
+  size_t limit_;
+  char buffer_[65536];
+  size_t at_ = 0, end_ = 0;
+  bool done_ = false;
+};
+
+// Runs the recovery's SQL, as read from `fd`, statement by statement: one that the damaged schema
 // made unusable or that the guard refuses is passed over, and the rows after it still count.
 // False when the deadline passed first.
-bool replayRecoveredSQL(sqlite3 *db, std::istream &in, ReplayGuard &guard) {
+bool replayRecoveredSQL(sqlite3 *db, int fd, ReplayGuard &guard) {
   runsNoSchemaCode(db);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, int(kMaxStatementBytes));
@@ -763,9 +809,13 @@ bool replayRecoveredSQL(sqlite3 *db, std::istream &in, ReplayGuard &guard) {
     statement.clear();
   };
   bool skipping = false; // the rest of a statement too long to take
-  while (inTime && std::getline(in, line)) {
+  // A line longer than a statement may be comes as its end only: enough to tell whether the
+  // statement it is part of ends there.
+  BoundedLines lines(fd, kMaxStatementBytes);
+  bool cut = false;
+  while (inTime && lines.next(line, cut)) {
     line += '\n';
-    if (statement.size() + line.size() > kMaxStatementBytes) {
+    if (cut || statement.size() + line.size() > kMaxStatementBytes) {
       statement.clear();
       skipping = true;
     }
@@ -936,8 +986,15 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
     ChildProcess::waitFor(*pid, 5);
     return failStore(error, "the recovery took longer than " + std::to_string(int(kRecoverySeconds)) + " s");
   }
-  std::ifstream in(script, std::ios::binary);
-  if (!in || in.peek() == std::ifstream::traits_type::eof())
+  struct Script {
+    int fd;
+    ~Script() {
+      if (fd >= 0)
+        ::close(fd);
+    }
+  } in{FileManager::openRegularFile(script, FileManager::Links::refuse)};
+  struct stat scriptStat {};
+  if (in.fd < 0 || ::fstat(in.fd, &scriptStat) != 0 || scriptStat.st_size == 0)
     return failStore(error, "the recovery wrote nothing (exit status " + std::to_string(*status) + ")");
 
   sqlite3 *db = nullptr;
@@ -951,7 +1008,7 @@ bool PersistentStoreCoordinator::recoverRowsOfStoreFile(const std::string &path,
     guard.tables.insert(strASCIILower(entity->name()));
   guard.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(2 * kRecoverySeconds));
-  if (!replayRecoveredSQL(db, in, guard)) {
+  if (!replayRecoveredSQL(db, in.fd, guard)) {
     sqlite3_close(db);
     return failStore(error,
                      "the recovery took longer than " + std::to_string(int(2 * kRecoverySeconds)) + " s");

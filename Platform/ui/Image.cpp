@@ -1,6 +1,7 @@
 #include "Platform/ui/Image.h"
 
 #include "Platform/base/Bundle.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/ui/Screen.h"
 
 #include <cairo.h>
@@ -13,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // libjpeg is opened at run time, so the program works (without JPEG pictures) where the
 // library is missing.
@@ -38,19 +41,15 @@ std::string &rootOverride() {
   return r;
 }
 
+// The largest picture file read: far above any screen's picture.
+constexpr size_t kMaxImageFileBytes = 64u << 20;
+
 bool readFile(const std::string &path, Data &out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  std::optional<Data> bytes = FileManager::readData(path, kMaxImageFileBytes);
+  if (!bytes)
     return false;
-  in.seekg(0, std::ios::end);
-  auto size = in.tellg();
-  if (size < 0)
-    return false;
-  in.seekg(0, std::ios::beg);
-  out.resize(size_t(size));
-  if (size > 0)
-    in.read(reinterpret_cast<char *>(out.data()), size);
-  return bool(in) || in.eof();
+  out = std::move(*bytes);
+  return true;
 }
 
 // ---- PNG through cairo ---------------------------------------------------------------------
@@ -421,22 +420,23 @@ bool Image::fileLooksWhole(const std::string &path) {
   (void)scale;
   if (file.empty())
     return false;
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
-  unsigned char head[24] = {}, tail[12] = {};
-  if (size < std::streamoff(sizeof head + sizeof tail))
+  int fd = FileManager::openRegularFile(file, FileManager::Links::refuse);
+  if (fd < 0)
     return false;
-  in.seekg(0);
-  in.read(reinterpret_cast<char *>(head), sizeof head);
-  in.seekg(size - std::streamoff(sizeof tail));
-  in.read(reinterpret_cast<char *>(tail), sizeof tail);
-  if (!in)
+  struct stat st {};
+  unsigned char head[24] = {}, tail[12] = {};
+  bool read = ::fstat(fd, &st) == 0 && st.st_size >= off_t(sizeof head + sizeof tail) &&
+              ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) &&
+              ::pread(fd, tail, sizeof tail, st.st_size - off_t(sizeof tail)) == ssize_t(sizeof tail);
+  ::close(fd);
+  if (!read)
     return false;
   static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   static const unsigned char iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
   if (std::memcmp(head, png, 8) == 0) {
     auto number = [&](int at) {
-      return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 | head[at + 3];
+      return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 |
+             head[at + 3];
     };
     return number(8) == 13 && std::memcmp(head + 12, "IHDR", 4) == 0 && number(16) > 0 && number(20) > 0 &&
            std::memcmp(tail, iend, sizeof iend) == 0;

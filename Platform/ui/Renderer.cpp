@@ -1,4 +1,5 @@
 #include "Platform/ui/Renderer.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/Hash.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
@@ -19,7 +20,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -2093,11 +2093,7 @@ bool Renderer::writePNG(const View &window, const std::string &path, double scal
   Data png = renderWindowPNG(window, scale);
   if (png.empty())
     return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out)
-    return false;
-  out.write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
-  return bool(out);
+  return FileManager::writeDataAtomically(path, png);
 }
 
 void Renderer::drawTextLine(cairo_t *cr, const std::string &text, const Font &font, const Color &color,

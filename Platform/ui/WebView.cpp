@@ -1,8 +1,9 @@
 #include "Platform/ui/WebView.h"
 
+#include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/Log.h"
 #include "Platform/net/URLConnection.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/ImageView.h"
@@ -11,7 +12,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -264,15 +264,12 @@ void WebView::startLoad(const URLRequest &request0, WebViewNavigationType type, 
       return; // the delegate started another load
     const std::string &url = request.url();
     if (url.rfind("file://", 0) == 0) {
-      std::ifstream in(decodeFileURL(url), std::ios::binary);
-      if (!in)
-        return w->finish(gen, false, {}, "The requested file does not exist.");
-      std::stringstream ss;
-      ss << in.rdbuf();
-      std::string s = ss.str();
-      if (s.size() > kMaxPageBytes)
+      FileManager::FileRead page = FileManager::readFile(decodeFileURL(url), kMaxPageBytes);
+      if (page.outcome == FileManager::ReadOutcome::tooLarge)
         return w->finish(gen, false, {}, "The page is too large.");
-      return w->finish(gen, true, Data(s.begin(), s.end()), "");
+      if (page.outcome != FileManager::ReadOutcome::read)
+        return w->finish(gen, false, {}, "The requested file does not exist.");
+      return w->finish(gen, true, std::move(page.data), "");
     }
     if (url.rfind("about:blank", 0) == 0)
       return w->finish(gen, true, {}, "");

@@ -1,5 +1,7 @@
 #include "XRProjectSetting/Components/Unzip.h"
 
+#include "Platform/base/FileManager.h"
+
 #include <minizip/unzip.h>
 
 #include <cctype>
@@ -107,20 +109,6 @@ bool ensureFolders(const std::string &root, const std::vector<std::string> &part
   return true;
 }
 
-bool writeAll(int fd, const char *data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    data += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 // Unpacks the current entry (a file) to root/parts, replacing an existing file through a
 // temporary file and a rename, so that the old file stays whole when anything fails. A file that
 // was not there before is added to `created`.
@@ -144,11 +132,11 @@ bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry,
 
   if (unzOpenCurrentFile(zf) != UNZ_OK)
     return false;
-  std::string temp = folder + "/.unzip-XXXXXX";
-  std::vector<char> tempName(temp.begin(), temp.end());
-  tempName.push_back('\0');
-  int fd = mkstemp(tempName.data());
-  if (fd < 0) {
+  // The program's one writer: an exclusive temporary file beside the target, renamed over it,
+  // so a link in the target's place is replaced, never written through. What the program unpacks
+  // is its user's alone (0600).
+  FileManager::ReplacingFile file(target);
+  if (!file.create()) {
     unzCloseCurrentFile(zf);
     return false;
   }
@@ -162,7 +150,7 @@ bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry,
     }
     if (n == 0)
       break;
-    if (!writeAll(fd, buf.data(), size_t(n))) {
+    if (!file.write(buf.data(), size_t(n))) {
       ok = false;
       break;
     }
@@ -170,16 +158,9 @@ bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry,
   // Closing the entry checks its CRC once all of it was read.
   if (unzCloseCurrentFile(zf) != UNZ_OK)
     ok = false;
-  // What the program unpacks is its user's alone.
-  if (fchmod(fd, 0600) != 0)
-    ok = false;
-  if (::close(fd) != 0)
-    ok = false;
-  if (ok && rename(tempName.data(), target.c_str()) != 0)
-    ok = false;
-  if (!ok)
-    unlink(tempName.data());
-  else if (!existed)
+  if (ok)
+    ok = file.commit(FileManager::Sync::renamed);
+  if (ok && !existed)
     created.push_back(target);
   return ok;
 }

@@ -372,7 +372,7 @@ TEST_F(NotificationTest, ARenewalWritesTheKeptFileOnce) {
     for (ssize_t len; (len = read(watch, buf, sizeof buf)) > 0;)
       for (char *p = buf; p < buf + len;
            p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
-        n += strHasPrefix(reinterpret_cast<inotify_event *>(p)->name, "LocalNotifications.plist.tmp.");
+        n += strHasPrefix(reinterpret_cast<inotify_event *>(p)->name, ".LocalNotifications.plist.tmp.");
     return n;
   };
   // Code 3 finds every alarm with its set already: nothing changes, nothing is written.

@@ -8,6 +8,9 @@
 #include "Platform/audio/AudioRecorder.h"
 
 #include <bit>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace audiotest;
 
@@ -153,3 +156,23 @@ TEST_F(AudioRecorderTest, RefusesSettingsItCannotWriteAndFoldersThatDoNotExist) 
 }
 
 } // namespace
+
+// A link in the take's place (to a file elsewhere) is replaced by the take when it ends; the
+// file it named is left as it was, and the take shows under its name only once whole.
+TEST_F(AudioRecorderTest, ATakeReplacesALinkAtItsNameAndNeverWritesThroughIt) {
+  std::string theirs = file("theirs.bin");
+  { std::ofstream(theirs, std::ios::binary) << "theirs"; }
+  std::string path = file("linked.caf");
+  ASSERT_EQ(::symlink(theirs.c_str(), path.c_str()), 0);
+  auto recorder = make<AudioRecorder>()->initWithURL_settings_error(path, AudioRecorderSettings{});
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE(recorder->recordForDuration(1.0));
+  EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::symlink)
+      << "the take is not under its name before it ends";
+  advance(2.0);
+  EXPECT_FALSE(recorder->isRecording());
+  EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
+  EXPECT_EQ(readBytes(path).size(), 68u + 44100 * 4);
+  auto kept = readBytes(theirs);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "theirs");
+}

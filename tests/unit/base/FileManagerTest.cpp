@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -138,26 +139,34 @@ TEST(FileManagerTest, ReadersTakeOnlyARegularFileWithinItsLimit) {
     ASSERT_EQ(::truncate((t / "huge").c_str(), off_t(FileManager::kReadLimit) + 1), 0);
   }
   const size_t fits = plist.size();
+  using Outcome = FileManager::ReadOutcome;
   struct Case {
     const char *name;
     size_t limit;
     bool read;
+    Outcome outcome;
   } cases[] = {
-      {"plain", FileManager::kReadLimit, true},
-      {"plain", fits, true},
-      {"longer", fits, false},
-      {"huge", FileManager::kReadLimit, false},
-      {"pipe", FileManager::kReadLimit, false},
-      {"zero", FileManager::kReadLimit, false},
-      {"outside", FileManager::kReadLimit, false},
-      {"folder", FileManager::kReadLimit, false},
-      {"missing", FileManager::kReadLimit, false},
+      {"plain", FileManager::kReadLimit, true, Outcome::read},
+      {"plain", fits, true, Outcome::read},
+      {"longer", fits, false, Outcome::tooLarge},
+      {"huge", FileManager::kReadLimit, false, Outcome::tooLarge},
+      {"pipe", FileManager::kReadLimit, false, Outcome::notRegular},
+      {"zero", FileManager::kReadLimit, false, Outcome::notRegular},
+      {"outside", FileManager::kReadLimit, false, Outcome::notRegular},
+      {"folder", FileManager::kReadLimit, false, Outcome::notRegular},
+      {"missing", FileManager::kReadLimit, false, Outcome::missing},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.limit));
     std::string path = t / c.name;
     auto data = FileManager::readData(path, c.limit);
     EXPECT_EQ(data.has_value(), c.read);
+    EXPECT_EQ(FileManager::readFile(path, c.limit).outcome, c.outcome);
+    // A reader that reads as it goes gets a descriptor of a regular file only, and never waits.
+    int fd = FileManager::openRegularFile(path, FileManager::Links::refuse);
+    EXPECT_EQ(fd >= 0, c.outcome == Outcome::read || c.outcome == Outcome::tooLarge);
+    if (fd >= 0)
+      ::close(fd);
     if (data) {
       EXPECT_EQ(std::string(data->begin(), data->end()), plist);
     }
@@ -166,14 +175,89 @@ TEST(FileManagerTest, ReadersTakeOnlyARegularFileWithinItsLimit) {
   }
 }
 
-// A write over a path that is a link replaces the link with the file; what it pointed at stays.
-TEST(FileManagerTest, AnAtomicWriteNeverWritesThroughALink) {
-  TempDir t, outside;
-  writeFile(outside / "target", "theirs");
-  ASSERT_EQ(::symlink((outside / "target").c_str(), (t / "file").c_str()), 0);
-  ASSERT_TRUE(FileManager::writeDataAtomically(t / "file", std::string("ours")));
-  EXPECT_EQ(readThroughFileManager(outside / "target"), "theirs");
-  EXPECT_EQ(readThroughFileManager(t / "file"), "ours");
+// Whatever is at the path (a link to a file or a folder elsewhere, a link to nothing, a named
+// pipe), each way of writing replaces it with the program's own file and leaves what a link
+// named as it was; nothing waits on the pipe, and no temporary file stays behind.
+TEST(FileManagerTest, EveryWriteReplacesWhatIsAtThePathAndNeverWritesThroughIt) {
+  struct Writer {
+    const char *name;
+    std::function<bool(const std::string &, const std::string &)> write;
+  } writers[] = {
+      {"renamed",
+       [](const std::string &p, const std::string &b) { return FileManager::writeDataAtomically(p, b); }},
+      {"durable",
+       [](const std::string &p, const std::string &b) {
+         return FileManager::writeDataAtomically(p, b, nullptr, FileManager::Sync::durable);
+       }},
+      {"as it goes",
+       [](const std::string &p, const std::string &b) {
+         FileManager::ReplacingFile file(p);
+         return file.create() && file.write(b.data(), 2) && file.write(b.data() + 2, b.size() - 2) &&
+                file.commit(FileManager::Sync::durable);
+       }},
+  };
+  struct Place {
+    const char *name;
+    std::function<void(const std::string &path, const TempDir &outside)> make;
+  } places[] = {
+      {"a link to a file",
+       [](const std::string &p, const TempDir &o) {
+         ASSERT_EQ(::symlink((o / "target").c_str(), p.c_str()), 0);
+       }},
+      {"a link to a folder",
+       [](const std::string &p, const TempDir &o) { ASSERT_EQ(::symlink(o.path.c_str(), p.c_str()), 0); }},
+      {"a link to nothing",
+       [](const std::string &p, const TempDir &o) {
+         ASSERT_EQ(::symlink((o / "none").c_str(), p.c_str()), 0);
+       }},
+      {"a named pipe",
+       [](const std::string &p, const TempDir &) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a file of others' bits",
+       [](const std::string &p, const TempDir &) {
+         writeFile(p, "old");
+         ::chmod(p.c_str(), 0644);
+       }},
+  };
+  for (const auto &w : writers)
+    for (const auto &place : places) {
+      SCOPED_TRACE(std::string(w.name) + " over " + place.name);
+      TempDir t, outside;
+      writeFile(outside / "target", "theirs");
+      place.make(t / "file", outside);
+      ASSERT_TRUE(w.write(t / "file", "ours"));
+      EXPECT_EQ(readThroughFileManager(t / "file"), "ours");
+      EXPECT_EQ(readThroughFileManager(outside / "target"), "theirs");
+      EXPECT_FALSE(fs::exists(outside / "none"));
+      EXPECT_EQ(FileManager::contentsOfDirectory(outside.path),
+                std::optional<std::vector<std::string>>({"target"}));
+      EXPECT_EQ(FileManager::contentsOfDirectory(t.path), std::optional<std::vector<std::string>>({"file"}));
+      struct stat st {};
+      ASSERT_EQ(::lstat((t / "file").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << "the user's alone";
+    }
+}
+
+// A file written as it goes shows under its name only once committed: one given up (or never
+// committed) leaves the old file as it was and no temporary file.
+TEST(FileManagerTest, AFileWrittenAsItGoesIsAllOrNothing) {
+  TempDir t;
+  writeFile(t / "take", "old");
+  {
+    FileManager::ReplacingFile file(t / "take");
+    ASSERT_TRUE(file.create());
+    ASSERT_TRUE(file.write("new bytes", 9));
+    ASSERT_TRUE(file.writeAt(0, "N", 1));
+    EXPECT_EQ(readThroughFileManager(t / "take"), "old");
+  }
+  EXPECT_EQ(readThroughFileManager(t / "take"), "old");
+  EXPECT_EQ(FileManager::contentsOfDirectory(t.path), std::optional<std::vector<std::string>>({"take"}));
+  FileManager::ReplacingFile file(t / "take");
+  ASSERT_TRUE(file.create());
+  ASSERT_TRUE(file.write("new bytes", 9));
+  ASSERT_TRUE(file.writeAt(0, "N", 1));
+  ASSERT_TRUE(file.commit(FileManager::Sync::renamed));
+  EXPECT_EQ(readThroughFileManager(t / "take"), "New bytes");
+  EXPECT_FALSE(FileManager::ReplacingFile(t / "missing/folder").create());
 }
 
 TEST(SandboxTest, SetHomeCreatesTheStandardFoldersAndPointsTheSettingsThere) {
@@ -194,11 +278,36 @@ TEST(SandboxTest, SetHomeCreatesTheStandardFoldersAndPointsTheSettingsThere) {
   Settings::standard().reset();
 }
 
+// Each of the program's own folders that is a link (to a folder elsewhere, which would take all
+// that is written there) is renamed aside and made anew as a real folder of the home with a copy
+// of what it held; the folder it named is left as it was, and the settings are written inside
+// the home.
+TEST(SandboxTest, AFolderOfTheHomeThatIsALinkIsRenamedAsideAndMadeAnew) {
+  for (const char *sub : {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {
+    SCOPED_TRACE(sub);
+    TempDir t, outside;
+    writeFile(outside / "theirs", "theirs");
+    fs::create_directories(fs::path(t / ("home/" + std::string(sub))).parent_path());
+    ASSERT_EQ(::symlink(outside.path.c_str(), (t / "home/" + sub).c_str()), 0);
+    ASSERT_TRUE(Sandbox::setHome(t / "home"));
+    EXPECT_EQ(fs::symlink_status(t / "home/" + sub).type(), fs::file_type::directory);
+    EXPECT_EQ(fs::read_symlink(t / "home/" + sub + ".link"), fs::path(outside.path)) << "kept for its maker";
+    EXPECT_EQ(readThroughFileManager(t / "home/" + sub + "/theirs"), "theirs") << "what it held is copied";
+    Settings::standard().set("written", Value("here"));
+    EXPECT_TRUE(fs::exists(t / "home/Library/Preferences/settings.plist"));
+    EXPECT_EQ(FileManager::contentsOfDirectory(outside.path),
+              std::optional<std::vector<std::string>>({"theirs"}));
+    Settings::standard().setStorePath("");
+    Settings::standard().reset();
+  }
+}
+
 TEST(SandboxTest, SetHomeRemovesTheTemporaryFilesOfUnfinishedWrites) {
   TempDir t;
   ASSERT_TRUE(Sandbox::setHome(t / "home"));
   // What a run killed between writing and renaming leaves, and look-alikes that are data.
   const std::string left[] = {"Library/Preferences/settings.plist.tmp.a1B2c3",
+                              "Library/Preferences/.settings.plist.tmp.Q1w2E3",
                               "Library/LocalNotifications.plist.tmp.Zz9Yy8",
                               "Library/Caches/LocalNotification/scheduledLocalNotification.tmp.000000"};
   const std::string kept[] = {"Documents/report.tmp.abc", "Documents/.tmp.abcdef",

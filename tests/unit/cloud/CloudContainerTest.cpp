@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -173,6 +174,29 @@ TEST_F(CloudContainer, FailuresAreReportedAndNothingIsHalfWritten) {
   // No temporary file of a write stays behind.
   for (const auto &entry : std::filesystem::directory_iterator(documents))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+
+  // Another program left a named pipe, or a link to a file outside the folder: opening fails at
+  // once (its thread never waits on the pipe), and a save replaces either with the document's
+  // own file, leaving what the link named as it was.
+  std::string theirs = folder + "/theirs";
+  std::ofstream(theirs) << "theirs";
+  std::string pipe = documents + "/pipe.dox", link = documents + "/link.dox";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink(theirs, link);
+  for (const std::string &p : {pipe, link}) {
+    SCOPED_TRACE(p);
+    auto d = document(p);
+    EXPECT_FALSE(open(d));
+    d->text = "ours";
+    ASSERT_TRUE(save(d, p, Document::SaveOperation::ForOverwriting));
+    EXPECT_EQ(std::filesystem::symlink_status(p).type(), std::filesystem::file_type::regular);
+    auto again = document(p);
+    ASSERT_TRUE(open(again));
+    EXPECT_EQ(again->text, "ours");
+  }
+  auto kept = FileManager::readData(theirs);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(std::string(kept->begin(), kept->end()), "theirs");
 }
 
 TEST_F(CloudContainer, AQueryFindsDocumentsByNameAndSeesWhatAnotherProgramAdds) {

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -156,13 +157,15 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
   EXPECT_FALSE(alert && alert->title() == "Your settings could not be read");
 }
 
-// A store file with no page left to read: it is kept aside, and its alarm is made again from
-// its notification, rings on its second with its own sound, and is told of.
+// A store file with no page left to read (or a named pipe in its place, which no read may wait
+// on): it is kept aside, and its alarm is made again from its notification at that start, rings
+// on its second with its own sound, and is told of.
 TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsAlarmsComeBackFromTheirNotifications) {
   struct Case {
     const char *name;
     std::string bytes;
-  } cases[] = {{"garbage", garbage()}, {"empty", ""}};
+    bool pipe = false;
+  } cases[] = {{"garbage", garbage()}, {"empty", ""}, {"named pipe", "", true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     start(wall(2026, 12, 15, 6, 59, 55));
@@ -170,7 +173,12 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsAlarmsComeBackFr
     for (const auto &name : documents())
       if (name != "Larkwave.sqlite")
         fs::remove_all(Sandbox::documentsDirectory() + "/" + name);
-    overwrite(storeFile(), c.bytes);
+    if (c.pipe) {
+      fs::remove(storeFile());
+      ASSERT_EQ(::mkfifo(storeFile().c_str(), 0600), 0);
+    } else {
+      overwrite(storeFile(), c.bytes);
+    }
     start(Clock::now());
     ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
 
@@ -180,9 +188,13 @@ TEST_F(LaunchRecoveryTest, ADamagedOrEmptyStoreIsKeptAsideAndItsAlarmsComeBackFr
       if (strHasPrefix(name, "Larkwave.sqlite.damaged-20261215-0659"))
         kept = Sandbox::documentsDirectory() + "/" + name;
     ASSERT_FALSE(kept.empty());
-    auto bytes = FileManager::readData(kept);
-    ASSERT_TRUE(bytes);
-    EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == c.bytes);
+    if (c.pipe) {
+      EXPECT_EQ(fs::symlink_status(kept).type(), fs::file_type::fifo);
+    } else {
+      auto bytes = FileManager::readData(kept);
+      ASSERT_TRUE(bytes);
+      EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == c.bytes);
+    }
     EXPECT_TRUE(isOn(uid)) << "made again from its notification";
     EXPECT_TRUE(DataManager::createAlarmData(DataManager::getTempAlarmData())) << "the new store works";
     // The main screen says so.

@@ -32,8 +32,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -539,6 +541,45 @@ TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisp
   EXPECT_EQ(x.host.size().height, 900);
   x.host.close();
   std::filesystem::remove(file);
+}
+
+// The size file is a file of the home as any other: a named pipe there is no size and never
+// waited on (the window opens at once), and a link there is replaced at the close by the
+// program's own file, leaving what it named as it was.
+TEST_F(HostWindowShapeTest, TheSizeFileIsReadWithoutWaitingAndNeverWrittenThroughALink) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("larkwave-window-files-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "theirs") << "614 921\n";
+  struct Case {
+    const char *name;
+    std::function<void(const fs::path &)> make;
+  } cases[] = {
+      {"a named pipe", [](const fs::path &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link", [&](const fs::path &p) { fs::create_symlink(dir / "theirs", p); }},
+  };
+  x.host.close();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = dir / "larkwave.window";
+    fs::remove(file);
+    c.make(file);
+    ASSERT_TRUE(x.host.open(file.string()));
+    EXPECT_EQ(x.host.size().height, 900) << "nothing remembered";
+    x.host.close();
+    EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+    std::ifstream written(file);
+    int w = 0, h = 0;
+    EXPECT_TRUE(written >> w >> h);
+    EXPECT_EQ(h, 900);
+    std::ifstream kept(dir / "theirs");
+    std::string theirs;
+    std::getline(kept, theirs);
+    EXPECT_EQ(theirs, "614 921");
+  }
+  ASSERT_TRUE(x.host.open());
+  fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+// An audio file opened once for FFmpeg: the name is opened without waiting, checked on the open
+// file (a regular file, nothing else), and every read and seek after that is on that same file,
+// so a file swapped between the check and the read is never the one decoded.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct AVIOContext;
+
+class OpenedFileInput {
+public:
+  // Null (and *error) when path is not a regular file that can be read. A link is followed: a
+  // sound the user picked may be one.
+  static std::unique_ptr<OpenedFileInput> open(const std::string &path, std::string *error = nullptr);
+  ~OpenedFileInput();
+  OpenedFileInput(const OpenedFileInput &) = delete;
+  OpenedFileInput &operator=(const OpenedFileInput &) = delete;
+
+  // A fresh input from the start of the file for one avformat_open_input (set it as the format
+  // context's pb with AVFMT_FLAG_CUSTOM_IO); the one handed before is freed, so close the format
+  // context that used it first. With a stop (the format context's interrupt callback), a read
+  // asked after the stop says so ends the input. Null when out of memory.
+  struct Stop {
+    int (*asked)(void *) = nullptr;
+    void *opaque = nullptr;
+  };
+  AVIOContext *rewound(Stop stop);
+  AVIOContext *rewound();
+
+private:
+  explicit OpenedFileInput(int fd) : fd_(fd) {}
+  void freeContext();
+  static int readPacket(void *opaque, uint8_t *buf, int size);
+  static int64_t seekTo(void *opaque, int64_t offset, int whence);
+
+  int fd_ = -1;
+  int64_t position_ = 0;
+  Stop stop_;
+  AVIOContext *context_ = nullptr;
+};
