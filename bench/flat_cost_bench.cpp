@@ -239,7 +239,8 @@ int main(int argc, char **argv) {
   std::filesystem::create_directories(dir + "/bin");
   {
     std::ofstream standIn(dir + "/bin/systemctl");
-    // It keeps the enabling links as the manager does, so a start finds which timers are enabled.
+    // It keeps the enabling links as the manager does, so a start finds which timers are enabled,
+    // and runs the timers that are.
     standIn << "#!/bin/sh\necho \"$(date +%s.%N) $*\" >> \"" << dir << "/calls.txt\"\n"
             << "w=\"$XDG_CONFIG_HOME/systemd/user/timers.target.wants\"\n"
             << "t=$(for u; do case $u in *.timer) printf '%s\\n' \"$u\";; esac; done)\n"
@@ -247,6 +248,8 @@ int main(int argc, char **argv) {
             << "*\" enable \"*) mkdir -p \"$w\" && cd \"$w\" && [ -n \"$t\" ] && "
                "ln -sf -t . $(printf '%s\\n' \"$t\" | sed 's|^|../|');;\n"
             << "*\" disable \"*) cd \"$w\" 2>/dev/null && [ -n \"$t\" ] && rm -f -- $t;;\n"
+            << "*\" show \"*) for u in $t; do s=inactive; [ -e \"$w/$u\" ] && s=active; "
+               "printf 'Id=%s\\nActiveState=%s\\n\\n' \"$u\" \"$s\"; done;;\n"
             << "esac\nexit 0\n";
   }
   ::chmod((dir + "/bin/systemctl").c_str(), 0755);

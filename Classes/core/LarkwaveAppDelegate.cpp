@@ -7,6 +7,7 @@
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
 #include "Classes/alarm/MPMusiciPodPlayer.h"
+#include "Classes/alarm/MissedFiring.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/ScreenControlTower.h"
 #include "Classes/alarm/SoundPlayerManager.h"
@@ -125,9 +126,15 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
 
   AlarmLocalNotification::giveKeptNotificationsTheirIdentifiers();
   if (options.localNotification) {
-    isHavingLaunchOptions_ = true;
     std::string key = AlarmLocalNotification::keyOfNotification(*options.localNotification);
-    if (!key.empty()) {
+    // A firing made up hours late (the machine slept across it) is told as missed, not rung.
+    double now = Clock::now();
+    auto due = MissedFiring::lastFiring(*options.localNotification, now);
+    bool missed = due && MissedFiring::isTooLate(*due, now);
+    isHavingLaunchOptions_ = !missed;
+    if (!key.empty() && missed) {
+      MissedFiring::announce(key, *due, now);
+    } else if (!key.empty()) {
       save("snoozeModeOn", strContains(key, "snooze"));
       auto alarms = AlarmManager::sharedAlarmManager();
       alarms->setAlarmUid(key);
@@ -331,11 +338,9 @@ bool rowOfKeyExists(const std::string &key) {
 // snooze's one second after it; another start may have rung it too).
 std::optional<double> firingNotRung(const LocalNotification &n, const std::string &key) {
   double now = Clock::now();
-  std::optional<double> due;
-  for (auto t = n.firstFireDate(); t && *t <= now; t = n.nextFireDate(*t))
-    due = t;
+  std::optional<double> due = MissedFiring::lastFiring(n, now);
   bool snooze = strContains(key, "snooze");
-  if (!due || !AlarmManager::isStillDue(*due, snooze, now))
+  if (!due || (!AlarmManager::isStillDue(*due, snooze, now) && !MissedFiring::isTooLate(*due, now)))
     return std::nullopt;
   if (!snooze) {
     // An alarm switched off is not rung by a notification left behind.
@@ -346,6 +351,11 @@ std::optional<double> firingNotRung(const LocalNotification &n, const std::strin
   }
   if (!AlarmManager::whereRung(key, *due).empty())
     return std::nullopt;
+  // Hours late (the machine slept across it): the user is told it was missed instead.
+  if (MissedFiring::isTooLate(*due, now)) {
+    MissedFiring::announce(key, *due, now);
+    return std::nullopt;
+  }
   return due;
 }
 } // namespace

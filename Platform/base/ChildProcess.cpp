@@ -10,7 +10,8 @@
 
 extern char **environ;
 
-std::optional<pid_t> ChildProcess::start(const std::vector<std::string> &argv, bool quiet) {
+namespace {
+std::optional<pid_t> spawn(const std::vector<std::string> &argv, bool quiet, int output) {
   if (argv.empty())
     return std::nullopt;
   std::vector<std::string> words = argv;
@@ -22,7 +23,10 @@ std::optional<pid_t> ChildProcess::start(const std::vector<std::string> &argv, b
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  if (quiet) {
+  if (output >= 0) {
+    posix_spawn_file_actions_adddup2(&files, output, 1);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  } else if (quiet) {
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   }
@@ -44,6 +48,15 @@ std::optional<pid_t> ChildProcess::start(const std::vector<std::string> &argv, b
   if (rc != 0)
     return std::nullopt;
   return pid;
+}
+} // namespace
+
+std::optional<pid_t> ChildProcess::start(const std::vector<std::string> &argv, bool quiet) {
+  return spawn(argv, quiet, -1);
+}
+
+std::optional<pid_t> ChildProcess::startWithOutput(const std::vector<std::string> &argv, int output) {
+  return spawn(argv, true, output);
 }
 
 std::optional<int> ChildProcess::waitFor(pid_t pid, double seconds) {

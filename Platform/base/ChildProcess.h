@@ -14,6 +14,8 @@ public:
   // Starts argv[0], looked up on the PATH; its output goes to /dev/null when quiet. The child's
   // id, or nullopt when it cannot be started.
   static std::optional<pid_t> start(const std::vector<std::string> &argv, bool quiet);
+  // ... with its standard output written to `output` (an open file) and its errors to /dev/null.
+  static std::optional<pid_t> startWithOutput(const std::vector<std::string> &argv, int output);
   // Waits at most that long for the child to end: its exit status (-1 when a signal ended it or it
   // cannot be waited for), or nullopt while it still runs.
   static std::optional<int> waitFor(pid_t pid, double seconds);

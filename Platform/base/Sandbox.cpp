@@ -103,7 +103,10 @@ std::string Sandbox::pathForHome(const std::string &dir) {
   std::filesystem::path p = std::filesystem::absolute(dir.empty() ? defaultHome() : dir, ec);
   if (ec)
     return "";
-  std::string path = p.lexically_normal().string();
+  // The home is its real path: a folder reached by two paths (a link on the way, a relative and
+  // an absolute path) is one home, with one lock, one hand-over and one set of units.
+  std::filesystem::path real = std::filesystem::weakly_canonical(p, ec);
+  std::string path = (ec ? p.lexically_normal() : real).string();
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();
   return path;

@@ -12,8 +12,9 @@ public:
   // user (rwx------), and so is what it holds when it was not. False when the folders cannot be
   // made.
   static bool setHome(const std::string &dir);
-  // The absolute, normalised path setHome(dir) takes (the default home for an empty dir); empty
-  // when the working folder cannot be read.
+  // The real path setHome(dir) takes (the default home for an empty dir): absolute, with every
+  // link on the way resolved, so that two paths of one folder are one home; empty when the
+  // working folder cannot be read.
   static std::string pathForHome(const std::string &dir);
   // The home; when none was set, the default ($XDG_DATA_HOME/larkwave, else
   // ~/.local/share/larkwave) is set up at first use.

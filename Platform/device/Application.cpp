@@ -286,6 +286,16 @@ Application::Attention Application::userAttention() const {
   return attention_;
 }
 
+void Application::postDesktopNotice(const std::string &text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  notices_.push_back(text);
+}
+
+std::vector<std::string> Application::takeDesktopNotices() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(notices_, {});
+}
+
 bool Application::isIdleTimerDisabled() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return idleTimerDisabled_;
@@ -466,4 +476,5 @@ void Application::resetForTesting() {
   remoteHandler_ = nullptr;
   startFailure_.clear();
   attention_ = {};
+  notices_.clear();
 }

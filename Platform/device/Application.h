@@ -175,6 +175,11 @@ public:
     unsigned long actionsChange = 0; // counts the changes of the actions
   };
   Attention userAttention() const;
+  // A line the user is to read even when the program is not in front: the host shows it as a
+  // desktop notification (one for each line posted). takeDesktopNotices hands the host the lines
+  // posted since it last took them.
+  void postDesktopNotice(const std::string &text);
+  std::vector<std::string> takeDesktopNotices();
 
   // ---- URLs ----
   // Recorded (openedURLs) and logged; YES when canOpenURL. Nothing outside the process is started.
@@ -244,4 +249,5 @@ private:
   bool receivingRemote_ = false;
   std::function<bool(const RemoteControlEvent &)> remoteHandler_;
   Attention attention_;
+  std::vector<std::string> notices_;
 };

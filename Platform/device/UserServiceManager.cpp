@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -31,8 +31,14 @@ constexpr const char *kTimer = ".timer";
 constexpr const char *kService = ".service";
 // A unit name holds at most 255 characters; the longest suffix is ".service".
 constexpr size_t kMaxName = 255 - 8;
-// A manager that does not answer within this time is taken as absent for that command.
+// A manager that does not answer within this time is taken as absent for that command; a command
+// that names units is given this much more for each (a real manager takes a few milliseconds for
+// a timer it enables and starts), and names at most kBatch of them.
 constexpr double kCommandTimeout = 10.0;
+constexpr double kSecondsPerUnit = 0.02;
+constexpr size_t kBatch = 250;
+// What a manager's answer about the units of one call may take at most.
+constexpr size_t kMaxAnswerBytes = 4u << 20;
 
 std::string hex(uint64_t v, int digits) {
   char buf[17];
@@ -44,13 +50,14 @@ bool endsWith(const std::string &s, const std::string &end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// A unit file as read: a regular file of at most kMaxUnitBytes (a link, a pipe or a longer file
+// reads as nothing and is written again).
+constexpr size_t kMaxUnitBytes = 64 * 1024;
 std::optional<std::string> readText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  auto data = FileManager::readData(path, kMaxUnitBytes);
+  if (!data)
     return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return std::string(data->begin(), data->end());
 }
 
 // The key as it may stand in a description: plain characters only.
@@ -196,7 +203,8 @@ UserServiceManager::Wanted
 UserServiceManager::wantedLocked(std::vector<Ref<LocalNotification>> scheduled) const {
   TimeZone device = TimeZone::defaultTimeZone();
   bool systemZone = followsSystemZone_ && device.name() == TimeZone::systemTimeZone().name();
-  return Wanted{std::move(scheduled), device, systemZone, prefixLocked(), program_, arguments_, std::nullopt};
+  return Wanted{std::move(scheduled), device,      systemZone, prefixLocked(), home_, program_,
+                arguments_,           std::nullopt};
 }
 
 std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n) const {
@@ -393,8 +401,10 @@ void UserServiceManager::work() {
     bool first = wanted && std::exchange(firstMirror_, false);
     bool rescan = wanted && std::exchange(rescan_, false);
     bool clear = wanted && std::exchange(clearCache_, false);
-    if (wanted)
+    if (wanted) {
       workPrefix_ = wanted->prefix;
+      workHome_ = wanted->home;
+    }
     lock.unlock();
     if (reload) {
       bool answered = systemctl({"daemon-reload"});
@@ -425,11 +435,24 @@ void UserServiceManager::work() {
       if (whole) {
         units_ = unitsFor(*wanted);
         std::function<bool(const std::string &)> isEnabled;
-        if (first)
-          isEnabled = [&dir](const std::string &name) {
+        std::set<std::string> running;
+        if (first) {
+          // A timer counts as in place when the manager runs it, not only when it is linked: an
+          // enable that was cut short leaves links to timers that were never started.
+          if (reachable_) {
+            std::vector<std::string> asked;
+            for (const auto &[name, u] : units_)
+              if (auto it = onDisk_.find(name);
+                  it != onDisk_.end() && it->second.first == u.timer && it->second.second == u.service)
+                asked.push_back(name);
+            running = runningTimers(asked);
+          }
+          isEnabled = [&dir, &running](const std::string &name) {
             struct stat st {};
-            return ::lstat((dir + "/timers.target.wants/" + name + kTimer).c_str(), &st) == 0;
+            return running.count(name) &&
+                   ::lstat((dir + "/timers.target.wants/" + name + kTimer).c_str(), &st) == 0;
           };
+        }
         p = plan(units_, onDisk_, isEnabled);
       } else {
         p = planChanged(*wanted);
@@ -437,10 +460,18 @@ void UserServiceManager::work() {
       wanted->scheduled.clear();
       wanted->changed.reset();
       applied_ = std::move(wanted);
-      apply(p);
-      if (whole)
-        Log::line("service manager: the units of every notification are in place (" +
-                  std::to_string(units_.size()) + " timers)");
+      size_t notStarted = apply(p);
+      // What the start left, as it is: only timers the manager runs are in place.
+      std::string count = std::to_string(units_.size()) + " timers";
+      if (whole && notStarted)
+        Log::line("service manager: the units of every notification are written (" + count + "), but " +
+                  std::to_string(notStarted) + " of the timers to start were not started");
+      else if (whole && !reachable_)
+        Log::line("service manager: the units of every notification are written (" + count +
+                  "); no service manager runs them");
+      else if (whole)
+        Log::line("service manager: the units of every notification are in place and their timers run (" +
+                  count + ")");
     }
     lock.lock();
     busy_ = false;
@@ -468,12 +499,78 @@ UserServiceManager::Plan UserServiceManager::plan(const UnitSet &wanted, const O
   return p;
 }
 
-// What lies on disk for this home: read at the first set of a start, then as left here.
+std::optional<std::string> UserServiceManager::homeOfService(const std::string &service) {
+  std::istringstream lines(service);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("ExecStart=", 0) != 0)
+      continue;
+    // The words as quoteCommandWord writes them: "--home" and the home each one quoted word.
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    for (size_t i = 10; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '"') {
+        if (quoted)
+          words.push_back(std::exchange(word, ""));
+        quoted = !quoted;
+      } else if (quoted && c == '\\' && i + 1 < line.size()) {
+        char e = line[++i];
+        if (e == 'x' && i + 2 < line.size()) {
+          word += char(std::strtol(line.substr(i + 1, 2).c_str(), nullptr, 16));
+          i += 2;
+        } else {
+          word += e;
+        }
+      } else if (quoted && (c == '%' || c == '$') && i + 1 < line.size() && line[i + 1] == c) {
+        word += c;
+        ++i;
+      } else if (quoted) {
+        word += c;
+      }
+    }
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+      if (words[i] == "--home")
+        return words[i + 1];
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// What lies on disk for this home: read at the first set of a start, then as left here. Units of
+// another tag whose services start the program on this very folder (written when the home was
+// reached by another path of it) count as this home's: they are not wanted, and go.
 void UserServiceManager::readOnDisk(const std::string &dir) {
   const std::string &mine = workPrefix_;
   onDisk_.clear();
-  for (const auto &file : FileManager::contentsOfDirectory(dir).value_or(std::vector<std::string>{})) {
-    if (file.rfind(mine, 0) != 0)
+  auto files = FileManager::contentsOfDirectory(dir).value_or(std::vector<std::string>{});
+  // The other tags' prefixes, each with one of its services to learn its home from.
+  std::map<std::string, std::string> others;
+  const std::string kPrefix = "larkwave-";
+  const size_t kTagEnd = kPrefix.size() + 12;
+  for (const auto &file : files)
+    if (file.rfind(mine, 0) != 0 && file.rfind(kPrefix, 0) == 0 && file.size() > kTagEnd &&
+        file[kTagEnd] == '-' && endsWith(file, kService))
+      others.emplace(file.substr(0, kTagEnd + 1), file);
+  std::set<std::string> ours = {mine};
+  char *real = ::realpath(workHome_.c_str(), nullptr);
+  std::string home = real ? real : workHome_;
+  std::free(real);
+  for (const auto &[prefix, service] : others) {
+    auto text = readText(dir + "/" + service);
+    auto theirs = text ? homeOfService(*text) : std::nullopt;
+    if (!theirs || theirs->empty() || theirs->front() != '/')
+      continue;
+    char *resolved = ::realpath(theirs->c_str(), nullptr);
+    if (resolved && home == resolved) {
+      Log::line("service manager: the units " + prefix + "* were written for this home under the path " +
+                *theirs + "; they go");
+      ours.insert(prefix);
+    }
+    std::free(resolved);
+  }
+  for (const auto &file : files) {
+    if (file.size() <= kTagEnd || !ours.count(file.substr(0, kTagEnd + 1)))
       continue;
     bool timer = endsWith(file, kTimer);
     if (!timer && !endsWith(file, kService))
@@ -484,22 +581,21 @@ void UserServiceManager::readOnDisk(const std::string &dir) {
   }
 }
 
-void UserServiceManager::apply(const Plan &p) {
+size_t UserServiceManager::apply(const Plan &p) {
   std::string dir = unitDirectory();
   const UnitSet &wanted = units_;
   if (p.empty())
-    return;
+    return 0;
   auto timers = [](const std::vector<std::string> &names) {
     std::vector<std::string> out;
     for (const auto &n : names)
       out.push_back(n + kTimer);
     return out;
   };
-  auto command = [this](std::vector<std::string> args, const std::vector<std::string> &units) {
+  auto command = [this](const std::vector<std::string> &args, const std::vector<std::string> &units) {
     if (units.empty() || !reachable_)
-      return true;
-    args.insert(args.end(), units.begin(), units.end());
-    return systemctl(args);
+      return units.size();
+    return units.size() - systemctlEach(args, units);
   };
 
   // A timer that goes is stopped first, and its stamp (the time it last fired, kept by the
@@ -546,40 +642,115 @@ void UserServiceManager::apply(const Plan &p) {
     return timers(out);
   };
   if (!reachable_)
-    return;
+    return 0;
   if (!p.remove.empty() || p.write.size() > unwritten.size())
     systemctl({"daemon-reload"});
   command({"stop"}, written(p.stop));
   // A timer made again starts afresh: the firings of an earlier one of that name that were
   // missed while it was off are not made up. A new one has no stamp (a removed one's went with it).
   command({"clean", "--what=state"}, written(p.stop));
-  if (!command({"enable", "--now", "--no-block"}, written(p.enable))) {
-    // A manager that answers but cannot take the timers (it reads another unit folder) starts
-    // nothing: the program says what is true from now on.
-    Log::line("service manager: the timers could not be enabled; alarms ring only while the program runs");
+  size_t notStarted = command({"enable", "--now", "--no-block"}, written(p.enable));
+  if (notStarted) {
+    // A manager that answers but cannot take the timers (it reads another unit folder, or it does
+    // not answer in time) starts no more: the program says what is true from now on.
+    Log::line("service manager: " + std::to_string(notStarted) +
+              " timers could not be enabled; their alarms ring only while the program runs");
     reachable_ = false;
   }
+  return notStarted;
 }
 
-bool UserServiceManager::systemctl(const std::vector<std::string> &args) const {
+size_t UserServiceManager::systemctlEach(const std::vector<std::string> &args,
+                                         const std::vector<std::string> &units, std::string *answers) const {
+  size_t done = 0;
+  for (size_t at = 0; at < units.size(); at += kBatch) {
+    std::vector<std::string> batch = args;
+    size_t n = std::min(kBatch, units.size() - at);
+    batch.insert(batch.end(), units.begin() + long(at), units.begin() + long(at + n));
+    std::string answer;
+    if (!systemctl(batch, kCommandTimeout + kSecondsPerUnit * double(n), answers ? &answer : nullptr))
+      return done;
+    if (answers)
+      *answers += answer + "\n";
+    done += n;
+  }
+  return done;
+}
+
+std::set<std::string> UserServiceManager::runningTimers(const std::vector<std::string> &names) const {
+  std::vector<std::string> timers;
+  for (const auto &n : names)
+    timers.push_back(n + kTimer);
+  std::string answers;
+  systemctlEach({"show", "--property=Id,ActiveState"}, timers, &answers);
+  // "Id=NAME.timer" and "ActiveState=active" for each unit, units apart by an empty line.
+  std::set<std::string> running;
+  std::string id;
+  std::istringstream lines(answers);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty())
+      id.clear();
+    else if (line.rfind("Id=", 0) == 0 && endsWith(line, kTimer))
+      id = line.substr(3, line.size() - 3 - 6);
+    else if (line == "ActiveState=active" && !id.empty())
+      running.insert(id);
+  }
+  return running;
+}
+
+bool UserServiceManager::systemctl(const std::vector<std::string> &args, double seconds,
+                                   std::string *output) const {
   std::vector<std::string> argv = {"systemctl", "--user", "--no-ask-password", "--quiet"};
   argv.insert(argv.end(), args.begin(), args.end());
+  // The log names the command and how many units it named, not each of them.
   std::string line;
-  for (size_t i = 1; i < argv.size(); ++i)
-    line += " " + argv[i];
-  std::optional<pid_t> pid = ChildProcess::start(argv, true);
+  size_t units = 0;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    if (endsWith(argv[i], kTimer) || endsWith(argv[i], kService))
+      ++units;
+    else
+      line += " " + argv[i];
+  }
+  if (units == 1)
+    line += " " + argv.back();
+  else if (units)
+    line += " (" + std::to_string(units) + " units)";
+  // The answer goes to a file of its own: a pipe would fill up and hold the manager's client.
+  int out = -1;
+  if (output) {
+    out = ::memfd_create("systemctl-answer", MFD_CLOEXEC);
+    if (out < 0) {
+      Log::line("service manager: systemctl" + line + ": no file for its answer");
+      return false;
+    }
+  }
+  std::optional<pid_t> pid =
+      output ? ChildProcess::startWithOutput(argv, out) : ChildProcess::start(argv, true);
   if (!pid) {
+    if (out >= 0)
+      ::close(out);
     Log::line("service manager: systemctl" + line + ": cannot start it");
     return false;
   }
-  std::optional<int> status = ChildProcess::waitFor(*pid, kCommandTimeout);
+  std::optional<int> status = ChildProcess::waitFor(*pid, seconds);
   if (!status) {
     ::kill(*pid, SIGKILL);
     ::waitpid(*pid, nullptr, 0);
+    if (out >= 0)
+      ::close(out);
     Log::line("service manager: systemctl" + line + ": no answer");
     return false;
   }
   bool ok = *status == 0;
+  if (output) {
+    output->clear();
+    char buf[16384];
+    ssize_t n = 0;
+    for (off_t at = 0; output->size() < kMaxAnswerBytes && (n = ::pread(out, buf, sizeof buf, at)) > 0;
+         at += n)
+      output->append(buf, size_t(n));
+    ::close(out);
+  }
   Log::line("service manager: systemctl" + line + (ok ? "" : " (failed)"));
   return ok;
 }

@@ -101,6 +101,9 @@ public:
   // A text as a part of a unit name, as `systemd-escape` writes it but with ':' escaped too (unit
   // paths are lists separated by ':'); `systemd-escape --unescape` gives the text back.
   static std::string escapeUnitNamePart(const std::string &text);
+  // The home a service of the program starts it on (the word after "--home" on its command line);
+  // nullopt when it names none.
+  static std::optional<std::string> homeOfService(const std::string &service);
   // One word of a unit's command line, quoted so that it reaches the program unchanged.
   static std::string quoteCommandWord(const std::string &word);
   // The calendar event of a notification's firing; nullopt without a fire date. A firing that
@@ -125,6 +128,7 @@ private:
     TimeZone device;         // the device's zone
     bool systemZone = false; // repeating timers follow the system's zone
     std::string prefix;      // of the home's unit names
+    std::string home;
     std::string program;
     std::vector<std::string> arguments;
     std::optional<std::set<std::string>> changed; // identifiers; nothing: the whole list
@@ -145,9 +149,19 @@ private:
   static std::string unitName(const std::string &key, const std::string &prefix);
   void readOnDisk(const std::string &dir);
   void work();
-  void apply(const Plan &p);
-  // Runs `systemctl --user ARGS`; true when it ended with status 0.
-  bool systemctl(const std::vector<std::string> &args) const;
+  // Carries the plan out; how many timers it was to start were not started.
+  size_t apply(const Plan &p);
+  // Runs `systemctl --user ARGS`; true when it ended with status 0 within `seconds`. With
+  // `output`, that is what it wrote (bounded).
+  bool systemctl(const std::vector<std::string> &args, double seconds = 10.0,
+                 std::string *output = nullptr) const;
+  // Runs `systemctl --user ARGS UNITS...` in batches the manager answers, each given time in
+  // proportion to how many units it names, up to the first that fails: how many units the
+  // calls that succeeded named. `answers` gathers what they wrote.
+  size_t systemctlEach(const std::vector<std::string> &args, const std::vector<std::string> &units,
+                       std::string *answers = nullptr) const;
+  // Of these timers (names without ".timer"), the ones the manager runs.
+  std::set<std::string> runningTimers(const std::vector<std::string> &names) const;
   std::string prefixLocked() const;
 
   mutable std::mutex mutex_;
@@ -166,6 +180,7 @@ private:
   std::function<void()> unreachable_;
   // The worker's copy of where the files go, taken with each set.
   std::string workPrefix_;
+  std::string workHome_;
   // The units the last sets were worked out from, by what they depend on: a notification that
   // did not change is not worked out again. The worker's alone; start() has it emptied.
   std::map<std::string, Unit> unitCache_;

@@ -244,6 +244,7 @@ struct DesktopSession::State {
   std::shared_ptr<bool> alive = std::make_shared<bool>(false); // false: posted looks do nothing
   int keepScreenOn = -1;               // what the screen saver was last asked (-1: nothing yet)
   unsigned long attentionSeen = 0;     // the application's last request for attention
+  unsigned long notices = 0;           // the application's notices shown
   unsigned long actionsSeen = 0;       // and the last change of its actions
   bool attentionNoted = false;         // a desktop notification stands for it
   std::set<std::string> shownNoted;    // the shown local notifications told to the desktop
@@ -272,6 +273,7 @@ struct DesktopSession::State {
   // Main thread, each turn:
   void followAttention();
   void followShownNotifications();
+  void followNotices();
   void followPlayer();
   void followScreenSaver();
   // What looks at the player on the main thread (from any thread: post it).
@@ -380,6 +382,7 @@ void DesktopSession::stop() {
 
 void DesktopSession::pump() {
   s_->followAttention();
+  s_->followNotices();
   if (!s_->context)
     return;
   s_->followShownNotifications();
@@ -421,6 +424,18 @@ void DesktopSession::State::followAttention() {
     attentionNoted = false;
     if (context)
       onBus([](State &s) { s.withdraw(kAttentionTag); });
+  }
+}
+
+// Each notice the application posts is a desktop notification of its own; without a session bus
+// the log keeps it.
+void DesktopSession::State::followNotices() {
+  for (const auto &text : Application::shared().takeDesktopNotices()) {
+    if (!context) {
+      Log::line("desktop: no session bus for the notification: " + text);
+      continue;
+    }
+    onBus([tag = "notice:" + std::to_string(++notices), text](State &s) { s.notify(tag, text, false); });
   }
 }
 

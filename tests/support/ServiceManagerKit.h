@@ -3,7 +3,10 @@
 // arguments, one line) and answers with the status the test chose (0: a manager answers), or 1
 // for a command the test chose to fail. A held stand-in answers only once the test lets it go
 // (or after 5 s), as a busy manager does; a slow stand-in takes the seconds the test chose for
-// each call before it answers (and records the call once it has taken it).
+// each call before it answers (and records the call once it has taken it). The stand-in keeps the
+// timers it runs as a manager does (started by `enable --now` or `start`, gone with `disable
+// --now` or `stop`) and answers `show --property=Id,ActiveState` from them; it may take the
+// milliseconds the test chose for each timer it enables or starts, as a real manager does.
 // What the kit reads (calls, units, fields) it reads once the mirror's worker is idle.
 // Everything is put back when the kit goes.
 #pragma once
@@ -30,21 +33,38 @@ public:
   explicit ServiceManagerKit(int status = 0) {
     root = makeTempDir("larkwave-service");
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PATH", "STANDIN_LOG", "STANDIN_STATUS",
-                             "STANDIN_FAIL", "STANDIN_GATE", "STANDIN_DELAY"}) {
+                             "STANDIN_FAIL", "STANDIN_GATE", "STANDIN_DELAY", "STANDIN_MS_PER_TIMER"}) {
       const char *v = std::getenv(name);
       saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }
     std::filesystem::create_directories(root + "/config");
     std::filesystem::create_directories(root + "/runtime");
     ::chmod((root + "/runtime").c_str(), 0700);
-    writeFile(root + "/bin/systemctl", "#!/bin/sh\n[ -z \"$STANDIN_DELAY\" ] || sleep \"$STANDIN_DELAY\"\n"
-                                       "echo \"$*\" >> \"$STANDIN_LOG\"\n"
-                                       "i=0; while [ -n \"$STANDIN_GATE\" ] && [ ! -e \"$STANDIN_GATE\" ] && "
-                                       "[ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
-                                       "case \" $* \" in *\" $STANDIN_FAIL \"*) exit 1 ;; esac\n"
-                                       "exit \"$STANDIN_STATUS\"\n");
+    writeFile(root + "/bin/systemctl",
+              "#!/bin/sh\n[ -z \"$STANDIN_DELAY\" ] || sleep \"$STANDIN_DELAY\"\n"
+              "echo \"$*\" >> \"$STANDIN_LOG\"\n"
+              "i=0; while [ -n \"$STANDIN_GATE\" ] && [ ! -e \"$STANDIN_GATE\" ] && "
+              "[ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+              "case \" $* \" in *\" $STANDIN_FAIL \"*) exit 1 ;; esac\n"
+              "[ \"$STANDIN_STATUS\" = 0 ] || exit \"$STANDIN_STATUS\"\n"
+              "run=\"$STANDIN_LOG.running\"\n"
+              "n=0; for a; do case $a in *.timer) n=$((n+1)) ;; esac; done\n"
+              "ms=$((n * ${STANDIN_MS_PER_TIMER:-0}))\n"
+              "take() { [ $ms = 0 ] || sleep $((ms / 1000)).$(printf %03d $((ms % 1000))); }\n"
+              "case \" $* \" in\n"
+              "*\" show \"*) printf '%s\\n' \"$@\" | awk -v f=\"$run\" 'BEGIN { while ((getline l < f) > 0) "
+              "r[l] = 1 } /[.]timer$/ { print \"Id=\" $0; print \"ActiveState=\" (($0 in r) ? \"active\" : "
+              "\"inactive\"); print \"\" }' ;;\n"
+              "*\" enable --now \"*|*\" start \"*) take; for a; do case $a in *.timer) echo \"$a\" ;; esac; "
+              "done >> \"$run\" ;;\n"
+              "*\" disable --now \"*|*\" stop \"*) take; printf '%s\\n' \"$@\" > \"$run.gone\"; "
+              "awk 'NR == FNR { g[$0] = 1; next } !($0 in g)' \"$run.gone\" \"$run\" > \"$run.new\"; "
+              "mv \"$run.new\" \"$run\" ;;\n"
+              "esac\n"
+              "exit 0\n");
     ::chmod((root + "/bin/systemctl").c_str(), 0755);
     writeFile(root + "/calls.txt", "");
+    writeFile(root + "/calls.txt.running", "");
     ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
     ::setenv("PATH", (root + "/bin:" + saved_[2].second.value_or("/usr/bin:/bin")).c_str(), 1);
@@ -70,6 +90,24 @@ public:
   void setStatus(int status) { ::setenv("STANDIN_STATUS", std::to_string(status).c_str(), 1); }
   // The command (its first word, "enable") that fails from now on.
   void setFailing(const std::string &command) { ::setenv("STANDIN_FAIL", command.c_str(), 1); }
+  // From now on the stand-in takes that many milliseconds for each timer it enables or starts.
+  void setMillisecondsPerTimer(int ms) { ::setenv("STANDIN_MS_PER_TIMER", std::to_string(ms).c_str(), 1); }
+  // The timers it runs (names with ".timer").
+  std::set<std::string> running() const {
+    settle();
+    std::set<std::string> names;
+    std::istringstream in(readFile(root + "/calls.txt.running"));
+    for (std::string l; std::getline(in, l);)
+      names.insert(l);
+    return names;
+  }
+  // It runs only these from now on (a manager whose enable was cut short).
+  void setRunning(const std::set<std::string> &names) const {
+    std::string text;
+    for (const auto &n : names)
+      text += n + "\n";
+    writeFile(root + "/calls.txt.running", text);
+  }
   // From now on each call takes that many seconds.
   void setDelay(double seconds) { ::setenv("STANDIN_DELAY", std::to_string(seconds).c_str(), 1); }
   std::string unitDirectory() const { return root + "/config/systemd/user"; }

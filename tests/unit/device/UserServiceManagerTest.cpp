@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -407,8 +409,9 @@ TEST_F(UserServiceManagerTest, AZoneChangeRewritesTheTimersAndLeavesTheServices)
   }
 }
 
-// The next start on a home whose units are right asks the manager only to reload: a timer that is
-// enabled (its link in timers.target.wants) costs no call, one that is not is enabled again.
+// The next start on a home whose units are right asks the manager only to reload and which timers
+// it runs: a timer that is enabled (its link in timers.target.wants) and runs costs no call, one
+// that is not is enabled again.
 TEST_F(UserServiceManagerTest, AStartOnRightUnitsEnablesOnlyTheTimersThatAreNotEnabled) {
   startManager();
   center().performChanges([&] {
@@ -424,8 +427,100 @@ TEST_F(UserServiceManagerTest, AStartOnRightUnitsEnablesOnlyTheTimersThatAreNotE
   UserServiceManager::shared().stopForTesting();
   startManager();
   EXPECT_EQ(manager.takeCalls(),
-            (std::vector<std::string>{"daemon-reload", "enable --now --no-block " + unit("alarmDB_R2:3")}));
+            (std::vector<std::string>{"daemon-reload",
+                                      "show --property=Id,ActiveState " + unit("alarmDB_R1:2") + " " +
+                                          unit("alarmDB_R2:3") + " " + unit("alarmDB_R3:4"),
+                                      "enable --now --no-block " + unit("alarmDB_R2:3")}));
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_R1:2", "alarmDB_R2:3", "alarmDB_R3:4"}));
+}
+
+// 500 every-day alarms (3,500 weekly timers) on a manager as slow as a real one (3 ms for each
+// timer it enables and starts, so that one call for all of them would outlast a command's time):
+// every timer runs after the start. A later start after an enable that was cut short (the links
+// made, a batch of timers never started) starts exactly what the manager does not run.
+TEST_F(UserServiceManagerTest, EveryTimerRunsAtAnyCountAndAStartStartsWhatTheManagerDoesNotRun) {
+  manager.setMillisecondsPerTimer(3);
+  startManager();
+  std::set<std::string> all;
+  center().performChanges([&] {
+    for (int a = 0; a < 500; ++a)
+      for (int day = 1; day <= 7; ++day) {
+        std::string key = "alarmDB_D" + std::to_string(a) + ":" + std::to_string(day);
+        center().schedule(
+            berlinNotification(key, wall(2030, 1, 6 + day, 5 + a / 60, a % 60, 2), RepeatInterval::Week));
+        all.insert(unit(key));
+      }
+  });
+  EXPECT_EQ(manager.running(), all);
+  EXPECT_TRUE(UserServiceManager::shared().isReachable());
+  size_t enabled = 0;
+  for (const auto &call : manager.takeCalls()) {
+    if (call.rfind("enable --now --no-block ", 0) != 0)
+      continue;
+    size_t named = std::count(call.begin(), call.end(), ' ') - 2;
+    EXPECT_LE(named, 250u) << "a call the manager answers in time";
+    enabled += named;
+  }
+  EXPECT_EQ(enabled, all.size());
+
+  // The enable links are all there; the manager runs all but the timers of one cut-short call.
+  std::string wants = manager.unitDirectory() + "/timers.target.wants";
+  std::filesystem::create_directories(wants);
+  for (const auto &timer : all)
+    std::filesystem::create_symlink("../" + timer, wants + "/" + timer);
+  std::set<std::string> missing, left;
+  size_t i = 0;
+  for (const auto &timer : all)
+    (i++ % 17 == 0 ? missing : left).insert(timer);
+  manager.setRunning(left);
+  UserServiceManager::shared().stopForTesting();
+  startManager();
+  EXPECT_EQ(manager.running(), all);
+  std::set<std::string> started;
+  for (const auto &call : manager.takeCalls())
+    if (call.rfind("enable --now --no-block ", 0) == 0) {
+      std::istringstream words(call.substr(24));
+      for (std::string w; words >> w;)
+        started.insert(w);
+    }
+  EXPECT_EQ(started, missing);
+}
+
+// The home reached by another path of it (a link on the way): the units a start wrote under
+// that path are the home's, and the next start leaves one set, under the home's real path. A unit
+// of another home (another folder) stays.
+TEST_F(UserServiceManagerTest, UnitsWrittenUnderAnotherPathOfTheHomeGoAtTheStart) {
+  std::string link = home + "-link";
+  std::filesystem::create_directory_symlink(home, link);
+  std::string other = "larkwave-" + UserServiceManager::homeTag(link) + "-";
+  UserServiceManager::shared().start(link, LARKWAVE_BINARY, {"--home", link});
+  center().load();
+  center().performChanges([&] {
+    for (const char *key : {"alarmDB_P1:2", "alarmDB_P2:3"})
+      center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  });
+  EXPECT_EQ(manager.units(other).size(), 4u);
+  std::string elsewhere = "larkwave-000000000000-alarmDB_X.service";
+  writeFile(manager.unitDirectory() + "/" + elsewhere,
+            "[Service]\nExecStart=\"/bin/larkwave\" \"--home\" \"" + home + "-elsewhere\"\n");
+  UserServiceManager::shared().stopForTesting();
+  manager.takeCalls();
+
+  // The second alarm was deleted meanwhile: the start on the real path leaves only the first.
+  center().performChanges([&] { center().cancelAll(); });
+  UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
+  center().schedule(berlinNotification("alarmDB_P1:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  std::set<std::string> left = unitsOf({"alarmDB_P1:2"});
+  left.insert(elsewhere);
+  EXPECT_EQ(manager.units(), left);
+  std::vector<std::string> calls = manager.takeCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "disable --now " + other + UserServiceManager::escapeUnitNamePart("alarmDB_P1:2") +
+                          ".timer " + other + UserServiceManager::escapeUnitNamePart("alarmDB_P2:3") +
+                          ".timer"),
+            calls.end());
+  std::filesystem::remove(link);
 }
 
 TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatestSetIsCarriedOut) {

@@ -4,6 +4,7 @@
 #include "Platform/host/HomeLock.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/device/UserServiceManager.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
@@ -208,6 +209,64 @@ TEST(HomeLockProgramTest, ASecondStartHandsItsRequestToTheRunningProgramAndEnds)
   EXPECT_EQ(running.wait(30), 0);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
+}
+
+// One home reached by two paths (a link on the way, and a relative path against an absolute one)
+// is one home: the timer's start on the other path hands its firing to the running program and
+// rings nothing itself, and the units are one set, under the real path. Units an earlier start
+// wrote under the linked path (one of them for an alarm deleted since) are gone.
+TEST(HomeLockProgramTest, AHomeReachedByTwoPathsIsOneHome) {
+  ServiceManagerKit manager;
+  std::string dir = makeTempDir("larkwave-homelock-paths");
+  std::filesystem::create_directories(dir + "/data/home");
+  std::filesystem::create_directory_symlink(dir + "/data", dir + "/link");
+  std::string linked = dir + "/link/home";
+  std::string real = std::filesystem::canonical(dir + "/data/home").string();
+  std::string prefix = "larkwave-" + UserServiceManager::homeTag(real) + "-";
+  std::string old = "larkwave-" + UserServiceManager::homeTag(linked) + "-";
+  std::string key = "alarmDB_TWO1:0";
+  std::filesystem::create_directories(manager.unitDirectory());
+  for (const char *gone : {"alarmDB_TWO1:0", "alarmDB_TWO2:0"}) {
+    std::string name = manager.unitDirectory() + "/" + old + UserServiceManager::escapeUnitNamePart(gone);
+    writeFile(name + ".timer", "[Timer]\nOnCalendar=2026-12-15 06:40:02 UTC\n");
+    writeFile(name + ".service", "[Service]\nExecStart=\"" + std::string(LARKWAVE_BINARY) +
+                                     "\" \"--home\" \"" + linked + "\" \"--notification\" \"" + gone +
+                                     "\"\n");
+  }
+  std::set<std::string> expected;
+  for (const char *suffix : {".timer", ".service"})
+    expected.insert(prefix + UserServiceManager::escapeUnitNamePart(key) + suffix);
+
+  ProgramProcess running;
+  ASSERT_TRUE(running.start(ProgramProcess::command(
+      {"--home", linked, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
+  running.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
+                "alarm add 07:30 alarmUID=\"alarmDB_TWO1\" alarmName=\"Two\"\nnotifications\n");
+  ASSERT_TRUE(running.waitFor("AlarmKey=\"" + key + "\"", 30)) << running.err;
+  ASSERT_TRUE(running.waitFor("hand over at", 10)) << running.err;
+  EXPECT_NE(running.err.find("host: home " + real + ","), std::string::npos) << running.err;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (manager.units() != expected && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(manager.units(), expected);
+
+  // The timer's start, on the home's relative path from its parent's parent.
+  ProgramProcess timer;
+  ASSERT_TRUE(timer.start(
+      "cd " + ProgramProcess::quote(dir) + " && " +
+      ProgramProcess::command({"--home", "data/home", "--tz", "Europe/Berlin", "--notification", key})));
+  EXPECT_EQ(timer.wait(30), 0) << timer.err;
+  EXPECT_NE(timer.err.find("larkwave: Larkwave already runs on the home " + real +
+                           "; it received the notification " + key + "\n"),
+            std::string::npos)
+      << timer.err;
+  EXPECT_EQ(timer.err.find("host: home "), std::string::npos) << timer.err;
+  EXPECT_TRUE(running.waitFor("application: received local notification", 10)) << running.err;
+  running.write("quit\n");
+  EXPECT_EQ(running.wait(30), 0) << running.err;
+  EXPECT_TRUE(manager.units(old).empty());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(HomeLockProgramTest, AStartWhileTheHolderEndsTakesItsPlaceAndRings) {

@@ -1,0 +1,49 @@
+#include "Classes/alarm/MissedFiring.h"
+
+#include "Classes/alarm/NSDateModule.h"
+#include "Platform/base/Log.h"
+#include "Platform/device/Application.h"
+#include "Platform/device/LocalNotification.h"
+
+#include <cstdio>
+#include <set>
+#include <utility>
+
+namespace {
+std::set<std::pair<std::string, double>> &announced() {
+  static std::set<std::pair<std::string, double>> firings;
+  return firings;
+}
+
+std::string clockText(double moment, bool seconds) {
+  DateComponents c = NSDateModule::currentDateComponentWithDate(moment);
+  char buf[64];
+  if (seconds)
+    std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld", long(c.hour), long(c.minute), long(c.second));
+  else
+    std::snprintf(buf, sizeof buf, "%02ld:%02ld", long(c.hour), long(c.minute));
+  return buf;
+}
+} // namespace
+
+std::optional<double> MissedFiring::lastFiring(const LocalNotification &n, double now) {
+  std::optional<double> due;
+  for (auto t = n.firstFireDate(); t && *t <= now; t = n.nextFireDate(*t))
+    due = t;
+  return due;
+}
+
+std::string MissedFiring::noticeText(double due) {
+  return "The alarm of " + clockText(due, false) + " was missed while the machine was asleep.";
+}
+
+void MissedFiring::announce(const std::string &key, double due, double now) {
+  if (!announced().insert({key, due}).second)
+    return;
+  long late = long((now - due) / 60);
+  Log::line("MissedFiring: the alarm " + key + " of " + clockText(due, true) + " is not rung, " +
+            std::to_string(late) + " minutes late: it was missed while the machine was asleep");
+  Application::shared().postDesktopNotice(noticeText(due));
+}
+
+void MissedFiring::resetForTesting() { announced().clear(); }

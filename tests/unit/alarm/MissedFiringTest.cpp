@@ -1,0 +1,124 @@
+// A firing of an alarm's notification handed to a start more than half an hour late (the machine
+// slept across it; its timer makes it up on waking): no ring, one desktop notification on the
+// session bus saying the alarm was missed. Up to half an hour late it rings as always.
+#include "Classes/alarm/MissedFiring.h"
+#include "BusStandIn.h"
+#include "Platform/base/Calendar.h"
+#include "Platform/base/TimeZone.h"
+#include "Platform/device/LocalNotification.h"
+#include "ProgramProcess.h"
+#include "SandboxFixture.h"
+#include "SecretServiceFixture.h"
+#include "ServiceManagerKit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(MissedFiringTest, TheLastFiringIsTheOneBeforeNowAndPastHalfAnHourItIsMissed) {
+  TimeZone::setDefaultTimeZone(*TimeZone::named("Europe/Berlin"));
+  auto at = [](int day, int h, int m, int s) {
+    DateComponents c;
+    c.year = 2026, c.month = 12, c.day = day, c.hour = h, c.minute = m, c.second = s;
+    return *Calendar(*TimeZone::named("Europe/Berlin")).dateFromComponents(c);
+  };
+  LocalNotification weekly;
+  weekly.fireDate = at(1, 7, 0, 2); // a Tuesday
+  weekly.timeZone = "Europe/Berlin";
+  weekly.repeatInterval = RepeatInterval::Week;
+  // Three weeks on, the Tuesday's firing at 07:00:02 is the one a timer makes up at 15:00.
+  EXPECT_EQ(MissedFiring::lastFiring(weekly, at(22, 15, 0, 0)), at(22, 7, 0, 2));
+  EXPECT_EQ(MissedFiring::lastFiring(weekly, at(1, 6, 0, 0)), std::nullopt);
+  EXPECT_FALSE(MissedFiring::isTooLate(at(22, 7, 0, 2), at(22, 7, 30, 2)));
+  EXPECT_TRUE(MissedFiring::isTooLate(at(22, 7, 0, 2), at(22, 7, 30, 3)));
+  EXPECT_EQ(MissedFiring::noticeText(at(22, 7, 0, 2)),
+            "The alarm of 07:00 was missed while the machine was asleep.");
+}
+
+TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
+  ServiceManagerKit manager;
+  SecretServiceFixture bus;
+  ASSERT_TRUE(bus.startBus()) << bus.error();
+  std::mutex mutex;
+  std::vector<std::string> bodies;
+  BusStandIn notifications(
+      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      BusStandIn::kNotificationsXml,
+      [&](const std::string &method, GVariant *params) -> GVariant * {
+        if (method != "Notify")
+          return nullptr;
+        const gchar *body = nullptr;
+        g_variant_get_child(params, 4, "&s", &body);
+        std::lock_guard<std::mutex> lock(mutex);
+        bodies.push_back(body);
+        return g_variant_new("(u)", guint32(bodies.size()));
+      },
+      [](const std::string &) -> GVariant * { return nullptr; });
+  ASSERT_TRUE(notifications.start());
+
+  // A home with a one-shot alarm at 07:00 (its notification comes at 07:00:02).
+  std::string dir = makeTempDir("larkwave-missed");
+  std::string made = dir + "/made";
+  {
+    ProgramProcess first;
+    ASSERT_TRUE(first.start(ProgramProcess::command(
+        {"--home", made, "--clock", "virtual=2026-12-15T06:00:00", "--tz", "Europe/Berlin", "--console"})));
+    first.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
+                "alarm add 07:00 alarmUID=\"alarmDB_LATE\" alarmName=\"Late\"\nnotifications\n");
+    ASSERT_TRUE(first.waitFor("AlarmKey=\"alarmDB_LATE:0\"", 30)) << first.err;
+    first.write("quit\n");
+    ASSERT_EQ(first.wait(30), 0) << first.err;
+  }
+  const std::string missed = "The alarm of 07:00 was missed while the machine was asleep.";
+  struct Case {
+    const char *clock; // when the timer's start comes
+    bool rings;
+  } cases[] = {{"2026-12-15T07:31:03", false}, {"2026-12-15T07:29:02", true}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.clock);
+    std::string home = dir + "/home" + std::to_string(n++);
+    std::filesystem::copy(made, home, std::filesystem::copy_options::recursive);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      bodies.clear();
+    }
+    std::string command =
+        ProgramProcess::command({"--home", home, "--clock", std::string("virtual=") + c.clock, "--tz",
+                                 "Europe/Berlin", "--notification", "alarmDB_LATE:0", "--console"});
+    std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus";
+    command.replace(command.find(noBus), noBus.size(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    ProgramProcess p;
+    ASSERT_TRUE(p.start(command));
+    // The launch's ring comes 0.8 s after it, on the program's clock.
+    p.write("until \"application: launch by local notification\" 30\nadvance 3\n");
+    if (c.rings) {
+      EXPECT_TRUE(p.waitFor("AlarmManager doShowAlarmOnView alarmDB_LATE:0", 30)) << p.err;
+    } else {
+      EXPECT_TRUE(p.waitFor("is not rung, 31 minutes late", 30)) << p.err;
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      for (;;) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!bodies.empty() || std::chrono::steady_clock::now() > until)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    p.write("quit\n");
+    EXPECT_EQ(p.wait(30), 0) << p.err;
+    EXPECT_EQ(p.err.find("AlarmManager doShowAlarmOnView") != std::string::npos, c.rings) << p.err;
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::count(bodies.begin(), bodies.end(), missed), c.rings ? 0 : 1);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+} // namespace
