@@ -132,6 +132,8 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
       auto alarms = AlarmManager::sharedAlarmManager();
       alarms->setAlarmUid(key);
       alarms->setCurrentAlarmUID(key);
+      // Decided now: a hand-over of the same firing meanwhile is not rung again.
+      AlarmManager::noteRinging(key, Clock::now());
       auto &loop = RunLoop::main();
       loop.performAfter(0.8, alarms, "beforeRingAlarmSetting",
                         [alarms] { alarms->beforeRingAlarmSetting(); });
@@ -326,14 +328,21 @@ bool rowOfKeyExists(const std::string &key) {
   return !rows || !rows->empty(); // a failed fetch says nothing of the row
 }
 
+// The notification's last firing at or before now.
+std::optional<double> lastFiring(const LocalNotification &n) {
+  double now = Clock::now();
+  std::optional<double> due;
+  for (auto t = n.firstFireDate(); t && *t <= now; t = n.nextFireDate(*t))
+    due = t;
+  return due;
+}
+
 // The notification's firing due now (the last one at or before now), when it did not ring yet
 // (the watcher rings an alarm at second 0 of its minute, its notification comes at second 2, a
 // snooze's one second after it; another start may have rung it too).
 std::optional<double> firingNotRung(const LocalNotification &n, const std::string &key) {
   double now = Clock::now();
-  std::optional<double> due;
-  for (auto t = n.firstFireDate(); t && *t <= now; t = n.nextFireDate(*t))
-    due = t;
+  std::optional<double> due = lastFiring(n);
   bool snooze = strContains(key, "snooze");
   if (!due || !AlarmManager::isStillDue(*due, snooze, now))
     return std::nullopt;
@@ -355,9 +364,12 @@ void LarkwaveAppDelegate::application_didReceiveLocalNotification(
   std::string key = notification ? AlarmLocalNotification::keyOfNotification(*notification) : "";
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive &&
       !AlarmManager::sharedAlarmManager()->isAlarmOnState()) {
-    if (key.empty() || key == load("localNotificationUID").stringValue())
+    // A firing rings once: one rung already (here, or by another start) is not rung again.
+    double due = notification ? lastFiring(*notification).value_or(Clock::now()) : Clock::now();
+    if (key.empty() || !AlarmManager::whereRung(key, due).empty())
       return;
     save("localNotificationUID", key);
+    AlarmManager::sharedAlarmManager()->setCurrentAlarmDue(due);
     doAlarmModeWithApplication(app);
   } else if (!key.empty() && !AlarmManager::isAlarmOnState()) {
     // The watcher rings only the rows it has; a notification whose row is gone (a store that was
