@@ -70,7 +70,7 @@ void alarmCommand(const ConsoleCommand &c, ConsoleReply &r) {
     return r.fail(key + ": " + reason);
   std::string uid = d.get("alarmUID").stringValue();
   if (!DataManager::createAlarmData(d))
-    return r.fail("the alarm could not be saved");
+    return r.fail("the alarm could not be saved: " + CoreDataManager::lastSaveFailure());
   bool on = !RemoteControlTower::isRemoteControlOn();
   AlarmManager::saveToGlobalAlarmState(on);
   AlarmManager::doRenewalLocalNotificationWithIndex(AlarmManager::doChangeAlarmStateWithMainButton(on));

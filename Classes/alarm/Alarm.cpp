@@ -67,7 +67,7 @@ bool Alarm::
   return CoreDataManager::saveContext(*ctx);
 }
 
-void Alarm::
+bool Alarm::
     updateDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_secondsFromGMT(
         const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
         const Value &timeAMPM, const Value &repeat, const Value &soundMode, const Value &soundName,
@@ -77,15 +77,15 @@ void Alarm::
   auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
       "Alarm", "uid", uid);
   if (!rows || rows->empty())
-    return;
+    return true;
   auto row = rows->back();
   setSharedValues(*row, uid, name, time, timeHour, timeMin, timeAMPM, repeat, soundMode, soundName, snooze,
                   volumeLevel, volumeMode, volumeCount, shakeCount, vibrationMode, ipodShuffle,
                   secondsFromGMT);
   if (state == AlarmStateOnUpdate::SwitchOn)
     row->setValueForKey("alarmState", true);
-  if (auto ctx = alarmContext())
-    CoreDataManager::saveContext(*ctx);
+  auto ctx = alarmContext();
+  return !ctx || CoreDataManager::saveContext(*ctx);
 }
 
 std::optional<std::vector<Ref<ManagedObject>>> Alarm::retrieveAlarm(const std::string &entityName) {
@@ -143,5 +143,5 @@ std::string Alarm_Common::getStringForAlarmSnoozeButton(const Value &seconds) {
   for (const auto &[length, m] : kMinutes)
     if (seconds.intValue() == length && seconds.doubleValue() == double(length))
       minutes = m;
-  return strFormat(LS("ALARMING_SNOOBUTTON_TITLE"), minutes);
+  return strFormat(LSOr("ALARMING_SNOOBUTTON_TITLE", "Snooze %d min"), minutes);
 }

@@ -31,7 +31,8 @@ public:
 
   // Overwrites every attribute of the last row with that uid and saves; the on/off state as
   // asked (kept unless told otherwise). Nothing happens when no row matches or the fetch fails.
-  static void
+  // False when the save fails (the row is then rolled back to what the store holds).
+  static bool
   updateDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_secondsFromGMT(
       const Value &uid, const Value &name, const Value &time, const Value &timeHour, const Value &timeMin,
       const Value &timeAMPM, const Value &repeat, const Value &soundMode, const Value &soundName,

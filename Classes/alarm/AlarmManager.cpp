@@ -31,6 +31,7 @@
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/store/ManagedObject.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
 
@@ -303,7 +304,11 @@ void AlarmManager::stopAlarmManager() {
   }
 }
 
-bool AlarmManager::handled(const std::string &uid, double at) const { return handled_.count({at, uid}) > 0; }
+bool AlarmManager::handled(const std::string &uid, double at) const {
+  // A moment still to come cannot have rung; one the search went back to may have, by any way
+  // a firing rings (the clock, its notification, a hand-over, another start): the ledger knows.
+  return skipped_.count({at, uid}) > 0 || (at <= Clock::now() && !whereRung(uid, at).empty());
+}
 
 std::vector<std::string> AlarmManager::queuedUids() const {
   std::vector<std::string> out;
@@ -325,7 +330,7 @@ AlarmManager::search(const std::optional<std::vector<WatchedAlarm>> &alarms) {
   // armed in turn: while its screen is up, or as long as a late tick may still ring them.
   if (lastRungAt_ > 0 && lastRungAt_ < from && (ringingView_ || from - lastRungAt_ <= kRingWindow))
     from = lastRungAt_;
-  handled_.erase(handled_.begin(), handled_.lower_bound({from, std::string()}));
+  skipped_.erase(skipped_.begin(), skipped_.lower_bound({from, std::string()}));
   const double none = std::numeric_limits<double>::infinity();
 
   // The nearest alarm that is on, on one of its days; among equal moments the first in fetch
@@ -424,7 +429,6 @@ void AlarmManager::checkTimerMethods() {
   lastTick_ = now;
   if (now < *armedAt_)
     return;
-  handled_.insert({*armedAt_, alarmUid_});
   // A firing rings once: one rung already (by another start, or here from its notification) is
   // neither rung nor queued again.
   if (std::string where = whereRung(alarmUid_, *armedAt_); !where.empty()) {
@@ -438,6 +442,7 @@ void AlarmManager::checkTimerMethods() {
     Log::line("AlarmManager queued " + alarmUid_ + " due " + describe(*armedAt_) + " while " +
               currentAlarmUID_ + " rings");
     queued_.push_back({alarmUid_, *armedAt_});
+    skipped_.insert({*armedAt_, alarmUid_});
     armedAt_.reset();
     startAlarmManager();
     return;
@@ -445,6 +450,7 @@ void AlarmManager::checkTimerMethods() {
   if (!stillDue(now)) {
     Log::line("AlarmManager missed " + alarmUid_ + " at " + describe(*armedAt_) + " (the clock stands at " +
               describe(now) + ")");
+    skipped_.insert({*armedAt_, alarmUid_});
     startAlarmManager();
     return;
   }
@@ -494,6 +500,7 @@ void AlarmManager::ring() {
   Log::line("AlarmManager ring " + alarmUid_ + " due " + describe(*armedAt_));
   currentAlarmUID_ = alarmUid_;
   currentDue_ = lastRungAt_ = *armedAt_;
+  noteRinging(alarmUid_, *armedAt_);
   armedAt_.reset();
   beforeRingAlarmSetting();
   doMoveToRootNavController();
@@ -529,6 +536,7 @@ void AlarmManager::ringQueued() {
     alarmUid_ = d.uid;
     currentAlarmUID_ = d.uid;
     currentDue_ = d.at;
+    noteRinging(d.uid, d.at);
     saveUserDefault("snoozeModeOn", snooze);
     beforeRingAlarmSetting();
     doMoveToRootNavController();
@@ -536,6 +544,9 @@ void AlarmManager::ringQueued() {
     restartAlarmManagerAfterRingAlarm();
     return;
   }
+  // Nothing more rings: what waited to be said shows now.
+  if (!ringingView_)
+    AlertView::holdBack(false);
 }
 
 void AlarmManager::restartAlarmManagerAfterRingAlarm() {
@@ -590,10 +601,20 @@ void AlarmManager::doMoveToRootNavController() {
     nav->popToRootViewControllerAnimated(false);
 }
 
+void AlarmManager::noteRinging(const std::string &uid, double due) {
+  // Whoever would ring the firing again asks the ledger: it knows from the moment the ring is
+  // decided, not only once the screen is up.
+  for (const std::string &key : firingKeys(uid, due))
+    FiringLedger::shared().noteRung(key, due);
+}
+
 void AlarmManager::doShowAlarmOnView() {
   Log::line("AlarmManager doShowAlarmOnView " + currentAlarmUID_);
   std::string uid = currentAlarmUID_;
   double due = std::exchange(currentDue_, std::nullopt).value_or(Clock::now());
+  noteRinging(uid, due);
+  // Nothing covers the ringing screen: alerts wait until the ring ends.
+  AlertView::holdBack(true);
   if (ringingView_) {
     // Another ring is on screen: it takes itself away, and the new one follows a second later.
     Ref<View> old = ringingView_;
@@ -601,11 +622,10 @@ void AlarmManager::doShowAlarmOnView() {
     if (auto screen = cast<CAlarmOnViewControl_iPhone>(old))
       screen->accessRemoveAlarmOnViewiPhone();
     auto self = this->self<AlarmManager>();
-    RunLoop::main().performAfter(1.0, self, "showRingingView",
-                                 [self, uid, due] { self->showRingingView(uid, due); });
+    RunLoop::main().performAfter(1.0, self, "showRingingView", [self, uid] { self->showRingingView(uid); });
     return;
   }
-  showRingingView(uid, due);
+  showRingingView(uid);
 }
 
 // What the desktop says of a ring: the alarm's name and time, as its notification says them.
@@ -621,11 +641,9 @@ static std::string ringText(const std::string &uid) {
                                                 AlarmLocalNotification::getTimeFormat()));
 }
 
-void AlarmManager::showRingingView(const std::string &uid, double due) {
+void AlarmManager::showRingingView(const std::string &uid) {
   saveUserDefault("globelNowAlarmState", true);
-  // The one place a ring is recorded: whoever would ring the firing again asks the ledger.
-  for (const std::string &key : firingKeys(uid, due))
-    FiringLedger::shared().noteRung(key, due);
+  AlertView::holdBack(true);
   auto view = make<CAlarmOnViewControl_iPhone>();
   if (strContains(uid, "snooze"))
     view->initWithSnoozeUID(uid);
@@ -653,7 +671,9 @@ void AlarmManager::removeShowAlarmOnview() {
   ringingView_.reset();
   Application::shared().endUserAttention();
   if (!queued_.empty())
-    ringQueuedLater();
+    ringQueuedLater(); // lets the alerts go when nothing more rings
+  else
+    AlertView::holdBack(false);
 }
 
 void AlarmManager::doBasicAlarmOnWhenError() {
@@ -860,7 +880,8 @@ void AlarmManager::resetForTesting() {
   armedZone_.clear();
   lastTick_ = 0;
   lastRungAt_ = 0;
-  handled_.clear();
+  skipped_.clear();
   queued_.clear();
   currentDue_.reset();
+  AlertView::holdBack(false);
 }

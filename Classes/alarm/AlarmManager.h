@@ -82,6 +82,9 @@ public:
   // `due` rang, here or by another start: "" when not, else "here" or "by another start". The
   // watcher, its queue, the notifications and the hand-over all ask here before they ring.
   static std::string whereRung(const std::string &uid, double due);
+  // The firing of the alarm or snooze (its uid, or a notification key naming it) due at `due`
+  // rings: recorded in the ledger the moment the ring is decided.
+  static void noteRinging(const std::string &uid, double due);
 
   // ---- ringing: the three steps, in this order ----
   void beforeRingAlarmSetting();
@@ -139,7 +142,7 @@ private:
   bool stillDue(double now) const;
   void ringQueuedLater();
   void ringQueued();
-  void showRingingView(const std::string &uid, double due);
+  void showRingingView(const std::string &uid);
 
   Ref<Timer> checkTimer_;
   std::string alarmUid_;
@@ -157,10 +160,11 @@ private:
   std::optional<double> armedAt_;
   std::string armedZone_;
   double lastTick_ = 0;
-  // The moment that rang last, and the targets rung or queued since, never armed again for
-  // their moment.
+  // The moment that rang last (the search goes back to it for the targets sharing it), and the
+  // targets queued or missed since, never armed again for their moment (what rang, the firings'
+  // ledger knows).
   double lastRungAt_ = 0;
-  std::set<std::pair<double, std::string>> handled_;
+  std::set<std::pair<double, std::string>> skipped_;
   std::deque<Due> queued_;
   std::optional<double> currentDue_;
 };

@@ -9,9 +9,9 @@
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/DebugControlTower.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/Log.h"
 #include "Platform/store/ManagedObject.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Color.h"
@@ -123,7 +123,8 @@ void CAlarmOnViewControl_iPhone::subviewsMakeUp() {
   alarmOnView_->snoozeLabel()->setText(Alarm_Common::getStringForAlarmSnoozeButton(alarmData_->snooze));
   if (shakeGoal_ != 0 && alarmOnView_->shakeBottomBtn())
     alarmOnView_->shakeBottomBtn()->setTitle_forState(
-        strFormat(LS("ALARMING_SHAKINGOFF_REMAIN_NUMBER"), long(shakeGoal_)), ControlStateNormal);
+        strFormat(LSOr("ALARMING_SHAKINGOFF_REMAIN_NUMBER", "%d shakes to go"), long(shakeGoal_)),
+        ControlStateNormal);
 }
 
 void CAlarmOnViewControl_iPhone::VAlarmOnView_snoozeBtnPressed(VAlarmOnView &, const Ref<Button> &) {
@@ -192,7 +193,8 @@ void CAlarmOnViewControl_iPhone::CAlarmOnControl_currentShakeCount(CAlarmOnContr
   ShakeSoundPlayer::soundPlayerShakeSoundEffect();
   if (alarmOnView_ && alarmOnView_->shakeBottomBtn())
     alarmOnView_->shakeBottomBtn()->setTitle_forState(
-        strFormat(LS("ALARMING_SHAKINGOFF_REMAIN_NUMBER"), long(shakeGoal_) - long(count)),
+        strFormat(LSOr("ALARMING_SHAKINGOFF_REMAIN_NUMBER", "%d shakes to go"),
+                  long(shakeGoal_) - long(count)),
         ControlStateNormal);
 }
 
@@ -226,13 +228,13 @@ std::vector<Application::AttentionAction> CAlarmOnViewControl_iPhone::attentionA
   Weak<CAlarmOnViewControl_iPhone> weak = self<CAlarmOnViewControl_iPhone>();
   std::vector<Application::AttentionAction> actions;
   if (snoozeOffered())
-    actions.push_back({"snooze", LS("ALARMING_SNOOZE_ALARM"), [weak] {
+    actions.push_back({"snooze", LSOr("ALARMING_SNOOZE_ALARM", "Snooze"), [weak] {
                          if (auto me = weak.lock(); me && me->alarmOnView_)
                            me->VAlarmOnView_snoozeBtnPressed(*me->alarmOnView_,
                                                              me->alarmOnView_->snoozeBtn());
                        }});
   if (stopOffered())
-    actions.push_back({"stop", LS("ALARMING_STOP_ALARM"), [weak] {
+    actions.push_back({"stop", LSOr("ALARMING_STOP_ALARM", "Stop"), [weak] {
                          if (auto me = weak.lock(); me && me->alarmOnView_)
                            me->VAlarmOnView_closeAlarmButtonPressed(*me->alarmOnView_,
                                                                     me->alarmOnView_->closeBtn());

@@ -130,8 +130,8 @@ Value section(const std::string &title, const Value &data) {
 }
 
 // Writes the dictionary into the row, keeping or switching on its state.
-void writeDictionary(const Value &d, const std::string &uid, AlarmStateOnUpdate state) {
-  Alarm::
+bool writeDictionary(const Value &d, const std::string &uid, AlarmStateOnUpdate state) {
+  return Alarm::
       updateDatabase_name_time_timeHour_timeMin_timeAMPM_repeat_soundMode_soundName_snooze_volumeLevel_volumeMode_volumeCount_shakeCount_vibrationMode_ipodShuffle_secondsFromGMT(
           Value(uid), d["alarmName"], d["alarmTime"], d["alarmTimeHour"], d["alarmTimeMin"],
           d["alarmTimeAMPM"], d["alarmRepeat"], d["alarmSoundMode"], d["alarmSoundName"], d["alarmSnooze"],
@@ -296,8 +296,8 @@ bool DataManager::checkNewAlarmData(const Value &d, std::string *keyOut, std::st
          is("alarmIPodSuffle", d["alarmIPodSuffle"].isBool(), "true or false");
 }
 
-void DataManager::updateAlarmData_withUid(const Value &dictionary, const std::string &uid) {
-  writeDictionary(dictionary, uid, AlarmStateOnUpdate::SwitchOn);
+bool DataManager::updateAlarmData_withUid(const Value &dictionary, const std::string &uid) {
+  return writeDictionary(dictionary, uid, AlarmStateOnUpdate::SwitchOn);
 }
 
 void DataManager::updateAlarmStateWithUID_withState(const std::string &uid, bool state) {

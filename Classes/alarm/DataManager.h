@@ -35,7 +35,8 @@ public:
   static bool checkNewAlarmData(const Value &dictionary, std::string *key, std::string *reason);
   // Overwrites the row with that uid from the dictionary; the row ends switched on (the alarm
   // editing screen's save).
-  static void updateAlarmData_withUid(const Value &dictionary, const std::string &uid);
+  // False when the store refused the change (CoreDataManager::lastSaveFailure says why).
+  static bool updateAlarmData_withUid(const Value &dictionary, const std::string &uid);
   // Switches the alarm on or off and saves. Switching off also cancels the alarm's own
   // notifications (not its pending snooze's), so an alarm that is off never rings.
   static void updateAlarmStateWithUID_withState(const std::string &uid, bool state);

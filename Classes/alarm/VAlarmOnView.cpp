@@ -29,12 +29,6 @@ Size plateSize(const Ref<Button> &button, const Ref<Image> &picture, double heig
   return Size{296, height};
 }
 
-// A text of the screen, in English where the bundle's table of texts is missing.
-std::string textOr(const char *key, const char *english) {
-  std::string text = LS(key);
-  return text == key ? english : text;
-}
-
 Ref<Label> whiteLabel(double size) {
   auto label = make<Label>();
   label->initWithFrame(Rect{});
@@ -103,7 +97,7 @@ void VAlarmOnView::createiPhoneStyle() {
             me->closeAlarmButtonPressed(cast<Button>(sender));
         },
         ControlEventTouchUpInside);
-    closeBtn_->setTitle_forState(textOr("ALARMING_STOP_ALARM", "Stop"), ControlStateNormal);
+    closeBtn_->setTitle_forState(LSOr("ALARMING_STOP_ALARM", "Stop"), ControlStateNormal);
     closeBtn_->setTitleColor_forState(Color::whiteColor(), ControlStateNormal);
     closeBtn_->titleLabel()->setFont(Font::fontWithName("Helvetica", 24));
     addSubview(closeBtn_);
@@ -132,10 +126,11 @@ void VAlarmOnView::createShakeButton() {
     shakeTopLabel_->setNumberOfLines(5);
     shakeTopLabel_->setLineBreakMode(LineBreakMode::CharacterWrap);
     // What makes a shake on this machine: the device itself where it has an accelerometer.
-    shakeTopLabel_->setText(Accelerometer::sharedAccelerometer().hasSensor()
-                                ? textOr("ALARMING_SHAKINGOFF_SHAKE_YOUR_DEVICE", "Shake your device to stop the alarm")
-                                : textOr("ALARMING_SHAKINGOFF_SHAKE_THE_MOUSE",
-                                         "Shake the mouse over the window to stop the alarm"));
+    shakeTopLabel_->setText(
+        Accelerometer::sharedAccelerometer().hasSensor()
+            ? LSOr("ALARMING_SHAKINGOFF_SHAKE_YOUR_DEVICE", "Shake your device to stop the alarm")
+            : LSOr("ALARMING_SHAKINGOFF_SHAKE_THE_MOUSE",
+                   "Shake the mouse over the window to stop the alarm"));
     shakeTopBtn_->addSubview(shakeTopLabel_);
     addSubview(shakeTopBtn_);
   }

@@ -8,6 +8,7 @@
 #include "Platform/base/Log.h"
 #include "Platform/base/Settings.h"
 
+#include <cstdlib>
 #include <mutex>
 
 Ref<ManagedObjectContext> CoreDataManager::currentContext() {
@@ -37,14 +38,46 @@ Ref<CoreDataManager> CoreDataManager::sharedCoreDataManager() {
   return instance;
 }
 
+namespace {
+std::string &saveFailure() {
+  static std::string reason;
+  return reason;
+}
+
+// The store's error ("database or disk is full (13)") in a person's words.
+std::string inPlainWords(const std::string &error) {
+  int code = -1;
+  if (size_t open = error.rfind(" ("); open != std::string::npos)
+    code = std::atoi(error.c_str() + open + 2) & 0xff; // the primary code of an extended one
+  switch (code) {
+  case 13: // full
+    return "the disk is full";
+  case 8: // read-only
+    return "the alarms' file cannot be written";
+  case 5: // busy
+  case 6: // locked
+    return "another program holds the alarms' file";
+  case 10: // input/output
+    return "the disk could not be written";
+  default:
+    return error.empty() ? "the store refused it" : error;
+  }
+}
+} // namespace
+
 bool CoreDataManager::saveContext(ManagedObjectContext &context) {
   std::string error;
-  if (context.save(&error))
+  if (context.save(&error)) {
+    saveFailure().clear();
     return true;
+  }
   Log::line("store: the change could not be saved and is undone: " + error);
+  saveFailure() = inPlainWords(error);
   context.rollback();
   return false;
 }
+
+std::string CoreDataManager::lastSaveFailure() { return saveFailure(); }
 
 bool CoreDataManager::sortAscending() { return Settings::standard().get("dataSortState").boolValue(); }
 

@@ -57,4 +57,7 @@ public:
   // Saves the context. A save the store refuses (a full disk, a folder that cannot be written)
   // is logged and rolled back, so what the rows say is what the store holds; false then.
   static bool saveContext(ManagedObjectContext &context);
+  // Why the last save failed, as a person reads it ("the disk is full"); empty after a save
+  // that went through.
+  static std::string lastSaveFailure();
 };

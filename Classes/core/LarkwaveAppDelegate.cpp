@@ -139,6 +139,8 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
       auto alarms = AlarmManager::sharedAlarmManager();
       alarms->setAlarmUid(key);
       alarms->setCurrentAlarmUID(key);
+      // Decided now: a hand-over of the same firing meanwhile is not rung again.
+      AlarmManager::noteRinging(key, Clock::now());
       auto &loop = RunLoop::main();
       loop.performAfter(0.8, alarms, "beforeRingAlarmSetting",
                         [alarms] { alarms->beforeRingAlarmSetting(); });
@@ -365,9 +367,13 @@ void LarkwaveAppDelegate::application_didReceiveLocalNotification(
   std::string key = notification ? AlarmLocalNotification::keyOfNotification(*notification) : "";
   if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive &&
       !AlarmManager::sharedAlarmManager()->isAlarmOnState()) {
-    if (key.empty() || key == load("localNotificationUID").stringValue())
+    // A firing rings once: one rung already (here, or by another start) is not rung again.
+    double due = notification ? MissedFiring::lastFiring(*notification, Clock::now()).value_or(Clock::now())
+                              : Clock::now();
+    if (key.empty() || !AlarmManager::whereRung(key, due).empty())
       return;
     save("localNotificationUID", key);
+    AlarmManager::sharedAlarmManager()->setCurrentAlarmDue(due);
     doAlarmModeWithApplication(app);
   } else if (!key.empty() && !AlarmManager::isAlarmOnState()) {
     // The watcher rings only the rows it has; a notification whose row is gone (a store that was

@@ -8,6 +8,7 @@
 #include "Classes/alarm/RowDataGenerator.h"
 #include "Classes/alarm/ShakeSoundPlayer.h"
 #include "Classes/alarm/iPodLibrarySync.h"
+#include "Classes/core/CoreDataManager.h"
 #include "Classes/settings/AlarmSetNameViewController.h"
 #include "Classes/settings/AlarmSetSelectViewController.h"
 #include "Classes/settings/AlarmSetSoundViewController.h"
@@ -16,6 +17,7 @@
 #include "Classes/settings/SettingsAppearance.h"
 #include "Platform/audio/SystemSound.h"
 #include "Platform/base/Localization.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/device/Accelerometer.h"
 #include "Platform/ui/Font.h"
 #include "Platform/ui/NavigationController.h"
@@ -286,18 +288,23 @@ void AlarmSettingViewController::alertView_clickedButtonAtIndex(const Ref<AlertV
 }
 
 void AlarmSettingViewController::doSaveAlarm() {
+  bool saved = false;
   {
     std::lock_guard<std::recursive_mutex> guard(saveLock_);
     if (strAlarmUid_.empty()) {
-      auto notice = make<AlertView>();
-      notice->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-          "", LS("ADDALARM_ALERTVIEW_TEXTVIEW_MESSAGE_VERSION_4"), nullptr,
-          LS("ADDALARM_ALERTVIEW_SAVE_BUTTON_OK"), {});
-      notice->show();
-      DataManager::createAlarmData(alarmDic_);
+      saved = DataManager::createAlarmData(alarmDic_);
+      if (saved) {
+        auto notice = make<AlertView>();
+        notice->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+            "", LS("ADDALARM_ALERTVIEW_TEXTVIEW_MESSAGE_VERSION_4"), nullptr,
+            LS("ADDALARM_ALERTVIEW_SAVE_BUTTON_OK"), {});
+        notice->show();
+      }
     } else {
       AlarmLocalNotification::removeRepeatLocalNotificationWithUID(strAlarmUid_);
-      DataManager::updateAlarmData_withUid(alarmDic_, strAlarmUid_);
+      // A change the store refuses leaves the row as it was: the renewal below gives it its
+      // notifications back.
+      saved = DataManager::updateAlarmData_withUid(alarmDic_, strAlarmUid_);
     }
     bool remote = RemoteControlTower::isRemoteControlOn();
     AlarmManager::saveToGlobalAlarmState(!remote);
@@ -309,6 +316,18 @@ void AlarmSettingViewController::doSaveAlarm() {
     } else {
       AlarmManager::doRenewalLocalNotificationWithIndex(code);
     }
+  }
+  if (!saved) {
+    // The user hears why, and the screen keeps what they set, to save again.
+    auto alert = make<AlertView>();
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        LSOr("ADDALARM_ALERTVIEW_SAVE_FAILED_TITLE", "The change could not be saved"),
+        strFormat(LSOr("ADDALARM_ALERTVIEW_SAVE_FAILED_MESSAGE",
+                       "The alarm was not saved: %@. What you set is still here; try again later."),
+                  CoreDataManager::lastSaveFailure()),
+        nullptr, LSOr("ALERTVIEW_BUTTON_OK", "OK"), {});
+    alert->show();
+    return;
   }
   if (auto nav = navigationController())
     nav->popViewControllerAnimated(true);

@@ -29,6 +29,11 @@ public:
 };
 
 inline std::string LS(const std::string &key) { return Localization::localizedString(key); }
+// The text for key; `fallback` when the table has none (as when the bundle's table is missing).
+inline std::string LSOr(const std::string &key, const std::string &fallback) {
+  std::string text = Localization::localizedString(key);
+  return text == key ? fallback : text;
+}
 // The comment is for translators only.
 inline std::string LS(const std::string &key, const std::string & /*comment*/) {
   return Localization::localizedString(key);

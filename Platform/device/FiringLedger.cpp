@@ -2,11 +2,15 @@
 
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -14,14 +18,60 @@
 namespace {
 // A note holds one moment as text.
 constexpr size_t kNoteBytes = 64;
+// Without the kernel's word on changes, the folder is read again this often.
+constexpr int kReadAgainMs = 1000;
 
 // The file name of an identifier's note (within a file name's length).
 std::string noteName(const std::string &identifier) { return strHexEncode(identifier).substr(0, 200); }
+
+// A note's name: hex digits only (a writer's temporary file beside it is not one).
+bool isNoteName(const std::string &name) {
+  return !name.empty() && name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
 
 // The folder as it is, not a link to another (readData follows no link at the note itself).
 bool isOwnFolder(const std::string &folder) {
   struct stat st {};
   return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void drain(int fd) {
+  char buf[4096];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// The notes of the folder, as many as it may hold.
+std::map<std::string, double> readNotes(const std::string &folder) {
+  std::map<std::string, double> notes;
+  if (!isOwnFolder(folder))
+    return notes;
+  auto names = FileManager::contentsOfDirectory(folder);
+  if (!names)
+    return notes;
+  for (const std::string &name : *names) {
+    if (!isNoteName(name))
+      continue;
+    if (notes.size() >= FiringLedger::kNotesAtMost)
+      break;
+    std::string path = folder + "/" + name;
+    auto data = FileManager::readData(path, kNoteBytes);
+    if (!data)
+      continue; // not a small regular file: not a note
+    std::string text(data->begin(), data->end());
+    char *end = nullptr;
+    double at = std::strtod(text.c_str(), &end);
+    // One that says nothing (perhaps still being written by something other than a start) is
+    // left as it is.
+    if (end != text.c_str() && std::isfinite(at))
+      notes[name] = at;
+  }
+  return notes;
 }
 
 } // namespace
@@ -38,12 +88,35 @@ std::string FiringLedger::notesFolderFor(const std::string &storePath) {
 
 void FiringLedger::setNotesFolder(const std::string &folder) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (folder == folder_ && !folder.empty())
+    return;
   folder_ = folder;
-  // Ready before the first question.
-  if (!folder_.empty() && !workerRunning_) {
-    workerRunning_ = true;
-    std::thread([this] { work(); }).detach();
+  notes_.clear();
+  spent_.clear();
+  unwritten_.clear();
+  if (folder_.empty()) {
+    done_ = wanted_;
+    return;
   }
+  // Read before the first question.
+  ++wanted_;
+  startLocked();
+  wake();
+}
+
+void FiringLedger::startLocked() {
+  if (workerRunning_)
+    return;
+  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  changes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  workerRunning_ = true;
+  std::thread([this] { work(); }).detach();
+}
+
+void FiringLedger::wake() const {
+  uint64_t one = 1;
+  if (wake_ >= 0)
+    (void)!::write(wake_, &one, sizeof one);
 }
 
 void FiringLedger::noteRung(const std::string &identifier, double due) {
@@ -53,72 +126,115 @@ void FiringLedger::noteRung(const std::string &identifier, double due) {
   auto [it, fresh] = rungHere_.emplace(identifier, due);
   if (!fresh)
     it->second = std::max(it->second, due);
+  if (!folder_.empty()) {
+    unwritten_[noteName(identifier)] = it->second;
+    wake();
+  }
+}
+
+bool FiringLedger::isCurrentLocked() const {
+  // A change the reader has not taken up yet shows as the kernel's word still waiting.
+  return folder_.empty() || (done_ == wanted_ && !reading_ && !readable(changes_));
+}
+
+bool FiringLedger::isCurrent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return isCurrentLocked();
 }
 
 FiringLedger::Rung FiringLedger::rung(const std::string &identifier, double due) {
   if (identifier.empty())
     return Rung::No;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = rungHere_.find(identifier);
-    if (it != rungHere_.end() && std::abs(it->second - due) < kSameFiring)
-      return Rung::Here;
-  }
-  auto noted = readNote(identifier, due);
-  return noted && std::abs(*noted - due) < kSameFiring ? Rung::Elsewhere : Rung::No;
-}
-
-// Asks the reader for the note and waits for its answer at most kAskAtMost.
-std::optional<double> FiringLedger::readNote(const std::string &identifier, double due) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (folder_.empty())
-    return std::nullopt;
-  if (reading_) {
-    // An earlier read has not come back: the file system does not answer, and the note counts
-    // as none.
-    if (!std::exchange(toldStuck_, true))
-      Log::line("firings: the notes of other starts in " + folder_ + " cannot be read for now");
-    return std::nullopt;
+  auto it = rungHere_.find(identifier);
+  if (it != rungHere_.end() && std::abs(it->second - due) < kSameFiring)
+    return Rung::Here;
+  if (!isCurrentLocked()) {
+    if (reading_ && Clock::systemNow() - readingSince_ > kAskAtMost) {
+      // A read has not come back: the file system does not answer, and what was read before
+      // stands.
+      if (!std::exchange(toldStuck_, true))
+        Log::line("firings: the notes of other starts in " + folder_ + " cannot be read for now");
+    } else {
+      // The folder changed a moment ago: its notes are read now.
+      uint64_t want = ++wanted_;
+      wake();
+      read_.wait_for(lock, std::chrono::duration<double>(kAskAtMost), [&] { return done_ >= want; });
+    }
   }
-  if (!workerRunning_) {
-    workerRunning_ = true;
-    std::thread([this] { work(); }).detach();
+  auto note = notes_.find(noteName(identifier));
+  if (note == notes_.end())
+    return Rung::No;
+  if (std::abs(note->second - due) < kSameFiring)
+    return Rung::Elsewhere;
+  if (due - note->second >= kSameFiring) {
+    // A note stands for one firing; once a later one of that identifier is asked for, it goes.
+    spent_.push_back(note->first);
+    notes_.erase(note);
+    wake();
   }
-  uint64_t id = ++asked_;
-  ask_ = Ask{id, folder_ + "/" + noteName(identifier), due};
-  changed_.notify_all();
-  if (!changed_.wait_for(lock, std::chrono::duration<double>(kAskAtMost), [&] { return answered_ == id; }))
-    return std::nullopt;
-  return answer_;
+  return Rung::No;
 }
 
 void FiringLedger::work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::string made; // the folder made or found at its first read
   for (;;) {
-    changed_.wait(lock, [this] { return ask_.has_value(); });
-    Ask ask = *std::exchange(ask_, std::nullopt);
-    reading_ = true;
-    lock.unlock();
-    std::optional<double> noted;
-    std::string folder = ask.path.substr(0, ask.path.rfind('/'));
-    if (isOwnFolder(folder)) {
-      if (auto data = FileManager::readData(ask.path, kNoteBytes)) {
-        std::string text(data->begin(), data->end());
-        char *end = nullptr;
-        double at = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() && std::isfinite(at))
-          noted = at;
-        // A note stands for one firing; once a later one of that identifier is asked for, it goes.
-        if (!noted || ask.due - at >= kSameFiring)
-          ::unlink(ask.path.c_str());
-      }
+    pollfd fds[2] = {{wake_, POLLIN, 0}, {changes_, POLLIN, 0}};
+    bool toWrite;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      toWrite = !unwritten_.empty();
     }
+    // Notes the disk refused are tried again now and then.
+    int n = ::poll(fds, changes_ >= 0 ? 2 : 1, changes_ >= 0 && !toWrite ? -1 : kReadAgainMs);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (n == 0 || (changes_ >= 0 && (fds[1].revents & POLLIN)))
+      ++wanted_; // counted before the kernel's word is taken, so no question finds it gone
+    lock.unlock();
+    drain(wake_);
+    if (changes_ >= 0)
+      drain(changes_);
     lock.lock();
+    if (folder_.empty() || (done_ == wanted_ && spent_.empty() && unwritten_.empty()))
+      continue;
+    std::string folder = folder_;
+    std::vector<std::string> spent = std::exchange(spent_, {});
+    std::map<std::string, double> writes = std::exchange(unwritten_, {});
+    uint64_t reading = wanted_;
+    reading_ = true;
+    readingSince_ = Clock::systemNow();
+    lock.unlock();
+
+    if (isOwnFolder(folder))
+      for (const std::string &name : spent)
+        ::unlink((folder + "/" + name).c_str());
+    // The folder is there to be watched (the kernel then says when a note comes) and to take
+    // the notes of rings here; made when first read, and when a note is to go in.
+    if ((folder != made || !writes.empty()) && !FileManager::fileExists(folder))
+      FileManager::createDirectory(folder, true);
+    made = folder;
+    if (changes_ >= 0 && isOwnFolder(folder))
+      ::inotify_add_watch(changes_, folder.c_str(),
+                          IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR |
+                              IN_DONT_FOLLOW);
+    std::map<std::string, double> refused;
+    for (const auto &[name, at] : writes)
+      if (!isOwnFolder(folder) || !FileManager::writeDataAtomically(folder + "/" + name, std::to_string(at)))
+        refused.emplace(name, at);
+    auto notes = readNotes(folder);
+
+    lock.lock();
+    if (folder == folder_)
+      notes_ = std::move(notes);
+    for (const std::string &name : spent_)
+      notes_.erase(name);
+    if (folder == folder_)
+      for (const auto &[name, at] : refused)
+        unwritten_.emplace(name, at); // a newer one asked for meanwhile stands
     reading_ = false;
     toldStuck_ = false;
-    answered_ = ask.id;
-    answer_ = noted;
-    changed_.notify_all();
+    done_ = std::max(done_, reading);
+    read_.notify_all();
   }
 }
 
@@ -135,4 +251,8 @@ void FiringLedger::resetForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
   folder_.clear();
   rungHere_.clear();
+  notes_.clear();
+  spent_.clear();
+  unwritten_.clear();
+  done_ = wanted_;
 }

@@ -6,19 +6,23 @@
 // Whoever rings records it here, and whoever would ring asks here first.
 //
 // Another start that rang a firing because the program holding the home did not answer leaves a
-// note in the holder's notes folder, one small file per identifier. Notes are input from the home:
-// they are read on a thread of their own (only regular files, a few bytes, never through a link)
-// and the asking thread waits for the answer at most kAskAtMost seconds (a read takes a
-// millisecond; a loaded machine may keep the reader from running for a while); a note that cannot
-// be read in that time counts as none, so a ring is never held up long by a file.
+// note in the holder's notes folder, one small file per identifier; a ring here leaves one too
+// (written by the ledger's thread, and again later while the disk refuses it), so a later start
+// of the program knows what rang before it. Notes are input from the home:
+// a thread of the ledger's own reads them ahead of time (only regular files, a few bytes, never
+// through a link, at most kNotesAtMost of them) when the folder is set and whenever the folder
+// changes (the kernel says so), so a question is answered from memory. Only when the folder has
+// just changed and its notes are not read yet does a question wait for them, at most kAskAtMost
+// seconds; a reader that does not come back in that time counts as no notes, so a ring is never
+// held up long by a file.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <vector>
 
 class FiringLedger {
 public:
@@ -26,10 +30,11 @@ public:
 
   static constexpr double kSameFiring = 30;
   static constexpr double kAskAtMost = 2.0;
+  static constexpr size_t kNotesAtMost = 1024;
 
   enum class Rung { No, Here, Elsewhere };
 
-  // The folder other starts leave their notes in; empty for none.
+  // The folder other starts leave their notes in; empty for none. Its notes are read from now on.
   void setNotesFolder(const std::string &folder);
   // Whether the firing of the identifier due at `due` rang.
   Rung rung(const std::string &identifier, double due);
@@ -39,29 +44,32 @@ public:
   static void noteRungElsewhere(const std::string &folder, const std::string &identifier, double due);
   // The notes folder of the notifications kept in `storePath`.
   static std::string notesFolderFor(const std::string &storePath);
+  // Whether the notes read are those in the folder now (nothing changed since, no read under way).
+  bool isCurrent();
 
   // Tests: nothing rung, no folder.
   void resetForTesting();
 
 private:
-  std::optional<double> readNote(const std::string &identifier, double due);
+  bool isCurrentLocked() const;
+  void startLocked();
+  void wake() const;
   void work();
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable read_;
   std::string folder_;
-  std::map<std::string, double> rungHere_; // identifier -> the latest firing rung here
-  // The reader's one request and its answer.
-  struct Ask {
-    uint64_t id = 0;
-    std::string path;
-    double due = 0;
-  };
-  std::optional<Ask> ask_;
-  uint64_t asked_ = 0;
-  uint64_t answered_ = 0;
-  std::optional<double> answer_;
+  std::map<std::string, double> rungHere_;  // identifier -> the latest firing rung here
+  std::map<std::string, double> notes_;     // the notes read: file name -> the moment noted
+  std::vector<std::string> spent_;          // notes to remove: a later firing was asked for
+  std::map<std::string, double> unwritten_; // notes of rings here still to write
+  // Reads asked for and done, counted; a read takes the count that stood when it began.
+  uint64_t wanted_ = 0;
+  uint64_t done_ = 0;
   bool reading_ = false;
-  bool workerRunning_ = false;
+  double readingSince_ = 0; // system clock
   bool toldStuck_ = false;
+  bool workerRunning_ = false;
+  int wake_ = -1;    // an eventfd: a read or a removal is asked for
+  int changes_ = -1; // inotify: the folder changed
 };

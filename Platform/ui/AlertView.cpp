@@ -6,12 +6,18 @@
 #include "Platform/ui/Window.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 std::vector<Ref<AlertView>> &shownAlerts() {
   static std::vector<Ref<AlertView>> r;
   return r;
 }
+std::vector<Ref<AlertView>> &heldAlerts() {
+  static std::vector<Ref<AlertView>> r;
+  return r;
+}
+bool heldBack = false;
 constexpr double kAlertBoxWidth = 284;
 constexpr double kAlertButtonHeight = 43;
 } // namespace
@@ -54,7 +60,39 @@ long AlertView::firstOtherButtonIndex() const {
 std::vector<Ref<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
 Ref<AlertView> AlertView::topAlert() { return shownAlerts().empty() ? nullptr : shownAlerts().back(); }
 
+std::vector<Ref<AlertView>> AlertView::waitingAlerts() { return heldAlerts(); }
+bool AlertView::isHeldBack() { return heldBack; }
+
+void AlertView::holdBack(bool hold) {
+  if (hold == heldBack)
+    return;
+  heldBack = hold;
+  if (hold) {
+    for (auto &a : std::exchange(shownAlerts(), {})) {
+      a->visible_ = false;
+      a->removeFromSuperview();
+      heldAlerts().push_back(a);
+    }
+    return;
+  }
+  for (auto &a : std::exchange(heldAlerts(), {})) {
+    if (!a->presented_) {
+      a->show();
+      continue;
+    }
+    // Back where it was, as it was.
+    a->visible_ = true;
+    shownAlerts().push_back(a);
+    if (auto w = Window::keyWindow()) {
+      a->setFrame(w->bounds());
+      w->addSubview(a);
+    }
+  }
+}
+
 void AlertView::dismissAllForTesting() {
+  heldBack = false;
+  heldAlerts().clear();
   auto all = shownAlerts();
   shownAlerts().clear();
   for (auto &a : all) {
@@ -67,9 +105,15 @@ void AlertView::show() {
   if (visible_)
     return;
   Ref<AlertView> me = self<AlertView>();
+  if (heldBack) {
+    if (std::find(heldAlerts().begin(), heldAlerts().end(), me) == heldAlerts().end())
+      heldAlerts().push_back(me);
+    return;
+  }
   if (auto d = delegate())
     d->willPresentAlertView(me);
   visible_ = true;
+  presented_ = true;
   shownAlerts().push_back(me);
   buildContent();
   if (auto w = Window::keyWindow()) {
@@ -81,9 +125,15 @@ void AlertView::show() {
 }
 
 void AlertView::dismissWithClickedButtonIndex_animated(long index, bool) {
+  Ref<AlertView> me = self<AlertView>();
+  if (auto &held = heldAlerts(); std::find(held.begin(), held.end(), me) != held.end()) {
+    held.erase(std::remove(held.begin(), held.end(), me), held.end());
+    if (!presented_)
+      return;        // never seen: it goes without a word
+    visible_ = true; // seen before it stepped aside: its delegate hears it go
+  }
   if (!visible_)
     return;
-  Ref<AlertView> me = self<AlertView>();
   if (auto d = delegate())
     d->alertView_willDismissWithButtonIndex(me, index);
   visible_ = false;

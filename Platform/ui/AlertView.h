@@ -56,7 +56,14 @@ public:
   // The shown alerts, bottom first (the top one last).
   static std::vector<Ref<AlertView>> visibleAlerts();
   static Ref<AlertView> topAlert();
-  // Forgets every shown alert without calls (tests).
+  // While alerts are held back (the application has a screen up that nothing may cover), an
+  // alert shown waits, and the shown ones step aside (no delegate calls); let go, they show
+  // again in their order. A waiting alert dismissed goes without showing.
+  static void holdBack(bool hold);
+  static bool isHeldBack();
+  // The alerts waiting, first shown first.
+  static std::vector<Ref<AlertView>> waitingAlerts();
+  // Forgets every shown and waiting alert without calls, and lets go (tests).
   static void dismissAllForTesting();
 
   std::string consoleText() const override { return title_; }
@@ -70,4 +77,5 @@ private:
   std::vector<std::string> buttons_;
   long cancelIndex_ = -1;
   bool visible_ = false;
+  bool presented_ = false; // shown once: its delegate heard of it
 };

@@ -7,6 +7,7 @@
 #include "Platform/base/FileWriter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
+#include "Platform/device/FiringLedger.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
 
@@ -440,10 +441,18 @@ TEST_F(NotificationTest, LaunchResetSwitchesOffOnlyOneShotAlarmsWhoseMomentIsOve
 
 // A one-shot alarm whose firing came while the program was closed and whose program could not be
 // started (nothing rang it): the next start says so in one line before it deals with the alarm;
-// one another start rang is not named.
+// one another start rang is not named, nor one that rang here while the disk kept none of what
+// followed (the kept notifications and the alarm's switch-off never written).
 TEST_F(NotificationTest, TheNextStartNamesAnAlarmThatCouldNotRing) {
-  for (bool rungElsewhere : {false, true}) {
-    SCOPED_TRACE(rungElsewhere ? "rung by another start" : "its program could not start");
+  enum class How { notStarted, rungElsewhere, rungHereUnsaved };
+  struct Case {
+    const char *name;
+    How how;
+  } cases[] = {{"its program could not start", How::notStarted},
+               {"rung by another start", How::rungElsewhere},
+               {"rung here, nothing after it written", How::rungHereUnsaved}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     start(wall(2026, 12, 15, 6, 59, 0));
     std::string uid = addAlarm(7, 0);
     makeUp(uid, "Wake", 7, 0, "0");
@@ -451,13 +460,27 @@ TEST_F(NotificationTest, TheNextStartNamesAnAlarmThatCouldNotRing) {
     std::string store = LocalNotificationCenter::shared().storePath();
     // The other start reads the holder's kept file, which the holder wrote long before.
     ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
-    if (rungElsewhere)
+    if (c.how == How::rungElsewhere)
       LocalNotificationCenter::noteRungElsewhere(store, uid + ":0");
+    std::optional<Data> before = FileManager::readData(store);
+    ASSERT_TRUE(before);
+    if (c.how == How::rungHereUnsaved) {
+      advanceTo(wall(2026, 12, 15, 7, 0, 5));
+      ASSERT_EQ(rings.size(), 1u) << "it rang";
+      // The ring's own note is on the disk once the ledger's thread has written it.
+      std::string note = FiringLedger::notesFolderFor(store) + "/" + strHexEncode(uid + ":0");
+      ASSERT_TRUE(waitFor([&] { return FileManager::fileExists(note); }, 60));
+    }
     Application::shared().terminate();
+    if (c.how == How::rungHereUnsaved) {
+      // Nothing written after the ring reached the disk.
+      ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
+      FileManager::writeDataAtomically(store, *before);
+    }
     uint64_t from = Log::nextSequence();
     start(wall(2026, 12, 15, 7, 5, 0));
     int64_t said = Log::find("AlarmManager: the alarm of 07:00 could not ring (" + uid + ")", from);
-    EXPECT_EQ(said >= 0, !rungElsewhere);
+    EXPECT_EQ(said >= 0, c.how == How::notStarted);
     if (said >= 0) {
       EXPECT_EQ(Log::find("the alarm of 07:00 could not ring", uint64_t(said) + 1), -1) << "one line";
     }

@@ -151,7 +151,13 @@ TEST_F(RingTest, WithoutItsBundleTheRingingScreenStillStopsAndSnoozes) {
     auto view = ringing->alarmOnView();
     ASSERT_TRUE(view->missingLabel());
     EXPECT_EQ(view->missingLabel()->text(), "Larkwave's bundle is missing: " + missing);
+    // Every text of the screen, and of the desktop's notice of the ring, reads as a word.
     EXPECT_EQ(view->closeBtn()->titleForState(ControlStateNormal), "Stop");
+    EXPECT_EQ(view->snoozeLabel()->text(), "Snooze 5 min");
+    std::vector<std::string> titles;
+    for (const auto &a : Application::shared().userAttention().actions)
+      titles.push_back(a.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Snooze", "Stop"}));
     EXPECT_TRUE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState());
     Ref<Button> plate = snooze ? view->snoozeBtn() : view->closeBtn();
     ASSERT_GT(plate->frame().size.width, 100);

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -85,12 +87,51 @@ TEST_F(ConfinedHome, AFullDiskRefusesAlarmsWithoutLosingOrListingThemAndQuitsCle
   // Some alarms were saved, then the disk was full: those are refused, and only the saved ones
   // (with the first run's) are listed.
   size_t saved = count(p.out, std::regex("> -alarm add 08:\\d\\d\nalarmDB_[0-9A-F]{32}\nok\n"));
-  size_t refused = count(p.out, std::regex("> -alarm add 08:\\d\\d\nerror: the alarm could not be saved\n"));
+  size_t refused =
+      count(p.out, std::regex("> -alarm add 08:\\d\\d\nerror: the alarm could not be saved: [^\n]+\n"));
   size_t rows = count(p.out, std::regex("uid=\"alarmDB_[0-9A-F]{32}\" name="));
   EXPECT_GT(refused, 0u) << "the disk never filled";
   EXPECT_EQ(saved + refused, 150u) << p.out;
   EXPECT_EQ(rows, saved + 1);
   EXPECT_NE(p.err.find("could not be saved and is undone"), std::string::npos);
+  EXPECT_NE(p.out.find("error: the alarm could not be saved: the disk is full\n"), std::string::npos)
+      << "the console says why";
+}
+
+// A change saved in the alarm editor on a full disk: the user is told why in an alert, and the
+// editor keeps what they typed; the stored alarm stays as it was.
+TEST_F(ConfinedHome, ASaveOnAFullDiskSaysWhyAndTheEditorKeepsWhatWasTyped) {
+  std::string first = script("first", "alarm add 07:00 alarmName=\"Wake\"\nquit\n");
+  std::string go = dir + "/go", filled = dir + "/filled";
+  ProgramProcess p;
+  // The disk fills up while the program runs, once the test says so.
+  ASSERT_TRUE(
+      p.start("set -e; H=" + ProgramProcess::quote(home) + "; mount -t tmpfs -o size=64m tmpfs \"$H\"; " +
+                  larkwave(first) + " >/dev/null 2>&1; mkfifo " + ProgramProcess::quote(go) + "; (cat " +
+                  ProgramProcess::quote(go) +
+                  " >/dev/null; dd if=/dev/zero of=\"$H/filler\" bs=4k >/dev/null 2>&1 || true; touch " +
+                  ProgramProcess::quote(filled) + ") & " +
+                  ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T06:50:00",
+                                           "--tz=Europe/Berlin", "--console"}),
+              wrapper));
+  p.write("until \"CUpdateViewController didCheckUpdate\" 30\nsettings open alarms\nadvance 1\ntap \"7:00 AM Wake\"\n"
+          "advance 1\ntap \"Name\"\nadvance 1\nclear\ntype \"Renamed\"\nreturn\nadvance 1\nnav\n");
+  ASSERT_TRUE(p.waitFor("AlarmSettingViewController", 60)) << p.out << p.err;
+  std::ofstream(go) << "go\n";
+  for (int i = 0; i < 6000 && !std::filesystem::exists(filled); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(filled));
+  p.out.clear();
+  p.write("tap \"Save\"\nadvance 1\nalert\nalert press 0\nadvance 1\nnav\ntree\nrows Alarm\nquit\n");
+  EXPECT_EQ(p.wait(120), 0) << p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
+  EXPECT_NE(p.out.find("title \"The change could not be saved\""), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("the disk is full"), std::string::npos) << p.out;
+  // The editor is still up, with the typed name; the store keeps the old one.
+  size_t after = p.out.find("> nav");
+  ASSERT_NE(after, std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("AlarmSettingViewController", after), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("\"Renamed\"", after), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("name=\"Wake\""), std::string::npos) << p.out;
 }
 
 // A home that cannot be written starts all the same: what it holds rings, and the program says

@@ -1,6 +1,7 @@
 // Launches after damage: a settings file or an alarms' store that cannot be read, a store that
 // cannot be opened at all, and a save the store refuses. No alarm is lost or silenced by any.
 #include "AudioTestKit.h"
+#include "UiTestKit.h"
 
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManager.h"
@@ -390,6 +391,45 @@ TEST_F(LaunchRecoveryTest, OneDamagedPageCostsOnlyTheRowsOnItAndNoAlarmStaysHidd
     for (const auto &name : documents())
       fs::remove_all(Sandbox::documentsDirectory() + "/" + name);
   }
+}
+
+// Nothing covers a ringing screen: the damaged store's alert, up when the alarm rings, and an
+// alert that comes during the ring wait until the ring ends; the first tap on Stop stops it, and
+// the alerts show after, in their order.
+TEST_F(LaunchRecoveryTest, AlertsWaitWhileAnAlarmRingsAndTheFirstTapOnStopStopsIt) {
+  start(wall(2026, 12, 15, 6, 59, 55));
+  std::string uid = alarmThenQuit(7, 1);
+  for (const auto &name : documents())
+    if (name != "Larkwave.sqlite")
+      fs::remove_all(Sandbox::documentsDirectory() + "/" + name);
+  overwrite(storeFile(), garbage());
+  start(Clock::now());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
+  auto damaged = AlertView::topAlert();
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(damaged->title(), "Your alarms' file was damaged");
+
+  advanceTo(wall(2026, 12, 15, 7, 1, 0) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing) << "the alarm rings";
+  EXPECT_TRUE(AlertView::visibleAlerts().empty()) << "the alert stepped aside";
+  advance(2);
+  auto later = make<AlertView>();
+  later->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Later", "", nullptr, "OK", {});
+  later->show();
+  EXPECT_FALSE(later->isVisible());
+  EXPECT_EQ(AlertView::waitingAlerts(), (std::vector<Ref<AlertView>>{damaged, later}));
+
+  auto stop = ringing->alarmOnView()->closeBtn();
+  EXPECT_EQ(ui_test::tap(stop), stop) << "the first tap lands on Stop";
+  advance(1);
+  EXPECT_FALSE(screen());
+  EXPECT_EQ(AlertView::visibleAlerts(), (std::vector<Ref<AlertView>>{damaged, later}));
+  EXPECT_TRUE(damaged->isVisible() && damaged->superview());
+  later->pressButtonAtIndex(0);
+  damaged->pressButtonAtIndex(0);
+  EXPECT_TRUE(AlertView::visibleAlerts().empty());
+  EXPECT_FALSE(isOn(uid)) << "the one-shot alarm rang, and is off";
 }
 
 // When SQLite's recovery cannot run (its program is missing), what the damaged store's tables

@@ -2,6 +2,7 @@
 
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/device/Application.h"
+#include "Platform/device/FiringLedger.h"
 
 #include <string>
 
@@ -11,11 +12,12 @@
 #include "Classes/core/BaseCommon.h"
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/LocalNotification.h"
-#include "Platform/base/Log.h"
+#include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/ui/NavigationController.h"
 
 namespace {
@@ -37,16 +39,30 @@ TEST_F(LaunchTest, FirstLaunchWritesFirstRunAndEveryLaunchSettings) {
     const char *key;
     Value value;
   } expected[] = {
-      {"doinitialize", true},         {"clickSoundLock", true},          {"wifiOnly", true},
-      {"mainBrightValue", 0.0},       {"updateMainBright", true},        {"radioFavoriteInitState", false},
-      {"updateState", false},         {"screenLock", false},             {"GLOBALProximityMonitoringEnabled", false},
-      {"globelNowAlarmState", false}, {"updateRemoteControl", true},     {"remoteMode", false},
-      {"radioCurrentChannelCountry", ""}, {"alarmOffAsRemoteControl", false}, {"iCloudUpdate", true},
-      {"iCloudState", false},         {"iCloudFavoriteState", true},     {"iCloudManualChannelState", true},
-      {"backgroundAlarm", "background_0"}, {"howToPlayAlarm", "howToAlarm_1"},
+      {"doinitialize", true},
+      {"clickSoundLock", true},
+      {"wifiOnly", true},
+      {"mainBrightValue", 0.0},
+      {"updateMainBright", true},
+      {"radioFavoriteInitState", false},
+      {"updateState", false},
+      {"screenLock", false},
+      {"GLOBALProximityMonitoringEnabled", false},
+      {"globelNowAlarmState", false},
+      {"updateRemoteControl", true},
+      {"remoteMode", false},
+      {"radioCurrentChannelCountry", ""},
+      {"alarmOffAsRemoteControl", false},
+      {"iCloudUpdate", true},
+      {"iCloudState", false},
+      {"iCloudFavoriteState", true},
+      {"iCloudManualChannelState", true},
+      {"backgroundAlarm", "background_0"},
+      {"howToPlayAlarm", "howToAlarm_1"},
       {"useCurrentThemeID", "theme_01"},
   };
-  for (auto &e : expected) EXPECT_EQ(setting(e.key), e.value) << e.key;
+  for (auto &e : expected)
+    EXPECT_EQ(setting(e.key), e.value) << e.key;
   EXPECT_TRUE(setting("doinitialize").isBool());
   EXPECT_TRUE(setting("mainBrightValue").isReal());
   EXPECT_TRUE(setting("localNotificationUID").isNil());
@@ -103,13 +119,46 @@ TEST_F(LaunchTest, NotificationLaunchRingsThreeStepsLater) {
   std::vector<std::string> ringSteps;
   for (auto &l : steps)
     for (const char *s : {"beforeRingAlarmSetting", "doMoveToRootNavController", "doShowAlarmOnView"})
-      if (l.find(s) != std::string::npos) ringSteps.push_back(s);
+      if (l.find(s) != std::string::npos)
+        ringSteps.push_back(s);
   EXPECT_EQ(ringSteps, (std::vector<std::string>{"beforeRingAlarmSetting", "doMoveToRootNavController",
                                                  "doShowAlarmOnView"}));
   EXPECT_TRUE(app->isHavingLaunchOptions());
   advance(0.2);
   EXPECT_FALSE(app->isHavingLaunchOptions());
   EXPECT_TRUE(logLines("alarmReSetWhenNoRepeatState").empty());
+}
+
+// A ring is recorded when it is decided: the notification that started the program rings 0.8 s
+// later, and its hand-over or its delivery meanwhile is not rung a second time.
+TEST_F(LaunchTest, AFiringDecidedAMomentBeforeIsNotRungAgainByItsHandOverOrItsNotification) {
+  for (bool handOver : {true, false}) {
+    SCOPED_TRACE(handOver ? "hand-over" : "notification");
+    launch();
+    Value alarm = DataManager::getTempAlarmData();
+    alarm.set("alarmUID", "alarmDB_K");
+    ASSERT_TRUE(DataManager::createAlarmData(alarm));
+    Application::shared().terminate();
+    auto n = notificationWithKey("alarmDB_K:0");
+    n->fireDate = Clock::now() - 1;
+    LaunchOptions options;
+    options.localNotification = n;
+    Log::clear();
+    launch(options);
+    advance(0.3);
+    if (handOver) {
+      EXPECT_EQ(LocalNotificationCenter::shared().receiveHandedOver("alarmDB_K:0"),
+                "it had rung the notification alarmDB_K:0 already");
+    } else {
+      app->application_didReceiveLocalNotification(Application::shared(), n);
+    }
+    advance(1.5);
+    EXPECT_EQ(logLines("AlarmManager doShowAlarmOnView").size(), 1u);
+    EXPECT_TRUE(AlarmManager::sharedAlarmManager()->ringingView());
+    Application::shared().terminate();
+    AlarmManager::sharedAlarmManager()->resetForTesting();
+    advance(FiringLedger::kSameFiring + 1);
+  }
 }
 
 TEST_F(LaunchTest, AlarmNotificationLaunchIsNoSnoozeAndPlainLaunchCleansUp) {
@@ -133,20 +182,20 @@ TEST_F(LaunchTest, LaunchNotificationWithoutKeyRingsNothing) {
 }
 
 // application:didReceiveLocalNotification: acts only in notification mode, when the user opened
-// the notification (inactive) and no alarm rings; a repeated key is ignored outright.
+// the notification (inactive) and no alarm rings; a firing rung already is ignored outright.
 TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
   struct Case {
     bool multitasking;
     ApplicationState state;
-    const char *storedKey;
+    const char *rungKey; // the firing rang a moment before
     bool rings;
     bool clearsBadge;
   } cases[] = {
       {true, ApplicationState::Active, "", false, true},
       {true, ApplicationState::Inactive, "", false, true},
       {false, ApplicationState::Active, "", false, true},
-      {false, ApplicationState::Inactive, "alarmDB_K:3", false, false}, // the same key again
-      {false, ApplicationState::Inactive, "", true, true},                // last: it leaves the alarm ringing
+      {false, ApplicationState::Inactive, "alarmDB_K:3", false, false}, // the same firing again
+      {false, ApplicationState::Inactive, "", true, true},              // last: it leaves the alarm ringing
   };
   launch();
   advance(0.1);
@@ -157,23 +206,28 @@ TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
   auto &application = Application::shared();
   for (auto &c : cases) {
     DetailSet::saveSetBackgroundAlarm(c.multitasking ? "background_0" : "background_1");
-    Settings::standard().set("localNotificationUID", c.storedKey[0] ? Value(c.storedKey) : Value());
+    if (c.rungKey[0])
+      AlarmManager::noteRinging(c.rungKey, Clock::now() - 1);
     auto n = notificationWithKey("alarmDB_K:3");
     n->fireDate = Clock::now() + 3600;
     application.scheduleLocalNotification(n);
     application.setApplicationIconBadgeNumber(1);
     Log::clear();
     // Call the delegate as the platform does, in the state of the case.
-    if (c.state == ApplicationState::Inactive) application.resignActive();
+    if (c.state == ApplicationState::Inactive)
+      application.resignActive();
     app->application_didReceiveLocalNotification(application, n);
-    if (c.state == ApplicationState::Inactive) application.becomeActive();
-    EXPECT_EQ(!logLines("doShowAlarmOnView").empty(), c.rings) << c.multitasking << " " << c.storedKey;
+    if (c.state == ApplicationState::Inactive)
+      application.becomeActive();
+    EXPECT_EQ(!logLines("doShowAlarmOnView").empty(), c.rings) << c.multitasking << " " << c.rungKey;
     EXPECT_EQ(application.applicationIconBadgeNumber() == 0, c.clearsBadge);
     EXPECT_EQ(application.scheduledLocalNotifications().empty(), c.clearsBadge);
     if (c.rings) {
       EXPECT_TRUE(setting("localNotificationUID").isNil());
     }
     application.cancelAllLocalNotifications();
+    if (c.rungKey[0])
+      advance(FiringLedger::kSameFiring + 1); // the next case's firing is another
   }
 }
 

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +31,12 @@ protected:
     std::filesystem::remove_all(dir, ec);
   }
   static FiringLedger &ledger() { return FiringLedger::shared(); }
+  // Waits for the reader's work, at most a bound no load reaches.
+  static bool eventually(const std::function<bool()> &pred) {
+    for (int i = 0; i < 6000 && !pred(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+  }
   std::string notePath(const std::string &key) const { return folder + "/" + strHexEncode(key); }
 
   std::string dir;
@@ -54,8 +63,26 @@ TEST_F(FiringLedgerTest, ARingAnswersForItsFiringOnlyWhereverItRang) {
     SCOPED_TRACE(c.key + " at " + std::to_string(c.due - t));
     EXPECT_EQ(ledger().rung(c.key, c.due), c.want);
   }
-  // A later firing asked for took the note of the earlier one away.
-  EXPECT_FALSE(std::filesystem::exists(notePath("there:0")));
+  // A later firing asked for took the note of the earlier one away (the reader removes it).
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(notePath("there:0")); }));
+}
+
+// A question is answered from the notes read ahead of it: a note changed behind the reader's back
+// in a way the folder does not tell (written in place, the file still open) is not read again.
+TEST_F(FiringLedgerTest, AQuestionIsAnsweredFromTheNotesReadBeforeIt) {
+  const double t = 1'800'000'000;
+  FiringLedger::noteRungElsewhere(folder, "ahead:0", t);
+  EXPECT_EQ(ledger().rung("ahead:0", t), FiringLedger::Rung::Elsewhere);
+  ASSERT_TRUE(eventually([&] { return ledger().isCurrent(); }));
+  int fd = ::open(notePath("ahead:0").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "x", 1), 1);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(ledger().rung("ahead:0", t + (i % 20)), FiringLedger::Rung::Elsewhere);
+  ::close(fd);
+  // The folder tells of a new note: it is read before the next question is answered.
+  FiringLedger::noteRungElsewhere(folder, "next:0", t);
+  EXPECT_EQ(ledger().rung("next:0", t), FiringLedger::Rung::Elsewhere);
 }
 
 TEST_F(FiringLedgerTest, ANoteIsReadOnlyAsASmallRegularFileOfTheFolderItself) {
