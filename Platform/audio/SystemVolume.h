@@ -29,6 +29,8 @@ public:
   // saved before the alert: true when the sound server did; false when the caller sets it.
   static void beginAlert();
   static bool endAlert(float volume);
+  // Between an alert's begin and its end (any thread): what the volume is now is the alert's.
+  static bool isAlerting();
   // While on (a fade), a sound server that comes back gets the program's last volume.
   static void carryVolume(bool on);
   // Every route back to `volume` (tests), without notices.
