@@ -40,6 +40,7 @@
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
+#include "Platform/device/UserServiceManager.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/store/ManagedObjectModel.h"
@@ -529,6 +530,14 @@ void LarkwaveAppDelegate::applicationWillTerminate(Application &) {
 }
 
 void LarkwaveAppDelegate::applicationDidReceiveMemoryWarning(Application &) {}
+
+bool LarkwaveAppDelegate::applicationShouldTerminateWhenWindowCloses(Application &) {
+  if (!mainController_ || UserServiceManager::shared().isReachable() ||
+      !AlarmManager::doCheckGlobalAlarmState())
+    return true;
+  mainController_->showTerminateAlert();
+  return false;
+}
 
 // ---- the store ----
 

@@ -34,6 +34,9 @@ public:
   void applicationDidBecomeActive(Application &app) override;
   void applicationWillTerminate(Application &app) override;
   void applicationDidReceiveMemoryWarning(Application &app) override;
+  // Closed where no service manager starts it for an alarm, the program first asks as the
+  // power button does.
+  bool applicationShouldTerminateWhenWindowCloses(Application &app) override;
 
   void doInitializeByOneTime();
   void doInitAllTime();

@@ -901,6 +901,13 @@ void MainViewController::powerBtnPressed(const Ref<Object> &) {
   clickWithEvent(nullptr);
   if (powerBtn_)
     powerBtn_->setHighlighted(!powerBtn_->isHighlighted());
+  showTerminateAlert();
+}
+
+void MainViewController::showTerminateAlert() {
+  for (const auto &shown : AlertView::visibleAlerts())
+    if (shown->tag() == kPowerAlertTag)
+      return;
   bool os4 = BaseCommon::checkCurrentiOSis4Version();
   // The program ends: its alarms still ring only where the user's service manager starts it.
   const char *message = !os4 ? "ALERTVIEW_APP_TERMINATE_MESSAGE_UNDER_OS4"

@@ -98,6 +98,9 @@ public:
   void doChangeAlarmButtonState();
   // The first-use radio notice under that tag, shown once per installation.
   void doInitRadioGuideMessage(unsigned long tag);
+  // The power button's question whether to end the program (one at a time); its confirmation
+  // switches off.
+  void showTerminateAlert();
   // The follow-up of each tagged alert, by the pressed button.
   void alertView_willDismissWithButtonIndex(const Ref<AlertView> &alert, long index) override;
 
@@ -185,7 +188,8 @@ public:
   static float brightnessForSliderValue(float value) { return 0.8f - value; }
 
 private:
-  Ref<Button> makeButton(const std::string &selector, void (MainViewController::*action)(const Ref<Object> &));
+  Ref<Button> makeButton(const std::string &selector,
+                         void (MainViewController::*action)(const Ref<Object> &));
   Ref<Slider> makeUprightSlider(const std::string &positionUID, const std::string &selector,
                                 void (MainViewController::*action)(const Ref<Slider> &));
   void applyBrightness(float alpha);

@@ -18,10 +18,10 @@
 #include "Classes/more/SettingOnOffCell.h"
 #include "Classes/more/SettingTextCell.h"
 #include "Classes/more/themes/ThemeViewController.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/BarButtonItem.h"
@@ -238,7 +238,12 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(const Ref<TableView> 
     pushOuter(lock);
   } else if (title == LS("ALARMCONFIG_TABLEVIEW_CELL_LEAVE_REVIEW")) {
     click();
-    XRProjectSetting::xrQuorvelGoAppStoreReviewWithAppID(BuildSettings::value("AppStoreID").stringValue());
+    // No store takes reviews here: the row says so, as the pages without an address do.
+    auto alert = make<AlertView>();
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        LS("ALARMCONFIG_TABLEVIEW_CELL_LEAVE_REVIEW"), LS("SERVICE_NOT_AVAILABLE_MSG"), nullptr, LS("OK"),
+        {});
+    alert->show();
   } else if (title == LS("ALARMCONFIG_TABLEVIEW_CELL_CONTACT_US")) {
     click();
     showContactAlert();
@@ -278,12 +283,11 @@ std::string MoreViewController::contactMailBody() {
     network = "Network : WiFi";
   else if (Connection::canConnectViaWWanOnly())
     network = "Network : 3G network";
-  return strFormat(
-      "\n\n\n\n\n%@\n%@\n%@\n%@\n%@", "_______________________________",
-      strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
-                XRProjectSetting::xrCommonCurrentAppVersion()),
-      strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(), Device::current().systemVersion()),
-      XRProjectSetting::xrCommonCountryNameFromCountryCode(), network);
+  return strFormat("\n\n\n\n\n%@\n%@\n%@\n%@\n%@", "_______________________________",
+                   strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
+                             XRProjectSetting::xrCommonCurrentAppVersion()),
+                   XRProjectSetting::xrCommonDeviceNameAndSystemVersion(),
+                   XRProjectSetting::xrCommonCountryNameFromCountryCode(), network);
 }
 
 void MoreViewController::sendMailOnDevice() {

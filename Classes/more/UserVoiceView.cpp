@@ -6,10 +6,10 @@
 #include "Classes/core/Connection.h"
 #include "Classes/core/DebugControlTower.h"
 #include "Classes/more/MailControlTower.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/BarButtonItem.h"
@@ -217,7 +217,7 @@ std::string MoreUserVoiceViewController::feedbackMailBody() {
       "\n\n\n\n\n%@\n%@\n%@\n%@\n%@\n%@\n%@", "_______________________________",
       strFormat("%@ %@", XRProjectSetting::xrCommonCurrentDisplayAppName(),
                 XRProjectSetting::xrCommonCurrentAppVersion()),
-      strFormat("%@ %@", XRProjectSetting::xrCommonDeviceGetMachineName(), Device::current().systemVersion()),
+      XRProjectSetting::xrCommonDeviceNameAndSystemVersion(),
       XRProjectSetting::xrCommonCountryNameFromCountryCode(), network,
       strFormat("Alarm : %@, %@", DetailSet::getBackgroundEmailText(), DetailSet::getHowToEmailText()),
       DebugControlTower::sharedDebugControlTower()->getLastestHistory());

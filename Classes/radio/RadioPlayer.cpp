@@ -95,6 +95,12 @@ void RadioPlayer::initRadioPlayer() {
   NotificationCenter::defaultCenter().addObserver(
       raw, "RemoteControlStateNotification",
       [raw](const Notification &n) { raw->notificationAirPlayRemoteControlSetting(n); });
+  // The desktop's media controls pause the station that plays.
+  NotificationCenter::defaultCenter().addObserver(raw, kNowPlayingStopRequestedNotification,
+                                                  [raw](const Notification &) {
+                                                    if (raw->checkRadioPlayingState())
+                                                      raw->stopRadioPlayStreamer();
+                                                  });
 }
 
 RadioPlayer::~RadioPlayer() { NotificationCenter::defaultCenter().removeObserver(this); }

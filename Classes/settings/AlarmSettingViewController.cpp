@@ -275,6 +275,8 @@ void AlarmSettingViewController::backBtnPressed(const Ref<Object> &) {
       self<AlarmSettingViewController>(), LS("ADDALARM_ALERTVIEW_ALARM_NAVIBARBUTTON_BACK_OK"),
       {LS("ADDALARM_ALERTVIEW_ALARM_NAVIBARBUTTON_BACK_CANCEL")});
   alert->setTag(kLeaveAlertTag);
+  // Return keeps the edit: Save.
+  alert->setDefaultButtonIndex(0);
   alert->show();
 }
 

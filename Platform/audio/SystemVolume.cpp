@@ -3,6 +3,7 @@
 #include "Platform/audio/AudioOutput.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 void set(float v) {
@@ -21,12 +22,28 @@ float SystemVolume::volumeForPort(AudioPort port) { return AudioOutput::shared()
 
 float SystemVolume::outputGain() { return AudioOutput::shared().gain(); }
 
-void SystemVolume::beginAlert() { AudioOutput::shared().beginAlert(); }
+namespace {
+std::atomic<bool> gAlerting{false};
+} // namespace
 
-bool SystemVolume::endAlert(float volume) { return AudioOutput::shared().endAlert(volume); }
+void SystemVolume::beginAlert() {
+  gAlerting = true;
+  AudioOutput::shared().beginAlert();
+}
+
+bool SystemVolume::endAlert(float volume) {
+  bool put = AudioOutput::shared().endAlert(volume);
+  gAlerting = false;
+  return put;
+}
+
+bool SystemVolume::isAlerting() { return gAlerting; }
 
 void SystemVolume::releaseAlertVolume() { AudioOutput::shared().releaseAlertVolume(); }
 
 void SystemVolume::carryVolume(bool on) { AudioOutput::shared().carryVolume(on); }
 
-void SystemVolume::reset(float volume) { AudioOutput::shared().resetVolume(volume); }
+void SystemVolume::reset(float volume) {
+  gAlerting = false;
+  AudioOutput::shared().resetVolume(volume);
+}

@@ -32,6 +32,8 @@ public:
   // The alert's volume is the user's from now on (a ramp that ended without hold): on the sound
   // server a lower volume or a mute the user sets on its sink then stands.
   static void releaseAlertVolume();
+  // Between an alert's begin and its end (any thread): what the volume is now is the alert's.
+  static bool isAlerting();
   // While on (a fade), a sound server that comes back gets the program's last volume.
   static void carryVolume(bool on);
   // Every route back to `volume` (tests), without notices.

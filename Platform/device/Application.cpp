@@ -29,6 +29,7 @@ void ApplicationDelegate::applicationWillEnterForeground(Application &) {}
 void ApplicationDelegate::applicationDidBecomeActive(Application &) {}
 void ApplicationDelegate::applicationWillTerminate(Application &) {}
 void ApplicationDelegate::applicationDidReceiveMemoryWarning(Application &) {}
+bool ApplicationDelegate::applicationShouldTerminateWhenWindowCloses(Application &) { return true; }
 
 namespace {
 const std::vector<std::string> kDefaultSchemes = {"http", "https", "mailto",    "tel",

@@ -76,6 +76,10 @@ public:
   virtual void applicationDidBecomeActive(Application &app);
   virtual void applicationWillTerminate(Application &app);
   virtual void applicationDidReceiveMemoryWarning(Application &app);
+  // The desktop window's close button: YES (the default) ends the application at once; NO keeps
+  // it running, the delegate having asked the user (it ends the application itself when they
+  // agree).
+  virtual bool applicationShouldTerminateWhenWindowCloses(Application &app);
 };
 
 // Notices posted on the default centre (object: the application).

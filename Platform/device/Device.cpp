@@ -2,11 +2,15 @@
 
 #include "Platform/base/DateFormatter.h"
 #include "Platform/base/Locale.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
-#include "Platform/base/Log.h"
+
+#include <sys/utsname.h>
+
+#include <fstream>
 
 namespace {
 struct OrientationName {
@@ -83,6 +87,7 @@ bool fill(DeviceProfile &p, const Value &d, std::string *error) {
       !readNumber(d, "screenHeight", p.screenHeight, error) ||
       !readNumber(d, "screenScale", p.screenScale, error))
     return false;
+  p.namesMachine = d.get("machine").isString() || d.get("systemVersion").isString();
   Value langs = d.get("languages");
   if (langs.isArray()) {
     std::vector<std::string> list;
@@ -117,6 +122,49 @@ bool fill(DeviceProfile &p, const Value &d, std::string *error) {
   return true;
 }
 } // namespace
+
+namespace {
+struct HostSystem {
+  std::string machine, version;
+};
+
+// The value of one key of an os-release file, its quotes taken off ("" when it has none).
+std::string osReleaseValue(const std::string &path, const std::string &key) {
+  std::ifstream in(path);
+  std::string line;
+  // A few dozen short lines: what goes beyond is not os-release.
+  for (int n = 0; n < 200 && std::getline(in, line); ++n) {
+    if (!line.starts_with(key + "="))
+      continue;
+    std::string v = line.substr(key.size() + 1, 256);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+      v = v.substr(1, v.size() - 2);
+    return v;
+  }
+  return "";
+}
+
+const HostSystem &hostSystem() {
+  static const HostSystem system = [] {
+    HostSystem s;
+    struct utsname u {};
+    if (::uname(&u) == 0)
+      s.machine = std::string(u.sysname) + " " + u.machine;
+    for (const char *path : {"/etc/os-release", "/usr/lib/os-release"})
+      if (s.version.empty())
+        s.version = osReleaseValue(path, "PRETTY_NAME");
+    if (s.version.empty() && !s.machine.empty())
+      s.version = u.sysname;
+    if (!s.machine.empty())
+      s.version += std::string(s.version.empty() ? "" : " ") + "(" + u.release + ")";
+    return s;
+  }();
+  return system;
+}
+} // namespace
+
+std::string Device::hostMachineName() { return hostSystem().machine; }
+std::string Device::hostSystemVersion() { return hostSystem().version; }
 
 const char *deviceOrientationName(DeviceOrientation o) {
   for (const auto &n : kOrientationNames)

@@ -54,6 +54,9 @@ struct DeviceProfile {
   std::string locale = "en_US";
   std::optional<bool> uses24HourClock;
   std::string timeZone; // empty: the host's zone
+  // The profile named the machine or its system version ("machine", "systemVersion"); without
+  // them the defaults stand for a machine that is not this one.
+  bool namesMachine = false;
 
   // The profile from a dictionary (missing keys keep the defaults above; an iPad's screen
   // defaults to 768x1024 at scale 1). Unknown keys are ignored.
@@ -83,6 +86,11 @@ public:
   std::string machine() const { return profile().machine; }
   std::string systemName() const { return profile().systemName; }
   std::string systemVersion() const { return profile().systemVersion; }
+  // The computer the program runs on: its system and hardware ("Linux x86_64", uname) and its
+  // system's name and version ("Debian GNU/Linux 12 (bookworm)", os-release, with the kernel's
+  // release). Read once, on the first call, from any thread.
+  static std::string hostMachineName();
+  static std::string hostSystemVersion();
   DeviceIdiom userInterfaceIdiom() const { return profile().idiom; }
   bool isPad() const { return userInterfaceIdiom() == DeviceIdiom::Pad; }
 

@@ -479,10 +479,13 @@ void DesktopSession::State::followPlayer() {
   bool paused = pausedByCommand || radio == NowPlayingPlaybackState::Paused ||
                 music->playbackState() == MusicPlaybackState::Paused;
   now.status = playing ? "Playing" : paused ? "Paused" : "Stopped";
-  now.volume = SystemVolume::volume();
+  // The player's volume is what the user listens at: a ring's own (its ramp) is not shown.
+  now.volume = SystemVolume::isAlerting() && handed ? handed->volume : SystemVolume::volume();
   bool app = Application::shared().isReceivingRemoteControlEvents();
   bool songs = !music->queue().empty();
-  now.canPlay = app || songs;
+  // The radio playing is the player, also where the application takes no remote-control
+  // events: a pause or stop of it reaches it (Host::deliverRemoteControlEvent).
+  now.canPlay = app || songs || radio == NowPlayingPlaybackState::Playing;
   now.canSkip = !app && songs;
   unsigned long changes = NowPlayingInfoCenter::defaultCenter().changeCount();
   if (handed && changes == nowPlayingSeen) {

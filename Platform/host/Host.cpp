@@ -8,6 +8,7 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/NotificationCenter.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/ResidentPages.h"
 #include "Platform/base/RunLoop.h"
@@ -28,6 +29,7 @@
 #include "Platform/host/HomeLock.h"
 #include "Platform/host/HostWindow.h"
 #include "Platform/media/MusicPlayerController.h"
+#include "Platform/media/NowPlayingInfoCenter.h"
 #include "Platform/ui/Screen.h"
 
 #include <atomic>
@@ -375,10 +377,19 @@ std::string Host::executableDirectory() {
 }
 
 std::string Host::deliverRemoteControlEvent(RemoteControlSubtype subtype) {
-  if (!Application::shared().isReceivingRemoteControlEvents())
-    return MusicPlayerController::iPodMusicPlayer()->handleRemoteControlEvent(subtype)
-               ? "delivered to the music player"
-               : "ignored: the application does not receive remote-control events";
+  if (!Application::shared().isReceivingRemoteControlEvents()) {
+    if (MusicPlayerController::iPodMusicPlayer()->handleRemoteControlEvent(subtype))
+      return "delivered to the music player";
+    // What the now-playing information shows playing is the desktop's player: a pause or a stop
+    // stops it.
+    bool stops = subtype == RemoteControlSubtype::Pause || subtype == RemoteControlSubtype::Stop ||
+                 subtype == RemoteControlSubtype::TogglePlayPause;
+    if (stops && NowPlayingInfoCenter::defaultCenter().playbackState() == NowPlayingPlaybackState::Playing) {
+      NotificationCenter::defaultCenter().post(kNowPlayingStopRequestedNotification);
+      return "delivered to what plays";
+    }
+    return "ignored: the application does not receive remote-control events";
+  }
   return Application::shared().sendRemoteControlEvent(subtype) ? "delivered" : "no responder took the event";
 }
 
@@ -727,6 +738,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     return *end;
   if (Outcome end = setUpDeviceAndClock(o, bundle))
     return *end;
+  // What the support mails say of this computer, read off the main thread.
+  detachNewThread([] { Device::hostMachineName(); }, "host system");
   LaunchOptions launch;
   if (Outcome end = startSystemServices(o, bundle, delegateFactory, launch))
     return *end;

@@ -112,10 +112,15 @@ bool pressCancelOrBack() {
       button->sendAction();
       return true;
     }
-  // The back button: the bar's own, or a picture of the screen's own in its place.
+  // The back button: the bar's own, or a picture of the screen's own in its place, pressed as a
+  // click presses it (a screen that asks before it leaves asks).
   Ref<BarButtonItem> left = item->leftBarButtonItem();
   if (nav->viewControllers().size() > 1 && !item->hidesBackButton() && (!left || left->customView())) {
-    nav->popViewControllerAnimated(true);
+    auto own = left ? std::dynamic_pointer_cast<Control>(left->customView()) : nullptr;
+    if (own && own->isEnabled() && !own->actionsForEvents(ControlEventTouchUpInside).empty())
+      own->sendActionsForControlEvents(ControlEventTouchUpInside);
+    else
+      nav->popViewControllerAnimated(true);
     return true;
   }
   for (const auto &button : buttons)
@@ -127,8 +132,9 @@ bool pressCancelOrBack() {
 }
 
 // The desktop's clipboard in text fields: Ctrl+C (Ctrl+Insert) copies the selection, Ctrl+X cuts
-// it, Ctrl+V (Shift+Insert) pastes; a selection made with Ctrl+A is also the primary selection,
-// which the middle button pastes. Returns whether the key was one of these.
+// it, Ctrl+V (Shift+Insert) pastes; a selection (Ctrl+A, a drag, a double click) is also the
+// primary selection, which the middle button pastes where the pointer is. Returns whether the key was one of
+// these.
 bool clipboardKey(int sym, int mod) {
   bool ctrl = mod & KMOD_CTRL, shift = mod & KMOD_SHIFT;
   auto keep = [](const std::string &text, int (*put)(const char *)) {
@@ -156,17 +162,25 @@ bool clipboardKey(int sym, int mod) {
   return true;
 }
 
-// The middle button on a text field: it takes the keyboard and the primary selection goes in.
+// The middle button on a text field: it takes the keyboard and the primary selection goes in
+// where the pointer is.
 void pastePrimarySelection(Window &window, Point p) {
   Ref<TextField> field;
   for (Ref<View> v = window.hitTest(p); v && !field; v = v->superview())
     field = std::dynamic_pointer_cast<TextField>(v);
   if (!field || !field->isEnabled() || !field->becomeFirstResponder())
     return;
+  field->moveCaretToOffset(field->offsetAtPoint(field->convertPoint_fromView(p, &window)));
   if (char *text = SDL_GetPrimarySelectionText()) {
     Keyboard::paste(text);
     SDL_free(text);
   }
+}
+
+// What a drag or a double click selected in a text field is the primary selection.
+void keepSelectionAsPrimary() {
+  if (std::string text = Keyboard::copy(); !text.empty())
+    SDL_SetPrimarySelectionText(text.c_str());
 }
 
 // Whether anything in the tree changes with time alone: a layer animation, or a view whose
@@ -558,7 +572,14 @@ void HostWindow::pump() {
       needsRedraw_ = true;
     switch (e.type) {
     case SDL_QUIT:
-      quit_ = true;
+      // The close button: the application may ask first, in the window, which then comes to
+      // the front.
+      if (Ref<ApplicationDelegate> d = Application::shared().delegate();
+          !d || d->applicationShouldTerminateWhenWindowCloses(Application::shared()))
+        quit_ = true;
+      else
+        raise();
+      needsRedraw_ = true;
       break;
     case SDL_WINDOWEVENT:
       // Shown again, uncovered or resized: the system wants the picture again.
@@ -571,7 +592,7 @@ void HostWindow::pump() {
       if (e.button.button == SDL_BUTTON_LEFT && key) {
         pressed_ = true;
         needsRedraw_ = true;
-        key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Began);
+        key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Began, 0, e.button.clicks == 2 ? 2 : 1);
       } else if (e.button.button == SDL_BUTTON_MIDDLE && key) {
         needsRedraw_ = true;
         pastePrimarySelection(*key, at(e.button.x, e.button.y));
@@ -594,6 +615,7 @@ void HostWindow::pump() {
         needsRedraw_ = true;
         if (key)
           key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Ended);
+        keepSelectionAsPrimary();
       }
       break;
     case SDL_FINGERDOWN:

@@ -16,7 +16,8 @@
 // maximised window is restored first; the turned window and its frame fit the work area); Escape
 // is the visible screen's cancel or back button (or an alert's cancel button); the media keys
 // (play/pause, stop, next, previous) are the device's remote-control events.
-// Closing the window ends the program as the user would.
+// Closing the window ends the program as the user would, unless the application asks first
+// (ApplicationDelegate::applicationShouldTerminateWhenWindowCloses).
 //
 // The picture goes to the window without a GPU context (a software one would cost more memory
 // than the whole program): straight to the display server through the program's own output (an X

@@ -11,6 +11,11 @@
 // Posted on the thread that changed the information.
 inline constexpr const char *kNowPlayingInfoDidChangeNotification = "NowPlayingInfoDidChangeNotification";
 
+// Posted on the main thread when the desktop's media controls pause or stop what the
+// information shows playing while the application takes no remote-control events (the host):
+// whoever plays it stops.
+inline constexpr const char *kNowPlayingStopRequestedNotification = "NowPlayingStopRequestedNotification";
+
 // Whether the application plays what the information describes.
 enum class NowPlayingPlaybackState { Unknown = 0, Playing = 1, Paused = 2, Stopped = 3 };
 

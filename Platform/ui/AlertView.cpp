@@ -57,6 +57,17 @@ long AlertView::firstOtherButtonIndex() const {
   return -1;
 }
 
+long AlertView::defaultButtonIndex() const {
+  if (defaultIndex_ >= 0 && defaultIndex_ < long(buttons_.size()))
+    return defaultIndex_;
+  long other = firstOtherButtonIndex();
+  return other >= 0 ? other : cancelIndex_;
+}
+
+bool AlertView::keyCommand_(const std::string &key) {
+  return key == "Return" && pressButtonAtIndex(defaultButtonIndex());
+}
+
 std::vector<Ref<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
 Ref<AlertView> AlertView::topAlert() { return shownAlerts().empty() ? nullptr : shownAlerts().back(); }
 

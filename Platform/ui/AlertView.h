@@ -66,6 +66,14 @@ public:
   // Forgets every shown and waiting alert without calls, and lets go (tests).
   static void dismissAllForTesting();
 
+  // The button Return presses: the one set, else the first that is not the cancel button, else
+  // the cancel button (-1 without buttons). An alert whose other button would throw something
+  // away sets the one that keeps it.
+  long defaultButtonIndex() const;
+  void setDefaultButtonIndex(long i) { defaultIndex_ = i; }
+  // Return presses the default button, as desktop dialogs do.
+  bool keyCommand_(const std::string &key) override;
+
   std::string consoleText() const override { return title_; }
   std::string description() const override;
   void layoutSubviews() override;
@@ -76,6 +84,7 @@ private:
   Weak<AlertViewDelegate> delegate_;
   std::vector<std::string> buttons_;
   long cancelIndex_ = -1;
+  long defaultIndex_ = -1;
   bool visible_ = false;
   bool presented_ = false; // shown once: its delegate heard of it
 };

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -38,7 +39,7 @@ void TextField::initWithFrame(const Rect &frame) {
 void TextField::setText(const std::string &t) {
   text_ = t;
   caret_ = text_.size();
-  allSelected_ = false;
+  clearSelection();
   refreshSideViews();
 }
 
@@ -147,7 +148,7 @@ bool TextField::becomeFirstResponder() {
   if (clearsOnBeginEditing_)
     text_.clear();
   caret_ = text_.size();
-  allSelected_ = false;
+  clearSelection();
   refreshSideViews();
   sendActionsForControlEvents(ControlEventEditingDidBegin);
   if (auto d = delegate())
@@ -200,7 +201,7 @@ void TextField::replace(size_t from, size_t length, const std::string &text) {
     return;
   text_.replace(from, length, text);
   caret_ = from + text.size();
-  allSelected_ = false;
+  clearSelection();
   refreshSideViews();
   sendActionsForControlEvents(ControlEventEditingChanged);
 }
@@ -209,16 +210,16 @@ void TextField::insertText(const std::string &text) {
   if (text.empty())
     return;
   caret_ = std::min(caret_, text_.size());
-  if (allSelected_)
-    replace(0, text_.size(), text);
+  if (hasSelection())
+    replace(selStart_, selEnd_ - selStart_, text);
   else
     replace(caret_, 0, text);
 }
 
 void TextField::deleteBackward() {
   caret_ = std::min(caret_, text_.size());
-  if (allSelected_ && !text_.empty())
-    return replace(0, text_.size(), "");
+  if (hasSelection())
+    return replace(selStart_, selEnd_ - selStart_, "");
   if (caret_ == 0)
     return;
   size_t start = previousCharacter(text_, caret_);
@@ -227,8 +228,8 @@ void TextField::deleteBackward() {
 
 void TextField::deleteForward() {
   caret_ = std::min(caret_, text_.size());
-  if (allSelected_ && !text_.empty())
-    return replace(0, text_.size(), "");
+  if (hasSelection())
+    return replace(selStart_, selEnd_ - selStart_, "");
   if (caret_ >= text_.size())
     return;
   replace(caret_, nextCharacter(text_, caret_) - caret_, "");
@@ -236,10 +237,10 @@ void TextField::deleteForward() {
 
 void TextField::moveCaret(int characters) {
   caret_ = std::min(caret_, text_.size());
-  if (allSelected_) {
+  if (hasSelection()) {
     // The selection ends where the caret goes: its start or its end.
-    allSelected_ = false;
-    caret_ = characters < 0 ? 0 : text_.size();
+    caret_ = characters < 0 ? selStart_ : selEnd_;
+    clearSelection();
     return;
   }
   for (; characters < 0; ++characters)
@@ -248,22 +249,66 @@ void TextField::moveCaret(int characters) {
     caret_ = nextCharacter(text_, caret_);
 }
 
-void TextField::moveCaretToStart() {
-  allSelected_ = false;
-  caret_ = 0;
+void TextField::moveCaretToStart() { moveCaretToOffset(0); }
+
+void TextField::moveCaretToEnd() { moveCaretToOffset(text_.size()); }
+
+void TextField::moveCaretToOffset(size_t offset) {
+  caret_ = std::min(offset, text_.size());
+  while (!startsCharacter(text_, caret_))
+    --caret_;
+  clearSelection();
 }
 
-void TextField::moveCaretToEnd() {
-  allSelected_ = false;
-  caret_ = text_.size();
+void TextField::selectAll() { selectRange(0, text_.size()); }
+
+void TextField::selectRange(size_t from, size_t to) {
+  auto whole = [this](size_t i) {
+    i = std::min(i, text_.size());
+    while (!startsCharacter(text_, i))
+      --i;
+    return i;
+  };
+  from = whole(from);
+  to = whole(to);
+  selStart_ = std::min(from, to);
+  selEnd_ = std::max(from, to);
+  caret_ = to;
 }
 
-void TextField::selectAll() {
-  allSelected_ = !text_.empty();
-  caret_ = text_.size();
+namespace {
+// Letters, digits and every character beyond ASCII make words; spaces and marks do not.
+int characterClass(unsigned char c) {
+  if (c == ' ' || c == '\t')
+    return 0;
+  if (c >= 0x80 || std::isalnum(c) || c == '_')
+    return 1;
+  return 2;
+}
+} // namespace
+
+void TextField::selectWordAt(size_t offset) {
+  if (text_.empty())
+    return;
+  size_t at = std::min(offset, text_.size() - 1);
+  while (!startsCharacter(text_, at))
+    --at;
+  int kind = characterClass(static_cast<unsigned char>(text_[at]));
+  size_t from = at, to = nextCharacter(text_, at);
+  while (from > 0) {
+    size_t before = previousCharacter(text_, from);
+    if (characterClass(static_cast<unsigned char>(text_[before])) != kind)
+      break;
+    from = before;
+  }
+  while (to < text_.size() && characterClass(static_cast<unsigned char>(text_[to])) == kind)
+    to = nextCharacter(text_, to);
+  selectRange(from, to);
 }
 
-std::string TextField::selectedText() const { return allSelected_ && !secure_ ? text_ : ""; }
+std::string TextField::selectedText() const {
+  return hasSelection() && !secure_ ? text_.substr(selStart_, selEnd_ - selStart_) : "";
+}
 
 void TextField::paste(const std::string &text) {
   std::string line = text;
@@ -291,15 +336,71 @@ void TextField::clearText() {
   bool changed = !text_.empty();
   text_.clear();
   caret_ = 0;
-  allSelected_ = false;
+  clearSelection();
   refreshSideViews();
   if (changed)
     sendActionsForControlEvents(ControlEventEditingChanged);
 }
 
+bool TextField::beginTrackingWithTouch(const Touch &touch, const Event *) {
+  if (!editing_)
+    return true;
+  size_t at = offsetAtPoint(touch.locationInView(this));
+  if (touch.tapCount() == 2) {
+    selectWordAt(at);
+    anchor_ = selStart_;
+  } else {
+    moveCaretToOffset(at);
+    anchor_ = caret_;
+  }
+  setNeedsDisplay();
+  return true;
+}
+
+bool TextField::continueTrackingWithTouch(const Touch &touch, const Event *) {
+  if (!editing_)
+    return true;
+  selectRange(anchor_, offsetAtPoint(touch.locationInView(this)));
+  setNeedsDisplay();
+  return true;
+}
+
 void TextField::endTrackingWithTouch(const Touch &touch, const Event *) {
   if (bounds().contains(touch.locationInView(this)))
     becomeFirstResponder();
+}
+
+double TextField::textLeft() const {
+  Rect box = textRect();
+  Ref<Font> f = font_ ? font_ : Font::systemFontOfSize(12);
+  if (text_.empty())
+    return box.x();
+  std::string shown = secure_ ? std::string(text_.size(), '*') : text_;
+  double w = f->widthOfText(f->truncateLine(shown, box.width(), LineBreakMode::TailTruncation));
+  return alignment_ == TextAlignment::Center  ? box.x() + (box.width() - w) / 2
+         : alignment_ == TextAlignment::Right ? box.maxX() - w
+                                              : box.x();
+}
+
+double TextField::xOfOffset(size_t offset) const {
+  Ref<Font> f = font_ ? font_ : Font::systemFontOfSize(12);
+  size_t at = std::min(offset, text_.size());
+  return textLeft() + f->widthOfText(secure_ ? std::string(at, '*') : text_.substr(0, at));
+}
+
+size_t TextField::offsetAtPoint(Point p) const {
+  size_t best = 0;
+  double bestDistance = std::fabs(p.x - xOfOffset(0));
+  for (size_t i = nextCharacter(text_, 0); i <= text_.size(); i = nextCharacter(text_, i)) {
+    double d = std::fabs(p.x - xOfOffset(i));
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+    if (i == text_.size())
+      break;
+  }
+  return best;
 }
 
 void TextField::drawRect(const Rect &) {
@@ -341,13 +442,16 @@ void TextField::drawRect(const Rect &) {
                                                      : box.x();
   double h = std::min(box.height() - 4, f->lineHeight());
   double top = box.y() + std::floor((box.height() - h) / 2);
-  if (editing_ && allSelected_ && !empty) {
+  if (editing_ && hasSelection() && !empty) {
+    // The selection's boundaries, within the drawn line.
+    double from = std::clamp(xOfOffset(selStart_), left, left + std::min(w, box.width()));
+    double to = std::clamp(xOfOffset(selEnd_), left, left + std::min(w, box.width()));
     cairo_set_source_rgba(cr, 0.70, 0.80, 1.0, 1);
-    cairo_rectangle(cr, left, top, std::min(w, box.width()), h);
+    cairo_rectangle(cr, from, top, to - from, h);
     cairo_fill(cr);
   }
   Renderer::drawTextLine(cr, line, *f, c, box, alignment_);
-  if (editing_ && !allSelected_) {
+  if (editing_ && !hasSelection()) {
     // The caret at its place in the text (at the start of a placeholder), within the box.
     size_t at = std::min(caret_, text_.size());
     double before = empty ? 0 : f->widthOfText(secure_ ? std::string(at, '*') : text_.substr(0, at));

@@ -1,6 +1,8 @@
 // A one-line text field; typed text comes from the keyboard through the first responder (the
 // console's type/return/clear and the window's keyboard, see Keyboard.h). A tap makes it the
-// first responder; its clear button (by clearButtonMode, shown only over text) empties it.
+// first responder; its clear button (by clearButtonMode, shown only over text) empties it. While
+// it edits, a touch puts the caret where it lands, a drag selects from there to where it is, and
+// a double tap (a double click) selects the word under it.
 #pragma once
 
 #include "Platform/ui/Button.h"
@@ -112,8 +114,8 @@ public:
   Ref<Button> clearButton() const { return clearButton_; }
 
   // Keyboard input while first responder (the console's type/return/clear, the window's keys).
-  // Text goes in at the caret, in place of the selection when all is selected; the caret moves
-  // a character at a time (never inside one), to the start or the end.
+  // Text goes in at the caret, in place of the selection; the caret moves a character at a time
+  // (never inside one), to the start or the end.
   void insertText(const std::string &text);
   void deleteBackward();
   void deleteForward();
@@ -121,6 +123,14 @@ public:
   void moveCaretToStart();
   void moveCaretToEnd();
   void selectAll();
+  // Selects bytes [from, to) (either order; kept to whole characters), the caret at `to`.
+  void selectRange(size_t from, size_t to);
+  // The word (or the run of spaces or marks) around a byte offset.
+  void selectWordAt(size_t offset);
+  // The caret to a byte offset (to the character it lies in), the selection dropped.
+  void moveCaretToOffset(size_t offset);
+  // The byte offset of the character boundary nearest a point of the field (its coordinates).
+  size_t offsetAtPoint(Point p) const;
   // The selected text, for a copy ("" when nothing is selected, and always in a secure field).
   std::string selectedText() const;
   // Text from the clipboard, at the caret as typed; its line ends and tabs become spaces (the
@@ -128,7 +138,10 @@ public:
   void paste(const std::string &text);
   // The caret as a byte offset in the UTF-8 text; whether all the text is selected.
   size_t caretOffset() const { return caret_; }
-  bool isAllSelected() const { return allSelected_; }
+  bool isAllSelected() const { return !text_.empty() && selStart_ == 0 && selEnd_ >= text_.size(); }
+  // The selection as byte offsets [start, end); equal when nothing is selected.
+  size_t selectionStart() const { return selStart_; }
+  size_t selectionEnd() const { return selEnd_; }
   // The return key: textFieldShouldReturn, then editingDidEndOnExit.
   void returnKey();
   // The clear button: textFieldShouldClear, then the text becomes empty (editing changed).
@@ -137,7 +150,11 @@ public:
   bool canBecomeFirstResponder() const override { return isEnabled(); }
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;
+  bool beginTrackingWithTouch(const Touch &touch, const Event *event) override;
+  bool continueTrackingWithTouch(const Touch &touch, const Event *event) override;
   void endTrackingWithTouch(const Touch &touch, const Event *event) override;
+  // While it edits, a drag in a scrolling list selects its text.
+  bool keepsDragsInScrollView_() const override { return editing_; }
   void layoutSubviews() override;
 
   bool drawsContent() const override { return true; }
@@ -152,11 +169,17 @@ private:
   void refreshSideViews();
   static bool shownInMode(TextFieldViewMode mode, bool editing);
   Rect textRect() const;
+  // Where the shown text starts in the field, and where the boundary at a byte offset lies.
+  double textLeft() const;
+  double xOfOffset(size_t offset) const;
+  bool hasSelection() const { return selStart_ < selEnd_; }
+  void clearSelection() { selStart_ = selEnd_ = caret_; }
   // Replaces bytes [from, from + length) with text, as the delegate allows; the caret after it.
   void replace(size_t from, size_t length, const std::string &text);
   std::string text_, placeholder_;
   size_t caret_ = 0;
-  bool allSelected_ = false;
+  size_t selStart_ = 0, selEnd_ = 0; // the selection, [start, end)
+  size_t anchor_ = 0;                // where a drag began
   Ref<Font> font_;
   Color textColor_ = Color::black();
   TextAlignment alignment_ = TextAlignment::Left;

@@ -115,7 +115,7 @@ bool Window::isIgnoringInteractionEvents() { return ignoring > 0; }
 
 void Window::layoutTree() { View::layoutTree(); }
 
-Ref<View> Window::sendTouch(Point p, TouchPhase phase, int finger) {
+Ref<View> Window::sendTouch(Point p, TouchPhase phase, int finger, long taps) {
   layoutTree();
   Event ev;
   ev.type = EventType::Touches;
@@ -135,6 +135,7 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase, int finger) {
     f.touch = make<Touch>();
     f.touch->phase_ = phase;
     f.touch->timestamp_ = ev.timestamp;
+    f.touch->tapCount_ = std::max(1L, taps);
     f.touch->view_ = hit;
     f.touch->window_ = self<View>();
     f.touch->windowLocation_ = p;

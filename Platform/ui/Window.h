@@ -35,8 +35,9 @@ public:
   // hit-tests and keeps that view for the finger's touch until it ends; Moved/Ended go to the
   // same view. While user interaction is ignored (animations without AllowUserInteraction,
   // beginIgnoringInteractionEvents) new touches are dropped. Returns the view that got the
-  // touch (null when none).
-  Ref<View> sendTouch(Point p, TouchPhase phase, int finger = 0);
+  // touch (null when none). `taps` is the touch's tap count (2 for the second press of a double
+  // click), taken at its beginning.
+  Ref<View> sendTouch(Point p, TouchPhase phase, int finger = 0, long taps = 1);
   // The fingers that rest on the screen now, and the touch of one of them (null when up).
   std::vector<int> fingersDown() const;
   Ref<Touch> touchOfFinger(int finger) const;

@@ -7,7 +7,16 @@
 #include "XRProjectSetting/Components/QuorvelMethods.h"
 #include "XRProjectSetting/Components/UIImageMethods.h"
 
+#include "Platform/device/Device.h"
+
 std::string XRProjectSetting::xrCommonDeviceGetMachineName() { return CommonMethods::deviceGetMachineName(); }
+
+std::string XRProjectSetting::xrCommonDeviceNameAndSystemVersion() {
+  Device &device = Device::current();
+  if (device.profile().namesMachine)
+    return xrCommonDeviceGetMachineName() + " " + device.systemVersion();
+  return Device::hostMachineName() + " " + Device::hostSystemVersion();
+}
 
 std::string XRProjectSetting::xrCommonCountryNameFromCountryCode() {
   return CommonMethods::countryNameFromCountryCode();

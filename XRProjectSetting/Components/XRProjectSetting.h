@@ -19,6 +19,10 @@ class XRProjectSetting {
 public:
   // The device's marketing name ("iPhone 4"); "" for a hardware model the table lacks.
   static std::string xrCommonDeviceGetMachineName();
+  // The device and its system version for a support mail ("iPhone 4 5.1"): the device
+  // profile's where it names them, else the computer's own ("Linux x86_64 Debian GNU/Linux 12
+  // (bookworm) (6.1.0)", Device::hostMachineName and hostSystemVersion).
+  static std::string xrCommonDeviceNameAndSystemVersion();
   // The English name of the current locale's region ("Germany" for "de_DE"); "" when the
   // locale's identifier has no region code at positions 4 and 5.
   static std::string xrCommonCountryNameFromCountryCode();

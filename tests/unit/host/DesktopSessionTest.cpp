@@ -483,10 +483,11 @@ private:
 };
 
 // The media controls tell the truth about the radio: the station and its song show whenever it
-// plays, with remote-control mode off (the default) or on; the status follows the radio alone,
-// so a still program and its button clicks send nothing for a minute; CanControl is always true
-// while CanPlay says whether a play would act; and a play after a pause goes from "Paused"
-// straight to "Playing".
+// plays, with remote-control mode off (the default) or on, where its commands reach it (CanPlay);
+// a ring does not move the player's Volume; the status follows the radio alone, so a still
+// program and its button clicks send nothing for a minute; CanControl is always true while
+// CanPlay says whether a play would act; and a play after a pause goes from "Paused" straight to
+// "Playing".
 TEST_F(DesktopMediaControlsTest, TheMediaControlsFollowTheRadioInEitherModeAndNothingElse) {
   startWithStation();
   if (HasFatalFailure())
@@ -551,7 +552,25 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsFollowTheRadioInEitherModeAndNo
     // The status may come a moment after the song's title.
     EXPECT_TRUE(until([&] { return get("PlaybackStatus").find("\"Playing\"") != std::string::npos; }))
         << get("PlaybackStatus");
-    if (remote) {
+    if (!remote) {
+      // The radio is the player in the default mode too: clients that skip a player that cannot
+      // play read it, a ring's ramp is not its volume, and a stop from here stops it.
+      EXPECT_NE(get("CanPlay").find("boolean true"), std::string::npos) << get("CanPlay");
+      std::string before = get("Volume");
+      float saved = SystemVolume::volume();
+      SystemVolume::beginAlert();
+      for (float ramp : {0.1f, 0.4f, 0.8f}) {
+        SystemVolume::setVolume(ramp);
+        until([] { return false; }, 0.2);
+        EXPECT_EQ(get("Volume"), before) << ramp;
+      }
+      if (!SystemVolume::endAlert(saved))
+        SystemVolume::setVolume(saved);
+      until([] { return false; }, 0.2);
+      EXPECT_EQ(get("Volume"), before);
+      call("Stop");
+      ASSERT_TRUE(radioPlays(false));
+    } else {
       // Paused from here, then played again: "Paused", then "Playing" with nothing between.
       call("Pause");
       ASSERT_TRUE(radioPlays(false));

@@ -16,6 +16,7 @@
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/DatePicker.h"
+#include "Platform/ui/Font.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/NavigationItem.h"
@@ -163,8 +164,9 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
 
 // Text fields and the desktop's clipboard, with xclip as another program on the desktop: what
 // the field copies or cuts another program pastes, and what another program copies the field
-// pastes (on one line); the primary selection is what Ctrl+A selected, and the middle button
-// pastes another program's into the field under the pointer.
+// pastes (on one line); the primary selection is what Ctrl+A, a drag or a double click selected,
+// and the middle button pastes another program's into the field under the pointer, where the
+// pointer is.
 TEST_F(HostWindowTest, TextFieldsCopyCutAndPasteWithTheDesktopsClipboard) {
   // xclip runs beside the window, which answers the desktop's questions about its clipboard
   // meanwhile.
@@ -226,6 +228,31 @@ TEST_F(HostWindowTest, TextFieldsCopyCutAndPasteWithTheDesktopsClipboard) {
   ASSERT_TRUE(pumpUntil([&] { return second->text() == "Radio"; })) << second->text();
   EXPECT_EQ(Keyboard::focusedField(), second);
   EXPECT_EQ(field->text(), "Morning Jazz!");
+  // In the first field, where its text lies (inside the rounded border): a drag selects from
+  // where it began to where it ended, a double click selects a word, and either is the primary
+  // selection; the middle button pastes where the pointer is, not at the caret.
+  Ref<Font> font = Font::systemFontOfSize(12);
+  auto xAfter = [&](const std::string &prefix) { return 10 + 7 + font->widthOfText(prefix); };
+  ASSERT_EQ(pointerTo(100, 25), 0);
+  ASSERT_EQ(xdo({"click", "1"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return Keyboard::focusedField() == field; }));
+  ASSERT_EQ(pointerTo(xAfter("") + 1, 25), 0);
+  ASSERT_EQ(xdo({"mousedown", "1"}), 0);
+  for (const char *to : {"Mor", "Morni", "Morning"})
+    ASSERT_EQ(pointerTo(xAfter(to) + 0.5, 25), 0);
+  ASSERT_EQ(xdo({"mouseup", "1"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return field->selectedText() == "Morning"; })) << field->selectedText();
+  EXPECT_EQ(xclip("-selection primary -o"), "Morning");
+  ASSERT_EQ(pointerTo(xAfter("Morning Ja"), 25), 0);
+  ASSERT_EQ(xdo({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return field->selectedText() == "Jazz"; })) << field->selectedText();
+  EXPECT_EQ(xclip("-selection primary -o"), "Jazz");
+  // Another program's primary selection, pasted between the two words.
+  xclip("-selection primary -i", "Radio ");
+  ASSERT_EQ(pointerTo(xAfter("Morning ") + 0.5, 25), 0);
+  ASSERT_EQ(xdo({"click", "2"}), 0);
+  ASSERT_TRUE(pumpUntil([&] { return field->text() == "Morning Radio Jazz!"; })) << field->text();
+  second->becomeFirstResponder();
   // A secure field gives nothing to copy.
   second->setSecureTextEntry(true);
   xclip("-selection clipboard -i", "kept");

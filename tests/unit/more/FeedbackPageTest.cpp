@@ -12,9 +12,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
+
+// What the uname tool says with that option, without its line end.
+std::string unameSays(const std::string &option) {
+  std::string out;
+  if (FILE *p = ::popen(("uname " + option).c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+      out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    out.pop_back();
+  return out;
+}
 
 class FeedbackPageTest : public MoreFixture {
 protected:
@@ -60,13 +75,23 @@ TEST_F(FeedbackPageTest, TheMailCarriesTheDiagnosticsAndTheLastThreeRingLogLines
   Settings::standard().set("howToPlayAlarm", "howToAlarm_0");
   std::string expected =
       "\n\n\n\n\n_______________________________\n" + XRProjectSetting::xrCommonCurrentDisplayAppName() +
-      " " + XRProjectSetting::xrCommonCurrentAppVersion() + "\n" +
-      XRProjectSetting::xrCommonDeviceGetMachineName() + " " + Device::current().systemVersion() + "\n" +
-      XRProjectSetting::xrCommonCountryNameFromCountryCode() +
+      " " + XRProjectSetting::xrCommonCurrentAppVersion() + "\n" + Device::hostMachineName() + " " +
+      Device::hostSystemVersion() + "\n" + XRProjectSetting::xrCommonCountryNameFromCountryCode() +
       "\nNetwork : WiFi\nAlarm : notification, earphones\n"
       "06:30/06:30:00/mp3Mode/active\n06:45/06:45:00/recordMode/active\n"
       "08:00/08:00:00/radioMode/inactive";
   EXPECT_EQ(MoreUserVoiceViewController::feedbackMailBody(), expected);
+  // Without a device profile naming one, the machine is this computer: its system and its
+  // version as uname and os-release give them; a profile's machine is named as the profile says.
+  EXPECT_TRUE(strContains(Device::hostMachineName(), unameSays("-s") + " " + unameSays("-m")))
+      << Device::hostMachineName();
+  EXPECT_TRUE(strContains(Device::hostSystemVersion(), unameSays("-r"))) << Device::hostSystemVersion();
+  EXPECT_FALSE(strContains(expected, "iPhone"));
+  DeviceProfile named =
+      DeviceProfile::fromValue(Value::dictionary({{"machine", "iPhone3,1"}, {"systemVersion", "5.1"}}));
+  Device::current().setProfile(named);
+  EXPECT_TRUE(strContains(MoreUserVoiceViewController::feedbackMailBody(), "\niPhone 4 5.1\n"));
+  Device::current().resetForTesting();
 
   // The network line for each connection; none at all prints "(null)".
   for (auto [state, line] :

@@ -15,10 +15,10 @@
 #include "Classes/more/SettingTextCell.h"
 #include "Classes/more/themes/ThemeViewController.h"
 #include "Classes/radio/iCloudControlTower.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/ui/ActivityOverlay.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
@@ -33,6 +33,7 @@ void useDevice(const std::string &model, const std::string &systemVersion) {
   p.machine = model == "iPad" ? "iPad2,1" : "iPhone3,1";
   p.idiom = model == "iPad" ? DeviceIdiom::Pad : DeviceIdiom::Phone;
   p.systemVersion = systemVersion;
+  p.namesMachine = true;
   Device::current().setProfile(p);
   Device::current().apply();
 }
@@ -163,12 +164,14 @@ TEST_F(MoreMenuTest, EachRowOpensItsScreenWherePeopleExpectIt) {
     EXPECT_TRUE(outerNav()->isNavigationBarHidden()) << "the tab hides the outer bar again";
   }
 
-  // Reviews open the store's page; nothing is pushed.
+  // No store takes reviews here: an alert says so; nothing is pushed or opened.
   tapRow(screen, LS("ALARMCONFIG_TABLEVIEW_CELL_LEAVE_REVIEW"));
-  ASSERT_EQ(Application::shared().openedURLs().size(), 1u);
-  EXPECT_NE(Application::shared().openedURLs()[0].find(BuildSettings::value("AppStoreID").stringValue()),
-            std::string::npos);
+  ASSERT_TRUE(AlertView::topAlert());
+  EXPECT_EQ(AlertView::topAlert()->message(), LS("SERVICE_NOT_AVAILABLE_MSG"));
+  EXPECT_EQ(AlertView::topAlert()->title(), LS("ALARMCONFIG_TABLEVIEW_CELL_LEAVE_REVIEW"));
+  EXPECT_TRUE(Application::shared().openedURLs().empty());
   EXPECT_EQ(outerNav()->viewControllers().size(), 1u);
+  AlertView::dismissAllForTesting();
 }
 
 TEST_F(MoreMenuTest, SwitchRowsChangeTheirOwnSettingOnEveryDevice) {

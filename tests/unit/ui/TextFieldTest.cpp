@@ -1,7 +1,9 @@
 // Text fields: the delegate's say over editing, typing, clearing and return; the clear button
 // and side views by their modes; the first responder moving between fields.
-#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/TextField.h"
+#include "Platform/ui/Font.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/Window.h"
 #include "UiTestKit.h"
 
 #include <gtest/gtest.h>
@@ -110,8 +112,8 @@ TEST_F(TextFieldTest, TheCaretMovesAndDeletesWholeCharacters) {
   Keyboard::insertText("aé€🎵");
   EXPECT_EQ(f->caretOffset(), f->text().size());
   log->log.clear();
-  Keyboard::arrow(ArrowKey::Left);  // before 🎵
-  Keyboard::deleteBackward();       // €
+  Keyboard::arrow(ArrowKey::Left); // before 🎵
+  Keyboard::deleteBackward();      // €
   EXPECT_EQ(f->text(), "aé🎵");
   Keyboard::insertText("b");
   EXPECT_EQ(f->text(), "aéb🎵");
@@ -120,7 +122,7 @@ TEST_F(TextFieldTest, TheCaretMovesAndDeletesWholeCharacters) {
   Keyboard::deleteForward();        // é
   EXPECT_EQ(f->text(), "ab🎵");
   Keyboard::end();
-  Keyboard::deleteForward(); // nothing after the end
+  Keyboard::deleteForward();     // nothing after the end
   Keyboard::arrow(ArrowKey::Up); // no picker: nothing
   EXPECT_EQ(f->caretOffset(), f->text().size());
   // Refused by the delegate: text and caret stay.
@@ -139,6 +141,50 @@ TEST_F(TextFieldTest, TheCaretMovesAndDeletesWholeCharacters) {
   EXPECT_EQ(f->text(), "YZ");
   EXPECT_EQ(log->log, (std::vector<std::string>{"change 3+3 ''", "change 3+0 'b'", "change 1+2 ''",
                                                 "change 0+0 '!'", "change 0+6 'Z'", "change 0+0 'Y'"}));
+}
+
+// A part of the text selected (a drag, a word): typing, a cut and the arrows act on that part
+// alone; a touch while editing puts the caret at the character boundary nearest it, and a drag
+// selects from there; a double tap selects the word (or the run of spaces) under it.
+TEST_F(TextFieldTest, APartOfTheTextSelectedIsWhatTypingCutAndTheArrowsActOn) {
+  auto f = field(rectMake(10, 10, 300, 31));
+  f->setText("wake up é now");
+  ASSERT_TRUE(f->becomeFirstResponder());
+  struct Case {
+    size_t at;
+    const char *word;
+  } words[] = {{0, "wake"}, {2, "wake"}, {4, " "}, {8, "é"}, {13, "now"}};
+  for (const Case &c : words) {
+    f->selectWordAt(c.at);
+    EXPECT_EQ(f->selectedText(), c.word) << c.at;
+  }
+  f->selectRange(10, 5); // from after "é" back to "up"
+  EXPECT_EQ(f->selectedText(), "up é");
+  EXPECT_FALSE(f->isAllSelected());
+  EXPECT_EQ(Keyboard::cut(), "up é");
+  EXPECT_EQ(f->text(), "wake  now");
+  f->selectRange(0, 4);
+  Keyboard::insertText("get");
+  EXPECT_EQ(f->text(), "get  now");
+  f->selectRange(3, 5);
+  Keyboard::arrow(ArrowKey::Right);
+  EXPECT_EQ(f->caretOffset(), 5u);
+  EXPECT_TRUE(f->selectedText().empty());
+  // Touches: where they land in the text.
+  Ref<Font> font = f->font();
+  auto at = [&](const std::string &prefix) {
+    return f->convertPoint_toView({font->widthOfText(prefix) + 0.5, 15}, nullptr);
+  };
+  window->sendTouch(at("ge"), TouchPhase::Began);
+  window->sendTouch(at("ge"), TouchPhase::Ended);
+  EXPECT_EQ(f->caretOffset(), 2u);
+  window->sendTouch(at("g"), TouchPhase::Began);
+  window->sendTouch(at("get  n"), TouchPhase::Moved);
+  window->sendTouch(at("get  n"), TouchPhase::Ended);
+  EXPECT_EQ(f->selectedText(), "et  n");
+  window->sendTouch(at("get  no"), TouchPhase::Began, 0, 2);
+  window->sendTouch(at("get  no"), TouchPhase::Ended);
+  EXPECT_EQ(f->selectedText(), "now");
 }
 
 TEST_F(TextFieldTest, TheClearButtonShowsOverTextByItsMode) {

@@ -7,6 +7,7 @@
 #include "Platform/ui/ActivityOverlay.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/BarButtonItem.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/TabBarController.h"
@@ -366,6 +367,42 @@ public:
     log.push_back("didDismiss " + std::to_string(i) + (a->isVisible() ? " visible" : ""));
   }
 };
+
+// Return is the alert's default button: the one that is not the cancel button, the only button
+// where there is one, or the one the alert sets; it goes to the alert in front, not behind it.
+TEST_F(UiControllerTest, ReturnPressesTheDefaultButtonOfTheAlertInFront) {
+  struct Case {
+    const char *cancel;
+    std::vector<std::string> others;
+    long set;      // the default the alert sets (-1: none)
+    long expected; // the button Return presses (-1: none, the key goes on)
+  } cases[] = {
+      {"OK", {}, -1, 0},           {"Cancel", {"OK"}, -1, 1}, {"", {"OK", "Later"}, -1, 0},
+      {"Save", {"Discard"}, 0, 0}, {"", {}, -1, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.cancel) + " + " + std::to_string(c.others.size()));
+    auto d = make<AlertRecorder>();
+    auto behind = make<AlertView>();
+    behind->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Behind", "", nullptr, "OK",
+                                                                               {});
+    behind->show();
+    auto alert = make<AlertView>();
+    alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("Front", "", d, c.cancel,
+                                                                              c.others);
+    if (c.set >= 0)
+      alert->setDefaultButtonIndex(c.set);
+    alert->show();
+    EXPECT_EQ(Keyboard::command("Return"), c.expected >= 0);
+    if (c.expected >= 0) {
+      ASSERT_FALSE(d->log.empty());
+      EXPECT_EQ(d->log.front(), "clicked " + std::to_string(c.expected));
+      EXPECT_FALSE(alert->isVisible());
+      EXPECT_TRUE(behind->isVisible());
+    }
+    AlertView::dismissAllForTesting();
+  }
+}
 
 TEST_F(UiControllerTest, AlertsStackInTheRegistryAndPressTellsTheDelegate) {
   auto d = make<AlertRecorder>();

@@ -1,0 +1,194 @@
+// The whole program in its window on a desktop (Xvfb with openbox), used as a person uses it:
+// xdotool clicks and types, the window manager's close button closes; the program's console (its
+// standard input) reads what the screen shows and moves its virtual clock on.
+#include "ProgramProcess.h"
+#include "SandboxFixture.h"
+#include "ServiceManagerKit.h"
+#include "XvfbKit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+class HostWindowProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_test::onPath("wmctrl")) << "wmctrl is needed (scripts/install-deps installs it)";
+    ASSERT_TRUE(x.start("800x1000x24", true));
+    home = makeTempDir("larkwave-window-program");
+  }
+  void TearDown() override {
+    program.reset();
+    x.stop();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+
+  // The program on its own home and a virtual clock, its window open and the main screen shown.
+  void launch() {
+    program.emplace();
+    std::string command =
+        "exec env LARKWAVE_AUDIO=null LARKWAVE_LOG=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus " +
+        ProgramProcess::quote(LARKWAVE_BINARY) + " --bundle " + ProgramProcess::quote(LARKWAVE_BUNDLE_DIR) +
+        " --home " + ProgramProcess::quote(home) +
+        " --clock virtual=2026-12-15T06:59:00 --tz Europe/Berlin --console";
+    ASSERT_TRUE(program->start(command));
+    // The first run unpacks its data before the main screen shows.
+    ASSERT_TRUE(until("nav", "NavigationController: MainViewController\n", 120)) << program->err;
+    ASSERT_EQ(xvfb_test::Display::xdo(
+                  {"search", "--sync", "--onlyvisible", "--name", "Larkwave", "windowfocus", "--sync"}),
+              0);
+  }
+
+  // A console command and its answer (up to its "ok" or "error:" line); "" when none came.
+  std::string say(const std::string &command) {
+    size_t from = program->out.size();
+    program->write(command + "\n");
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!program->waitFor("", 0.05))
+        break;
+      std::string answer = program->out.substr(from);
+      if (answer.starts_with("ok\n") || answer.find("\nok\n") != std::string::npos ||
+          answer.starts_with("error") || answer.find("\nerror") != std::string::npos)
+        return answer;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  }
+  // Asks again, the clock moving on a little between, until the answer holds the text.
+  bool until(const std::string &command, const std::string &text, double seconds = 20) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (say(command).find(text) != std::string::npos)
+        return true;
+      if (say("advance 0.2").empty())
+        return false;
+    }
+    return false;
+  }
+
+  // A click at a point of the device's screen, wherever the window shows it (the window keeps
+  // the screen's shape, centred).
+  void clickAt(double px, double py) {
+    std::istringstream in(say("window"));
+    std::string word;
+    int w = 0, h = 0;
+    char by = 0;
+    in >> word >> w >> by >> h;
+    ASSERT_GT(w, 0) << "no window";
+    double scale = std::min(w / 320.0, h / 480.0);
+    int wx = int(std::lround((w - 320 * scale) / 2 + px * scale));
+    int wy = int(std::lround((h - 480 * scale) / 2 + py * scale));
+    ASSERT_EQ(
+        xvfb_test::Display::xdo({"search", "--onlyvisible", "--name", "Larkwave", "mousemove", "--window",
+                                 "%1", std::to_string(wx), std::to_string(wy), "click", "1"}),
+        0);
+  }
+  // The centre of the shown alert's button with that title, from the screen tree (box and button
+  // frames: "(x y; w h)").
+  std::optional<std::pair<double, double>> alertButton(const std::string &title) {
+    std::istringstream tree(say("tree @AlertView"));
+    double boxX = 0, boxY = 0;
+    for (std::string line; std::getline(tree, line);) {
+      double x = 0, y = 0, w = 0, h = 0;
+      size_t open = line.find('(');
+      if (open == std::string::npos ||
+          std::sscanf(line.c_str() + open, "(%lf %lf; %lf %lf)", &x, &y, &w, &h) != 4)
+        continue;
+      if (line.find(" View (") != std::string::npos && line.find("  1 ") == 0) {
+        boxX = x;
+        boxY = y;
+      } else if (line.find("Button (") != std::string::npos &&
+                 line.find("\"" + title + "\"") != std::string::npos) {
+        return std::make_pair(boxX + x + w / 2, boxY + y + h / 2);
+      }
+    }
+    return std::nullopt;
+  }
+  static int key(const std::string &name) { return xvfb_test::Display::xdo({"key", name}); }
+  // The window manager's close button, as wmctrl asks for it.
+  static int closeWindow() { return xvfb_test::runProgram({"wmctrl", "-c", "Larkwave"}); }
+
+  xvfb_test::Display x;
+  std::string home;
+  std::optional<ProgramProcess> program;
+};
+
+// No user service manager: closing the window with an alarm on asks as the power button does
+// (Cancel keeps the program running; Return is its OK, and the program ends). On a first run the
+// channel button's notice, once dismissed, opens the favourites. Escape on a new alarm asks what
+// Back asks, and Return there saves.
+TEST_F(HostWindowProgramTest, TheWindowAsksBeforeAlarmsWouldNotRingAndKeysAnswerAlerts) {
+  launch();
+  if (HasFatalFailure())
+    return;
+  // The channel button (10, 8; 44 x 44): its first press ever shows the notice; its OK opens the
+  // favourites.
+  clickAt(32, 30);
+  ASSERT_TRUE(until("alert", "No station yet"));
+  auto ok = alertButton("OK");
+  ASSERT_TRUE(ok);
+  clickAt(ok->first, ok->second);
+  ASSERT_TRUE(until("nav", "MainViewController > RadioViewController"));
+  // Escape goes back, as its Back button does.
+  ASSERT_EQ(key("Escape"), 0);
+  ASSERT_TRUE(until("nav", "NavigationController: MainViewController\n"));
+
+  // A new alarm on the editing screen: Escape asks before it is thrown away; Return saves it.
+  ASSERT_NE(say("settings open alarms").find("ok"), std::string::npos);
+  ASSERT_NE(say("tap \"Add Alarm\"").find("ok"), std::string::npos);
+  ASSERT_TRUE(until("nav", "AlarmSettingViewController"));
+  ASSERT_EQ(key("Escape"), 0);
+  ASSERT_TRUE(until("alert", "Save changes?"));
+  EXPECT_NE(say("nav").find("AlarmSettingViewController"), std::string::npos) << "nothing thrown away yet";
+  ASSERT_EQ(key("Return"), 0);
+  ASSERT_TRUE(until("rows Alarm", "alarmDB_"));
+  ASSERT_NE(say("tap \"Done\"").find("ok"), std::string::npos);
+  ASSERT_TRUE(until("nav", "NavigationController: MainViewController\n"));
+  ASSERT_NE(say("setting globelAlarmState").find("true"), std::string::npos);
+
+  // The close button with the alarm on: the power button's question, with its texts.
+  ASSERT_EQ(closeWindow(), 0);
+  ASSERT_TRUE(until("alert", "Turn off the screen?"));
+  std::string asked = say("alert");
+  EXPECT_NE(asked.find("No service manager runs in this session"), std::string::npos) << asked;
+  auto cancel = alertButton("Cancel");
+  ASSERT_TRUE(cancel);
+  clickAt(cancel->first, cancel->second);
+  ASSERT_TRUE(until("alert", "no alert is shown"));
+  EXPECT_NE(say("nav").find("MainViewController"), std::string::npos) << "the program runs on";
+  // Asked again, Return is its OK: the screen goes dark and the program ends.
+  ASSERT_EQ(closeWindow(), 0);
+  ASSERT_TRUE(until("alert", "Turn off the screen?"));
+  ASSERT_EQ(key("Return"), 0);
+  for (int i = 0; i < 100 && !program->waitFor("process: end", 0.05); ++i)
+    say("advance 0.2");
+  EXPECT_EQ(program->wait(30), 0) << program->err;
+}
+
+// Where the user's service manager answers (a stand-in systemctl), the timers ring the alarms:
+// the close button closes at once.
+TEST_F(HostWindowProgramTest, WithAServiceManagerTheCloseButtonClosesAtOnce) {
+  ServiceManagerKit manager(0);
+  launch();
+  if (HasFatalFailure())
+    return;
+  // The manager has answered its first call.
+  ASSERT_TRUE(until("log 40", "daemon-reload\n"));
+  ASSERT_NE(say("alarm add 07:30").find("ok"), std::string::npos);
+  ASSERT_NE(say("setting globelAlarmState").find("true"), std::string::npos);
+  ASSERT_EQ(closeWindow(), 0);
+  EXPECT_EQ(program->wait(30), 0) << program->out;
+  EXPECT_EQ(program->out.find("Turn off the screen?"), std::string::npos);
+}
+
+} // namespace
