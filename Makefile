@@ -1,6 +1,8 @@
 # make run   installs what is missing, builds, and runs the program on its embedded defaults
 # make test  installs what is missing, builds, and runs every test
 # make install [PREFIX=/usr/local] [DESTDIR=]  installs the program, its bundle and its desktop entry
+# make fuzz [FUZZ_SECONDS=5]  builds the parsers' fuzz targets with clang (build-fuzz) and runs
+#                             each for that long
 # make uninstall [DESTDIR=]  removes what the last make install of this build put in place, and the
 #                            folders it made
 BUILD ?= build
@@ -8,8 +10,10 @@ JOBS ?= $(shell nproc)
 # Most tests wait on their peers, servers and clocks far more than they compute: two a core.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 PREFIX ?= /usr/local
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 5
 
-.PHONY: all deps configure build run test install uninstall clean
+.PHONY: all deps configure build run test fuzz install uninstall clean
 
 all: build
 
@@ -27,6 +31,12 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
+
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DLARKWAVE_FUZZ=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DLARKWAVE_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cd $(FUZZ_BUILD) && ctest -L fuzz --output-on-failure -j $(JOBS)
 
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -19,21 +19,6 @@ const char *const ASUpdateMetadataNotification = "ASUpdateMetadataNotification";
 const char *const ASPresentAlertWithTitleNotification = "ASPresentAlertWithTitleNotification";
 
 namespace {
-// In-body ICY headers longer than this are no headers: the bytes are dropped.
-constexpr size_t kMaxIcyHeaderBytes = 16 * 1024;
-
-// The audio bytes between two metadata blocks that an "icy-metaint" may name: a whole number from
-// 1 to 16 MiB. Anything else (a sign, text, a number past 32 bits that would wrap to a small one)
-// is no metaint at all, so that every byte stays audio.
-unsigned icyMetaInterval(const std::string &text) {
-  constexpr uint64_t kMaxMetaInterval = 16u << 20;
-  std::string digits = strTrim(text);
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return 0;
-  uint64_t v = std::stoull(digits);
-  return v <= kMaxMetaInterval ? unsigned(v) : 0;
-}
-
 // The alert texts of every failure, from the "Errors" table (the keys are the fallback).
 std::string errorsText(const std::string &key) { return Localization::localizedString(key); }
 } // namespace
@@ -49,7 +34,7 @@ AudioStreamer::~AudioStreamer() {
 void AudioStreamer::initWithURL(const std::string &url) {
   url_ = url;
   strSongTitle_.reset();
-  textMetaData_.clear();
+  icy_ = IcyStream();
 }
 
 // ---- client operations ------------------------------------------------------------------------
@@ -585,7 +570,7 @@ void AudioStreamer::readFromStream() {
     size_t n = size_t(length);
 
     // Is the station's head inside the body ("ICY 200 OK"), or in the reply's headers?
-    if (metaDataInterval_ == 0 && stream_->statusCode() == 200) {
+    if (icy_.interval() == 0 && stream_->statusCode() == 200) {
       if (!bodyStartKnown_) {
         // A server may send its status line a few bytes at a time: the first bytes of the body
         // are held until they tell.
@@ -596,74 +581,20 @@ void AudioStreamer::readFromStream() {
           return;
         bodyStartKnown_ = true;
         foundIcyStart_ = icy;
+        if (icy)
+          icy_.expectHeadInBody();
         joined.swap(bodyStart_);
         in = joined.data();
         n = joined.size();
       }
       if (!foundIcyStart_) {
         std::string server = stream_->headerValue("Server");
-        if (server.compare(0, 10, "Nanocaster") != 0) {
-          std::string metaint = stream_->headerValue("Icy-Metaint");
-          metaDataInterval_ = icyMetaInterval(metaint);
-          if (!metaint.empty())
-            parsedHeaders_ = true;
-        }
+        if (server.compare(0, 10, "Nanocaster") != 0)
+          icy_.takeHeaderInterval(stream_->headerValue("Icy-Metaint"));
       }
     }
 
-    const uint8_t *from = in;
-    size_t count = n;
-    std::vector<uint8_t> afterHead;
-    bool inHead = false;
-    if (foundIcyStart_ && !foundIcyEnd_) {
-      // The in-body head, gathered across reads until its empty line; none of it is audio.
-      inHead = true;
-      icyHeaderBytes_.insert(icyHeaderBytes_.end(), in, in + n);
-      static const char kEnd[] = "\r\n\r\n";
-      auto it = std::search(icyHeaderBytes_.begin(), icyHeaderBytes_.end(), kEnd, kEnd + 4);
-      if (it != icyHeaderBytes_.end()) {
-        std::string head(icyHeaderBytes_.begin(), it);
-        for (const std::string &line : strSplit(head, "\r\n")) {
-          std::vector<std::string> parts = strSplit(line, ":");
-          if (parts.size() >= 2 && strcasecmp(parts[0].c_str(), "icy-metaint") == 0)
-            metaDataInterval_ = icyMetaInterval(parts[1]);
-        }
-        foundIcyEnd_ = true;
-        parsedHeaders_ = true;
-        afterHead.assign(it + 4, icyHeaderBytes_.end());
-        icyHeaderBytes_.clear();
-        from = afterHead.data();
-        count = afterHead.size();
-      } else if (icyHeaderBytes_.size() > kMaxIcyHeaderBytes) {
-        foundIcyEnd_ = true;
-        parsedHeaders_ = true;
-        icyHeaderBytes_.clear();
-        count = 0;
-      } else {
-        count = 0;
-      }
-    }
-
-    if (parsedHeaders_) {
-      for (size_t i = 0; i < count; ++i) {
-        uint8_t c = from[i];
-        if (metaDataBytesRemaining_ > 0) {
-          textMetaData_.push_back(c);
-          if (--metaDataBytesRemaining_ == 0) {
-            updateMetaData();
-            dataBytesRead_ = 0;
-          }
-        } else if (metaDataInterval_ > 0 && dataBytesRead_ == metaDataInterval_) {
-          metaDataBytesRemaining_ = unsigned(c) * 16;
-          textMetaData_.clear();
-          if (c == 0)
-            dataBytesRead_ = 0;
-        } else {
-          audio.push_back(c);
-          ++dataBytesRead_;
-        }
-      }
-    } else if (!inHead && metaDataInterval_ == 0) {
+    if (!icy_.take(in, n, audio, [this](const std::string &block) { updateMetaData(block); })) {
       handBytes = true;
       length = long(n);
     }
@@ -683,9 +614,9 @@ void AudioStreamer::readFromStream() {
     failWithErrorCode(AudioStreamerFileStreamParseBytesFailed);
 }
 
-void AudioStreamer::updateMetaData() {
+void AudioStreamer::updateMetaData(const std::string &block) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  std::string raw(textMetaData_.begin(), textMetaData_.end());
+  std::string raw = block;
   // The block is filled up to its length with zero bytes; they are no part of the text.
   while (!raw.empty() && raw.back() == '\0')
     raw.pop_back();

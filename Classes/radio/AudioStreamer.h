@@ -16,6 +16,7 @@
 // stop, also from inside one of its notifications.
 #pragma once
 
+#include "Classes/radio/IcyStream.h"
 #include "Platform/audio/AudioFormat.h"
 #include "Platform/base/Object.h"
 
@@ -150,7 +151,7 @@ private:
   bool openReadStream();
   void readFromStream();
   void endOfStream();
-  void updateMetaData();
+  void updateMetaData(const std::string &block);
   void checkStopAudioStreamer();
   void createQueue();
   void enqueueBuffer();
@@ -171,14 +172,8 @@ private:
 
   // ICY.
   bool foundIcyStart_ = false;
-  bool foundIcyEnd_ = false;
-  bool parsedHeaders_ = false;
-  unsigned metaDataInterval_ = 0;
-  unsigned metaDataBytesRemaining_ = 0;
-  unsigned dataBytesRead_ = 0;
-  std::vector<uint8_t> textMetaData_;
-  std::vector<uint8_t> icyHeaderBytes_; // in-body header text not yet ended
-  std::vector<uint8_t> bodyStart_;      // first bytes of the body, until they tell whether "ICY 200 OK"
+  IcyStream icy_;
+  std::vector<uint8_t> bodyStart_; // first bytes of the body, until they tell whether "ICY 200 OK"
   bool bodyStartKnown_ = false;
   std::optional<std::string> strSongTitle_;
 

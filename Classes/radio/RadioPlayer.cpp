@@ -35,7 +35,6 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <regex>
 
 namespace {
 
@@ -71,13 +70,10 @@ std::string pathExtension(const std::string &text) {
   return name.substr(dot + 1);
 }
 
-// The first place of "ttp://" or "ttps://" (an http or https address), npos when none.
-size_t findWebAddress(const std::string &text) {
-  size_t a = text.find("ttp://"), b = text.find("ttps://");
-  return std::min(a, b);
+// Whether the text holds "ttp://" or "ttps://" (an http or https address).
+bool containsWebAddress(const std::string &text) {
+  return text.find("ttp://") != std::string::npos || text.find("ttps://") != std::string::npos;
 }
-
-bool containsWebAddress(const std::string &text) { return findWebAddress(text) != std::string::npos; }
 
 } // namespace
 
@@ -133,47 +129,6 @@ std::string RadioPlayer::tuneInAddress() { return XMLDataDownloader::tuneInAddre
 bool RadioPlayer::containsTuneInAddress(const std::string &address) const {
   std::string tuneIn = tuneInAddress();
   return !tuneIn.empty() && strContains(address, tuneIn);
-}
-
-// Schemes are read in any case ("HTTP://", "Mms://"); the rest of an address stays as it is.
-bool RadioPlayer::isStreamAddress(const std::string &address) {
-  std::string a = lowerStreamScheme(address);
-  return strHasPrefix(a, "http://") || strHasPrefix(a, "https://");
-}
-
-std::string RadioPlayer::lowerStreamScheme(const std::string &address) {
-  size_t end = address.find("://");
-  if (end == std::string::npos)
-    return address;
-  std::string scheme = strLower(address.substr(0, end));
-  for (const char *known : {"http", "https", "mms", "mmsh", "mmst", "rtsp"})
-    if (scheme == known)
-      return scheme + address.substr(end);
-  return address;
-}
-
-bool RadioPlayer::isMMSAddress(const std::string &address) {
-  std::string a = lowerStreamScheme(address);
-  return strHasPrefix(a, "mms://") || strHasPrefix(a, "mmsh://") || strHasPrefix(a, "mmst://");
-}
-
-std::optional<std::string> RadioPlayer::useRegularExpressionWithURL(const std::optional<std::string> &text) {
-  return useRegularExpressionWithURL_withPattern(text, "\\w+://.*");
-}
-
-std::optional<std::string>
-RadioPlayer::useRegularExpressionWithURL_withPattern(const std::optional<std::string> &text,
-                                                     const std::string &pattern) {
-  if (!text)
-    return std::nullopt;
-  try {
-    std::regex re(pattern);
-    std::smatch m;
-    if (std::regex_search(*text, m, re))
-      return m.str(0);
-  } catch (const std::regex_error &) {
-  }
-  return std::nullopt;
 }
 
 bool RadioPlayer::checkAvailableRadioWithURL(const std::string &given) const {
@@ -491,17 +446,6 @@ void RadioPlayer::renewalGetSongTitleText(const Ref<AudioStreamer> &from,
   remoteControlNowPlayingInfo();
   if (auto d = radioPlayerDelegate())
     d->playerInfoWithSongTitle(strSongTitle_);
-}
-
-std::optional<std::string> RadioPlayer::streamMetaData(const std::optional<std::string> &raw) {
-  if (!raw || raw->empty())
-    return std::nullopt;
-  std::string part = *raw;
-  if (size_t semi = part.find(';'); semi != std::string::npos)
-    part = part.substr(0, semi);
-  if (size_t eq = part.rfind('='); eq != std::string::npos)
-    part = part.substr(eq + 1);
-  return strReplace(part, "'", "");
 }
 
 void RadioPlayer::audioStreamerErrorDetect(const Ref<AudioStreamer> &from, int code) {
@@ -1095,73 +1039,6 @@ void RadioPlayer::URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URL
     makeUpASXFileWithText(text);
   if (parseData_ == parser)
     cancelParseData();
-}
-
-std::optional<std::string> RadioPlayer::removeSpecialCharacterSet(const std::string &input) {
-  std::string text = input;
-  if (size_t nl = text.find('\n'); nl != std::string::npos)
-    text = text.substr(0, nl);
-  if (size_t eq = text.find('='); eq != std::string::npos)
-    text = text.substr(eq + 1);
-  text = strReplace(text, "\r", "");
-  if (size_t quote = text.find('"'); quote != std::string::npos)
-    text = text.substr(0, quote);
-  if (isStreamAddress(text) || strHasPrefix(lowerStreamScheme(text), "mms://"))
-    return text;
-  std::vector<std::string> parts = strSplit(text, "=");
-  if (parts.size() < 2)
-    return std::nullopt;
-  return parts.back();
-}
-
-std::optional<std::string> RadioPlayer::plsEntry(const std::optional<std::string> &text) {
-  if (!text)
-    return std::nullopt;
-  std::vector<std::string> pieces = strSplit(*text, "File");
-  for (size_t i = 1; i < pieces.size(); ++i) {
-    std::optional<std::string> entry = removeSpecialCharacterSet(pieces[i]);
-    if (entry && !entry->empty())
-      return entry; // only the first collected entry is used
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> RadioPlayer::m3uEntry(const std::optional<std::string> &text) {
-  if (!text)
-    return std::nullopt;
-  size_t at = findWebAddress(*text);
-  if (at == std::string::npos)
-    return std::nullopt;
-  std::string rest = text->substr(at > 0 ? at - 1 : 0);
-  std::optional<std::string> entry = removeSpecialCharacterSet(rest);
-  if (entry && !entry->empty())
-    return entry;
-  return useRegularExpressionWithURL(rest);
-}
-
-std::vector<std::string> RadioPlayer::asxEntries(const std::optional<std::string> &text) {
-  std::vector<std::string> out;
-  if (!text)
-    return out;
-  std::string lower = strLower(*text);
-  if (!strContains(lower, "<entry"))
-    return out;
-  std::vector<std::string> pieces = strSplit(lower, "<entry");
-  for (size_t i = 1; i < pieces.size(); ++i) {
-    if (!strContains(pieces[i], "<ref href"))
-      continue;
-    std::string normalized = strReplace(strReplace(pieces[i], "\r\n", "\n"), "\r", "\n");
-    for (const std::string &line : strSplit(normalized, "\n")) {
-      if (line.empty() || !strContains(line, "<ref href"))
-        continue;
-      std::string after = line.substr(line.rfind("<ref href") + 9);
-      std::vector<std::string> parts = strSplit(after, "\"");
-      if (parts.size() >= 2)
-        out.push_back(parts[1]);
-      break;
-    }
-  }
-  return out;
 }
 
 void RadioPlayer::makeUpPLSFileWithText(const std::optional<std::string> &text) {

@@ -52,6 +52,11 @@ public:
   // The text of the node the XPath ("@name") picks from the element, cut to what follows its
   // last "="; "" when there is none.
   static std::string convertStringWithKey_withElement(const std::string &xpath, _xmlNode *element);
+  // The replies as lists, without the delegate: the stations of a station reply, each with
+  // `tuneIn` as its "url" (nil when the reply holds none or is no XML); the genres of a genre
+  // reply (nil when it holds no "data" element; empty when its "data" holds no genre).
+  static Value stationsInReply(const Data &body, const std::string &tuneIn);
+  static Value genresInReply(const Data &body);
 
   void setDataDelegate(const Weak<XMLDataDownloaderDelegate> &delegate) { dataDelegate_ = delegate; }
   const std::string &dataURL() const { return dataURL_; }

@@ -275,6 +275,8 @@ std::atomic<SoundServer::JournalDisk *> gJournalDisk{&gJournalFile};
 
 bool writeJournal(const std::vector<Kept> &kept) { return gJournalDisk.load()->replace(journalText(kept)); }
 
+std::vector<Kept> journalFromText(const std::string &text);
+
 // The sinks a journal names; a line that does not read whole is left out, and a volume above the
 // desktop's loudest is held to it. Only a regular file is read, not through a link, and no more
 // of it than a journal holds.
@@ -295,6 +297,11 @@ std::vector<Kept> readJournal() {
     text.resize(n > 0 ? size_t(n) : 0);
   }
   ::close(fd);
+  return journalFromText(text);
+}
+
+std::vector<Kept> journalFromText(const std::string &text) {
+  std::vector<Kept> kept;
   std::istringstream in(text);
   std::string line;
   auto held = [](unsigned long v) { return pa_volume_t(std::min<unsigned long>(v, PA_VOLUME_UI_MAX)); };
@@ -1023,6 +1030,13 @@ void SoundServer::chooseOutput(const std::string &name) {
 
 // In the home, once the program has one (a process without one, a test of the output alone, keeps
 // no journal rather than make the default home).
+std::vector<std::string> SoundServer::journalSinks(const std::string &text) {
+  std::vector<std::string> sinks;
+  for (const Kept &k : journalFromText(text))
+    sinks.push_back(k.sink);
+  return sinks;
+}
+
 std::string SoundServer::journalPath() {
   return Sandbox::hasHome() ? Sandbox::libraryDirectory() + "/SoundServer.journal" : std::string();
 }

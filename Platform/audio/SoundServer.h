@@ -119,6 +119,9 @@ public:
     virtual bool replace(const std::string &text) = 0;
   };
   void useJournalDisk(JournalDisk *disk);
+  // The sinks a journal's text names, as a start reads them: a line that does not read whole is
+  // left out.
+  static std::vector<std::string> journalSinks(const std::string &text);
   // The local sockets a server would listen on (PULSE_SERVER's, else the runtime folder's), for
   // watching it come back.
   static std::vector<std::string> socketPaths();

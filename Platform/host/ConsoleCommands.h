@@ -97,6 +97,18 @@ struct ConsoleCommands {
   void device();
   // `device` alone: the sensors and outputs of the device.
   void deviceState();
+  // `device WHAT VALUE` (shake and microphone take their own words): one a subcommand.
+  void deviceShake(const std::string &arg);
+  void deviceMicrophone(const std::string &arg);
+  void deviceNetwork(const std::string &arg);
+  void deviceOrientation(const std::string &arg);
+  void deviceProximity(const std::string &arg);
+  void deviceBattery(const std::string &arg);
+  void deviceRoute(const std::string &arg);
+  void deviceCall(const std::string &arg);
+  void deviceInterruption(const std::string &arg);
+  void deviceTimeZone(const std::string &arg);
+  void deviceVolume(const std::string &arg);
   void remote();
   void audio();
 };
