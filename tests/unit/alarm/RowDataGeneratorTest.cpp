@@ -170,9 +170,10 @@ TEST_F(OptionTableTest, RepeatSelectAndSnoozeButtonTexts) {
   struct Case {
     long seconds, minutes;
   } buttons[] = {{60, 1}, {180, 3}, {300, 5}, {600, 10}, {1200, 20}, {1800, 30}, {0, -1}, {120, -1}};
+  // In English, from the bundle's table or, without one, from the built-in text.
   for (const auto &b : buttons)
     EXPECT_EQ(Alarm_Common::getStringForAlarmSnoozeButton(Value(b.seconds)),
-              strFormat(LS("ALARMING_SNOOBUTTON_TITLE"), b.minutes));
+              strFormat("Snooze %d min", b.minutes));
 }
 
 } // namespace

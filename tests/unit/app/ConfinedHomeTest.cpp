@@ -114,7 +114,8 @@ TEST_F(ConfinedHome, ASaveOnAFullDiskSaysWhyAndTheEditorKeepsWhatWasTyped) {
                   ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T06:50:00",
                                            "--tz=Europe/Berlin", "--console"}),
               wrapper));
-  p.write("until \"CUpdateViewController didCheckUpdate\" 30\nsettings open alarms\nadvance 1\ntap \"7:00 AM Wake\"\n"
+  p.write("until \"CUpdateViewController didCheckUpdate\" 30\nsettings open alarms\nadvance 1\ntap "
+          "\"Edit\"\nadvance 1\ntap \"7:00 AM Wake\"\n"
           "advance 1\ntap \"Name\"\nadvance 1\nclear\ntype \"Renamed\"\nreturn\nadvance 1\nnav\n");
   ASSERT_TRUE(p.waitFor("AlarmSettingViewController", 60)) << p.out << p.err;
   std::ofstream(go) << "go\n";
@@ -127,7 +128,7 @@ TEST_F(ConfinedHome, ASaveOnAFullDiskSaysWhyAndTheEditorKeepsWhatWasTyped) {
   EXPECT_NE(p.out.find("title \"The change could not be saved\""), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("the disk is full"), std::string::npos) << p.out;
   // The editor is still up, with the typed name; the store keeps the old one.
-  size_t after = p.out.find("> nav");
+  size_t after = p.out.find("pressed 0");
   ASSERT_NE(after, std::string::npos) << p.out;
   EXPECT_NE(p.out.find("AlarmSettingViewController", after), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("\"Renamed\"", after), std::string::npos) << p.out;
