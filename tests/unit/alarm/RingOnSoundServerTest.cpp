@@ -72,6 +72,12 @@ protected:
       play(32);
     return ringing;
   }
+  // Rings the alarm of 07:MM that sounds at 0.8 at once (no ramp).
+  Ref<CAlarmOnViewControl_iPhone> ringAtOnce(int minute = 0) {
+    addAlarm(7, minute, {{"alarmVolumeCount", Value(0)}});
+    advanceTo(wall(2026, 12, 15, 7, minute, 1) + 0.5);
+    return screen();
+  }
   void stop(const Ref<CAlarmOnViewControl_iPhone> &ringing) {
     press(ringing->alarmOnView()->closeBtn());
     advance(0.5);
@@ -240,9 +246,7 @@ TEST_F(RingOnSoundServerTest, ARingMovedOntoASinkAtNothingIsHeardThereAtOnceAndE
   startOnServer();
   ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 50%"));
   ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.5f) < 1e-3; }));
-  addAlarm(7, 0, {{"alarmVolumeCount", Value(0)}}); // 0.8 at once
-  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
-  auto ringing = screen();
+  auto ringing = ringAtOnce();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
   ASSERT_TRUE(heard());
@@ -318,9 +322,7 @@ TEST_F(RingOnSoundServerTest, TheJournalsTemporaryFileAsALinkLeavesWhatItNamesAs
 
 TEST_F(RingOnSoundServerTest, TheOnlySinkUnloadedMidRingIsHeardAgainAsASinkComes) {
   startOnServer();
-  addAlarm(7, 0, {{"alarmVolumeCount", Value(0)}}); // 0.8 at once
-  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
-  auto ringing = screen();
+  auto ringing = ringAtOnce();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
   ASSERT_TRUE(heard());
@@ -434,9 +436,7 @@ TEST_F(RingOnSoundServerTest, ADiskThatDoesNotAnswerNeitherQuietsTheRingNorHolds
     double before = server.sinkVolume();
     ASSERT_TRUE(until(
         [&] { return near(SystemVolume::volume(), before) && SoundServer::shared().isMuted() == c.muted; }));
-    addAlarm(7, minute, {{"alarmVolumeCount", Value(0)}}); // 0.8 at once
-    advanceTo(wall(2026, 12, 15, 7, minute, 1) + 0.5);
-    auto ringing = screen();
+    auto ringing = ringAtOnce(minute);
     ASSERT_TRUE(ringing && ringing->alarmControl());
     EXPECT_TRUE(until([&] { return near(server.sinkVolume(), 0.8) && !server.sinkMuted(); }))
         << "the ring's level, the journal unwritten: " << server.sinkVolume()
@@ -507,6 +507,18 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(server.sinkMuted()) << ringing.err;
     ASSERT_GT(std::abs(server.sinkVolume() - before), 0.002) << "the ring moves the volume";
+    // The ring waits for its journal a moment at most: on a disk slower than that, a kill before
+    // the journal is written leaves the ring's level as if the user had set it. What follows
+    // comes once the journal names the level the sink shows.
+    auto journalNamesIt = [&] {
+      std::stringstream text;
+      text << std::ifstream(home + "/Library/SoundServer.journal").rdbuf();
+      long raw = std::lround(server.sinkVolume() * 65536);
+      return text.str().find(" " + std::to_string(raw) + " " + sink + "\n") != std::string::npos;
+    };
+    while (std::chrono::steady_clock::now() < end && !journalNamesIt())
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(journalNamesIt()) << ringing.err;
   }
 };
 
