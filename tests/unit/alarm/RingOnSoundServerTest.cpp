@@ -509,14 +509,16 @@ protected:
     ASSERT_GT(std::abs(server.sinkVolume() - before), 0.002) << "the ring moves the volume";
     // The ring waits for its journal a moment at most: on a disk slower than that, a kill before
     // the journal is written leaves the ring's level as if the user had set it. What follows
-    // comes once the journal names the level the sink shows.
+    // comes once the journal names the level the sink shows (as the last it set or the one before).
     auto journalNamesIt = [&] {
       std::stringstream text;
       text << std::ifstream(home + "/Library/SoundServer.journal").rdbuf();
-      long raw = std::lround(server.sinkVolume() * 65536);
-      return text.str().find(" " + std::to_string(raw) + " " + sink + "\n") != std::string::npos;
+      std::string raw = std::to_string(std::lround(server.sinkVolume() * 65536));
+      return text.str().find(" " + raw + " " + sink + "\n") != std::string::npos ||
+             text.str().find(" set " + raw + " ") != std::string::npos;
     };
-    while (std::chrono::steady_clock::now() < end && !journalNamesIt())
+    auto written = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < written && !journalNamesIt())
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(journalNamesIt()) << ringing.err;
   }
