@@ -72,6 +72,12 @@ protected:
       play(32);
     return ringing;
   }
+  // Rings the alarm of 07:MM that sounds at 0.8 at once (no ramp).
+  Ref<CAlarmOnViewControl_iPhone> ringAtOnce(int minute = 0) {
+    addAlarm(7, minute, {{"alarmVolumeCount", Value(0)}});
+    advanceTo(wall(2026, 12, 15, 7, minute, 1) + 0.5);
+    return screen();
+  }
   void stop(const Ref<CAlarmOnViewControl_iPhone> &ringing) {
     press(ringing->alarmOnView()->closeBtn());
     advance(0.5);
@@ -243,9 +249,7 @@ TEST_F(RingOnSoundServerTest, ARingMovedOntoASinkAtNothingIsHeardThereAtOnceAndE
   startOnServer();
   ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 50%"));
   ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.5f) < 1e-3; }));
-  addAlarm(7, 0, {{"alarmVolumeCount", Value(0)}}); // 0.8 at once
-  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
-  auto ringing = screen();
+  auto ringing = ringAtOnce();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
   ASSERT_TRUE(heard());
@@ -321,9 +325,7 @@ TEST_F(RingOnSoundServerTest, TheJournalsTemporaryFileAsALinkLeavesWhatItNamesAs
 
 TEST_F(RingOnSoundServerTest, TheOnlySinkUnloadedMidRingIsHeardAgainAsASinkComes) {
   startOnServer();
-  addAlarm(7, 0, {{"alarmVolumeCount", Value(0)}}); // 0.8 at once
-  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
-  auto ringing = screen();
+  auto ringing = ringAtOnce();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
   ASSERT_TRUE(heard());
@@ -437,9 +439,7 @@ TEST_F(RingOnSoundServerTest, ADiskThatDoesNotAnswerNeitherQuietsTheRingNorHolds
     double before = server.sinkVolume();
     ASSERT_TRUE(until(
         [&] { return near(SystemVolume::volume(), before) && SoundServer::shared().isMuted() == c.muted; }));
-    addAlarm(7, minute, {{"alarmVolumeCount", Value(0)}}); // 0.8 at once
-    advanceTo(wall(2026, 12, 15, 7, minute, 1) + 0.5);
-    auto ringing = screen();
+    auto ringing = ringAtOnce(minute);
     ASSERT_TRUE(ringing && ringing->alarmControl());
     EXPECT_TRUE(until([&] { return near(server.sinkVolume(), 0.8) && !server.sinkMuted(); }))
         << "the ring's level, the journal unwritten: " << server.sinkVolume()
@@ -510,6 +510,20 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(server.sinkMuted()) << ringing.err;
     ASSERT_GT(std::abs(server.sinkVolume() - before), 0.002) << "the ring moves the volume";
+    // The ring waits for its journal a moment at most: on a disk slower than that, a kill before
+    // the journal is written leaves the ring's level as if the user had set it. What follows
+    // comes once the journal names the level the sink shows (as the last it set or the one before).
+    auto journalNamesIt = [&] {
+      std::stringstream text;
+      text << std::ifstream(home + "/Library/SoundServer.journal").rdbuf();
+      std::string raw = std::to_string(std::lround(server.sinkVolume() * 65536));
+      return text.str().find(" " + raw + " " + sink + "\n") != std::string::npos ||
+             text.str().find(" set " + raw + " ") != std::string::npos;
+    };
+    auto written = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < written && !journalNamesIt())
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(journalNamesIt()) << ringing.err;
   }
 };
 
