@@ -6,20 +6,12 @@
 #include "Platform/device/FiringLedger.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 std::string notesFolder() {
   static std::string folder = [] {
-    std::string made = (std::filesystem::temp_directory_path() / "larkwave-fuzz-notes-XXXXXX").string();
-    if (!::mkdtemp(made.data()))
-      std::abort();
-    // Gone when the run ends.
-    static std::string made_ = made;
-    std::atexit([] { std::filesystem::remove_all(made_); });
-    std::string notes = std::string(made) + "/notes";
+    std::string notes = fuzzFolder("notes") + "/notes";
     FileManager::createDirectory(notes, true);
     FiringLedger::shared().setNotesFolder(notes);
     return notes;

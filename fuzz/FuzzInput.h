@@ -5,9 +5,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 inline Data fuzzData(const uint8_t *data, size_t size) { return Data(data, data + size); }
 inline std::string fuzzText(const uint8_t *data, size_t size) {
   return std::string(reinterpret_cast<const char *>(data), size);
+}
+
+// A folder of the run's own in the temporary folder, made at the first call and gone when the run
+// ends (one a run: later calls give the same).
+inline const std::string &fuzzFolder(const char *tag) {
+  static const std::string folder = [tag] {
+    std::string made =
+        (std::filesystem::temp_directory_path() / (std::string("larkwave-fuzz-") + tag + "-XXXXXX")).string();
+    if (!::mkdtemp(made.data()))
+      std::abort();
+    return made;
+  }();
+  static const bool removedAtExit = std::atexit([] { std::filesystem::remove_all(folder); }) == 0;
+  (void)removedAtExit;
+  return folder;
 }

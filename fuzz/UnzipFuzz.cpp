@@ -5,27 +5,10 @@
 #include "XRProjectSetting/Components/Unzip.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
-
-namespace {
-const std::string &workFolder() {
-  static std::string folder = [] {
-    std::string made = (std::filesystem::temp_directory_path() / "larkwave-fuzz-unzip-XXXXXX").string();
-    if (!::mkdtemp(made.data()))
-      std::abort();
-    // Gone when the run ends.
-    static std::string made_ = made;
-    std::atexit([] { std::filesystem::remove_all(made_); });
-    return std::string(made);
-  }();
-  return folder;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string &work = workFolder();
+  const std::string &work = fuzzFolder("unzip");
   std::string zip = work + "/pack.zip", into = work + "/into";
   if (!FileManager::writeDataAtomically(zip, fuzzText(data, size)))
     std::abort();

@@ -6,6 +6,7 @@
 #include "Platform/base/StringUtil.h"
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 namespace {
@@ -14,6 +15,32 @@ namespace {
 size_t findWebAddress(const std::string &text) {
   size_t a = text.find("ttp://"), b = text.find("ttps://");
   return std::min(a, b);
+}
+
+bool isWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// What a search for \w+://.* finds: the first "://" with a word character before it, from the
+// start of the word characters there to the end of the line ("." takes no line break).
+std::optional<std::string> firstAddressLike(const std::string &text) {
+  for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 1)) {
+    size_t start = at;
+    while (start > 0 && isWordCharacter(text[start - 1]))
+      --start;
+    if (start == at)
+      continue;
+    size_t end = text.find_first_of("\r\n", at + 3);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  return std::nullopt;
+}
+
+// What a search for \d+ finds: the first run of digits.
+std::optional<std::string> firstDigits(const std::string &text) {
+  size_t start = text.find_first_of("0123456789");
+  if (start == std::string::npos)
+    return std::nullopt;
+  size_t end = text.find_first_not_of("0123456789", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 } // namespace
@@ -49,6 +76,13 @@ RadioPlayer::useRegularExpressionWithURL_withPattern(const std::optional<std::st
                                                      const std::string &pattern) {
   if (!text)
     return std::nullopt;
+  // The standard library's regular expressions match by recursion, a frame or more a character:
+  // a long line (a playlist may hold 256 KiB of one) overflows the stack. The player's own two
+  // patterns are matched here, as a search for them finds them.
+  if (pattern == "\\w+://.*")
+    return firstAddressLike(*text);
+  if (pattern == "\\d+")
+    return firstDigits(*text);
   try {
     std::regex re(pattern);
     std::smatch m;

@@ -117,6 +117,16 @@ TEST(PlaylistText, AddressTestAndStreamSchemes) {
   EXPECT_EQ(RadioPlayer::useRegularExpressionWithURL_withPattern(Opt("id=123&x=4"), "\\d+"), Opt("123"));
 }
 
+// A playlist of one long line (up to the fetch's 256 KiB), or an address of a long run of digits,
+// is read like a short one: the search for an address in it runs out of no stack.
+TEST(PlaylistText, LongLinesAreSearchedWithoutRunningOutOfStack) {
+  const std::string word(250000, 'a'), digits(250000, '7');
+  EXPECT_EQ(RadioPlayer::m3uEntry("xttp://" + word + "\r\nnext"), Opt("xttp://" + word));
+  EXPECT_EQ(RadioPlayer::useRegularExpressionWithURL("-" + word + "://x\ny"), Opt(word + "://x"));
+  EXPECT_EQ(RadioPlayer::useRegularExpressionWithURL_withPattern("id=" + digits + "&x", "\\d+"), Opt(digits));
+  EXPECT_EQ(RadioPlayer::useRegularExpressionWithURL(Opt(":// no word before")), std::nullopt);
+}
+
 // ---- the fetch --------------------------------------------------------------------------------
 
 class Reply : public URLParsingDataDelegate {
