@@ -1,0 +1,182 @@
+// The whole program on a home that others wrote to: a named pipe at a file it reads, a link at a
+// file it writes, a link in place of one of its own folders. The start and the ring go on, and
+// nothing is written outside the home.
+#include "ProgramProcess.h"
+#include "SandboxFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts at 06:59:00, waits until the watcher has its alarms, rings the 07:00 alarm and quits.
+const char kRing[] = "until \"AlarmManager watching\" 60\nadvance 62\nrun 2\nquit\n";
+
+class HostileHome : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = makeTempDir("lw-hostile");
+    ASSERT_FALSE(dir.empty());
+    writeFile(dir + "/first.lw", "alarm add 07:00\nuntil \"AlarmManager watching\" 60\nquit\n");
+    writeFile(dir + "/ring.lw", kRing);
+    ASSERT_NO_FATAL_FAILURE(firstRun(dir + "/made"));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static std::string command(const std::string &home, const std::string &script) {
+    return ProgramProcess::command(
+        {"--home", home, "--clock=virtual=2026-12-15T06:59:00", "--tz=Europe/Berlin", "--script", script});
+  }
+  // A home with an alarm at 07:00, as a first run leaves it.
+  void firstRun(const std::string &home) {
+    fs::create_directories(home);
+    ProgramProcess p;
+    ASSERT_TRUE(p.start(command(home, dir + "/first.lw")));
+    ASSERT_EQ(p.wait(120), 0) << p.err;
+  }
+  // The files the first run left that a later run reads or writes (the store has its own case).
+  std::vector<std::string> keptFiles() const {
+    std::vector<std::string> files;
+    std::string made = dir + "/made";
+    for (const auto &e : fs::recursive_directory_iterator(made)) {
+      std::string name = fs::relative(e.path(), made).string();
+      // Of the unpacked theme's many pictures, one stands for the others.
+      bool theme = name.rfind("Library/Caches/theme/theme_01/", 0) == 0;
+      if (e.is_regular_file() && name.rfind("Documents/Larkwave.sqlite", 0) != 0 &&
+          (!theme || name.ends_with("portrait/datalist.txt") || name.ends_with("portrait/background.png")))
+        files.push_back(name);
+    }
+    return files;
+  }
+  // A copy of the first run's home for one case.
+  std::string copyOfHome(const std::string &name) {
+    std::string home = dir + "/" + name, made = dir + "/made";
+    fs::create_directories(home);
+    for (const auto &e : fs::recursive_directory_iterator(made)) {
+      fs::path to = home / fs::relative(e.path(), made);
+      if (e.is_symlink())
+        fs::copy_symlink(e.path(), to);
+      else if (e.is_directory())
+        fs::create_directories(to);
+      else if (e.is_regular_file())
+        fs::copy_file(e.path(), to);
+    }
+    return home;
+  }
+  // Runs the ring in each home at once; the runs by home.
+  std::map<std::string, std::unique_ptr<ProgramProcess>> ringIn(const std::vector<std::string> &homes) {
+    std::map<std::string, std::unique_ptr<ProgramProcess>> runs;
+    for (const auto &home : homes) {
+      runs[home] = std::make_unique<ProgramProcess>();
+      EXPECT_TRUE(runs[home]->start(command(home, dir + "/ring.lw")));
+    }
+    for (auto &[home, p] : runs)
+      p->wait(300);
+    return runs;
+  }
+  static std::string tail(const std::string &text) {
+    return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+  }
+
+  std::string dir;
+};
+
+// Each file of the home in turn is a named pipe: the program starts, rings the alarm on its
+// minute and quits, as with the file there.
+TEST_F(HostileHome, ANamedPipeAtAnyFileItReadsHoldsUpNeitherTheStartNorTheRing) {
+  std::vector<std::string> files = keptFiles();
+  ASSERT_FALSE(files.empty());
+  std::vector<std::string> homes;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string home = copyOfHome("pipe-" + std::to_string(i));
+    fs::remove(home + "/" + files[i]);
+    ASSERT_EQ(::mkfifo((home + "/" + files[i]).c_str(), 0600), 0);
+    homes.push_back(home);
+  }
+  auto runs = ringIn(homes);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE("a named pipe at " + files[i]);
+    ProgramProcess &p = *runs[homes[i]];
+    EXPECT_EQ(p.wait(0), 0) << tail(p.err);
+    EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
+  }
+}
+
+// Each file of the home is a link to a file elsewhere: what the run writes replaces the links
+// with its own files, and the files they named are as they were.
+TEST_F(HostileHome, ALinkAtAFileItWritesIsReplacedAndWhatItNamedIsLeftAsItWas) {
+  std::string home = copyOfHome("links");
+  std::string outside = dir + "/outside";
+  std::vector<std::string> files = keptFiles();
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string theirs = outside + "/" + std::to_string(i);
+    writeFile(theirs, "theirs " + std::to_string(i));
+    fs::remove(home + "/" + files[i]);
+    fs::create_symlink(theirs, home + "/" + files[i]);
+  }
+  auto runs = ringIn({home});
+  ProgramProcess &p = *runs[home];
+  EXPECT_EQ(p.wait(0), 0) << tail(p.err);
+  EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
+  size_t replaced = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE("a link at " + files[i]);
+    EXPECT_EQ(readFile(outside + "/" + std::to_string(i)), "theirs " + std::to_string(i));
+    replaced += fs::symlink_status(home + "/" + files[i]).type() == fs::file_type::regular;
+  }
+  EXPECT_GT(replaced, 0u) << "the run wrote none of its files";
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), long(files.size()));
+}
+
+// One of the program's own folders is a link to a folder elsewhere: it is renamed aside and
+// made anew with a copy of what it held, one line says so, the alarm rings, and nothing is
+// written in the folder it named.
+TEST_F(HostileHome, AFolderOfItsOwnThatIsALinkIsRenamedAsideAndNothingIsWrittenOutside) {
+  const std::vector<std::string> folders = {"Documents", "Library", "Library/Caches", "Library/Preferences",
+                                            "tmp"};
+  std::vector<std::string> homes;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::string home = copyOfHome("folder-" + std::to_string(i));
+    std::string elsewhere = dir + "/elsewhere-" + std::to_string(i);
+    // What the folder held, moved out where the link points.
+    fs::rename(home + "/" + folders[i], elsewhere);
+    fs::create_symlink(elsewhere, home + "/" + folders[i]);
+    homes.push_back(home);
+  }
+  auto runs = ringIn(homes);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    SCOPED_TRACE(folders[i] + " a link");
+    ProgramProcess &p = *runs[homes[i]];
+    std::string home = homes[i], elsewhere = dir + "/elsewhere-" + std::to_string(i);
+    EXPECT_EQ(p.wait(0), 0) << tail(p.err);
+    EXPECT_NE(p.err.find("home: " + folders[i] + " was a link; it is kept as " + folders[i] + ".link"),
+              std::string::npos)
+        << tail(p.err);
+    EXPECT_EQ(fs::symlink_status(home + "/" + folders[i]).type(), fs::file_type::directory);
+    EXPECT_EQ(fs::read_symlink(home + "/" + folders[i] + ".link"), fs::path(elsewhere));
+    // Nothing in the folder elsewhere is newer than the move, or new.
+    std::string before = dir + "/made/" + folders[i];
+    for (const auto &e : fs::recursive_directory_iterator(elsewhere)) {
+      std::string name = fs::relative(e.path(), elsewhere).string();
+      EXPECT_TRUE(fs::exists(fs::symlink_status(before + "/" + name))) << "written outside: " << name;
+      if (e.is_regular_file()) {
+        EXPECT_EQ(readFile(e.path()), readFile(before + "/" + name)) << "changed outside: " << name;
+      }
+    }
+    EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << "what it held is used" << tail(p.err);
+  }
+}
+
+} // namespace
