@@ -135,6 +135,8 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
     isHavingLaunchOptions_ = !missed;
     if (!key.empty() && missed) {
       MissedFiring::announce(key, *due, now);
+      // As at a launch no notification caused: a one-shot alarm whose moment is over goes off.
+      AlarmManager::sharedAlarmManager()->alarmReSetWhenNoRepeatState();
     } else if (!key.empty()) {
       save("snoozeModeOn", strContains(key, "snooze"));
       auto alarms = AlarmManager::sharedAlarmManager();

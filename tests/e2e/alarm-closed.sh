@@ -67,9 +67,10 @@ printf '%s\n' "$line" | grep -q '^[A-Za-z0-9/ "._:=+-]*$' || fail "unexpected ch
 eval "set -- $line"
 [ "$1" = "$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")" ] || fail "the unit starts $1"
 # The ring's sound comes a second after its screen, and later on a busy machine: the output is
-# asked again each second, up to 12 s.
+# asked again each second, up to 12 s. The timer starts it at the firing's moment (a firing made
+# up hours late is told as missed, not rung).
 { for i in 1 2 3 4 5 6 7 8 9 10 11 12; do printf 'run 1\naudio\n'; done; printf 'quit\n'; } |
-  LARKWAVE_AUDIO=capture "$@" --console > "$work/ring-out.txt" 2> "$work/ring-err.txt"
+  LARKWAVE_AUDIO=capture "$@" --clock virtual=2026-12-15T07:00:02 --console > "$work/ring-out.txt" 2> "$work/ring-err.txt"
 [ $? -eq 0 ] || fail "the started program did not end with status 0"
 grep -q "AlarmManager doShowAlarmOnView $key" "$work/ring-err.txt" || fail "the alarm did not ring"
 grep -qx "device: capture" "$work/ring-out.txt" || fail "not on the capture device"

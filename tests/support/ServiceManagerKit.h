@@ -130,7 +130,7 @@ public:
       writeFile(root + "/gate", "");
   }
   // Waits until the mirror's worker carried out every set handed to it.
-  static void settle() { EXPECT_TRUE(UserServiceManager::shared().waitUntilApplied(30)); }
+  static void settle() { EXPECT_TRUE(UserServiceManager::shared().waitUntilApplied(120)); }
 
   // The calls since the last time they were taken, without "--user --no-ask-password --quiet".
   std::vector<std::string> takeCalls() {

@@ -4,6 +4,7 @@
 // schedule, cancel and renewal, and a restart after a kill.
 #include "Platform/device/UserServiceManager.h"
 #include "Platform/base/Calendar.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
@@ -606,6 +607,35 @@ TEST_F(UserServiceManagerTest, AManagerThatCannotEnableTheTimersCountsAsNone) {
   center().schedule(berlinNotification("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2)));
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_A:0"}));
   EXPECT_FALSE(UserServiceManager::shared().isReachable());
+  // The next start finds the timer not running and cannot start it either: the log says so, and
+  // never that the units are in place.
+  UserServiceManager::shared().stopForTesting();
+  uint64_t from = Log::nextSequence();
+  startManager();
+  manager.settle();
+  EXPECT_GE(Log::find("1 timers could not be enabled", from), 0);
+  EXPECT_GE(Log::find("1 of the timers to start were not started", from), 0);
+  EXPECT_LT(Log::find("in place", from), 0);
+}
+
+// A unit file of the home that is a named pipe (or anything but a plain file) is read as nothing
+// without waiting for a writer, and written again.
+TEST_F(UserServiceManagerTest, AUnitFileThatIsAPipeIsWrittenAgainWithoutWaiting) {
+  startManager();
+  auto weekly = berlinNotification("alarmDB_F:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week);
+  center().schedule(weekly);
+  manager.settle();
+  std::string timer = manager.unitDirectory() + "/" + unit("alarmDB_F:2");
+  std::string text = readFile(timer);
+  UserServiceManager::shared().stopForTesting();
+  std::filesystem::remove(timer);
+  ASSERT_EQ(::mkfifo(timer.c_str(), 0600), 0);
+  startManager();
+  manager.settle();
+  struct stat st {};
+  ASSERT_EQ(::lstat(timer.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(readFile(timer), text);
 }
 
 // The whole program: alarms made from its console, the program killed, the units then damaged;
