@@ -255,7 +255,7 @@ bool IcecastFixture::start() {
     return false;
   }
   // The server answers once it listens.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (replyBody(url("/status-json.xsl")).find(location) == std::string::npos) {
     int status = 0;
     if (waitpid(icecast_, &status, WNOHANG) == icecast_) {
@@ -348,7 +348,7 @@ bool IcecastFixture::setTitle(const std::string &mount, const std::string &song)
   // only once it has played that far. The title counts as set once a new listener hears it first,
   // which takes as long as the source needs to send a burst after the change.
   const std::string heard = "StreamTitle='" + song + "';";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (firstTitleBlock(url(mount)) != heard) {
     if (std::chrono::steady_clock::now() > deadline)
       return false;

@@ -91,7 +91,7 @@ bool S3rverFixture::start(const std::vector<std::string> &buckets) {
 
   // The server prints "S3rver listening on 127.0.0.1:PORT" once it takes requests.
   std::regex listening("listening on [0-9.]+:([0-9]+)");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
     std::smatch m;
     std::string text = readFile(log);

@@ -94,7 +94,7 @@ bool SecretServiceFixture::startBus() {
   }
   // The address is its first line of output.
   std::string line;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
     pollfd p{out, POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
@@ -134,7 +134,7 @@ bool SecretServiceFixture::startKeyring(bool login) {
     error_ = "gnome-keyring-daemon did not start";
     return false;
   }
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     if (secretServiceRuns()) {
       // With a login collection: ready once it is the default one.

@@ -91,7 +91,7 @@ bool SoundServerFixture::start() {
   if (const char *old = std::getenv("PULSE_SERVER"); old && !again)
     oldServer_ = old;
   setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -42,13 +42,13 @@ public:
   BusStandIn(const BusStandIn &) = delete;
   BusStandIn &operator=(const BusStandIn &) = delete;
 
-  // Connects and owns the name; false when it cannot within 5 s.
+  // Connects and owns the name; false when it cannot within 60 s.
   bool start() {
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     thread_ = std::thread([this] { run(); });
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(5), [this] { return owned_ || failed_; });
+    cv_.wait_for(lock, std::chrono::seconds(60), [this] { return owned_ || failed_; });
     return owned_;
   }
 

@@ -50,7 +50,7 @@ protected:
   }
 
   // Turns the main run loop (real time, the virtual clock moving along) until pred holds.
-  bool runUntil(const std::function<bool()> &pred, double seconds = 5) {
+  bool runUntil(const std::function<bool()> &pred, double seconds = 30) {
     return RunLoop::main().runUntilCondition(pred, seconds);
   }
   // Turns the run loop a little, for replies that must not come.

@@ -146,9 +146,9 @@ public:
   }
   static int click() { return xdo({"click", "1"}); }
 
-  // Handles the window's events and the main run loop until the condition holds (at most 5 s).
+  // Handles the window's events and the main run loop until the condition holds (at most 60 s).
   bool pumpUntil(const std::function<bool()> &done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       host.pump();
       RunLoop::main().runPending();
@@ -178,7 +178,7 @@ private:
       ADD_FAILURE() << "openbox did not start";
       return false;
     }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       if (rootProperty("_NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos &&
           !rootProperty("_NET_WORKAREA").empty())

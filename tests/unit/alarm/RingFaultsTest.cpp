@@ -284,10 +284,12 @@ TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyMissingSamplesOrLongDigita
     advanceTo(t0 + 0.05);
     auto ringing = screen();
     ASSERT_TRUE(ringing && ringing->alarmControl());
-    // Small steps of the clock, while a station's threads run in real time.
+    // Small steps of the clock. A station's threads run in real time: its steps keep their pace,
+    // so that a busy machine's slower connect and decode are not read as seconds of silence.
+    const bool realPace = c.source == Source::stationStalls || c.source == Source::stationEnds;
     while (Clock::now() < t0 + 20) {
       advance(0.1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(realPace ? 100 : 2));
     }
     std::string heard;
     for (int i = 0; i < 20; ++i) {

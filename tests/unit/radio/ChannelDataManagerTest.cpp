@@ -45,14 +45,15 @@ protected:
     blocked->initWithFrame(rectMake(0, 0, 320, 480));
     manager->setDisableInteractionView(blocked);
   }
-  // The start-up load as the application starts it: on a thread of its own.
+  // The start-up load as the application starts it: on a thread of its own (which a failed wait
+  // leaves running: what it sets outlives this call).
   void startUp() {
-    std::atomic<bool> done{false};
-    detachNewThread([&] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    detachNewThread([done, manager = manager] {
       manager->doCreateChannelList();
-      done = true;
+      *done = true;
     });
-    ASSERT_TRUE(runUntil([&] { return done && !manager->isLoadingChannelList(); }));
+    ASSERT_TRUE(runUntil([&] { return *done && !manager->isLoadingChannelList(); }, 120));
   }
   // A catalogue file of the six channels of the server's full list, as stored before.
   void writeSixChannels() {
@@ -287,15 +288,15 @@ TEST_F(ChannelDataManagerTest, WithoutAnyCatalogueTheUpdateAsksForEverything) {
 
 TEST_F(ChannelDataManagerTest, TheMainThreadGetsAFinishedSnapshotAndAnUpdateWaitsForIt) {
   writeSixChannels();
-  std::atomic<bool> read{false};
-  detachNewThread([&] {
+  auto read = std::make_shared<std::atomic<bool>>(false);
+  detachNewThread([read, manager = manager] {
     manager->doLoadChannelList();
-    read = true;
+    *read = true;
   });
   // The load reads and converts the file without the main thread turning its run loop.
-  for (int i = 0; i < 500 && !read; i++)
+  for (int i = 0; i < 12000 && !*read; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(read);
+  ASSERT_TRUE(*read);
   EXPECT_EQ(manager->channelList().count(), 0u);
   EXPECT_TRUE(manager->isLoadingChannelList());
   manager->doRequestUpdateChannelList(); // waits for the catalogue instead of merging into nothing

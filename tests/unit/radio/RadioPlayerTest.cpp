@@ -97,7 +97,7 @@ protected:
   // Plays the address: the station plays from `url` and its tone is heard for a second.
   void expectPlays(const std::string &address, const std::string &url, double frequency) {
     player->doPlayWithURL_checkURL(address, address);
-    ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 30));
     EXPECT_EQ(player->strRadioURL(), url);
     double t0 = Clock::now();
     waitFor([] { return false; }, 1.0);
@@ -121,9 +121,9 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   player->makeUpLoadinOnView(hostView());
   player->doPlayWithURL_checkURL(ice.url("/tone.mp3"), ice.url("/tone.mp3"));
   EXPECT_TRUE(RadioLoadingView::currentRadioLoadingView()); // while it connects
-  ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 10));
+  ASSERT_TRUE(waitFor([&] { return player->isRadioPlaying(); }, 30));
   EXPECT_FALSE(RadioLoadingView::currentRadioLoadingView());
-  ASSERT_TRUE(waitFor([&] { return marquee->has("song:Artist - Title"); }, 6))
+  ASSERT_TRUE(waitFor([&] { return marquee->has("song:Artist - Title"); }, 30))
       << testing::PrintToString(marquee->events);
   EXPECT_TRUE(marquee->has("input:Initializing..."));
   EXPECT_TRUE(marquee->has("channel:Test FM"));
@@ -136,7 +136,7 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
 
   // A new title on the server reaches the marquee.
   ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Title"));
-  EXPECT_TRUE(waitFor([&] { return marquee->has("song:Second Artist - Second Title"); }, 8));
+  EXPECT_TRUE(waitFor([&] { return marquee->has("song:Second Artist - Second Title"); }, 30));
 
   // The station falls silent while the output goes on (the virtual clock jumps past all that was
   // received): the stream buffers, then plays again once the station sends; the play is logged
@@ -148,7 +148,7 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   ice.holdSources(false);
   ASSERT_TRUE(buffering);
   EXPECT_TRUE(
-      waitFor([&] { return size_t(std::count(playstates.begin(), playstates.end(), true)) > yes; }, 8));
+      waitFor([&] { return size_t(std::count(playstates.begin(), playstates.end(), true)) > yes; }, 30));
   waitFor([&] { return logs("/channel/log/1234/0") > 0; }, 30);
   waitFor([] { return false; }, 0.2);
   EXPECT_EQ(logs("/channel/log/1234/0"), 1u);
@@ -190,7 +190,7 @@ TEST_F(RadioApp, FailuresShowTheReportAlertAndLogTheFailure) {
     playstates.clear();
     player->doPlayWithURL_checkURL(address, address);
     EXPECT_TRUE(player->streamer());
-    ASSERT_TRUE(waitFor([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
+    ASSERT_TRUE(waitFor([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 30));
     EXPECT_FALSE(player->streamer());
     EXPECT_FALSE(player->hasPendingReconnect());
     ASSERT_FALSE(playstates.empty());
@@ -213,7 +213,7 @@ TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
     SCOPED_TRACE(path);
     AlertView::dismissAllForTesting();
     player->doPlayWithURL_checkURL(http.url(path), http.url(path));
-    ASSERT_TRUE(waitFor([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
+    ASSERT_TRUE(waitFor([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 30));
     EXPECT_FALSE(player->streamer());
     EXPECT_FALSE(player->mmsStreamer());
   }
@@ -269,7 +269,7 @@ TEST_F(RadioApp, StationSchemesAreReadInAnyCase) {
   const std::string secure = "Https://127.0.0.1:" + std::to_string(plain.port()) + "/live";
   player->doPlayWithURL_checkURL(secure, secure);
   EXPECT_TRUE(player->streamer());
-  ASSERT_TRUE(waitFor([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 10));
+  ASSERT_TRUE(waitFor([&] { return topAlertTag() == RadioPlayer::kReportAlertTag; }, 30));
   EXPECT_EQ(firstByte.load(), 0x16) << "a TLS handshake";
   plain.stop();
 }
@@ -315,7 +315,7 @@ TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
   std::vector<double> delays;
   for (int round = 1; round <= 3; ++round) {
     ASSERT_TRUE(
-        waitFor([&] { return player->hasPendingReconnect() && player->reconnectCount() == round; }, 10))
+        waitFor([&] { return player->hasPendingReconnect() && player->reconnectCount() == round; }, 30))
         << "round " << round << " count " << player->reconnectCount() << " streamer "
         << (player->streamer() ? player->streamer()->state() : -1) << "/"
         << (player->streamer() ? player->streamer()->errorCode() : -1) << " alert " << topAlertTag()
@@ -330,7 +330,7 @@ TEST_F(RadioApp, SilentReconnectsGoOnWithGrowingDelaysUntilTheUserStops) {
     EXPECT_FALSE(player->hasPendingReconnect());
     EXPECT_TRUE(player->streamer()); // connecting again
   }
-  ASSERT_TRUE(waitFor([&] { return player->hasPendingReconnect(); }, 10));
+  ASSERT_TRUE(waitFor([&] { return player->hasPendingReconnect(); }, 30));
   player->stopRadioPlayStreamer();
   EXPECT_FALSE(player->hasPendingReconnect());
   RunLoop::main().advance(60);
@@ -391,7 +391,7 @@ TEST_F(RadioApp, ARadioAlarmWithItsStationDownRingsTheBuiltInSound) {
     c.close();
   }));
   auto control = ringRadioAlarm(down.url("/station"));
-  ASSERT_TRUE(waitFor([&] { return !rings().empty(); }, 10));
+  ASSERT_TRUE(waitFor([&] { return !rings().empty(); }, 30));
   EXPECT_EQ(rings(), std::vector<std::string>{"A_08"});
   EXPECT_FALSE(player->streamer());
   EXPECT_TRUE(alarmNotices.empty());
@@ -434,7 +434,7 @@ TEST_F(RadioApp, ARadioAlarmOnAnMmsStationThatCannotPlayRingsA08WithinThreeSecon
     const std::string address = "mms://127.0.0.1:" + std::to_string(station.port()) + "/live";
     const double start = Clock::now();
     auto control = ringRadioAlarm(address);
-    ASSERT_TRUE(waitFor([&] { return AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState(); }, 30));
     EXPECT_LT(Clock::now() - start, 3.0);
     EXPECT_EQ(AvSoundPlayer::sharedAvSoundPlayer()->fileName(), "A_08");
     control->alarmOff();

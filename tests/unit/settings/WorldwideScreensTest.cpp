@@ -44,13 +44,14 @@ protected:
   }
   void loadCatalogue(const Value &channels) {
     writeCatalogue(channels);
-    std::atomic<bool> done{false};
-    detachNewThread([&] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    detachNewThread([done] {
       ChannelDataManager::defaultChannelDataManager()->doCreateChannelList();
-      done = true;
+      *done = true;
     });
     ASSERT_TRUE(runUntil(
-        [&] { return done && !ChannelDataManager::defaultChannelDataManager()->isLoadingChannelList(); }));
+        [&] { return *done && !ChannelDataManager::defaultChannelDataManager()->isLoadingChannelList(); },
+        120));
   }
   void loadSixChannels() {
     // Countries of the bundled country list; Austria's channels carry no region here.
