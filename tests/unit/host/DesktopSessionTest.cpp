@@ -567,6 +567,7 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsFollowTheRadioInEitherModeAndNo
       SystemVolume::beginAlert();
       for (float ramp : {0.1f, 0.4f, 0.8f}) {
         SystemVolume::setVolume(ramp);
+        ASSERT_NEAR(SystemVolume::volume(), ramp, 1e-4);
         until([] { return false; }, 0.2);
         EXPECT_EQ(volume(), before) << ramp;
       }
