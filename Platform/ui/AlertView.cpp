@@ -65,7 +65,11 @@ long AlertView::defaultButtonIndex() const {
 }
 
 bool AlertView::keyCommand_(const std::string &key) {
-  return key == "Return" && pressButtonAtIndex(defaultButtonIndex());
+  if (key != "Return")
+    return false;
+  // An alert without buttons still lies over what is behind it: the key goes no further.
+  pressButtonAtIndex(defaultButtonIndex());
+  return true;
 }
 
 std::vector<Ref<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }

@@ -556,18 +556,25 @@ TEST_F(DesktopMediaControlsTest, TheMediaControlsFollowTheRadioInEitherModeAndNo
       // The radio is the player in the default mode too: clients that skip a player that cannot
       // play read it, a ring's ramp is not its volume, and a stop from here stops it.
       EXPECT_NE(get("CanPlay").find("boolean true"), std::string::npos) << get("CanPlay");
-      std::string before = get("Volume");
+      // The value, without the reply's header.
+      auto volume = [] {
+        std::string reply = get("Volume");
+        return reply.substr(std::min(reply.find("variant"), reply.size()));
+      };
+      std::string before = volume();
+      ASSERT_FALSE(before.empty());
       float saved = SystemVolume::volume();
       SystemVolume::beginAlert();
       for (float ramp : {0.1f, 0.4f, 0.8f}) {
         SystemVolume::setVolume(ramp);
+        ASSERT_NEAR(SystemVolume::volume(), ramp, 1e-4);
         until([] { return false; }, 0.2);
-        EXPECT_EQ(get("Volume"), before) << ramp;
+        EXPECT_EQ(volume(), before) << ramp;
       }
       if (!SystemVolume::endAlert(saved))
         SystemVolume::setVolume(saved);
       until([] { return false; }, 0.2);
-      EXPECT_EQ(get("Volume"), before);
+      EXPECT_EQ(volume(), before);
       call("Stop");
       ASSERT_TRUE(radioPlays(false));
     } else {

@@ -152,6 +152,10 @@ TEST_F(HostWindowProgramTest, TheWindowAsksBeforeAlarmsWouldNotRingAndKeysAnswer
   EXPECT_NE(say("nav").find("AlarmSettingViewController"), std::string::npos) << "nothing thrown away yet";
   ASSERT_EQ(key("Return"), 0);
   ASSERT_TRUE(until("rows Alarm", "alarmDB_"));
+  // The saving notice: Return is its only button.
+  ASSERT_TRUE(until("alert", "title"));
+  ASSERT_EQ(key("Return"), 0);
+  ASSERT_TRUE(until("alert", "no alert is shown"));
   ASSERT_NE(say("tap \"Done\"").find("ok"), std::string::npos);
   ASSERT_TRUE(until("nav", "NavigationController: MainViewController\n"));
   ASSERT_NE(say("setting globelAlarmState").find("true"), std::string::npos);

@@ -147,6 +147,7 @@ TEST_F(TextFieldTest, TheCaretMovesAndDeletesWholeCharacters) {
 // alone; a touch while editing puts the caret at the character boundary nearest it, and a drag
 // selects from there; a double tap selects the word (or the run of spaces) under it.
 TEST_F(TextFieldTest, APartOfTheTextSelectedIsWhatTypingCutAndTheArrowsActOn) {
+  log->refuseText = "#"; // the delegate allows every change here
   auto f = field(rectMake(10, 10, 300, 31));
   f->setText("wake up é now");
   ASSERT_TRUE(f->becomeFirstResponder());

@@ -369,13 +369,13 @@ public:
 };
 
 // Return is the alert's default button: the one that is not the cancel button, the only button
-// where there is one, or the one the alert sets; it goes to the alert in front, not behind it.
+// where there is one, or the one the alert sets; it goes to the alert in front and no further.
 TEST_F(UiControllerTest, ReturnPressesTheDefaultButtonOfTheAlertInFront) {
   struct Case {
     const char *cancel;
     std::vector<std::string> others;
     long set;      // the default the alert sets (-1: none)
-    long expected; // the button Return presses (-1: none, the key goes on)
+    long expected; // the button Return presses (-1: none)
   } cases[] = {
       {"OK", {}, -1, 0},           {"Cancel", {"OK"}, -1, 1}, {"", {"OK", "Later"}, -1, 0},
       {"Save", {"Discard"}, 0, 0}, {"", {}, -1, -1},
@@ -393,12 +393,14 @@ TEST_F(UiControllerTest, ReturnPressesTheDefaultButtonOfTheAlertInFront) {
     if (c.set >= 0)
       alert->setDefaultButtonIndex(c.set);
     alert->show();
-    EXPECT_EQ(Keyboard::command("Return"), c.expected >= 0);
+    EXPECT_TRUE(Keyboard::command("Return"));
+    EXPECT_TRUE(behind->isVisible()) << "the key went behind the alert in front";
     if (c.expected >= 0) {
       ASSERT_FALSE(d->log.empty());
       EXPECT_EQ(d->log.front(), "clicked " + std::to_string(c.expected));
       EXPECT_FALSE(alert->isVisible());
-      EXPECT_TRUE(behind->isVisible());
+    } else {
+      EXPECT_TRUE(d->log.empty());
     }
     AlertView::dismissAllForTesting();
   }
