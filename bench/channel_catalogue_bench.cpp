@@ -27,10 +27,12 @@
 #include "Platform/base/Settings.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/NavigationController.h"
+#include "Platform/ui/Renderer.h"
 #include "Platform/ui/SearchBar.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/Window.h"
 
+#include <cairo.h>
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -106,6 +108,41 @@ public:
   void didLoadTop100ChannelList(const Value &list) override { last = list; }
   Value last;
 };
+
+// The list turned by the wheel from its top to its bottom, a notch at a time, each notch's frame
+// drawn as the window draws it (only what changed, at 1.5 pixels a point: a 480 x 720 window).
+struct Wheeled {
+  long frames = 0;
+  double seconds = 0;
+};
+
+Wheeled wheelToBottom(Window &window, ScrollView &list) {
+  const double scale = 1.5, notch = 40;
+  Size size = window.bounds().size;
+  cairo_surface_t *target =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size.width * scale), int(size.height * scale));
+  FrameMemory memory;
+  AffineTransform toPixels = AffineTransform::makeScale(scale, scale);
+  list.setContentOffset(Point{0, 0});
+  window.layoutTree();
+  Renderer::drawWindowChanges(window, target, toPixels, scale, memory);
+  Rect r = list.bounds();
+  Point over = list.convertPoint_toView(Point{r.midX(), r.midY()}, nullptr);
+  Wheeled w;
+  auto t0 = Steady::now();
+  for (int i = 0; i < 100000; ++i) {
+    double end = list.contentSize().height - list.bounds().height();
+    if (list.contentOffset().y >= end - 0.5)
+      break;
+    window.sendScrollWheel(over, 0, -notch);
+    window.layoutTree();
+    if (!Renderer::drawWindowChanges(window, target, toPixels, scale, memory).empty())
+      ++w.frames;
+  }
+  w.seconds = since(t0);
+  cairo_surface_destroy(target);
+  return w;
+}
 
 } // namespace
 
@@ -245,6 +282,8 @@ int main(int argc, char **argv) {
         window->layoutTree();
       });
   size_t rows = countriesScreen->dataTableView()->visibleCells().size();
+  Wheeled wheeled = wheelToBottom(*window, *countriesScreen->dataTableView());
+  double wheelFps = wheeled.seconds > 0 ? double(wheeled.frames) / wheeled.seconds : 0;
   // The overlay opened from the header search bar, then each word typed letter by letter, the
   // text cleared between words.
   RunLoop::main().advance(1);
@@ -295,6 +334,9 @@ int main(int argc, char **argv) {
   std::printf(
       "countries' screen     %8.2f ms   (pushed until its %zu rows are laid out; target <= 300 ms)  %s\n",
       screenOpen * 1e3, rows, screenOK ? "met" : "NOT MET");
+  std::printf("countries' list wheeled %8.1f fps     (%ld frames in %.2f s, top to bottom, drawn in this "
+              "process; target >= 55)  %s\n",
+              wheelFps, wheeled.frames, wheeled.seconds, wheelFps >= 55 ? "met" : "NOT MET");
   std::printf("screen keystroke      %8.2f ms   (search overlay, key to result rows laid out; slowest of 13 "
               "words; target <= 5 ms)  %s\n",
               screenKey * 1e3, screenKeyOK ? "met" : "NOT MET");

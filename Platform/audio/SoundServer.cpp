@@ -104,6 +104,10 @@ struct SoundServer::Impl {
   const std::atomic<bool> *heard = nullptr;
   bool corked = false;
   size_t quietFrames = 0; // rendered since nothing was to be heard
+  // From a start out of silence until the mix first sounds, the server gets a request's worth at
+  // a time, so that silence rendered before a sound's first frames (a player still opening) does
+  // not hold the whole buffer ahead of it.
+  bool awaitingSound = false;
   int rate = 44100;
   bool toBeHeard() const { return !heard || heard->load(); }
 
@@ -365,6 +369,8 @@ void streamState(pa_stream *s, void *data) {
 void streamWrite(pa_stream *s, size_t bytes, void *data) {
   auto *d = static_cast<SoundServer::Impl *>(data);
   const size_t kFrameBytes = size_t(d->channelCount) * sizeof(float);
+  if (d->awaitingSound)
+    bytes = std::min(bytes, size_t(pa_usec_to_bytes(kRequestSize, pa_stream_get_sample_spec(s))));
   while (bytes >= kFrameBytes) {
     void *buffer = nullptr;
     size_t n = bytes;
@@ -376,6 +382,11 @@ void streamWrite(pa_stream *s, size_t bytes, void *data) {
       return;
     }
     d->render(d->renderData, static_cast<float *>(buffer), frames);
+    if (d->awaitingSound) {
+      const float *v = static_cast<const float *>(buffer);
+      d->awaitingSound =
+          std::none_of(v, v + frames * size_t(d->channelCount), [](float x) { return std::fabs(x) > 1e-4f; });
+    }
     pa_stream_write(s, buffer, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= frames * kFrameBytes;
     d->quietFrames = d->toBeHeard() ? 0 : d->quietFrames + frames;
@@ -836,6 +847,7 @@ void SoundServer::resume() {
   // What it held is silence (or the end of a sound that is over): dropped, so the server asks for
   // the mix at once and the new sound is not heard after it.
   forget(pa_stream_flush(d.stream, nullptr, nullptr));
+  d.awaitingSound = true;
   if (d.corked) {
     d.corked = false;
     forget(pa_stream_cork(d.stream, 0, nullptr, nullptr));

@@ -276,6 +276,7 @@ ConsoleReply Console::execute(const std::string &line) {
 }
 
 ConsoleReply Console::execute(const ConsoleCommand &command) {
+  ++commandsRun_;
   ConsoleReply r;
   if (command.name.empty()) {
     std::string error;

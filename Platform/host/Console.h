@@ -79,6 +79,8 @@ public:
   // Runs while the interactive console waits for input and between script commands (the
   // host's window pumps its events there).
   void setIdleHook(std::function<void()> fn) { idle_ = std::move(fn); }
+  // Commands run so far (each line executed).
+  uint64_t commandsRun() const { return commandsRun_; }
   // Whether `quit` ran (or the application terminated).
   bool quitRequested() const { return quit_; }
   void requestQuit() { quit_ = true; }
@@ -86,6 +88,7 @@ public:
 private:
   void dispatch(const ConsoleCommand &c, ConsoleReply &r);
   bool quit_ = false;
+  uint64_t commandsRun_ = 0;
   std::function<void()> idle_;
   uint64_t logCursor_ = 0; // `until` finds log lines after the last one it matched
   friend struct ConsoleCommands;

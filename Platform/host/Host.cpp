@@ -588,6 +588,7 @@ void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &wi
     if (!window.isOpen())
       return r.fail("no window");
     if (c.args.size() == 2 && c.args[0] == "capture") {
+      window.setNeedsRedraw();
       window.pump();
       if (!window.writePNG(ConsoleValue::unquote(c.args[1])))
         return r.fail("cannot write " + c.args[1]);
@@ -598,7 +599,7 @@ void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &wi
       return r.fail("usage: window [capture FILE]");
     Size s = window.size();
     r.line("window " + std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)) + ", " +
-           (s.width > s.height ? "wide" : "upright"));
+           (s.width > s.height ? "wide" : "upright") + ", " + std::to_string(window.frames()) + " frames");
   });
   if (!o.headless && !window.isOpen() && o.script.empty() && !o.console)
     std::cerr << "larkwave: "
@@ -607,9 +608,13 @@ void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &wi
               << ": running headless and silent; use --console to drive it from this terminal\n";
   // The desktop's media controls, screen saver and battery.
   desktop.emplace(window);
-  // Console commands change the screen without the run loop: draw again after each.
-  console.setIdleHook([&window, &desktop] {
-    window.setNeedsRedraw();
+  // Console commands change the screen without the run loop: draw again after each (and only
+  // then: between commands the window draws what changes, as without a console).
+  console.setIdleHook([&window, &desktop, &console, drawnAfter = console.commandsRun()]() mutable {
+    if (console.commandsRun() != drawnAfter) {
+      drawnAfter = console.commandsRun();
+      window.setNeedsRedraw();
+    }
     window.pump();
     desktop->pump();
   });

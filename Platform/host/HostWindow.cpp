@@ -270,6 +270,10 @@ bool HostWindow::open(const std::string &sizeFile) {
     close();
     return false;
   }
+  // Frames follow the display's refresh rate (60 a second when it does not say).
+  SDL_DisplayMode mode{};
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate >= 20)
+    frameInterval_ = 1.0 / mode.refresh_rate;
   // However small the window gets, the whole screen still shows, scaled down.
   SDL_SetWindowMinimumSize(window_, 80, 80);
   setIcon();
@@ -662,7 +666,8 @@ void HostWindow::pump() {
   turnWhenRestored();
   followShape();
   double now = Clock::systemNow();
-  bool soon = now - lastDraw_ < 1.0 / 30;
+  // At most a frame a refresh of the display (a turn that wakes a little early draws too).
+  bool soon = now - lastDraw_ < frameInterval_ - kFrameSlack;
   drawPending_ = soon && mayHaveChanged();
   if (!soon && mayHaveChanged()) {
     lastDraw_ = now;
@@ -700,11 +705,14 @@ int HostWindow::fingerNumber(long long fingerId, TouchPhase phase) {
 double HostWindow::turnSeconds() const {
   if (eventsWaiting_)
     return 0;
-  bool busy = mayBeAnimating_ || pressed_ || drawPending_;
+  // A change waiting for its frame is drawn at that frame's time, not a whole frame later.
+  if (drawPending_)
+    return std::clamp(lastDraw_ + frameInterval_ - Clock::systemNow(), 0.0, frameInterval_);
+  bool busy = mayBeAnimating_ || pressed_;
   if (output_)
-    return busy || output_->framePending() ? 1.0 / 30 : 3600;
+    return busy || output_->framePending() ? frameInterval_ : 3600;
   busy = busy || Clock::systemNow() - lastEvent_ < 2.0;
-  return busy ? 1.0 / 30 : 0.1;
+  return busy ? frameInterval_ : 0.1;
 }
 
 bool HostWindow::mayHaveChanged() {
@@ -779,7 +787,7 @@ void HostWindow::redraw() {
     changed = Renderer::drawWindowChanges(*key, canvas_, t, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)),
                                           *frameMemory_);
     // A tree still as it is drawn lets the host sleep until the next timer or event, rather
-    // than waking a thirtieth of a second later to find that out.
+    // than waking a frame later to find that out.
     mayBeAnimating_ = isAnimating(*key->layer());
   } else {
     mayBeAnimating_ = false;

@@ -49,6 +49,8 @@ public:
   static constexpr double kWheelStep = 40;
   // The share of the display's usable area the window takes at most when it opens.
   static constexpr double kDisplayShare = 0.9;
+  // How much earlier than a whole frame after the last one a turn may draw the next.
+  static constexpr double kFrameSlack = 0.002;
   // How long Ctrl+R on a maximised window waits for the window manager to restore it.
   static constexpr double kRestoreWait = 2.0;
   HostWindow();
@@ -69,10 +71,10 @@ public:
   void setNeedsRedraw() { needsRedraw_ = true; }
   bool quitRequested() const { return quit_; }
   // How long the host's run-loop turn may last before the window looks at its events again: a
-  // thirtieth of a second while something moves or the user is at it (or a frame waits for its
-  // time, or for the server); otherwise, on a display server whose connection the window watches,
-  // until the next timer or the desktop's next event (an hour at most), elsewhere a tenth of a
-  // second; none when events already wait.
+  // frame waiting for its time gets it (a refresh of the display after the last one); a refresh
+  // while something moves or the user is at it (or a frame waits for the server); otherwise, on a display
+  // server whose connection the window watches, until the next timer or the desktop's next event (an hour at
+  // most), elsewhere a tenth of a second; none when events already wait.
   double turnSeconds() const;
   // The host's run-loop turn between two pumps: up to `seconds`, ending as soon as the loop ran
   // something (a timer, perform or post) or the desktop sent the window something.
@@ -87,6 +89,8 @@ public:
 
   // The window's size in window coordinates (what the pointer and the window manager use).
   Size size() const;
+  // The frames drawn since the window opened (each one that changed what it shows).
+  uint64_t frames() const { return frames_; }
   // Where a point of the device's screen is in the window (window coordinates).
   Point windowPointForScreenPoint(Point p) const;
   // Writes what the window shows, at its pixel size, as a PNG; false when it cannot.
@@ -127,10 +131,11 @@ private:
   const void *lastKey_ = nullptr;
   uint64_t frames_ = 0;
   double lastDraw_ = 0;
-  int wide_ = -1;               // the window's shape last told to the device (-1: not yet)
-  double turnAfterRestore_ = 0; // Ctrl+R on a maximised window: the turn waits until then
-  Size maximisedSize_;          // for the size it had while maximised
-  bool canvasFailed_ = false;   // the last canvas could not be made (said once in the log)
+  double frameInterval_ = 1.0 / 60; // the display's refresh interval
+  int wide_ = -1;                   // the window's shape last told to the device (-1: not yet)
+  double turnAfterRestore_ = 0;     // Ctrl+R on a maximised window: the turn waits until then
+  Size maximisedSize_;              // for the size it had while maximised
+  bool canvasFailed_ = false;       // the last canvas could not be made (said once in the log)
   PointerShake shake_;
   bool swallowText_ = false; // a key taken as a command: its typed text goes nowhere
   std::string openFailure_;
