@@ -1,5 +1,6 @@
 #include "Platform/audio/SoundServer.h"
 
+#include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/OperationQueue.h"
 #include "Platform/base/RunLoop.h"
@@ -16,10 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -238,9 +237,9 @@ std::string journalText(const std::vector<Kept> &kept) {
   return text;
 }
 
-// The journal's file, written whole to a temporary file made durable before it replaces the
-// journal, so that a power cut leaves the old journal or the new one. Neither is opened through
-// a link: the temporary file is made anew, exclusively.
+// The journal's file, written whole by the home's one writer and made durable before it
+// replaces the journal, so that a power cut leaves the old journal or the new one; a link at its
+// name is replaced, never written through.
 class JournalFile : public SoundServer::JournalDisk {
 public:
   bool replace(const std::string &text) override {
@@ -249,24 +248,7 @@ public:
       return true;
     if (text.empty())
       return std::remove(path.c_str()) == 0 || errno == ENOENT;
-    std::string tmp = path + ".tmp";
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) // a link goes, not what it names
-      return false;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return false;
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-    std::string dir = path.substr(0, path.rfind('/'));
-    if (int d = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-      ::fsync(d);
-      ::close(d);
-    }
-    return true;
+    return FileManager::writeDataAtomically(path, text, nullptr, FileManager::Sync::durable);
   }
 };
 
@@ -286,22 +268,11 @@ std::vector<Kept> journalFromText(const std::string &text);
 // of it than a journal holds.
 std::vector<Kept> readJournal() {
   constexpr size_t kMaxJournal = 64 * 1024;
-  std::vector<Kept> kept;
   std::string path = SoundServer::journalPath();
   if (path.empty())
-    return kept;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return kept;
-  std::string text;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(kMaxJournal);
-    ssize_t n = ::read(fd, text.data(), text.size());
-    text.resize(n > 0 ? size_t(n) : 0);
-  }
-  ::close(fd);
-  return journalFromText(text);
+    return {};
+  auto bytes = FileManager::readData(path, kMaxJournal);
+  return bytes ? journalFromText(std::string(bytes->begin(), bytes->end())) : std::vector<Kept>{};
 }
 
 std::vector<Kept> journalFromText(const std::string &text) {

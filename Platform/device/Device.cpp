@@ -1,6 +1,7 @@
 #include "Platform/device/Device.h"
 
 #include "Platform/base/DateFormatter.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/Locale.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
@@ -10,7 +11,7 @@
 
 #include <sys/utsname.h>
 
-#include <fstream>
+#include <sstream>
 
 namespace {
 struct OrientationName {
@@ -130,9 +131,13 @@ struct HostSystem {
 
 // The value of one key of an os-release file, its quotes taken off ("" when it has none).
 std::string osReleaseValue(const std::string &path, const std::string &key) {
-  std::ifstream in(path);
+  // A few dozen short lines: a larger file is not os-release. /etc/os-release is a link to the
+  // system's own file on most systems, so the link is followed.
+  auto file = FileManager::readFile(path, 64 * 1024, FileManager::Links::follow);
+  if (file.outcome != FileManager::ReadOutcome::read)
+    return "";
+  std::istringstream in(std::string(file.data.begin(), file.data.end()));
   std::string line;
-  // A few dozen short lines: what goes beyond is not os-release.
   for (int n = 0; n < 200 && std::getline(in, line); ++n) {
     if (!line.starts_with(key + "="))
       continue;

@@ -72,14 +72,14 @@ void ConsoleCommands::deviceShake(const std::string &) {
 
 // What the sound input hears: a steady tone, or nothing (a machine without a microphone).
 void ConsoleCommands::deviceMicrophone(const std::string &arg) {
-  auto hz = c.args.size() == 3 && c.args[1] == "tone" ? number(c.args[2]) : std::nullopt;
+  double hz = c.args.size() == 3 && c.args[1] == "tone" ? number(c.args[2]).value_or(0) : 0;
   if (c.args.size() == 2 && arg == "none")
     AudioInput::useSilence();
-  else if (hz && *hz > 0 && *hz < 20000)
-    AudioInput::useSyntheticTone(*hz);
+  else if (hz > 0 && hz < 20000)
+    AudioInput::useSyntheticTone(hz);
   else
     return r.fail("usage: device microphone tone HZ|none");
-  Log::line("device: microphone " + std::string(hz ? "tone" : "none"));
+  Log::line("device: microphone " + std::string(hz > 0 ? "tone" : "none"));
 }
 
 void ConsoleCommands::deviceNetwork(const std::string &arg) {
