@@ -310,17 +310,20 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
     return ProgramProcess::command(args, false);
   };
   ProgramProcess p;
-  ASSERT_TRUE(
-      p.start("set -e; H=" + ProgramProcess::quote(home) +
-                  "; E=" + ProgramProcess::quote(dir + "/holder.err") + "; mount -t tmpfs tmpfs \"$H\"; " +
-                  larkwave({"--clock=virtual=2026-12-15T06:59:00", "--script", dir + "/first.lw"}) +
-                  " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; " +
-                  larkwave({"--script", dir + "/wait.lw"}) + " 2>\"$E\" & " +
-                  // The later start comes once the holder listens for it.
-                  "i=0; until grep -q 'hand over at' \"$E\"; do i=$((i+1)); [ $i -lt 600 ] || exit 9; "
-                  "sleep 0.05; done; " +
-                  larkwave({"--notification", "alarmDB_RO:0"}) + "; wait $!",
-              wrapper));
+  ASSERT_TRUE(p.start(
+      "set -e; H=" + ProgramProcess::quote(home) + "; E=" + ProgramProcess::quote(dir + "/holder.err") +
+          "; mount -t tmpfs tmpfs \"$H\"; " +
+          larkwave({"--clock=virtual=2026-12-15T06:59:00", "--script", dir + "/first.lw"}) +
+          " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; " + larkwave({"--script", dir + "/wait.lw"}) +
+          " 2>\"$E\" & " +
+          // The later start comes once the holder listens for it and its launch's own
+          // work is done (a holder still busy with its start past the hand-over's wait is
+          // taken for a stuck one, and the later start rings itself).
+          "i=0; until grep -q 'hand over at' \"$E\" && grep -q 'CUpdateViewController didCheckUpdate' "
+          "\"$E\"; do i=$((i+1)); [ $i -lt 600 ] || exit 9; "
+          "sleep 0.05; done; " +
+          larkwave({"--notification", "alarmDB_RO:0"}) + "; wait $!",
+      wrapper));
   // Its steps wait up to 30 s each (the first run, the holder's listening, its hearing).
   EXPECT_EQ(p.wait(120), 0) << p.err;
   EXPECT_NE(p.err.find("larkwave: Larkwave already runs on the home " + home +
