@@ -1290,10 +1290,15 @@ void putBackLaterFreed(pa_mainloop_api *, pa_time_event *, void *data) {
 void putBackNow(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *data) {
   auto *p = static_cast<PutBackLater *>(data);
   SoundServer::Impl &d = *p->d;
+  bool askAgain = false;
+  uint32_t index = PA_INVALID_INDEX;
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     if (d.generation.load() == p->generation && d.context) {
-      --d.volumePending;
+      // Reports of the sink that came meanwhile were set aside: once nothing of the program's
+      // own is pending, the sink is asked again, so that a change made elsewhere is not lost.
+      askAgain = --d.volumePending == 0;
+      index = d.router.sink().index;
       if (d.alert) {
         // Another alert began meanwhile: it ends with what this one found.
         std::vector<Kept> merged = p->left;
@@ -1318,6 +1323,8 @@ void putBackNow(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, 
         askServer(d.context, p->done);
     }
   }
+  if (askAgain)
+    d.askSink(index);
   api->time_free(e); // frees p
 }
 } // namespace

@@ -362,6 +362,9 @@ TEST_F(RingOnSoundServerTest, WhatTheUserSetsOnTheSinkAfterTheRampStandsUnlessTh
     ASSERT_TRUE(ringing && ringing->alarmControl());
     play(c.ramp + 2);
     ASSERT_TRUE(until([&] { return near(server.sinkVolume(), 0.8) && !server.sinkMuted(); }));
+    // The ring's guard on the sink it began on (unmute, the ring's level) follows the journal
+    // that names the sink; the user's change comes after it, as a person's would.
+    ASSERT_TRUE(until([] { return std::filesystem::exists(SoundServer::journalPath()); }));
 
     ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 30%"));
     ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.3f) < 1e-3; }));
