@@ -7,8 +7,8 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -182,4 +182,14 @@ public:
 
 private:
   std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// The desktop's notification service on a private bus: the test's function answers its methods
+// (Notify, CloseNotification); it has no properties.
+class NotificationsStandIn : public BusStandIn {
+public:
+  NotificationsStandIn(std::string address, Method method)
+      : BusStandIn(std::move(address), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                   kNotificationsXml, std::move(method),
+                   [](const std::string &) -> GVariant * { return nullptr; }) {}
 };

@@ -48,19 +48,16 @@ TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
   ASSERT_TRUE(bus.startBus()) << bus.error();
   std::mutex mutex;
   std::vector<std::string> bodies;
-  BusStandIn notifications(
-      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      BusStandIn::kNotificationsXml,
-      [&](const std::string &method, GVariant *params) -> GVariant * {
-        if (method != "Notify")
-          return nullptr;
-        const gchar *body = nullptr;
-        g_variant_get_child(params, 4, "&s", &body);
-        std::lock_guard<std::mutex> lock(mutex);
-        bodies.push_back(body);
-        return g_variant_new("(u)", guint32(bodies.size()));
-      },
-      [](const std::string &) -> GVariant * { return nullptr; });
+  NotificationsStandIn notifications(bus.address(),
+                                     [&](const std::string &method, GVariant *params) -> GVariant * {
+                                       if (method != "Notify")
+                                         return nullptr;
+                                       const gchar *body = nullptr;
+                                       g_variant_get_child(params, 4, "&s", &body);
+                                       std::lock_guard<std::mutex> lock(mutex);
+                                       bodies.push_back(body);
+                                       return g_variant_new("(u)", guint32(bodies.size()));
+                                     });
   ASSERT_TRUE(notifications.start());
 
   // A home with a one-shot alarm at 07:00 (its notification comes at 07:00:02).

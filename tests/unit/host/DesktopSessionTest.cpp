@@ -609,22 +609,19 @@ TEST_F(RingTest, TheRingsNotificationSnoozesAndStopsAndOffersNoStopWhileShakesAr
   ASSERT_TRUE(bus.startBus()) << bus.error();
   std::mutex mutex;
   std::vector<std::vector<std::string>> shown; // the buttons of each notification shown
-  BusStandIn notifications(
-      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      BusStandIn::kNotificationsXml,
-      [&](const std::string &method, GVariant *params) -> GVariant * {
-        if (method != "Notify")
-          return nullptr;
-        std::lock_guard<std::mutex> lock(mutex);
-        GVariant *actions = g_variant_get_child_value(params, 5);
-        gsize n = 0;
-        const gchar **strings = g_variant_get_strv(actions, &n);
-        shown.emplace_back(strings, strings + n);
-        g_free(strings);
-        g_variant_unref(actions);
-        return g_variant_new("(u)", 7u);
-      },
-      [](const std::string &) -> GVariant * { return nullptr; });
+  NotificationsStandIn notifications(bus.address(),
+                                     [&](const std::string &method, GVariant *params) -> GVariant * {
+                                       if (method != "Notify")
+                                         return nullptr;
+                                       std::lock_guard<std::mutex> lock(mutex);
+                                       GVariant *actions = g_variant_get_child_value(params, 5);
+                                       gsize n = 0;
+                                       const gchar **strings = g_variant_get_strv(actions, &n);
+                                       shown.emplace_back(strings, strings + n);
+                                       g_free(strings);
+                                       g_variant_unref(actions);
+                                       return g_variant_new("(u)", 7u);
+                                     });
   ASSERT_TRUE(notifications.start());
   BusEnvironment buses(bus.address(), "unix:path=/nonexistent/system-bus");
   start(wall(2026, 12, 15, 6, 59, 55));

@@ -673,22 +673,19 @@ TEST_F(HostWindowManagerTest, ARingWhileMinimisedRaisesTheWindowWithADesktopNoti
   std::mutex mutex;
   std::string body, icon;
   guint32 closed = 0;
-  BusStandIn notifications(
-      bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      BusStandIn::kNotificationsXml,
-      [&](const std::string &method, GVariant *params) -> GVariant * {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (method == "CloseNotification") {
-          g_variant_get(params, "(u)", &closed);
-          return nullptr;
-        }
-        const gchar *b = nullptr, *i = nullptr;
-        g_variant_get_child(params, 2, "&s", &i);
-        g_variant_get_child(params, 4, "&s", &b);
-        body = b, icon = i;
-        return g_variant_new("(u)", 41u);
-      },
-      [](const std::string &) -> GVariant * { return nullptr; });
+  NotificationsStandIn notifications(bus.address(),
+                                     [&](const std::string &method, GVariant *params) -> GVariant * {
+                                       std::lock_guard<std::mutex> lock(mutex);
+                                       if (method == "CloseNotification") {
+                                         g_variant_get(params, "(u)", &closed);
+                                         return nullptr;
+                                       }
+                                       const gchar *b = nullptr, *i = nullptr;
+                                       g_variant_get_child(params, 2, "&s", &i);
+                                       g_variant_get_child(params, 4, "&s", &b);
+                                       body = b, icon = i;
+                                       return g_variant_new("(u)", 41u);
+                                     });
   ASSERT_TRUE(notifications.start());
   BusEnvironment buses(bus.address(), "unix:path=/nonexistent/system-bus");
   Application::shared().resetForTesting();
