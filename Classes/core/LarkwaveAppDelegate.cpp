@@ -45,6 +45,7 @@
 #include "Platform/store/ManagedObjectContext.h"
 #include "Platform/store/ManagedObjectModel.h"
 #include "Platform/store/PersistentStoreCoordinator.h"
+#include "Platform/store/StoreRecovery.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/Color.h"
 #include "Platform/ui/NavigationBar.h"
@@ -609,11 +610,11 @@ void LarkwaveAppDelegate::salvageSetAsideStore() {
       [weak, model = managedObjectModel(), kept = setAsideStorePath_] {
         auto rows = std::make_shared<PersistentStoreCoordinator::RecoveredRows>();
         std::string why;
-        if (!PersistentStoreCoordinator::recoverRowsOfStoreFile(kept, model, LarkwaveModel::ownerOfLostRow,
-                                                                rows.get(), &why)) {
+        if (!StoreRecovery::recoverRowsOfStoreFile(kept, model, LarkwaveModel::ownerOfLostRow, rows.get(),
+                                                   &why)) {
           Log::line("LarkwaveAppDelegate: the damaged store could not be recovered (" + why +
                     "); copying what its tables still reach");
-          if (!PersistentStoreCoordinator::readableRowsOfStoreFile(kept, model, rows.get(), &why)) {
+          if (!StoreRecovery::readableRowsOfStoreFile(kept, model, rows.get(), &why)) {
             Log::line("LarkwaveAppDelegate: nothing could be copied out of the damaged store: " + why);
             rows->clear();
           }
@@ -686,7 +687,7 @@ Ref<PersistentStoreCoordinator> LarkwaveAppDelegate::persistentStoreCoordinator(
     return coordinator_;
   std::string path = applicationDocumentsDirectory() + "/" + LarkwaveModel::kStoreFileName;
   // What a recovery that did not end left (a copy as large as the store) goes before any begins.
-  PersistentStoreCoordinator::removeRecoveryLeftovers();
+  StoreRecovery::removeRecoveryLeftovers();
   auto open = [&](std::string &error) {
     auto coordinator = make<PersistentStoreCoordinator>();
     coordinator->initWithManagedObjectModel(managedObjectModel());

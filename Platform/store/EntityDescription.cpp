@@ -235,14 +235,6 @@ const AttributeDescription *EntityDescription::attributeNamed(const std::string 
   return i < 0 ? nullptr : &attributes_[size_t(i)];
 }
 
-std::vector<std::string> EntityDescription::attributeNames() const {
-  std::vector<std::string> out;
-  out.reserve(attributes_.size());
-  for (const auto &a : attributes_)
-    out.push_back(a.name);
-  return out;
-}
-
 std::string EntityDescription::description() const {
   std::string out = Object::description() + " " + name_ + " {";
   for (size_t i = 0; i < attributes_.size(); ++i) {

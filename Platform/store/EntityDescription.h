@@ -49,7 +49,6 @@ public:
   // Index of the attribute with exactly that name, or -1.
   int indexOfAttribute(const std::string &name) const;
   const AttributeDescription *attributeNamed(const std::string &name) const;
-  std::vector<std::string> attributeNames() const;
 
   std::string description() const override;
 

@@ -26,8 +26,6 @@ public:
   // Every attribute with a value, by name.
   Value dictionaryWithValues() const;
 
-  // Made by insertNewObjectForEntityForName and not yet saved.
-  bool isInserted() const { return state_ == State::Inserted; }
   // Changed since the last save.
   bool isUpdated() const { return state_ == State::Updated; }
   // Marked for deletion by deleteObject and not yet saved.
@@ -37,8 +35,6 @@ public:
   }
   // The context the object belongs to; null once its deletion is saved.
   Ref<ManagedObjectContext> managedObjectContext() const { return context_.lock(); }
-  // The row id in the store; 0 until the object's insert is saved.
-  int64_t objectID() const { return rowid_; }
 
   // The entity's name, as a class of its own would be named.
   std::string className() const override { return entity_ ? entity_->name() : Object::className(); }

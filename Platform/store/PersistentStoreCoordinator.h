@@ -62,40 +62,16 @@ public:
   // file out of reach: a folder that cannot be written, a full disk).
   bool storeIsDamaged() const { return damaged_; }
 
-  // Rows read out of a damaged store file, by entity, each in its entity's attribute order.
+  // Rows read out of a damaged store file (StoreRecovery), by entity, each in its entity's
+  // attribute order.
   using RecoveredRows = std::vector<std::pair<Ref<EntityDescription>, std::vector<std::vector<Value>>>>;
-  // For a row found on a page that no table reaches any more (its table's upper pages or the
-  // schema were damaged): which of the entities with its number of columns it belongs to, given
-  // its values in column order; null for none.
-  using LostRowOwner = std::function<Ref<EntityDescription>(
-      const std::vector<Ref<EntityDescription>> &candidates, const std::vector<Value> &fields)>;
-  // SQLite's own recovery of the store file at path (the command-line program's ".recover", run
-  // on a copy of the file in recoveryFolder()): every row on a page that can still be read,
-  // table by table, also from pages that only a damaged page or schema led to. None of the SQL
-  // the damaged file holds is run (no file is attached, no trigger or view made, no pragma);
-  // what the recovery writes is replayed in memory into the entities' tables only. Runs a child
-  // process and reads files: never on the main thread. False (and *error) when the recovery
-  // cannot run, takes too long or finds no row.
-  static bool recoverRowsOfStoreFile(const std::string &path, const Ref<ManagedObjectModel> &model,
-                                     const LostRowOwner &owner, RecoveredRows *rows, std::string *error);
-  // The rows that the file's own table structure still reaches, table by table, each in row-id
-  // order, going on past pages that cannot be read (what is left when the recovery cannot run).
-  // Any thread. False (and *error) when nothing can be read.
-  static bool readableRowsOfStoreFile(const std::string &path, const Ref<ManagedObjectModel> &model,
-                                      RecoveredRows *rows, std::string *error);
   // Inserts rows read out of another file into this store, in one transaction. *copied gets the
   // number of rows per entity.
   bool insertRecoveredRows(const RecoveredRows &rows, std::vector<std::pair<std::string, size_t>> *copied,
                            std::string *error);
-  // readableRowsOfStoreFile, then insertRecoveredRows.
+  // StoreRecovery::readableRowsOfStoreFile, then insertRecoveredRows.
   bool salvageRowsFromStoreAtPath(const std::string &path,
                                   std::vector<std::pair<std::string, size_t>> *copied, std::string *error);
-  // Where a recovery keeps its copy of the file and what it wrote (the home's caches), and its
-  // removal at a start, before any recovery begins: a recovery that did not end leaves them.
-  static std::string recoveryFolder();
-  static void removeRecoveryLeftovers();
-  // The program that runs the recovery ("sqlite3" on the PATH unless set; tests).
-  static void setRecoveryProgramForTesting(const std::string &program);
 
   // A read-only copy of a file that could not be read takes, while fn runs, rows known from
   // elsewhere: they live in memory only, with row ids far beyond any the file holds, and go when
@@ -103,7 +79,6 @@ public:
   void seedReadOnlyCopy(const std::function<void()> &fn);
 
   bool hasStore() const { return db_ != nullptr; }
-  const std::string &storePath() const { return path_; }
   const Ref<ManagedObjectModel> &managedObjectModel() const { return model_; }
 
   // Row access for contexts (on the thread that owns them). The entity must be one of the

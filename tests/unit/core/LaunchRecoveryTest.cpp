@@ -17,6 +17,7 @@
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/store/PersistentStoreCoordinator.h"
+#include "Platform/store/StoreRecovery.h"
 #include "Platform/ui/AlertView.h"
 
 #include <sqlite3.h>
@@ -449,10 +450,10 @@ TEST_F(LaunchRecoveryTest, WithoutTheRecoveryProgramTheReachableRowsComeBackAndA
     return rows ? rows->size() : 0;
   };
 
-  PersistentStoreCoordinator::setRecoveryProgramForTesting("larkwave-no-such-program");
+  StoreRecovery::setRecoveryProgramForTesting("larkwave-no-such-program");
   start(Clock::now());
   ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
-  PersistentStoreCoordinator::setRecoveryProgramForTesting("");
+  StoreRecovery::setRecoveryProgramForTesting("");
   EXPECT_TRUE(isOn(uid));
   EXPECT_EQ(favourites(), back);
   std::string kept = app->setAsideStorePath();
@@ -525,7 +526,7 @@ TEST_F(LaunchRecoveryTest, TheRecoveryRunsNoneOfTheDamagedFilesSQL) {
   EXPECT_EQ(sqlite3_column_int(st, 0), 0) << "no trigger or view in the new store";
   sqlite3_finalize(st);
   sqlite3_close(db);
-  EXPECT_TRUE(FileManager::contentsOfDirectory(PersistentStoreCoordinator::recoveryFolder())
+  EXPECT_TRUE(FileManager::contentsOfDirectory(StoreRecovery::recoveryFolder())
                   .value_or(std::vector<std::string>{})
                   .empty())
       << "the recovery's copy goes when it ends";
@@ -543,14 +544,14 @@ TEST_F(LaunchRecoveryTest, ARecoveryThatDidNotEndTwiceIsNotBegunAgainAndWhatItLe
   fs::copy_file(storeFile(), kept);
   FileManager::writeDataAtomically(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix, std::string("2"));
   storeSQL("DELETE FROM Alarm"); // its rows never came over
-  const std::string left = PersistentStoreCoordinator::recoveryFolder() + "/a1b2c3";
+  const std::string left = StoreRecovery::recoveryFolder() + "/a1b2c3";
   fs::create_directories(left);
   overwrite(left + "/store", garbage());
 
   start(Clock::now());
   ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return !app->isRecoveringStore(); }, 60));
   EXPECT_TRUE(app->storeRecoverySkipped());
-  EXPECT_FALSE(fs::exists(PersistentStoreCoordinator::recoveryFolder()));
+  EXPECT_FALSE(fs::exists(StoreRecovery::recoveryFolder()));
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_FALSE(fs::exists(kept + LarkwaveAppDelegate::kRecoveryPendingSuffix));
   EXPECT_TRUE(isOn(uid)) << "made again from its notification";
