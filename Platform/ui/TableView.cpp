@@ -116,8 +116,14 @@ void TableView::computeGeometry() {
     g.top = y;
     g.headerHeight = headerHeightFor(long(s), false);
     y += g.headerHeight;
+    g.rowTops.reserve(size_t(rowCounts_[s]));
+    g.rowHeights.reserve(size_t(rowCounts_[s]));
     for (long r = 0; r < rowCounts_[s]; ++r) {
       double h = d ? d->tableView_heightForRowAtIndexPath(me, {long(s), r}) : rowHeight_;
+      // The rows' tops only grow, so the rows in view are found by halving (a height below
+      // zero, or none at all, is an empty row).
+      if (!(h > 0))
+        h = 0;
       g.rowTops.push_back(y);
       g.rowHeights.push_back(h);
       y += h;
@@ -158,12 +164,22 @@ Rect TableView::rectForHeaderInSection(long section) const {
   return rectMake(0, g.top, bounds().width(), g.headerHeight);
 }
 
+// The first row of the section whose bottom is below y (the rows' count when none is).
+size_t TableView::firstRowEndingBelow(const SectionGeometry &g, double y) {
+  auto it = std::upper_bound(g.rowTops.begin(), g.rowTops.end(), y);
+  size_t r = size_t(it - g.rowTops.begin());
+  // Rows from r on start below y; the one before may still reach past it.
+  while (r > 0 && g.rowTops[r - 1] + g.rowHeights[r - 1] > y)
+    --r;
+  return r;
+}
+
 IndexPath TableView::indexPathForRowAtPoint(Point p) const {
   for (size_t s = 0; s < geometry_.size(); ++s) {
     auto &g = geometry_[s];
     if (p.y < g.top || p.y >= g.bottom)
       continue;
-    for (size_t r = 0; r < g.rowTops.size(); ++r)
+    for (size_t r = firstRowEndingBelow(g, p.y); r < g.rowTops.size() && g.rowTops[r] <= p.y; ++r)
       if (p.y >= g.rowTops[r] && p.y < g.rowTops[r] + g.rowHeights[r])
         return {long(s), long(r)};
   }
@@ -407,11 +423,10 @@ void TableView::layoutCells() {
     auto &g = geometry_[s];
     if (g.bottom <= vis.minY() || g.top >= vis.maxY())
       continue;
-    for (size_t r = 0; r < g.rowTops.size(); ++r) {
-      double top = g.rowTops[r], h = g.rowHeights[r];
-      if (top + h > vis.minY() && top < vis.maxY() && h > 0)
+    for (size_t r = firstRowEndingBelow(g, vis.minY()); r < g.rowTops.size() && g.rowTops[r] < vis.maxY();
+         ++r)
+      if (g.rowHeights[r] > 0)
         wanted.push_back({long(s), long(r)});
-    }
   }
   for (auto &[ip, c] : visible_)
     if (std::find(wanted.begin(), wanted.end(), ip) == wanted.end())
