@@ -13,6 +13,7 @@
 // Targets: load + country list within 0.3 s and within 1.1 times the floor, the countries'
 // screen within 0.3 s; a keystroke within 5 ms, on the list and through the screen. The program says whether
 // each is met and exits 1 when one is not.
+#include "BenchCatalogue.h"
 #include "BenchTiming.h"
 #include "Classes/radio/ChannelDataManager.h"
 #include "Classes/settings/ChannelCommonViewController.h"
@@ -41,7 +42,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,38 +66,12 @@ double timed(
   return median(t);
 }
 
-// A catalogue like the server's: names of two to four words, some with diacritics or in other
-// scripts, 200 countries of which a third have regions, one channel in twenty hidden.
+// A catalogue like the server's, over 200 countries.
 Value makeCatalogue(size_t count, std::vector<std::string> &countries) {
-  const char *words[] = {"Radio",  "FM",    "Café",      "Jazz",   "Classic", "Wave", "Sunrise", "Night",
-                         "Zürich", "Élan",  "Seoul",     "서울",   "東京",    "Mix",  "Hits",    "Lounge",
-                         "Beats",  "Río",   "København", "Kraków", "Smooth",  "Talk", "News",    "Rock",
-                         "Pop",    "Blues", "Soul",      "Dance",  "Country", "Metro"};
-  std::mt19937 gen(42);
-  auto pick = [&](size_t n) { return size_t(gen() % n); };
   countries.clear();
   for (int c = 0; c < 200; c++)
     countries.push_back("Country " + std::to_string(c + 1));
-  Array list;
-  list.reserve(count);
-  for (size_t id = 1; id <= count; id++) {
-    std::string name;
-    for (size_t w = 0, n = 2 + pick(3); w < n; w++)
-      name += (w ? " " : "") + std::string(words[pick(std::size(words))]);
-    name += " " + std::to_string(id);
-    // A few large countries, many small ones.
-    size_t country = std::min(pick(200), pick(200));
-    std::string region = country % 3 == 0 ? "Region " + std::to_string(1 + pick(12)) : "";
-    list.push_back(Value::dictionary(
-        {{"id", Value(long(id))},
-         {"name", name},
-         {"url", "http://stream" + std::to_string(id % 97) + ".example/" + std::to_string(id) + ".mp3"},
-         {"status", Value(id % 20 == 0 ? 1 : 0)},
-         {"countryName", countries[country]},
-         {"regionName", region},
-         {"SuccessRate", Value(long(pick(100)))}}));
-  }
-  return Value(std::move(list));
+  return benchCatalogue(count, countries);
 }
 
 const char *const kWords[] = {"c",     "ca", "caf", "cafe", "s", "so", "sou",

@@ -1,26 +1,37 @@
-// The alarm list at ALARMS alarms scrolled by the wheel from top to bottom in the window, as a
-// user scrolls it: the whole program in a window under a virtual X server, its home made first
-// with ALARMS every-day alarms (named "Bench 1" onwards, a minute apart), the list opened through
-// the console (the main screen's settings button), then the wheel turned notch by notch (xdotool,
-// a notch every few milliseconds: faster than any display, so the program draws as fast as it
-// can) until the last alarm's row shows. Prints the frames the window drew and the time from the
-// first notch until the window stands still at the end (a build that does not count its frames
-// in the console's `window` answer cannot be measured).
+// A list scrolled by the wheel from top to bottom in the window, as a user scrolls it: the whole
+// program in a window under a virtual X server, the list opened through the console, then the
+// wheel turned notch by notch (xdotool, a notch every few milliseconds: faster than any display,
+// so the program draws as fast as it can) until the list's last row shows. Prints the frames the
+// window drew and the time from the first notch until the window stands still at the end (a build
+// that does not count its frames in the console's `window` answer cannot be measured).
 //
-//   bench_list_scroll [ALARMS] [--program PATH]   (default 500 alarms; about 2 min)
+// The list is the alarm list at ALARMS alarms (a home made first with ALARMS every-day alarms,
+// named "Bench 1" onwards, a minute apart; opened by the main screen's settings button), or with
+// --countries the worldwide catalogue's countries (200 of them, a bundle of the program's own with
+// that country list) at CHANNELS channels in the home's catalogue, opened by the channel button.
+//
+//   bench_list_scroll [ALARMS] [--program PATH]                 (default 500 alarms; about 2 min)
+//   bench_list_scroll --countries [CHANNELS] [--program PATH]   (default 30000 channels)
 //
 // Target: 55 frames a second; exits 1 when it is missed or the last row never shows.
+#include "BenchCatalogue.h"
 #include "BenchProcess.h"
+
+#include "Classes/core/Base_FileManager.h"
+#include "Classes/radio/ChannelDataManager.h"
+#include "Platform/base/Sandbox.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool makeHome(const std::string &binary, const std::string &dir, int alarms) {
+bool makeHome(const std::string &binary, const std::string &dir, const std::string &bundle, int alarms) {
   {
     std::ofstream out(dir + "/alarms.lw");
     for (int i = 1; i <= alarms; ++i) {
@@ -31,8 +42,8 @@ bool makeHome(const std::string &binary, const std::string &dir, int alarms) {
     }
   }
   BenchProcess setup;
-  if (!setup.start({binary, "--home", dir + "/home", "--bundle", LARKWAVE_BUNDLE_DIR, "--tz", "UTC",
-                    "--headless", "--script", dir + "/alarms.lw"},
+  if (!setup.start({binary, "--home", dir + "/home", "--bundle", bundle, "--tz", "UTC", "--headless",
+                    "--script", dir + "/alarms.lw"},
                    {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1", "DBUS_SESSION_BUS_ADDRESS=disabled:"}) ||
       !setup.waitForLine("AlarmManager watching", 120))
     return false;
@@ -71,21 +82,31 @@ struct Scroll {
   bool reached = false;
 };
 
+// A list to scroll: the console's commands that open it, the text of its first row and of its
+// last, and its rows.
+struct List {
+  std::vector<std::string> open;
+  std::string first, last;
+  int rows = 0;
+};
+
 // The list opened, then scrolled to its end: the frames drawn from the first notch until the
 // window stands still again (the console's `window` answers; the console waits in between, so
 // the window runs as it does without it), and whether the last row then shows.
-Scroll run(const std::string &binary, const std::string &home, const BenchXvfb &xvfb, int alarms) {
+Scroll run(const std::string &binary, const std::string &home, const std::string &bundle,
+           const BenchXvfb &xvfb, const List &list) {
   Scroll r;
   BenchProcess p;
-  if (!p.start({binary, "--home", home, "--bundle", LARKWAVE_BUNDLE_DIR, "--tz", "UTC", "--console"},
+  if (!p.start({binary, "--home", home, "--bundle", bundle, "--tz", "UTC", "--console"},
                {xvfb.displayEnv(), "LARKWAVE_AUDIO=null", "DBUS_SESSION_BUS_ADDRESS=disabled:"}, true))
     return r;
   if (ask(p, "until \"AlarmManager watching\" 60").find("ok") == std::string::npos)
     return r;
   ask(p, "run 2");
-  ask(p, "tap @Button[7]");
+  for (const std::string &command : list.open)
+    ask(p, command);
   ask(p, "run 2");
-  if (ask(p, "until \"Bench 1\" 30").find("ok") == std::string::npos)
+  if (ask(p, "until \"" + list.first + "\" 30").find("ok") == std::string::npos)
     return r;
   const std::string display = xvfb.displayEnv().substr(8);
   BenchProcess pointer;
@@ -101,7 +122,7 @@ Scroll run(const std::string &binary, const std::string &home, const BenchXvfb &
     return r;
   }
   // More notches than the list is high (rows of 44 points, 40 a notch), one every 4 ms.
-  int count = alarms * 2 + 40;
+  int count = list.rows * 2 + 40;
   BenchProcess notches;
   double t0 = benchWallClock();
   notches.start({"/usr/bin/xdotool", "click", "--repeat", std::to_string(count), "--delay", "4", "5"},
@@ -122,16 +143,35 @@ Scroll run(const std::string &binary, const std::string &home, const BenchXvfb &
   }
   r.frames = last - before - queries;
   r.seconds = lastChange - t0;
-  r.reached = ask(p, "until \"Bench " + std::to_string(alarms) + "\" 2").find("ok") != std::string::npos;
+  r.reached = ask(p, "until \"" + list.last + "\" 2").find("ok") != std::string::npos;
   p.stop();
   return r;
+}
+
+// A copy of the program's bundle whose country list names 200 countries.
+bool makeBundle(const std::string &bundle, std::vector<std::string> &countries) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::copy(LARKWAVE_BUNDLE_DIR, bundle, fs::copy_options::recursive, ec);
+  if (ec)
+    return false;
+  std::string text;
+  for (int c = 1; c <= 200; ++c) {
+    countries.push_back("Country " + std::to_string(c));
+    text += (c > 1 ? "\n" : "") + countries.back();
+  }
+  std::ofstream(bundle + "/data/channel/countrylist.txt", std::ios::trunc) << text;
+  return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  BenchOptions options = benchOptions(argc, argv, 500);
-  const int alarms = int(options.number);
+  bool countriesMode = false;
+  for (int i = 1; i < argc; ++i)
+    countriesMode = countriesMode || std::strcmp(argv[i], "--countries") == 0;
+  BenchOptions options = benchOptions(argc, argv, countriesMode ? 30000 : 500);
+  const int number = int(options.number);
   const std::string binary = options.program;
   BenchXvfb xvfb;
   if (!xvfb.start()) {
@@ -139,11 +179,36 @@ int main(int argc, char **argv) {
     return 1;
   }
   BenchFolder folder;
-  if (!folder.ok() || !makeHome(binary, folder.path(), alarms)) {
-    std::fprintf(stderr, "bench: the home of %d alarms was not made\n", alarms);
-    return 1;
+  const std::string home = folder.path() + "/home";
+  std::string bundle = LARKWAVE_BUNDLE_DIR;
+  List list;
+  if (countriesMode) {
+    // The channel button's first-use notice, then the favourites and the catalogue's countries.
+    bundle = folder.path() + "/bundle";
+    std::vector<std::string> countries;
+    // The catalogue of CHANNELS channels over them in the home's caches, where the program keeps the
+    // one it fetched (written once the first run has made the home).
+    if (!folder.ok() || !makeBundle(bundle, countries) || !makeHome(binary, folder.path(), bundle, 1) ||
+        !Sandbox::setHome(home) ||
+        !Base_FileManager::writeNSKeyedFileInLibCacheFolder_withFileName_withData(
+            ChannelDataManager::kFolder, ChannelDataManager::kFile,
+            benchCatalogue(size_t(number), countries))) {
+      std::fprintf(stderr, "bench: the home with a catalogue of %d channels was not made\n", number);
+      return 1;
+    }
+    list = {{"tap @Button[6]", "run 1", "alert press 0", "run 1", "until \"Stations by Country\" 30",
+             "tap \"Stations by Country\"", "run 2"},
+            countries.front(),
+            countries.back(),
+            int(countries.size())};
+  } else {
+    if (!folder.ok() || !makeHome(binary, folder.path(), bundle, number)) {
+      std::fprintf(stderr, "bench: the home of %d alarms was not made\n", number);
+      return 1;
+    }
+    list = {{"tap @Button[7]"}, "Bench 1", "Bench " + std::to_string(number), number};
   }
-  Scroll s = run(binary, folder.path() + "/home", xvfb, alarms);
+  Scroll s = run(binary, home, bundle, xvfb, list);
   long frames = s.frames;
   xvfb.stop();
   if (!s.reached || s.seconds <= 0 || frames < 0) {
@@ -151,9 +216,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   double fps = double(frames) / s.seconds;
-  std::printf(
-      "alarm list, %d alarms, wheel from top to bottom in a window: %ld frames in %.2f s, %.1f frames a "
-      "second (target 55)\n",
-      alarms, frames, s.seconds, fps);
+  std::printf("%s, wheel from top to bottom in a window: %ld frames in %.2f s, %.1f frames a second (target "
+              "55)\n",
+              countriesMode ? ("countries' list, " + std::to_string(number) + " channels").c_str()
+                            : ("alarm list, " + std::to_string(number) + " alarms").c_str(),
+              frames, s.seconds, fps);
   return fps >= 55 ? 0 : 1;
 }

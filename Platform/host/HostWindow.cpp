@@ -670,7 +670,10 @@ void HostWindow::pump() {
   bool soon = now - lastDraw_ < frameInterval_ - kFrameSlack;
   drawPending_ = soon && mayHaveChanged();
   if (!soon && mayHaveChanged()) {
-    lastDraw_ = now;
+    // Frames keep the display's beat: one drawn a little late (a busy machine woke the program
+    // late) takes its beat's place, so the next is not put off by as much; after a pause the
+    // beat starts again from now.
+    lastDraw_ = now - lastDraw_ < 2 * frameInterval_ ? lastDraw_ + frameInterval_ : now;
     redraw();
   }
   if (output_) {

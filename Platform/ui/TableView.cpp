@@ -116,8 +116,14 @@ void TableView::computeGeometry() {
     g.top = y;
     g.headerHeight = headerHeightFor(long(s), false);
     y += g.headerHeight;
+    g.rowTops.reserve(size_t(rowCounts_[s]));
+    g.rowHeights.reserve(size_t(rowCounts_[s]));
     for (long r = 0; r < rowCounts_[s]; ++r) {
       double h = d ? d->tableView_heightForRowAtIndexPath(me, {long(s), r}) : rowHeight_;
+      // The rows' tops only grow, so the rows in view are found by halving (a height below
+      // zero, or none at all, is an empty row).
+      if (!(h > 0))
+        h = 0;
       g.rowTops.push_back(y);
       g.rowHeights.push_back(h);
       y += h;
@@ -158,12 +164,22 @@ Rect TableView::rectForHeaderInSection(long section) const {
   return rectMake(0, g.top, bounds().width(), g.headerHeight);
 }
 
+// The first row of the section whose bottom is below y (the rows' count when none is).
+size_t TableView::firstRowEndingBelow(const SectionGeometry &g, double y) {
+  auto it = std::upper_bound(g.rowTops.begin(), g.rowTops.end(), y);
+  size_t r = size_t(it - g.rowTops.begin());
+  // Rows from r on start below y; the one before may still reach past it.
+  while (r > 0 && g.rowTops[r - 1] + g.rowHeights[r - 1] > y)
+    --r;
+  return r;
+}
+
 IndexPath TableView::indexPathForRowAtPoint(Point p) const {
   for (size_t s = 0; s < geometry_.size(); ++s) {
     auto &g = geometry_[s];
     if (p.y < g.top || p.y >= g.bottom)
       continue;
-    for (size_t r = 0; r < g.rowTops.size(); ++r)
+    for (size_t r = firstRowEndingBelow(g, p.y); r < g.rowTops.size() && g.rowTops[r] <= p.y; ++r)
       if (p.y >= g.rowTops[r] && p.y < g.rowTops[r] + g.rowHeights[r])
         return {long(s), long(r)};
   }
@@ -407,11 +423,10 @@ void TableView::layoutCells() {
     auto &g = geometry_[s];
     if (g.bottom <= vis.minY() || g.top >= vis.maxY())
       continue;
-    for (size_t r = 0; r < g.rowTops.size(); ++r) {
-      double top = g.rowTops[r], h = g.rowHeights[r];
-      if (top + h > vis.minY() && top < vis.maxY() && h > 0)
+    for (size_t r = firstRowEndingBelow(g, vis.minY()); r < g.rowTops.size() && g.rowTops[r] < vis.maxY();
+         ++r)
+      if (g.rowHeights[r] > 0)
         wanted.push_back({long(s), long(r)});
-    }
   }
   for (auto &[ip, c] : visible_)
     if (std::find(wanted.begin(), wanted.end(), ip) == wanted.end())
@@ -610,193 +625,6 @@ void TableView::setEditing_animated(bool editing, bool) {
   editing_ = editing;
   for (auto &[ip, c] : visible_)
     configureEditing(c, ip);
-}
-
-// ---- Updates -------------------------------------------------------------------------------
-
-void TableView::beginUpdates() {
-  if (updateDepth_++ == 0) {
-    update_ = PendingUpdate{};
-    update_.countsBefore = rowCounts_;
-  }
-}
-
-void TableView::endUpdates() {
-  if (updateDepth_ == 0)
-    return;
-  if (--updateDepth_ == 0)
-    applyUpdate();
-}
-
-// What is wrong with the pending update given the data source's counts after it ("" when it
-// adds up). The messages follow the platform's wording, so a fault reads as it would there.
-std::string TableView::checkUpdate(const std::vector<long> &after) const {
-  const auto &u = update_;
-  const auto &before = u.countsBefore;
-  auto num = [](long v) { return std::to_string(v); };
-  long beforeSections = long(before.size()), afterSections = long(after.size());
-  std::vector<bool> deleted(size_t(beforeSections), false), inserted(size_t(afterSections), false);
-  for (long s : u.deletedSections) {
-    if (s < 0 || s >= beforeSections)
-      return "attempt to delete section " + num(s) + ", but there are only " + num(beforeSections) +
-             " sections before the update";
-    deleted[size_t(s)] = true;
-  }
-  for (long s : u.insertedSections) {
-    if (s < 0 || s >= afterSections)
-      return "attempt to insert section " + num(s) + " but there are only " + num(afterSections) +
-             " sections after the update";
-    inserted[size_t(s)] = true;
-  }
-  long nDeleted = long(std::count(deleted.begin(), deleted.end(), true));
-  long nInserted = long(std::count(inserted.begin(), inserted.end(), true));
-  if (afterSections != beforeSections - nDeleted + nInserted)
-    return "Invalid update: invalid number of sections. The number of sections contained in the table view "
-           "after the update (" +
-           num(afterSections) +
-           ") must be equal to the number of sections contained in the table view before "
-           "the update (" +
-           num(beforeSections) + "), plus or minus the number of sections inserted or deleted (" +
-           num(nInserted) + " inserted, " + num(nDeleted) + " deleted).";
-  for (const auto &ip : u.deletedRows)
-    if (ip.section < 0 || ip.section >= beforeSections || ip.row < 0 || ip.row >= before[size_t(ip.section)])
-      return "attempt to delete row " + num(ip.row) + " from section " + num(ip.section) +
-             " which only contains " +
-             num(ip.section >= 0 && ip.section < beforeSections ? before[size_t(ip.section)] : 0) +
-             " rows before the update";
-  for (const auto &ip : u.insertedRows)
-    if (ip.section < 0 || ip.section >= afterSections || ip.row < 0 || ip.row >= after[size_t(ip.section)])
-      return "attempt to insert row " + num(ip.row) + " into section " + num(ip.section) +
-             ", but there are only " +
-             num(ip.section >= 0 && ip.section < afterSections ? after[size_t(ip.section)] : 0) +
-             " rows in section " + num(ip.section) + " after the update";
-  // The sections that stay pair up in order: the old ones not deleted with the new ones not
-  // inserted.
-  std::vector<long> oldKept, newKept;
-  for (long s = 0; s < beforeSections; ++s)
-    if (!deleted[size_t(s)])
-      oldKept.push_back(s);
-  for (long s = 0; s < afterSections; ++s)
-    if (!inserted[size_t(s)])
-      newKept.push_back(s);
-  for (size_t i = 0; i < oldKept.size() && i < newKept.size(); ++i) {
-    long o = oldKept[i], n = newKept[i];
-    long ins = 0, del = 0, movedIn = 0, movedOut = 0;
-    for (const auto &ip : u.insertedRows)
-      ins += ip.section == n;
-    for (const auto &ip : u.deletedRows)
-      del += ip.section == o;
-    for (const auto &[from, to] : u.movedRows) {
-      movedOut += from.section == o;
-      movedIn += to.section == n;
-    }
-    if (after[size_t(n)] != before[size_t(o)] + ins - del + movedIn - movedOut)
-      return "Invalid update: invalid number of rows in section " + num(n) +
-             ". The number of rows contained in an existing section after the update (" +
-             num(after[size_t(n)]) +
-             ") must be equal to the number of rows contained in that section before the update (" +
-             num(before[size_t(o)]) +
-             "), plus or minus the number of rows inserted or deleted from that section (" + num(ins) +
-             " inserted, " + num(del) +
-             " deleted) and plus or minus the number of rows moved into or out of that "
-             "section (" +
-             num(movedIn) + " moved in, " + num(movedOut) + " moved out).";
-  }
-  return "";
-}
-
-void TableView::applyUpdate() {
-  Ref<TableView> me = self<TableView>();
-  auto ds = dataSource();
-  std::vector<long> after;
-  if (ds) {
-    long sections = std::max(0L, ds->numberOfSectionsInTableView(me));
-    for (long s = 0; s < sections; ++s)
-      after.push_back(std::max(0L, ds->tableView_numberOfRowsInSection(me, s)));
-  }
-  std::string fault = loaded_ ? checkUpdate(after) : "";
-  // The selected row follows the rows inserted and deleted before it in its section.
-  IndexPath sel = selected_;
-  if (!sel.isNone()) {
-    long row = sel.row;
-    bool gone = false;
-    for (const auto &ip : update_.deletedRows) {
-      if (ip.section == sel.section && ip.row == sel.row)
-        gone = true;
-      else if (ip.section == sel.section && ip.row < sel.row)
-        --row;
-    }
-    for (const auto &ip : update_.insertedRows)
-      if (ip.section == sel.section && ip.row <= row)
-        ++row;
-    sel = gone || !update_.insertedSections.empty() || !update_.deletedSections.empty() ||
-                  !update_.movedRows.empty()
-              ? IndexPath::none()
-              : IndexPath{sel.section, row};
-  }
-  update_ = PendingUpdate{};
-  // Rows move: the cells shown are asked for again.
-  reloadData();
-  if (!fault.empty()) {
-    Log::line("TableView: " + fault);
-    throw TableViewUpdateError(fault);
-  }
-  selected_ = sel;
-  if (!selected_.isNone())
-    if (auto c = cellForRowAtIndexPath(selected_))
-      c->setSelected(true);
-}
-
-void TableView::insertRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips,
-                                                        TableViewRowAnimation) {
-  beginUpdates();
-  update_.insertedRows.insert(update_.insertedRows.end(), ips.begin(), ips.end());
-  endUpdates();
-}
-
-void TableView::deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips,
-                                                        TableViewRowAnimation) {
-  beginUpdates();
-  update_.deletedRows.insert(update_.deletedRows.end(), ips.begin(), ips.end());
-  endUpdates();
-}
-
-void TableView::reloadRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips,
-                                                        TableViewRowAnimation) {
-  if (updateDepth_ > 0)
-    return; // applied with the other changes
-  for (auto &ip : ips) {
-    auto it = visible_.find(ip);
-    if (it == visible_.end())
-      continue;
-    enqueue(it->second);
-    visible_.erase(it);
-  }
-  layoutCells();
-}
-
-void TableView::insertSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
-  beginUpdates();
-  update_.insertedSections.insert(update_.insertedSections.end(), sections.begin(), sections.end());
-  endUpdates();
-}
-
-void TableView::deleteSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
-  beginUpdates();
-  update_.deletedSections.insert(update_.deletedSections.end(), sections.begin(), sections.end());
-  endUpdates();
-}
-
-void TableView::reloadSections_withRowAnimation(const std::vector<long> &, TableViewRowAnimation) {
-  if (updateDepth_ > 0)
-    return;
-  reloadData();
-}
-
-void TableView::moveRowAtIndexPath_toIndexPath(const IndexPath &from, const IndexPath &to) {
-  beginUpdates();
-  update_.movedRows.emplace_back(from, to);
-  endUpdates();
 }
 
 // ---- Scrolling, swipes and moving rows ------------------------------------------------------

@@ -208,6 +208,7 @@ private:
     double bottom = 0;
   };
   void computeGeometry();
+  static size_t firstRowEndingBelow(const SectionGeometry &g, double y);
   void layoutCells();
   void enqueue(const Ref<TableViewCell> &cell);
   Ref<TableViewCell> makeCell(const IndexPath &ip);

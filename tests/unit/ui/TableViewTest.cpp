@@ -462,6 +462,48 @@ TEST_F(UiTableTest, SectionsLayOutHeadersFootersAndRowsFromTheirHeights) {
   EXPECT_TRUE(table->indexPathForRowAtPoint({20, 150}).isNone()); // a footer
 }
 
+TEST_F(UiTableTest, TheRowsInViewAndUnderAPointAreTheOnesTheirRectsPlaceThere) {
+  // Rows of many heights, empty ones among them (a height of none or below zero is empty), in
+  // three sections: at each offset the cells are those of the rows whose rects cross the view,
+  // and a point finds the row whose rect holds it.
+  class Heights : public Rows {
+  public:
+    double tableView_heightForRowAtIndexPath(const Ref<TableView> &, const IndexPath &ip) override {
+      const double cycle[] = {44, 0, 90, 1, -5, 44, 200, 0, 0, 30};
+      return cycle[size_t(ip.section * 3 + ip.row) % std::size(cycle)];
+    }
+  };
+  auto h = make<Heights>();
+  h->sections.assign(3, {});
+  for (auto &section : h->sections)
+    for (int i = 0; i < 40; ++i)
+      section.push_back("Row " + std::to_string(i));
+  rows = h;
+  table = makeTable(TableViewStyle::Plain);
+  EXPECT_EQ(table->rectForRowAtIndexPath({0, 4}).height(), 0);
+  double end = table->contentSize().height - table->bounds().height();
+  for (double y : {0.0, 43.0, 44.0, 44.5, 134.0, 135.0, 300.0, 1111.0, 2000.0, end}) {
+    SCOPED_TRACE(y);
+    table->setContentOffset({0, y});
+    Rect view = table->bounds();
+    std::vector<IndexPath> expected;
+    for (long s = 0; s < 3; ++s)
+      for (long r = 0; r < 40; ++r) {
+        Rect f = table->rectForRowAtIndexPath({s, r});
+        if (f.height() > 0 && f.maxY() > view.minY() && f.minY() < view.maxY())
+          expected.push_back({s, r});
+      }
+    EXPECT_EQ(table->indexPathsForVisibleRows(), expected);
+    for (double py : {view.minY(), view.minY() + 0.5, view.midY(), view.maxY() - 0.5}) {
+      IndexPath at = IndexPath::none();
+      for (const IndexPath &ip : expected)
+        if (Rect f = table->rectForRowAtIndexPath(ip); py >= f.minY() && py < f.maxY())
+          at = ip;
+      EXPECT_EQ(table->indexPathForRowAtPoint({100, py}), at) << py;
+    }
+  }
+}
+
 TEST_F(UiTableTest, ASliderInARowKeepsItsDragWhileButtonsAndTheRowScroll) {
   auto slider = make<Slider>();
   slider->initWithFrame(rectMake(190, 10, 100, 30));
