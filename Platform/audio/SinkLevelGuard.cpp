@@ -66,7 +66,7 @@ bool SinkLevelGuard::sendAfterJournal(pa_volume_t raw) {
   // Written down before the sink shows it, so that a start after a kill knows it for the alert's.
   const std::string &sink = d_.router.sink().name;
   keep(sink, d_.channels, d_.muted);
-  noteLevel(sink, raw);
+  noteLevel(kept_, sink, raw);
   uint32_t index = d_.router.sink().index;
   afterJournal([this, index, raw] {
     if (d_.router.sink().index != index || pa_cvolume_max(&d_.channels) == raw)
@@ -79,7 +79,7 @@ bool SinkLevelGuard::sendAfterJournal(pa_volume_t raw) {
 }
 
 void SinkLevelGuard::sinkReported(const SinkState &sink, const pa_sink_info &info, bool wholeNew) {
-  // As a phone's alarm sounds through its silent switch, the alert is not muted while it lasts,
+  // As a phone's alerts sound through its silent switch, the alert is not muted while it lasts,
   // on whichever sink it plays to, and a sink it moves to plays it at its level; each sink gets
   // its own volume and mute back after. Once the alert's volume is the user's, what they set on
   // this sink stands.
@@ -91,7 +91,7 @@ void SinkLevelGuard::sinkReported(const SinkState &sink, const pa_sink_info &inf
   if (lower) {
     Log::line("audio: the alert moved to the sink " + sink.name + ": at its level there");
     d_.volume = level_;
-    noteLevel(sink.name, rawOf(level_));
+    noteLevel(kept_, sink.name, rawOf(level_));
   }
   if (added || unmute || lower) {
     uint32_t index = sink.index;
@@ -127,8 +127,8 @@ bool SinkLevelGuard::keep(const std::string &sink, const pa_cvolume &volume, boo
   return true;
 }
 
-void SinkLevelGuard::noteLevel(const std::string &sink, pa_volume_t raw) {
-  for (KeptSink &k : kept_)
+void SinkLevelGuard::noteLevel(std::vector<KeptSink> &kept, const std::string &sink, pa_volume_t raw) {
+  for (KeptSink &k : kept)
     if (k.sink == sink && k.last != raw) {
       k.before = k.last;
       k.last = raw;
@@ -209,7 +209,7 @@ void SinkLevelGuard::onSinkPlayed() {
   if (d_.muted)
     Log::line("audio: the sink " + sink.name + " is muted: unmuted while the alert lasts");
   if (level_ >= 0)
-    noteLevel(sink.name, rawOf(level_)); // a server come back mid-alert plays it at the alert's volume
+    noteLevel(kept_, sink.name, rawOf(level_)); // a server come back mid-alert plays it at the alert's volume
   uint32_t index = sink.index;
   afterJournal([this, index] { holdSink(index); });
 }
@@ -281,7 +281,8 @@ bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomi
   // holds ahead).
   d_.client.flush();
   if (pa_cvolume_valid(&d_.channels) && pa_cvolume_max(&d_.channels) != PA_VOLUME_MUTED) {
-    noteLevel(d_.router.sink().name, PA_VOLUME_MUTED);
+    // Written down as the alert's, so that a start after a kill meanwhile puts the sink back.
+    noteLevel(left, d_.router.sink().name, PA_VOLUME_MUTED);
     journal_.save(left);
     pa_cvolume silent = d_.channels;
     pa_cvolume_scale(&silent, PA_VOLUME_MUTED);

@@ -87,8 +87,8 @@ private:
   void onSinkPlayed();
   // Written down unless it is already; true when it was not.
   bool keep(const std::string &sink, const pa_cvolume &volume, bool muted);
-  // The alert sets `raw` on the sink: written down as what it left there.
-  void noteLevel(const std::string &sink, pa_volume_t raw);
+  // The alert sets `raw` on the sink: written down in `kept` as what it left there.
+  static void noteLevel(std::vector<KeptSink> &kept, const std::string &sink, pa_volume_t raw);
   // `change` runs, with the loop's lock and the mutex, once the journal as it stands now is
   // written, or at the journal's deadline, unless the alert or the connection ended meanwhile.
   void afterJournal(std::function<void()> change);
