@@ -10,16 +10,9 @@
 //    moved to another sink (another default sink), reaches the session's route-change listeners.
 //  - The session's speaker override switches the sink to its speaker port where it has one, and
 //    back to the port it was on.
-//  - An alert that must be heard (an alarm) keeps the sink it plays to unmuted, at the alert's
-//    level (the sink its stream moves to as well), and the program's own stream unmuted at full
-//    volume, until its volume is released to the user (then what the user sets on that sink
-//    stands; a sink the stream moves to is still raised). Each sink it changes is written down first, on a
-//    worker, in a journal in the home (its own volume, above 100 % too, its mute, and the levels the alert
-//    set there; a change waits for it a few hundred milliseconds at most, so a disk that does not answer
-//    never keeps the alert quiet), and gets them back when it ends, and when the process ends in order while
-//    it lasts; a server that went away and came back meanwhile hears the alert again, and a start after a
-//    ring that did not end (the program killed) puts back each sink the journal names that still shows what
-//    the alert set (else the user's later choice stands).
+//  - An alert that must be heard holds the sinks it plays to at its level, unmuted,
+//    and puts each one's own volume and mute back when it ends, through a journal in the home
+//    that survives a process killed meanwhile (SinkLevelGuard, SinkJournal).
 //  - The stream holds a quarter of a second of the mix, so the server and the sink wake a few
 //    times a second. A sound cut off is dropped from what the server holds (hush); one that
 //    begins from silence drops the silence held (resume).
@@ -31,17 +24,13 @@
 #pragma once
 
 #include "Platform/audio/AudioDevice.h"
+#include "Platform/audio/SinkJournal.h"
 #include "Platform/audio/SinkRoute.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct pa_sink_info;
-
-// A sink as libpulse describes it.
-SinkState sinkStateOf(const pa_sink_info &info);
 
 class SoundServer : public AudioDevice, public SystemOutput {
 public:
@@ -93,10 +82,11 @@ public:
   // volume, a mute) stands; a sink it moves to, or a server that comes back, still plays it.
   void releaseAlertVolume();
   // It ends with `volume`, the volume the program saved before it: the sink it began on gets that,
-  // its own when that is it (so 150 % stays 150 %), a volume of 0 there as 0.45; every other sink
-  // it changed gets exactly its own. What the stream still holds of the alert is dropped first, so
-  // that none of it plays at the volume put back. True when the server put the volume back; false
-  // when the alert changed nothing on a server that answers now (the caller sets the volume).
+  // its own when that is it (so 150 % stays 150 %), a volume of nothing there (0 %) as 0.45, so
+  // that an alert's end never leaves the sink silent; every other sink it changed gets exactly its
+  // own. What the stream still holds of the alert is dropped first, so that none of it plays at
+  // the volume put back. True when the server put the volume back; false when the alert changed
+  // nothing on a server that answers now (the caller sets the volume).
   bool endAlert(float volume);
   // The process ends in order (a quit, a signal, the session's end): an alert in progress ends
   // here, its stream silent and every sink it changed given its own volume and mute back, waited
@@ -109,19 +99,9 @@ public:
   // The journal of the sinks an alert changed (empty while the program has no home).
   static std::string journalPath();
   // Where the journal is written: its file in the home, or a test's stand-in (a disk that does
-  // not answer) while one is given (null: the file again). Written on a worker of its own; what
-  // the alert changes waits for it a few hundred milliseconds at most.
-  class JournalDisk {
-  public:
-    virtual ~JournalDisk() = default;
-    // The journal's whole text in place of what it held, made durable (empty: no journal). False
-    // when it could not be.
-    virtual bool replace(const std::string &text) = 0;
-  };
+  // not answer) while one is given (null: the file again).
+  using JournalDisk = SinkJournal::Disk;
   void useJournalDisk(JournalDisk *disk);
-  // The sinks a journal's text names, as a start reads them: a line that does not read whole is
-  // left out.
-  static std::vector<std::string> journalSinks(const std::string &text);
   // The local sockets a server would listen on (PULSE_SERVER's, else the runtime folder's), for
   // watching it come back.
   static std::vector<std::string> socketPaths();

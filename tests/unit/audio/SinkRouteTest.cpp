@@ -2,7 +2,7 @@
 // the route, and the speaker override switches to the speaker port and back without a route
 // change, unless the port it left is pulled meanwhile.
 #include "Platform/audio/SinkRoute.h"
-#include "Platform/audio/SoundServer.h"
+#include "Platform/audio/PulseClient.h"
 
 #include <gtest/gtest.h>
 #include <pulse/introspect.h>

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -148,6 +149,50 @@ TEST_F(SoundServerTest, AFadesVolumeGoesToAServerThatComesBackWithoutItsVolumes)
   }
 }
 
+// Every text the journal is given, as a start after a kill would read it.
+class JournalTexts : public SoundServer::JournalDisk {
+public:
+  bool replace(const std::string &text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    texts_.push_back(text);
+    return true;
+  }
+  std::vector<std::string> texts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+TEST_F(SoundServerTest, WhileAnAlertsEndHoldsTheSinkSilentTheJournalNamesTheSilenceAsTheAlerts) {
+  JournalTexts journal;
+  SoundServer::shared().useJournalDisk(&journal);
+  struct Restore {
+    ~Restore() { SoundServer::shared().useJournalDisk(nullptr); }
+  } restore;
+  SystemVolume::setVolume(0.5f);
+  ASSERT_TRUE(until([&] { return std::abs(server.sinkVolume() - 0.5) < 0.001; }));
+  SystemVolume::beginAlert();
+  SystemVolume::setVolume(0.8f);
+  ASSERT_TRUE(until([&] { return std::abs(server.sinkVolume() - 0.8) < 0.001; }));
+  ASSERT_TRUE(SystemVolume::endAlert(0.5f));
+  ASSERT_TRUE(until([&] {
+    auto texts = journal.texts();
+    return std::abs(server.sinkVolume() - 0.5) < 0.001 && !texts.empty() && texts.back().empty();
+  })) << "the sink put back, and the journal gone";
+
+  // Until the sink is put back it is silent (nothing of the alert is heard after it): a start
+  // after a kill then must know that silence for the alert's, or the sink would stay silent.
+  bool silenceNamed = false;
+  for (const std::string &text : journal.texts())
+    for (const KeptSink &k : SinkJournal::fromText(text))
+      silenceNamed = silenceNamed || (k.sink == SoundServerFixture::kSink && k.last == PA_VOLUME_MUTED);
+  EXPECT_TRUE(silenceNamed);
+}
+
 TEST_F(SoundServerTest, AServerThatHangsWhenTriedAgainNeverHoldsUpTheMainThread) {
   std::vector<std::string> sockets = SoundServer::socketPaths();
   ASSERT_EQ(sockets.size(), 1u);
@@ -173,7 +218,8 @@ TEST_F(SoundServerTest, AServerThatHangsWhenTriedAgainNeverHoldsUpTheMainThread)
     auto posted = std::chrono::steady_clock::now();
     std::thread([&ran] { RunLoop::main().post([&ran] { ran = true; }); }).join();
     RunLoop::main().runUntilCondition([&] { return ran.load(); }, 10);
-    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count());
+    longest =
+        std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count());
   }
   // A try on the main thread would hold it for the try's deadline (5 s); a busy machine holds a
   // post for well under half of that.

@@ -1,0 +1,108 @@
+// An alert that must be heard holds the sinks it plays to: the sink it plays to stays unmuted at
+// the alert's level (a sink its stream moves to as well), and the program's own stream unmuted at
+// full volume, until the alert's volume is released to the user (then what the user sets on that
+// sink stands; a sink the stream moves to is still raised). Each sink it changes is written down
+// first in the journal (SinkJournal), and gets its own volume and mute back when the alert ends; a
+// start after an alert that did not end puts back each sink the journal names that still shows
+// what the alert set (else the user's later choice stands).
+//
+// A change waits for the journal that names it a few hundred milliseconds at most, so that a
+// disk that does not answer never keeps the alert quiet.
+//
+// Part of the sound server's device (SoundServer::Impl): every operation runs with the device's
+// mutex, and with the loop's lock while the device is connected.
+#pragma once
+
+#include "Platform/audio/SinkJournal.h"
+#include "Platform/audio/SoundServer.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct SinkState;
+
+class SinkLevelGuard {
+public:
+  explicit SinkLevelGuard(SoundServer::Impl &d) : d_(d) {}
+
+  bool alerting() const { return alert_; }
+  // The alert begins: on the sink played to now while connected, else on the next server's.
+  void begin(bool connected);
+  // From now on what the user sets on the sink the alert plays to stands.
+  void release();
+  // The alert ends with `saved`, the volume the program saved before it (negative: none): see
+  // SoundServer::endAlert. `done` is set once the server has put the sinks back.
+  bool end(float saved, bool connected, std::shared_ptr<std::atomic<bool>> done = nullptr);
+  // While on (a fade), a server that comes back gets the program's last volume, as in an alert.
+  void carry(bool on, float volume);
+  void forget();
+
+  // The program's volume is `volume` now: while an alert or a fade lasts, the level a server
+  // that comes back gets.
+  void programVolume(float volume);
+  // The program sets `raw` on the sink played to: during an alert it is written down first and
+  // sent here once the journal names it; false otherwise (the caller sends it).
+  bool sendAfterJournal(pa_volume_t raw);
+  // A report of the sink played to (`wholeNew`: another sink than before), the device's reading
+  // of it updated; not for the first report of a connection.
+  void sinkReported(const SinkState &sink, const pa_sink_info &info, bool wholeNew);
+  // A new connection plays: an alert in progress goes on there, a fade at its level. True when an
+  // alert goes on (what a journal found at the start is then its own).
+  bool connected();
+  // With the loop's lock: the sinks an alert that did not end left changed (`left`, read from the
+  // journal at the opening), each put back while it still shows what the alert set; each answer
+  // counted into `answers`, and the loop woken.
+  void putBackLeft(const std::vector<KeptSink> &left, const std::shared_ptr<std::atomic<int>> &answers);
+  // Once they are: the journal goes, unless an alert began meanwhile.
+  void leftPutBack();
+  // The connection ended: the stream's saved volume went with it.
+  void disconnected() { streamSaved_ = false; }
+  // The process ends: the journal as it stands is written by `until` (false: the disk did not
+  // answer in time).
+  bool journalWritten(std::chrono::steady_clock::time_point until) const;
+
+private:
+  SoundServer::Impl &d_;
+  bool alert_ = false;       // from begin to end, across a server that goes away and comes back
+  bool released_ = false;    // the alert's volume is the user's
+  uint64_t alertSerial_ = 0; // one per alert: changes waiting for the journal of an earlier one go
+  bool carry_ = false;       // a fade: its level goes to a server that comes back, as an alert's
+  float level_ = -1; // the program's last volume while an alert or a fade lasts, given again to a new server
+  // What the alert changed, the first the sink it began on.
+  std::vector<KeptSink> kept_;
+  SinkJournal journal_;
+  bool journalLateSaid_ = false; // once an alert
+  // The program's own stream as the alert found it, when it had been turned down or muted.
+  bool streamSaved_ = false;
+  pa_cvolume streamVolume_{};
+  bool streamMuted_ = false;
+
+  // The alert on the sink played to now, once the journal names it.
+  void onSinkPlayed();
+  // Written down unless it is already; true when it was not.
+  bool keep(const std::string &sink, const pa_cvolume &volume, bool muted);
+  // The alert sets `raw` on the sink: written down in `kept` as what it left there.
+  static void noteLevel(std::vector<KeptSink> &kept, const std::string &sink, pa_volume_t raw);
+  // `change` runs, with the loop's lock and the mutex, once the journal as it stands now is
+  // written, or at the journal's deadline, unless the alert or the connection ended meanwhile.
+  void afterJournal(std::function<void()> change);
+  // The alert's level and no mute on the sink played to, when it is still `index`.
+  void holdSink(uint32_t index);
+  // The program's own stream at full volume, unmuted, its own kept.
+  void holdStream(const pa_sink_input_info &info);
+  // What `sink` gets back: its own; on the sink the alert began on, a volume of nothing (0 %,
+  // PA_VOLUME_MUTED) as 0.45, the volume ramp's rule for a saved volume, so that the end of an
+  // alert never leaves that sink silent. Another sink gets exactly its own.
+  static pa_cvolume volumeToPutBack(const KeptSink &sink, bool alertBeganThere);
+  void putBack(const KeptSink &sink, bool alertBeganThere);
+  // Once the server played what it held of the alert: `left` put back, or taken over by an
+  // alert begun meanwhile.
+  void putBackAfterAlert(uint64_t generation, const std::vector<KeptSink> &left,
+                         const std::shared_ptr<std::atomic<bool>> &done);
+};

@@ -1,0 +1,122 @@
+// The sound server's device as its two files share it: SoundServer.cpp plays the stream and
+// follows the sink it plays to through the client; SinkLevelGuard.cpp holds an alert's level on
+// the sinks and puts their volumes back.
+#pragma once
+
+#include "Platform/audio/PulseClient.h"
+#include "Platform/audio/SinkLevelGuard.h"
+#include "Platform/audio/SinkRoute.h"
+#include "Platform/audio/SoundServer.h"
+#include "Platform/base/RunLoop.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct SoundServer::Impl {
+  // What the server holds of the mix ahead of the sink. Nothing the program plays wants a low
+  // latency (a ring, a station, music): the server and the sink wake a few times a second, not
+  // every few milliseconds. What must act at once acts on the server's side: a sound cut off is
+  // flushed from what it holds (hush), a sound that begins from silence drops the silence it
+  // holds (resume), and the volume is the sink's.
+  static constexpr pa_usec_t kTargetLatency = 250000;
+
+  PulseClient client;
+  Render render = nullptr;
+  void *renderData = nullptr;
+  int channelCount = 2;
+  AudioDeviceListener *listener = nullptr; // told on the main thread
+  std::atomic<bool> open{false};
+  std::atomic<uint64_t> generation{0}; // one per opening: notices of an earlier one are dropped
+  // The stream's rest, with the loop's lock: corked while nothing is to be heard.
+  const std::atomic<bool> *heard = nullptr;
+  bool corked = false;
+  size_t quietFrames = 0; // rendered since nothing was to be heard
+  // From a start out of silence until the mix first sounds, the server gets a request's worth at
+  // a time, so that silence rendered before a sound's first frames (a player still opening) does
+  // not hold the whole buffer ahead of it.
+  bool awaitingSound = false;
+  int rate = 44100;
+  bool toBeHeard() const { return !heard || heard->load(); }
+
+  mutable std::mutex mutex; // what follows
+  SinkRouter router;        // the sink the stream plays to, and the session's port on it
+  pa_cvolume channels{};
+  float volume = 1.0f;
+  bool muted = false;
+  // The program's own changes in flight: a report asked for before the last of them ended says
+  // nothing of them.
+  uint64_t volumeSerial = 0, muteSerial = 0, portSerial = 0;
+  int volumePending = 0, mutePending = 0, portPending = 0;
+  SinkLevelGuard guard{*this};
+  // The server's sinks, and the one the user chose (kChosenOutputKey).
+  std::vector<Output> outputs;
+
+  // open and close: one at a time; a close cancels an open waiting for the server.
+  std::mutex lifeMutex;
+  std::atomic<bool> cancel{false};
+  // With the loop's lock: while an opening has no stream (from its subscription until the stream
+  // plays, and after an opening that found no sink, until the next opening or close), a sink that
+  // comes is told to the listener, so that its opener may try again at once.
+  bool awaitingSink = false;
+
+  // An opening's wait, with the loop's lock: until what it waits for, a failure, the connect
+  // deadline or a close.
+  struct Opening {
+    explicit Opening(Impl &d);
+    bool waitFor(const std::function<bool()> &ready, const std::function<bool()> &broken);
+    std::string reason(bool broken, const char *otherwise) const;
+    // Before the loop's lock is let go.
+    void finish();
+    Impl &d;
+    bool timedOut = false;
+    pa_time_event *deadline;
+  };
+  // With the loop's lock: the stream to the default sink, open once its sink's report is in.
+  bool openStream(const Format &format, Opening &opening, std::string &why);
+  void closeLocked();
+
+  // A sink report asked for: what the program's own changes stood at then.
+  struct Ask {
+    uint64_t volumeSerial, muteSerial, portSerial;
+    std::shared_ptr<bool> oldSinkExists; // for a move: whether the sink left still exists
+  };
+  // With the loop's lock, as the following.
+  void askSink(uint32_t index, std::shared_ptr<bool> oldExists = nullptr);
+  void applySink(const pa_sink_info &info, const Ask &ask);
+  void sinkEvent(pa_subscription_event_type_t type, uint32_t index);
+  void sinkCame();
+  void contextChanged();
+  void streamStateChanged();
+  void streamWritable(size_t bytes);
+  void streamMoved();
+  void failed(const std::string &why);
+  void listOutputs();
+  void outputsListed(std::vector<Output> list);
+  void moveTo(const std::string &sink);
+
+  // The program's own changes of the sink played to, with the loop's lock and the mutex: its
+  // reports say nothing of each until the server answered it.
+  void sendVolume(const pa_cvolume &cv);
+  void setMute(bool on);
+  void setPort(const SinkRouter::PortSwitch &to);
+  // `sink` gets `volume` and `mute`; when it is the sink played to, what the program reads is
+  // that at once.
+  void setSinkVolumeAndMute(const std::string &sink, const pa_cvolume &volume, bool mute);
+  // One of the program's own changes was answered.
+  void changeDone(int Impl::*pending);
+  // The listener hears of the volume when it is no longer `before`.
+  void volumeMayHaveChanged(float before);
+
+  void post(std::function<void()> fn) {
+    uint64_t g = generation.load();
+    RunLoop::main().post([this, g, fn = std::move(fn)] {
+      if (generation.load() == g && open.load())
+        fn();
+    });
+  }
+};
