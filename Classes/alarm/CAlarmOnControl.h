@@ -95,7 +95,6 @@ public:
   // Whether the sound announced itself, and whether the fallback sound was rung.
   bool isSoundHeard() const { return soundHeard_; }
   bool didRingFallback() const { return fallbackRung_; }
-  bool isOff() const { return off_; }
 
 private:
   void ringFallbackSound(const std::string &why);

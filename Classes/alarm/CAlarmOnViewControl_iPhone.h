@@ -47,11 +47,9 @@ public:
   std::vector<Application::AttentionAction> attentionActions();
 
   long alarmMode() const { return alarmMode_; }
-  void setAlarmMode(long mode) { alarmMode_ = mode; }
   const Ref<AlarmData> &alarmData() const { return alarmData_; }
   const Ref<VAlarmOnView> &alarmOnView() const { return alarmOnView_; }
   const Ref<CAlarmOnControl> &alarmControl() const { return alarmControl_; }
-  unsigned long shakeGoal() const { return shakeGoal_; }
   bool isClosing() const { return closing_; }
   bool snoozeOffered() const;
   bool stopOffered() const { return shakeGoal_ == 0 || shakesDone_; }

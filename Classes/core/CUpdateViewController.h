@@ -27,7 +27,6 @@ public:
   void didCheckUpdate();
 
   Ref<VUpdateLoadingView> loadingView() const { return loadingView_; }
-  Ref<ImageView> backgroundImageView() const { return bgImageView_; }
 
 private:
   Ref<VUpdateLoadingView> makeOverlay(int kind, const std::string &textKey);

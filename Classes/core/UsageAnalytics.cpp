@@ -33,16 +33,13 @@ void UsageAnalytics::startSession(const std::string &apiKey) {
 
 void UsageAnalytics::logEvent(const std::string &name) { Log::line("UsageAnalytics event " + name); }
 
-void UsageAnalytics::logError(const std::string &name, const std::string &message, const std::string &exception) {
+void UsageAnalytics::logError(const std::string &name, const std::string &message,
+                              const std::string &exception) {
   Log::line("UsageAnalytics error " + name + " " + message + " " + exception);
 }
-
-bool UsageAnalytics::sessionStarted() { return gStarted; }
 
 void UsageAnalytics::installUncaughtExceptionHandler() { std::set_terminate(onTerminate); }
 
 void RatingPrompt::appLaunched(bool) { ++gLaunches; }
 
 void RatingPrompt::appEnteredForeground(bool) {}
-
-int RatingPrompt::launchCount() { return gLaunches; }

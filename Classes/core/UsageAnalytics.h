@@ -10,7 +10,6 @@ public:
   static void startSession(const std::string &apiKey);
   static void logEvent(const std::string &name);
   static void logError(const std::string &name, const std::string &message, const std::string &exception);
-  static bool sessionStarted();
   // Reports uncaught exceptions as "Uncaught" / "Crash!" before the process ends.
   static void installUncaughtExceptionHandler();
 };
@@ -20,5 +19,4 @@ class RatingPrompt {
 public:
   static void appLaunched(bool canPromptForRating);
   static void appEnteredForeground(bool canPromptForRating);
-  static int launchCount();
 };

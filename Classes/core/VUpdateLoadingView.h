@@ -45,14 +45,11 @@ public:
   bool respondsToSelector(const std::string &selector) const override;
 
   int sortOfUpdate() const { return sortOfUpdate_; }
-  void setSortOfUpdate(int kind) { sortOfUpdate_ = kind; }
   Ref<VUpdateLoadingViewDelegate> updateLoadingDelegate() const { return delegate_.lock(); }
-  void setUpdateLoadingDelegate(const Ref<VUpdateLoadingViewDelegate> &d) { delegate_ = d; }
 
   Ref<CUpdateAlertView> cUpdater() const { return cUpdater_; }
   Ref<CUpdate241Object> c241Updater() const { return c241Updater_; }
   Ref<ImageView> bgImageView() const { return bgImageView_; }
-  void setBgImageView(const Ref<ImageView> &v) { bgImageView_ = v; }
   Ref<View> loadClipView() const { return loadClipView_; }
   double totalLoadingBarWidth() const { return totalLoadingBarWidth_; }
   Ref<ImageView> barImageView() const { return barImageView_; }

@@ -48,7 +48,6 @@ public:
 
   Ref<Timer> clockTimer() const { return clockTimer_; }
   double amPmLocY() const { return amPmLocY_; }
-  void setAmPmLocY(double y) { amPmLocY_ = y; }
   int interfaceOrientation() const { return interfaceOrientation_; }
   void setInterfaceOrientation(int o) { interfaceOrientation_ = o; }
   float minuteRad() const { return minuteRad_; }

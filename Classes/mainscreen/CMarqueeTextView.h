@@ -36,10 +36,12 @@ public:
   void playerInfoStopEvent() override;
 
   // VMarqueeTextViewDelegate.
-  void VMarqueeTextView_changeButtonPressed(const Ref<VMarqueeTextView> &view, const Ref<Button> &button) override;
+  void VMarqueeTextView_changeButtonPressed(const Ref<VMarqueeTextView> &view,
+                                            const Ref<Button> &button) override;
   void VMarqueeTextView_iphoneStationChangeButton(const Ref<VMarqueeTextView> &view,
                                                   const Ref<Button> &button) override;
-  void VMarqueeTextView_iphoneTitleChangeButton(const Ref<VMarqueeTextView> &view, const Ref<Button> &button) override;
+  void VMarqueeTextView_iphoneTitleChangeButton(const Ref<VMarqueeTextView> &view,
+                                                const Ref<Button> &button) override;
   bool respondsToSelector(const std::string &selector) const override;
 
   // Entry points for the screens.
@@ -62,10 +64,8 @@ public:
   void commonMarqueeChangeEvents();
 
   int textStyle() const { return textStyle_; }
-  void setTextStyle(int s) { textStyle_ = s; }
   int viewStyle() const { return viewStyle_; }
   const std::string &strStation() const { return strStation_; }
-  void setStrStation(const std::string &s) { strStation_ = s; }
   const std::string &strSongTitle() const { return strSongTitle_; }
   void setStrSongTitle(const std::string &s) { strSongTitle_ = s; }
   int interfaceOrientation() const { return interfaceOrientation_; }

@@ -21,7 +21,6 @@ public:
   void makeUpAmPmClock(unsigned hour) override;
 
   const std::string &folderName() const { return folderName_; }
-  void setFolderName(const std::string &f) { folderName_ = f; }
 
 private:
   Size cardSize() const;

@@ -40,7 +40,6 @@ public:
   const Ref<FlipView> &flipMinView() const { return flipMinView_; }
   const Ref<FlipView> &flipAMPMView() const { return flipAMPMView_; }
   const std::string &strFolderName() const { return strFolderName_; }
-  void setStrFolderName(const std::string &name) { strFolderName_ = name; }
   const Ref<Timer> &flipTimer() const { return flipTimer_; }
   long interfaceOrientation() const { return interfaceOrientation_; }
   void setInterfaceOrientation(long o) { interfaceOrientation_ = o; }

@@ -10,7 +10,8 @@ public:
   static Ref<LayerView> currentLayerView();
   // Sent to a new overlay: replaces the one on show, covers the view and holds a box of the
   // given size. Returns the overlay.
-  Ref<LayerView> newLayerViewWithView_withWidth_withHeight(const Ref<View> &view, double width, double height);
+  Ref<LayerView> newLayerViewWithView_withWidth_withHeight(const Ref<View> &view, double width,
+                                                           double height);
   // Takes the overlay on show off the screen (nothing when none is on show).
   static void removeView();
   static void removeViewAnimated(bool animated);
@@ -26,13 +27,10 @@ public:
   void layoutSubviews() override;
 
   Ref<View> originalView() const { return originalView_; }
-  void setOriginalView(const Ref<View> &v) { originalView_ = v; }
   // The box, made on first use.
   Ref<View> borderView();
   double viewWidth() const { return viewWidth_; }
-  void setViewWidth(double w) { viewWidth_ = w; }
   double viewHeight() const { return viewHeight_; }
-  void setViewHeight(double h) { viewHeight_ = h; }
 
 private:
   Ref<View> originalView_;

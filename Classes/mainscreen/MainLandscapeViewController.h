@@ -50,7 +50,6 @@ public:
   void refreshFlipClock();
 
   int marqueeTextStyle() const { return marqueeTextStyle_; }
-  void setMarqueeTextStyle(int s) { marqueeTextStyle_ = s; }
   const std::string &strSongTitle() const { return strSongTitle_; }
   void setStrSongTitle(const std::string &t) { strSongTitle_ = t; }
   Ref<MainLandscapeModalViewDelegate> modalDelegate() const { return modalDelegate_.lock(); }

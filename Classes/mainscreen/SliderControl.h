@@ -35,9 +35,7 @@ public:
   const std::string &viewSeperator() const { return viewSeperator_; }
   void setViewSeperator(const std::string &s) { viewSeperator_ = s; }
   bool isTouchOn() const { return isTouchOn_; }
-  void setIsTouchOn(bool b) { isTouchOn_ = b; }
   Weak<SliderControlDelegate> updateDelegate() const { return updateDelegate_; }
-  void setUpdateDelegate(const Weak<SliderControlDelegate> &d) { updateDelegate_ = d; }
   float sliderLocY() const { return sliderLocY_; }
   float sliderLocX() const { return sliderLocX_; }
 

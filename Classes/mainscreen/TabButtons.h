@@ -58,11 +58,8 @@ public:
 
   Ref<View> borderView() const { return borderView_; }
   const std::string &tabButtonTitle() const { return tabButtonTitle_; }
-  void setTabButtonTitle(const std::string &t) { tabButtonTitle_ = t; }
   const std::string &backMiddle() const { return backMiddle_; }
-  void setBackMiddle(const std::string &b) { backMiddle_ = b; }
   const std::string &backTop() const { return backTop_; }
-  void setBackTop(const std::string &b) { backTop_ = b; }
   Ref<TabButtonsDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const Ref<TabButtonsDelegate> &d) { delegate_ = d; }
   const std::vector<std::string> &images() const { return images_; }

@@ -20,7 +20,8 @@ class VMarqueeTextViewDelegate {
 public:
   virtual ~VMarqueeTextViewDelegate() = default;
   virtual void VMarqueeTextView_changeButtonPressed(const Ref<VMarqueeTextView> &, const Ref<Button> &) {}
-  virtual void VMarqueeTextView_iphoneStationChangeButton(const Ref<VMarqueeTextView> &, const Ref<Button> &) {}
+  virtual void VMarqueeTextView_iphoneStationChangeButton(const Ref<VMarqueeTextView> &,
+                                                          const Ref<Button> &) {}
   virtual void VMarqueeTextView_iphoneTitleChangeButton(const Ref<VMarqueeTextView> &, const Ref<Button> &) {}
 };
 
@@ -40,12 +41,10 @@ public:
   int viewStyle() const { return viewStyle_; }
   int interfaceOrientation() const { return interfaceOrientation_; }
   void setInterfaceOrientation(int o) { interfaceOrientation_ = o; }
-  Weak<VMarqueeTextViewDelegate> viewTextDelegate() const { return viewTextDelegate_; }
   void setViewTextDelegate(const Weak<VMarqueeTextViewDelegate> &d) { viewTextDelegate_ = d; }
 
   // The portrait background uid the mode shows ("text_channel" or "text_title"); the picture
   // changes at once in portrait and stays over later layout passes.
-  const std::string &backgroundUID() const { return backgroundUID_; }
   void setBackgroundUID(const std::string &uid);
 
   Ref<View> marqueeView() const { return marqueeView_; }

@@ -14,8 +14,6 @@ public:
   void createBaseTextLabel() override;
   void layoutSubviews() override;
 
-  Ref<VolumeView> mpVolumeView() const { return mpVolumeView_; }
-
 private:
   Ref<VolumeView> mpVolumeView_;
 };

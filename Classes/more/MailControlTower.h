@@ -61,7 +61,6 @@ public:
 
   Ref<ViewController> targetController() const { return targetController_.lock(); }
   const std::string &afterSendMessage() const { return afterSendMessage_; }
-  const std::string &callbackSelector() const { return callbackSelector_; }
 
   // "mailto:" followed by the address, percent-escaped.
   static std::string mailtoAddress(const std::string &recipient);

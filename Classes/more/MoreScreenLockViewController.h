@@ -9,7 +9,6 @@ class MoreScreenLockViewController : public MoreSwitchSettingsViewController {
 public:
   void onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &indexPath, bool state) override;
 
-  bool isScreenLock() const { return isScreenLock_; }
   char currentSelectedIndex() const { return currentSelectedIndex_; }
 
 protected:

@@ -14,9 +14,6 @@ public:
   void showiCloudLoadingView();
   void hideiCloudLoadingView();
 
-  bool isiCloudOn() const { return isiCloudOn_; }
-  void setIsiCloudOn(bool on) { isiCloudOn_ = on; }
-
 protected:
   std::string titleKey() const override { return "SETTING_ICLOUD_SYNC"; }
   Value dataList() const override;

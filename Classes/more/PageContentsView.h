@@ -34,10 +34,8 @@ public:
   Ref<View> backgroundView() const { return backgroundView_; }
   Ref<ActivityIndicatorView> loadingView() const { return loadingView_; }
   const std::string &themeID() const { return themeID_; }
-  void setThemeID(const std::string &t) { themeID_ = t; }
   bool versionCheckFailed() const { return versionCheckFailed_; }
   bool isHasZipFile() const { return isHasZipFile_; }
-  int latestVersion() const { return latest_version_; }
   // The centre on the apps server ("<server>/notice", "<server>/promotion").
   std::string centerURL() const;
 

@@ -61,7 +61,6 @@ public:
   void setCallBackTarget_withSelector(const Ref<Object> &target, const std::string &selector,
                                       Callback callback);
   void cleanCallBackValue();
-  bool hasCallBack() const { return callBackTarget_ != nullptr; }
   const std::string &callBackSelector() const { return callBackSelector_; }
   const std::string &strRecommendMessage() const { return strRecommendMessage_; }
 

@@ -85,9 +85,7 @@ public:
   const Value &valueArray() const { return valueArray_; }
   void setValueArray(const Value &values) { valueArray_ = values; }
   const std::string &strNavTitle() const { return strNavTitle_; }
-  int currentViewStyle() const { return currentViewStyle_; }
   unsigned currentSelectedIndex() const { return currentSelectedIndex_; }
-  void setCurrentSelectedIndex(unsigned i) { currentSelectedIndex_ = i; }
   Ref<TableView> dataTableView() const { return dataTableView_; }
 
 private:

@@ -63,7 +63,6 @@ public:
   void loadView() override;
   void webViewDidFinishLoad(const Ref<WebView> &) override;
   Ref<WebView> webView() const { return webView_; }
-  Ref<ActivityIndicatorView> activityIndicator() const { return active_; }
   void closeBtnPressed();
 
 private:

@@ -114,19 +114,12 @@ public:
   std::string currentNetworkState() const;
   void setCurrentNetworkState(const std::string &state);
   int errorState() const { return errorState_.load(); }
-  void setErrorState(int e) { errorState_.store(e); }
   bool isPlaying() const { return isPlaying_.load(); }
-  void setIsPlaying(bool b) { isPlaying_.store(b); }
   bool callStopMethodOn() const { return callStopMethodOn_.load(); }
-  void setCallStopMethodOn(bool b) { callStopMethodOn_.store(b); }
   bool completedQueueSetting() const { return completedQueueSetting_.load(); }
-  void setCompletedQueueSetting(bool b) { completedQueueSetting_.store(b); }
   unsigned rootIndex() const { return rootIndex_.load(); }
-  void setRootIndex(unsigned i) { rootIndex_.store(i); }
   unsigned limtedHandleErrorCnt() const { return limtedHandleErrorCnt_.load(); }
-  void setLimtedHandleErrorCnt(unsigned n) { limtedHandleErrorCnt_.store(n); }
   unsigned limtedPacketErrorCnt() const { return limtedPacketErrorCnt_.load(); }
-  void setLimtedPacketErrorCnt(unsigned n) { limtedPacketErrorCnt_.store(n); }
 
   // The output queue's format once the first frame was decoded (16-bit stereo at the source's
   // rate), and the channels of the samples in the PCM queue (1 or 2; 0 before).

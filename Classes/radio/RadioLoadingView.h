@@ -25,8 +25,8 @@ public:
   // Makes the overlay over `view` (the current one goes first) and keeps it as the current one.
   // When the close button is pressed, `action` runs if `target` answers `selector`.
   static Ref<RadioLoadingView> newRadioLoadingWithView_withWidth_withHeight_target_selector(
-      const Ref<View> &view, double width, double height, const Ref<Object> &target, const std::string &selector,
-      std::function<void()> action);
+      const Ref<View> &view, double width, double height, const Ref<Object> &target,
+      const std::string &selector, std::function<void()> action);
   static Ref<RadioLoadingView> currentRadioLoadingView();
   static void removeView();
   static void removeViewAnimated(bool animated);
@@ -50,7 +50,6 @@ public:
   Ref<View> borderView();
   Ref<Button> barCloseBtn();
   Ref<ImageView> barImageView() const { return barImageView_; }
-  Ref<ImageView> backgroundImageView() const { return backgroundImageView_; }
   bool isBarMoving() const;
   double viewWidth() const { return viewWidth_; }
   double viewHeight() const { return viewHeight_; }

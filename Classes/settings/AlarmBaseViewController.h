@@ -30,7 +30,6 @@ public:
   void loadBaseView();
 
   const Value &alarmDic() const { return alarmDic_; }
-  void setAlarmDic(const Value &d) { alarmDic_ = d; }
   Ref<ImageView> bgView() const { return bgView_; }
 
 protected:

@@ -37,7 +37,6 @@ public:
 
   Ref<Label> subTitleLabel() const { return subTitleLabel_; }
   Ref<ImageView> accImgView() const { return accImgView_; }
-  Ref<ManagedObject> db_alramData() const { return db_alramData_; }
 
 private:
   void flipAndTell();

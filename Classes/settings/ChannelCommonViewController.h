@@ -64,7 +64,6 @@ public:
   void tableView_didSelectRowAtIndexPath(const Ref<TableView> &table, const IndexPath &ip) override;
 
   const Value &channelData() const { return channelData_; }
-  void setChannelData(const Value &v) { channelData_ = v; }
   Ref<TableView> dataTableView() const { return dataTableView_; }
   Ref<SearchBar> viewSearchBar() const { return viewSearchBar_; }
   Ref<ChannelSearchResultView> searchResultView() const { return searchResultView_; }

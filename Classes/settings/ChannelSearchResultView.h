@@ -60,7 +60,6 @@ public:
   Ref<SearchBar> searchBar() const { return searchBar_; }
   Ref<TableView> resultTableView() const { return resultTableView_; }
   const Value &resultData() const { return resultData_; }
-  void setResultData(const Value &v) { resultData_ = v; }
   Ref<Button> resultBgButton() const { return resultBgButton_; }
   const IndexPath &playedIndexPath() const { return playedIndexPath_; }
   Ref<ChannelSearchResultDelegate> resultDelegate() const { return resultDelegate_.lock(); }
@@ -90,7 +89,6 @@ protected:
   void clearSearch();
   // The play mark moves to the row.
   void markPlayedRow(const Ref<TableView> &table, const IndexPath &ip);
-  void setPlayedIndexPath(const IndexPath &ip) { playedIndexPath_ = ip; }
 
   Ref<SearchBar> searchBar_;
   Ref<TableView> resultTableView_;

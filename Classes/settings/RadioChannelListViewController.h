@@ -42,8 +42,6 @@ public:
   void tableView_didSelectRowAtIndexPath(const Ref<TableView> &table, const IndexPath &ip) override;
 
   Ref<RadioDataManager> dataManager() const { return dataManager_; }
-  // The text of the one row shown instead of the list, "" while there is a list to wait for.
-  const std::string &unavailableText() const { return unavailableText_; }
   const std::string &secGenreParentID() const { return secGenreParentID_; }
   Ref<ViewController> popToViewController() const { return popToViewController_.lock(); }
 

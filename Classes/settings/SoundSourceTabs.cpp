@@ -58,16 +58,6 @@ void SoundSourceTabs::removeDataObject() {
   recordTableViewObject_ = nullptr;
 }
 
-Ref<TableViewDataObject> SoundSourceTabs::shownDataObject() const {
-  if (basicTableViewObject_)
-    return basicTableViewObject_;
-  if (radioTableViewObject_)
-    return radioTableViewObject_;
-  if (ipodTableViewObject_)
-    return ipodTableViewObject_;
-  return recordTableViewObject_;
-}
-
 void SoundSourceTabs::showTab(long index, const Ref<NavigationController> &nav) {
   removeDataObject();
   bottomBar_->setHidden(true);

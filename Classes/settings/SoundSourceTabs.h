@@ -52,8 +52,6 @@ public:
   Ref<TabButtons> tabMenuButton() const { return tabMenuButton_; }
   Ref<TableView> dataTableView() const { return dataTableView_; }
   Ref<RemoveBtmToolBar> bottomBar() const { return bottomBar_; }
-  // The data object of the tab shown.
-  Ref<TableViewDataObject> shownDataObject() const;
   Ref<BasicTableViewDataObject> basicTableViewObject() const { return basicTableViewObject_; }
   Ref<RadioTableViewDataObject> radioTableViewObject() const { return radioTableViewObject_; }
   Ref<RadioDataManager> dataManager() const { return dataManager_; }

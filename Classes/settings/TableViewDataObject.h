@@ -38,7 +38,6 @@ public:
   const Value &dataArray() const { return dataArray_; }
   void setDataArray(const Value &v) { dataArray_ = v; }
   Ref<TableView> dataTableView() const { return dataTableView_.lock(); }
-  void setDataTableView(const Ref<TableView> &t) { dataTableView_ = t; }
   char currentViewMode() const { return currentViewMode_; }
   // Whether a tapped sound is previewed: not on the sleep-timer sound screen while the timer
   // plays (the timer takes the new sound when its tab shows again; both would sound at once).

@@ -67,7 +67,6 @@ public:
   // Seconds into the current item.
   double currentTime() const;
   void setAllowsAirPlayVideo(bool allows) { allowsAirPlayVideo_ = allows; }
-  bool allowsAirPlayVideo() const { return allowsAirPlayVideo_; }
 
   void audioPlayerDidFinishPlaying_successfully(const Ref<AudioPlayer> &player, bool ok) override;
   void audioPlayerBeginInterruption(const Ref<AudioPlayer> &player) override;

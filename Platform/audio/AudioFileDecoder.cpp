@@ -1,7 +1,7 @@
 #include "Platform/audio/AudioFileDecoder.h"
 
 #include "Platform/audio/FrameConverter.h"
-#include "Platform/audio/OpenedFileInput.h"
+#include "Platform/audio/RegularFileIO.h"
 #include "Platform/base/StringUtil.h"
 
 extern "C" {
@@ -28,7 +28,7 @@ std::string avError(int code) {
 
 struct AudioFileDecoder::Impl {
   // The file, opened once; freed after the format context that reads it (~Impl closes that).
-  std::unique_ptr<OpenedFileInput> input;
+  std::unique_ptr<RegularFileIO> input;
   AVFormatContext *fmt = nullptr;
   AVCodecContext *codec = nullptr;
   AVPacket *packet = nullptr;
@@ -144,7 +144,7 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string &url,
   if (path.empty())
     return fail("not a file URL: " + url);
   std::string why;
-  std::unique_ptr<OpenedFileInput> input = OpenedFileInput::open(path, &why);
+  std::unique_ptr<RegularFileIO> input = RegularFileIO::open(path, &why);
   if (!input)
     return fail(why);
   FrameConverter::quietLibraryLog();
@@ -220,7 +220,6 @@ double AudioFileDecoder::duration() const {
 }
 
 int AudioFileDecoder::fileChannels() const { return d_->codec->ch_layout.nb_channels; }
-int AudioFileDecoder::fileSampleRate() const { return d_->codec->sample_rate; }
 
 size_t AudioFileDecoder::read(float *out, size_t frames) {
   size_t done = 0;

@@ -10,7 +10,7 @@
 
 class AudioFileDecoder {
 public:
-  // Opens a local regular file once (OpenedFileInput: never waits on a pipe or a device, and
+  // Opens a local regular file once (RegularFileIO: never waits on a pipe or a device, and
   // reads what it checked); null (and *error) when it is not a file with an audio stream we
   // decode.
   static std::unique_ptr<AudioFileDecoder> open(const std::string &path, std::string *error = nullptr);
@@ -28,7 +28,6 @@ public:
   // Length in seconds as the file announces it (0 when unknown).
   double duration() const;
   int fileChannels() const;
-  int fileSampleRate() const;
   // Reads up to `frames` frames into out (2 floats a frame); fewer only at the end of the file.
   size_t read(float *out, size_t frames);
   // Moves to a position in seconds (the next read starts there).

@@ -2,7 +2,7 @@
 
 #include "Platform/audio/AudioFileDecoder.h"
 #include "Platform/audio/FrameConverter.h"
-#include "Platform/audio/OpenedFileInput.h"
+#include "Platform/audio/RegularFileIO.h"
 #include "Platform/base/StringUtil.h"
 
 #include <sys/stat.h>
@@ -49,7 +49,7 @@ struct Deadline {
 };
 
 struct Input {
-  std::unique_ptr<OpenedFileInput> file; // outlives the format context reading it
+  std::unique_ptr<RegularFileIO> file; // outlives the format context reading it
   AVFormatContext *fmt = nullptr;
   ~Input() {
     if (fmt)
@@ -96,7 +96,7 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
   // Only regular files (a pipe or a device would hold the reader in open() or read()), opened
   // once and read as opened.
   Input in;
-  in.file = OpenedFileInput::open(path);
+  in.file = RegularFileIO::open(path);
   if (!in.file)
     return std::nullopt;
   FrameConverter::quietLibraryLog();

@@ -30,19 +30,6 @@ AudioFormat AudioFormat::pcm16(double sampleRate, uint32_t channels) {
   return f;
 }
 
-AudioFormat AudioFormat::pcmFloat(double sampleRate, uint32_t channels) {
-  AudioFormat f;
-  f.sampleRate = sampleRate;
-  f.formatID = AudioFormatID::linearPCM;
-  f.formatFlags = AudioFormatFlag::isFloat | AudioFormatFlag::isPacked;
-  f.bytesPerPacket = 4 * channels;
-  f.framesPerPacket = 1;
-  f.bytesPerFrame = 4 * channels;
-  f.channelsPerFrame = channels;
-  f.bitsPerChannel = 32;
-  return f;
-}
-
 AudioFormat AudioFormat::compressed(uint32_t formatID, double sampleRate, uint32_t channels) {
   AudioFormat f;
   f.sampleRate = sampleRate;
@@ -65,30 +52,4 @@ std::string AudioFormat::description() const {
                 fourCCString(formatID).c_str(), sampleRate, channelsPerFrame, formatFlags, bitsPerChannel,
                 bytesPerPacket, framesPerPacket);
   return buf;
-}
-
-const char *audioStatusName(AudioStatus s) {
-  switch (s) {
-  case AudioStatus::ok:
-    return "ok";
-  case AudioStatus::invalidParameter:
-    return "invalid parameter";
-  case AudioStatus::unsupportedFormat:
-    return "unsupported format";
-  case AudioStatus::invalidQueue:
-    return "invalid queue";
-  case AudioStatus::invalidBuffer:
-    return "invalid buffer";
-  case AudioStatus::bufferTooSmall:
-    return "buffer too small";
-  case AudioStatus::cannotStart:
-    return "cannot start";
-  case AudioStatus::invalidProperty:
-    return "invalid property";
-  case AudioStatus::alreadyInitialized:
-    return "already initialized";
-  case AudioStatus::unsupportedProperty:
-    return "unsupported property";
-  }
-  return "unknown";
 }

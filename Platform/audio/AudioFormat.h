@@ -51,8 +51,6 @@ struct AudioFormat {
 
   // Interleaved signed 16-bit native-endian linear PCM.
   static AudioFormat pcm16(double sampleRate, uint32_t channels);
-  // Interleaved 32-bit float native-endian linear PCM.
-  static AudioFormat pcmFloat(double sampleRate, uint32_t channels);
   // A compressed format of the given identifier (framesPerPacket from the codec's usual size).
   static AudioFormat compressed(uint32_t formatID, double sampleRate, uint32_t channels);
 
@@ -82,4 +80,3 @@ enum class AudioStatus : int {
   alreadyInitialized,  // the audio session was initialised before
   unsupportedProperty, // the property cannot be set in the current category or state
 };
-const char *audioStatusName(AudioStatus s);

@@ -28,8 +28,6 @@ public:
   void flush(std::vector<float> &out);
   // Drops what the decoder holds.
   void reset();
-  // Packets that could not be decoded so far.
-  uint64_t errorCount() const { return errors_; }
 
   struct Impl;
 

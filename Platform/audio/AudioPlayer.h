@@ -26,7 +26,6 @@ class AudioPlayerDelegate {
 public:
   virtual ~AudioPlayerDelegate() = default;
   virtual void audioPlayerDidFinishPlaying_successfully(const Ref<AudioPlayer> &, bool) {}
-  virtual void audioPlayerDecodeErrorDidOccur_error(const Ref<AudioPlayer> &, const std::string &) {}
   virtual void audioPlayerBeginInterruption(const Ref<AudioPlayer> &) {}
   // Sent at the end of an interruption when the delegate answers it; otherwise the one without flags.
   virtual void audioPlayerEndInterruption_withFlags(const Ref<AudioPlayer> &, unsigned) {}

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -562,11 +562,6 @@ AudioStatus AudioQueue::setHardwareCodecPolicy(uint32_t policy) {
   return AudioStatus::ok;
 }
 
-uint32_t AudioQueue::hardwareCodecPolicy() const {
-  std::lock_guard<std::mutex> lock(core_->mutex);
-  return core_->codecPolicy;
-}
-
 AudioStatus AudioQueue::setVolume(float volume) {
   if (std::isnan(volume))
     return AudioStatus::invalidParameter;
@@ -592,8 +587,6 @@ double AudioQueue::currentTime() const {
   std::lock_guard<std::mutex> lock(core_->mutex);
   return double(core_->framesPlayed) / kQueueRate;
 }
-
-double AudioQueue::currentSampleTime() const { return currentTime() * format_.sampleRate; }
 
 size_t AudioQueue::queuedBufferCount() const {
   std::lock_guard<std::mutex> lock(core_->mutex);

@@ -87,7 +87,6 @@ public:
   AudioStatus setMagicCookie(const void *data, uint32_t size);
   // Accepted and kept; decoding is always done in software here.
   AudioStatus setHardwareCodecPolicy(uint32_t policy);
-  uint32_t hardwareCodecPolicy() const;
   // The queue's gain, 0...1.
   AudioStatus setVolume(float volume);
 
@@ -96,7 +95,6 @@ public:
   const AudioFormat &format() const { return format_; }
   // Seconds played since the last start from stopped, and the same in frames of the format.
   double currentTime() const;
-  double currentSampleTime() const;
   // Buffers queued and not yet played.
   size_t queuedBufferCount() const;
 

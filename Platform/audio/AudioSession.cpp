@@ -57,7 +57,9 @@ public:
   void audioOutputRouteDidChange(AudioPort route, AudioRouteChangeReason reason, bool otherOutput) override {
     AudioSession::shared().outputRouteDidChange(route, reason, otherOutput);
   }
-  void audioOutputVolumeDidChange(float volume) override { AudioSession::shared().notifyHardwareVolume(volume); }
+  void audioOutputVolumeDidChange(float volume) override {
+    AudioSession::shared().notifyHardwareVolume(volume);
+  }
 };
 } // namespace
 
@@ -145,11 +147,6 @@ AudioStatus AudioSession::initialize(InterruptionListener listener, void *client
   s.interruptionListener = listener;
   s.interruptionClientData = clientData;
   return AudioStatus::ok;
-}
-
-bool AudioSession::isInitialized() const {
-  std::lock_guard<std::mutex> lock(state().mutex);
-  return state().initialized;
 }
 
 AudioStatus AudioSession::setCategory(AudioSessionCategory category) {
@@ -336,7 +333,8 @@ void AudioSession::simulateInterruption(bool begin) {
 void AudioSession::addInterruptionClient(AudioInterruptionClient &client) {
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (std::find(s.interruptionClients.begin(), s.interruptionClients.end(), &client) == s.interruptionClients.end())
+  if (std::find(s.interruptionClients.begin(), s.interruptionClients.end(), &client) ==
+      s.interruptionClients.end())
     s.interruptionClients.push_back(&client);
 }
 

@@ -49,7 +49,6 @@ public:
 
   // Sets the interruption listener; a second call returns alreadyInitialized and changes nothing.
   AudioStatus initialize(InterruptionListener listener, void *clientData);
-  bool isInitialized() const;
 
   AudioStatus setCategory(AudioSessionCategory category);
   AudioSessionCategory category() const;

@@ -34,7 +34,7 @@ AudioPort routeOfPort(const SinkPort &port) {
   case SinkPort::Kind::unknown:
     break;
   }
-  // Without the server's word, the port's name tells ("analog-output-headphones",
+  // Without the port's type (an older server gives none), the port's name tells ("analog-output-headphones",
   // "headset-output", "analog-output-lineout").
   std::string n = strASCIILower(port.name);
   if (has(n, "headphone"))

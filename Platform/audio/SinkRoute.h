@@ -14,7 +14,7 @@
 struct SinkPort {
   enum class Kind { unknown, speaker, headphones, headset, lineOut, other };
   std::string name;
-  Kind kind = Kind::unknown; // the server's own word for the port, where it gives one
+  Kind kind = Kind::unknown; // the port's type as the server gives it (pa_device_port_type), if any
   bool unavailable = false;  // known to be unplugged
 };
 

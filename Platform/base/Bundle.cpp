@@ -78,12 +78,6 @@ Value Bundle::infoValue(const std::string &key) {
   return infoLocked(s).get(key).copy();
 }
 
-Value Bundle::infoDictionary() {
-  BundleState &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
-  return infoLocked(s).copy();
-}
-
 std::string Bundle::objectsPath() {
   std::string root = bundlePath();
   return root.empty() ? "" : root + "/objects";

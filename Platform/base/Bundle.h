@@ -18,8 +18,6 @@ public:
   static std::string pathForResource(const std::string &name, const std::string &ext);
   // A value of Info.plist ("CFBundleVersion", "CFBundleDisplayName", ...); nil when missing.
   static Value infoValue(const std::string &key);
-  // A copy of the whole Info.plist dictionary (empty when there is none).
-  static Value infoDictionary();
   // The folder of cloud objects shipped inside the bundle: "<bundle>/objects".
   static std::string objectsPath();
 };

@@ -222,8 +222,3 @@ double Calendar::startOfDay(double date) const {
   day.day = c.day;
   return dateFromComponents(day).value_or(date);
 }
-
-bool Calendar::isDateInSameDay(double a, double b) const {
-  DateComponents x = components(a), y = components(b);
-  return x.era == y.era && x.year == y.year && x.month == y.month && x.day == y.day;
-}

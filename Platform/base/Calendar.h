@@ -52,14 +52,12 @@ public:
   // Gregorian, in the default time zone as it is now; first weekday Sunday.
   Calendar();
   explicit Calendar(const TimeZone &zone);
-  static Calendar currentCalendar() { return Calendar(); }
 
   const TimeZone &timeZone() const { return zone_; }
   void setTimeZone(const TimeZone &zone) { zone_ = zone; }
   // 1 = Sunday ... 7 = Saturday; weeks begin on this day.
   int firstWeekday() const { return firstWeekday_; }
   void setFirstWeekday(int weekday);
-  int minimumDaysInFirstWeek() const { return minimumDays_; }
   void setMinimumDaysInFirstWeek(int days);
 
   // Every field of the moment (fractions of a second dropped); timeZone stays unset.
@@ -74,8 +72,6 @@ public:
   std::optional<double> dateByAddingComponents(const DateComponents &c, double date) const;
   // The first moment of the date's day.
   double startOfDay(double date) const;
-  // Whether two moments fall on the same day in this calendar's zone.
-  bool isDateInSameDay(double a, double b) const;
 
 private:
   TimeZone zone_;

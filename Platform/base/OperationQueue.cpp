@@ -78,11 +78,6 @@ void OperationQueue::setMaxConcurrentOperationCount(size_t count) {
   state_->startWorkers(state_);
 }
 
-size_t OperationQueue::maxConcurrentOperationCount() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->maxConcurrent;
-}
-
 void OperationQueue::addOperation(const Ref<Operation> &operation) {
   if (!operation)
     return;

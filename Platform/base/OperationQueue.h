@@ -46,7 +46,6 @@ public:
 
   // 1 by default.
   void setMaxConcurrentOperationCount(size_t count);
-  size_t maxConcurrentOperationCount() const;
 
   void addOperation(const Ref<Operation> &operation);
   void addOperationWithBlock(std::function<void()> block);

@@ -30,7 +30,6 @@ public:
 
   // Seconds since 2001-01-01 00:00:00 UTC, on the process clock.
   static double now();
-  static Date nowDate() { return Date{now()}; }
   static bool isVirtual();
   // Switch the process to a virtual clock standing at the given moment.
   static void useVirtual(double secondsSince2001);

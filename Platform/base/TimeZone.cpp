@@ -195,22 +195,6 @@ void TimeZone::resetDefaultTimeZone() {
     NotificationCenter::defaultCenter().post(DidChangeNotification);
 }
 
-std::vector<std::string> TimeZone::knownTimeZoneNames() {
-  std::vector<std::string> names;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createTimeZoneIDEnumeration(
-      UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
-  if (U_FAILURE(status) || !ids)
-    return names;
-  while (const char *id = ids->next(nullptr, status)) {
-    if (U_FAILURE(status))
-      break;
-    names.emplace_back(id);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::string &TimeZone::name() const { return impl_->name; }
 
 int TimeZone::secondsFromGMT(double date) const {

@@ -41,9 +41,6 @@ public:
   // The zone calendars and formatters use by default: the default zone.
   static TimeZone localTimeZone() { return defaultTimeZone(); }
 
-  // Every zone name the tz database knows, sorted.
-  static std::vector<std::string> knownTimeZoneNames();
-
   const std::string &name() const;
   // Offset of local time from GMT at that moment, in seconds (daylight saving included).
   int secondsFromGMT(double date) const;

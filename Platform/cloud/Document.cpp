@@ -130,24 +130,6 @@ void Document::saveToURL_forSaveOperation_completionHandler(const std::string &u
   });
 }
 
-void Document::closeWithCompletionHandler(std::function<void(bool)> completion) {
-  Ref<Document> me = self<Document>();
-  auto finish = [me, completion](bool ok) {
-    me->stopWatching();
-    me->state_ |= Closed;
-    if (completion)
-      completion(ok);
-  };
-  if (hasUnsavedChanges() && !(state_ & Closed)) {
-    saveToURL_forSaveOperation_completionHandler(fileURL_, SaveOperation::ForOverwriting, finish);
-    return;
-  }
-  enqueue([me, finish] {
-    me->operationDone();
-    finish(true);
-  });
-}
-
 void Document::updateChangeCount(ChangeKind kind) {
   switch (kind) {
   case ChangeKind::Done:

@@ -57,8 +57,6 @@ public:
   // operation is the caller's intent) and from then on the document is open at url.
   void saveToURL_forSaveOperation_completionHandler(const std::string &url, SaveOperation operation,
                                                     std::function<void(bool)> completion);
-  // Saves unsaved changes, then stops watching the file.
-  void closeWithCompletionHandler(std::function<void(bool)> completion);
   // Done and Redone record a change (saved kAutosaveDelay later), Undone takes one back,
   // Cleared forgets them.
   void updateChangeCount(ChangeKind kind);

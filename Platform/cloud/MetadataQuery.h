@@ -53,7 +53,6 @@ public:
   void disableUpdates();
   void enableUpdates();
 
-  bool isStarted() const { return started_; }
   bool isGathering() const { return gathering_; }
   bool isStopped() const { return stopped_; }
   size_t resultCount() const { return results_.size(); }

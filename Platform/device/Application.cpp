@@ -334,11 +334,6 @@ void Application::setStatusBarOrientation(int orientation, bool) {
   statusBarOrientation_ = orientation;
 }
 
-StatusBarStyle Application::statusBarStyle() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return statusBarStyle_;
-}
-
 void Application::setStatusBarStyle(StatusBarStyle style, bool) {
   std::lock_guard<std::mutex> lock(mutex_);
   statusBarStyle_ = style;

@@ -149,7 +149,6 @@ public:
   // interface turns.
   int statusBarOrientation() const;
   void setStatusBarOrientation(int orientation, bool animated = false);
-  StatusBarStyle statusBarStyle() const;
   void setStatusBarStyle(StatusBarStyle style, bool animated = false);
   bool isNetworkActivityIndicatorVisible() const;
   void setNetworkActivityIndicatorVisible(bool v);

@@ -32,11 +32,6 @@ std::function<void(const Call &)> CallCenter::callEventHandler() const {
   return handler_;
 }
 
-std::string CallCenter::currentCallID() {
-  std::lock_guard<std::mutex> lock(gCentersMutex);
-  return gCallID;
-}
-
 std::shared_ptr<std::atomic<bool>> CallCenter::reportCallState(const std::string &state) {
   std::vector<std::function<void(const Call &)>> handlers;
   Call call;

@@ -30,9 +30,6 @@ public:
   // of its own. The returned flag turns true once every handler has returned (the caller may
   // turn the main run loop meanwhile, since handlers often hop to the main thread).
   static std::shared_ptr<std::atomic<bool>> reportCallState(const std::string &state);
-  // The call ID given to the calls reported so far ("call-1", "call-2", ...): a call keeps its ID
-  // from incoming until disconnected.
-  static std::string currentCallID();
 
 private:
   mutable std::mutex mutex_;

@@ -337,22 +337,6 @@ DeviceOrientation Device::orientation() const {
   return orientation_;
 }
 
-void Device::beginGeneratingDeviceOrientationNotifications() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++orientationGenerators_;
-}
-
-void Device::endGeneratingDeviceOrientationNotifications() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (orientationGenerators_ > 0)
-    --orientationGenerators_;
-}
-
-bool Device::isGeneratingDeviceOrientationNotifications() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return orientationGenerators_ > 0;
-}
-
 void Device::setOrientation(DeviceOrientation o) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -377,13 +361,6 @@ void Device::setBatteryMonitoringEnabled(bool enabled) {
 BatteryState Device::batteryState() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return batteryMonitoring_ ? battery_ : BatteryState::Unknown;
-}
-
-float Device::batteryLevel() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!batteryMonitoring_)
-    return -1;
-  return battery_ == BatteryState::Full ? 1.0f : 0.8f;
 }
 
 void Device::setBatteryState(BatteryState s) {

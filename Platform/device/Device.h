@@ -106,9 +106,6 @@ public:
 
   // ---- orientation ----
   DeviceOrientation orientation() const;
-  void beginGeneratingDeviceOrientationNotifications();
-  void endGeneratingDeviceOrientationNotifications();
-  bool isGeneratingDeviceOrientationNotifications() const;
   // The device turns; a change posts kDeviceOrientationDidChangeNotification (always: the
   // window layer generates orientation notices for its own rotation).
   void setOrientation(DeviceOrientation o);
@@ -118,7 +115,6 @@ public:
   void setBatteryMonitoringEnabled(bool enabled);
   // Unknown while monitoring is off.
   BatteryState batteryState() const;
-  float batteryLevel() const; // -1 while monitoring is off
   // The charger is plugged or unplugged; with monitoring on a change posts
   // kDeviceBatteryStateDidChangeNotification.
   void setBatteryState(BatteryState s);

@@ -18,7 +18,7 @@
 namespace {
 // A note holds one moment as text.
 constexpr size_t kNoteBytes = 64;
-// Without the kernel's word on changes, the folder is read again this often.
+// Without inotify's events on the folder (no watch could be set), it is read again this often.
 constexpr int kReadAgainMs = 1000;
 
 // The file name of an identifier's note (within a file name's length).
@@ -133,7 +133,7 @@ void FiringLedger::noteRung(const std::string &identifier, double due) {
 }
 
 bool FiringLedger::isCurrentLocked() const {
-  // A change the reader has not taken up yet shows as the kernel's word still waiting.
+  // A change the reader has not taken up yet shows as an inotify event still waiting.
   return folder_.empty() || (done_ == wanted_ && !reading_ && !readable(changes_));
 }
 
@@ -189,7 +189,7 @@ void FiringLedger::work() {
     int n = ::poll(fds, changes_ >= 0 ? 2 : 1, changes_ >= 0 && !toWrite ? -1 : kReadAgainMs);
     std::unique_lock<std::mutex> lock(mutex_);
     if (n == 0 || (changes_ >= 0 && (fds[1].revents & POLLIN)))
-      ++wanted_; // counted before the kernel's word is taken, so no question finds it gone
+      ++wanted_; // counted before the inotify event is taken, so no question finds it gone
     lock.unlock();
     drain(wake_);
     if (changes_ >= 0)

@@ -43,9 +43,9 @@ void mirror(const std::vector<LocalNotificationCenter::Entry> &scheduled,
 
 } // namespace
 
-// What the kept file is to hold: shared references to the lists' notifications, which no one
+// A snapshot of the lists the file is to hold: shared references to the lists' notifications, which no one
 // changes, so the writer's thread reads them while the lists move on.
-struct LocalNotificationCenter::Kept {
+struct LocalNotificationCenter::ListsSnapshot {
   std::string path;
   std::vector<Entry> scheduled;
   std::vector<Ref<LocalNotification>> shown;
@@ -93,12 +93,12 @@ void LocalNotificationCenter::load() {
     scheduled_.clear();
     shown_.clear();
     changedKeys_.reset(); // the list is read anew: its units go whole
-    // A write of this file that is still to come holds what this process kept last: that is
+    // A write of this file that is still to come holds the snapshot this process took last: that is
     // read instead of the file, without waiting for the disk.
     std::optional<Value> v;
-    if (!storePath_.empty() && kept_ && kept_->path == storePath_ &&
+    if (!storePath_.empty() && lastSnapshot_ && lastSnapshot_->path == storePath_ &&
         FileWriter::shared().isPending(storePath_))
-      v = kept_->toValue();
+      v = lastSnapshot_->toValue();
     else if (!storePath_.empty() && FileManager::fileExists(storePath_))
       v = readPropertyListFile(storePath_);
     if (storePath_.empty() || (!v && !FileManager::fileExists(storePath_))) {
@@ -202,18 +202,18 @@ void LocalNotificationCenter::saveLocked() const {
   }
   unsaved_ = false;
   auto changed = std::exchange(changedKeys_, std::set<std::string>{});
-  auto kept = std::make_shared<const Kept>(Kept{storePath_, scheduled_, shown_});
-  kept_ = kept;
+  auto snapshot = std::make_shared<const ListsSnapshot>(ListsSnapshot{storePath_, scheduled_, shown_});
+  lastSnapshot_ = snapshot;
   // Written whole by the file writer; a newer snapshot handed before it began replaces it.
-  FileWriter::shared().write(storePath_, [kept]() -> std::optional<Data> {
+  FileWriter::shared().write(storePath_, [snapshot]() -> std::optional<Data> {
     // Binary: each text the notifications share (keys, bodies, sound names) is written once, so
     // the file is a fraction of the XML form's size, and every reader takes either form.
-    Data bytes = propertyListToData(kept->toValue(), PropertyListFormat::Binary);
+    Data bytes = propertyListToData(snapshot->toValue(), PropertyListFormat::Binary);
     if (bytes.empty()) {
-      Log::line("local notifications: could not write " + kept->path);
+      Log::line("local notifications: could not write " + snapshot->path);
       return std::nullopt;
     }
-    std::string dir = kept->path.substr(0, kept->path.rfind('/'));
+    std::string dir = snapshot->path.substr(0, snapshot->path.rfind('/'));
     if (!dir.empty())
       FileManager::createDirectory(dir, true);
     return bytes;
@@ -476,7 +476,8 @@ void LocalNotificationCenter::fireDue() {
     double now = Clock::now();
     std::vector<Entry> keep;
     for (auto &e : scheduled_) {
-      // A hair of tolerance: the run loop's fire time may round just below the firing.
+      // An epsilon (1 us): the run loop's fire time may round just below the firing, and a
+      // notification due then is fired now, not left for a timer that would fire at once again.
       if (e.nextFireDate > now + 1e-6) {
         keep.push_back(e);
         continue;
@@ -588,7 +589,7 @@ void LocalNotificationCenter::resetForTesting() {
     unsaved_ = false;
     changedKeys_.reset();
     identifierCounts_.clear();
-    kept_.reset();
+    lastSnapshot_.reset();
   }
   FiringLedger::shared().resetForTesting();
   RunLoop::main().cancelPreviousPerformRequests(this);

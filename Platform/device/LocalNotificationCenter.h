@@ -120,7 +120,7 @@ private:
   // The scheduled list's identifiers counted again (after a change of the whole list).
   void recountLocked();
   void countLocked(const std::string &identifier, int delta);
-  struct Kept;
+  struct ListsSnapshot;
 
   mutable std::mutex mutex_;
   std::vector<Entry> scheduled_;
@@ -136,5 +136,5 @@ private:
   // How many scheduled notifications carry each identifier.
   std::map<std::string, int> identifierCounts_;
   // The lists last handed to the file writer.
-  mutable std::shared_ptr<const Kept> kept_;
+  mutable std::shared_ptr<const ListsSnapshot> lastSnapshot_;
 };

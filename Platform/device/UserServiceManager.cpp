@@ -288,11 +288,6 @@ void UserServiceManager::setFollowsSystemZone(bool follows) {
   followsSystemZone_ = follows;
 }
 
-bool UserServiceManager::isStarted() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return started_;
-}
-
 bool UserServiceManager::isReachable() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return started_ && reachable_;

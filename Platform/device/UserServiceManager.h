@@ -52,7 +52,6 @@ public:
   // then, while the device's zone is still the system's, repeating timers name no zone and follow
   // the system's, also when it changes while the program is closed.
   void setFollowsSystemZone(bool follows);
-  bool isStarted() const;
   // Whether the manager answered (only then do alarms ring with the program closed); false until
   // its first answer came.
   bool isReachable() const;

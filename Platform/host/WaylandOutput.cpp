@@ -55,7 +55,7 @@ struct Buffer {
   unsigned char *pixels = nullptr;
   size_t bytes = 0;
   int width = 0, height = 0, stride = 0;
-  bool held = false;             // committed, and not yet let go of by the compositor
+  bool held = false;             // committed, and no wl_buffer.release for it yet
   std::vector<BufferRect> stale; // where it differs from the canvas
 };
 
@@ -414,8 +414,8 @@ void WaylandOutput::watch(std::function<void()> wake) {
       [&s, fd](int stopFd) {
         for (;;) {
           // Events for the window already read (by whoever read the connection): wake it. Else
-          // read the connection here when it has something; the compositor's word on a buffer goes
-          // to the output's own queue and the watch goes on sleeping.
+          // read the connection here when it has something; a buffer's wl_buffer.release goes to
+          // the output's own queue and the watch goes on sleeping.
           if (wl_display_prepare_read(s.display) != 0)
             return ConnectionWatch::Seen::ForTheWindow;
           wl_display_flush(s.display);

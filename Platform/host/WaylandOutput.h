@@ -16,7 +16,8 @@
 //
 // The watch is a thread that sleeps on the connection and calls its wake-up once something for
 // the window has arrived (SDL's events), then sleeps again only after the window read its events
-// (arm). The compositor's word that it let go of a buffer is the output's own and wakes no one.
+// (arm). A buffer's wl_buffer.release event (the compositor no longer reads it, so it may be drawn
+// into again) goes to the output's own queue and wakes no one.
 #pragma once
 
 #include "Platform/host/WindowOutput.h"

@@ -36,16 +36,18 @@ extern "C" WireToEvent XESetWireToEvent(Display *, int, WireToEvent);
 
 namespace {
 
-// The server's word that it has read a window's puts: the serial of the last put it read.
-struct ReadWord {
+// How far the server has read a window's shared puts, as its MIT-SHM completion events
+// (XShmCompletionEvent) tell: the serial of the last put it read, so the canvas is drawn into
+// again only once the server is done with it.
+struct CompletedPuts {
   ::Window window = 0;
-  std::atomic<unsigned long> readUpTo{0};
+  std::atomic<unsigned long> upTo{0};
 };
 
-// Moves the word on to a later serial (never back: words may come from two threads).
-void readUpTo(ReadWord &word, unsigned long serial) {
-  unsigned long was = word.readUpTo.load();
-  while (serial > was && !word.readUpTo.compare_exchange_weak(was, serial)) {
+// Moves the serial on to a later one (never back: completions may be taken on two threads).
+void markReadUpTo(CompletedPuts &puts, unsigned long serial) {
+  unsigned long was = puts.upTo.load();
+  while (serial > was && !puts.upTo.compare_exchange_weak(was, serial)) {
   }
 }
 
@@ -56,7 +58,7 @@ struct CompletionHook {
   Display *display = nullptr;
   int type = 0;
   WireToEvent previous = nullptr;
-  std::vector<ReadWord *> words;
+  std::vector<CompletedPuts *> windows;
 };
 std::mutex hooksMutex; // taken inside the display's lock (Xlib calls the converter with it held)
 std::vector<CompletionHook> hooks;
@@ -74,16 +76,16 @@ Bool takeCompletion(Display *display, XEvent *event, xEvent *wire) {
   if (hook == hooks.end() || !hook->previous || !hook->previous(display, event, wire))
     return False;
   const auto &done = reinterpret_cast<const XShmCompletionEvent &>(*event);
-  for (ReadWord *word : hook->words)
-    if (word->window == done.drawable) {
-      readUpTo(*word, done.serial);
+  for (CompletedPuts *puts : hook->windows)
+    if (puts->window == done.drawable) {
+      markReadUpTo(*puts, done.serial);
       return False;
     }
   return True; // another program's window on this connection: queued as before
 }
 
 // Both with the display locked, so the hook and its list change together.
-void hookCompletions(Display *display, int type, ReadWord *word) {
+void hookCompletions(Display *display, int type, CompletedPuts *puts) {
   std::lock_guard<std::mutex> lock(hooksMutex);
   auto hook = findHook(display, type);
   if (hook == hooks.end()) {
@@ -91,16 +93,16 @@ void hookCompletions(Display *display, int type, ReadWord *word) {
     hook = hooks.end() - 1;
     hook->previous = XESetWireToEvent(display, type, takeCompletion);
   }
-  hook->words.push_back(word);
+  hook->windows.push_back(puts);
 }
 
-void unhookCompletions(Display *display, ReadWord *word) {
+void unhookCompletions(Display *display, CompletedPuts *puts) {
   std::lock_guard<std::mutex> lock(hooksMutex);
   for (auto hook = hooks.begin(); hook != hooks.end(); ++hook) {
     if (hook->display != display)
       continue;
-    std::erase(hook->words, word);
-    if (hook->words.empty()) {
+    std::erase(hook->windows, puts);
+    if (hook->windows.empty()) {
       XESetWireToEvent(display, hook->type, hook->previous);
       hooks.erase(hook);
     }
@@ -157,7 +159,7 @@ struct X11Output::State {
   bool putPending = false; // a shared rectangle not yet sent
   int pendingX = 0, pendingY = 0, pendingWidth = 0, pendingHeight = 0;
   unsigned long lastPut = 0; // serial of the last shared put
-  ReadWord word;
+  CompletedPuts completed;
 
   ConnectionWatch watch;
 
@@ -201,7 +203,7 @@ struct X11Output::State {
       lastPut = serial;
   }
 
-  // Whether what the connection brought is for the window (the server's word on a put is not).
+  // Whether what the connection brought is for the window (a put's completion event is not).
   bool somethingForTheWindow() {
     XLockDisplay(display);
     int queued = XEventsQueued(display, QueuedAfterReading);
@@ -223,9 +225,9 @@ void X11Output::State::setUpSharedMemory() {
         "host: the X server has no shared memory for pictures: the window's pixels go down its connection");
     return;
   }
-  word.window = window;
+  completed.window = window;
   XLockDisplay(display);
-  hookCompletions(display, XShmGetEventBase(display) + ShmCompletion, &word);
+  hookCompletions(display, XShmGetEventBase(display) + ShmCompletion, &completed);
   XUnlockDisplay(display);
   shm = true;
 }
@@ -359,9 +361,9 @@ X11Output::~X11Output() {
   s_->dropImage();
   if (s_->display) {
     s_->detachSegment();
-    if (s_->word.window) {
+    if (s_->completed.window) {
       XLockDisplay(s_->display);
-      unhookCompletions(s_->display, &s_->word);
+      unhookCompletions(s_->display, &s_->completed);
       XUnlockDisplay(s_->display);
     }
   }
@@ -394,7 +396,7 @@ bool X11Output::sharesPixels(cairo_surface_t *canvas) const {
 void X11Output::put(cairo_surface_t *canvas, int x, int y, int width, int height) {
   State &s = *s_;
   if (sharesPixels(canvas)) {
-    // Sent one behind, so that the frame's last put asks for the server's word.
+    // Sent one behind, so that the frame's last put asks for a completion event.
     s.sendPending(false);
     s.putPending = true;
     s.pendingX = x;
@@ -422,15 +424,16 @@ void X11Output::flush() {
   XFlush(s_->display);
 }
 
-bool X11Output::serverMayBeReading() const { return s_->lastPut > s_->word.readUpTo.load(); }
+bool X11Output::serverMayBeReading() const { return s_->lastPut > s_->completed.upTo.load(); }
 
 void X11Output::awaitServerRead() {
   State &s = *s_;
   if (!serverMayBeReading())
     return;
-  // Its word comes before the answer, unless the put failed (and then nothing is read).
+  // Its completion event comes before the answer, unless the put failed (and then nothing is
+  // read).
   XSync(s.display, False);
-  readUpTo(s.word, s.lastPut);
+  markReadUpTo(s.completed, s.lastPut);
 }
 
 void X11Output::watch(std::function<void()> wake) {
@@ -448,7 +451,7 @@ void X11Output::watch(std::function<void()> wake) {
           // The connection broke: the window finds it when it reads.
           if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP))
             return ConnectionWatch::Seen::Broken;
-          // Read here: only the server's word on a put came, and the watch goes on sleeping.
+          // Read here: only a put's completion event came, and the watch goes on sleeping.
           if (s.somethingForTheWindow())
             return ConnectionWatch::Seen::ForTheWindow;
         }

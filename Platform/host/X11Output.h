@@ -3,16 +3,16 @@
 // The canvas's pixels go to the window with the connection's own image requests, flushed but
 // not waited for (no round trip per frame). Where the server shares the program's memory, the
 // canvas itself lives in a shared memory segment and a put only names a rectangle of it; the
-// server says when it has read a frame, and the program draws into the canvas again only after
-// that (it waits only when that word has not come yet). Elsewhere (no such extension, a server
-// that cannot reach the program's memory, no segment to be had) the pixels go down the
+// server says when it has read a frame (the MIT-SHM completion event), and the program draws into
+// the canvas again only after that (it waits only when that event has not come yet). Elsewhere (no such
+// extension, a server that cannot reach the program's memory, no segment to be had) the pixels go down the
 // connection, as said once in the log.
 //
 // The watch is a thread that sleeps on the connection and calls its wake-up once something for
 // the window arrives, then sleeps again only after the window read its events (arm): the program
 // sleeps until the desktop sends something or a timer is due, instead of looking for events at
-// short intervals. The server's word that it read a frame is taken by whoever reads the
-// connection and is no event of the window's: it wakes no one.
+// short intervals. The completion event is taken by whoever reads the connection and is no
+// event of the window's: it wakes no one.
 #pragma once
 
 #include "Platform/host/WindowOutput.h"
@@ -46,7 +46,8 @@ public:
   // Call before drawing into a shared canvas: returns at once when the server has read what was
   // put, else waits until it has (one round trip).
   void awaitServerRead() override;
-  // Whether the server may still be reading the shared canvas (its word has not come yet).
+  // Whether the server may still be reading the shared canvas (its completion event has not come
+  // yet).
   bool serverMayBeReading() const;
   // Starts the watch: wake() runs on the watch's thread each time the connection has something
   // for the window, at most once between two arm() calls.

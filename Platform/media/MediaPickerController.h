@@ -35,11 +35,8 @@ public:
   // The media types offered (the library holds music only, so every type but music lists
   // nothing of its own).
   void initWithMediaTypes(unsigned types);
-  unsigned mediaTypes() const { return mediaTypes_; }
-  bool allowsPickingMultipleItems() const { return allowsMultiple_; }
   void setAllowsPickingMultipleItems(bool b) { allowsMultiple_ = b; }
   const std::string &prompt() const { return prompt_; }
-  void setPrompt(const std::string &p) { prompt_ = p; }
   Ref<MediaPickerControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const Ref<MediaPickerControllerDelegate> &d) { delegate_ = d; }
 

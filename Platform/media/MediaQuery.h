@@ -34,7 +34,6 @@ public:
   static Ref<MediaQuery> songsQuery();
   void addFilterPredicate(const MediaPropertyPredicate &predicate);
   void setGroupingType(MediaGrouping grouping) { grouping_ = grouping; }
-  MediaGrouping groupingType() const { return grouping_; }
 
   // The songs that match every predicate, in the library's order.
   std::vector<Ref<MediaItem>> items() const;

@@ -120,12 +120,6 @@ void VolumeView::setShowsVolumeSlider(bool shows) {
   setNeedsLayout();
 }
 
-void VolumeView::setShowsRouteButton(bool shows) {
-  showsRouteButton_ = shows;
-  updateRouteButton();
-  setNeedsLayout();
-}
-
 Size VolumeView::sizeThatFits(Size) const {
   double width = (showsVolumeSlider_ ? kSliderWidth : 0) + (showsRouteButton_ ? kRouteButtonSize : 0);
   return Size{width, kRouteButtonSize};

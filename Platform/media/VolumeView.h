@@ -24,10 +24,7 @@ public:
 
   void initWithFrame(const Rect &frame) override;
 
-  bool showsVolumeSlider() const { return showsVolumeSlider_; }
   void setShowsVolumeSlider(bool shows);
-  bool showsRouteButton() const { return showsRouteButton_; }
-  void setShowsRouteButton(bool shows);
   // Whether another route can be chosen now: the sound server has more than one output.
   static bool routesAvailable();
   // The list of outputs the route button opens (its buttons: the outputs' descriptions, then
@@ -35,7 +32,6 @@ public:
   void routeButtonPressed();
   void actionSheet_clickedButtonAtIndex(const Ref<ActionSheet> &sheet, long index) override;
 
-  Ref<Slider> volumeSlider() const { return slider_; }
   Ref<Button> routeButton() const { return routeButton_; }
 
   // The route button's square, with the slider's width (150) before it when it shows.

@@ -58,7 +58,6 @@ public:
   const std::string &bucket() const { return bucket_; }
   const std::string &key() const { return key_; }
   int responseStatusCode() const { return status_; }
-  const Value &responseHeaders() const { return headers_; }
   // Why the request failed (None while it has not).
   const URLError &error() const { return error_; }
 

@@ -266,8 +266,6 @@ bool HTTPReadStream::setShouldAutoRedirect(bool follow) {
   return true;
 }
 
-void HTTPReadStream::setMaxBufferedBytes(size_t bytes) { maxBuffered_ = std::max<size_t>(bytes, 4096); }
-
 void HTTPReadStream::setClient(unsigned events, ClientCallback callback, Scheduler scheduler) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->events = callback ? events : 0;
@@ -402,11 +400,6 @@ long HTTPReadStream::read(uint8_t *buffer, size_t max) {
   return long(n);
 }
 
-bool HTTPReadStream::hasResponse() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->responseReady;
-}
-
 int HTTPReadStream::statusCode() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->responseReady ? state_->response.statusCode : 0;
@@ -425,9 +418,4 @@ URLResponse HTTPReadStream::response() const {
 URLError HTTPReadStream::error() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->error;
-}
-
-bool HTTPReadStream::isHTTP09() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->http09;
 }

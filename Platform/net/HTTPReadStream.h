@@ -47,8 +47,6 @@ public:
   bool setShouldAutoRedirect(bool follow);
   // Before open: accept replies without a status line (default off).
   void setAllowsHTTP09(bool allow) { allowHTTP09_ = allow; }
-  // Before open: the most body bytes kept unread (default 64 KiB, at least 4096).
-  void setMaxBufferedBytes(size_t bytes);
   // Sets (or, with an empty callback, removes) the client. Events come only for the kinds in
   // `events`, through the scheduler. Set it before or right after open.
   void setClient(unsigned events, ClientCallback callback, Scheduler scheduler);
@@ -64,15 +62,11 @@ public:
   // -1 after an error once every earlier byte has been read.
   long read(uint8_t *buffer, size_t max);
 
-  // The reply head: known (true) before the first body byte is readable.
-  bool hasResponse() const;
   int statusCode() const;
   // A header of the final reply by name in any case, "" when absent.
   std::string headerValue(const std::string &name) const;
   URLResponse response() const;
   URLError error() const;
-  // Whether the reply had no status line (read as HTTP/0.9).
-  bool isHTTP09() const;
 
   struct State;
 

@@ -46,7 +46,8 @@ int openRouteWatch() {
     return -1;
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
-  local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+  local.nl_groups =
+      RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
   if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
     ::close(fd);
     return -1;
@@ -293,11 +294,6 @@ void Reachability::setOverride(std::optional<NetworkStatus> status) {
   postChanges(effectiveStatus());
 }
 
-std::optional<NetworkStatus> Reachability::currentOverride() {
-  std::lock_guard<std::mutex> lock(registry().mutex);
-  return registry().overrideStatus;
-}
-
 void Reachability::setSystemRoot(const std::string &root) {
   std::lock_guard<std::mutex> lock(registry().mutex);
   registry().systemRoot = root;
@@ -325,8 +321,6 @@ NetworkStatus Reachability::hostStatus() {
     return ReachableViaWWAN;
   return NotReachable;
 }
-
-void Reachability::checkForChanges() { postChanges(effectiveStatus()); }
 
 std::string Reachability::statusName(NetworkStatus status) {
   switch (status) {

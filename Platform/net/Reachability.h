@@ -29,22 +29,15 @@ public:
   // Starts and stops the change notices of this monitor. startNotifier answers whether it runs.
   bool startNotifier();
   void stopNotifier();
-  bool isNotifierStarted() const { return notifying_; }
-  bool isLocalWiFi() const { return localWiFi_; }
 
   // Replaces the host's status for every monitor (nullopt: the host decides again), and posts the
   // change notice of every started monitor whose status changes.
   static void setOverride(std::optional<NetworkStatus> status);
-  static std::optional<NetworkStatus> currentOverride();
 
   // The host's status, read from <root>/proc/net/route and <root>/sys/class/net (root "" is the
   // real system). A test may point it at a folder of its own.
   static NetworkStatus hostStatus();
   static void setSystemRoot(const std::string &root);
-
-  // Looks at the host now and posts the notices of started monitors whose status changed
-  // (the notifier does this by itself whenever the host tells of a change of its links or routes).
-  static void checkForChanges();
 
   // "NotReachable", "ReachableViaWiFi", "ReachableViaWWAN".
   static std::string statusName(NetworkStatus status);

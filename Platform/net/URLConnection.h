@@ -57,7 +57,6 @@ public:
 
   // Stops the transfer; no event follows.
   void cancel();
-  const URLRequest &originalRequest() const { return request_; }
   bool isRunning() const;
 
   struct State;

@@ -12,13 +12,6 @@ void URLRequest::setValue_forHTTPHeaderField(const std::string &value, const std
   headers_.emplace_back(field, value);
 }
 
-std::string URLRequest::valueForHTTPHeaderField(const std::string &field) const {
-  for (const auto &h : headers_)
-    if (strcasecmp(h.first.c_str(), field.c_str()) == 0)
-      return h.second;
-  return "";
-}
-
 std::string URLResponse::headerValue(const std::string &name) const {
   for (const auto &[key, value] : allHeaderFields.dictRef())
     if (strcasecmp(key.c_str(), name.c_str()) == 0)

@@ -18,7 +18,6 @@ public:
   }
 
   const std::string &url() const { return url_; }
-  void setURL(const std::string &url) { url_ = url; }
 
   // "GET" (default), "POST", "PUT", "HEAD", "DELETE".
   const std::string &httpMethod() const { return method_; }
@@ -27,8 +26,6 @@ public:
   // Header fields in the order set; setting a field again replaces it (names compare without case).
   const std::vector<std::pair<std::string, std::string>> &allHTTPHeaderFields() const { return headers_; }
   void setValue_forHTTPHeaderField(const std::string &value, const std::string &field);
-  // The value of a header field, "" when not set.
-  std::string valueForHTTPHeaderField(const std::string &field) const;
 
   const Data &httpBody() const { return body_; }
   void setHTTPBody(Data body) { body_ = std::move(body); }
@@ -36,7 +33,6 @@ public:
 
   // Seconds the connection may take to connect, and may stay silent afterwards, before it fails.
   double timeoutInterval() const { return timeout_; }
-  void setTimeoutInterval(double seconds) { timeout_ = seconds; }
 
   // The most bytes of body accepted; a longer reply fails with URLError::ReplyTooLarge. 0: no limit.
   uint64_t maxBodyBytes() const { return maxBody_; }

@@ -20,7 +20,6 @@ public:
   virtual void didPresentActionSheet(const Ref<ActionSheet> &) {}
   virtual void actionSheet_willDismissWithButtonIndex(const Ref<ActionSheet> &, long) {}
   virtual void actionSheet_didDismissWithButtonIndex(const Ref<ActionSheet> &, long) {}
-  virtual void actionSheetCancel(const Ref<ActionSheet> &) {}
 };
 
 enum class ActionSheetStyle { Automatic = -1, Default = 0, BlackTranslucent = 1, BlackOpaque = 2 };
@@ -37,7 +36,6 @@ public:
   void setTitle(const std::string &t) { title_ = t; }
   Ref<ActionSheetDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const Ref<ActionSheetDelegate> &d) { delegate_ = d; }
-  ActionSheetStyle actionSheetStyle() const { return style_; }
   void setActionSheetStyle(ActionSheetStyle s) { style_ = s; }
 
   long addButtonWithTitle(const std::string &title);
@@ -45,15 +43,12 @@ public:
   std::string buttonTitleAtIndex(long index) const;
   const std::vector<std::string> &buttonTitles() const { return buttons_; }
   long cancelButtonIndex() const { return cancelIndex_; }
-  void setCancelButtonIndex(long i) { cancelIndex_ = i; }
   long destructiveButtonIndex() const { return destructiveIndex_; }
   void setDestructiveButtonIndex(long i) { destructiveIndex_ = i; }
   long firstOtherButtonIndex() const;
   bool isVisible() const { return visible_; }
 
   void showInView(const Ref<View> &view);
-  void showFromTabBar(const Ref<View> &tabBar) { showInView(tabBar); }
-  void showFromToolbar(const Ref<View> &toolbar) { showInView(toolbar); }
   void dismissWithClickedButtonIndex_animated(long index, bool animated);
   bool pressButtonAtIndex(long index);
 

@@ -25,12 +25,6 @@ void ActivityIndicatorView::setActivityIndicatorViewStyle(ActivityIndicatorViewS
   color_ = s == ActivityIndicatorViewStyle::Gray ? Color::gray() : Color::whiteColor();
 }
 
-void ActivityIndicatorView::setHidesWhenStopped(bool h) {
-  hidesWhenStopped_ = h;
-  if (!animating_)
-    setHidden(h);
-}
-
 void ActivityIndicatorView::startAnimating() {
   animating_ = true;
   setHidden(false);

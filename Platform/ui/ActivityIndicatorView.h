@@ -11,10 +11,7 @@ public:
   void initWithFrame(const Rect &frame) override;
   ActivityIndicatorViewStyle style() const { return style_; }
   void setActivityIndicatorViewStyle(ActivityIndicatorViewStyle s);
-  bool hidesWhenStopped() const { return hidesWhenStopped_; }
-  void setHidesWhenStopped(bool h);
   Color color() const { return color_; }
-  void setColor(const Color &c) { color_ = c; }
   void startAnimating();
   void stopAnimating();
   bool isAnimating() const { return animating_; }

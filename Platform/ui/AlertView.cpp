@@ -76,7 +76,6 @@ std::vector<Ref<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
 Ref<AlertView> AlertView::topAlert() { return shownAlerts().empty() ? nullptr : shownAlerts().back(); }
 
 std::vector<Ref<AlertView>> AlertView::waitingAlerts() { return heldAlerts(); }
-bool AlertView::isHeldBack() { return heldBack; }
 
 void AlertView::holdBack(bool hold) {
   if (hold == heldBack)

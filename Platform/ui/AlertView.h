@@ -19,7 +19,6 @@ public:
   virtual void didPresentAlertView(const Ref<AlertView> &) {}
   virtual void alertView_willDismissWithButtonIndex(const Ref<AlertView> &, long) {}
   virtual void alertView_didDismissWithButtonIndex(const Ref<AlertView> &, long) {}
-  virtual void alertViewCancel(const Ref<AlertView> &) {}
 };
 
 class AlertView : public View {
@@ -32,7 +31,6 @@ public:
   std::string title() const { return title_; }
   void setTitle(const std::string &t) { title_ = t; }
   std::string message() const { return message_; }
-  void setMessage(const std::string &m) { message_ = m; }
   Ref<AlertViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const Ref<AlertViewDelegate> &d) { delegate_ = d; }
 
@@ -41,7 +39,6 @@ public:
   std::string buttonTitleAtIndex(long index) const;
   const std::vector<std::string> &buttonTitles() const { return buttons_; }
   long cancelButtonIndex() const { return cancelIndex_; }
-  void setCancelButtonIndex(long i) { cancelIndex_ = i; }
   long firstOtherButtonIndex() const;
   bool isVisible() const { return visible_; }
 
@@ -60,7 +57,6 @@ public:
   // alert shown waits, and the shown ones step aside (no delegate calls); let go, they show
   // again in their order. A waiting alert dismissed goes without showing.
   static void holdBack(bool hold);
-  static bool isHeldBack();
   // The alerts waiting, first shown first.
   static std::vector<Ref<AlertView>> waitingAlerts();
   // Forgets every shown and waiting alert without calls, and lets go (tests).

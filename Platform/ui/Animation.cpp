@@ -463,8 +463,6 @@ double Animation::activeDuration() const {
   return passDuration() * passes / sp;
 }
 
-bool Animation::isActiveAt(double now) const { return now >= startTime_ && now < endTime(); }
-
 double Animation::progressAt(double now) const {
   double sp = speed > 0 ? speed : 1;
   if (duration <= 0)
@@ -618,7 +616,6 @@ Ref<Animation> Transition::makeCopy() const {
 }
 
 const std::vector<Transition::Record> &Transition::recorded() { return transitionLog(); }
-void Transition::clearRecorded() { transitionLog().clear(); }
 void Transition::record(const Record &r) {
   auto &log = transitionLog();
   log.push_back(r);

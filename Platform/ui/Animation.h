@@ -89,11 +89,8 @@ public:
   // Total active time (infinite for repeatCount infinite).
   double activeDuration() const;
   double endTime() const { return startTime_ + activeDuration(); }
-  bool isActiveAt(double now) const;
   // Eased progress 0...1 at the given time (clamped outside the active time).
   double progressAt(double now) const;
-  bool hasStarted(double now) const { return now >= startTime_; }
-  bool isFinishedAt(double now) const { return now >= endTime(); }
 
   // Internal: the layer and key it runs under.
   Weak<Layer> layer_;
@@ -147,7 +144,6 @@ public:
     std::string layerDescription;
   };
   static const std::vector<Record> &recorded();
-  static void clearRecorded();
   static void record(const Record &r);
 
 protected:

@@ -101,11 +101,3 @@ void TabBarItem::initWithTitle_image_tag(const std::string &title, const Ref<Ima
   image_ = image;
   tag_ = tag;
 }
-
-void TabBarItem::initWithTabBarSystemItem_tag(TabBarSystemItem item, long tag) {
-  static const char *names[] = {"More",    "Favorites", "Featured",    "Top Rated",
-                                "Recents", "Contacts",  "History",     "Bookmarks",
-                                "Search",  "Downloads", "Most Recent", "Most Viewed"};
-  title_ = names[int(item)];
-  tag_ = tag;
-}

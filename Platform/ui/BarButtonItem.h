@@ -87,19 +87,8 @@ public:
   bool isSystemItem() const { return isSystem_; }
   BarButtonSystemItem systemItem() const { return systemItem_; }
   Ref<View> customView() const { return customView_; }
-  void setCustomView(const Ref<View> &v) {
-    customView_ = v;
-    changed();
-  }
   double width() const { return width_; }
-  void setWidth(double w) {
-    width_ = w;
-    changed();
-  }
   const TargetAction &action() const { return action_; }
-  void setTargetAction(const Ref<Object> &target, const std::string &selector, ActionFn fn) {
-    action_ = TargetAction(target, selector, std::move(fn));
-  }
   // What the bar does when the item's button is tapped.
   void sendAction();
   // The title of a system item ("Done", "Edit", "+"...), or the item's own title.
@@ -133,12 +122,6 @@ enum class TabBarSystemItem {
 class TabBarItem : public BarItem {
 public:
   void initWithTitle_image_tag(const std::string &title, const Ref<Image> &image, long tag);
-  void initWithTabBarSystemItem_tag(TabBarSystemItem item, long tag);
-  std::string badgeValue() const { return badgeValue_; }
-  void setBadgeValue(const std::string &b) {
-    badgeValue_ = b;
-    changed();
-  }
   Ref<Image> selectedImage() const { return selectedImage_; }
   void setSelectedImage(const Ref<Image> &i) {
     selectedImage_ = i;

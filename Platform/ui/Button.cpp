@@ -51,10 +51,6 @@ Color Button::titleColorForState(unsigned state) const {
   return valueForState<Color>(titleColors_, state, def);
 }
 
-void Button::setTitleShadowColor_forState(const Color &c, unsigned state) {
-  shadowColors_[state] = c;
-  refreshContent();
-}
 Color Button::titleShadowColorForState(unsigned state) const {
   return valueForState<Color>(shadowColors_, state, Color::rgba(0.5, 0.5, 0.5, 0.5));
 }

@@ -14,14 +14,12 @@ class Button : public Control {
 public:
   static Ref<Button> buttonWithType(ButtonType type);
   void initWithFrame(const Rect &frame) override;
-  ButtonType buttonType() const { return type_; }
 
   // Per-state values. A state without its own value uses the normal state's.
   void setTitle_forState(const std::string &title, unsigned state);
   std::string titleForState(unsigned state) const;
   void setTitleColor_forState(const Color &c, unsigned state);
   Color titleColorForState(unsigned state) const;
-  void setTitleShadowColor_forState(const Color &c, unsigned state);
   Color titleShadowColorForState(unsigned state) const;
   void setImage_forState(const Ref<Image> &image, unsigned state);
   Ref<Image> imageForState(unsigned state) const;
@@ -37,30 +35,7 @@ public:
   // The label and image view laid out by the button (made on first use).
   Ref<Label> titleLabel();
   Ref<ImageView> imageView();
-  // The background picture is drawn by the button itself (scaled to its bounds).
-  EdgeInsets contentEdgeInsets() const { return contentEdgeInsets_; }
-  void setContentEdgeInsets(const EdgeInsets &e) {
-    contentEdgeInsets_ = e;
-    setNeedsLayout();
-  }
-  EdgeInsets titleEdgeInsets() const { return titleEdgeInsets_; }
-  void setTitleEdgeInsets(const EdgeInsets &e) {
-    titleEdgeInsets_ = e;
-    setNeedsLayout();
-  }
-  EdgeInsets imageEdgeInsets() const { return imageEdgeInsets_; }
-  void setImageEdgeInsets(const EdgeInsets &e) {
-    imageEdgeInsets_ = e;
-    setNeedsLayout();
-  }
-  bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
-  void setAdjustsImageWhenHighlighted(bool b) { adjustsImageWhenHighlighted_ = b; }
-  bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
-  void setAdjustsImageWhenDisabled(bool b) { adjustsImageWhenDisabled_ = b; }
-  bool showsTouchWhenHighlighted() const { return showsTouchWhenHighlighted_; }
   void setShowsTouchWhenHighlighted(bool b) { showsTouchWhenHighlighted_ = b; }
-  bool reversesTitleShadowWhenHighlighted() const { return reversesShadow_; }
-  void setReversesTitleShadowWhenHighlighted(bool b) { reversesShadow_ = b; }
 
   void layoutSubviews() override;
   Size sizeThatFits(Size size) const override;

@@ -42,16 +42,11 @@ public:
   // The target is not owned; fn runs with the control as sender for each of the events.
   // A null target makes an action that always runs.
   void addTarget(const Ref<Object> &target, const std::string &selector, ActionFn fn, unsigned events);
-  void addTarget_action_forControlEvents(const Ref<Object> &target, const std::string &selector, ActionFn fn,
-                                         unsigned events) {
-    addTarget(target, selector, std::move(fn), events);
-  }
   // Removes the target's actions for those events (all its actions for an empty selector;
   // every target's for a null target).
   void removeTarget(const Object *target, const std::string &selector = "",
                     unsigned events = ControlEventAllEvents);
   std::vector<TargetAction> actionsForEvents(unsigned events) const;
-  size_t actionCount() const { return actions_.size(); }
   // Sends the actions registered for any of the events, in the order added.
   void sendActionsForControlEvents(unsigned events);
 
@@ -64,7 +59,6 @@ public:
   unsigned state() const;
   // Whether a finger holds the control (from its touch down to its release or cancel).
   bool isTracking() const { return tracking_; }
-  bool isTouchInside() const { return touchInside_; }
   ControlContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
   void setContentHorizontalAlignment(ControlContentHorizontalAlignment a) {
     hAlign_ = a;

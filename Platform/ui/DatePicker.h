@@ -63,18 +63,12 @@ public:
   static constexpr double kHeight = 216;
   void initWithFrame(const Rect &frame) override;
 
-  DatePickerMode datePickerMode() const { return mode_; }
   void setDatePickerMode(DatePickerMode m);
   // Seconds since 2001; shown rounded down to the minute interval. In the countdown mode
   // setting a date also sets the countdown to its hours and minutes in the shown zone.
   double date() const { return date_; }
   void setDate(double d) { setDate_animated(d, false); }
   void setDate_animated(double d, bool animated);
-  std::optional<double> minimumDate() const { return minimumDate_; }
-  void setMinimumDate(std::optional<double> d) { minimumDate_ = d; }
-  std::optional<double> maximumDate() const { return maximumDate_; }
-  void setMaximumDate(std::optional<double> d) { maximumDate_ = d; }
-  long minuteInterval() const { return minuteInterval_; }
   void setMinuteInterval(long m);
   // The countdown in seconds (whole minutes of the interval, below 24 hours). Turned by a user
   // it never goes below one minute.
@@ -97,7 +91,6 @@ public:
   static Ref<DatePicker> keyboardPicker();
   // The wheel the arrow keys turn (by its place from the left); it is drawn in a ring of this
   // colour.
-  long keyboardWheel() const { return keyboardWheel_; }
   static constexpr Color kFocusRing{0.2, 0.45, 0.9, 1};
   bool arrowKey_(ArrowKey key);
 

@@ -63,7 +63,6 @@ bool contains(const std::string &s, const char *part) { return s.find(part) != s
 
 Ref<Font> Font::systemFontOfSize(double size) { return fontWithName("Helvetica", size); }
 Ref<Font> Font::boldSystemFontOfSize(double size) { return fontWithName("Helvetica-Bold", size); }
-Ref<Font> Font::italicSystemFontOfSize(double size) { return fontWithName("Helvetica-Oblique", size); }
 
 Ref<Font> Font::fontWithName(const std::string &name, double size) {
   if (name.empty())
@@ -96,15 +95,6 @@ double Font::ascender() const {
   return e.ascent;
 }
 
-double Font::descender() const {
-  std::lock_guard<std::mutex> lock(measureMutex());
-  cairo_t *cr = measureContext();
-  selectFont(cr, *this);
-  cairo_font_extents_t e;
-  cairo_font_extents(cr, &e);
-  return -e.descent;
-}
-
 double Font::lineHeight() const {
   std::lock_guard<std::mutex> lock(measureMutex());
   cairo_t *cr = measureContext();
@@ -112,15 +102,6 @@ double Font::lineHeight() const {
   cairo_font_extents_t e;
   cairo_font_extents(cr, &e);
   return std::ceil(e.ascent + e.descent);
-}
-
-double Font::capHeight() const {
-  std::lock_guard<std::mutex> lock(measureMutex());
-  cairo_t *cr = measureContext();
-  selectFont(cr, *this);
-  cairo_text_extents_t t;
-  cairo_text_extents(cr, "H", &t);
-  return -t.y_bearing;
 }
 
 double Font::widthOfText(const std::string &text) const {
@@ -195,10 +176,10 @@ std::string Font::truncateLine(const std::string &text, double width, LineBreakM
   };
   // Keeping `keep` characters keeps the first `head` of them and the rest from `tail` on, with
   // the ellipsis between.
-  struct Kept {
-    size_t head, tail;
+  struct EllipsisCut {
+    size_t head, tail; // characters [0, head) and [tail, n) stay
   };
-  auto kept = [&](size_t keep) -> Kept {
+  auto cutKeeping = [&](size_t keep) -> EllipsisCut {
     if (mode == LineBreakMode::HeadTruncation)
       return {0, n - keep};
     if (mode == LineBreakMode::MiddleTruncation)
@@ -209,11 +190,11 @@ std::string Font::truncateLine(const std::string &text, double width, LineBreakM
   // found by a binary search over the one measured line.
   double ellipsis = widthOfText(kEllipsis);
   auto widthKeeping = [&](size_t keep) {
-    Kept k = kept(keep);
+    EllipsisCut k = cutKeeping(keep);
     return at[k.head] + ellipsis + (at[n] - at[k.tail]);
   };
   auto cut = [&](size_t keep) {
-    Kept k = kept(keep);
+    EllipsisCut k = cutKeeping(keep);
     return piece(0, k.head) + kEllipsis + piece(k.tail, n);
   };
   size_t lo = 0, hi = n; // widthKeeping(lo) fits or lo is 0; hi does not fit

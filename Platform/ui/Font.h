@@ -22,17 +22,13 @@ class Font : public Object {
 public:
   static Ref<Font> systemFontOfSize(double size);
   static Ref<Font> boldSystemFontOfSize(double size);
-  static Ref<Font> italicSystemFontOfSize(double size);
   // "Helvetica-Bold", "HelveticaNeue", "Arial-BoldMT"...; a known family of an unknown style
   // falls back to its regular face. Null for an empty name.
   static Ref<Font> fontWithName(const std::string &name, double size);
   Ref<Font> fontWithSize(double size) const;
-  static double systemFontSize() { return 14; }
   static double labelFontSize() { return 17; }
-  static double buttonFontSize() { return 18; }
 
   const std::string &fontName() const { return name_; }
-  const std::string &familyName() const { return family_; }
   double pointSize() const { return size_; }
   bool isBold() const { return bold_; }
   bool isItalic() const { return italic_; }
@@ -40,9 +36,7 @@ public:
   const std::string &faceName() const { return face_; }
 
   double ascender() const;
-  double descender() const; // negative
   double lineHeight() const;
-  double capHeight() const;
 
   // Width and line height of one line of text.
   Size sizeOfText(const std::string &text) const;

@@ -17,7 +17,9 @@ namespace render {
 
 namespace {
 
-struct Digest {
+// A hash of what a layer shows and where (its digest), compared with the last frame's to find
+// the layers that look different.
+struct ContentHash {
   // Eight bytes at a time, each folded in through a full 128-bit product: a frame's notes of
   // some fifty layers are hashed in a few microseconds.
   uint64_t value = 0x243F6A8885A308D3ull;
@@ -70,7 +72,7 @@ struct Digest {
 };
 
 // Everything drawContent reads of a layer and its view.
-void addContent(Digest &d, const Layer &layer, uint64_t frame) {
+void addContent(ContentHash &d, const Layer &layer, uint64_t frame) {
   d.add(std::get<Color>(layer.presentationValue("backgroundColor")));
   d.add(layer.cornerRadius());
   d.add(uint64_t(layer.masksToBounds()));
@@ -167,7 +169,7 @@ void widenToInk(FrameMemory::Shown &shown, const Layer &layer, const Rect &bound
 void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool root, const H3 &rootLocal,
               uint64_t above, uint64_t frame, FrameMemory::Layers &before, FrameMemory::Layers &out,
               std::vector<FrameMemory::Shown> &changed, bool &whole, std::optional<Area> clip,
-              std::vector<Cover> &covers) {
+              std::vector<OpaqueArea> &covers) {
   auto placed = place(layer, parent, parentOpacity, root, rootLocal);
   if (!placed)
     return;
@@ -204,7 +206,7 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
         covers.push_back({&layer, x0, y0, x1, y1, kind == 2});
     }
   }
-  Digest d;
+  ContentHash d;
   d.add(above); // what clips it and the order it is drawn in
   for (const auto &row : h.m)
     for (double v : row)
@@ -214,7 +216,7 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
   addContent(d, layer, frame);
   shown.digest = d.h();
   bool within = staysWithinBounds(layer);
-  shown.turned = h.isAffine() && !straight && within;
+  shown.rotated = h.isAffine() && !straight && within;
   shown.opacity = opacity;
   shown.bounds = bounds;
   std::memcpy(shown.h, h.m, sizeof shown.h);
@@ -240,7 +242,7 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
     out.insert(std::move(node));
   }
   // A sublayer's place among its siblings, and its clipping ancestor, are part of its digest.
-  Digest clipDigest;
+  ContentHash clipDigest;
   clipDigest.add(above);
   if (layer.masksToBounds()) {
     clipDigest.add(shown.x0);
@@ -253,7 +255,7 @@ void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool r
     clip = clip && straight ? std::optional<Area>(at) : std::nullopt;
   uint64_t index = 0;
   for (auto *s : sublayersInOrder(layer)) {
-    Digest place = clipDigest;
+    ContentHash place = clipDigest;
     place.add(index++);
     noteTree(*s, h, opacity, false, H3(), place.h(), frame, before, out, changed, whole, clip, covers);
   }

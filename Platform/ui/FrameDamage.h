@@ -18,9 +18,9 @@
 struct FrameMemory::Shown {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0; // on the target, in pixels
   uint64_t digest = 0;
-  // A layer turned in the plane that draws within its bounds: its corners on the target, in
+  // A layer rotated in the plane that draws within its bounds: its corners on the target, in
   // order around it (what it covers is narrower than the rectangle around them).
-  bool turned = false;
+  bool rotated = false;
   double cx[4] = {}, cy[4] = {};
   // Where it was placed: its opacity with its superlayers', its bounds, the homography from them
   // to the target.
@@ -39,7 +39,7 @@ struct Area {
 
 // A layer that lays something opaque over every whole pixel of an area of the target, in
 // drawing order: its colour, or a picture with no clear pixel (which hides its colour too).
-struct Cover {
+struct OpaqueArea {
   const Layer *layer;
   int x0, y0, x1, y1;
   bool picture;
@@ -54,7 +54,7 @@ struct Cover {
 void noteTree(const Layer &layer, const H3 &parent, double parentOpacity, bool root, const H3 &rootLocal,
               uint64_t above, uint64_t frame, FrameMemory::Layers &before, FrameMemory::Layers &out,
               std::vector<FrameMemory::Shown> &changed, bool &whole, std::optional<Area> clip,
-              std::vector<Cover> &covers);
+              std::vector<OpaqueArea> &covers);
 
 // The area a frame paints anew, gathered in bands of rows of the target: each band holds the
 // spans of columns that changed in it. A turned layer adds only what it crosses of each band,
@@ -70,7 +70,7 @@ public:
   Damage(int width, int height) : width_(width), height_(height), bandCount_((height + kBand - 1) / kBand) {}
 
   void add(const FrameMemory::Shown &r) {
-    if (!r.turned) {
+    if (!r.rotated) {
       addSpans(r.y0 - kMargin, r.y1 + kMargin, [&](double, double) { return std::pair{r.x0, r.x1}; });
       return;
     }

@@ -25,16 +25,6 @@ Rect Rect::intersection(const Rect &o) const {
   return {{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
-Rect Rect::unionWith(const Rect &o) const {
-  if (isNull())
-    return o;
-  if (o.isNull())
-    return *this;
-  double x0 = std::min(minX(), o.minX()), y0 = std::min(minY(), o.minY());
-  double x1 = std::max(maxX(), o.maxX()), y1 = std::max(maxY(), o.maxY());
-  return {{x0, y0}, {x1 - x0, y1 - y0}};
-}
-
 Rect Rect::insetBy(double dx, double dy) const {
   Rect r = standardized();
   r.origin.x += dx;
@@ -281,7 +271,3 @@ std::string num(double v) {
 std::string describe(Point p) { return "{" + num(p.x) + ", " + num(p.y) + "}"; }
 std::string describe(Size s) { return "{" + num(s.width) + ", " + num(s.height) + "}"; }
 std::string describe(const Rect &r) { return "{" + describe(r.origin) + ", " + describe(r.size) + "}"; }
-std::string describeFrame(const Rect &r) {
-  return "(" + num(r.origin.x) + "," + num(r.origin.y) + "," + num(r.size.width) + "," + num(r.size.height) +
-         ")";
-}

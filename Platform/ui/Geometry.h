@@ -39,7 +39,6 @@ struct Rect {
   bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
   bool intersects(const Rect &o) const;
   Rect intersection(const Rect &o) const;
-  Rect unionWith(const Rect &o) const;
   Rect standardized() const;
   Rect insetBy(double dx, double dy) const;
   Rect offsetBy(double dx, double dy) const;
@@ -51,8 +50,6 @@ struct Rect {
   static Rect null();
 };
 
-inline Point pointMake(double x, double y) { return {x, y}; }
-inline Size sizeMake(double w, double h) { return {w, h}; }
 inline Rect rectMake(double x, double y, double w, double h) { return {{x, y}, {w, h}}; }
 
 struct EdgeInsets {
@@ -61,9 +58,6 @@ struct EdgeInsets {
     return top == o.top && left == o.left && bottom == o.bottom && right == o.right;
   }
 };
-inline EdgeInsets edgeInsetsMake(double top, double left, double bottom, double right) {
-  return {top, left, bottom, right};
-}
 Rect insetRect(const Rect &r, const EdgeInsets &insets);
 
 // x' = a*x + c*y + tx, y' = b*x + d*y + ty.
@@ -137,5 +131,4 @@ struct Transform3D {
 
 std::string describe(Point p);
 std::string describe(Size s);
-std::string describe(const Rect &r);      // "{{x, y}, {w, h}}"
-std::string describeFrame(const Rect &r); // "(x,y,w,h)" compact, as the console prints it
+std::string describe(const Rect &r); // "{{x, y}, {w, h}}"

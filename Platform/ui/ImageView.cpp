@@ -15,11 +15,6 @@ void ImageView::initWithImage(const Ref<Image> &image) {
   setImage(image);
 }
 
-void ImageView::initWithImage_highlightedImage(const Ref<Image> &image, const Ref<Image> &highlighted) {
-  initWithImage(image);
-  highlightedImage_ = highlighted;
-}
-
 void ImageView::setImage(const Ref<Image> &image) {
   image_ = image;
   layer()->setContents(image);

@@ -10,23 +10,15 @@ public:
   void initWithFrame(const Rect &frame) override;
   // Frame (0, 0, image size).
   void initWithImage(const Ref<Image> &image);
-  void initWithImage_highlightedImage(const Ref<Image> &image, const Ref<Image> &highlighted);
 
   Ref<Image> image() const { return image_; }
   void setImage(const Ref<Image> &image);
-  Ref<Image> highlightedImage() const { return highlightedImage_; }
-  void setHighlightedImage(const Ref<Image> &image) { highlightedImage_ = image; }
   bool isHighlighted() const { return highlighted_; }
   void setHighlighted(bool h) { highlighted_ = h; }
   // The picture drawn now (animation frame, highlighted or normal).
   Ref<Image> displayedImage() const;
 
-  const std::vector<Ref<Image>> &animationImages() const { return animationImages_; }
-  void setAnimationImages(const std::vector<Ref<Image>> &images) { animationImages_ = images; }
-  double animationDuration() const { return animationDuration_; }
   void setAnimationDuration(double d) { animationDuration_ = d; }
-  long animationRepeatCount() const { return animationRepeatCount_; }
-  void setAnimationRepeatCount(long n) { animationRepeatCount_ = n; }
   void startAnimating();
   void stopAnimating();
   bool isAnimating() const;

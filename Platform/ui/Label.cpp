@@ -26,13 +26,6 @@ Color Label::effectiveTextColor() const {
   return textColor_;
 }
 
-Rect Label::textRectForBounds_limitedToNumberOfLines(const Rect &b, long lines) const {
-  Ref<Font> f = font_ ? font_ : Font::systemFontOfSize(17);
-  Size constraint{b.width(), lines > 0 ? f->lineHeight() * double(lines) : b.height()};
-  Size s = f->sizeWithFont_constrainedToSize_lineBreakMode(text_, constraint, lineBreakMode_);
-  return {b.origin, s};
-}
-
 Label::TextLayout Label::textLayout() const {
   TextLayout out;
   Rect b = bounds();

@@ -16,7 +16,6 @@ public:
   void setFont(const Ref<Font> &f);
   Color textColor() const { return textColor_; }
   void setTextColor(const Color &c) { textColor_ = c; }
-  Color highlightedTextColor() const { return highlightedTextColor_; }
   void setHighlightedTextColor(const Color &c) {
     highlightedTextColor_ = c;
     hasHighlightedColor_ = true;
@@ -28,7 +27,6 @@ public:
   Color shadowColor() const { return shadowColor_; }
   void setShadowColor(const Color &c) { shadowColor_ = c; }
   Size shadowOffset() const { return shadowOffset_; }
-  void setShadowOffset(Size s) { shadowOffset_ = s; }
   TextAlignment textAlignment() const { return alignment_; }
   void setTextAlignment(TextAlignment a) { alignment_ = a; }
   LineBreakMode lineBreakMode() const { return lineBreakMode_; }
@@ -40,8 +38,6 @@ public:
   void setAdjustsFontSizeToFitWidth(bool b) { adjustsFontSize_ = b; }
   double minimumFontSize() const { return minimumFontSize_; }
   void setMinimumFontSize(double s) { minimumFontSize_ = s; }
-  BaselineAdjustment baselineAdjustment() const { return baselineAdjustment_; }
-  void setBaselineAdjustment(BaselineAdjustment b) { baselineAdjustment_ = b; }
 
   // The layout the renderer draws: the font actually used (after shrinking), the lines, and the
   // rectangle of the text block within the bounds (vertically centred).
@@ -52,7 +48,6 @@ public:
     double lineHeight = 0;
   };
   TextLayout textLayout() const;
-  virtual Rect textRectForBounds_limitedToNumberOfLines(const Rect &bounds, long lines) const;
   // The colour used now (highlighted, disabled).
   Color effectiveTextColor() const;
 

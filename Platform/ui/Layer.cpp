@@ -140,12 +140,6 @@ void Layer::insertSublayer_below(const Ref<Layer> &layer, const Ref<Layer> &sibl
   insertSublayer_atIndex(layer, it == sublayers_.end() ? 0 : size_t(it - sublayers_.begin()));
 }
 
-void Layer::insertSublayer_above(const Ref<Layer> &layer, const Ref<Layer> &sibling) {
-  auto it = std::find(sublayers_.begin(), sublayers_.end(), sibling);
-  insertSublayer_atIndex(layer,
-                         it == sublayers_.end() ? sublayers_.size() : size_t(it - sublayers_.begin()) + 1);
-}
-
 void Layer::removeFromSuperlayer() {
   auto sup = superlayer();
   if (!sup)
@@ -400,43 +394,6 @@ AnimationValue Layer::modelValue(const std::string &keyPath) const {
   return componentOf(v, std::string(path.substr(dot + 1)));
 }
 
-void Layer::setModelValue(const std::string &keyPath, const AnimationValue &val) {
-  std::string base, rest;
-  splitBase(keyPath, base, rest);
-  AnimationValue cur = modelValue(base);
-  if (std::holds_alternative<std::monostate>(cur))
-    return;
-  AnimationValue v = withComponent(cur, rest, val);
-  if (v.index() != cur.index())
-    return;
-  if (base == "position")
-    setPosition(std::get<Point>(v));
-  else if (base == "bounds")
-    setBounds(std::get<Rect>(v));
-  else if (base == "anchorPoint")
-    setAnchorPoint(std::get<Point>(v));
-  else if (base == "opacity")
-    setOpacity(std::get<double>(v));
-  else if (base == "transform")
-    setTransform(std::get<Transform3D>(v));
-  else if (base == "sublayerTransform")
-    setSublayerTransform(std::get<Transform3D>(v));
-  else if (base == "backgroundColor")
-    setBackgroundColor(std::get<Color>(v));
-  else if (base == "zPosition")
-    zPosition_ = std::get<double>(v);
-  else if (base == "contentsRect")
-    contentsRect_ = std::get<Rect>(v);
-  else if (base == "cornerRadius")
-    cornerRadius_ = std::get<double>(v);
-  else if (base == "borderWidth")
-    borderWidth_ = std::get<double>(v);
-  else if (base == "shadowOpacity")
-    shadowOpacity_ = std::get<double>(v);
-  else if (base == "frame")
-    setFrame(std::get<Rect>(v));
-}
-
 AnimationValue Layer::currentValue(const std::string &keyPath, double now) const {
   std::string base, rest;
   splitBase(keyPath, base, rest);
@@ -508,12 +465,6 @@ Transform3D Layer::presentationSublayerTransform() const {
     return sublayerTransform_;
   auto v = presentationValue("sublayerTransform");
   return std::holds_alternative<Transform3D>(v) ? std::get<Transform3D>(v) : sublayerTransform_;
-}
-
-Rect Layer::presentationFrame() const {
-  if (animations_.empty())
-    return frame();
-  return std::get<Rect>(presentationValue("frame"));
 }
 
 Ref<Layer> Layer::presentationLayer() const {
@@ -593,13 +544,6 @@ Ref<Animation> Layer::animationForKey(const std::string &key) const {
     if (k == key)
       return a;
   return nullptr;
-}
-
-std::vector<std::string> Layer::animationKeys() const {
-  std::vector<std::string> keys;
-  for (auto &e : animations_)
-    keys.push_back(e.first);
-  return keys;
 }
 
 void Layer::animationEnded(const Ref<Animation> &anim, bool finished) {

@@ -29,7 +29,6 @@ public:
   Point anchorPoint() const { return anchorPoint_; }
   void setAnchorPoint(Point p);
   double zPosition() const { return zPosition_; }
-  void setZPosition(double z) { zPosition_ = z; }
   Transform3D transform() const { return transform_; }
   void setTransform(const Transform3D &t);
   AffineTransform affineTransform() const { return transform_.affine(); }
@@ -51,7 +50,6 @@ public:
   void setContents(const Ref<Image> &image) { contents_ = image; }
   // Part of the contents shown, in unit coordinates.
   Rect contentsRect() const { return contentsRect_; }
-  void setContentsRect(const Rect &r) { contentsRect_ = r; }
   Color backgroundColor() const { return backgroundColor_; }
   void setBackgroundColor(const Color &c);
   double cornerRadius() const { return cornerRadius_; }
@@ -63,11 +61,7 @@ public:
   Color shadowColor() const { return shadowColor_; }
   void setShadowColor(const Color &c) { shadowColor_ = c; }
   double shadowOpacity() const { return shadowOpacity_; }
-  void setShadowOpacity(double o) { shadowOpacity_ = o; }
   Size shadowOffset() const { return shadowOffset_; }
-  void setShadowOffset(Size s) { shadowOffset_ = s; }
-  double shadowRadius() const { return shadowRadius_; }
-  void setShadowRadius(double r) { shadowRadius_ = r; }
   std::string name() const { return name_; }
   void setName(const std::string &n) { name_ = n; }
 
@@ -77,7 +71,6 @@ public:
   void addSublayer(const Ref<Layer> &layer);
   void insertSublayer_atIndex(const Ref<Layer> &layer, size_t index);
   void insertSublayer_below(const Ref<Layer> &layer, const Ref<Layer> &sibling);
-  void insertSublayer_above(const Ref<Layer> &layer, const Ref<Layer> &sibling);
   void removeFromSuperlayer();
   // The view this layer backs (null for a free-standing layer).
   Ref<View> delegateView() const { return view_.lock(); }
@@ -99,7 +92,6 @@ public:
   // finished). An empty key gets a unique one.
   void addAnimation(const Ref<Animation> &anim, const std::string &key);
   Ref<Animation> animationForKey(const std::string &key) const;
-  std::vector<std::string> animationKeys() const;
   void removeAnimationForKey(const std::string &key);
   void removeAllAnimations();
   bool hasAnimations() const { return !animations_.empty(); }
@@ -109,7 +101,6 @@ public:
   // "transform", "transform.rotation"(.x/.y/.z), "transform.scale"(.x/.y),
   // "transform.translation"(.x/.y), "sublayerTransform", "backgroundColor", "zPosition".
   AnimationValue modelValue(const std::string &keyPath) const;
-  void setModelValue(const std::string &keyPath, const AnimationValue &v);
   // The value shown at Clock::now() with every running animation applied.
   AnimationValue presentationValue(const std::string &keyPath) const;
   // Presentation shortcuts.
@@ -118,7 +109,6 @@ public:
   double presentationOpacity() const;
   Transform3D presentationTransform() const;
   Transform3D presentationSublayerTransform() const;
-  Rect presentationFrame() const;
   // A copy of this layer's own values at Clock::now() (no sublayers).
   Ref<Layer> presentationLayer() const;
 

@@ -272,7 +272,7 @@ bool reachesClip(cairo_t *cr, const H3 &h, const Rect &bounds) {
   return x1 >= cx0 && x0 <= cx1 && y1 >= cy0 && y0 <= cy1;
 }
 
-// A layer turned about the z axis (with a scale the same along both axes) is drawn at the
+// A layer rotated about the z axis (with a scale the same along both axes) is drawn at the
 // nearest of 720 x 2^n equal steps of a whole turn, the fewest steps for which one step moves no
 // corner of the layer more than a quarter of a pixel: it is drawn within an eighth of a pixel of
 // its angle, and a layer that turns a little at a time (a clock's hour hand, a hundredth of a
@@ -307,8 +307,8 @@ Transform3D onTurnSteps(const Transform3D &t, const Rect &bounds, Point anchor, 
   return s;
 }
 
-std::optional<Placed> place(const Layer &layer, const H3 &parent, double parentOpacity, bool root,
-                            const H3 &rootLocal) {
+std::optional<LayerPlacement> place(const Layer &layer, const H3 &parent, double parentOpacity, bool root,
+                                    const H3 &rootLocal) {
   if (layer.isHidden())
     return std::nullopt;
   double opacity = parentOpacity * layer.presentationOpacity();
@@ -326,7 +326,7 @@ std::optional<Placed> place(const Layer &layer, const H3 &parent, double parentO
     local = H3::fromTransform(
         layer.transformToSuperlayer(true, onTurnSteps(own, bounds, layer.anchorPoint(), pixelsPerPoint)));
   }
-  return Placed{opacity, bounds, local * parent};
+  return LayerPlacement{opacity, bounds, local * parent};
 }
 
 // A layer's sublayers in the order they are drawn: lower zPosition first, siblings of one
@@ -473,7 +473,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
               const H3 &rootLocal) {
   // Drawing where the frame changed, each layer is where it was noted this frame (not noted: not
   // drawn).
-  std::optional<Placed> placed;
+  std::optional<LayerPlacement> placed;
   auto noted = ctx.shown ? ctx.shown->find(&layer) : FrameMemory::Layers::const_iterator();
   if (!ctx.shown) {
     placed = place(layer, parent, parentOpacity, root, rootLocal);
@@ -481,7 +481,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
     const FrameMemory::Shown &n = noted->second;
     H3 at;
     std::memcpy(at.m, n.h, sizeof at.m);
-    placed = Placed{n.opacity, n.bounds, at};
+    placed = LayerPlacement{n.opacity, n.bounds, at};
   }
   if (!placed)
     return;
@@ -530,7 +530,7 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
 
 void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels, double scale,
                  const std::vector<PixelRect> *area, const FrameMemory::Layers *shown,
-                 const std::vector<Cover> *covers) {
+                 const std::vector<OpaqueArea> *covers) {
   cairo_t *cr = cairo_create(s);
   Ctx ctx{cr, s, scale};
   if (area && !area->empty()) {

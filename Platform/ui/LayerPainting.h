@@ -48,13 +48,13 @@ struct Ctx {
 
 // Where a layer is drawn: its opacity with its superlayers', its bounds and the transform from
 // them to the target; nothing when it is not drawn (hidden or transparent).
-struct Placed {
+struct LayerPlacement {
   double opacity;
   Rect bounds;
   H3 h;
 };
-std::optional<Placed> place(const Layer &layer, const H3 &parent, double parentOpacity, bool root,
-                            const H3 &rootLocal);
+std::optional<LayerPlacement> place(const Layer &layer, const H3 &parent, double parentOpacity, bool root,
+                                    const H3 &rootLocal);
 // A layer's sublayers in the order they are drawn: lower zPosition first, siblings of one
 // zPosition in their own order.
 std::vector<const Layer *> sublayersInOrder(const Layer &layer);
@@ -65,6 +65,6 @@ void drawTree(const Ctx &ctx, const Layer &layer, const H3 &parent, double paren
 // drawing order.
 void paintWindow(const View &window, cairo_surface_t *s, const AffineTransform &toPixels, double scale,
                  const std::vector<PixelRect> *area = nullptr, const FrameMemory::Layers *shown = nullptr,
-                 const std::vector<Cover> *covers = nullptr);
+                 const std::vector<OpaqueArea> *covers = nullptr);
 
 } // namespace render

@@ -114,7 +114,6 @@ public:
 };
 } // namespace
 
-Ref<MailProgram> MailComposeViewController::mailProgram() { return program(); }
 void MailComposeViewController::setMailProgram(const Ref<MailProgram> &p) {
   program() = p ? p : make<DesktopMailProgram>();
 }
@@ -171,12 +170,6 @@ void MailComposeViewController::setMessageBody_isHTML(const std::string &body, b
   mail_.body = body;
   mail_.isHTML = isHTML;
   refresh();
-}
-
-void MailComposeViewController::addAttachmentData_mimeType_fileName(const Data &data,
-                                                                    const std::string &mimeType,
-                                                                    const std::string &fileName) {
-  mail_.attachments.push_back({data, mimeType, fileName});
 }
 
 void MailComposeViewController::refresh() {

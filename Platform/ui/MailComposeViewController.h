@@ -33,7 +33,6 @@ public:
   static bool canSendMail();
   static void setCanSendMail(bool b);
   // The mail program Send hands mails to (the desktop's, unless a test gives its own).
-  static Ref<MailProgram> mailProgram();
   static void setMailProgram(const Ref<MailProgram> &program);
   // The text the form shows when there is no mail program.
   static constexpr const char *kNoMailProgramText =
@@ -57,8 +56,6 @@ public:
     refresh();
   }
   void setMessageBody_isHTML(const std::string &body, bool isHTML);
-  void addAttachmentData_mimeType_fileName(const Data &data, const std::string &mimeType,
-                                           const std::string &fileName);
   const Mail &mail() const { return mail_; }
   Ref<MailComposeViewControllerDelegate> mailComposeDelegate() const { return delegate_.lock(); }
   void setMailComposeDelegate(const Ref<MailComposeViewControllerDelegate> &d) { delegate_ = d; }

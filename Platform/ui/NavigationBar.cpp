@@ -40,20 +40,6 @@ void NavigationBar::setItems(const std::vector<Ref<NavigationItem>> &items) {
   refresh();
 }
 
-void NavigationBar::pushNavigationItem_animated(const Ref<NavigationItem> &item, bool) {
-  if (!item)
-    return;
-  items_.push_back(item);
-  refresh();
-}
-
-void NavigationBar::popNavigationItemAnimated(bool) {
-  if (items_.empty())
-    return;
-  items_.pop_back();
-  refresh();
-}
-
 Ref<NavigationItem> NavigationBar::topItem() const { return items_.empty() ? nullptr : items_.back(); }
 Ref<NavigationItem> NavigationBar::backItem() const {
   return items_.size() < 2 ? nullptr : items_[items_.size() - 2];

@@ -21,14 +21,7 @@ public:
     barStyle_ = s;
     refresh();
   }
-  Color tintColor() const { return tintColor_; }
-  void setTintColor(const Color &c) {
-    tintColor_ = c;
-    hasTint_ = true;
-    refresh();
-  }
   bool isTranslucent() const { return translucent_ || barStyle_ == BarStyle::BlackTranslucent; }
-  void setTranslucent(bool t) { translucent_ = t; }
   Ref<Image> backgroundImage() const { return backgroundImage_; }
   void setBackgroundImage(const Ref<Image> &i) {
     backgroundImage_ = i;
@@ -37,8 +30,6 @@ public:
 
   const std::vector<Ref<NavigationItem>> &items() const { return items_; }
   void setItems(const std::vector<Ref<NavigationItem>> &items);
-  void pushNavigationItem_animated(const Ref<NavigationItem> &item, bool animated);
-  void popNavigationItemAnimated(bool animated);
   Ref<NavigationItem> topItem() const;
   Ref<NavigationItem> backItem() const;
 

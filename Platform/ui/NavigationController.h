@@ -48,15 +48,10 @@ public:
   void setNavigationBarHidden(bool hidden) { setNavigationBarHidden_animated(hidden, false); }
   void setNavigationBarHidden_animated(bool hidden, bool animated);
   Ref<Toolbar> toolbar();
-  bool isToolbarHidden() const { return toolbarHidden_; }
-  void setToolbarHidden(bool hidden) { setToolbarHidden_animated(hidden, false); }
   void setToolbarHidden_animated(bool hidden, bool animated);
 
   Ref<NavigationControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const Ref<NavigationControllerDelegate> &d) { delegate_ = d; }
-
-  // Whether a push/pop transition is still under way (finishes on the run loop).
-  bool isTransitioning() const { return transitioning_ != nullptr; }
 
   void loadView() override;
   bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override;

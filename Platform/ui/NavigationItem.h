@@ -19,10 +19,6 @@ public:
     changed();
   }
   std::string prompt() const { return prompt_; }
-  void setPrompt(const std::string &p) {
-    prompt_ = p;
-    changed();
-  }
   Ref<View> titleView() const { return titleView_; }
   void setTitleView(const Ref<View> &v) {
     titleView_ = v;
@@ -33,25 +29,18 @@ public:
     left_ = i;
     changed();
   }
-  void setLeftBarButtonItem_animated(const Ref<BarButtonItem> &i, bool) { setLeftBarButtonItem(i); }
   Ref<BarButtonItem> rightBarButtonItem() const { return right_; }
   void setRightBarButtonItem(const Ref<BarButtonItem> &i) {
     right_ = i;
     changed();
   }
-  void setRightBarButtonItem_animated(const Ref<BarButtonItem> &i, bool) { setRightBarButtonItem(i); }
   // The item shown as the back button by the controller pushed above this one.
   Ref<BarButtonItem> backBarButtonItem() const { return back_; }
-  void setBackBarButtonItem(const Ref<BarButtonItem> &i) {
-    back_ = i;
-    changed();
-  }
   bool hidesBackButton() const { return hidesBackButton_; }
   void setHidesBackButton(bool h) {
     hidesBackButton_ = h;
     changed();
   }
-  void setHidesBackButton_animated(bool h, bool) { setHidesBackButton(h); }
 
   // The bar showing the item refreshes on change.
   std::function<void()> onChange_;

@@ -10,7 +10,6 @@ public:
   void setNumberOfPages(long n);
   long currentPage() const { return current_; }
   void setCurrentPage(long p);
-  bool hidesForSinglePage() const { return hidesForSinglePage_; }
   void setHidesForSinglePage(bool h);
   void endTrackingWithTouch(const Touch &touch, const Event *event) override;
   bool drawsContent() const override { return true; }

@@ -1,5 +1,5 @@
 // The renderer's two caches of pictures made for the target: pictures scaled to the size they
-// are shown at (ScaledPictures), and pictures turned (rotated images, TurnedPictures) at the place
+// are shown at (ScaledPictures), and rotated images (RotatedImages) at the place
 // they are drawn. Both keep what is drawn again and again (a window's background, the places of a
 // clock's second hand), so that a frame copies pixels instead of filtering them anew.
 #pragma once
@@ -85,7 +85,7 @@ private:
   uint64_t order_ = 0;
 };
 
-// Pictures drawn turned (a clock's hands), as the rows of pixels their fill leaves on a clear
+// Rotated images (a clock's hands), kept as the rows of pixels their fill leaves on a clear
 // picture at their place on the target, laid over the target from there: a place looks the same
 // whatever part of the target is being painted. A turned fill filters every pixel it covers;
 // kept, the next drawing at that place is a copy. A place at a whole step of the coarsest turn
@@ -93,7 +93,7 @@ private:
 // from its first drawing; any other (a minute hand, moving a little each second, never comes
 // back) from its second. A place goes when not drawn for a while, and the least recently drawn
 // go first when the kept pixels pass their budget.
-class TurnedPictures {
+class RotatedImages {
 public:
   struct Key {
     uint64_t generation;
@@ -108,8 +108,8 @@ public:
     std::vector<int> rowStart, rowEnd, rowAt; // per row: first and past-last pixel, index into pixels
     std::vector<uint32_t> pixels;
   };
-  static TurnedPictures &shared() {
-    static TurnedPictures pictures;
+  static RotatedImages &shared() {
+    static RotatedImages pictures;
     return pictures;
   }
   // The drawn pixels for the key (owned by the cache, valid until the next call), made by

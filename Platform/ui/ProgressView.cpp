@@ -7,11 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 
-void ProgressView::initWithProgressViewStyle(Style s) {
-  style_ = s;
-  initWithFrame(rectMake(0, 0, 150, 9));
-}
-
 void ProgressView::initWithFrame(const Rect &frame) {
   View::initWithFrame(frame);
   setBackgroundColor(Color::clear());

@@ -6,11 +6,9 @@
 class ProgressView : public View {
 public:
   enum class Style { Default = 0, Bar };
-  void initWithProgressViewStyle(Style s);
   void initWithFrame(const Rect &frame) override;
   double progress() const { return progress_; }
   void setProgress(double p);
-  void setProgress_animated(double p, bool) { setProgress(p); }
   bool drawsContent() const override { return true; }
   void drawRect(const Rect &rect) override;
   std::string consoleText() const override;

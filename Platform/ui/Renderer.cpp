@@ -23,7 +23,7 @@ FrameMemory::FrameMemory() : layers(std::make_unique<Layers>()) {}
 FrameMemory::~FrameMemory() = default;
 void FrameMemory::forget() {
   ScaledPictures::shared().clear();
-  TurnedPictures::shared().clear();
+  RotatedImages::shared().clear();
   layers->clear();
   width = height = 0;
 }
@@ -39,16 +39,6 @@ cairo_status_t appendPNG(void *closure, const unsigned char *data, unsigned int 
 } // namespace
 
 cairo_t *GraphicsContext::current() { return currentContext; }
-void GraphicsContext::setCurrent_(cairo_t *cr) { currentContext = cr; }
-
-void Renderer::drawLayer(cairo_t *cr, const Layer &layer) {
-  cairo_surface_t *target = cairo_get_target(cr);
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  H3 parent = H3::affine(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
-  Ctx ctx{cr, target, std::max(1.0, std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)))};
-  drawTree(ctx, layer, parent, 1, false, H3());
-}
 
 size_t Renderer::scaledPictureBytes() { return ScaledPictures::shared().keptBytes(); }
 
@@ -97,7 +87,7 @@ std::vector<PixelRect> Renderer::drawWindowChanges(const View &window, cairo_sur
     clip = Area{std::max(0.0, x0), std::max(0.0, y0), std::min(double(width), x0 + toPixels.a * b.width()),
                 std::min(double(height), y0 + toPixels.d * b.height())};
   }
-  std::vector<Cover> covers;
+  std::vector<OpaqueArea> covers;
   noteTree(*window.layer(), base, 1, true, H3::translate(-b.x(), -b.y()), 0, ++memory.frame, *memory.layers,
            now, changed, whole, clip, covers);
   // The places of the layers that came, went, moved or look different: before and now.

@@ -25,7 +25,6 @@ class Window;
 class GraphicsContext {
 public:
   static cairo_t *current();
-  static void setCurrent_(cairo_t *cr);
 };
 
 // What a window showed in its last frame, layer by layer: where each layer was on the target and
@@ -71,8 +70,6 @@ public:
   static Data renderWindowPNG(const View &window, double scale = 0);
   // Writes a PNG; false on failure.
   static bool writePNG(const View &window, const std::string &path, double scale = 0);
-  // Draws a layer and its sublayers into cr (the layer's superlayer coordinates).
-  static void drawLayer(cairo_t *cr, const Layer &layer);
   // A picture of one view's subtree in its own bounds (for screen captures).
   static cairo_surface_t *renderView(const View &view, double scale = 0);
   // The same as a picture at the screen scale (a screen capture of the view).

@@ -20,12 +20,6 @@ Point Touch::locationInView(const View *view) const {
   return view->convertPoint_fromView(windowLocation_, nullptr);
 }
 
-Point Touch::previousLocationInView(const View *view) const {
-  if (!view)
-    return previousWindowLocation_;
-  return view->convertPoint_fromView(previousWindowLocation_, nullptr);
-}
-
 Ref<Responder> Responder::currentFirstResponder() { return firstResponderRef().lock(); }
 
 bool Responder::isFirstResponder() const { return firstResponderRef().lock().get() == this; }

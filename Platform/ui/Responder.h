@@ -20,7 +20,6 @@ public:
   Ref<Window> window() const;
   // The location in a view's coordinates (window coordinates for null).
   Point locationInView(const View *view) const;
-  Point previousLocationInView(const View *view) const;
 
   // Set by the window that dispatches the touch.
   TouchPhase phase_ = TouchPhase::Began;

@@ -136,7 +136,7 @@ inline uint32_t bilinear(uint64_t top, uint64_t bottom, uint32_t fx, uint32_t fy
 
 } // namespace
 
-void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int cy0, int cx1, int cy1) {
+void over(cairo_surface_t *target, const RotatedImages::Drawn &d, int cx0, int cy0, int cx1, int cy1) {
   assert(d.rowStart.size() == size_t(d.height) && d.rowEnd.size() == size_t(d.height) &&
          d.rowAt.size() == size_t(d.height));
   unsigned char *data = cairo_image_surface_get_data(target);
@@ -188,13 +188,13 @@ void over(cairo_surface_t *target, const TurnedPictures::Drawn &d, int cx0, int 
 // bilinearly as a picture that does not repeat: a pixel whose centre falls within half a pixel
 // of the picture takes some of it. Only the pixels of each row that the picture reaches are
 // filtered, not all of the rectangle around it (most of it, for a long narrow picture).
-void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surface_t *picture,
+void turnInto(RotatedImages::Drawn &d, int x0, int y0, int w, int h, cairo_surface_t *picture,
               const cairo_matrix_t &turn) {
   cairo_matrix_t inv = turn;
   if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) {
     // No picture reaches the place: its rows are empty.
     for (int r = 0; r < h; ++r)
-      TurnedPictures::addRow(d, x0, nullptr, nullptr);
+      RotatedImages::addRow(d, x0, nullptr, nullptr);
     return;
   }
   cairo_surface_flush(picture);
@@ -236,7 +236,7 @@ void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surf
       b = std::min(x0 + w, int(std::ceil(hi - 0.5)) + 2);
     }
     if (a >= b) {
-      TurnedPictures::addRow(d, x0, row.data(), row.data());
+      RotatedImages::addRow(d, x0, row.data(), row.data());
       continue;
     }
     // Where each pixel's centre falls on the picture, less half a pixel, in 1/65536ths: from one
@@ -246,7 +246,7 @@ void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surf
     int64_t u = fixed(inv.xx * X + inv.xy * Y + inv.x0 - 0.5),
             v = fixed(inv.yx * X + inv.yy * Y + inv.y0 - 0.5);
     filterRow(row.data(), b - a, u, v, fixed(inv.xx), fixed(inv.yx), padded.get(), pw, ph);
-    TurnedPictures::addRow(d, a, row.data(), row.data() + (b - a));
+    RotatedImages::addRow(d, a, row.data(), row.data() + (b - a));
   }
 }
 
@@ -256,7 +256,7 @@ void turnInto(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surf
 // size it is shown at (kept, as ScaledPictures keeps it), then only turned, filtered at one
 // pixel per pixel (turnInto). A turned fill filters what is scaled at every drawing, and row by
 // row.
-void turnImagePart(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo_surface_t *s,
+void turnImagePart(RotatedImages::Drawn &d, int x0, int y0, int w, int h, cairo_surface_t *s,
                    uint64_t generation, double sx, double sy, double sw, double sh, const Rect &dst,
                    const cairo_matrix_t &m) {
   // Where one pixel along each of the picture's axes goes.
@@ -281,7 +281,7 @@ void turnImagePart(TurnedPictures::Drawn &d, int x0, int y0, int w, int h, cairo
   cairo_surface_destroy(scaled);
 }
 
-// Draws a turned picture through TurnedPictures when the target is an ARGB32 picture clipped to
+// Draws a rotated image through RotatedImages when the target is an ARGB32 picture clipped to
 // rectangles of whole pixels; false when it is to be filled as usual.
 bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, double sx, double sy, double sw,
                        double sh, const Rect &dst, const cairo_matrix_t &m) {
@@ -291,13 +291,13 @@ bool drawTurnedPicture(cairo_t *cr, cairo_surface_t *s, uint64_t generation, dou
   std::optional<std::vector<PixelRect>> whole = pixelClip(cr);
   if (!whole || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
     return false;
-  TurnedPictures::Key key{generation,   sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(),
-                          dst.height(), m.xx, m.yx, m.xy, m.yy, m.x0,    m.y0};
+  RotatedImages::Key key{generation,   sx,   sy,   sw,   sh,   dst.x(), dst.y(), dst.width(),
+                         dst.height(), m.xx, m.yx, m.xy, m.yy, m.x0,    m.y0};
   // On a whole step of the coarsest turn steps, a half degree.
   double halfDegrees = std::atan2(m.yx, m.xx) * 360 / M_PI;
   bool repeats = std::fabs(halfDegrees - std::round(halfDegrees)) < 1e-6;
-  const TurnedPictures::Drawn *d = TurnedPictures::shared().get(
-      key, repeats, [&](TurnedPictures::Drawn &out, int x0, int y0, int w, int h) {
+  const RotatedImages::Drawn *d =
+      RotatedImages::shared().get(key, repeats, [&](RotatedImages::Drawn &out, int x0, int y0, int w, int h) {
         turnImagePart(out, x0, y0, w, h, s, generation, sx, sy, sw, sh, dst, m);
       });
   if (!d)

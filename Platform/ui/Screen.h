@@ -14,12 +14,10 @@ public:
   // (Application::isStatusBarHidden) on a screen that has one.
   Rect applicationFrame() const;
   // Whether the screen has a status bar at all (a phone's does; the desktop's window none).
-  bool hasStatusBar() const { return hasStatusBar_; }
   void setHasStatusBar(bool has) { hasStatusBar_ = has; }
   double scale() const { return scale_; }
   void setScale(double s) { scale_ = s > 0 ? s : 1; }
   double brightness() const { return brightness_; }
-  void setBrightness(double b) { brightness_ = b < 0 ? 0 : (b > 1 ? 1 : b); }
 
   // Whether anyone may see what the screen shows (the host's window, or its console or script,
   // which may picture it); views that only draw the time work only while it is. Shown until the

@@ -43,20 +43,6 @@ void ScrollView::setContentOffset_animated(Point p, bool animated) {
       });
 }
 
-void ScrollView::scrollRectToVisible_animated(const Rect &r, bool animated) {
-  Rect b = bounds();
-  Point o = b.origin;
-  if (r.maxY() > b.maxY())
-    o.y = r.maxY() - b.height();
-  if (r.minY() < o.y)
-    o.y = r.minY();
-  if (r.maxX() > b.maxX())
-    o.x = r.maxX() - b.width();
-  if (r.minX() < o.x)
-    o.x = r.minX();
-  setContentOffset_animated(clampOffset(o), animated);
-}
-
 bool ScrollView::scrollByWheel_(double dx, double dy) {
   if (!scrollEnabled_)
     return false;

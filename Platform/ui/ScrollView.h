@@ -26,34 +26,19 @@ public:
   Point contentOffset() const { return bounds().origin; }
   void setContentOffset(Point p);
   void setContentOffset_animated(Point p, bool animated);
-  EdgeInsets contentInset() const { return contentInset_; }
-  void setContentInset(const EdgeInsets &e) { contentInset_ = e; }
-  void scrollRectToVisible_animated(const Rect &r, bool animated);
   // The largest offsets the content allows.
   Point maximumContentOffset() const;
   Point minimumContentOffset() const;
 
   bool isScrollEnabled() const { return scrollEnabled_; }
   void setScrollEnabled(bool b) { scrollEnabled_ = b; }
-  bool isPagingEnabled() const { return pagingEnabled_; }
   void setPagingEnabled(bool b) { pagingEnabled_ = b; }
-  bool bounces() const { return bounces_; }
-  void setBounces(bool b) { bounces_ = b; }
-  bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
   void setAlwaysBounceVertical(bool b) { alwaysBounceVertical_ = b; }
-  bool showsVerticalScrollIndicator() const { return showsV_; }
   void setShowsVerticalScrollIndicator(bool b) { showsV_ = b; }
-  bool showsHorizontalScrollIndicator() const { return showsH_; }
   void setShowsHorizontalScrollIndicator(bool b) { showsH_ = b; }
-  bool scrollsToTop() const { return scrollsToTop_; }
   void setScrollsToTop(bool b) { scrollsToTop_ = b; }
-  bool delaysContentTouches() const { return delaysContentTouches_; }
-  void setDelaysContentTouches(bool b) { delaysContentTouches_ = b; }
-  bool canCancelContentTouches() const { return canCancelContentTouches_; }
-  void setCanCancelContentTouches(bool b) { canCancelContentTouches_ = b; }
   bool isDragging() const { return dragging_; }
   bool isTracking() const { return tracking_; }
-  bool isDecelerating() const { return false; }
 
   Ref<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const Ref<ScrollViewDelegate> &d) { delegate_ = d; }

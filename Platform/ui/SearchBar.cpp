@@ -95,11 +95,6 @@ void SearchBar::setBarStyle(BarStyle s) {
                                             : Color::rgba(0.1, 0.1, 0.1, 1));
 }
 
-void SearchBar::setTintColor(const Color &c) {
-  tintColor_ = c;
-  setBackgroundColor(c);
-}
-
 void SearchBar::setBackgroundImage(const Ref<Image> &i) {
   backgroundImage_ = i;
   layer()->setContents(i);

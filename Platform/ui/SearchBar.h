@@ -34,12 +34,8 @@ public:
   std::string placeholder() const { return field_->placeholder(); }
   void setPlaceholder(const std::string &p) { field_->setPlaceholder(p); }
   std::string prompt() const { return prompt_; }
-  void setPrompt(const std::string &p) { prompt_ = p; }
   BarStyle barStyle() const { return barStyle_; }
   void setBarStyle(BarStyle s);
-  Color tintColor() const { return tintColor_; }
-  void setTintColor(const Color &c);
-  bool showsCancelButton() const { return showsCancel_; }
   void setShowsCancelButton(bool s) { setShowsCancelButton_animated(s, false); }
   void setShowsCancelButton_animated(bool s, bool animated);
   KeyboardType keyboardType() const { return field_->keyboardType(); }

@@ -13,13 +13,8 @@ public:
   double value() const { return value_; }
   // Clamped to minimum...maximum.
   void setValue(double v);
-  void setValue_animated(double v, bool) { setValue(v); }
-  double minimumValue() const { return min_; }
   void setMinimumValue(double v);
-  double maximumValue() const { return max_; }
   void setMaximumValue(double v);
-  bool isContinuous() const { return continuous_; }
-  void setContinuous(bool c) { continuous_ = c; }
 
   void setThumbImage_forState(const Ref<Image> &image, unsigned state);
   Ref<Image> thumbImageForState(unsigned state) const;
@@ -28,10 +23,6 @@ public:
   void setMaximumTrackImage_forState(const Ref<Image> &image, unsigned state);
   Ref<Image> maximumTrackImageForState(unsigned state) const;
   Ref<Image> currentThumbImage() const { return thumbImageForState(state()); }
-  Ref<Image> minimumValueImage() const { return minValueImage_; }
-  void setMinimumValueImage(const Ref<Image> &i) { minValueImage_ = i; }
-  Ref<Image> maximumValueImage() const { return maxValueImage_; }
-  void setMaximumValueImage(const Ref<Image> &i) { maxValueImage_ = i; }
 
   // Geometry in the slider's bounds.
   Rect trackRectForBounds(const Rect &bounds) const;

@@ -12,8 +12,6 @@ public:
   bool isOn() const { return on_; }
   void setOn(bool on) { setOn_animated(on, false); }
   void setOn_animated(bool on, bool animated);
-  Color onTintColor() const { return onTint_; }
-  void setOnTintColor(const Color &c) { onTint_ = c; }
 
   void endTrackingWithTouch(const Touch &touch, const Event *event) override;
   std::string consoleText() const override { return on_ ? "ON" : "OFF"; }

@@ -201,12 +201,6 @@ void TabBarController::setSelectedIndex(long index) {
   }
 }
 
-void TabBarController::setSelectedViewController(const Ref<ViewController> &vc) {
-  auto it = std::find(children_.begin(), children_.end(), vc);
-  if (it != children_.end())
-    setSelectedIndex(long(it - children_.begin()));
-}
-
 void TabBarController::userSelectedIndex_(long index) {
   if (index < 0 || index >= long(children_.size()))
     return;

@@ -17,7 +17,6 @@ public:
   void initWithFrame(const Rect &frame) override;
   const std::vector<Ref<TabBarItem>> &items() const { return items_; }
   void setItems(const std::vector<Ref<TabBarItem>> &items);
-  Ref<TabBarItem> selectedItem() const { return selected_; }
   void setSelectedItem(const Ref<TabBarItem> &item);
   // The button made for each item, in order.
   const std::vector<Ref<Button>> &buttons() const { return buttons_; }
@@ -54,7 +53,6 @@ public:
   // Shows that child (with its appearance calls when the tab controller is on screen).
   void setSelectedIndex(long index);
   Ref<ViewController> selectedViewController() const;
-  void setSelectedViewController(const Ref<ViewController> &vc);
   Ref<TabBar> tabBar();
 
   Ref<TabBarControllerDelegate> delegate() const { return delegate_.lock(); }

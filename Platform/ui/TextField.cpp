@@ -48,22 +48,8 @@ void TextField::setClearButtonMode(TextFieldViewMode m) {
   refreshSideViews();
 }
 
-void TextField::setLeftViewMode(TextFieldViewMode m) {
-  leftViewMode_ = m;
-  refreshSideViews();
-}
-
 void TextField::setRightViewMode(TextFieldViewMode m) {
   rightViewMode_ = m;
-  refreshSideViews();
-}
-
-void TextField::setLeftView(const Ref<View> &v) {
-  if (leftView_)
-    leftView_->removeFromSuperview();
-  leftView_ = v;
-  if (v)
-    addSubview(v);
   refreshSideViews();
 }
 

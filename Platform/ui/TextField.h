@@ -75,17 +75,12 @@ public:
   void setTextColor(const Color &c) { textColor_ = c; }
   TextAlignment textAlignment() const { return alignment_; }
   void setTextAlignment(TextAlignment a) { alignment_ = a; }
-  TextBorderStyle borderStyle() const { return borderStyle_; }
   void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
   TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
   void setClearButtonMode(TextFieldViewMode m);
-  bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
-  void setClearsOnBeginEditing(bool b) { clearsOnBeginEditing_ = b; }
-  bool isSecureTextEntry() const { return secure_; }
   void setSecureTextEntry(bool b) { secure_ = b; }
   KeyboardType keyboardType() const { return keyboardType_; }
   void setKeyboardType(KeyboardType k) { keyboardType_ = k; }
-  ReturnKeyType returnKeyType() const { return returnKeyType_; }
   void setReturnKeyType(ReturnKeyType r) { returnKeyType_ = r; }
   KeyboardAppearance keyboardAppearance() const { return keyboardAppearance_; }
   void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; }
@@ -98,14 +93,9 @@ public:
   double minimumFontSize() const { return minimumFontSize_; }
   void setMinimumFontSize(double s) { minimumFontSize_ = s; }
   Ref<Image> background() const { return background_; }
-  void setBackground(const Ref<Image> &i) { background_ = i; }
   Ref<View> leftView() const { return leftView_; }
-  void setLeftView(const Ref<View> &v);
-  TextFieldViewMode leftViewMode() const { return leftViewMode_; }
-  void setLeftViewMode(TextFieldViewMode m);
   Ref<View> rightView() const { return rightView_; }
   void setRightView(const Ref<View> &v);
-  TextFieldViewMode rightViewMode() const { return rightViewMode_; }
   void setRightViewMode(TextFieldViewMode m);
   Ref<TextFieldDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const Ref<TextFieldDelegate> &d) { delegate_ = d; }
@@ -139,9 +129,6 @@ public:
   // The caret as a byte offset in the UTF-8 text; whether all the text is selected.
   size_t caretOffset() const { return caret_; }
   bool isAllSelected() const { return !text_.empty() && selStart_ == 0 && selEnd_ >= text_.size(); }
-  // The selection as byte offsets [start, end); equal when nothing is selected.
-  size_t selectionStart() const { return selStart_; }
-  size_t selectionEnd() const { return selEnd_; }
   // The return key: textFieldShouldReturn, then editingDidEndOnExit.
   void returnKey();
   // The clear button: textFieldShouldClear, then the text becomes empty (editing changed).

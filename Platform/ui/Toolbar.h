@@ -16,13 +16,7 @@ public:
     barStyle_ = s;
     refresh();
   }
-  Color tintColor() const { return tintColor_; }
-  void setTintColor(const Color &c) {
-    tintColor_ = c;
-    refresh();
-  }
   bool isTranslucent() const { return translucent_; }
-  void setTranslucent(bool t) { translucent_ = t; }
   const std::vector<Ref<BarButtonItem>> &items() const { return items_; }
   void setItems(const std::vector<Ref<BarButtonItem>> &items);
   void setItems_animated(const std::vector<Ref<BarButtonItem>> &items, bool) { setItems(items); }

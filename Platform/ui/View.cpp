@@ -34,7 +34,6 @@ Point View::center() const { return layer_->position(); }
 void View::setCenter(Point c) { layer_->setPosition(c); }
 AffineTransform View::transform() const { return layer_->affineTransform(); }
 void View::setTransform(const AffineTransform &t) { layer_->setAffineTransform(t); }
-double View::contentScaleFactor() const { return Screen::mainScreen()->scale(); }
 
 double View::alpha() const { return layer_->opacity(); }
 void View::setAlpha(double a) { layer_->setOpacity(std::clamp(a, 0.0, 1.0)); }
@@ -263,27 +262,6 @@ void View::sendSubviewToBack(const Ref<View> &view) {
   insertSubviewImpl(view, 0);
 }
 
-void View::exchangeSubviewAtIndex_withSubviewAtIndex(long i, long j) {
-  long n = long(subviews_.size());
-  if (i < 0 || j < 0 || i >= n || j >= n || i == j)
-    return;
-  std::swap(subviews_[size_t(i)], subviews_[size_t(j)]);
-  // Put the layers back in subview order, keeping free sublayers where they were.
-  std::vector<Ref<Layer>> order;
-  for (auto &s : subviews_)
-    order.push_back(s->layer_);
-  size_t k = 0;
-  auto layers = layer_->sublayers();
-  std::vector<size_t> slots;
-  for (size_t idx = 0; idx < layers.size(); ++idx)
-    if (layers[idx]->delegateView() && layers[idx]->delegateView()->superview().get() == this)
-      slots.push_back(idx);
-  for (auto &l : order)
-    l->removeFromSuperlayer();
-  for (size_t s : slots)
-    layer_->insertSublayer_atIndex(order[k++], s);
-}
-
 Ref<View> View::viewWithTag(long tag) {
   if (tag_ == tag)
     return self<View>();
@@ -375,13 +353,6 @@ Rect View::convertRect_toView(const Rect &r, const View *view) const {
   Point p[4] = {
       convertPoint_toView({r.minX(), r.minY()}, view), convertPoint_toView({r.maxX(), r.minY()}, view),
       convertPoint_toView({r.minX(), r.maxY()}, view), convertPoint_toView({r.maxX(), r.maxY()}, view)};
-  return boundingBox(p);
-}
-
-Rect View::convertRect_fromView(const Rect &r, const View *view) const {
-  Point p[4] = {
-      convertPoint_fromView({r.minX(), r.minY()}, view), convertPoint_fromView({r.maxX(), r.minY()}, view),
-      convertPoint_fromView({r.minX(), r.maxY()}, view), convertPoint_fromView({r.maxX(), r.maxY()}, view)};
   return boundingBox(p);
 }
 
@@ -512,24 +483,10 @@ void View::commitAnimations() { ViewAnimation::commit(); }
   } while (0)
 
 void View::setAnimationDuration(double d) { WITH_CURRENT(o->duration = d); }
-void View::setAnimationDelay(double d) { WITH_CURRENT(o->delay = d); }
-void View::setAnimationCurve(ViewAnimationCurve c) { WITH_CURRENT(o->curve = c); }
-void View::setAnimationRepeatCount(double n) { WITH_CURRENT(o->repeatCount = n); }
-void View::setAnimationRepeatAutoreverses(bool b) { WITH_CURRENT(o->autoreverses = b); }
-void View::setAnimationBeginsFromCurrentState(bool b) { WITH_CURRENT(o->beginFromCurrentState = b); }
 void View::setAnimationDelegate(const Ref<Object> &delegate) { WITH_CURRENT(o->delegate = delegate); }
-void View::setAnimationWillStartSelector(std::function<void(const std::string &, void *)> fn) {
-  WITH_CURRENT(o->willStart = std::move(fn));
-}
 void View::setAnimationDidStopSelector(std::function<void(const std::string &, bool, void *)> fn) {
   WITH_CURRENT(o->didStop = std::move(fn));
 }
 
-void View::setAnimationTransition(ViewAnimationTransition t, const Ref<View> &view, bool) {
-  const char *names[] = {"", "flipFromLeft", "flipFromRight", "curlUp", "curlDown"};
-  WITH_CURRENT(o->transitionType = names[int(t)]; o->transitionView = view);
-}
-
 void View::setAnimationsEnabled(bool enabled) { ViewAnimation::setEnabled(enabled); }
 bool View::areAnimationsEnabled() { return ViewAnimation::isEnabled(); }
-bool View::isInAnimationBlock() { return ViewAnimation::isCollecting(); }

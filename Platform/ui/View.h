@@ -82,13 +82,9 @@ public:
   void setCenter(Point center);
   AffineTransform transform() const;
   void setTransform(const AffineTransform &t);
-  unsigned autoresizingMask() const { return autoresizingMask_; }
   void setAutoresizingMask(unsigned m) { autoresizingMask_ = m; }
-  bool autoresizesSubviews() const { return autoresizesSubviews_; }
-  void setAutoresizesSubviews(bool b) { autoresizesSubviews_ = b; }
   ViewContentMode contentMode() const { return contentMode_; }
   void setContentMode(ViewContentMode m) { contentMode_ = m; }
-  double contentScaleFactor() const;
 
   // Appearance.
   double alpha() const;
@@ -105,10 +101,7 @@ public:
   void setTag(long t) { tag_ = t; }
   bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
   void setUserInteractionEnabled(bool b) { userInteractionEnabled_ = b; }
-  bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
   void setMultipleTouchEnabled(bool b) { multipleTouchEnabled_ = b; }
-  bool isExclusiveTouch() const { return exclusiveTouch_; }
-  void setExclusiveTouch(bool b) { exclusiveTouch_ = b; }
 
   // Hierarchy. superview is a back reference; subviews are held, back to front.
   Ref<View> superview() const { return superview_.lock(); }
@@ -120,7 +113,6 @@ public:
   void removeFromSuperview();
   void bringSubviewToFront(const Ref<View> &view);
   void sendSubviewToBack(const Ref<View> &view);
-  void exchangeSubviewAtIndex_withSubviewAtIndex(long i, long j);
   bool isDescendantOfView(const View *view) const;
   // This view or the first descendant (depth first) with the tag.
   Ref<View> viewWithTag(long tag);
@@ -140,7 +132,6 @@ public:
   // marked views before each render and touch, entering only subtrees with a mark.
   void setNeedsLayout();
   void layoutIfNeeded();
-  bool needsLayout() const { return needsLayout_; }
   virtual void layoutSubviews();
   virtual Size sizeThatFits(Size size) const;
   void sizeToFit();
@@ -156,13 +147,11 @@ public:
   // not only when something sets it: the window is then drawn on every frame while it shows.
   virtual bool isAnimatingContent() const { return false; }
   void setNeedsDisplay() {}
-  void setNeedsDisplayInRect(const Rect &) {}
 
   // Coordinates. A null view means the window.
   Point convertPoint_toView(Point p, const View *view) const;
   Point convertPoint_fromView(Point p, const View *view) const;
   Rect convertRect_toView(const Rect &r, const View *view) const;
-  Rect convertRect_fromView(const Rect &r, const View *view) const;
 
   // Hit testing: the deepest visible, interactive descendant containing the point (in this
   // view's coordinates). Hidden views, alpha < 0.01 and disabled interaction are skipped. A view
@@ -208,23 +197,13 @@ public:
   static void beginAnimations(const std::string &animationID = "", void *context = nullptr);
   static void commitAnimations();
   static void setAnimationDuration(double d);
-  static void setAnimationDelay(double d);
-  static void setAnimationCurve(ViewAnimationCurve c);
-  static void setAnimationRepeatCount(double n);
-  static void setAnimationRepeatAutoreverses(bool b);
-  static void setAnimationBeginsFromCurrentState(bool b);
   // The delegate is kept alive until the block's animations stop.
   static void setAnimationDelegate(const Ref<Object> &delegate);
-  static void
-  setAnimationWillStartSelector(std::function<void(const std::string &animationID, void *context)> fn);
   // animationDidStop:finished:context: of the delegate.
   static void setAnimationDidStopSelector(
       std::function<void(const std::string &animationID, bool finished, void *context)> fn);
-  static void setAnimationTransition(ViewAnimationTransition t, const Ref<View> &view, bool cache);
   static void setAnimationsEnabled(bool enabled);
   static bool areAnimationsEnabled();
-  // Whether property changes are being collected into an animation now.
-  static bool isInAnimationBlock();
   // Default duration of an animation block.
   static constexpr double kDefaultAnimationDuration = 0.2;
 
@@ -233,7 +212,6 @@ protected:
   friend class Renderer;
 
 private:
-  void setSuperview_(const Ref<View> &v);
   void insertSubviewImpl(const Ref<View> &view, long index);
   // Whether the layer of the subview at the index is where a move of it to there puts it: just
   // below the next subview's layer, or on top.

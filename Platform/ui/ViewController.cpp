@@ -37,10 +37,6 @@ ViewController::~ViewController() = default;
 void ViewController::suppressWindowAppearance_(bool s) { suppressAppearance += s ? 1 : -1; }
 bool ViewController::windowAppearanceSuppressed_() { return suppressAppearance > 0; }
 
-void ViewController::initWithNibName_bundle(const std::string &nibName, const Ref<Object> &) {
-  nibName_ = nibName;
-}
-
 Ref<View> ViewController::view() {
   if (!view_ && !loadingView_) {
     loadingView_ = true;
@@ -117,20 +113,6 @@ void ViewController::setEditing_animated(bool editing, bool) {
     editButtonItem_->setTitle(editing ? "Done" : "Edit");
   if (editButtonItem_)
     editButtonItem_->setStyle(editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered);
-}
-
-Ref<BarButtonItem> ViewController::editButtonItem() {
-  if (!editButtonItem_) {
-    editButtonItem_ = make<BarButtonItem>();
-    Weak<ViewController> weak = self<ViewController>();
-    editButtonItem_->initWithTitle_style_target_action(editing_ ? "Done" : "Edit",
-                                                       BarButtonItemStyle::Bordered, nullptr,
-                                                       "toggleEditing:", [weak](const Ref<Object> &) {
-                                                         if (auto vc = weak.lock())
-                                                           vc->setEditing_animated(!vc->isEditing(), true);
-                                                       });
-  }
-  return editButtonItem_;
 }
 
 Ref<NavigationController> ViewController::navigationController() const {

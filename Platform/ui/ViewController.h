@@ -28,7 +28,6 @@ public:
   // other (so an override of one may call the other without looping).
   virtual void init() {}
   // The nib name is kept for description only: there are no nibs.
-  virtual void initWithNibName_bundle(const std::string &nibName, const Ref<Object> &bundle = nullptr);
   const std::string &nibName() const { return nibName_; }
 
   // The view, made on first use: loadView (default: a plain view of the application frame),
@@ -53,7 +52,6 @@ public:
   Ref<TabBarItem> tabBarItem();
   void setTabBarItem(const Ref<TabBarItem> &item);
   bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
-  void setHidesBottomBarWhenPushed(bool b) { hidesBottomBarWhenPushed_ = b; }
   bool wantsFullScreenLayout() const { return wantsFullScreenLayout_; }
   void setWantsFullScreenLayout(bool b) { wantsFullScreenLayout_ = b; }
 
@@ -61,13 +59,9 @@ public:
   bool isEditing() const { return editing_; }
   void setEditing(bool e) { setEditing_animated(e, false); }
   virtual void setEditing_animated(bool editing, bool animated);
-  Ref<BarButtonItem> editButtonItem();
   // Shown in the navigation controller's toolbar while this controller is on top.
   const std::vector<Ref<BarButtonItem>> &toolbarItems() const { return toolbarItems_; }
   void setToolbarItems(const std::vector<Ref<BarButtonItem>> &items);
-  void setToolbarItems_animated(const std::vector<Ref<BarButtonItem>> &items, bool) {
-    setToolbarItems(items);
-  }
 
   // Containers. navigationController: the nearest navigation controller up the parent chain.
   Ref<ViewController> parentViewController() const { return parent_.lock(); }

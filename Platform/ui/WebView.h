@@ -77,7 +77,6 @@ public:
   // "document.title" answers the title; anything else gives "".
   std::string stringByEvaluatingJavaScriptFromString(const std::string &script);
 
-  bool scalesPageToFit() const { return scalesPageToFit_; }
   void setScalesPageToFit(bool s) { scalesPageToFit_ = s; }
   Ref<ScrollView> scrollView() const { return scrollView_; }
   Ref<WebViewDelegate> delegate() const { return delegate_.lock(); }

@@ -21,7 +21,6 @@ Weak<Window> &keyRef() {
   static Weak<Window> k;
   return k;
 }
-int ignoring = 0;
 // A touch that moved this far inside a scroll view becomes a drag of its content.
 constexpr double kDragThreshold = 10;
 } // namespace
@@ -78,8 +77,6 @@ void Window::makeKeyAndVisible() {
   setHidden(false);
 }
 
-bool Window::isKeyWindow() const { return keyRef().lock().get() == this; }
-
 void Window::setRootViewController(const Ref<ViewController> &vc) {
   if (vc == rootViewController_)
     return;
@@ -106,13 +103,6 @@ Ref<ViewController> Window::topViewController() const {
   return base->topPresentedViewController();
 }
 
-void Window::beginIgnoringInteractionEvents() { ++ignoring; }
-void Window::endIgnoringInteractionEvents() {
-  if (ignoring > 0)
-    --ignoring;
-}
-bool Window::isIgnoringInteractionEvents() { return ignoring > 0; }
-
 void Window::layoutTree() { View::layoutTree(); }
 
 Ref<View> Window::sendTouch(Point p, TouchPhase phase, int finger, long taps) {
@@ -124,8 +114,6 @@ Ref<View> Window::sendTouch(Point p, TouchPhase phase, int finger, long taps) {
     // A finger that is still down is lifted first (a lost release).
     if (fingers_.count(finger))
       sendTouch(fingers_[finger].touch->windowLocation_, TouchPhase::Cancelled, finger);
-    if (ignoring > 0)
-      return nullptr;
     Ref<View> hit = hitTest(p, &ev);
     if (!hit)
       return nullptr;
@@ -225,8 +213,6 @@ Ref<Touch> Window::touchOfFinger(int finger) const {
 
 bool Window::sendScrollWheel(Point p, double dx, double dy) {
   layoutTree();
-  if (ignoring > 0)
-    return false;
   Ref<View> hit = hitTest(p, nullptr);
   // The innermost view under the pointer that takes the wheel (a picker's wheel), or scroll
   // view that can still move that way.
@@ -243,16 +229,6 @@ Ref<View> Window::tap(Point p) {
   Ref<View> v = sendTouch(p, TouchPhase::Began);
   sendTouch(p, TouchPhase::Ended);
   return v;
-}
-
-void Window::sendEvent(const Event &event) {
-  if (event.type == EventType::Touches) {
-    auto t = event.touches.anyObject();
-    if (t)
-      sendTouch(t->windowLocation_, t->phase_);
-    return;
-  }
-  Responder::dispatchEvent(event);
 }
 
 InterfaceOrientation Window::currentInterfaceOrientation() {

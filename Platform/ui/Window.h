@@ -22,9 +22,6 @@ public:
   static std::vector<Ref<Window>> windows();
   void makeKeyWindow();
   void makeKeyAndVisible();
-  bool isKeyWindow() const;
-  double windowLevel() const { return windowLevel_; }
-  void setWindowLevel(double l) { windowLevel_ = l; }
 
   // Optional: its view fills the window and gets the appearance calls.
   Ref<ViewController> rootViewController() const { return rootViewController_; }
@@ -33,10 +30,9 @@ public:
   // Touches in window coordinates, one finger at a time: several fingers may rest on the
   // screen at once, each its own touch (finger 0 is the mouse and the console's taps). Began
   // hit-tests and keeps that view for the finger's touch until it ends; Moved/Ended go to the
-  // same view. While user interaction is ignored (animations without AllowUserInteraction,
-  // beginIgnoringInteractionEvents) new touches are dropped. Returns the view that got the
-  // touch (null when none). `taps` is the touch's tap count (2 for the second press of a double
-  // click), taken at its beginning.
+  // same view. While user interaction is ignored (animations without AllowUserInteraction) new
+  // touches are dropped. Returns the view that got the touch (null when none). `taps` is the
+  // touch's tap count (2 for the second press of a double click), taken at its beginning.
   Ref<View> sendTouch(Point p, TouchPhase phase, int finger = 0, long taps = 1);
   // The fingers that rest on the screen now, and the touch of one of them (null when up).
   std::vector<int> fingersDown() const;
@@ -46,10 +42,6 @@ public:
   // The mouse wheel at a point: dx, dy in points (positive dy scrolls towards the top).
   // Returns whether a scroll view moved.
   bool sendScrollWheel(Point p, double dx, double dy);
-  void sendEvent(const Event &event);
-  static void beginIgnoringInteractionEvents();
-  static void endIgnoringInteractionEvents();
-  static bool isIgnoringInteractionEvents();
 
   // Lays out every view of the tree that needs it (the console and renderer call this first).
   void layoutTree();
@@ -73,7 +65,6 @@ public:
   Ref<ViewController> topViewController() const;
 
   Responder *nextResponder() const override { return nullptr; }
-  Ref<Window> windowSelf() { return self<Window>(); }
 
 private:
   // One finger on the screen: its touch, the view that took it, and the scroll view that may

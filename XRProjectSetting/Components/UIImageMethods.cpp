@@ -12,7 +12,8 @@
 
 namespace {
 int pixels(double points, double scale) {
-  // Bounding boxes of quarter turns come out a hair above whole numbers.
+  // Less an epsilon (1e-6): the bounding box of a quarter turn comes out a rounding error above a
+  // whole number, which would otherwise take a whole extra row or column of pixels.
   return std::max(1, int(std::ceil(points * scale - 1e-6)));
 }
 } // namespace

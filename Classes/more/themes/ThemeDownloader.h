@@ -45,10 +45,8 @@ public:
   const std::string &strPath() const { return strPath_; }
   const std::string &themeID() const { return themeID_; }
   float totalFileSize() const { return totalFileSize_; }
-  size_t receivedLength() const { return receivedData_.size(); }
   Ref<CloudObjectRequest> downRequest() const { return downRequest_; }
   Ref<ThemeDownloaderDelegate> downDelegate() const { return downDelegate_.lock(); }
-  void setDownDelegate(const Ref<ThemeDownloaderDelegate> &d) { downDelegate_ = d; }
 
 private:
   void reportProgress();

@@ -218,9 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, X11OutputTest, ::testing::ValuesIn(kWays),
 
 class X11OutputWatchTest : public X11OutputTest {};
 
-// The server's word on a put is read by the watch and wakes no one; the desktop's next event
+// A put's MIT-SHM completion event is read by the watch and wakes no one; the desktop's next event
 // does, and it is what the window finds first.
-TEST_P(X11OutputWatchTest, TheServersWordOnAPutWakesNoOne) {
+TEST_P(X11OutputWatchTest, APutsCompletionEventWakesNoOne) {
   XSync(display, False);
   SDL_PumpEvents(); // what the window's opening brought
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -239,7 +239,8 @@ TEST_P(X11OutputWatchTest, TheServersWordOnAPutWakesNoOne) {
   paintFrame(canvas, 0);
   out->put(canvas, 0, 0, 160, 120);
   out->flush();
-  ASSERT_TRUE(eventually([&] { return !out->serverMayBeReading(); })) << "the watch read the server's word";
+  ASSERT_TRUE(eventually([&] { return !out->serverMayBeReading(); }))
+      << "the watch read the completion event";
 
   XEvent message{};
   message.xclient.type = ClientMessage;

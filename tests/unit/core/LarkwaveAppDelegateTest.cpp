@@ -30,10 +30,10 @@ Ref<LocalNotification> notificationWithKey(const std::string &key) {
   return n;
 }
 
-class LaunchTest : public AppFixture {};
+class LarkwaveAppDelegateTest : public AppFixture {};
 } // namespace
 
-TEST_F(LaunchTest, FirstLaunchWritesFirstRunAndEveryLaunchSettings) {
+TEST_F(LarkwaveAppDelegateTest, FirstLaunchWritesFirstRunAndEveryLaunchSettings) {
   launch();
   struct Expect {
     const char *key;
@@ -75,7 +75,7 @@ TEST_F(LaunchTest, FirstLaunchWritesFirstRunAndEveryLaunchSettings) {
   EXPECT_EQ(app->mainController()->description().rfind("<MainViewController", 0), 0u);
 }
 
-TEST_F(LaunchTest, LaterLaunchesKeepTheUsersChoices) {
+TEST_F(LarkwaveAppDelegateTest, LaterLaunchesKeepTheUsersChoices) {
   launch();
   Settings::standard().set("wifiOnly", false);
   Settings::standard().set("clickSoundLock", false);
@@ -91,7 +91,7 @@ TEST_F(LaunchTest, LaterLaunchesKeepTheUsersChoices) {
   EXPECT_TRUE(setting("localNotificationUID").isNil());
 }
 
-TEST_F(LaunchTest, OneTimeResetsRunOnceOnOlderInstallations) {
+TEST_F(LarkwaveAppDelegateTest, OneTimeResetsRunOnceOnOlderInstallations) {
   launch();
   Settings::standard().set("mainBrightValue", 0.5);
   Settings::standard().set("updateMainBright", Value()); // written before the flag existed
@@ -101,7 +101,7 @@ TEST_F(LaunchTest, OneTimeResetsRunOnceOnOlderInstallations) {
   EXPECT_EQ(setting("remoteMode"), Value(true)); // guarded by "updateRemoteControl"
 }
 
-TEST_F(LaunchTest, NotificationLaunchRingsThreeStepsLater) {
+TEST_F(LarkwaveAppDelegateTest, NotificationLaunchRingsThreeStepsLater) {
   auto alarms = AlarmManager::sharedAlarmManager();
   LaunchOptions options;
   options.localNotification = notificationWithKey("snooze_alarmDB_ABC:0");
@@ -131,7 +131,7 @@ TEST_F(LaunchTest, NotificationLaunchRingsThreeStepsLater) {
 
 // A ring is recorded when it is decided: the notification that started the program rings 0.8 s
 // later, and its hand-over or its delivery meanwhile is not rung a second time.
-TEST_F(LaunchTest, AFiringDecidedAMomentBeforeIsNotRungAgainByItsHandOverOrItsNotification) {
+TEST_F(LarkwaveAppDelegateTest, AFiringDecidedAMomentBeforeIsNotRungAgainByItsHandOverOrItsNotification) {
   for (bool handOver : {true, false}) {
     SCOPED_TRACE(handOver ? "hand-over" : "notification");
     launch();
@@ -161,7 +161,7 @@ TEST_F(LaunchTest, AFiringDecidedAMomentBeforeIsNotRungAgainByItsHandOverOrItsNo
   }
 }
 
-TEST_F(LaunchTest, AlarmNotificationLaunchIsNoSnoozeAndPlainLaunchCleansUp) {
+TEST_F(LarkwaveAppDelegateTest, AlarmNotificationLaunchIsNoSnoozeAndPlainLaunchCleansUp) {
   LaunchOptions options;
   options.localNotification = notificationWithKey("alarmDB_ABC:2");
   launch(options);
@@ -172,7 +172,7 @@ TEST_F(LaunchTest, AlarmNotificationLaunchIsNoSnoozeAndPlainLaunchCleansUp) {
   EXPECT_FALSE(logLines("alarmReSetWhenNoRepeatState").empty());
 }
 
-TEST_F(LaunchTest, LaunchNotificationWithoutKeyRingsNothing) {
+TEST_F(LarkwaveAppDelegateTest, LaunchNotificationWithoutKeyRingsNothing) {
   LaunchOptions options;
   options.localNotification = notificationWithKey("");
   launch(options);
@@ -183,7 +183,7 @@ TEST_F(LaunchTest, LaunchNotificationWithoutKeyRingsNothing) {
 
 // application:didReceiveLocalNotification: acts only in notification mode, when the user opened
 // the notification (inactive) and no alarm rings; a firing rung already is ignored outright.
-TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
+TEST_F(LarkwaveAppDelegateTest, ReceivedNotificationFollowsModeStateAndKey) {
   struct Case {
     bool multitasking;
     ApplicationState state;
@@ -231,7 +231,7 @@ TEST_F(LaunchTest, ReceivedNotificationFollowsModeStateAndKey) {
   }
 }
 
-TEST_F(LaunchTest, ADeliveredWeeklyNotificationKeepsItsLaterFirings) {
+TEST_F(LarkwaveAppDelegateTest, ADeliveredWeeklyNotificationKeepsItsLaterFirings) {
   launch();
   auto &application = Application::shared();
   auto weekly = notificationWithKey("alarmDB_W:2");

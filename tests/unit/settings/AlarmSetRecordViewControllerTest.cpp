@@ -20,7 +20,7 @@
 
 namespace {
 
-class RecorderTest : public SettingsViewFixture {
+class AlarmSetRecordViewControllerTest : public SettingsViewFixture {
 protected:
   void SetUp() override {
     // Recording is paced by the output device: the capture device follows the virtual clock.
@@ -62,7 +62,7 @@ protected:
   }
 };
 
-TEST_F(RecorderTest, DefaultNameTakesTheSmallestFreeNumber) {
+TEST_F(AlarmSetRecordViewControllerTest, DefaultNameTakesTheSmallestFreeNumber) {
   DataManager::saveToRecordListFile(Value::array({"Recording 1", "a.caf"}));
   DataManager::saveToRecordListFile(Value::array({"Recording 3", "b.caf"}));
   auto screen = open();
@@ -71,7 +71,8 @@ TEST_F(RecorderTest, DefaultNameTakesTheSmallestFreeNumber) {
   EXPECT_EQ(screen->timeLabel()->text(), "00:00");
 }
 
-TEST_F(RecorderTest, ATakeIsCountedWhileRecordingAndSavedUnderTheFieldsNameOrThePlaceholder) {
+TEST_F(AlarmSetRecordViewControllerTest,
+       ATakeIsCountedWhileRecordingAndSavedUnderTheFieldsNameOrThePlaceholder) {
   for (const char *typed : {"", "Rooster"}) {
     auto screen = open();
     std::string expected = *typed ? typed : screen->textField()->placeholder();
@@ -106,7 +107,7 @@ TEST_F(RecorderTest, ATakeIsCountedWhileRecordingAndSavedUnderTheFieldsNameOrThe
 
 // Without a microphone only silence comes in: the screen says that nothing was recorded, and
 // neither the list nor the recordings folder keeps the take.
-TEST_F(RecorderTest, ATakeOfSilenceIsNotSavedAndTheUserIsTold) {
+TEST_F(AlarmSetRecordViewControllerTest, ATakeOfSilenceIsNotSavedAndTheUserIsTold) {
   AudioInput::useSilence();
   auto screen = open();
   size_t before = entries().count();
@@ -119,7 +120,7 @@ TEST_F(RecorderTest, ATakeOfSilenceIsNotSavedAndTheUserIsTold) {
   AlertView::topAlert()->pressButtonAtIndex(0);
 }
 
-TEST_F(RecorderTest, ATakeTheListCannotHoldIsReportedAndStaysToBeSavedAgainOrLeft) {
+TEST_F(AlarmSetRecordViewControllerTest, ATakeTheListCannotHoldIsReportedAndStaysToBeSavedAgainOrLeft) {
   auto screen = open();
   record(screen, 2);
   // The list cannot be written (a folder stands where it goes).
@@ -151,7 +152,7 @@ TEST_F(RecorderTest, ATakeTheListCannotHoldIsReportedAndStaysToBeSavedAgainOrLef
   EXPECT_EQ(takes().size(), 1u) << "the refused take was left behind";
 }
 
-TEST_F(RecorderTest, ATakeCutShortByAFileThatCannotGrowIsSavedAsFarAsItGotAndSaysSo) {
+TEST_F(AlarmSetRecordViewControllerTest, ATakeCutShortByAFileThatCannotGrowIsSavedAsFarAsItGotAndSaysSo) {
   // Files of this process may not grow past 256 KiB (about 1.5 s of a take): the take's writes
   // then fail as on a full disk.
   struct rlimit before {};
@@ -182,7 +183,7 @@ TEST_F(RecorderTest, ATakeCutShortByAFileThatCannotGrowIsSavedAsFarAsItGotAndSay
   AlertView::topAlert()->pressButtonAtIndex(0);
 }
 
-TEST_F(RecorderTest, PlaybackCountsUpToTheTakesLengthAndPlayAgainRestartsIt) {
+TEST_F(AlarmSetRecordViewControllerTest, PlaybackCountsUpToTheTakesLengthAndPlayAgainRestartsIt) {
   auto screen = open();
   record(screen, 3);
   tapButton(screen->playBtn(), AlarmSetRecordViewController::kPlayDelay + 0.15);
@@ -195,7 +196,7 @@ TEST_F(RecorderTest, PlaybackCountsUpToTheTakesLengthAndPlayAgainRestartsIt) {
   EXPECT_EQ(screen->timeLabel()->text(), "00:03");
 }
 
-TEST_F(RecorderTest, LeavingDropsTheTakeAndCancelsAStartStillWaiting) {
+TEST_F(AlarmSetRecordViewControllerTest, LeavingDropsTheTakeAndCancelsAStartStillWaiting) {
   // Back after a take: the file goes, the list stays as it was.
   auto screen = open();
   record(screen, 2);
@@ -222,7 +223,7 @@ TEST_F(RecorderTest, LeavingDropsTheTakeAndCancelsAStartStillWaiting) {
   EXPECT_FALSE(AlertView::topAlert());
 }
 
-TEST_F(RecorderTest, LeavingWhileRecordingStopsAndDropsTheTake) {
+TEST_F(AlarmSetRecordViewControllerTest, LeavingWhileRecordingStopsAndDropsTheTake) {
   auto screen = open();
   tapButton(screen->startBtn(), AlarmSetRecordViewController::kStartDelay + 1);
   ASSERT_TRUE(screen->recorder()->audioRecorder() && screen->recorder()->audioRecorder()->isRecording());

@@ -22,7 +22,7 @@
 
 namespace {
 
-class MoreDetailPageTest : public MoreFixture {
+class MoreDetailViewControllerTest : public MoreFixture {
 protected:
   void SetUp() override {
     MoreFixture::SetUp();
@@ -53,7 +53,7 @@ protected:
   Ref<NavigationController> nav;
 };
 
-TEST_F(MoreDetailPageTest, EachModeHasItsTitleAndContent) {
+TEST_F(MoreDetailViewControllerTest, EachModeHasItsTitleAndContent) {
   struct Case {
     char mode;
     std::string title;
@@ -79,7 +79,7 @@ TEST_F(MoreDetailPageTest, EachModeHasItsTitleAndContent) {
   }
 }
 
-TEST_F(MoreDetailPageTest, TheNoticeFrameLiesOverThePageAndItsButtonOpensTheFeedbackPage) {
+TEST_F(MoreDetailViewControllerTest, TheNoticeFrameLiesOverThePageAndItsButtonOpensTheFeedbackPage) {
   auto page = push('c');
   const auto &subviews = page->view()->subviews();
   auto index = [&](long tag) {
@@ -101,7 +101,7 @@ TEST_F(MoreDetailPageTest, TheNoticeFrameLiesOverThePageAndItsButtonOpensTheFeed
   EXPECT_EQ(feedback->strNavTitle(), LS("SETTING_ASK_TO_APP_TITLE"));
 }
 
-TEST_F(MoreDetailPageTest, TheHowToPageFollowsTheLanguageAndEndsItsIndicatorsWhenLoaded) {
+TEST_F(MoreDetailViewControllerTest, TheHowToPageFollowsTheLanguageAndEndsItsIndicatorsWhenLoaded) {
   setBuildSetting("BlogURLKorean", "https://blog.example/ko/");
   setBuildSetting("BlogURLJapanese", "https://blog.example/ja/");
   setBuildSetting("BlogURLEnglish", "https://blog.example/en/");
@@ -136,7 +136,8 @@ std::vector<Ref<View>> subtree(const Ref<View> &root) {
   return out;
 }
 
-TEST_F(MoreDetailPageTest, APageWithoutAnAddressSaysSoAtOnceAndOneNotAnsweringSaysItCannotBeReached) {
+TEST_F(MoreDetailViewControllerTest,
+       APageWithoutAnAddressSaysSoAtOnceAndOneNotAnsweringSaysItCannotBeReached) {
   struct Case {
     std::string address, text;
   } cases[] = {{"", LS("SERVICE_NOT_AVAILABLE_MSG")}, {"http://127.0.0.1:1/", LS("SERVICE_UNREACHABLE_MSG")}};
@@ -163,7 +164,7 @@ TEST_F(MoreDetailPageTest, APageWithoutAnAddressSaysSoAtOnceAndOneNotAnsweringSa
   }
 }
 
-TEST_F(MoreDetailPageTest, TheNoticeAndRecommendedPagesDrawLightTextOnTheirDarkBackground) {
+TEST_F(MoreDetailViewControllerTest, TheNoticeAndRecommendedPagesDrawLightTextOnTheirDarkBackground) {
   for (char mode : {'a', 'c'}) {
     SCOPED_TRACE(mode);
     auto page = push(mode);
@@ -184,7 +185,7 @@ TEST_F(MoreDetailPageTest, TheNoticeAndRecommendedPagesDrawLightTextOnTheirDarkB
   }
 }
 
-TEST_F(MoreDetailPageTest, TheAboutPageFollowsTheLanguageAndItsButtonsOpenTheSites) {
+TEST_F(MoreDetailViewControllerTest, TheAboutPageFollowsTheLanguageAndItsButtonsOpenTheSites) {
   setBuildSetting("MakerWebSiteURL", "https://maker.example/");
   setBuildSetting("DirectoryWebSiteURL", "https://directory.example/");
   Settings::standard().set("AppleLanguages", Value::array({"ko"}));
@@ -205,7 +206,7 @@ TEST_F(MoreDetailPageTest, TheAboutPageFollowsTheLanguageAndItsButtonsOpenTheSit
             (std::vector<std::string>{"https://maker.example/", "https://directory.example/"}));
 }
 
-TEST_F(MoreDetailPageTest, TheModalFormClosesWithItsConfirmButton) {
+TEST_F(MoreDetailViewControllerTest, TheModalFormClosesWithItsConfirmButton) {
   auto page = make<MoreDetailViewController>();
   page->initModalWithMode('b');
   auto modal = make<NavigationController>();

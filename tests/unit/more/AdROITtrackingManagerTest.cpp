@@ -1,14 +1,14 @@
 #include "MoreTestKit.h"
 
 #include "Classes/more/AdROITtrackingManager.h"
-#include "Platform/base/StringUtil.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/StringUtil.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class InstallTrackerTest : public MoreFixture {
+class AdROITtrackingManagerTest : public MoreFixture {
 protected:
   void SetUp() override {
     MoreFixture::SetUp();
@@ -40,7 +40,7 @@ protected:
   std::string reply;
 };
 
-TEST_F(InstallTrackerTest, ReportsUntilTheTrackerSaysTrueThenNeverAgain) {
+TEST_F(AdROITtrackingManagerTest, ReportsUntilTheTrackerSaysTrueThenNeverAgain) {
   reply = "";
   EXPECT_EQ(launchOnce(), 1u);
   EXPECT_FALSE(Settings::standard().get("userInmobiTracking").boolValue()) << "an empty reply stores NO";
@@ -61,7 +61,7 @@ TEST_F(InstallTrackerTest, ReportsUntilTheTrackerSaysTrueThenNeverAgain) {
   EXPECT_TRUE(queries[0].count("platform"));
 }
 
-TEST_F(InstallTrackerTest, AFailedRequestLeavesTheInstallUnreported) {
+TEST_F(AdROITtrackingManagerTest, AFailedRequestLeavesTheInstallUnreported) {
   server.stop();
   AdROITtrackingManager::startAdROITtrackingWithAppID("123456789");
   waitFor([] { return Settings::standard().has("userInmobiTracking"); }, 30);
@@ -70,7 +70,7 @@ TEST_F(InstallTrackerTest, AFailedRequestLeavesTheInstallUnreported) {
   EXPECT_TRUE(AdROITtrackingManager::needToTracking());
 }
 
-TEST_F(InstallTrackerTest, TheTimeStampUsesTheCalendarYearAndDay) {
+TEST_F(AdROITtrackingManagerTest, TheTimeStampUsesTheCalendarYearAndDay) {
   struct Case {
     int y, mo, d;
     const char *text;
@@ -89,7 +89,7 @@ TEST_F(InstallTrackerTest, TheTimeStampUsesTheCalendarYearAndDay) {
   EXPECT_TRUE(strContains(strPercentEscape(address), "2027-01-01%2013:05:07"));
 }
 
-TEST_F(InstallTrackerTest, InstallationsHaveTheirOwnIdentifiers) {
+TEST_F(AdROITtrackingManagerTest, InstallationsHaveTheirOwnIdentifiers) {
   std::string first = AdROITtrackingManager::installationIdentifier();
   EXPECT_EQ(AdROITtrackingManager::installationIdentifier(), first);
   Settings::standard().reset(); // another installation

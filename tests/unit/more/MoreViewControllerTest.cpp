@@ -45,7 +45,7 @@ std::vector<size_t> rowCounts(const Value &sections) {
   return counts;
 }
 
-class MoreMenuTest : public MoreMenuFixture {
+class MoreViewControllerTest : public MoreMenuFixture {
 protected:
   // The more tab over the main screen on that device.
   Ref<MoreViewController> openOn(const std::string &model, const std::string &systemVersion) {
@@ -84,7 +84,7 @@ protected:
   static bool setting(const char *key) { return Settings::standard().get(key).boolValue(); }
 };
 
-TEST_F(MoreMenuTest, TheRowsFollowTheDeviceAndItsSystem) {
+TEST_F(MoreViewControllerTest, TheRowsFollowTheDeviceAndItsSystem) {
   launchToMainScreen();
   ASSERT_TRUE(iCloudControlTower::defaultiCloudControlTower()->isAvailableiCloud());
   struct Case {
@@ -113,7 +113,7 @@ TEST_F(MoreMenuTest, TheRowsFollowTheDeviceAndItsSystem) {
   EXPECT_TRUE(cellOf<SettingOnOffCell>(screen, LS("SETTING_PROXIMITY_SENSOR_TITLE")));
 }
 
-TEST_F(MoreMenuTest, EachRowOpensItsScreenWherePeopleExpectIt) {
+TEST_F(MoreViewControllerTest, EachRowOpensItsScreenWherePeopleExpectIt) {
   auto screen = openOn("iPhone", "5.1");
   ASSERT_TRUE(screen);
   struct Case {
@@ -174,7 +174,7 @@ TEST_F(MoreMenuTest, EachRowOpensItsScreenWherePeopleExpectIt) {
   AlertView::dismissAllForTesting();
 }
 
-TEST_F(MoreMenuTest, SwitchRowsChangeTheirOwnSettingOnEveryDevice) {
+TEST_F(MoreViewControllerTest, SwitchRowsChangeTheirOwnSettingOnEveryDevice) {
   auto phone = openOn("iPhone", "5.1");
   ASSERT_TRUE(phone);
   // The proximity sensor explains itself when it is turned on, not when it is turned off.
@@ -207,7 +207,7 @@ TEST_F(MoreMenuTest, SwitchRowsChangeTheirOwnSettingOnEveryDevice) {
   EXPECT_FALSE(AlertView::topAlert()) << "nothing plays, so Wi-Fi only just changes";
 }
 
-TEST_F(MoreMenuTest, RemoteControlModeIsConfirmedBeforeItGoesOnAndAnnounced) {
+TEST_F(MoreViewControllerTest, RemoteControlModeIsConfirmedBeforeItGoesOnAndAnnounced) {
   auto screen = openOn("iPhone", "5.1");
   ASSERT_TRUE(screen);
   std::vector<bool> announced;
@@ -243,7 +243,7 @@ TEST_F(MoreMenuTest, RemoteControlModeIsConfirmedBeforeItGoesOnAndAnnounced) {
   advance(2);
 }
 
-TEST_F(MoreMenuTest, ContactUsMailsTheSupportWithTheDiagnostics) {
+TEST_F(MoreViewControllerTest, ContactUsMailsTheSupportWithTheDiagnostics) {
   auto screen = openOn("iPhone", "5.1");
   ASSERT_TRUE(screen);
   std::string support = BuildSettings::value("SupportMailAddress").stringValue();
@@ -284,7 +284,7 @@ TEST_F(MoreMenuTest, ContactUsMailsTheSupportWithTheDiagnostics) {
   EXPECT_EQ(Application::shared().openedURLs(), std::vector<std::string>{"mailto:" + support});
 }
 
-TEST_F(MoreMenuTest, TheSharingSheetHoldsAnOverlayUntilTheWayHasEnded) {
+TEST_F(MoreViewControllerTest, TheSharingSheetHoldsAnOverlayUntilTheWayHasEnded) {
   auto screen = openOn("iPhone", "5.1");
   ASSERT_TRUE(screen);
   Ref<View> host = screen->tabBarSuperview();
@@ -317,7 +317,7 @@ TEST_F(MoreMenuTest, TheSharingSheetHoldsAnOverlayUntilTheWayHasEnded) {
 // Through the desktop's mail program (a stand-in xdg-email on the PATH): the contact mail and the
 // recommendation by mail count as sent only when the program took the mail; when it fails the
 // failure alert shows and no one is thanked.
-TEST_F(MoreMenuTest, MailsCountAsSentOnlyWhenTheDesktopsMailProgramTookThem) {
+TEST_F(MoreViewControllerTest, MailsCountAsSentOnlyWhenTheDesktopsMailProgramTookThem) {
   auto screen = openOn("iPhone", "5.1");
   ASSERT_TRUE(screen);
   MailComposeViewController::setMailProgram(make<DesktopMailProgram>());

@@ -1,4 +1,4 @@
-#include "Platform/audio/OpenedFileInput.h"
+#include "Platform/audio/RegularFileIO.h"
 
 #include "Platform/base/FileManager.h"
 
@@ -16,43 +16,43 @@ namespace {
 constexpr int kBufferBytes = 65536;
 }
 
-std::unique_ptr<OpenedFileInput> OpenedFileInput::open(const std::string &path, std::string *error) {
+std::unique_ptr<RegularFileIO> RegularFileIO::open(const std::string &path, std::string *error) {
   int fd = FileManager::openRegularFile(path, FileManager::Links::follow, error);
   if (fd < 0)
     return nullptr;
-  return std::unique_ptr<OpenedFileInput>(new OpenedFileInput(fd));
+  return std::unique_ptr<RegularFileIO>(new RegularFileIO(fd));
 }
 
-OpenedFileInput::~OpenedFileInput() {
+RegularFileIO::~RegularFileIO() {
   freeContext();
   ::close(fd_);
 }
 
-void OpenedFileInput::freeContext() {
+void RegularFileIO::freeContext() {
   if (!context_)
     return;
   av_freep(&context_->buffer);
   avio_context_free(&context_);
 }
 
-AVIOContext *OpenedFileInput::rewound(Stop stop) {
+AVIOContext *RegularFileIO::rewound(Stop stop) {
   freeContext();
   position_ = 0;
   stop_ = stop;
   auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferBytes));
   if (!buffer)
     return nullptr;
-  context_ = avio_alloc_context(buffer, kBufferBytes, 0, this, &OpenedFileInput::readPacket, nullptr,
-                                &OpenedFileInput::seekTo);
+  context_ = avio_alloc_context(buffer, kBufferBytes, 0, this, &RegularFileIO::readPacket, nullptr,
+                                &RegularFileIO::seekTo);
   if (!context_)
     av_free(buffer);
   return context_;
 }
 
-AVIOContext *OpenedFileInput::rewound() { return rewound(Stop{}); }
+AVIOContext *RegularFileIO::rewound() { return rewound(Stop{}); }
 
-int OpenedFileInput::readPacket(void *opaque, uint8_t *buf, int size) {
-  auto *in = static_cast<OpenedFileInput *>(opaque);
+int RegularFileIO::readPacket(void *opaque, uint8_t *buf, int size) {
+  auto *in = static_cast<RegularFileIO *>(opaque);
   if (in->stop_.asked && in->stop_.asked(in->stop_.opaque))
     return AVERROR_EXIT;
   for (;;) {
@@ -68,8 +68,8 @@ int OpenedFileInput::readPacket(void *opaque, uint8_t *buf, int size) {
   }
 }
 
-int64_t OpenedFileInput::seekTo(void *opaque, int64_t offset, int whence) {
-  auto *in = static_cast<OpenedFileInput *>(opaque);
+int64_t RegularFileIO::seekTo(void *opaque, int64_t offset, int whence) {
+  auto *in = static_cast<RegularFileIO *>(opaque);
   struct stat st;
   if ((whence & AVSEEK_SIZE) || (whence & ~AVSEEK_FORCE) == SEEK_END) {
     if (::fstat(in->fd_, &st) != 0)

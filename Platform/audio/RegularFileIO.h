@@ -1,6 +1,7 @@
-// An audio file opened once for FFmpeg: the name is opened without waiting, checked on the open
-// file (a regular file, nothing else), and every read and seek after that is on that same file,
-// so a file swapped between the check and the read is never the one decoded.
+// FFmpeg's input (a custom AVIOContext) over one regular audio file opened once: the name is
+// opened without waiting, checked on the open file (a regular file, nothing else), and every read
+// and seek after that is on that same file, so a file swapped between the check and the read is
+// never the one decoded.
 #pragma once
 
 #include <memory>
@@ -8,14 +9,14 @@
 
 struct AVIOContext;
 
-class OpenedFileInput {
+class RegularFileIO {
 public:
   // Null (and *error) when path is not a regular file that can be read. A link is followed: a
   // sound the user picked may be one.
-  static std::unique_ptr<OpenedFileInput> open(const std::string &path, std::string *error = nullptr);
-  ~OpenedFileInput();
-  OpenedFileInput(const OpenedFileInput &) = delete;
-  OpenedFileInput &operator=(const OpenedFileInput &) = delete;
+  static std::unique_ptr<RegularFileIO> open(const std::string &path, std::string *error = nullptr);
+  ~RegularFileIO();
+  RegularFileIO(const RegularFileIO &) = delete;
+  RegularFileIO &operator=(const RegularFileIO &) = delete;
 
   // A fresh input from the start of the file for one avformat_open_input (set it as the format
   // context's pb with AVFMT_FLAG_CUSTOM_IO); the one handed before is freed, so close the format
@@ -29,7 +30,7 @@ public:
   AVIOContext *rewound();
 
 private:
-  explicit OpenedFileInput(int fd) : fd_(fd) {}
+  explicit RegularFileIO(int fd) : fd_(fd) {}
   void freeContext();
   static int readPacket(void *opaque, uint8_t *buf, int size);
   static int64_t seekTo(void *opaque, int64_t offset, int whence);

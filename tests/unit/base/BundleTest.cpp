@@ -14,7 +14,7 @@ namespace {
 
 const std::string kBundle = LARKWAVE_BUNDLE_DIR;
 
-TEST(BundleResources, StringsTableParsesWhole) {
+TEST(BundleTest, StringsTableParsesWhole) {
   std::optional<Data> bytes = FileManager::readData(kBundle + "/Localizable.strings");
   ASSERT_TRUE(bytes);
   std::map<std::string, std::string> table;
@@ -26,7 +26,7 @@ TEST(BundleResources, StringsTableParsesWhole) {
   EXPECT_EQ(table["SLEEPTIMER_TABLEVIEW_CELL_DEFAULT_TIME_REMAIN"], "Time left %@");
 }
 
-TEST(BundleResources, PropertyListsRead) {
+TEST(BundleTest, PropertyListsRead) {
   std::optional<Value> info = readPropertyListFile(kBundle + "/Info.plist");
   ASSERT_TRUE(info && info->isDictionary());
   EXPECT_FALSE(info->get("CFBundleVersion").stringValue().empty());
@@ -39,7 +39,7 @@ TEST(BundleResources, PropertyListsRead) {
   EXPECT_FALSE(settings->has("ObjectStoreSecretAccessKey")) << "no secret is shipped";
 }
 
-TEST(BundleResources, PicturesAndPacksArePresent) {
+TEST(BundleTest, PicturesAndPacksArePresent) {
   const char *files[] = {"Default.png",
                          "Default@2x.png",
                          "theme/theme_01.zip",

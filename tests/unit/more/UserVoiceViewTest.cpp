@@ -31,7 +31,7 @@ std::string unameSays(const std::string &option) {
   return out;
 }
 
-class FeedbackPageTest : public MoreFixture {
+class UserVoiceViewTest : public MoreFixture {
 protected:
   void SetUp() override {
     MoreFixture::SetUp();
@@ -67,7 +67,7 @@ protected:
   Ref<NavigationController> nav;
 };
 
-TEST_F(FeedbackPageTest, TheMailCarriesTheDiagnosticsAndTheLastThreeRingLogLines) {
+TEST_F(UserVoiceViewTest, TheMailCarriesTheDiagnosticsAndTheLastThreeRingLogLines) {
   writeRingLog({"07:00/07:00:00/basicMode/active", "07:05/07:05:00/radioMode/background",
                 "06:30/06:30:00/mp3Mode/active", "06:45/06:45:00/recordMode/active",
                 "08:00/08:00:00/radioMode/inactive"});
@@ -101,7 +101,7 @@ TEST_F(FeedbackPageTest, TheMailCarriesTheDiagnosticsAndTheLastThreeRingLogLines
   }
 }
 
-TEST_F(FeedbackPageTest, SendMailAsksTwiceThenComposesToTheSupportAddress) {
+TEST_F(UserVoiceViewTest, SendMailAsksTwiceThenComposesToTheSupportAddress) {
   auto screen = openScreen();
   auto voice = screen->userVoiceView();
   // Before the page has loaded, back and forward are off; afterwards both stay on.
@@ -148,7 +148,7 @@ TEST_F(FeedbackPageTest, SendMailAsksTwiceThenComposesToTheSupportAddress) {
   EXPECT_EQ(MailComposeViewController::outbox().size(), 1u);
 }
 
-TEST_F(FeedbackPageTest, ResultsAndTheMailLinkWithoutAnAccount) {
+TEST_F(UserVoiceViewTest, ResultsAndTheMailLinkWithoutAnAccount) {
   auto screen = openScreen();
   for (auto [result, key] :
        {std::pair{MailComposeResult::Saved, "ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED"},

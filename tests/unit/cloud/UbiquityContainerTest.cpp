@@ -1,11 +1,11 @@
 // The cloud container: documents and metadata queries of two programs on one folder, as two
 // document objects of one process on the same files.
+#include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/cloud/Document.h"
 #include "Platform/cloud/MetadataQuery.h"
-#include "Platform/cloud/UbiquityContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ public:
   bool refuse = false;
 };
 
-class CloudContainer : public ::testing::Test {
+class UbiquityContainerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     RunLoop::setMainThread();
@@ -88,7 +88,7 @@ protected:
   std::map<const Object *, int> stateChanges;
 };
 
-TEST_F(CloudContainer, NoFolderSetMeansNoContainerAndNoQuery) {
+TEST_F(UbiquityContainerTest, NoFolderSetMeansNoContainerAndNoQuery) {
   UbiquityContainer::setContainerPath(std::nullopt);
   EXPECT_FALSE(UbiquityContainer::URLForUbiquityContainerIdentifier());
   UbiquityContainer::setContainerPath(folder);
@@ -100,7 +100,7 @@ TEST_F(CloudContainer, NoFolderSetMeansNoContainerAndNoQuery) {
   EXPECT_FALSE(query->startQuery());
 }
 
-TEST_F(CloudContainer, AChangeSavedByOneProgramIsReadInByTheOtherAndAnOwnSaveIsNot) {
+TEST_F(UbiquityContainerTest, AChangeSavedByOneProgramIsReadInByTheOtherAndAnOwnSaveIsNot) {
   countStateChanges();
   std::string path = documents + "/list.dox";
   auto a = document(path), b = document(path);
@@ -130,7 +130,7 @@ TEST_F(CloudContainer, AChangeSavedByOneProgramIsReadInByTheOtherAndAnOwnSaveIsN
   EXPECT_EQ(stateChanges[b.get()], bChanges);
 }
 
-TEST_F(CloudContainer, AnOutsideChangeDuringUnsavedChangesIsAConflictTheOwnSaveResolves) {
+TEST_F(UbiquityContainerTest, AnOutsideChangeDuringUnsavedChangesIsAConflictTheOwnSaveResolves) {
   std::string path = documents + "/list.dox";
   auto a = document(path), b = document(path);
   a->text = "base";
@@ -148,7 +148,7 @@ TEST_F(CloudContainer, AnOutsideChangeDuringUnsavedChangesIsAConflictTheOwnSaveR
   ASSERT_TRUE(runUntil([&] { return b->documentState() == Document::Normal && a->text == "mine"; }));
 }
 
-TEST_F(CloudContainer, FailuresAreReportedAndNothingIsHalfWritten) {
+TEST_F(UbiquityContainerTest, FailuresAreReportedAndNothingIsHalfWritten) {
   countStateChanges();
   // No file: opening fails and the document stays closed.
   auto missing = document(documents + "/missing.dox");
@@ -199,7 +199,7 @@ TEST_F(CloudContainer, FailuresAreReportedAndNothingIsHalfWritten) {
   EXPECT_EQ(std::string(kept->begin(), kept->end()), "theirs");
 }
 
-TEST_F(CloudContainer, AQueryFindsDocumentsByNameAndSeesWhatAnotherProgramAdds) {
+TEST_F(UbiquityContainerTest, AQueryFindsDocumentsByNameAndSeesWhatAnotherProgramAdds) {
   FileManager::createDirectory(documents + "/sub", true);
   std::ofstream(documents + "/sub/wanted.dox") << "1";
   std::ofstream(documents + "/other.dox") << "2";

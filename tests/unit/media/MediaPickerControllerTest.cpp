@@ -22,7 +22,7 @@ struct PickerEvents : Object, MediaPickerControllerDelegate {
   void mediaPickerDidCancel(const Ref<MediaPickerController> &) override { ++cancelled; }
 };
 
-class MediaPickerTest : public ui_test::WindowFixture {
+class MediaPickerControllerTest : public ui_test::WindowFixture {
 protected:
   void SetUp() override {
     WindowFixture::SetUp();
@@ -58,7 +58,7 @@ protected:
   Ref<PickerEvents> events = make<PickerEvents>();
 };
 
-TEST_F(MediaPickerTest, SeveralSongsAreTickedInOrderAndDoneHandsThemOver) {
+TEST_F(MediaPickerControllerTest, SeveralSongsAreTickedInOrderAndDoneHandsThemOver) {
   auto picker = show(MediaTypeMusic, true);
   EXPECT_EQ(ui_test::visibleRowTexts(picker->tableView()),
             (std::vector<std::string>{"Song One", "Song Three", "Song Two"}));
@@ -70,7 +70,7 @@ TEST_F(MediaPickerTest, SeveralSongsAreTickedInOrderAndDoneHandsThemOver) {
   EXPECT_EQ(events->picked[0], (std::vector<std::string>{"Song One", "Song Three", "Song Two"}));
 }
 
-TEST_F(MediaPickerTest, OneSongIsPickedAtOnceAndCancelPicksNothing) {
+TEST_F(MediaPickerControllerTest, OneSongIsPickedAtOnceAndCancelPicksNothing) {
   auto picker = show(MediaTypeAnyAudio, false);
   tapSong(picker, "Song Three");
   ASSERT_EQ(events->picked.size(), 1u);
@@ -80,7 +80,7 @@ TEST_F(MediaPickerTest, OneSongIsPickedAtOnceAndCancelPicksNothing) {
   EXPECT_EQ(events->picked.size(), 1u);
 }
 
-TEST_F(MediaPickerTest, APickerWithoutMusicListsNothing) {
+TEST_F(MediaPickerControllerTest, APickerWithoutMusicListsNothing) {
   auto picker = show(MediaTypePodcast | MediaTypeAudioBook, true);
   EXPECT_EQ(picker->tableView()->numberOfRowsInSection(0), 0);
 }
