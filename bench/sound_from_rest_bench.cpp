@@ -30,8 +30,9 @@
 // post to the main thread waits to run, over 4 s of posts one after another, set against the same
 // posts while the server answers (target 0.1 s: a try on the main thread would hold it for the
 // try's deadline, 5 s); and the server killed while a tone plays, away 9 s (so that the output's
-// waits between tries have grown long) and started again: from its first answer to the output
-// back on it (target 1 s). About 45 s more.
+// waits between tries have grown long) and started again: from its start to the output back on
+// it, beside the server's own first answer (target: within 1 s of that answer). About
+// 45 s more.
 #include "AudioTestKit.h"
 #include "BenchProcess.h"
 #include "Platform/audio/AudioOutput.h"
@@ -254,10 +255,14 @@ std::vector<double> mainThreadWithTheServerHung(BenchDesktop &desktop, bool answ
   return figures;
 }
 
-// The server killed while a tone plays, away `away` seconds, and started again: from its first
-// answer (the start returns once it answers) to the output back on it.
-std::vector<double> outputBackOnTheServer(BenchDesktop &desktop, double away) {
-  std::vector<double> figures;
+// The server killed while a tone plays, away `away` seconds, and started again: from its start
+// to the output back on it (watched from a thread of its own, since the start holds this one),
+// beside the server's own first answer (the start returns once it answers: the anchor).
+struct ServerBack {
+  std::vector<double> answered, onIt;
+};
+ServerBack outputBackOnTheServer(BenchDesktop &desktop, double away) {
+  ServerBack figures;
   AudioOutput &output = AudioOutput::shared();
   auto tone = std::make_shared<Tone>();
   output.addSource(tone);
@@ -266,11 +271,26 @@ std::vector<double> outputBackOnTheServer(BenchDesktop &desktop, double away) {
     desktop.crashServer();
     waitFor([&] { return output.device() == AudioOutput::Device::null; }, kRoundWait);
     waitFor([] { return false; }, away);
-    if (!desktop.startServerAgain())
-      break;
+    std::atomic<double> onIt{0};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+      while (!done && !onIt) {
+        if (output.device() == AudioOutput::Device::server)
+          onIt = benchWallClock();
+        sleepFor(0.001);
+      }
+    });
     double start = benchWallClock();
-    bool back = waitFor([&] { return output.device() == AudioOutput::Device::server; }, kRoundWait);
-    figures.push_back(back ? benchWallClock() - start : -1);
+    bool started = desktop.startServerAgain();
+    double answered = benchWallClock();
+    if (started)
+      waitFor([&] { return onIt > 0; }, kRoundWait);
+    done = true;
+    watch.join();
+    if (!started)
+      break;
+    figures.answered.push_back(answered - start);
+    figures.onIt.push_back(onIt > 0 ? onIt - start : -1);
   }
   output.removeSource(tone.get());
   return figures;
@@ -357,7 +377,7 @@ int main(int argc, char **argv) {
   SinkBack back = soundWithTheSinkBack(desktop, wav, true, 10.0);
   std::vector<double> postsAnswering = mainThreadWithTheServerHung(desktop, true);
   std::vector<double> postsHung = mainThreadWithTheServerHung(desktop, false);
-  std::vector<double> serverBack = outputBackOnTheServer(desktop, 9.0);
+  ServerBack serverBack = outputBackOnTheServer(desktop, 9.0);
   output.useNullDevice();
   desktop.stop();
 
@@ -407,6 +427,24 @@ int main(int argc, char **argv) {
   std::printf("the main thread, the longest a post waited to run over 4 s of posts:\n");
   report("  the server answering (the anchor)", postsAnswering, kRoundWait);
   met = report("  a socket in the server's place that never answers", postsHung, 0.1) && met;
-  met = report("the server away 9 s and started again: the output back on it", serverBack, 1.0) && met;
+  std::printf("the server away 9 s and started again, from its start:\n");
+  report("  its first answer, with its idle suspension loaded (the anchor)", serverBack.answered, kRoundWait);
+  report("  the output back on it", serverBack.onIt, kRoundWait);
+  // Against the server's own answer, round by round: the output may be on it before its start
+  // returns.
+  std::vector<double> afterAnswer;
+  for (size_t i = 0; i < serverBack.onIt.size(); ++i)
+    afterAnswer.push_back(serverBack.onIt[i] < 0 ? kRoundWait + 1
+                                                 : serverBack.onIt[i] - serverBack.answered[i]);
+  std::printf("  the output back on it minus the server's first answer:");
+  bool soon = !afterAnswer.empty();
+  for (double d : afterAnswer) {
+    std::printf("  %+.1f ms", d * 1000);
+    soon = soon && d <= 1.0;
+  }
+  std::printf("  (target at most +1000 ms)\n");
+  if (!soon)
+    std::printf("NOT MET: the output back on the server within 1000 ms of its first answer\n");
+  met = met && soon;
   return met ? 0 : 1;
 }
