@@ -454,6 +454,20 @@ void BenchDesktop::stop() {
   }
 }
 
+void BenchDesktop::crashServer() { p_->server.crash(); }
+
+bool BenchDesktop::startServerAgain() {
+  if (!p_->server.start()) {
+    std::fprintf(stderr, "bench: the sound server did not start again: %s\n", p_->server.error().c_str());
+    return false;
+  }
+  if (!p_->server.pactl("load-module module-suspend-on-idle timeout=1")) {
+    std::fprintf(stderr, "bench: the sound server did not load module-suspend-on-idle\n");
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> BenchDesktop::env() const {
   const char *path = std::getenv("PATH");
   return {"DBUS_SESSION_BUS_ADDRESS=" + p_->bus.address(),

@@ -163,6 +163,11 @@ public:
   // False, with the reason on standard error, when the server or the bus does not start.
   bool start();
   void stop();
+  // The sound server dies at once, as in a crash; started again, it listens on the same socket
+  // (false, with the reason on standard error, when it does not come up). Its idle suspension is
+  // loaded again too.
+  void crashServer();
+  bool startServerAgain();
   std::vector<std::string> env() const;
   // The sound server's CPU seconds so far (its threads, to the nanosecond), and how often its
   // threads went to sleep so far (each a wake-up later).

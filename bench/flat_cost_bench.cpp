@@ -6,7 +6,8 @@
 //   - a start: exec to the console's first answer;
 //   - an alarm's add (`alarm add`), change (its switch in the list, off and on) and delete (edit
 //     mode's delete): the command until its "ok" (the program's work on its main thread), then
-//     the calls to `systemctl` it led to, the timers they named, and when the last came;
+//     the calls to `systemctl` it led to, the timers they named, and when the last came (read
+//     once the console's `notifications units` says the units are in place);
 //   - a favourite's add (`favourites add`);
 //   - opening the alarm list (`settings open alarms` until its "ok");
 //   - the calls of a start on the home whose units the session before left right;
@@ -69,12 +70,13 @@ struct Calls {
     double at;
     std::string args;
   };
-  // The calls since the last take, once none has come for `quiet` seconds (at most `limit`).
-  std::vector<Call> take(double quiet = 0.6, double limit = 60) {
+  // The calls since the last take, once none has come for `quiet` seconds (at most `limit`; 0:
+  // at once).
+  std::vector<Call> take(double quiet, double limit = 60) {
     double end = benchWallClock() + limit;
     size_t size = 0;
     double still = benchWallClock();
-    while (benchWallClock() < end) {
+    while (quiet > 0 && benchWallClock() < end) {
       struct stat st {};
       size_t now = ::stat(log.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
       if (now != size) {
@@ -136,8 +138,10 @@ public:
     p_.write(line + "\n");
     std::string got;
     double at = 0;
+    answer_.clear();
     while (p_.readLine(got, at, limit)) {
       read_.push_back(got);
+      answer_.push_back(got);
       if (got == "ok")
         return at - t0;
       if (got.rfind("error:", 0) == 0) {
@@ -147,6 +151,13 @@ public:
     }
     std::fprintf(stderr, "bench: %s: no answer\n", line.c_str());
     return -1;
+  }
+  // Whether the last command's answer had a line with the text.
+  bool answered(const std::string &text) const {
+    for (const auto &l : answer_)
+      if (l.find(text) != std::string::npos)
+        return true;
+    return false;
   }
   // Many commands, a batch at a time (the pipes hold only so much); false on the first failure.
   bool commands(const std::vector<std::string> &lines) {
@@ -206,7 +217,8 @@ private:
   BenchProcess p_;
   bool ok_ = false;
   double started_ = 0;
-  std::vector<std::string> read_; // the lines read while commands were answered
+  std::vector<std::string> read_;   // the lines read while commands were answered
+  std::vector<std::string> answer_; // the last command's answer
 };
 
 void copyTree(const std::string &from, const std::string &to) {
@@ -319,7 +331,10 @@ int main(int argc, char **argv) {
           if (took < 0)
             return false;
           f.seconds[name].push_back(took);
-          auto led = calls.take();
+          // The calls it led to are all in the notes once the program says its units are in
+          // place (a build that cannot say so is read after 0.6 s without a call).
+          s.command("notifications units");
+          auto led = calls.take(s.answered("units in place") ? 0 : 0.6);
           f.counts[name + " calls"].push_back(double(led.size()));
           f.counts[name + " timers"].push_back(double(timersNamed(led)));
           f.seconds[name + " calls done"].push_back(led.empty() ? 0 : led.back().at - t0);

@@ -24,6 +24,15 @@
 // the tone's first sound on the new sink's monitor, set against the server's own player started
 // with the load (the null sink's first render on a new sink takes about 2 s; target the anchor's
 // median + 0.3 s). About 50 s more.
+//
+// Last, the server itself going away, three rounds each: while a socket in its place takes
+// connections and never answers (each try of the output waits for its deadline), the longest a
+// post to the main thread waits to run, over 4 s of posts one after another, set against the same
+// posts while the server answers (target 0.1 s: a try on the main thread would hold it for the
+// try's deadline, 5 s); and the server killed while a tone plays, away 9 s (so that the output's
+// waits between tries have grown long) and started again: from its start to the output back on
+// it, beside the server's own first answer (target: within 1 s of that answer). About
+// 45 s more.
 #include "AudioTestKit.h"
 #include "BenchProcess.h"
 #include "Platform/audio/AudioOutput.h"
@@ -33,15 +42,20 @@
 #include "Platform/base/RunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -189,6 +203,99 @@ SinkBack soundWithTheSinkBack(BenchDesktop &desktop, const std::string &wav, boo
   return figures;
 }
 
+// The longest a post from another thread waits for the main thread to run it, over `seconds` of
+// posts one after another.
+double longestPostWait(double seconds) {
+  double longest = 0, end = benchWallClock() + seconds;
+  while (benchWallClock() < end) {
+    std::atomic<bool> ran{false};
+    double posted = benchWallClock();
+    std::thread([&ran] { RunLoop::main().post([&ran] { ran = true; }); }).join();
+    RunLoop::main().runUntilCondition([&] { return ran.load(); }, 10);
+    longest = std::max(longest, benchWallClock() - posted);
+  }
+  return longest;
+}
+
+// The main thread while the server hangs: the server killed and, in its place, a socket that
+// takes connections and never answers; the longest post wait over 4 s (`answering`: the same with
+// the server up, the anchor). The server is started again after each round. -1 when a round could
+// not be set up.
+std::vector<double> mainThreadWithTheServerHung(BenchDesktop &desktop, bool answering) {
+  std::vector<double> figures;
+  AudioOutput &output = AudioOutput::shared();
+  for (int round = 0; round < kRounds; ++round) {
+    if (answering) {
+      figures.push_back(longestPostWait(4.0));
+      continue;
+    }
+    std::vector<std::string> sockets = SoundServer::socketPaths();
+    desktop.crashServer();
+    if (sockets.size() != 1 ||
+        !waitFor([&] { return output.device() == AudioOutput::Device::null; }, kRoundWait)) {
+      figures.push_back(-1);
+      desktop.startServerAgain();
+      continue;
+    }
+    std::filesystem::remove(sockets[0]);
+    int hung = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockets[0].c_str());
+    bool listening = hung >= 0 && ::bind(hung, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+                     ::listen(hung, 8) == 0;
+    figures.push_back(listening ? longestPostWait(4.0) : -1);
+    if (hung >= 0)
+      ::close(hung);
+    std::filesystem::remove(sockets[0]);
+    if (!desktop.startServerAgain())
+      break;
+    waitFor([&] { return output.device() == AudioOutput::Device::server; }, kRoundWait);
+  }
+  return figures;
+}
+
+// The server killed while a tone plays, away `away` seconds, and started again: from its start
+// to the output back on it (watched from a thread of its own, since the start holds this one),
+// beside the server's own first answer (the start returns once it answers: the anchor).
+struct ServerBack {
+  std::vector<double> answered, onIt;
+};
+ServerBack outputBackOnTheServer(BenchDesktop &desktop, double away) {
+  ServerBack figures;
+  AudioOutput &output = AudioOutput::shared();
+  auto tone = std::make_shared<Tone>();
+  output.addSource(tone);
+  for (int round = 0; round < kRounds; ++round) {
+    waitFor([&] { return output.device() == AudioOutput::Device::server; }, kRoundWait);
+    desktop.crashServer();
+    waitFor([&] { return output.device() == AudioOutput::Device::null; }, kRoundWait);
+    waitFor([] { return false; }, away);
+    std::atomic<double> onIt{0};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+      while (!done && !onIt) {
+        if (output.device() == AudioOutput::Device::server)
+          onIt = benchWallClock();
+        sleepFor(0.001);
+      }
+    });
+    double start = benchWallClock();
+    bool started = desktop.startServerAgain();
+    double answered = benchWallClock();
+    if (started)
+      waitFor([&] { return onIt > 0; }, kRoundWait);
+    done = true;
+    watch.join();
+    if (!started)
+      break;
+    figures.answered.push_back(answered - start);
+    figures.onIt.push_back(onIt > 0 ? onIt - start : -1);
+  }
+  output.removeSource(tone.get());
+  return figures;
+}
+
 struct Path {
   const char *name;
   bool open; // the stream plays before the start
@@ -268,6 +375,9 @@ int main(int argc, char **argv) {
   audiotest::writeWav(wav, 880, 4.0, 0.3, 2);
   SinkBack anchor = soundWithTheSinkBack(desktop, wav, false, 1.0);
   SinkBack back = soundWithTheSinkBack(desktop, wav, true, 10.0);
+  std::vector<double> postsAnswering = mainThreadWithTheServerHung(desktop, true);
+  std::vector<double> postsHung = mainThreadWithTheServerHung(desktop, false);
+  ServerBack serverBack = outputBackOnTheServer(desktop, 9.0);
   output.useNullDevice();
   desktop.stop();
 
@@ -298,7 +408,7 @@ int main(int argc, char **argv) {
       if (f < 0)
         std::printf("  not within %.0f s", kRoundWait);
       else
-        std::printf("  %.0f ms", f * 1000);
+        std::printf("  %.1f ms", f * 1000);
       all = all && f >= 0 && f <= within;
     }
     std::printf("  (target within %.0f ms)\n", within * 1000);
@@ -314,5 +424,27 @@ int main(int argc, char **argv) {
   double late = (benchMedian(back.heard) - benchMedian(anchor.heard)) * 1000;
   std::printf("  the program heard after the anchor, medians: %+.0f ms (target at most +300 ms)\n", late);
   met = met && heard && late <= 300;
+  std::printf("the main thread, the longest a post waited to run over 4 s of posts:\n");
+  report("  the server answering (the anchor)", postsAnswering, kRoundWait);
+  met = report("  a socket in the server's place that never answers", postsHung, 0.1) && met;
+  std::printf("the server away 9 s and started again, from its start:\n");
+  report("  its first answer, with its idle suspension loaded (the anchor)", serverBack.answered, kRoundWait);
+  report("  the output back on it", serverBack.onIt, kRoundWait);
+  // Against the server's own answer, round by round: the output may be on it before its start
+  // returns.
+  std::vector<double> afterAnswer;
+  for (size_t i = 0; i < serverBack.onIt.size(); ++i)
+    afterAnswer.push_back(serverBack.onIt[i] < 0 ? kRoundWait + 1
+                                                 : serverBack.onIt[i] - serverBack.answered[i]);
+  std::printf("  the output back on it minus the server's first answer:");
+  bool soon = !afterAnswer.empty();
+  for (double d : afterAnswer) {
+    std::printf("  %+.1f ms", d * 1000);
+    soon = soon && d <= 1.0;
+  }
+  std::printf("  (target at most +1000 ms)\n");
+  if (!soon)
+    std::printf("NOT MET: the output back on the server within 1000 ms of its first answer\n");
+  met = met && soon;
   return met ? 0 : 1;
 }

@@ -330,7 +330,7 @@ void ConsoleCommands::help() {
                         "nav",
                         "setting KEY [VALUE]",
                         "rows ENTITY",
-                        "notifications",
+                        "notifications [units]",
                         "deliver KEY",
                         "app background|foreground|inactive|active|terminate|memory-warning",
                         "device",

@@ -3,10 +3,12 @@
 #include "Platform/host/ConsoleCommands.h"
 
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
+#include "Platform/device/UserServiceManager.h"
 #include "Platform/host/ConsoleValue.h"
 
 using namespace console_detail;
@@ -60,6 +62,19 @@ std::string ConsoleCommands::describeNotification(const LocalNotification &n) {
 }
 
 void ConsoleCommands::notifications() {
+  if (!c.args.empty()) {
+    if (c.args.size() != 1 || c.args[0] != "units")
+      return r.fail("usage: notifications [units]");
+    // What the last changes handed to the user's service manager: the main loop turns (work a
+    // change posted is handed on) until its worker has carried out every set it was given.
+    constexpr double kUnitsWait = 120;
+    RunLoop::main().runPending();
+    if (!RunLoop::main().runUntilCondition([] { return UserServiceManager::shared().waitUntilApplied(0); },
+                                           kUnitsWait))
+      return r.fail("the service manager's units are not in place after 120 s");
+    r.line("units in place");
+    return;
+  }
   for (const auto &e : LocalNotificationCenter::shared().scheduledEntries())
     r.line(ConsoleValue::isoLocal(e.nextFireDate) + " " + describeNotification(*e.notification));
   for (const auto &n : LocalNotificationCenter::shared().shown())

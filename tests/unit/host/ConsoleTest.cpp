@@ -2,6 +2,7 @@
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/DateFormatter.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
@@ -10,7 +11,6 @@
 #include "Platform/device/Device.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
-#include "Platform/base/Log.h"
 #include "Platform/host/ConsoleValue.h"
 #include "Platform/host/ViewFinder.h"
 #include "Platform/ui/Button.h"
@@ -21,6 +21,7 @@
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/Window.h"
 
+#include "ServiceManagerKit.h"
 #include "SoundServerFixture.h"
 #include <gtest/gtest.h>
 
@@ -221,6 +222,34 @@ TEST_F(ConsoleCommandsTest, UntilWaitsForLogLinesAndMovesPastTheOneItFound) {
   // The same line does not satisfy a second wait.
   EXPECT_TRUE(
       contains(run("until \"playing test\" 0.1"), "error: \"playing test\" did not appear within 0.1 s"));
+}
+
+// `notifications units` answers once the user's service manager took the last change: a change
+// handed to a manager busy with a call is in place, every call made, when the answer comes.
+TEST_F(ConsoleCommandsTest, NotificationUnitsAnswersOnceTheManagerTookTheLastChange) {
+  ServiceManagerKit manager;
+  std::string home = makeTempDir("larkwave-console-units");
+  LocalNotificationCenter::shared().setStorePath(home + "/Library/LocalNotifications.plist");
+  manager.hold();
+  UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
+  ASSERT_TRUE(manager.waitForHeldCall());
+  auto n = make<LocalNotification>();
+  n->fireDate = Clock::now() + 3600;
+  n->identifier = "A1:2";
+  n->userInfo = Value::dictionary({{"AlarmKey", n->identifier}});
+  LocalNotificationCenter::shared().schedule(n);
+  ASSERT_FALSE(UserServiceManager::shared().waitUntilApplied(0)) << "the manager is still busy";
+  RunLoop::main().post([&] { manager.release(); });
+  EXPECT_EQ(run("notifications units"), "units in place\nok\n");
+  EXPECT_TRUE(UserServiceManager::shared().waitUntilApplied(0));
+  std::string timer = "larkwave-" + UserServiceManager::homeTag(home) + "-" +
+                      UserServiceManager::escapeUnitNamePart(n->identifier) + ".timer";
+  EXPECT_NE(readFile(manager.root + "/calls.txt").find("enable --now --no-block " + timer),
+            std::string::npos);
+  EXPECT_TRUE(contains(run("notifications sideways"), "error: usage: notifications [units]"));
+  UserServiceManager::shared().stopForTesting();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
 }
 
 TEST_F(ConsoleCommandsTest, ApplicationCommandsAndDeliveryFollowTheLifeCycle) {
