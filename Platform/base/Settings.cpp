@@ -161,10 +161,10 @@ bool Settings::write(Snapshot snapshot, Previous previous) {
     disk->forgetting = true;
   }
   uint64_t number = ++handed_;
-  std::shared_ptr<const Data> before =
-      std::exchange(lastHanded_, std::make_shared<const Data>(snapshot.bytes));
+  auto bytes = std::make_shared<const Data>(std::move(snapshot.bytes));
+  std::shared_ptr<const Data> before = std::exchange(lastHanded_, bytes);
   std::shared_ptr<FileManager::ReplacingFile> held(std::move(file));
-  FileWriter::shared().perform(path, [held, disk, previous, path, number, before] {
+  FileWriter::shared().perform(path, [held, disk, previous, path, number, before, bytes] {
     bool forgetting, quiet, beforeInPlace;
     {
       std::lock_guard<std::mutex> guard(disk->mutex);
@@ -184,6 +184,10 @@ bool Settings::write(Snapshot snapshot, Previous previous) {
     }
     std::string error;
     bool written = held->commit(FileManager::Sync::durable, &error);
+    // A start that set the home up meanwhile may have taken the temporary file as one left
+    // behind: the bytes are written again.
+    if (!written)
+      written = FileManager::writeDataAtomically(path, *bytes, &error, FileManager::Sync::durable);
     std::string copy = path + ".last-good";
     if (written && forgetting && FileManager::fileExists(copy)) {
       // The copy is one change behind: it still holds the key, so it becomes the store as it is now.
