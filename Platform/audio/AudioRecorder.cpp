@@ -4,6 +4,8 @@
 #include "Platform/audio/AudioInput.h"
 #include "Platform/audio/AudioSession.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/FileWriter.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 
 extern "C" {
@@ -16,6 +18,7 @@ extern "C" {
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -68,7 +71,7 @@ struct AudioRecorder::Writer {
   std::vector<uint8_t> converted;
   bool failed = false;
 
-  ~Writer() { close(); }
+  ~Writer() { discard(); }
 
   bool open(const std::string &path, const AudioRecorderSettings &s, std::string *error) {
     settings = s;
@@ -145,8 +148,13 @@ struct AudioRecorder::Writer {
     return got;
   }
 
-  // Writes the data chunk's size and closes the file.
-  bool close() {
+  // Writes the data chunk's size and hands the file to the file writer, which flushes it to the
+  // disk off this thread (a take ends on the main thread, which never waits for the disk). Where
+  // nothing stood at the name (a new take) it is renamed into place at once, so that it plays at
+  // once; a power cut before the flush can cost only this take. Over a file already there it is
+  // flushed first and renamed after, on the writer's thread: the result is then told through
+  // whenInPlace (nullopt here).
+  std::optional<bool> close(std::function<void(bool)> whenInPlace) {
     if (swr)
       swr_free(&swr);
     if (!file)
@@ -156,12 +164,29 @@ struct AudioRecorder::Writer {
     putBE(size, 4 + dataBytes, 8);
     if (!file->writeAt(kDataSizeOffset, size.data(), 8))
       ok = false;
-    // Renamed into place without an fsync: a take ends on the main thread, which never waits
-    // for the disk.
-    if (!file->commit(FileManager::Sync::renamed))
-      ok = false;
-    file.reset();
+    bool replaces = FileManager::fileExists(file->path());
+    std::string error;
+    if (!replaces && !file->renameNow(&error)) {
+      Log::line("recorder: " + error);
+      file.reset();
+      return false;
+    }
+    FileWriter::shared().commit(std::move(file),
+                                [ok, replaces, whenInPlace](bool written, const std::string &why) {
+                                  if (!written)
+                                    Log::line("recorder: " + why);
+                                  if (replaces && whenInPlace)
+                                    whenInPlace(ok && written);
+                                });
+    if (replaces && whenInPlace)
+      return std::nullopt;
     return ok;
+  }
+  // Drops the take: nothing is put at the name.
+  void discard() {
+    if (swr)
+      swr_free(&swr);
+    file.reset();
   }
 };
 
@@ -218,22 +243,29 @@ AudioRecorder::AudioRecorder() = default;
 AudioRecorder::~AudioRecorder() {
   AudioOutput::shared().removeSource(this);
   std::lock_guard<std::mutex> lock(mutex_);
-  finishLocked();
+  finishLocked(true, {});
 }
 
-// Completes the take (lock held): the file gets its length, input capture ends.
-void AudioRecorder::finishLocked() {
+// Completes the take (lock held): the file gets its length (or is dropped, without keep), input
+// capture ends. True when the take's outcome comes later, through whenInPlace.
+bool AudioRecorder::finishLocked(bool keep, std::function<void(bool)> whenInPlace) {
   recording_ = false;
   stopAfterFrames_ = -1;
   if (capturing_) {
     capturing_ = false;
     AudioInput::endCapture();
   }
-  if (writer_) {
-    if (!writer_->close())
-      failed_ = true;
-    writer_.reset();
+  if (!writer_)
+    return false;
+  std::unique_ptr<Writer> writer = std::move(writer_);
+  if (!keep) {
+    writer->discard();
+    return false;
   }
+  std::optional<bool> ok = writer->close(std::move(whenInPlace));
+  if (ok && !*ok)
+    failed_ = true;
+  return !ok;
 }
 
 bool AudioRecorder::prepareToRecord() {
@@ -282,15 +314,19 @@ void AudioRecorder::pause() {
 
 void AudioRecorder::stop() {
   AudioOutput::shared().removeSource(this);
-  bool had, ok;
+  bool had, ok, later;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     had = writer_ != nullptr;
-    finishLocked();
+    later = finishLocked(true, notifyWhenInPlace());
     ok = !failed_;
   }
-  if (had)
+  if (had && !later)
     notifyFinished(ok);
+}
+
+std::function<void(bool)> AudioRecorder::notifyWhenInPlace() {
+  return [me = self<AudioRecorder>()](bool ok) { me->notifyFinished(ok); };
 }
 
 void AudioRecorder::notifyFinished(bool ok) {
@@ -310,8 +346,15 @@ void AudioRecorder::notifyFinished(bool ok) {
 bool AudioRecorder::deleteRecording() {
   AudioOutput::shared().removeSource(this);
   std::lock_guard<std::mutex> lock(mutex_);
-  finishLocked();
-  return std::remove(path_.c_str()) == 0;
+  finishLocked(false, {});
+  bool removed = std::remove(path_.c_str()) == 0;
+  // A take of this name still on its way to the disk goes too: the removal replaces its write,
+  // or follows it.
+  if (FileWriter::shared().isPending(path_)) {
+    FileWriter::shared().perform(path_, [path = path_] { std::remove(path.c_str()); });
+    return true;
+  }
+  return removed;
 }
 
 bool AudioRecorder::isRecording() const {
@@ -381,7 +424,7 @@ bool AudioRecorder::recordedSound() const {
 void AudioRecorder::renderAudio(float *, size_t frames) {
   // The recorder adds nothing to the output: the output's pace only tells it how much input
   // has arrived.
-  bool done = false, ok = true;
+  bool done = false, ok = true, later = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!recording_ || !writer_)
@@ -418,12 +461,13 @@ void AudioRecorder::renderAudio(float *, size_t frames) {
       done = true;
     }
     if (done)
-      finishLocked();
+      later = finishLocked(true, notifyWhenInPlace());
   }
   if (!done)
     return;
   AudioOutput::shared().removeSource(this);
-  notifyFinished(ok);
+  if (!later)
+    notifyFinished(ok);
 }
 
 void AudioRecorder::sessionInterruption(bool begin) {

@@ -12,6 +12,7 @@
 #include "Platform/base/Object.h"
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -56,7 +57,8 @@ public:
   // Records for that many seconds, then stops.
   bool recordForDuration(double seconds);
   void pause();
-  // Completes the file; the delegate hears that recording finished.
+  // Completes the file, flushed to the disk on the file writer's thread; the delegate hears that
+  // recording finished once the take is under its name.
   void stop();
   // Stops and removes the file.
   bool deleteRecording();
@@ -88,7 +90,9 @@ public:
 
 private:
   bool openFileLocked(std::string *error);
-  void finishLocked();
+  bool finishLocked(bool keep, std::function<void(bool)> whenInPlace);
+  // Tells the delegate once the take is in place.
+  std::function<void(bool)> notifyWhenInPlace();
   void notifyFinished(bool ok);
   mutable std::mutex mutex_;
   std::string url_, path_;

@@ -372,9 +372,31 @@ bool FileManager::ReplacingFile::commit(Sync sync, std::string *error) {
     return fail(error, "nothing to write to " + path_);
   int fd = fd_;
   fd_ = -1;
+  if (renamed_) {
+    renamed_ = false;
+    int err = sync == Sync::durable && ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && err == 0)
+      err = errno;
+    if (err == 0 && sync == Sync::durable)
+      syncFolder(path_);
+    return err == 0 || failErrno(error, "cannot write", path_, err);
+  }
   int err = finishTemporary(fd, temp_, path_, sync, 0, nullptr);
   temp_.clear();
   return err == 0 || failErrno(error, "cannot write", path_, err);
+}
+
+bool FileManager::ReplacingFile::renameNow(std::string *error) {
+  if (fd_ < 0 || renamed_)
+    return fail(error, "nothing to write to " + path_);
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    int err = errno;
+    cancel();
+    return failErrno(error, "cannot write", path_, err);
+  }
+  temp_.clear();
+  renamed_ = true;
+  return true;
 }
 
 void FileManager::ReplacingFile::cancel() {
@@ -382,7 +404,10 @@ void FileManager::ReplacingFile::cancel() {
     return;
   ::close(fd_);
   fd_ = -1;
-  ::unlink(temp_.c_str());
+  // A file already renamed is in place: only its flush is dropped.
+  if (!renamed_)
+    ::unlink(temp_.c_str());
+  renamed_ = false;
   temp_.clear();
 }
 

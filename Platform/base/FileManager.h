@@ -90,8 +90,14 @@ public:
     bool writeAt(uint64_t offset, const void *bytes, size_t size);
     // The temporary file as written so far: the file the name will show after commit.
     std::optional<FileStatus> status() const;
-    // Renames the file over the name (after flushing it and its folder for Sync::durable).
+    // Renames the file over the name (after flushing it and its folder for Sync::durable). A
+    // file already renamed is flushed with its folder (for Sync::durable) and closed.
     bool commit(Sync sync, std::string *error = nullptr);
+    // Renames the file over the name now and keeps it open, for a commit(Sync::durable) on a
+    // writer's thread to flush: for a file where nothing stood (a new take), which readers find
+    // at once; a power cut before the flush can cost only this file, never an older one.
+    bool renameNow(std::string *error = nullptr);
+    const std::string &path() const { return path_; }
     // Removes the temporary file.
     void cancel();
     bool isOpen() const { return fd_ >= 0; }
@@ -99,6 +105,7 @@ public:
   private:
     std::string path_, temp_;
     int fd_ = -1;
+    bool renamed_ = false; // renameNow put it in place; only the flush is left
   };
   // Removes, in the folder and every folder inside it, the temporary files that an atomic write
   // leaves behind when the process ends between writing and renaming (".<file>.tmp.XXXXXX", and

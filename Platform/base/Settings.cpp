@@ -1,12 +1,23 @@
 #include "Platform/base/Settings.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/PropertyList.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
+
+struct Settings::Disk {
+  std::mutex mutex;
+  bool failed = false;     // the last write the writer's thread finished did not reach the disk
+  bool forgetting = false; // a value was forgotten: no copy may keep the file it was in
+  uint64_t inPlace = 0;    // the write the file holds (Settings::handed_ counts them)
+};
+
+Settings::Settings() : disk_(std::make_shared<Disk>()) {}
 
 Settings &Settings::standard() {
   static Settings instance;
@@ -21,98 +32,181 @@ Value Settings::get(const std::string &key) const {
   return v.copy();
 }
 
+bool Settings::failing() const {
+  std::lock_guard<std::mutex> guard(disk_->mutex);
+  return writeFailing_ || disk_->failed;
+}
+
 bool Settings::set(const std::string &key, const Value &value) {
   if (!value.isNil() && !isPropertyListValue(value)) {
     std::fprintf(stderr, "Settings: refused a value for \"%s\" that is no property list\n", key.c_str());
     return false;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  // A value the store already holds, of the same kind, is not written again (the watcher sets
-  // several on every start): the file already says it, unless its last write failed. The last
-  // good copy is brought up to the file once, as a write would have made it, so that a damaged
-  // file loses nothing its setter saw stored; it is written from the values, since a second
-  // name would share the bytes of a file that is not replaced here.
-  const Value &have = values_.get(key);
-  if (!writeFailing_ && !value.isNil() && !value.isArray() && !value.isDictionary() &&
-      have.type() == value.type() && have == value) {
-    if (!lastGoodIsFile_ && !path_.empty())
-      lastGoodIsFile_ = writeValuesLocked(path_ + ".last-good");
-    return true;
+  std::lock_guard<std::mutex> writing(writeLock_);
+  Snapshot snapshot;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    // A value the store already holds, of the same kind, is not written again (the watcher sets
+    // several on every start): the file already says it, unless its last write failed. The last
+    // good copy is brought up to the file once, as a write would have made it, so that a damaged
+    // file loses nothing its setter saw stored; it is written from the values, since a second
+    // name would share the bytes of a file that is not replaced here.
+    const Value &have = values_.get(key);
+    if (!failing() && !value.isNil() && !value.isArray() && !value.isDictionary() &&
+        have.type() == value.type() && have == value) {
+      if (lastGoodIsFile_ || path_.empty())
+        return true;
+      Data bytes = snapshotLocked().bytes;
+      lastGoodIsFile_ = true;
+      if (!bytes.empty())
+        FileWriter::shared().write(path_ + ".last-good", [bytes]() -> std::optional<Data> { return bytes; });
+      return true;
+    }
+    if (value.isNil())
+      values_.remove(key);
+    else
+      values_.set(key, value.copy());
+    snapshot = snapshotLocked();
   }
-  if (value.isNil())
-    values_.remove(key);
-  else
-    values_.set(key, value.copy());
-  return writeLocked();
+  return write(std::move(snapshot), Previous::keep);
 }
 
 bool Settings::forget(const std::string &key) {
-  std::lock_guard<std::mutex> guard(lock_);
-  values_.remove(key);
-  bool ok = writeLocked();
-  std::string copy = path_ + ".last-good";
-  if (ok && FileManager::fileExists(copy)) {
-    // The copy is one change behind: it still holds the key, so it becomes the store as it is now.
-    ::unlink(copy.c_str());
-    keepLastGoodLocked();
+  std::lock_guard<std::mutex> writing(writeLock_);
+  Snapshot snapshot;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    values_.remove(key);
+    snapshot = snapshotLocked();
   }
-  return ok;
+  return write(std::move(snapshot), Previous::forget);
 }
 
 bool Settings::synchronize() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return writeLocked();
+  std::lock_guard<std::mutex> writing(writeLock_);
+  Snapshot snapshot;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    snapshot = snapshotLocked();
+  }
+  return write(std::move(snapshot), Previous::keep);
 }
+
+namespace {
 
 // The file about to be replaced becomes the last good copy: a second name for it is made and
 // renamed over the old copy, so the copy is always one whole file, and no bytes are written.
-void Settings::keepLastGoodLocked() {
-  if (!FileManager::fileExists(path_))
+// On the writer's thread, right before the file is replaced.
+void keepLastGood(const std::string &path, bool quiet) {
+  if (!FileManager::fileExists(path))
     return;
-  std::string copy = path_ + ".last-good";
+  std::string copy = path + ".last-good";
   std::string fresh = copy + ".new";
   ::unlink(fresh.c_str());
-  if (::link(path_.c_str(), fresh.c_str()) == 0 && ::rename(fresh.c_str(), copy.c_str()) == 0)
+  if (::link(path.c_str(), fresh.c_str()) == 0 && ::rename(fresh.c_str(), copy.c_str()) == 0)
     return;
   int err = errno;
   ::unlink(fresh.c_str());
   // A file system without second names gets a copy of the bytes instead.
-  auto bytes = FileManager::readData(path_);
+  auto bytes = FileManager::readData(path);
   std::string error = std::strerror(err);
-  if ((!bytes || !FileManager::writeDataAtomically(copy, *bytes, &error)) && !writeFailing_)
+  if ((!bytes || !FileManager::writeDataAtomically(copy, *bytes, &error, FileManager::Sync::durable)) &&
+      !quiet)
     std::fprintf(stderr, "Settings: cannot keep the last good copy %s: %s\n", copy.c_str(), error.c_str());
 }
 
-// The values as the store's file holds them, written whole to path.
-bool Settings::writeValuesLocked(const std::string &path, std::string *error) const {
-  Data bytes = propertyListToData(values_, PropertyListFormat::Binary);
-  if (bytes.empty()) {
-    if (error)
-      *error = "not a property list";
-    return false;
-  }
-  return FileManager::writeDataAtomically(path, bytes, error);
+} // namespace
+
+// The values as the store's file holds them; a write replaces the last good copy's catch-up.
+Settings::Snapshot Settings::snapshotLocked() {
+  lastGoodIsFile_ = false;
+  return {path_, path_.empty() ? Data() : propertyListToData(values_, PropertyListFormat::Binary)};
 }
 
-bool Settings::writeLocked(bool keepPrevious) {
-  lastGoodIsFile_ = false;
-  if (path_.empty())
+bool Settings::write(Snapshot snapshot, Previous previous) {
+  const std::string &path = snapshot.path;
+  if (path.empty())
     return false;
-  std::string folder = path_.substr(0, path_.find_last_of('/'));
-  if (!folder.empty() && folder != path_)
+  std::string folder = path.substr(0, path.find_last_of('/'));
+  if (!folder.empty() && folder != path)
     FileManager::createDirectory(folder, true);
-  if (keepPrevious)
-    keepLastGoodLocked();
+  // The first half, here: the bytes in a temporary file beside the store's.
   std::string error;
-  if (!writeValuesLocked(path_, &error)) {
-    // Once until a write succeeds again: a home that cannot be written fails every write.
-    if (!writeFailing_)
-      std::fprintf(stderr, "Settings: cannot write %s: %s\n", path_.c_str(), error.c_str());
-    writeFailing_ = true;
-    return false;
+  auto file = std::make_unique<FileManager::ReplacingFile>(path);
+  bool begun = false;
+  if (snapshot.bytes.empty())
+    error = "not a property list";
+  else if (file->create(&error)) {
+    begun = file->write(snapshot.bytes.data(), snapshot.bytes.size());
+    if (!begun)
+      error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
   }
-  writeFailing_ = false;
-  return true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!begun) {
+      // Once until a write succeeds again: a home that cannot be written fails every write.
+      if (!writeFailing_)
+        std::fprintf(stderr, "Settings: cannot write %s: %s\n", path.c_str(), error.c_str());
+      writeFailing_ = true;
+      return false;
+    }
+    writeFailing_ = false;
+  }
+  // The second half, on the writer's thread: flushed, renamed over the file, the folder flushed.
+  // The write before this one is what the last good copy keeps: the file it replaces, or, when
+  // this write replaced that one before it reached the disk (a burst), its bytes.
+  std::shared_ptr<Disk> disk = disk_;
+  if (previous == Previous::forget) {
+    std::lock_guard<std::mutex> guard(disk->mutex);
+    disk->forgetting = true;
+  }
+  uint64_t number = ++handed_;
+  auto bytes = std::make_shared<const Data>(std::move(snapshot.bytes));
+  std::shared_ptr<const Data> before = std::exchange(lastHanded_, bytes);
+  std::shared_ptr<FileManager::ReplacingFile> held(std::move(file));
+  FileWriter::shared().perform(path, [held, disk, previous, path, number, before, bytes] {
+    bool forgetting, quiet, beforeInPlace;
+    {
+      std::lock_guard<std::mutex> guard(disk->mutex);
+      forgetting = disk->forgetting;
+      quiet = disk->failed;
+      beforeInPlace = disk->inPlace == number - 1;
+    }
+    if (previous == Previous::keep && !forgetting) {
+      std::string error;
+      if (beforeInPlace || !before)
+        keepLastGood(path, quiet);
+      else if (!FileManager::writeDataAtomically(path + ".last-good", *before, &error,
+                                                 FileManager::Sync::durable) &&
+               !quiet)
+        std::fprintf(stderr, "Settings: cannot keep the last good copy of %s: %s\n", path.c_str(),
+                     error.c_str());
+    }
+    std::string error;
+    bool written = held->commit(FileManager::Sync::durable, &error);
+    // A start that set the home up meanwhile may have taken the temporary file as one left
+    // behind: the bytes are written again.
+    if (!written)
+      written = FileManager::writeDataAtomically(path, *bytes, &error, FileManager::Sync::durable);
+    std::string copy = path + ".last-good";
+    if (written && forgetting && FileManager::fileExists(copy)) {
+      // The copy is one change behind: it still holds the key, so it becomes the store as it is now.
+      ::unlink(copy.c_str());
+      keepLastGood(path, quiet);
+    }
+    {
+      std::lock_guard<std::mutex> guard(disk->mutex);
+      disk->failed = !written;
+      if (written) {
+        disk->forgetting = false;
+        disk->inPlace = number;
+      }
+    }
+    if (!written && !quiet)
+      std::fprintf(stderr, "Settings: cannot write %s: %s\n", path.c_str(), error.c_str());
+  });
+  std::lock_guard<std::mutex> guard(disk->mutex);
+  return !disk->failed;
 }
 
 namespace {
@@ -129,32 +223,53 @@ std::optional<Value> readSettingsFile(const std::string &path) {
 } // namespace
 
 bool Settings::load() {
-  std::lock_guard<std::mutex> guard(lock_);
-  values_ = Value::dictionary();
-  lastGoodIsFile_ = false;
-  if (path_.empty())
+  // The file is read as the disk holds it: the writes this process handed over come first.
+  std::string path = storePath();
+  for (const std::string &file : {path, path + ".last-good"})
+    if (!path.empty() && !FileWriter::shared().waitUntilWritten(file, kWriteWait))
+      std::fprintf(stderr, "Settings: %s is still being written; reading it as it is\n", file.c_str());
+  std::lock_guard<std::mutex> writing(writeLock_);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    values_ = Value::dictionary();
+    lastGoodIsFile_ = false;
+    path = path_;
+  }
+  // The file read is the one the next write replaces.
+  lastHanded_.reset();
+  if (path.empty())
     return true;
-  bool present = FileManager::fileExists(path_);
+  auto keep = [this](Value stored) {
+    std::lock_guard<std::mutex> guard(lock_);
+    values_ = std::move(stored);
+  };
+  bool present = FileManager::fileExists(path);
   if (present) {
-    if (auto stored = readSettingsFile(path_)) {
-      values_ = *stored;
+    if (auto stored = readSettingsFile(path)) {
+      keep(std::move(*stored));
       return true;
     }
     // Keep the unreadable file for inspection.
-    std::string aside = path_ + ".corrupt";
+    std::string aside = path + ".corrupt";
     if (FileManager::fileExists(aside))
       FileManager::removeItem(aside);
     std::string error;
-    bool moved = FileManager::moveItem(path_, aside, &error);
+    bool moved = FileManager::moveItem(path, aside, &error);
     std::string what = moved ? "kept as " + aside : "could not keep it: " + error;
-    std::fprintf(stderr, "Settings: %s is unreadable; %s\n", path_.c_str(), what.c_str());
+    std::fprintf(stderr, "Settings: %s is unreadable; %s\n", path.c_str(), what.c_str());
   }
-  std::string copy = path_ + ".last-good";
+  std::string copy = path + ".last-good";
   if (FileManager::fileExists(copy)) {
     if (auto stored = readSettingsFile(copy)) {
-      values_ = *stored;
-      std::fprintf(stderr, "Settings: %s restored from its last good copy\n", path_.c_str());
-      writeLocked(false); // a damaged file that could not be moved aside is no good copy
+      keep(std::move(*stored));
+      std::fprintf(stderr, "Settings: %s restored from its last good copy\n", path.c_str());
+      Snapshot snapshot;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        snapshot = snapshotLocked();
+      }
+      write(std::move(snapshot),
+            Previous::drop); // a damaged file that could not be moved aside is no good copy
       return false;
     }
     std::fprintf(stderr, "Settings: the last good copy %s is unreadable too\n", copy.c_str());
@@ -180,10 +295,15 @@ void Settings::registerDefaults(const Value &dictionary) {
 }
 
 void Settings::setStorePath(const std::string &path) {
+  std::lock_guard<std::mutex> writing(writeLock_);
   std::lock_guard<std::mutex> guard(lock_);
   path_ = path;
   values_ = Value::dictionary();
   lastGoodIsFile_ = false;
+  // What the writes of another file learn on the disk is no word on this one.
+  disk_ = std::make_shared<Disk>();
+  disk_->inPlace = handed_;
+  lastHanded_.reset();
 }
 
 std::string Settings::storePath() const {

@@ -25,8 +25,9 @@ std::vector<std::string> gFiles; // removed by the real end
 class ExitProcess : public ProcessEnd {
 public:
   void endProcess(int status) override {
-    // The files handed to the writer (the kept notifications of the last change) are on the disk
-    // before the program goes, so that the next start finds what this one had.
+    // The files handed to the writer (the settings, the kept notifications of the last change)
+    // are on the disk before the program goes, so that the next start finds what this one had.
+    Settings::standard().synchronize();
     FileWriter &writer = FileWriter::shared();
     if (!writer.waitUntilWritten(0)) {
       Log::line("process: waiting for the last files to be written (at most " +
@@ -45,7 +46,6 @@ public:
         Log::line("process: the service manager had not taken the last change of the alarms' timers");
     }
     Log::line("process: end with status " + std::to_string(status));
-    Settings::standard().synchronize();
     // Only the output streams: standard input's lock may be held by a thread that waits for a
     // line (the console), and flushing every stream would wait for it for ever.
     std::fflush(stdout);

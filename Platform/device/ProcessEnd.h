@@ -1,9 +1,9 @@
 // The end of the process: at the application's own request (the user switched the clock off,
 // or the first data could not be fetched), and at the end of a session. The real end waits for
-// the files handed to the file writer (at most 60 s), then for the alarms' last timers (at most
-// 60 s), writes the settings store and standard output out and exits with the status. A test
-// puts an end of its own in its place to see when and with which status the program would have
-// ended; the call then returns.
+// the files handed to the file writer, the settings store's last write among them (at most 60 s),
+// then for the alarms' last timers (at most 60 s), writes standard output out and exits with the
+// status. A test puts an end of its own in its place to see when and with which status the
+// program would have ended; the call then returns.
 #pragma once
 
 #include <string>

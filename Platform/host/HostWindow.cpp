@@ -2,6 +2,7 @@
 
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Accelerometer.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -38,16 +40,30 @@ namespace {
 // The device's screen in points.
 Size screenSize() { return Screen::mainScreen() ? Screen::mainScreen()->bounds().size : Size{320, 480}; }
 
+// The size file's last content handed to the file writer: what it holds while that write is
+// still under way.
+std::mutex gHandedMutex;
+std::string gHandedFile, gHandedText;
+
 // The size the window had when it last closed ("WIDTH HEIGHT"); 0 x 0 when none.
 Size rememberedSize(const std::string &file) {
   Size s{0, 0};
   if (file.empty())
     return s;
-  // Read as every file of the home: a pipe or a link there is no size, and never waited on.
-  std::optional<Data> bytes = FileManager::readData(file, 64);
-  if (!bytes)
-    return s;
-  std::istringstream in(std::string(bytes->begin(), bytes->end()));
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(gHandedMutex);
+    if (file == gHandedFile && FileWriter::shared().isPending(file))
+      text = gHandedText;
+  }
+  if (text.empty()) {
+    // Read as every file of the home: a pipe or a link there is no size, and never waited on.
+    std::optional<Data> bytes = FileManager::readData(file, 64);
+    if (!bytes)
+      return s;
+    text.assign(bytes->begin(), bytes->end());
+  }
+  std::istringstream in(text);
   int w = 0, h = 0;
   if (in >> w >> h && w > 0 && h > 0)
     s = {double(w), double(h)};
@@ -312,8 +328,13 @@ void HostWindow::close() {
     if (!sizeFile_.empty()) {
       int w = 0, h = 0;
       SDL_GetWindowSize(window_, &w, &h);
-      // Replaced whole, never written through a link; a size is not worth an fsync here.
-      FileManager::writeDataAtomically(sizeFile_, std::to_string(w) + " " + std::to_string(h) + "\n");
+      // Replaced whole, never written through a link, flushed on the writer's thread.
+      std::string text = std::to_string(w) + " " + std::to_string(h) + "\n";
+      std::lock_guard<std::mutex> lock(gHandedMutex);
+      gHandedFile = sizeFile_;
+      gHandedText = text;
+      FileWriter::shared().write(sizeFile_,
+                                 [text]() -> std::optional<Data> { return Data(text.begin(), text.end()); });
     }
   }
   output_.reset();

@@ -135,6 +135,25 @@ TEST_F(ConfinedHome, ASaveOnAFullDiskSaysWhyAndTheEditorKeepsWhatWasTyped) {
   EXPECT_NE(p.out.find("name=\"Wake\""), std::string::npos) << p.out;
 }
 
+// A setting changed on a full disk is told as not written, and the file keeps what it held: once
+// there is room again the next start has the setting as it was.
+TEST_F(ConfinedHome, ASettingChangedOnAFullDiskIsToldAsNotWrittenAndTheOldOneStays) {
+  std::string first = script("first", "setting alarmSnooze 300\nquit\n");
+  std::string change = script("change", "setting alarmSnooze 600\nsetting alarmSnooze\nquit\n");
+  std::string read = script("read", "setting alarmSnooze\nquit\n");
+  ProgramProcess p;
+  int status = run("mount -t tmpfs -o size=64m tmpfs \"$H\"; " + larkwave(first) +
+                       " >/dev/null; dd if=/dev/zero of=\"$H/filler\" bs=4k >/dev/null 2>&1 || true; " +
+                       larkwave(change) + "; rm \"$H/filler\"; " + larkwave(read),
+                   p);
+  EXPECT_EQ(status, 0) << p.err.substr(p.err.size() > 4000 ? p.err.size() - 4000 : 0);
+  EXPECT_NE(p.out.find("> setting alarmSnooze 600\n(not written to the settings file)\n"), std::string::npos)
+      << p.out;
+  size_t changed = p.out.find("> setting alarmSnooze\n600\n");
+  EXPECT_NE(changed, std::string::npos) << "the running program keeps what was set\n" << p.out;
+  EXPECT_NE(p.out.find("> setting alarmSnooze\n300\n", changed), std::string::npos) << p.out;
+}
+
 // A home that cannot be written starts all the same: what it holds rings, and the program says
 // that changes cannot be saved.
 TEST_F(ConfinedHome, AHomeThatCannotBeWrittenStartsReadOnlyAndRingsWhatIsStored) {

@@ -10,6 +10,7 @@
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
@@ -130,6 +131,7 @@ TEST_F(LaunchRecoveryTest, ADamagedSettingsFileNeverCostsAnAlarm) {
       // The alarm comes a minute after the start: the ring's capture follows every second.
       start(wall(2026, 12, 15, 6, 59, 55));
       std::string uid = alarmThenQuit(7, 1);
+      ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30)); // the settings' last write is on the disk
       d.damage(settingsFile());
       if (copyToo)
         d.damage(settingsFile() + ".last-good");

@@ -6,6 +6,8 @@
 #include "Platform/audio/AudioInput.h"
 #include "Platform/audio/AudioPlayer.h"
 #include "Platform/audio/AudioRecorder.h"
+#include "Platform/base/FileWriter.h"
+#include "WriterStallKit.h"
 
 #include <bit>
 #include <filesystem>
@@ -166,13 +168,54 @@ TEST_F(AudioRecorderTest, ATakeReplacesALinkAtItsNameAndNeverWritesThroughIt) {
   ASSERT_EQ(::symlink(theirs.c_str(), path.c_str()), 0);
   auto recorder = make<AudioRecorder>()->initWithURL_settings_error(path, AudioRecorderSettings{});
   ASSERT_TRUE(recorder);
+  auto delegate = make<FinishedDelegate>();
+  recorder->setDelegate(delegate);
   ASSERT_TRUE(recorder->recordForDuration(1.0));
   EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::symlink)
       << "the take is not under its name before it ends";
   advance(2.0);
   EXPECT_FALSE(recorder->isRecording());
+  // Told once the writer has put it in place.
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return delegate->finished == 1; }, 30));
+  EXPECT_TRUE(delegate->ok);
   EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
   EXPECT_EQ(readBytes(path).size(), 68u + 44100 * 4);
   auto kept = readBytes(theirs);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "theirs");
+}
+
+// The take's flush is the file writer's: while its thread is held, a new take is under its name
+// at once (there is nothing older to lose) and the delegate hears of it; one over an older file
+// is put in place, and told of, only once the writer has flushed it.
+TEST_F(AudioRecorderTest, ATakeIsFlushedToTheDiskOnTheWritersThread) {
+  struct Case {
+    const char *name;
+    bool replaces;
+  } cases[] = {{"a new take", false}, {"a take over an older file", true}};
+  const size_t take = 68u + 44100 * 4;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = file(c.replaces ? "over.caf" : "new.caf");
+    if (c.replaces)
+      std::ofstream(path, std::ios::binary) << "older";
+    auto recorder = make<AudioRecorder>()->initWithURL_settings_error(path, AudioRecorderSettings{});
+    ASSERT_TRUE(recorder);
+    auto delegate = make<FinishedDelegate>();
+    recorder->setDelegate(delegate);
+    ASSERT_TRUE(recorder->record());
+    advance(1.0);
+    {
+      WriterStall stall;
+      stall.hold(path + ".held");
+      recorder->stop();
+      EXPECT_TRUE(FileWriter::shared().isPending(path)) << "flushed on the stopping thread";
+      RunLoop::main().runPending();
+      EXPECT_EQ(delegate->finished, c.replaces ? 0 : 1);
+      EXPECT_EQ(readBytes(path).size(), c.replaces ? 5u : take);
+    }
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return delegate->finished == 1; }, 30));
+    EXPECT_TRUE(delegate->ok);
+    ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
+    EXPECT_EQ(readBytes(path).size(), take);
+  }
 }

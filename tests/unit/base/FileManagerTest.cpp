@@ -1,5 +1,6 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Bundle.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
@@ -294,6 +295,7 @@ TEST(SandboxTest, AFolderOfTheHomeThatIsALinkIsRenamedAsideAndMadeAnew) {
     EXPECT_EQ(fs::read_symlink(t / "home/" + sub + ".link"), fs::path(outside.path)) << "kept for its maker";
     EXPECT_EQ(readThroughFileManager(t / "home/" + sub + "/theirs"), "theirs") << "what it held is copied";
     Settings::standard().set("written", Value("here"));
+    ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30)); // put in place on the writer's thread
     EXPECT_TRUE(fs::exists(t / "home/Library/Preferences/settings.plist"));
     EXPECT_EQ(FileManager::contentsOfDirectory(outside.path),
               std::optional<std::vector<std::string>>({"theirs"}));
@@ -349,6 +351,7 @@ TEST(SandboxTest, TheHomeAndItsFilesArePrivate) {
 
   ASSERT_TRUE(Settings::standard().set("wifiOnly", true));
   ASSERT_TRUE(Settings::standard().set("wifiOnly", false));
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
   EXPECT_EQ(mode(Settings::standard().storePath()), 0600u);
   EXPECT_EQ(mode(Settings::standard().lastGoodPath()), 0600u);
   ASSERT_TRUE(FileManager::writeDataAtomically(t / "home/Documents/new.dat", std::string("x")));

@@ -1,46 +1,19 @@
 #include "Platform/base/FileWriter.h"
 #include "SandboxFixture.h"
+#include "WriterStallKit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 Data bytes(const std::string &text) { return Data(text.begin(), text.end()); }
-
-// Holds the writer's thread inside a write until released, as a disk that stalls would.
-struct Stall {
-  std::mutex m;
-  std::condition_variable cv;
-  bool entered = false, released = false;
-
-  FileWriter::Make make(const std::string &text) {
-    return [this, text]() -> std::optional<Data> {
-      std::unique_lock<std::mutex> lock(m);
-      entered = true;
-      cv.notify_all();
-      cv.wait(lock, [this] { return released; });
-      return bytes(text);
-    };
-  }
-  void waitEntered() {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [this] { return entered; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(m);
-    released = true;
-    cv.notify_all();
-  }
-};
 
 class FileWriterTest : public ::testing::Test {
 protected:
@@ -56,7 +29,7 @@ protected:
 TEST_F(FileWriterTest, ABurstHandedWhileTheDiskStallsIsWrittenOnceWithTheNewest) {
   FileWriter &writer = FileWriter::shared();
   std::string first = dir + "/first", kept = dir + "/kept";
-  Stall stall;
+  WriterStall stall;
   writer.write(first, stall.make("first"));
   stall.waitEntered();
 

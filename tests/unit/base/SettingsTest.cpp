@@ -1,6 +1,8 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/PropertyList.h"
+#include "WriterStallKit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +27,16 @@ protected:
     settings.setStorePath(path);
   }
   void TearDown() override {
+    flushed();
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  // What the file holds now.
-  Value onDisk() const {
-    auto v = readPropertyListFile(path);
+  // The writes handed over are on the disk.
+  static void flushed() { ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30)); }
+  // What the file holds once the writes handed over are on the disk.
+  Value onDisk(const std::string &file = "") const {
+    flushed();
+    auto v = readPropertyListFile(file.empty() ? path : file);
     return v ? *v : Value();
   }
 
@@ -40,7 +46,7 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsTest, EveryWriteReachesTheFileAtOnceWithItsKind) {
+TEST_F(SettingsTest, EveryWriteReachesTheFileWithItsKind) {
   EXPECT_FALSE(settings.get("doinitialize").boolValue()); // never written: nil, read as NO
   EXPECT_TRUE(settings.get("doinitialize").isNil());
   ASSERT_TRUE(settings.set("doinitialize", true));
@@ -67,17 +73,18 @@ TEST_F(SettingsTest, EveryWriteReachesTheFileAtOnceWithItsKind) {
 // once, as a copy of its own, so a damaged file still comes back with that value.
 TEST_F(SettingsTest, AValueSetAgainAsStoredIsNotWrittenAndTheCopyCatchesUp) {
   auto id = [](const std::string &p) {
+    flushed();
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
   };
   ASSERT_TRUE(settings.set("wifiOnly", true));
   ASSERT_TRUE(settings.set("globelAlarmState", true)); // the copy lacks it: one change behind
-  EXPECT_FALSE(readPropertyListFile(path + ".last-good")->has("globelAlarmState"));
+  EXPECT_FALSE(onDisk(path + ".last-good").has("globelAlarmState"));
   auto file = id(path);
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(settings.set("globelAlarmState", true));
   EXPECT_EQ(id(path), file) << "the file is not written again";
-  EXPECT_TRUE(readPropertyListFile(path + ".last-good")->has("globelAlarmState"));
+  EXPECT_TRUE(onDisk(path + ".last-good").has("globelAlarmState"));
   EXPECT_NE(id(path + ".last-good"), file) << "the copy is no second name of the file";
   auto copy = id(path + ".last-good");
   ASSERT_TRUE(settings.set("globelAlarmState", true));
@@ -92,6 +99,7 @@ TEST_F(SettingsTest, AValueSetAgainAsStoredIsNotWrittenAndTheCopyCatchesUp) {
   // The file damaged in place: the copy, untouched, restores it.
   for (int i = 0; i < 2; ++i)
     ASSERT_TRUE(settings.set("globelAlarmState", true));
+  flushed();
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "junk";
   Settings again;
   again.setStorePath(path);
@@ -137,6 +145,7 @@ TEST_F(SettingsTest, RegistrationDefaultsAnswerUntilAValueIsStored) {
 
 TEST_F(SettingsTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
   settings.set("keep", 1);
+  flushed();
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "bplist00 this is not a property list";
   Settings again;
   again.setStorePath(path);
@@ -172,6 +181,7 @@ TEST_F(SettingsTest, ADamagedOrMissingFileComesBackFromItsLastGoodCopy) {
     fs::remove(path + ".corrupt");
     settings.set("globelAlarmState", true);
     settings.set("doinitialize", true); // the copy is the file before this write
+    flushed();
     c.damage(path);
     Settings again;
     again.setStorePath(path);
@@ -183,6 +193,7 @@ TEST_F(SettingsTest, ADamagedOrMissingFileComesBackFromItsLastGoodCopy) {
   }
   // With the copy damaged too the store starts empty.
   settings.set("doinitialize", true);
+  flushed();
   std::ofstream(path + ".last-good", std::ios::binary | std::ios::trunc) << "junk";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "junk";
   Settings again;
@@ -196,8 +207,9 @@ TEST_F(SettingsTest, ADamagedOrMissingFileComesBackFromItsLastGoodCopy) {
 TEST_F(SettingsTest, AForgottenValueLeavesNoCopyOnDisk) {
   settings.set("authData", "oauth_token=secret-token");
   settings.set("wifiOnly", true);
-  ASSERT_TRUE(readPropertyListFile(path + ".last-good")->has("authData"));
+  ASSERT_TRUE(onDisk(path + ".last-good").has("authData"));
   ASSERT_TRUE(settings.forget("authData"));
+  flushed();
   for (const std::string &file : {path, path + ".last-good"}) {
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -228,4 +240,78 @@ TEST_F(SettingsTest, WithoutAPathTheStoreWorksInMemory) {
   EXPECT_FALSE(settings.set("x", 1)); // not written anywhere
   EXPECT_EQ(settings.get("x"), Value(1));
   EXPECT_TRUE(settings.load()); // nothing to read
+}
+
+// The disk's half of a write is the file writer's: while its thread is held, set() has returned
+// and the store answers with the new value, the file still holding the old one; a burst of
+// changes waits as one temporary file, and once the writer goes on the file holds the last, its
+// copy the one before.
+TEST_F(SettingsTest, TheDisksHalfOfAWriteIsTheWritersAndABurstBecomesOneWrite) {
+  ASSERT_TRUE(settings.set("alarmSnooze", 300));
+  flushed();
+  auto temporaryFiles = [this] {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(fs::path(path).parent_path()))
+      if (e.path().filename().string().starts_with(".settings.plist.tmp."))
+        names.push_back(e.path().filename().string());
+    return names;
+  };
+  {
+    WriterStall stall;
+    stall.hold(dir + "/held");
+    for (int i = 1; i <= 20; ++i)
+      ASSERT_TRUE(settings.set("alarmSnooze", 300 + i));
+    EXPECT_EQ(settings.get("alarmSnooze"), Value(320));
+    EXPECT_EQ(readPropertyListFile(path)->get("alarmSnooze"), Value(300))
+        << "nothing was put in place on the caller's thread";
+    EXPECT_EQ(temporaryFiles().size(), 1u) << "a later write replaces the one waiting";
+  }
+  EXPECT_EQ(onDisk().get("alarmSnooze"), Value(320));
+  EXPECT_EQ(onDisk(path + ".last-good").get("alarmSnooze"), Value(319)) << "the copy is one change behind";
+  EXPECT_TRUE(temporaryFiles().empty());
+}
+
+// A write that fails is never told as a success: one whose temporary file cannot be made (a full
+// disk, a home that cannot be written) at once, one that fails on the writer's thread at the next
+// synchronize; both until a write succeeds again.
+TEST_F(SettingsTest, AWriteThatFailsIsToldAtOnceOrAtTheNextSynchronize) {
+  std::string folder = fs::path(path).parent_path().string();
+  struct Case {
+    const char *name;
+    std::function<void()> spoil, mend;
+    bool toldAtOnce;
+  } cases[] = {
+      {"its temporary file cannot be made",
+       [&] {
+         fs::remove_all(folder);
+         std::ofstream(folder) << "in the way";
+       },
+       [&] {
+         fs::remove(folder);
+         fs::create_directories(folder);
+       },
+       true},
+      {"it cannot be put in place",
+       [&] {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       [&] { fs::remove(path); }, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(settings.set("alarmSnooze", 300));
+    flushed();
+    c.spoil();
+    EXPECT_EQ(settings.set("alarmSnooze", 600), !c.toldAtOnce);
+    flushed();
+    EXPECT_FALSE(settings.synchronize());
+    EXPECT_EQ(settings.get("alarmSnooze"), Value(600)) << "the store keeps what was set";
+    flushed();
+    c.mend();
+    settings.synchronize();
+    flushed();
+    EXPECT_TRUE(settings.synchronize());
+    EXPECT_EQ(onDisk().get("alarmSnooze"), Value(600));
+  }
 }

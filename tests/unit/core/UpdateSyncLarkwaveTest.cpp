@@ -13,12 +13,13 @@
 #include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioDataManager.h"
 #include "Classes/radio/XMLDataDownloader.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/store/ManagedObject.h"
@@ -314,6 +315,7 @@ TEST_F(UpdateSyncTest, AHomeThatLostItsSettingsAfterAMigrationKeepsTheUsersRows)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     // Both copies of the settings are destroyed; the store is as the user left it.
+    ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
     fs::remove(Sandbox::preferencesDirectory() + "/settings.plist");
     fs::remove(Sandbox::preferencesDirectory() + "/settings.plist.last-good");
     if (c.oldFilesInPlace)

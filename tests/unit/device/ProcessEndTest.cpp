@@ -2,7 +2,9 @@
 // console waits for a line on a standard input that stays open.
 #include "Platform/device/ProcessEnd.h"
 #include "Platform/base/FileWriter.h"
+#include "Platform/base/PropertyList.h"
 #include "Platform/base/Sandbox.h"
+#include "Platform/base/Settings.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -58,31 +61,60 @@ TEST(ProcessEndTest, ThePowerButtonRightAfterAStartWaitsUntilTheNewAlarmsTimerIs
 
 class ProcessEndWritesTest : public SandboxFixture {};
 
-// A file handed to the writer just before the end (the kept notifications of the last change) is
-// on the disk when the process has gone, though the disk took its time.
+// What is handed to the writer just before the end (the kept notifications of the last change, a
+// setting) is on the disk when the process has gone, though the disk took its time.
 TEST_F(ProcessEndWritesTest, TheRealEndWaitsForTheFilesHandedToTheWriter) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char *name;
+    std::string file;                                  // in the home
+    std::function<void(const std::string &)> handOver; // just before the end, given the file
+    std::function<bool(const std::string &)> onDisk;   // whether the file holds it, given the file
+  } cases[] = {
+      {"a file handed to the writer", "kept",
+       [](const std::string &path) {
+         FileWriter::shared().write(path, []() -> std::optional<Data> {
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+           return Data{'o', 'k'};
+         });
+       },
+       [](const std::string &path) { return readFile(path) == "ok"; }},
+      {"a setting, behind a slow write", "Library/Preferences/settings.plist",
+       [](const std::string &) {
+         FileWriter::shared().write(Sandbox::home() + "/slow", []() -> std::optional<Data> {
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+           return Data{'o', 'k'};
+         });
+         Settings::standard().set("alarmSnooze", 900);
+       },
+       [](const std::string &path) {
+         auto stored = readPropertyListFile(path);
+         return stored && stored->get("alarmSnooze") == Value(900);
+       }},
+  };
   // The child runs the test again from its start: it ends in the home of this process, which
   // takes it down, and first takes down the folders its own start made.
   const char *given = std::getenv("LW_PROCESS_END_TEST_HOME");
   std::string mine = given ? given : home;
   ::setenv("LW_PROCESS_END_TEST_HOME", mine.c_str(), 1);
-  std::string path = mine + "/kept";
-  EXPECT_EXIT(
-      {
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-        std::filesystem::remove_all(std::filesystem::path(std::getenv("HOME")).parent_path(), ec);
-        Sandbox::setHome(mine);
-        FileWriter::shared().write(path, []() -> std::optional<Data> {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          return Data{'o', 'k'};
-        });
-        ProcessEnd::current().endProcess(3);
-      },
-      ::testing::ExitedWithCode(3), "");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = mine + "/" + c.file;
+    EXPECT_EXIT(
+        {
+          std::error_code ec;
+          std::filesystem::remove_all(home, ec);
+          std::filesystem::remove_all(std::filesystem::path(std::getenv("HOME")).parent_path(), ec);
+          Sandbox::setHome(mine);
+          c.handOver(path);
+          ProcessEnd::current().endProcess(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    if (!given) {
+      EXPECT_TRUE(c.onDisk(path));
+    }
+  }
   ::unsetenv("LW_PROCESS_END_TEST_HOME");
-  EXPECT_EQ(readFile(path), "ok");
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 // field. Xvfb is the display and xdotool the person (both from scripts/install-deps).
 #include "BusStandIn.h"
 #include "SecretServiceFixture.h"
+#include "WriterStallKit.h"
 #include "X11ReadBack.h"
 #include "XvfbKit.h"
 
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
@@ -556,18 +558,27 @@ TEST_F(HostWindowShapeTest, TheSizeIsRememberedBetweenLaunchesWhileItFitsTheDisp
   EXPECT_EQ(x.host.size().height, 900); // nothing remembered yet
   ASSERT_EQ(onWindow({"windowsize", "%1", "500", "640"}), 0);
   ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().width == 500; }));
-  x.host.close();
-  ASSERT_TRUE(x.host.open(file));
+  {
+    // The size goes to the disk on the writer's thread; an open meanwhile takes the size handed.
+    WriterStall stall;
+    stall.hold(file + ".held");
+    x.host.close();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "written on the closing thread";
+    ASSERT_TRUE(x.host.open(file));
+  }
   EXPECT_EQ(x.host.size().width, 500);
   EXPECT_EQ(x.host.size().height, 640);
   x.host.close();
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30)); // the size is written on the writer's thread
   // A size from a larger display does not fit this one: the window fits the display again.
   std::ofstream(file) << "1600 1400\n";
   ASSERT_TRUE(x.host.open(file));
   EXPECT_EQ(x.host.size().width, 600);
   EXPECT_EQ(x.host.size().height, 900);
   x.host.close();
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
   std::filesystem::remove(file);
+  std::filesystem::remove(file + ".held");
 }
 
 // The size file is a file of the home as any other: a named pipe there is no size and never
@@ -595,6 +606,7 @@ TEST_F(HostWindowShapeTest, TheSizeFileIsReadWithoutWaitingAndNeverWrittenThroug
     ASSERT_TRUE(x.host.open(file.string()));
     EXPECT_EQ(x.host.size().height, 900) << "nothing remembered";
     x.host.close();
+    ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
     EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
     std::ifstream written(file);
     int w = 0, h = 0;

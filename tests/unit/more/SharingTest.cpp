@@ -3,6 +3,7 @@
 #include "Classes/more/MailControlTower.h"
 #include "Classes/more/RecommendControlTower.h"
 #include "Classes/more/StoredCredential.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/ui/ActivityOverlay.h"
@@ -297,6 +298,7 @@ TEST_F(FacebookSharingTest, StoredSessionsAreCheckedAndLegacyTokensMoveIntoTheKe
   Settings::standard().set("FacebookManagerExpirationDate", Value::date(Clock::now() + 3600));
   FacebookManager::defaultFBManager()->loadSession();
   EXPECT_FALSE(Settings::standard().has("FacebookManagerAccessToken"));
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
   EXPECT_FALSE(strContains(readFile(Settings::standard().storePath()), service.token()));
   EXPECT_FALSE(strContains(readFile(Settings::standard().lastGoodPath()), service.token()));
   tower()->sendToFaceBook_message(root, "From the old version");
