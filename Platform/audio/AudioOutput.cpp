@@ -10,6 +10,15 @@
 using namespace audio_output;
 
 namespace {
+// Set while the output renders in step with the virtual clock (isRenderingInStep).
+thread_local bool tInStep = false;
+
+struct InStep {
+  bool old;
+  InStep() : old(tInStep) { tInStep = true; }
+  ~InStep() { tInStep = old; }
+};
+
 // The program's own volume: one per route, 0 speaker (and receiver), 1 headphones and headsets,
 // 2 line out.
 int routeIndex(AudioPort port) {
@@ -352,20 +361,6 @@ size_t AudioOutput::sourceCount() const {
   return n;
 }
 
-void AudioOutput::renderFor(double seconds) {
-  if (device() != Device::capture || seconds <= 0)
-    return;
-  bool have = sourceCount() > 0;
-  std::lock_guard<std::mutex> lock(s_->renderMutex);
-  InStep inStep;
-  double now = Clock::now();
-  if (s_->timelineEnd() < now - 0.5 / kSampleRate) {
-    s_->origin = now;
-    s_->frames = 0;
-  }
-  s_->renderCaptureBlocks(int64_t(std::llround(seconds * kSampleRate)), have);
-}
-
 double AudioOutput::levelDBFS(double from, double to, int channel) const {
   return s_->capture.levelDBFS(from, to, channel);
 }
@@ -386,10 +381,6 @@ double AudioOutput::capturedUntil() const {
   std::lock_guard<std::mutex> lock(s_->renderMutex);
   return s_->timelineEnd();
 }
-
-void AudioOutput::clearCapture() { s_->capture.clear(); }
-
-void AudioOutput::setCaptureRetention(double seconds) { s_->capture.setRetention(seconds, 3600); }
 
 double AudioOutput::recentLevelDBFS(double seconds) const {
   if (device() == Device::capture) {

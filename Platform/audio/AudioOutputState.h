@@ -31,13 +31,6 @@ inline constexpr size_t kNullBlockFrames = 16 * kBlockFrames;
 inline constexpr int kRetrySeconds[] = {1, 2, 5, 10, 30};
 inline constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
 inline constexpr double kNullStepLimit = 1.0; // the null device renders at most this much of one move
-inline thread_local bool tInStep = false;
-
-struct InStep {
-  bool old;
-  InStep() : old(tInStep) { tInStep = true; }
-  ~InStep() { tInStep = old; }
-};
 // Set while a device's thread renders the mix: a source that leaves then has played to its end.
 inline thread_local bool tRendering = false;
 
