@@ -152,7 +152,6 @@ public:
   // The landscape screen hands back the bar's text style when the device turns back.
   void dismissMainLandscapeViewControllerWithTextStyle(int textStyle) override;
   void dismiss();
-  Ref<MainLandscapeViewController> landscapeController() const { return landscapeController_.lock(); }
 
   // ---- state ----
   // Read by the audio session's interruption listener on whatever thread it runs.

@@ -104,7 +104,6 @@ public:
   // Held: the stream plays on unheard (its queue at gain 0), so that another sound can finish
   // first. Any thread.
   void setHeld(bool held);
-  bool isHeld() const { return held_.load(); }
 
   int state() const;
   int errorCode() const;
@@ -139,10 +138,12 @@ public:
   // Callbacks of the platform (public for the plain functions that forward to them).
   void handleReadFromStream_eventType(HTTPReadStream &stream, unsigned event);
   void handlePropertyChangeForFileStream_fileStreamPropertyID_ioFlags(AudioFileStream &stream,
-                                                                     AudioFileStreamProperty property, uint32_t &flags);
-  void handleAudioPackets_numberBytes_numberPackets_packetDescriptions(const void *data, uint32_t numberBytes,
-                                                                      uint32_t numberPackets,
-                                                                      const AudioPacketDescription *descriptions);
+                                                                      AudioFileStreamProperty property,
+                                                                      uint32_t &flags);
+  void
+  handleAudioPackets_numberBytes_numberPackets_packetDescriptions(const void *data, uint32_t numberBytes,
+                                                                  uint32_t numberPackets,
+                                                                  const AudioPacketDescription *descriptions);
   void handleBufferCompleteForQueue_buffer(AudioQueue &queue, AudioQueueBuffer *buffer);
   void handlePropertyChangeForQueue_propertyID(AudioQueue &queue);
 
@@ -194,7 +195,7 @@ private:
   bool discontinuous_ = false;
   std::mutex queueBuffersMutex_;
   std::condition_variable queueBufferReadyCondition_;
-  int waitingForBuffer_ = -1; // the buffer the filler waits for, -1 when it does not wait
+  int waitingForBuffer_ = -1;             // the buffer the filler waits for, -1 when it does not wait
   std::atomic<bool> abandonWaits_{false}; // a waiting filler gives up (stop, failure, clean-up)
 
   // The streamer thread's run loop: events of the read stream and the connection watchdog.

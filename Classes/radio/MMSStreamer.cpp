@@ -458,11 +458,21 @@ int MMSStreamer::interruptCallback(void *opaque) {
 void MMSStreamer::mmsToWav(const std::string &url, const std::shared_ptr<Attempt> &a) {
   initNetworkOnce();
   Decoder d;
+  if (!openInput(url, a, d) || !openCodec(a, d) || !claimPlay(*a))
+    return;
+  d.pkt = av_packet_alloc();
+  d.frame = av_frame_alloc();
+  if (!d.pkt || !d.frame)
+    return;
+  decodeToQueue(a, d);
+}
+
+bool MMSStreamer::openInput(const std::string &url, const std::shared_ptr<Attempt> &a, Decoder &d) {
   a->touch();
   d.fmt = avformat_alloc_context();
   if (!d.fmt) {
     attemptFailed(a, true, formatCode("av_open_input_file %d", AVERROR(ENOMEM)));
-    return;
+    return false;
   }
   d.fmt->interrupt_callback.callback = &MMSStreamer::interruptCallback;
   d.fmt->interrupt_callback.opaque = a.get();
@@ -474,41 +484,60 @@ void MMSStreamer::mmsToWav(const std::string &url, const std::shared_ptr<Attempt
   if (r < 0) {
     d.fmt = nullptr; // freed by the failed open
     attemptFailed(a, true, formatCode("av_open_input_file %d", r));
-    return;
+    return false;
   }
   // Another attempt plays already, or the play was stopped: close the input and end.
-  if (claimedByOther(*a) || isPlaying_.load() || callStopMethodOn_.load() || a->cancelled.load())
-    return;
+  return !(claimedByOther(*a) || isPlaying_.load() || callStopMethodOn_.load() || a->cancelled.load());
+}
 
+bool MMSStreamer::openCodec(const std::shared_ptr<Attempt> &a, Decoder &d) {
   const AVCodec *codec = nullptr;
   AVStream *stream = d.fmt->nb_streams > 0 ? d.fmt->streams[0] : nullptr;
   if (stream)
     codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) {
     attemptFailed(a, false, std::nullopt);
-    return;
+    return false;
   }
   d.ctx = avcodec_alloc_context3(codec);
-  r = d.ctx ? avcodec_parameters_to_context(d.ctx, stream->codecpar) : AVERROR(ENOMEM);
+  int r = d.ctx ? avcodec_parameters_to_context(d.ctx, stream->codecpar) : AVERROR(ENOMEM);
   if (r >= 0)
     r = avcodec_open2(d.ctx, codec, nullptr);
   if (r < 0) {
     attemptFailed(a, false, formatCode("avcodec_open %d", r));
-    return;
+    return false;
   }
-  // Claim the play: exactly one attempt decodes into the PCM queue.
+  return true;
+}
+
+bool MMSStreamer::claimPlay(const Attempt &a) {
   uint64_t unclaimed = 0;
-  if (!claimedBy_.compare_exchange_strong(unclaimed, a->id))
-    return;
+  if (!claimedBy_.compare_exchange_strong(unclaimed, a.id))
+    return false;
   if (callStopMethodOn_.load())
-    return;
+    return false;
   isPlaying_.store(true);
   rootIndex_.store(0);
+  return true;
+}
 
-  d.pkt = av_packet_alloc();
-  d.frame = av_frame_alloc();
-  if (!d.pkt || !d.frame)
-    return;
+bool MMSStreamer::adoptOutputFormat(Decoder &d) {
+  int channels =
+      d.frame->ch_layout.nb_channels > 0 ? d.frame->ch_layout.nb_channels : d.ctx->ch_layout.nb_channels;
+  if (d.frame->sample_rate <= 0 || channels <= 0)
+    return false;
+  d.outRate = d.frame->sample_rate;
+  d.outChannels = channels == 1 ? 1 : 2;
+  {
+    std::lock_guard<std::recursive_mutex> lock(globalLock());
+    aqc_.mDataFormat = AudioFormat::pcm16(double(d.outRate), 2);
+  }
+  sourceChannels_.store(d.outChannels);
+  completedQueueSetting_.store(true);
+  return true;
+}
+
+void MMSStreamer::decodeToQueue(const std::shared_ptr<Attempt> &a, Decoder &d) {
   std::vector<uint8_t> buffer(kDecodeBufferBytes);
   std::vector<int16_t> converted;
   size_t filled = 0;
@@ -521,7 +550,7 @@ void MMSStreamer::mmsToWav(const std::string &url, const std::shared_ptr<Attempt
   while (keepGoing && mmsState_.load() != kMMSStateStopped && !callStopMethodOn_.load() &&
          !a->cancelled.load() && errorState_.load() != kMMSErrorBrokenOff) {
     a->touch(); // the read's time-out counts from here, not from the wait for room before it
-    r = av_read_frame(d.fmt, d.pkt);
+    int r = av_read_frame(d.fmt, d.pkt);
     if (r == AVERROR(EAGAIN)) {
       stopAwareSleep(0.01, false);
       continue;
@@ -546,22 +575,9 @@ void MMSStreamer::mmsToWav(const std::string &url, const std::shared_ptr<Attempt
         failed = true;
         break;
       }
-      if (d.outRate == 0) {
-        // The first frame decides the output: its rate, mono as mono, anything else as stereo.
-        int channels = d.frame->ch_layout.nb_channels > 0 ? d.frame->ch_layout.nb_channels
-                                                          : d.ctx->ch_layout.nb_channels;
-        if (d.frame->sample_rate <= 0 || channels <= 0) {
-          av_frame_unref(d.frame);
-          continue;
-        }
-        d.outRate = d.frame->sample_rate;
-        d.outChannels = channels == 1 ? 1 : 2;
-        {
-          std::lock_guard<std::recursive_mutex> lock(globalLock());
-          aqc_.mDataFormat = AudioFormat::pcm16(double(d.outRate), 2);
-        }
-        sourceChannels_.store(d.outChannels);
-        completedQueueSetting_.store(true);
+      if (d.outRate == 0 && !adoptOutputFormat(d)) {
+        av_frame_unref(d.frame);
+        continue;
       }
       bool ok = d.convert(d.frame, converted);
       av_frame_unref(d.frame);

@@ -149,6 +149,16 @@ private:
   void mmstStartInternal(const std::shared_ptr<Attempt> &a);
   void httpStartInternal(const std::shared_ptr<Attempt> &a);
   void mmsToWav(const std::string &url, const std::shared_ptr<Attempt> &a);
+  // Its steps: the stream opened, its decoder opened (each reports its failure), the play claimed
+  // (exactly one attempt decodes into the PCM queue), then packets decoded until the stream ends
+  // or the play stops.
+  bool openInput(const std::string &url, const std::shared_ptr<Attempt> &a, Decoder &d);
+  bool openCodec(const std::shared_ptr<Attempt> &a, Decoder &d);
+  bool claimPlay(const Attempt &a);
+  void decodeToQueue(const std::shared_ptr<Attempt> &a, Decoder &d);
+  // The first frame decides the output: its rate, mono as mono, anything else as stereo; false
+  // when the frame tells no rate or channels.
+  bool adoptOutputFormat(Decoder &d);
   // Queues one decoded packet's interleaved samples; false when decoding should end.
   bool createPacketData_withLength(const int16_t *samples, size_t bytes);
   bool setAudioQueue();

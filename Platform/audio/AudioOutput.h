@@ -110,10 +110,6 @@ public:
   std::vector<std::string> sourceNames() const;
   size_t sourceCount() const;
 
-  // Capture device: renders `seconds` of output at once, after what was rendered already (on
-  // the virtual clock the output follows the clock by itself; this is for a test that wants
-  // output without moving the clock).
-  void renderFor(double seconds);
   // What the capture device recorded, times on the process clock (AudioCapture explains).
   double levelDBFS(double from, double to, int channel = -1) const;
   double peakDBFS(double from, double to, int channel = -1) const;
@@ -121,9 +117,6 @@ public:
   std::vector<float> capturedSamples(double from, double to, int channel = -1) const;
   // Time just after the last frame the capture device rendered.
   double capturedUntil() const;
-  void clearCapture();
-  // How many seconds of samples the capture keeps (default 60; levels are kept for an hour).
-  void setCaptureRetention(double seconds);
 
   // Any device: the level of the last `seconds` of output, and whether anything was heard.
   double recentLevelDBFS(double seconds = 1.0) const;

@@ -14,6 +14,9 @@
 
 #include <optional>
 
+// Nesting deeper than this is refused on both sides; it bounds recursion.
+inline constexpr int kMaxArchiveDepth = 512;
+
 // The archive of the value; empty when it cannot be archived (a cycle, or nesting too deep).
 Data keyedArchive(const Value &root);
 // The root object; a Value holding nil for an archive of nil; nullopt when the bytes are no

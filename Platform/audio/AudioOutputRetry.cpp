@@ -1,0 +1,183 @@
+// Back to the sound server after it failed, on a thread of its own.
+#include "Platform/audio/AudioOutput.h"
+
+#include "Platform/audio/AudioOutputState.h"
+#include "Platform/base/Log.h"
+
+#include <chrono>
+#include <iostream>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace audio_output;
+
+void AudioOutput::State::deviceDidFail(Device from, const std::string &why) {
+  float before;
+  {
+    std::lock_guard<std::mutex> lock(deviceMutex);
+    if (device.load() != from)
+      return;
+    AudioDevice &failed = deviceFor(from);
+    failed.close();
+    before = failed.systemOutput() ? failed.systemOutput()->volume() : volume();
+    std::string name = failed.name();
+    {
+      std::lock_guard<std::mutex> render(renderMutex);
+      device = Device::null;
+    }
+    if (from == Device::given)
+      given = nullptr; // closed: the caller's again
+    std::string ignored;
+    open(Device::null, ignored);
+    unavailable = from == Device::server ? "the desktop's sound server: " + why : name + ": " + why;
+    startRetry();
+  }
+  Log::line("audio: " + why + "; the null device plays until the sound server answers again");
+  std::cerr << "larkwave: " << why << ": no sound until it answers again\n";
+  volumeSourceChanged(before);
+}
+
+void AudioOutput::State::startRetry() {
+  std::lock_guard<std::mutex> lock(retryMutex);
+  ++retryGeneration;
+  retrying = true;
+  if (!retryThread) {
+    retryThread = true;
+    retryWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::thread([this] {
+      for (;;) {
+        uint64_t generation;
+        {
+          std::unique_lock<std::mutex> lock(retryMutex);
+          retryCv.wait(lock, [&] { return retrying; });
+          generation = retryGeneration;
+        }
+        retry(generation);
+      }
+    }).detach();
+  }
+  retryCv.notify_all();
+}
+
+void AudioOutput::State::stopRetry() {
+  std::lock_guard<std::mutex> lock(retryMutex);
+  if (!retrying)
+    return;
+  ++retryGeneration;
+  retrying = false;
+  uint64_t one = 1;
+  if (retryWake >= 0 && ::write(retryWake, &one, sizeof one) < 0) {
+    // Already woken.
+  }
+}
+
+void AudioOutput::State::retryAtOnce() {
+  std::lock_guard<std::mutex> lock(retryMutex);
+  if (!retrying)
+    return;
+  tryNow = true;
+  uint64_t one = 1;
+  if (retryWake >= 0 && ::write(retryWake, &one, sizeof one) < 0) {
+    // Already woken.
+  }
+}
+
+void AudioOutput::State::retry(uint64_t generation) {
+  // The server's socket appearing (a server that starts again makes it anew), or a sink coming to
+  // a server that answered without one, is the moment to try; the waits are for a server that
+  // comes another way (over the network) or not at once.
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::vector<std::string> sockets = SoundServer::socketPaths();
+  for (const std::string &path : sockets) {
+    std::string dir = path.substr(0, path.rfind('/'));
+    if (watch >= 0)
+      inotify_add_watch(watch, dir.empty() ? "/" : dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+  }
+  auto socketAppeared = [&] {
+    alignas(inotify_event) char buf[4096];
+    bool seen = false;
+    ssize_t n;
+    while ((n = ::read(watch, buf, sizeof buf)) > 0)
+      for (char *p = buf; p < buf + n;) {
+        auto *e = reinterpret_cast<inotify_event *>(p);
+        for (const std::string &path : sockets)
+          if (e->len && path.substr(path.rfind('/') + 1) == e->name)
+            seen = true;
+        p += sizeof(inotify_event) + e->len;
+      }
+    return seen;
+  };
+  size_t step = 0;
+  while (retryWanted(generation)) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRetrySeconds[step]);
+    bool appeared = false; // a moment to try: the socket made, or a sink come
+    while (!appeared && retryWanted(generation)) {
+      if (takeTryNow()) {
+        appeared = true;
+        break;
+      }
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        break;
+      pollfd fds[2] = {{retryWake, POLLIN, 0}, {watch, POLLIN, 0}};
+      if (::poll(fds, watch >= 0 ? 2 : 1, int(left.count())) > 0) {
+        uint64_t count;
+        if (fds[0].revents & POLLIN && ::read(retryWake, &count, sizeof count) < 0) {
+          // Read by another wait.
+        }
+        if (watch >= 0 && fds[1].revents & POLLIN)
+          appeared = socketAppeared();
+      }
+    }
+    if (!retryWanted(generation))
+      break;
+    std::string why;
+    if (open(Device::server, why)) {
+      adoptServer(generation);
+      break;
+    }
+    if (!retryWanted(generation)) {
+      // Another device was chosen meanwhile: a server waiting for a sink waits no more.
+      std::lock_guard<std::mutex> lock(deviceMutex);
+      if (device.load() != Device::server)
+        server.close();
+      break;
+    }
+    // A server that has just made its socket may not answer yet: the shortest wait again.
+    step = appeared ? 0 : std::min(step + 1, std::size(kRetrySeconds) - 1);
+  }
+  if (watch >= 0)
+    ::close(watch);
+}
+
+// The server answered again: the output switches to it, unless another device was chosen
+// meanwhile (then the connection goes, unless the one who chose opened the server itself).
+bool AudioOutput::State::adoptServer(uint64_t generation) {
+  std::lock_guard<std::mutex> lock(deviceMutex);
+  {
+    std::lock_guard<std::mutex> retryLock(retryMutex);
+    if (!retrying || retryGeneration != generation) {
+      if (device.load() != Device::server)
+        server.close();
+      return false;
+    }
+    retrying = false;
+  }
+  closeAllBut(&server);
+  unavailable.clear();
+  {
+    std::lock_guard<std::mutex> render(renderMutex);
+    device = Device::server;
+  }
+  RunLoop::main().post([this] {
+    float v = volume();
+    tellObserver([v](AudioOutputObserver &o) { o.audioOutputVolumeDidChange(v); });
+  });
+  return true;
+}
+
+AudioOutput::Device AudioOutput::device() const { return s_->device.load(); }
