@@ -142,6 +142,11 @@ struct SoundServer::Impl {
   // The journal is written here, one version after another, never under the loop's lock or the
   // mutex: the changes it names wait for it (kJournalWait at most).
   Ref<OperationQueue> journalQueue = make<OperationQueue>();
+  // The newest journal not yet taken by a write: versions that come while a write waits for the
+  // disk are folded into the next one, so that a slow disk is one write behind, not one a change.
+  std::mutex journalMutex;
+  std::vector<Kept> journalNext;
+  bool journalQueued = false;
   bool journalLateSaid = false; // once an alert
   bool streamSaved = false;
   pa_cvolume streamVolume{};
@@ -1047,8 +1052,21 @@ void SoundServer::Impl::noteLevel(const std::string &sink, pa_volume_t raw) {
 }
 
 void SoundServer::Impl::saveJournal(std::vector<Kept> snapshot) {
-  journalQueue->addOperationWithBlock([snapshot = std::move(snapshot)] {
-    if (!writeJournal(snapshot))
+  {
+    std::lock_guard<std::mutex> lock(journalMutex);
+    journalNext = std::move(snapshot);
+    if (std::exchange(journalQueued, true))
+      return; // the write queued already takes this version
+  }
+  journalQueue->addOperationWithBlock([this] {
+    std::vector<Kept> newest;
+    {
+      std::lock_guard<std::mutex> lock(journalMutex);
+      newest = std::move(journalNext);
+      journalNext.clear();
+      journalQueued = false;
+    }
+    if (!writeJournal(newest))
       Log::line(std::string("audio: the sinks' volumes could not be written down: ") + std::strerror(errno));
   });
 }

@@ -392,10 +392,11 @@ TEST_F(RingOnSoundServerTest, WhatTheUserSetsOnTheSinkAfterTheRampStandsUnlessTh
 // lets it go.
 class HungDisk : public SoundServer::JournalDisk {
 public:
-  bool replace(const std::string &) override {
+  bool replace(const std::string &text) override {
     std::unique_lock<std::mutex> lock(mutex_);
     ++writes_;
     answered_.wait(lock, [&] { return !hung_; });
+    written_ = text;
     return true;
   }
   void hang(bool on) {
@@ -407,12 +408,17 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return writes_;
   }
+  std::string written() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+  }
 
 private:
   std::mutex mutex_;
   std::condition_variable answered_;
   bool hung_ = true;
   int writes_ = 0;
+  std::string written_;
 };
 
 TEST_F(RingOnSoundServerTest, ADiskThatDoesNotAnswerNeitherQuietsTheRingNorHoldsUpTheEnd) {
@@ -462,6 +468,36 @@ TEST_F(RingOnSoundServerTest, ADiskThatDoesNotAnswerNeitherQuietsTheRingNorHolds
     ASSERT_FALSE(screen());
     minute += 5;
   }
+}
+
+// A ramp's thirty steps while one write of the journal waits for the disk: once the disk
+// answers, the next write names the level the sink shows, however many steps it missed.
+TEST_F(RingOnSoundServerTest, AJournalBehindASlowDiskCatchesUpInOneWrite) {
+  HungDisk disk;
+  SoundServer::shared().useJournalDisk(&disk);
+  struct Restore {
+    HungDisk &disk;
+    ~Restore() {
+      disk.hang(false);
+      SoundServer::shared().useJournalDisk(nullptr);
+    }
+  } restore{disk};
+  startOnServer();
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 30%"));
+  ASSERT_TRUE(until([&] { return near(SystemVolume::volume(), 0.3); }));
+  addAlarm(7, 0);
+  auto ringing = ringToTheEndOfTheRamp();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  ASSERT_TRUE(until([&] { return near(server.sinkVolume(), 0.8); })) << server.sinkVolume();
+  int held = disk.writes();
+  ASSERT_GT(held, 0) << "a write of the journal waits for the disk";
+  disk.hang(false);
+  const std::string named =
+      " " + std::to_string(std::lround(server.sinkVolume() * 65536)) + " " + sink + "\n";
+  EXPECT_TRUE(until([&] { return disk.written().find(named) != std::string::npos; })) << disk.written();
+  EXPECT_LE(disk.writes(), held + 1) << "each missed step written in turn";
+  stop(ringing);
+  ASSERT_FALSE(screen());
 }
 
 TEST_F(RingOnSoundServerTest, TheDesktopsVolumeMovesTheMainScreensSliderAndTheSliderMovesIt) {
