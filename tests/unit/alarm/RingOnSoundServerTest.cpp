@@ -549,6 +549,8 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(server.sinkMuted()) << ringing.err;
     ASSERT_GT(std::abs(server.sinkVolume() - before), 0.002) << "the ring moves the volume";
+    // The advance has ended (the console tells the time after it): the ramp sets nothing more.
+    ASSERT_TRUE(ringing.waitFor("T07:00:10", 60)) << ringing.out << ringing.err;
     // The ring waits for its journal a moment at most: on a disk slower than that, a kill before
     // the journal is written leaves the ring's level as if the user had set it. What follows
     // comes once the journal names the level the sink shows (as the last it set or the one before).
@@ -560,9 +562,10 @@ protected:
              text.str().find(" set " + raw + " ") != std::string::npos;
     };
     auto written = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < written && !journalNamesIt())
+    bool named = false;
+    while (std::chrono::steady_clock::now() < written && !(named = journalNamesIt()))
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(journalNamesIt()) << ringing.err;
+    ASSERT_TRUE(named) << ringing.err;
   }
 };
 
