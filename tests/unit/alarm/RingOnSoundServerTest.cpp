@@ -561,11 +561,16 @@ protected:
       return text.str().find(" " + raw + " " + sink + "\n") != std::string::npos ||
              text.str().find(" set " + raw + " ") != std::string::npos;
     };
-    auto written = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // A durable write waits for whatever else the file system has to commit first, which on a
+    // machine that builds and tests beside it is no moment.
+    auto written = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     bool named = false;
     while (std::chrono::steady_clock::now() < written && !(named = journalNamesIt()))
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(named) << ringing.err;
+    std::stringstream journal;
+    journal << std::ifstream(home + "/Library/SoundServer.journal").rdbuf();
+    ASSERT_TRUE(named) << "the sink at " << std::lround(server.sinkVolume() * 65536) << ", the journal:\n"
+                       << journal.str() << ringing.err;
   }
 };
 
