@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace {
 // The journal's file, written whole by the home's one writer and made durable before it
@@ -110,8 +111,21 @@ std::vector<KeptSink> SinkJournal::read() {
 void SinkJournal::useDisk(Disk *disk) { gJournalDisk = disk ? disk : &gJournalFile; }
 
 void SinkJournal::save(std::vector<KeptSink> kept) {
-  queue_->addOperationWithBlock([kept = std::move(kept)] {
-    if (!gJournalDisk.load()->replace(text(kept)))
+  {
+    std::lock_guard<std::mutex> lock(next_->mutex);
+    next_->kept = std::move(kept);
+    if (std::exchange(next_->queued, true))
+      return; // the write queued already takes this version
+  }
+  queue_->addOperationWithBlock([next = next_] {
+    std::vector<KeptSink> newest;
+    {
+      std::lock_guard<std::mutex> lock(next->mutex);
+      newest = std::move(next->kept);
+      next->kept.clear();
+      next->queued = false;
+    }
+    if (!gJournalDisk.load()->replace(text(newest)))
       Log::line(std::string("audio: the sinks' volumes could not be written down: ") + std::strerror(errno));
   });
 }

@@ -10,6 +10,8 @@
 #include <pulse/volume.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,4 +70,12 @@ public:
 
 private:
   Ref<OperationQueue> queue_;
+  // The newest version not yet taken by a write: versions that come while a write waits for the
+  // disk are folded into the next one, so that a slow disk is one write behind, not one a change.
+  struct Next {
+    std::mutex mutex;
+    std::vector<KeptSink> kept;
+    bool queued = false;
+  };
+  std::shared_ptr<Next> next_ = std::make_shared<Next>();
 };

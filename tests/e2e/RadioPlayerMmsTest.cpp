@@ -65,7 +65,11 @@ TEST_F(RadioMmsApp, AnMmsStationPlaysThroughTheRadioPlayer) {
     Ref<MMSStreamer> s = player->mmsStreamer();
     ASSERT_TRUE(s);
     EXPECT_EQ(playstates, std::vector<bool>{true});
-    waitFor([] { return false; }, 1.5);
+    // The station's sound follows its playing state once its queue starts, later on a busy
+    // machine: until then the capture ends with the connection loop.
+    double playing = Clock::now();
+    EXPECT_TRUE(waitFor([&] { return AudioOutput::shared().capturedUntil() > playing + 1.5; }, 30))
+        << AudioOutput::shared().capturedUntil() - playing;
     auto [left, right] = recentFrequencies();
     EXPECT_NEAR(left, 440, 8);
     EXPECT_NEAR(right, 440, 8);

@@ -392,10 +392,11 @@ TEST_F(RingOnSoundServerTest, WhatTheUserSetsOnTheSinkAfterTheRampStandsUnlessTh
 // lets it go.
 class HungDisk : public SoundServer::JournalDisk {
 public:
-  bool replace(const std::string &) override {
+  bool replace(const std::string &text) override {
     std::unique_lock<std::mutex> lock(mutex_);
     ++writes_;
     answered_.wait(lock, [&] { return !hung_; });
+    written_ = text;
     return true;
   }
   void hang(bool on) {
@@ -407,12 +408,17 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return writes_;
   }
+  std::string written() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+  }
 
 private:
   std::mutex mutex_;
   std::condition_variable answered_;
   bool hung_ = true;
   int writes_ = 0;
+  std::string written_;
 };
 
 TEST_F(RingOnSoundServerTest, ADiskThatDoesNotAnswerNeitherQuietsTheRingNorHoldsUpTheEnd) {
@@ -464,6 +470,36 @@ TEST_F(RingOnSoundServerTest, ADiskThatDoesNotAnswerNeitherQuietsTheRingNorHolds
   }
 }
 
+// A ramp's thirty steps while one write of the journal waits for the disk: once the disk
+// answers, the next write names the level the sink shows, however many steps it missed.
+TEST_F(RingOnSoundServerTest, AJournalBehindASlowDiskCatchesUpInOneWrite) {
+  HungDisk disk;
+  SoundServer::shared().useJournalDisk(&disk);
+  struct Restore {
+    HungDisk &disk;
+    ~Restore() {
+      disk.hang(false);
+      SoundServer::shared().useJournalDisk(nullptr);
+    }
+  } restore{disk};
+  startOnServer();
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 30%"));
+  ASSERT_TRUE(until([&] { return near(SystemVolume::volume(), 0.3); }));
+  addAlarm(7, 0);
+  auto ringing = ringToTheEndOfTheRamp();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  ASSERT_TRUE(until([&] { return near(server.sinkVolume(), 0.8); })) << server.sinkVolume();
+  int held = disk.writes();
+  ASSERT_GT(held, 0) << "a write of the journal waits for the disk";
+  disk.hang(false);
+  const std::string named =
+      " " + std::to_string(std::lround(server.sinkVolume() * 65536)) + " " + sink + "\n";
+  EXPECT_TRUE(until([&] { return disk.written().find(named) != std::string::npos; })) << disk.written();
+  EXPECT_LE(disk.writes(), held + 1) << "each missed step written in turn";
+  stop(ringing);
+  ASSERT_FALSE(screen());
+}
+
 TEST_F(RingOnSoundServerTest, TheDesktopsVolumeMovesTheMainScreensSliderAndTheSliderMovesIt) {
   startOnServer();
   auto slider = app->mainController()->th01_VolumeControl();
@@ -513,6 +549,8 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(server.sinkMuted()) << ringing.err;
     ASSERT_GT(std::abs(server.sinkVolume() - before), 0.002) << "the ring moves the volume";
+    // The advance has ended (the console tells the time after it): the ramp sets nothing more.
+    ASSERT_TRUE(ringing.waitFor("T07:00:10", 60)) << ringing.out << ringing.err;
     // The ring waits for its journal a moment at most: on a disk slower than that, a kill before
     // the journal is written leaves the ring's level as if the user had set it. What follows
     // comes once the journal names the level the sink shows (as the last it set or the one before).
@@ -523,10 +561,16 @@ protected:
       return text.str().find(" " + raw + " " + sink + "\n") != std::string::npos ||
              text.str().find(" set " + raw + " ") != std::string::npos;
     };
-    auto written = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < written && !journalNamesIt())
+    // A durable write waits for whatever else the file system has to commit first, which on a
+    // machine that builds and tests beside it is no moment.
+    auto written = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    bool named = false;
+    while (std::chrono::steady_clock::now() < written && !(named = journalNamesIt()))
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(journalNamesIt()) << ringing.err;
+    std::stringstream journal;
+    journal << std::ifstream(home + "/Library/SoundServer.journal").rdbuf();
+    ASSERT_TRUE(named) << "the sink at " << std::lround(server.sinkVolume() * 65536) << ", the journal:\n"
+                       << journal.str() << ringing.err;
   }
 };
 

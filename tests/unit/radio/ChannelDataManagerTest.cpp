@@ -75,8 +75,8 @@ protected:
   bool update() {
     manager->doRequestUpdateChannelList();
     // What the update did is what counts, not how soon: a large reply takes its time on a busy
-    // machine.
-    return runUntil([&] { return manager->dataDownLoader() == nullptr && !manager->isSavingChannelList(); }, 60);
+    // machine (over a minute at a load of a hundred on six cores).
+    return runUntil([&] { return manager->dataDownLoader() == nullptr && !manager->isSavingChannelList(); }, 300);
   }
   std::string stamp() const { return Settings::standard().get("ChannelUpdateDate").stringValue(); }
   std::vector<std::string> ids(const Value &list) const { return strings(list, "id"); }

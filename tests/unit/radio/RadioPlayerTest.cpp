@@ -138,13 +138,17 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Title"));
   EXPECT_TRUE(waitFor([&] { return marquee->has("song:Second Artist - Second Title"); }, 30));
 
-  // The station falls silent while the output goes on (the virtual clock jumps past all that was
-  // received): the stream buffers, then plays again once the station sends; the play is logged
-  // once all the same.
+  // The station falls silent while the output goes on (the virtual clock moves on past all that
+  // was received, which on a busy machine is more than the clock has moved since the start): the
+  // stream buffers, then plays again once the station sends; the play is logged once all the same.
   size_t yes = std::count(playstates.begin(), playstates.end(), true);
   ice.holdSources(true);
-  RunLoop::main().advance(20);
-  bool buffering = waitFor([&] { return marquee->has("input:Buffering..."); }, 30);
+  bool buffering = waitFor(
+      [&] {
+        RunLoop::main().advance(5);
+        return marquee->has("input:Buffering...");
+      },
+      30);
   ice.holdSources(false);
   ASSERT_TRUE(buffering);
   EXPECT_TRUE(

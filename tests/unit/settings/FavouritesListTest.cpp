@@ -140,7 +140,14 @@ TEST_F(FavouritesListTest, ATapPlaysTheFavouritesAddressWithTheKeyOnlyInTheReque
   threeFavourites();
   open();
   auto radio = RadioPlayer::sharedRadioPlayer();
-  tap(0, 0);
+  // Nothing serves these stations: each fails once its request is answered, and on a busy
+  // machine its alert may already cover the list when the next row is tapped. That alert is put
+  // away first; what a failure shows is the player's own test.
+  auto play = [&](long row) {
+    AlertView::dismissAllForTesting();
+    tap(0, row);
+  };
+  play(0);
   EXPECT_EQ(radio->shoutCastAudioType(), 1);
   EXPECT_EQ(radio->startRadioURL(), tuneIn("1002"));
   EXPECT_EQ(setting("currentRadioURL"), Value(tuneIn("1002")));
@@ -149,16 +156,16 @@ TEST_F(FavouritesListTest, ATapPlaysTheFavouritesAddressWithTheKeyOnlyInTheReque
   EXPECT_FALSE(strContains(setting("currentRadioURL").stringValue(), ChannelPeers::kDeveloperKey));
   EXPECT_TRUE(favouriteCell(0)->isPlayMarkOn());
 
-  tap(0, 2);
+  play(2);
   EXPECT_EQ(radio->shoutCastAudioType(), 0);
   EXPECT_TRUE(favouriteCell(2)->isPlayMarkOn());
   EXPECT_FALSE(favouriteCell(0)->isPlayMarkOn());
 
-  tap(0, 1);
+  play(1);
   EXPECT_EQ(radio->startRadioURL(), "http://127.0.0.1:8000/han-river.mp3");
   // The marked row again: it plays again and keeps the mark.
   radio->stopRadioPlayStreamer();
-  tap(0, 1);
+  play(1);
   EXPECT_EQ(radio->startRadioURL(), "http://127.0.0.1:8000/han-river.mp3");
   EXPECT_EQ(list()->playedIndexPath(), (IndexPath{0, 1}));
 
