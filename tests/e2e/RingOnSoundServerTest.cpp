@@ -389,9 +389,15 @@ TEST_F(RingOnSoundServerTest, WhatTheUserSetsOnTheSinkAfterTheRampStandsUnlessTh
 }
 
 // A disk that does not answer (a sync that hangs): each write of the journal waits until the test
-// lets it go.
+// lets it go. The journal is written to it while it lives; at its end the disk answers again and
+// the journal goes back to its file.
 class HungDisk : public SoundServer::JournalDisk {
 public:
+  HungDisk() { SoundServer::shared().useJournalDisk(this); }
+  ~HungDisk() override {
+    hang(false);
+    SoundServer::shared().useJournalDisk(nullptr);
+  }
   bool replace(const std::string &text) override {
     std::unique_lock<std::mutex> lock(mutex_);
     ++writes_;
@@ -423,14 +429,6 @@ private:
 
 TEST_F(RingOnSoundServerTest, ADiskThatDoesNotAnswerNeitherQuietsTheRingNorHoldsUpTheEnd) {
   HungDisk disk;
-  SoundServer::shared().useJournalDisk(&disk);
-  struct Restore {
-    HungDisk &disk;
-    ~Restore() {
-      disk.hang(false);
-      SoundServer::shared().useJournalDisk(nullptr);
-    }
-  } restore{disk};
   startOnServer();
   const struct {
     const char *volume;
@@ -474,14 +472,6 @@ TEST_F(RingOnSoundServerTest, ADiskThatDoesNotAnswerNeitherQuietsTheRingNorHolds
 // answers, the next write names the level the sink shows, however many steps it missed.
 TEST_F(RingOnSoundServerTest, AJournalBehindASlowDiskCatchesUpInOneWrite) {
   HungDisk disk;
-  SoundServer::shared().useJournalDisk(&disk);
-  struct Restore {
-    HungDisk &disk;
-    ~Restore() {
-      disk.hang(false);
-      SoundServer::shared().useJournalDisk(nullptr);
-    }
-  } restore{disk};
   startOnServer();
   ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 30%"));
   ASSERT_TRUE(until([&] { return near(SystemVolume::volume(), 0.3); }));
