@@ -334,7 +334,13 @@ int main(int argc, char **argv) {
           // The calls it led to are all in the notes once the program says its units are in
           // place (a build that cannot say so is read after 0.6 s without a call).
           s.command("notifications units");
-          auto led = calls.take(s.answered("units in place") ? 0 : 0.6);
+          bool inPlace = s.answered("units in place");
+          if (!inPlace)
+            std::fprintf(stderr,
+                         "bench: %s: the units were not said to be in place; its calls are read "
+                         "after 0.6 s without a call\n",
+                         name.c_str());
+          auto led = calls.take(inPlace ? 0 : 0.6);
           f.counts[name + " calls"].push_back(double(led.size()));
           f.counts[name + " timers"].push_back(double(timersNamed(led)));
           f.seconds[name + " calls done"].push_back(led.empty() ? 0 : led.back().at - t0);
