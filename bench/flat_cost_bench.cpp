@@ -152,6 +152,8 @@ public:
     std::fprintf(stderr, "bench: %s: no answer\n", line.c_str());
     return -1;
   }
+  // The last command's answer, the log lines that came meanwhile included.
+  const std::vector<std::string> &lastAnswer() const { return answer_; }
   // Whether the last command's answer had a line with the text.
   bool answered(const std::string &text) const {
     for (const auto &l : answer_)
@@ -333,8 +335,23 @@ int main(int argc, char **argv) {
           f.seconds[name].push_back(took);
           // The calls it led to are all in the notes once the program says its units are in
           // place (a build that cannot say so is read after 0.6 s without a call).
+          std::vector<std::string> told = s.lastAnswer();
           s.command("notifications units");
-          auto led = calls.take(s.answered("units in place") ? 0 : 0.6);
+          told.insert(told.end(), s.lastAnswer().begin(), s.lastAnswer().end());
+          bool inPlace = s.answered("units in place");
+          if (!inPlace)
+            std::fprintf(stderr,
+                         "bench: %s: the units were not said to be in place; its calls are read "
+                         "after 0.6 s without a call\n",
+                         name.c_str());
+          auto led = calls.take(inPlace ? 0 : 0.6);
+          // A call the manager did not answer in time, or that failed, is named: its figure is
+          // not the edit's cost.
+          for (const auto &l : told)
+            if (l.rfind("service manager:", 0) == 0 &&
+                (l.find("no answer") != std::string::npos || l.find("(failed)") != std::string::npos ||
+                 l.find("could not") != std::string::npos))
+              std::fprintf(stderr, "bench: %s: %s\n", name.c_str(), l.c_str());
           f.counts[name + " calls"].push_back(double(led.size()));
           f.counts[name + " timers"].push_back(double(timersNamed(led)));
           f.seconds[name + " calls done"].push_back(led.empty() ? 0 : led.back().at - t0);

@@ -246,6 +246,36 @@ TEST_F(ConsoleCommandsTest, NotificationUnitsAnswersOnceTheManagerTookTheLastCha
                       UserServiceManager::escapeUnitNamePart(n->identifier) + ".timer";
   EXPECT_NE(readFile(manager.root + "/calls.txt").find("enable --now --no-block " + timer),
             std::string::npos);
+
+  // An alarm's add: its seven weekly notifications as one change, handed while the manager
+  // holds its calls. Every call the add led to is made when the answer comes.
+  Console::registerCommand("alarm", [](const ConsoleCommand &, ConsoleReply &r) {
+    Application::shared().performLocalNotificationChanges([] {
+      for (int day = 1; day <= 7; ++day) {
+        auto a = make<LocalNotification>();
+        a->fireDate = Clock::now() + 86400.0 * day;
+        a->repeatInterval = RepeatInterval::Week;
+        a->identifier = "B1:" + std::to_string(day);
+        a->userInfo = Value::dictionary({{"AlarmKey", a->identifier}});
+        Application::shared().scheduleLocalNotification(a);
+      }
+    });
+    r.line("B1");
+  });
+  writeFile(manager.root + "/calls.txt", "");
+  manager.hold();
+  EXPECT_EQ(run("alarm add"), "B1\nok\n");
+  ASSERT_FALSE(UserServiceManager::shared().waitUntilApplied(0)) << "the manager is still busy";
+  RunLoop::main().post([&] { manager.release(); });
+  EXPECT_EQ(run("notifications units"), "units in place\nok\n");
+  std::string calls = readFile(manager.root + "/calls.txt");
+  auto enable = calls.find("enable --now --no-block");
+  ASSERT_NE(enable, std::string::npos) << calls;
+  for (int day = 1; day <= 7; ++day) {
+    std::string t = "larkwave-" + UserServiceManager::homeTag(home) + "-" +
+                    UserServiceManager::escapeUnitNamePart("B1:" + std::to_string(day)) + ".timer";
+    EXPECT_NE(calls.find(t, enable), std::string::npos) << t << " in " << calls;
+  }
   EXPECT_TRUE(contains(run("notifications sideways"), "error: usage: notifications [units]"));
   UserServiceManager::shared().stopForTesting();
   std::error_code ec;
