@@ -13,6 +13,8 @@
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/UserServiceManager.h"
 
+#include <plist/plist.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -62,6 +64,88 @@ struct LocalNotificationCenter::ListsSnapshot {
   }
 };
 
+namespace {
+
+// The kept file as read: its notifications made, their pending firings as kept (which the load
+// reads against the clock and the zone of this run).
+struct Read {
+  std::string path;
+  bool kept = false;     // there was a file (or a write of one still to come)
+  bool readable = false; // and it held the lists
+  std::vector<std::pair<Ref<LocalNotification>, std::optional<double>>> scheduled;
+  std::vector<Ref<LocalNotification>> shown;
+
+  void take(const std::optional<Value> &v) {
+    readable = v && v->isDictionary();
+    if (!readable)
+      return;
+    for (const Value &e : v->get("scheduled").arrayRef())
+      takeScheduled(e);
+    for (const Value &e : v->get("shown").arrayRef())
+      takeShown(e);
+  }
+  void takeShown(const Value &e) {
+    if (auto n = LocalNotification::fromValue(e))
+      shown.push_back(std::move(n));
+  }
+  void takeScheduled(const Value &e) {
+    auto n = LocalNotification::fromValue(e.get("notification"));
+    if (!n)
+      return;
+    Value next = e.get("nextFireDate");
+    scheduled.emplace_back(std::move(n),
+                           next.isDate() ? std::optional<double>(next.dateValue()) : std::nullopt);
+  }
+  // Reads the file through the home's one reader. The scheduled list, the long one, becomes
+  // notifications one entry at a time: no copy of the whole file's values is made on the way.
+  void readFile() {
+    std::optional<Data> bytes;
+    if (FileManager::fileExists(path))
+      bytes = FileManager::readData(path);
+    kept = bytes || FileManager::fileExists(path);
+    if (bytes)
+      readable = takeTree(plistParse(*bytes));
+  }
+  // False when the tree is not the lists the file keeps.
+  bool takeTree(PlistNode root) {
+    if (!root)
+      return false;
+    struct Free {
+      PlistNode node;
+      ~Free() { plist_free(plist_t(node)); }
+    } freed{root};
+    if (plist_get_node_type(plist_t(root)) != PLIST_DICT)
+      return false;
+    auto list = [&](const char *key) -> std::optional<std::vector<PlistNode>> {
+      plist_t node = plist_dict_get_item(plist_t(root), key);
+      if (node && plist_get_node_type(node) != PLIST_ARRAY) {
+        // Not a list: read as the file's values are read, which gives no list.
+        if (!valueFromPlistNode(node, 1))
+          return std::nullopt;
+        return std::vector<PlistNode>{};
+      }
+      return plistArrayItems(node);
+    };
+    // Each entry of the list, as a value; false when one is of no value's kind.
+    auto each = [&](const char *key, const std::function<void(const Value &)> &take) {
+      auto items = list(key);
+      if (!items)
+        return false;
+      for (PlistNode item : *items) {
+        auto e = valueFromPlistNode(item, 2);
+        if (!e)
+          return false;
+        take(*e);
+      }
+      return true;
+    };
+    return each("scheduled", [this](const Value &e) { takeScheduled(e); }) &&
+           each("shown", [this](const Value &e) { takeShown(e); });
+  }
+};
+
+} // namespace
+
 LocalNotificationCenter &LocalNotificationCenter::shared() {
   static Ref<LocalNotificationCenter> center = [] {
     auto c = make<LocalNotificationCenter>();
@@ -90,27 +174,28 @@ void LocalNotificationCenter::load() {
   std::vector<Ref<LocalNotification>> missed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<Read> read;
     scheduled_.clear();
     shown_.clear();
     changedKeys_.reset(); // the list is read anew: its units go whole
-    // A write of this file that is still to come holds the snapshot this process took last: that is
-    // read instead of the file, without waiting for the disk.
-    std::optional<Value> v;
-    if (!storePath_.empty() && lastSnapshot_ && lastSnapshot_->path == storePath_ &&
-        FileWriter::shared().isPending(storePath_))
-      v = lastSnapshot_->toValue();
-    else if (!storePath_.empty() && FileManager::fileExists(storePath_))
-      v = readPropertyListFile(storePath_);
-    if (storePath_.empty() || (!v && !FileManager::fileExists(storePath_))) {
+    if (!storePath_.empty()) {
+      read.emplace();
+      read->path = storePath_;
+      // A write of this file that is still to come holds the snapshot this process took last: that
+      // is read instead of the file, without waiting for the disk.
+      if (lastSnapshot_ && lastSnapshot_->path == storePath_ && FileWriter::shared().isPending(storePath_)) {
+        read->kept = true;
+        read->take(lastSnapshot_->toValue());
+      } else {
+        read->readFile();
+      }
+    }
+    if (!read || !read->kept) {
       // Nothing kept yet.
-    } else if (v && v->isDictionary()) {
+    } else if (read->readable) {
       double now = Clock::now();
-      for (const Value &e : v->get("scheduled").arrayRef()) {
-        auto n = LocalNotification::fromValue(e.get("notification"));
-        if (!n)
-          continue;
-        Value next = e.get("nextFireDate");
-        double at = next.isDate() ? next.dateValue() : n->firstFireDate().value_or(now);
+      for (auto &[n, next] : read->scheduled) {
+        double at = next ? *next : n->firstFireDate().value_or(now);
         // A firing that fell while the program did not run was shown by the system.
         if (at <= now) {
           missed.push_back(n->copy());
@@ -124,11 +209,9 @@ void LocalNotificationCenter::load() {
           auto again = first && *first > now ? first : n->nextFireDate(now);
           at = again.value_or(now);
         }
-        scheduled_.push_back({n, at});
+        scheduled_.push_back({std::move(n), at});
       }
-      for (const Value &e : v->get("shown").arrayRef())
-        if (auto n = LocalNotification::fromValue(e))
-          shown_.push_back(n);
+      shown_ = std::move(read->shown);
       std::stable_sort(scheduled_.begin(), scheduled_.end(), sooner);
     } else {
       // Keep the unreadable file for inspection and start empty.

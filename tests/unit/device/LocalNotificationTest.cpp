@@ -452,6 +452,50 @@ TEST_F(LocalNotificationTest, BrokenStoreIsSetAsideAndTheListStartsEmpty) {
   EXPECT_EQ(center().scheduled().size(), 1u);
 }
 
+// A kept file that is no list of notifications is set aside whole and the lists start empty; one
+// whose lists are missing or not lists starts them empty where it lies.
+TEST_F(LocalNotificationTest, AKeptFileOfTheWrongShapeStartsTheListsEmpty) {
+  std::string path = (dir / "LocalNotifications.plist").string();
+  center().setStorePath(path);
+  center().schedule(note("soon:0", Clock::now() + 60));
+  center().schedule(note("later:0", Clock::now() + 3600));
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
+  const Data written = *FileManager::readData(path);
+  auto binary = [](const Value &v) { return propertyListToData(v, PropertyListFormat::Binary); };
+  const struct {
+    const char *name;
+    Data bytes;
+    bool setAside;
+  } cases[] = {
+      {"cut short", Data(written.begin(), written.begin() + long(written.size() / 2)), true},
+      {"a list, not a dictionary", binary(Value::array({Value("x")})), true},
+      {"no lists", binary(Value::dictionary({{"other", Value("x")}})), false},
+      {"lists of the wrong kind",
+       binary(
+           Value::dictionary({{"scheduled", Value("x")}, {"shown", Value::dictionary({{"a", Value(1)}})}})),
+       false},
+  };
+  for (const auto &c : cases) {
+    center().resetForTesting();
+    std::filesystem::remove(path + ".broken");
+    ASSERT_TRUE(FileManager::writeDataAtomically(path, c.bytes)) << c.name;
+    center().setStorePath(path);
+    center().load();
+    EXPECT_TRUE(center().scheduled().empty()) << c.name;
+    EXPECT_TRUE(center().shown().empty()) << c.name;
+    EXPECT_EQ(FileManager::fileExists(path + ".broken"), c.setAside) << c.name;
+  }
+  // The file as written gives its lists back.
+  center().resetForTesting();
+  ASSERT_TRUE(FileManager::writeDataAtomically(path, written));
+  center().setStorePath(path);
+  center().load();
+  std::vector<std::string> keys;
+  for (const auto &n : center().scheduled())
+    keys.push_back(n->identifier);
+  EXPECT_EQ(keys, (std::vector<std::string>{"soon:0", "later:0"}));
+}
+
 TEST(LocalNotificationValue, RoundTripsThroughItsPropertyListForm) {
   auto n = note("x:5", 1000.5, RepeatInterval::Month);
   n->alertAction = "Open";
