@@ -12,16 +12,10 @@
 #include "Platform/host/WaylandOutput.h"
 #include "Platform/host/WindowFit.h"
 #include "Platform/host/X11Output.h"
-#include "Platform/ui/ActionSheet.h"
-#include "Platform/ui/AlertView.h"
-#include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Layer.h"
-#include "Platform/ui/NavigationController.h"
-#include "Platform/ui/NavigationItem.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Screen.h"
-#include "Platform/ui/TabBarController.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/Window.h"
@@ -68,114 +62,6 @@ Size rememberedSize(const std::string &file) {
   if (in >> w >> h && w > 0 && h > 0)
     s = {double(w), double(h)};
   return s;
-}
-
-// The title of the system's own bar button of that kind ("Cancel", "Done").
-std::string systemTitle(BarButtonSystemItem kind) {
-  auto system = make<BarButtonItem>();
-  system->initWithBarButtonSystemItem_target_action(kind, nullptr, "", nullptr);
-  return system->displayTitle();
-}
-
-// Whether a bar button reads as the system's own item of that kind: the item itself, or a
-// button of the screen's own with the same title.
-bool readsAs(const Ref<BarButtonItem> &button, BarButtonSystemItem kind) {
-  if (!button || !button->isEnabled() || button->customView())
-    return false;
-  if (button->isSystemItem())
-    return button->systemItem() == kind;
-  return button->title() == systemTitle(kind);
-}
-
-// Escape: the alert's cancel button, else the action sheet's, else the visible screen's Cancel
-// button, else its navigation bar's back button, else (a screen with nothing to go back to, as
-// one presented over the others) its Done button. Returns whether one was pressed.
-bool pressCancelOrBack() {
-  if (auto alert = AlertView::topAlert(); alert && alert->isVisible()) {
-    if (alert->cancelButtonIndex() < 0)
-      return false;
-    alert->pressButtonAtIndex(alert->cancelButtonIndex());
-    return true;
-  }
-  if (auto sheet = ActionSheet::topSheet(); sheet && sheet->isVisible()) {
-    // Its cancel button, or the one that reads "Cancel" where the sheet has it as another kind.
-    long index = sheet->cancelButtonIndex();
-    const auto &titles = sheet->buttonTitles();
-    if (index < 0)
-      if (auto it = std::find(titles.begin(), titles.end(), systemTitle(BarButtonSystemItem::Cancel));
-          it != titles.end())
-        index = long(it - titles.begin());
-    return index >= 0 && sheet->pressButtonAtIndex(index);
-  }
-  auto key = Window::keyWindow();
-  Ref<ViewController> top = key ? key->topViewController() : nullptr;
-  if (!top)
-    return false;
-  Ref<NavigationController> nav = std::dynamic_pointer_cast<NavigationController>(top);
-  if (!nav)
-    nav = top->navigationController();
-  // Tabs in a container without a bar of its own (the settings): the current tab's bar.
-  if (nav && nav->isNavigationBarHidden())
-    if (auto tabs = std::dynamic_pointer_cast<TabBarController>(nav->topViewController()))
-      nav = std::dynamic_pointer_cast<NavigationController>(tabs->selectedViewController());
-  if (!nav || !nav->topViewController() || nav->isNavigationBarHidden())
-    return false;
-  Ref<ViewController> visible = nav->topViewController();
-  Ref<NavigationItem> item = visible->navigationItem();
-  std::vector<Ref<BarButtonItem>> buttons{item->leftBarButtonItem(), item->rightBarButtonItem()};
-  for (const auto &button : buttons)
-    if (readsAs(button, BarButtonSystemItem::Cancel)) {
-      button->sendAction();
-      return true;
-    }
-  // The back button: the bar's own, or a picture of the screen's own in its place, pressed as a
-  // click presses it (a screen that asks before it leaves asks).
-  Ref<BarButtonItem> left = item->leftBarButtonItem();
-  if (nav->viewControllers().size() > 1 && !item->hidesBackButton() && (!left || left->customView())) {
-    auto own = left ? std::dynamic_pointer_cast<Control>(left->customView()) : nullptr;
-    if (own && own->isEnabled() && !own->actionsForEvents(ControlEventTouchUpInside).empty())
-      own->sendActionsForControlEvents(ControlEventTouchUpInside);
-    else
-      nav->popViewControllerAnimated(true);
-    return true;
-  }
-  for (const auto &button : buttons)
-    if (readsAs(button, BarButtonSystemItem::Done)) {
-      button->sendAction();
-      return true;
-    }
-  return false;
-}
-
-// The desktop's clipboard in text fields: Ctrl+C (Ctrl+Insert) copies the selection, Ctrl+X cuts
-// it, Ctrl+V (Shift+Insert) pastes; a selection (Ctrl+A, a drag, a double click) is also the
-// primary selection, which the middle button pastes where the pointer is. Returns whether the key was one of
-// these.
-bool clipboardKey(int sym, int mod) {
-  bool ctrl = mod & KMOD_CTRL, shift = mod & KMOD_SHIFT;
-  auto keep = [](const std::string &text, int (*put)(const char *)) {
-    if (!text.empty())
-      put(text.c_str());
-  };
-  auto paste = [](char *(*get)()) {
-    if (char *text = get()) {
-      Keyboard::paste(text);
-      SDL_free(text);
-    }
-  };
-  if (ctrl && sym == SDLK_a) {
-    Keyboard::selectAll();
-    keep(Keyboard::copy(), SDL_SetPrimarySelectionText);
-  } else if (ctrl && (sym == SDLK_c || sym == SDLK_INSERT)) {
-    keep(Keyboard::copy(), SDL_SetClipboardText);
-  } else if (ctrl && sym == SDLK_x) {
-    keep(Keyboard::cut(), SDL_SetClipboardText);
-  } else if ((ctrl && sym == SDLK_v) || (shift && sym == SDLK_INSERT)) {
-    paste(SDL_GetClipboardText);
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // The middle button on a text field: it takes the keyboard and the primary selection goes in
@@ -508,70 +394,6 @@ void HostWindow::turnWhenRestored() {
   swapSides();
 }
 
-void HostWindow::keyDown(int sym, int mod) {
-  if (clipboardKey(sym, mod))
-    return;
-  auto remote = [](RemoteControlSubtype subtype) { Host::deliverRemoteControlEvent(subtype); };
-  switch (sym) {
-  case SDLK_RETURN:
-  case SDLK_KP_ENTER:
-    if (!Keyboard::command("Return"))
-      Keyboard::returnKey();
-    break;
-  case SDLK_BACKSPACE:
-    Keyboard::deleteBackward();
-    break;
-  case SDLK_DELETE:
-    Keyboard::deleteForward();
-    break;
-  case SDLK_HOME:
-    Keyboard::home();
-    break;
-  case SDLK_END:
-    Keyboard::end();
-    break;
-  case SDLK_LEFT:
-    Keyboard::arrow(ArrowKey::Left);
-    break;
-  case SDLK_RIGHT:
-    Keyboard::arrow(ArrowKey::Right);
-    break;
-  case SDLK_UP:
-    Keyboard::arrow(ArrowKey::Up);
-    break;
-  case SDLK_DOWN:
-    Keyboard::arrow(ArrowKey::Down);
-    break;
-  case SDLK_TAB:
-    Keyboard::tab(mod & KMOD_SHIFT);
-    break;
-  case SDLK_ESCAPE:
-    pressCancelOrBack();
-    break;
-  case SDLK_r:
-    if (mod & KMOD_CTRL)
-      swapSides();
-    break;
-  case SDLK_AUDIOPLAY:
-    remote(RemoteControlSubtype::TogglePlayPause);
-    break;
-  case SDLK_AUDIOSTOP:
-    remote(RemoteControlSubtype::Stop);
-    break;
-  case SDLK_AUDIONEXT:
-    remote(RemoteControlSubtype::NextTrack);
-    break;
-  case SDLK_AUDIOPREV:
-    remote(RemoteControlSubtype::PreviousTrack);
-    break;
-  default:
-    // Space and the letters, as commands of the view in front (its typed text then goes nowhere).
-    if ((sym == SDLK_SPACE || (sym >= SDLK_a && sym <= SDLK_z)) && !(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)))
-      swallowText_ = Keyboard::command(std::string(1, char(sym)));
-    break;
-  }
-}
-
 // A shake of the pointer over the window is a shake of the device, while something listens.
 void HostWindow::followShake(double x, uint32_t ms) {
   Accelerometer &sensor = Accelerometer::sharedAccelerometer();
@@ -587,107 +409,130 @@ void HostWindow::pump() {
   if (!window_)
     return;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    lastEvent_ = Clock::systemNow();
-    auto key = Window::keyWindow();
-    auto at = [this](int x, int y) { return screenPoint(x, y); };
-    // Fingers, the wheel and the keyboard may change what is shown.
-    if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP ||
-        e.type == SDL_MOUSEWHEEL || e.type == SDL_TEXTINPUT || e.type == SDL_KEYDOWN)
-      needsRedraw_ = true;
-    switch (e.type) {
-    case SDL_QUIT:
-      // The close button: the application may ask first, in the window, which then comes to
-      // the front.
-      if (Ref<ApplicationDelegate> d = Application::shared().delegate();
-          !d || d->applicationShouldTerminateWhenWindowCloses(Application::shared()))
-        quit_ = true;
-      else
-        raise();
-      needsRedraw_ = true;
-      break;
-    case SDL_WINDOWEVENT:
-      // Shown again, uncovered or resized: the system wants the picture again.
-      needsRedraw_ = true;
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-      // A touch screen's fingers come as finger events below; SDL's mouse copies of them go.
-      if (e.button.which == SDL_TOUCH_MOUSEID)
-        break;
-      if (e.button.button == SDL_BUTTON_LEFT && key) {
-        pressed_ = true;
-        needsRedraw_ = true;
-        key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Began, 0, e.button.clicks == 2 ? 2 : 1);
-      } else if (e.button.button == SDL_BUTTON_MIDDLE && key) {
-        needsRedraw_ = true;
-        pastePrimarySelection(*key, at(e.button.x, e.button.y));
-      }
-      break;
-    case SDL_MOUSEMOTION:
-      if (e.motion.which == SDL_TOUCH_MOUSEID)
-        break;
-      followShake(e.motion.x, e.motion.timestamp);
-      if (pressed_ && key) {
-        needsRedraw_ = true;
-        key->sendTouch(at(e.motion.x, e.motion.y), TouchPhase::Moved);
-      }
-      break;
-    case SDL_MOUSEBUTTONUP:
-      if (e.button.which == SDL_TOUCH_MOUSEID)
-        break;
-      if (e.button.button == SDL_BUTTON_LEFT && pressed_) {
-        pressed_ = false;
-        needsRedraw_ = true;
-        if (key)
-          key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Ended);
-        keepSelectionAsPrimary();
-      }
-      break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP:
-      // Each finger of a touch screen is a touch of its own, so two buttons can be held at once.
-      if (key) {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window_, &w, &h);
-        Point p = at(int(e.tfinger.x * w), int(e.tfinger.y * h));
-        TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
-                           : e.type == SDL_FINGERUP ? TouchPhase::Ended
-                                                    : TouchPhase::Moved;
-        if (phase == TouchPhase::Moved)
-          followShake(e.tfinger.x * w, e.tfinger.timestamp);
-        key->sendTouch(p, phase, fingerNumber(e.tfinger.fingerId, phase));
-      }
-      break;
-    case SDL_MOUSEWHEEL:
-      // The wheel scrolls the scroll view under the pointer, a few lines per notch.
-      if (key) {
-        int x = 0, y = 0;
-        SDL_GetMouseState(&x, &y);
-        double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-        key->sendScrollWheel(at(x, y), flip * e.wheel.x * kWheelStep, flip * e.wheel.y * kWheelStep);
-      }
-      break;
-    case SDL_TEXTINPUT:
-      if (!std::exchange(swallowText_, false))
-        Keyboard::insertText(e.text.text);
-      break;
-    case SDL_KEYDOWN:
-      swallowText_ = false;
-      keyDown(e.key.keysym.sym, e.key.keysym.mod);
-      break;
-    default:
-      break;
-    }
-  }
+  while (SDL_PollEvent(&e))
+    handleEvent(e);
   if (quit_) {
     Application::shared().terminate();
     return;
   }
   turnWhenRestored();
   followShape();
+  drawOnBeat();
+  if (output_) {
+    // What the connection read while the picture went out waits in SDL's queue, where the
+    // watch does not see it.
+    SDL_PumpEvents();
+    eventsWaiting_ = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+    output_->arm();
+  }
+}
+
+void HostWindow::handleEvent(const SDL_Event &e) {
+  lastEvent_ = Clock::systemNow();
+  // Fingers, the wheel and the keyboard may change what is shown.
+  if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP ||
+      e.type == SDL_MOUSEWHEEL || e.type == SDL_TEXTINPUT || e.type == SDL_KEYDOWN)
+    needsRedraw_ = true;
+  switch (e.type) {
+  case SDL_QUIT:
+    // The close button: the application may ask first, in the window, which then comes to
+    // the front.
+    if (Ref<ApplicationDelegate> d = Application::shared().delegate();
+        !d || d->applicationShouldTerminateWhenWindowCloses(Application::shared()))
+      quit_ = true;
+    else
+      raise();
+    needsRedraw_ = true;
+    break;
+  case SDL_WINDOWEVENT:
+    // Shown again, uncovered or resized: the system wants the picture again.
+    needsRedraw_ = true;
+    break;
+  case SDL_TEXTINPUT:
+    if (!std::exchange(swallowText_, false))
+      Keyboard::insertText(e.text.text);
+    break;
+  case SDL_KEYDOWN:
+    swallowText_ = false;
+    keyDown(e.key.keysym.sym, e.key.keysym.mod);
+    break;
+  default:
+    pointerEvent(e);
+    break;
+  }
+}
+
+// The mouse, the fingers of a touch screen and the wheel, as touches and scrolls of the key window.
+void HostWindow::pointerEvent(const SDL_Event &e) {
+  auto key = Window::keyWindow();
+  auto at = [this](int x, int y) { return screenPoint(x, y); };
+  switch (e.type) {
+  case SDL_MOUSEBUTTONDOWN:
+    // A touch screen's fingers come as finger events below; SDL's mouse copies of them go.
+    if (e.button.which == SDL_TOUCH_MOUSEID)
+      break;
+    if (e.button.button == SDL_BUTTON_LEFT && key) {
+      pressed_ = true;
+      needsRedraw_ = true;
+      key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Began, 0, e.button.clicks == 2 ? 2 : 1);
+    } else if (e.button.button == SDL_BUTTON_MIDDLE && key) {
+      needsRedraw_ = true;
+      pastePrimarySelection(*key, at(e.button.x, e.button.y));
+    }
+    break;
+  case SDL_MOUSEMOTION:
+    if (e.motion.which == SDL_TOUCH_MOUSEID)
+      break;
+    followShake(e.motion.x, e.motion.timestamp);
+    if (pressed_ && key) {
+      needsRedraw_ = true;
+      key->sendTouch(at(e.motion.x, e.motion.y), TouchPhase::Moved);
+    }
+    break;
+  case SDL_MOUSEBUTTONUP:
+    if (e.button.which == SDL_TOUCH_MOUSEID)
+      break;
+    if (e.button.button == SDL_BUTTON_LEFT && pressed_) {
+      pressed_ = false;
+      needsRedraw_ = true;
+      if (key)
+        key->sendTouch(at(e.button.x, e.button.y), TouchPhase::Ended);
+      keepSelectionAsPrimary();
+    }
+    break;
+  case SDL_FINGERDOWN:
+  case SDL_FINGERMOTION:
+  case SDL_FINGERUP:
+    // Each finger of a touch screen is a touch of its own, so two buttons can be held at once.
+    if (key) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      Point p = at(int(e.tfinger.x * w), int(e.tfinger.y * h));
+      TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
+                         : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                  : TouchPhase::Moved;
+      if (phase == TouchPhase::Moved)
+        followShake(e.tfinger.x * w, e.tfinger.timestamp);
+      key->sendTouch(p, phase, fingerNumber(e.tfinger.fingerId, phase));
+    }
+    break;
+  case SDL_MOUSEWHEEL:
+    // The wheel scrolls the scroll view under the pointer, a few lines per notch.
+    if (key) {
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+      key->sendScrollWheel(at(x, y), flip * e.wheel.x * kWheelStep, flip * e.wheel.y * kWheelStep);
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+// At most a frame a refresh of the display (a turn that wakes a little early draws too).
+void HostWindow::drawOnBeat() {
   double now = Clock::systemNow();
-  // At most a frame a refresh of the display (a turn that wakes a little early draws too).
   bool soon = now - lastDraw_ < frameInterval_ - kFrameSlack;
   drawPending_ = soon && mayHaveChanged();
   if (!soon && mayHaveChanged()) {
@@ -696,13 +541,6 @@ void HostWindow::pump() {
     // beat starts again from now.
     lastDraw_ = now - lastDraw_ < 2 * frameInterval_ ? lastDraw_ + frameInterval_ : now;
     redraw();
-  }
-  if (output_) {
-    // What the connection read while the picture went out waits in SDL's queue, where the
-    // watch does not see it.
-    SDL_PumpEvents();
-    eventsWaiting_ = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
-    output_->arm();
   }
 }
 

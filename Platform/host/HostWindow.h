@@ -39,6 +39,7 @@
 enum class TouchPhase;
 class FrameMemory;
 class WindowOutput;
+union SDL_Event;
 struct SDL_Window;
 struct SDL_Surface;
 typedef struct _cairo_surface cairo_surface_t;
@@ -100,6 +101,9 @@ private:
   bool mayHaveChanged();
   void redraw();
   void followShape();
+  void handleEvent(const SDL_Event &e);
+  void pointerEvent(const SDL_Event &e);
+  void drawOnBeat();
   void keyDown(int sym, int mod);
   void swapSides();
   void turnWhenRestored();

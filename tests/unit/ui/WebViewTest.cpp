@@ -13,6 +13,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace fs = std::filesystem;
+
 namespace {
 
 class WebLog : public Object, public WebViewDelegate {
@@ -192,6 +194,51 @@ TEST_F(WebViewTest, RedirectsErrorPagesFailuresAndStopping) {
   web->stopLoading();
   RunLoop::main().run(0.3);
   EXPECT_EQ(log->log, (std::vector<std::string>{"should other /next.html", "start"}));
+}
+
+class WebLoadLog : public Object, public WebViewDelegate {
+public:
+  std::vector<std::string> log;
+  bool refuseLinks = false;
+  bool webView_shouldStartLoadWithRequest_navigationType(const Ref<WebView> &, const std::string &url,
+                                                         WebViewNavigationType t) override {
+    log.push_back("should " + url.substr(url.rfind('/') + 1));
+    return !(refuseLinks && t == WebViewNavigationType::LinkClicked);
+  }
+  void webViewDidStartLoad(const Ref<WebView> &) override { log.push_back("start"); }
+  void webViewDidFinishLoad(const Ref<WebView> &w) override { log.push_back("finish " + w->pageTitle()); }
+  void webView_didFailLoadWithError(const Ref<WebView> &, const std::string &) override {
+    log.push_back("fail");
+  }
+};
+
+TEST_F(WebViewTest, WebViewLoadsFilePagesAndAsksAboutLinks) {
+  fs::path dir = fs::temp_directory_path() / ("ui-web-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "index.html")
+      << "<html><head><title>Notice</title></head><body>Hello <a href=\"next.html\">"
+         "more</a></body></html>";
+  auto web = make<WebView>();
+  web->initWithFrame(rectMake(0, 0, 320, 416));
+  auto d = make<WebLoadLog>();
+  web->setDelegate(d);
+  web->loadRequest("file://" + (dir / "index.html").string());
+  EXPECT_TRUE(web->isLoading());
+  RunLoop::main().advance(0);
+  EXPECT_EQ(d->log, (std::vector<std::string>{"should index.html", "start", "finish Notice"}));
+  ASSERT_EQ(web->links().size(), 1u);
+  EXPECT_EQ(web->links()[0], "file://" + (dir / "next.html").string());
+  d->log.clear();
+  d->refuseLinks = true;
+  web->followLink_(web->links()[0]);
+  RunLoop::main().advance(0);
+  EXPECT_EQ(d->log, (std::vector<std::string>{"should next.html"}));
+  d->refuseLinks = false;
+  web->followLink_(web->links()[0]);
+  RunLoop::main().advance(0);
+  EXPECT_EQ(d->log.back(), "fail"); // no such file
+  EXPECT_TRUE(web->canGoBack());
+  fs::remove_all(dir);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-class SharingTest : public MoreFixture {
+class RecommendControlTowerTest : public MoreFixture {
 protected:
   void SetUp() override {
     MoreFixture::SetUp();
@@ -58,7 +58,7 @@ protected:
 
 // ---- mail ----
 
-TEST_F(SharingTest, MailResultsReportAndAlertAsTheTableSays) {
+TEST_F(RecommendControlTowerTest, MailResultsReportAndAlertAsTheTableSays) {
   struct Case {
     MailComposeResult result;
     bool reported;
@@ -91,7 +91,7 @@ TEST_F(SharingTest, MailResultsReportAndAlertAsTheTableSays) {
   }
 }
 
-TEST_F(SharingTest, MailWithoutAnAccountGoesToTheMailProgramAndIsNotCountedAsSent) {
+TEST_F(RecommendControlTowerTest, MailWithoutAnAccountGoesToTheMailProgramAndIsNotCountedAsSent) {
   MailComposeViewController::setCanSendMail(false);
   tower()->sendToMail_message(root, "Wake up & listen");
   EXPECT_EQ(results, std::vector<bool>{false});
@@ -104,7 +104,7 @@ TEST_F(SharingTest, MailWithoutAnAccountGoesToTheMailProgramAndIsNotCountedAsSen
 
 // ---- KakaoTalk ----
 
-TEST_F(SharingTest, KakaoTalkWaysFollowWhetherTheLinkCanBeOpened) {
+TEST_F(RecommendControlTowerTest, KakaoTalkWaysFollowWhetherTheLinkCanBeOpened) {
   auto sheet = make<RecommendActionSheet>();
   sheet->initWithRecommendDelegate(nullptr);
   EXPECT_EQ(sheet->numberOfButtons(), 4);
@@ -141,10 +141,10 @@ TEST_F(SharingTest, KakaoTalkWaysFollowWhetherTheLinkCanBeOpened) {
 
 // ---- Twitter ----
 
-class TwitterSharingTest : public SharingTest {
+class TwitterSharingTest : public RecommendControlTowerTest {
 protected:
   void SetUp() override {
-    SharingTest::SetUp();
+    RecommendControlTowerTest::SetUp();
     ASSERT_TRUE(service.start());
     setBuildSetting("TwitterAPIURL", service.url());
     setBuildSetting("TwitterConsumerKey", "cKey0123456789012345678");
@@ -245,10 +245,10 @@ TEST_F(TwitterSharingTest, TheSignInScreenIsAFormSheetOnATablet) {
 
 // ---- Facebook ----
 
-class FacebookSharingTest : public SharingTest {
+class FacebookSharingTest : public RecommendControlTowerTest {
 protected:
   void SetUp() override {
-    SharingTest::SetUp();
+    RecommendControlTowerTest::SetUp();
     ASSERT_TRUE(service.start());
     setBuildSetting("FacebookAppID", "147258369");
     setBuildSetting("FacebookDialogURL", service.url("/dialog/oauth"));
@@ -362,67 +362,6 @@ TEST_F(FacebookSharingTest, ALoginThatCannotBeShownIsAFailureTheUserHears) {
   RunLoop::main().advance(1);
   EXPECT_FALSE(ActivityOverlay::isShown(root->view()));
   EXPECT_TRUE(service.calls().empty());
-}
-
-// ---- mail sender ----
-
-class MailSenderTest : public MoreFixture {};
-
-TEST_F(MailSenderTest, FillsTheComposerAndReportsToItsScreen) {
-  auto param = make<MailParameter>();
-  param->setTitle("Radio problem");
-  param->setSubject("Stream fails");
-  param->setMsgBody("details");
-  param->setRecipient("radio@larkwave.example");
-  param->setToRecipients({"someone@else.example"});
-  param->setCcRecipients({"cc@larkwave.example"});
-  std::vector<long> calls;
-  auto sender = MailControlTower::sendMailMailData_sendCompleteMsg_withViewController_callbackAction(
-      param, "Thanks!", root, "mailDone:", [&](const Value &r, const Value &nil) {
-        calls.push_back(long(r.intValue()));
-        EXPECT_TRUE(nil.isNil());
-      });
-  Weak<MailControlTower> weakSender = sender;
-  sender.reset();
-  RunLoop::main().advance(1);
-  auto composer = std::dynamic_pointer_cast<MailComposeViewController>(root->modalViewController());
-  ASSERT_TRUE(composer);
-  EXPECT_EQ(composer->title(), "Radio problem");
-  EXPECT_EQ(composer->mail().to, std::vector<std::string>{"radio@larkwave.example"});
-  EXPECT_EQ(composer->mail().cc, std::vector<std::string>{"cc@larkwave.example"});
-  EXPECT_EQ(composer->mail().subject, "Stream fails");
-  EXPECT_FALSE(weakSender.expired()) << "the sender lives while the composer is shown";
-  composer->finish_(MailComposeResult::Cancelled);
-  EXPECT_EQ(calls, std::vector<long>{0});
-  EXPECT_EQ(alertCount(), 0u);
-  RunLoop::main().advance(1);
-  EXPECT_TRUE(weakSender.expired());
-
-  for (auto [result, message] :
-       {std::pair{MailComposeResult::Sent, std::string("Thanks!")},
-        {MailComposeResult::Saved, LS("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_SAVED")},
-        {MailComposeResult::Failed, LS("ALARMCONFIG_ALERTVIEW_CONTACT_US_MAIL_FAIL")}}) {
-    AlertView::dismissAllForTesting();
-    MailControlTower::sendMailMailData_sendCompleteMsg_withViewController(param, "Thanks!", root);
-    RunLoop::main().advance(1);
-    auto c = std::dynamic_pointer_cast<MailComposeViewController>(root->modalViewController());
-    ASSERT_TRUE(c);
-    c->finish_(result);
-    EXPECT_EQ(alertMessage(), message);
-    RunLoop::main().advance(1);
-  }
-}
-
-TEST_F(MailSenderTest, WithoutAnAccountOnlyTheRecipientTravelsAsAMailLink) {
-  MailComposeViewController::setCanSendMail(false);
-  auto param = make<MailParameter>();
-  param->setSubject("secret subject");
-  param->setMsgBody("body");
-  param->setRecipient("support@larkwave.example");
-  MailControlTower::sendMailMailData_sendCompleteMsg_withViewController(param, "Thanks!", root);
-  EXPECT_FALSE(root->modalViewController());
-  EXPECT_EQ(Application::shared().openedURLs(), std::vector<std::string>{"mailto:support@larkwave.example"});
-  EXPECT_EQ(alertCount(), 0u);
 }
 
 } // namespace

@@ -25,7 +25,7 @@
 
 namespace {
 
-class AlarmRecordTest : public AlarmFixture {
+class DataManagerTest : public AlarmFixture {
 protected:
   std::string caches(const std::string &rest) { return Sandbox::cachesDirectory() + "/" + rest; }
   void touch(const std::string &path) {
@@ -34,7 +34,7 @@ protected:
   }
 };
 
-TEST_F(AlarmRecordTest, ANewAlarmsDefaults) {
+TEST_F(DataManagerTest, ANewAlarmsDefaults) {
   start();
   Value d = DataManager::getTempAlarmData();
   EXPECT_EQ(d.keys().size(), 17u);
@@ -62,7 +62,7 @@ TEST_F(AlarmRecordTest, ANewAlarmsDefaults) {
   EXPECT_EQ(DataManager::getTempAlarmData()["alarmSoundName"], Value("A_01"));
 }
 
-TEST_F(AlarmRecordTest, DefaultNamesTakeTheFirstFreeNumber) {
+TEST_F(DataManagerTest, DefaultNamesTakeTheFirstFreeNumber) {
   start();
   std::string format = LS("ADDALARM_DEFAULT_ALARMNAME");
   addAlarm(7, 0, "0", strFormat(format, 2));
@@ -76,7 +76,7 @@ TEST_F(AlarmRecordTest, DefaultNamesTakeTheFirstFreeNumber) {
   EXPECT_EQ(DataManager::getTempAlarmData()["alarmName"], Value(strFormat(format, 1)));
 }
 
-TEST_F(AlarmRecordTest, DictionaryAndRowMapOneToOne) {
+TEST_F(DataManagerTest, DictionaryAndRowMapOneToOne) {
   start();
   Value d = DataManager::getTempAlarmData();
   d.set("alarmRepeat", "2,4,1");
@@ -115,7 +115,7 @@ TEST_F(AlarmRecordTest, DictionaryAndRowMapOneToOne) {
   EXPECT_TRUE(s->alarmState.isNil());
 }
 
-TEST_F(AlarmRecordTest, OnlyTheEditingScreensSaveSwitchesAnAlarmOn) {
+TEST_F(DataManagerTest, OnlyTheEditingScreensSaveSwitchesAnAlarmOn) {
   start();
   std::string uid = addAlarm(7, 0, "0", "Wake", false);
   Value d = DataManager::getModifyDataForUpdate(row("Alarm", uid));
@@ -143,7 +143,7 @@ TEST_F(AlarmRecordTest, OnlyTheEditingScreensSaveSwitchesAnAlarmOn) {
   EXPECT_FALSE(row("Alarm", "alarmDB_NONE"));
 }
 
-TEST_F(AlarmRecordTest, SwitchingAnAlarmOffTakesItsOwnNotificationsButNotItsSnoozes) {
+TEST_F(DataManagerTest, SwitchingAnAlarmOffTakesItsOwnNotificationsButNotItsSnoozes) {
   start();
   std::string a = addAlarm(7, 30, "2,3");
   std::string b = addAlarm(8, 0);
@@ -161,7 +161,7 @@ TEST_F(AlarmRecordTest, SwitchingAnAlarmOffTakesItsOwnNotificationsButNotItsSnoo
   EXPECT_EQ(keys(), std::vector<std::string>{"snooze_" + a + ":0"});
 }
 
-TEST_F(AlarmRecordTest, ExpiredOneShotAlarmsGoOffWhenTheListIsShown) {
+TEST_F(DataManagerTest, ExpiredOneShotAlarmsGoOffWhenTheListIsShown) {
   start(wall(2026, 12, 15, 7, 30, 40));
   std::string over = addAlarm(7, 29);
   std::string now = addAlarm(7, 30);
@@ -186,7 +186,7 @@ TEST_F(AlarmRecordTest, ExpiredOneShotAlarmsGoOffWhenTheListIsShown) {
   EXPECT_TRUE(isOn(scheduled));
 }
 
-TEST_F(AlarmRecordTest, DeletingASnoozeTakesItsNotificationAndAMissingUidDeletesNothing) {
+TEST_F(DataManagerTest, DeletingASnoozeTakesItsNotificationAndAMissingUidDeletesNothing) {
   start();
   std::string one = addSnooze("alarmDB_ONE", Clock::now(), 300);
   std::string two = addSnooze("alarmDB_TWO", Clock::now(), 600);
@@ -202,7 +202,7 @@ TEST_F(AlarmRecordTest, DeletingASnoozeTakesItsNotificationAndAMissingUidDeletes
   EXPECT_EQ(keys(), std::vector<std::string>{two + ":0"});
 }
 
-TEST_F(AlarmRecordTest, RecordingsList) {
+TEST_F(DataManagerTest, RecordingsList) {
   start();
   EXPECT_TRUE(DataManager::getRecordListFile().isNil());
   EXPECT_EQ(DataManager::createRecordSoundList().count(), 1u);
@@ -236,7 +236,7 @@ TEST_F(AlarmRecordTest, RecordingsList) {
   EXPECT_TRUE(DataManager::getRecordListFile().isNil());
 }
 
-TEST_F(AlarmRecordTest, AnUnreadableRecordingsListIsMadeAgainFromItsRecordings) {
+TEST_F(DataManagerTest, AnUnreadableRecordingsListIsMadeAgainFromItsRecordings) {
   start();
   auto file = [](char c) { return "recordList_" + std::string(32, c) + ".caf"; };
   struct Case {
@@ -292,7 +292,7 @@ TEST_F(AlarmRecordTest, AnUnreadableRecordingsListIsMadeAgainFromItsRecordings) 
   }
 }
 
-TEST_F(AlarmRecordTest, SoundSectionListsAndMusicItems) {
+TEST_F(DataManagerTest, SoundSectionListsAndMusicItems) {
   start();
   Value basic = DataManager::createBasicSoundList();
   ASSERT_EQ(basic.count(), 2u);

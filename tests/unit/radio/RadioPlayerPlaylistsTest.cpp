@@ -1,26 +1,22 @@
-// Playlist text to a stream address, the address tests, ICY titles, and the playlist fetch
-// (User-Agents, second try, encodings, size bound) against the fixture HTTP server.
+// Playlist text to a stream address, the address tests and ICY titles.
 #include "Classes/radio/RadioPlayer.h"
-#include "Classes/radio/URLParsingData.h"
-#include "HttpFixture.h"
-#include "Platform/base/RunLoop.h"
 
 #include <gtest/gtest.h>
-
-#include <set>
 
 namespace {
 
 using Opt = std::optional<std::string>;
 
-TEST(PlaylistText, PLSEntries) {
+TEST(RadioPlayerPlaylistsTest, PLSEntries) {
   struct Case {
     const char *text;
     Opt address;
   } cases[] = {
-      {"[playlist]\nFile1=http://host:8000/\nTitle1=x\nFile2=http://host2/\nNumberOfEntries=2", "http://host:8000/"},
+      {"[playlist]\nFile1=http://host:8000/\nTitle1=x\nFile2=http://host2/\nNumberOfEntries=2",
+       "http://host:8000/"},
       {"[playlist]\r\nFile1=http://host:8000/\r\nTitle1=x\r\nFile2=http://host2/\r\n", "http://host:8000/"},
-      {"[playlist]\nFile1=\"http://quoted/\"\nFile2=http://second/\n", "http://second/"}, // a quoted entry cleans to nothing
+      {"[playlist]\nFile1=\"http://quoted/\"\nFile2=http://second/\n",
+       "http://second/"}, // a quoted entry cleans to nothing
       {"[playlist]\nFile1=\"http://quoted/\"\n", std::nullopt},
       {"[playlist]\nfile1=http://lower/\n", std::nullopt},
       {"[playlist]\nFile1=https://secure.example/live\n", "https://secure.example/live"},
@@ -34,7 +30,7 @@ TEST(PlaylistText, PLSEntries) {
   EXPECT_EQ(RadioPlayer::plsEntry(std::nullopt), std::nullopt);
 }
 
-TEST(PlaylistText, M3UEntries) {
+TEST(RadioPlayerPlaylistsTest, M3UEntries) {
   struct Case {
     const char *text;
     Opt address;
@@ -53,11 +49,12 @@ TEST(PlaylistText, M3UEntries) {
   }
 }
 
-TEST(PlaylistText, ASXEntries) {
+TEST(RadioPlayerPlaylistsTest, ASXEntries) {
   const std::string three = "<asx version=\"3.0\">\n<entry><ref href=\"http://a/1\"/></entry>\n"
                             "<entry>\n<title>t</title>\n<ref href=\"http://b/2\" />\n</entry>\n"
                             "<ENTRY><REF HREF=\"HTTP://Host/A\"/></ENTRY></asx>";
-  EXPECT_EQ(RadioPlayer::asxEntries(three), (std::vector<std::string>{"http://a/1", "http://b/2", "http://host/a"}));
+  EXPECT_EQ(RadioPlayer::asxEntries(three),
+            (std::vector<std::string>{"http://a/1", "http://b/2", "http://host/a"}));
   EXPECT_EQ(RadioPlayer::asxEntries(std::string("<asx><entry><ref href=nothing/></entry>"
                                                 "<entry><ref href=\"mms://m/x\"/></entry></asx>")),
             std::vector<std::string>{"mms://m/x"});
@@ -65,7 +62,7 @@ TEST(PlaylistText, ASXEntries) {
   EXPECT_TRUE(RadioPlayer::asxEntries(std::nullopt).empty());
 }
 
-TEST(PlaylistText, EntryCleaning) {
+TEST(RadioPlayerPlaylistsTest, EntryCleaning) {
   EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("1=http://h/\nTitle1=x"), Opt("http://h/"));
   EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("1=http://h/?a=b\r"), Opt("http://h/?a=b"));
   EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("Ref1=name=last"), Opt("last"));
@@ -73,15 +70,16 @@ TEST(PlaylistText, EntryCleaning) {
   EXPECT_EQ(RadioPlayer::removeSpecialCharacterSet("just text"), std::nullopt);
 }
 
-TEST(PlaylistText, StreamTitles) {
-  EXPECT_EQ(RadioPlayer::streamMetaData(Opt("StreamTitle='Artist - Song';StreamUrl='';")), Opt("Artist - Song"));
+TEST(RadioPlayerPlaylistsTest, StreamTitles) {
+  EXPECT_EQ(RadioPlayer::streamMetaData(Opt("StreamTitle='Artist - Song';StreamUrl='';")),
+            Opt("Artist - Song"));
   EXPECT_EQ(RadioPlayer::streamMetaData(Opt("StreamTitle='a=b';")), Opt("b"));
   EXPECT_EQ(RadioPlayer::streamMetaData(Opt("StreamTitle='Rock 'n' Roll';")), Opt("Rock n Roll"));
   EXPECT_EQ(RadioPlayer::streamMetaData(Opt("")), std::nullopt);
   EXPECT_EQ(RadioPlayer::streamMetaData(std::nullopt), std::nullopt);
 }
 
-TEST(PlaylistText, AddressTestAndStreamSchemes) {
+TEST(RadioPlayerPlaylistsTest, AddressTestAndStreamSchemes) {
   auto player = RadioPlayer::sharedRadioPlayer();
   struct Case {
     const char *address;
@@ -119,114 +117,12 @@ TEST(PlaylistText, AddressTestAndStreamSchemes) {
 
 // A playlist of one long line (up to the fetch's 256 KiB), or an address of a long run of digits,
 // is read like a short one: the search for an address in it runs out of no stack.
-TEST(PlaylistText, LongLinesAreSearchedWithoutRunningOutOfStack) {
+TEST(RadioPlayerPlaylistsTest, LongLinesAreSearchedWithoutRunningOutOfStack) {
   const std::string word(250000, 'a'), digits(250000, '7');
   EXPECT_EQ(RadioPlayer::m3uEntry("xttp://" + word + "\r\nnext"), Opt("xttp://" + word));
   EXPECT_EQ(RadioPlayer::useRegularExpressionWithURL("-" + word + "://x\ny"), Opt(word + "://x"));
   EXPECT_EQ(RadioPlayer::useRegularExpressionWithURL_withPattern("id=" + digits + "&x", "\\d+"), Opt(digits));
   EXPECT_EQ(RadioPlayer::useRegularExpressionWithURL(Opt(":// no word before")), std::nullopt);
-}
-
-// ---- the fetch --------------------------------------------------------------------------------
-
-class Reply : public URLParsingDataDelegate {
-public:
-  void URLParsingData_isCompleted_parseMode_urlDataText(const Ref<URLParsingData> &, bool ok, const std::string &mode,
-                                                       const std::optional<std::string> &text) override {
-    ++count;
-    completed = ok;
-    this->mode = mode;
-    this->text = text;
-  }
-  int count = 0;
-  bool completed = false;
-  std::string mode;
-  std::optional<std::string> text;
-};
-
-class PlaylistFetch : public ::testing::Test {
-protected:
-  void SetUp() override {
-    RunLoop::setMainThread();
-    RunLoop::main().resetForTesting();
-    Clock::useSystem();
-    ASSERT_TRUE(http.start());
-  }
-  Ref<URLParsingData> fetch(const std::string &path, const Ref<Reply> &reply) {
-    auto f = make<URLParsingData>();
-    f->initWithURL_parseMode_withDelegate(http.url(path), "pls", reply);
-    f->makeUpiPhoneRequest();
-    RunLoop::main().runUntilCondition([&] { return reply->count > 0; }, 15);
-    RunLoop::main().run(0.05); // nothing more comes
-    return f;
-  }
-  HttpFixture http;
-};
-
-TEST_F(PlaylistFetch, AnEmptyBodyIsTriedOnceMoreAsADesktop) {
-  http.on("GET", "/empty.pls", [](const HttpRequestInfo &, HttpReply &r) { r.body = ""; });
-  http.on("GET", "/second.pls", [](const HttpRequestInfo &q, HttpReply &r) {
-    r.body = q.header("User-Agent") == URLParsingData::kDesktopUserAgent ? "[playlist]\nFile1=http://desk/\n" : "";
-  });
-  auto reply = make<Reply>();
-  auto f = fetch("/empty.pls", reply);
-  EXPECT_EQ(reply->count, 1);
-  EXPECT_FALSE(reply->completed);
-  EXPECT_EQ(http.requestCount(), 2u);
-  auto reqs = http.requests();
-  EXPECT_EQ(reqs[0].header("User-Agent"), URLParsingData::kPhoneUserAgent);
-  EXPECT_EQ(reqs[1].header("User-Agent"), URLParsingData::kDesktopUserAgent);
-
-  auto second = make<Reply>();
-  fetch("/second.pls", second);
-  EXPECT_TRUE(second->completed);
-  EXPECT_EQ(second->mode, "pls");
-  EXPECT_EQ(RadioPlayer::plsEntry(second->text), Opt("http://desk/"));
-}
-
-TEST_F(PlaylistFetch, BodiesAreUTF8ElseEUCKRAndErrorPagesAreReadToo) {
-  http.on("GET", "/korean.m3u", [](const HttpRequestInfo &, HttpReply &r) {
-    r.body = "#EXTINF:-1,\xC7\xD1\xB1\xB9\nhttp://kr/stream\n";
-  });
-  http.on("GET", "/missing.pls", [](const HttpRequestInfo &, HttpReply &r) {
-    r.status = 404;
-    r.body = "<html>not found</html>";
-  });
-  auto kr = make<Reply>();
-  fetch("/korean.m3u", kr);
-  ASSERT_TRUE(kr->completed);
-  EXPECT_NE(kr->text->find("\xED\x95\x9C\xEA\xB5\xAD"), std::string::npos);
-  EXPECT_EQ(RadioPlayer::m3uEntry(kr->text), Opt("http://kr/stream"));
-  auto missing = make<Reply>();
-  fetch("/missing.pls", missing);
-  EXPECT_TRUE(missing->completed); // the status is not looked at; the text gives no entry
-  EXPECT_EQ(RadioPlayer::plsEntry(missing->text), std::nullopt);
-}
-
-TEST_F(PlaylistFetch, AnEndlessPlaylistEndsInAFailureNotInMemory) {
-  http.on("GET", "/endless.pls", [](const HttpRequestInfo &, HttpReply &r) {
-    r.contentType = "audio/mpeg";
-    r.chunks.assign(80, std::string(8192, 'F')); // 640 KiB, more than any playlist
-  });
-  auto reply = make<Reply>();
-  fetch("/endless.pls", reply);
-  EXPECT_EQ(reply->count, 1);
-  EXPECT_FALSE(reply->completed);
-  EXPECT_EQ(http.requestCount(), 2u);
-}
-
-TEST_F(PlaylistFetch, ACancelledFetchNeverReplies) {
-  http.on("GET", "/slow.pls", [](const HttpRequestInfo &, HttpReply &r) {
-    r.chunks = {"[playlist]\n", "File1=http://x/\n"};
-    r.chunkDelay = 0.3;
-  });
-  auto reply = make<Reply>();
-  auto f = make<URLParsingData>();
-  f->initWithURL_parseMode_withDelegate(http.url("/slow.pls"), "pls", reply);
-  f->makeUpiPhoneRequest();
-  f->cancel();
-  RunLoop::main().run(1.0);
-  EXPECT_EQ(reply->count, 0);
 }
 
 } // namespace
