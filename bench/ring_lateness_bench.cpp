@@ -13,9 +13,11 @@
 // also given after the ring's "alarmOn" line, where its sound starts (the ringing screen sets the
 // ring up a second after it shows), so that the sound's own path stands apart from that second.
 //
-//   bench_ring_lateness [--window] [--program PATH] [ALARMS]
+//   bench_ring_lateness [--window] [--program PATH] [--rest MINUTES] [ALARMS]
 //     default 4 alarms a run, one a minute (about 10 minutes in all); --program runs another
-//     build of larkwave
+//     build of larkwave; --rest MINUTES rings the first alarm that long after the start, on the
+//     desktop's services only, so that a ring after a long rest (a night's) stands beside one
+//     right after the start
 //
 // The alarms are made by a first run of the program with a console script (in UTC, so that the
 // minutes are plain to compute), in a fresh home of its own; they ring at their volume at once
@@ -28,7 +30,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,13 +46,34 @@ std::string uidOf(int i) {
 
 struct Rings {
   std::vector<double> late, audio; // seconds after each ring's second
+  std::vector<long> faults;        // the program's page faults from 1 s before a ring's second to its Stop
   std::vector<double> afterSound;  // first audio after the ring's "alarmOn" line (its sound's start)
   int missed = 0;
   bool ran = false;
 };
 
 // One program, `alarms` alarms, on the null device or on the desktop's services.
-Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *desktop) {
+// The page faults a process has taken (minor and major), from /proc/PID/stat.
+long pageFaults(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos)
+    return 0;
+  // After the command's name: state ppid pgrp session tty tpgid flags minflt cminflt majflt.
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long minor = 0, major = 0;
+  for (int i = 0; i < 10 && fields >> field; ++i) {
+    if (i == 7)
+      minor = std::atol(field.c_str());
+    if (i == 9)
+      major = std::atol(field.c_str());
+  }
+  return minor + major;
+}
+
+Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *desktop, double restMinutes) {
   Rings result;
   BenchFolder folder;
   if (!folder.ok()) {
@@ -57,8 +82,9 @@ Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *des
   }
   std::string dir = folder.path(), home = dir + "/home", script = dir + "/alarms.lw";
 
-  // One alarm at the start of each minute, the first at least 25 s away (time to start).
-  double first = std::ceil((benchWallClock() + 25) / 60) * 60;
+  // One alarm at the start of each minute, the first at least 25 s away (time to start), or the
+  // rest asked for.
+  double first = std::ceil((benchWallClock() + std::max(25.0, restMinutes * 60)) / 60) * 60;
   std::map<std::string, double> due;
   {
     std::ofstream out(script);
@@ -127,16 +153,29 @@ Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *des
   int stopTries = 0;
   std::string line, ringing;
   double at = 0, soundAt = 0; // the ringing alarm's "alarmOn" line: its sound starts
+  long faultsBefore = -1;     // the page faults 1 s before the next ring's second
   while ((int(late.size()) < alarms || stopAt > 0) && benchWallClock() < deadline + 5) {
     double wait = deadline - benchWallClock();
     if (stopAt > 0)
       wait = std::max(0.0, std::min(wait, stopAt - benchWallClock()));
+    double nextDue = first + 60.0 * double(late.size());
+    if (stopAt == 0 && faultsBefore < 0) {
+      if (benchWallClock() >= nextDue - 1)
+        faultsBefore = pageFaults(program.pid());
+      else
+        wait = std::max(0.0, std::min(wait, nextDue - 1 - benchWallClock()));
+    }
     bool got = program.readLine(line, at, wait);
     if (stopAt > 0 && benchWallClock() >= stopAt) {
       // The screen sets its ring up a second after it shows; its Stop button then ends it.
       program.write("tap \"Stop\"\n");
       stopAt = 0;
       ++stopTries;
+      if (faultsBefore >= 0 && !ringing.empty()) {
+        result.faults.push_back(pageFaults(program.pid()) - faultsBefore);
+        std::printf("      page faults %ld\n", result.faults.back());
+      }
+      faultsBefore = -1;
       if (desktop && !ringing.empty()) {
         double heard = monitor.firstBetween(due[ringing] - 0.5, benchWallClock());
         if (heard > 0) {
@@ -198,13 +237,25 @@ Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *des
 } // namespace
 
 int main(int argc, char **argv) {
-  BenchOptions options = benchOptions(argc, argv, 4);
+  double restMinutes = 0;
+  std::vector<char *> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rest") == 0 && i + 1 < argc)
+      restMinutes = std::atof(argv[++i]);
+    else
+      rest.push_back(argv[i]);
+  }
+  BenchOptions options = benchOptions(int(rest.size()), rest.data(), 4);
   const int alarms = std::max(1, int(options.number));
-  Rings null = ring(options.program, options.window, alarms, nullptr);
+  Rings null;
+  if (restMinutes > 0)
+    std::printf("the first ring %.0f minutes after the start, on the desktop's services only\n", restMinutes);
+  else
+    null = ring(options.program, options.window, alarms, nullptr, 0);
   BenchDesktop desktop;
   Rings server;
   if (desktop.start())
-    server = ring(options.program, options.window, alarms, &desktop);
+    server = ring(options.program, options.window, alarms, &desktop, restMinutes);
   desktop.stop();
 
   const double target = 5.0; // ms, the ring's log line after its second
@@ -214,6 +265,8 @@ int main(int argc, char **argv) {
               "first audio median", "first audio worst", "after sound's start");
   for (const auto &[name, r] : {std::pair<const char *, const Rings &>{"null device", null},
                                 {"sound server and session bus", server}}) {
+    if (!r.ran && &r == &null && restMinutes > 0)
+      continue;
     if (!r.ran) {
       std::printf("%-30s did not run\n", name);
       missed.push_back(std::string(name) + ": the run");
@@ -225,6 +278,10 @@ int main(int argc, char **argv) {
       std::printf(" %15.1f ms %15.1f ms", benchMedian(r.audio) * 1000, benchMax(r.audio) * 1000);
     if (!r.afterSound.empty())
       std::printf(" %19.1f ms", benchMedian(r.afterSound) * 1000);
+    if (!r.faults.empty()) {
+      std::vector<double> faults(r.faults.begin(), r.faults.end());
+      std::printf("  page faults median %.0f", benchMedian(faults));
+    }
     std::printf("\n");
     if (r.missed || r.late.empty())
       missed.push_back(std::string(name) + ": no alarm missed");
