@@ -1,12 +1,12 @@
 #!/bin/sh
 # A radio alarm whose station ends in the middle of the ring: sampled each second with `run 1`
 # and `audio`, the ring is never silent for 3 s or more, from the volume ramp's first step to the
-# stop; the station is heard, then "A_08". The ramp sets the volume to 0 when the station plays
-# (half a second after its first sound) and takes its first step a second later, and a station may
-# take up to the silence guard's limit to give its first sound, longer on a busy machine: nothing
-# can be heard at a volume of 0, so the samples before the first step tell nothing. Once up, the
-# volume stays up through every change of sound. The station is the ffmpeg tool serving 6 s of a
-# 660 Hz tone over HTTP in real time, then hanging up.
+# stop, and the station is heard, then "A_08". The ring starts at a volume of 0; the ramp starts
+# half a second after the station's first sound and takes its first step a second later, and the
+# station may take up to the silence guard's limit to give that sound, longer on a busy machine.
+# Nothing is heard at a volume of 0, so the samples before the first step tell nothing; once up,
+# the volume stays up through every change of sound. The station is the ffmpeg tool serving 6 s
+# of a 660 Hz tone over HTTP in real time, then hanging up.
 #   ring-station-ends.sh LARKWAVE_BINARY BUNDLE_DIR
 set -u
 binary=$1
@@ -78,7 +78,10 @@ case "$verdict" in
 esac
 longest=$verdict
 [ "$longest" -lt 3 ] || fail "silent for $longest samples in a row"
-grep -q '^playing .*AudioQueue' "$work/ring.txt" || fail "the station was never heard"
-grep -q '^playing .*A_08' "$work/ring.txt" || fail "the fallback sound was never heard"
+heardAt() { grep -n "^playing .*$1" "$work/ring.txt" | head -n 1 | cut -d: -f1; }
+firstStation=$(heardAt AudioQueue) firstFallback=$(heardAt A_08)
+[ -n "$firstStation" ] || fail "the station was never heard"
+[ -n "$firstFallback" ] || fail "the fallback sound was never heard"
+[ "$firstStation" -lt "$firstFallback" ] || fail "the fallback sound was heard before the station"
 [ "$(cut -d' ' -f1 "$work/samples.txt" | tail -n 1)" = silent ] || fail "still sounding after the stop"
 echo "ring-station-ends: longest silence $longest of 16 samples; the station, then A_08"
