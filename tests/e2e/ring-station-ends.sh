@@ -1,7 +1,12 @@
 #!/bin/sh
 # A radio alarm whose station ends in the middle of the ring: sampled each second with `run 1`
-# and `audio`, the ring is never silent for 3 s or more, from its start to its stop. The station
-# is the ffmpeg tool serving 6 s of a 660 Hz tone over HTTP in real time, then hanging up.
+# and `audio`, the ring is never silent for 3 s or more, from the volume ramp's first step to the
+# stop, and both the station and "A_08" are heard. The ring starts at a volume of 0; the ramp starts
+# half a second after the station's first sound and takes its first step a second later, and the
+# station may take up to the silence guard's limit to give that sound, longer on a busy machine.
+# Nothing is heard at a volume of 0, so the samples before the first step tell nothing; once up,
+# the volume stays up through every change of sound. The station is the ffmpeg tool serving 6 s
+# of a 660 Hz tone over HTTP in real time, then hanging up.
 #   ring-station-ends.sh LARKWAVE_BINARY BUNDLE_DIR
 set -u
 binary=$1
@@ -54,13 +59,26 @@ kill -0 "$station" 2>/dev/null || fail "the station did not start: $(cat "$work/
 "$here/run-script.sh" "$binary" "$bundle" "$work/ring.lw" "$work/output" > "$work/out.txt" 2> "$work/err.txt" ||
   fail "the script failed: $(cat "$work/err.txt")"
 
-# The first line of each `audio` answer: playing or silent, in order.
-grep -E '^(playing|silent)$' "$work/out.txt" > "$work/samples.txt"
+# Each `audio` answer as one line: playing or silent, the volume, the sources.
+awk '/^(playing|silent)$/ { state = $0; next }
+     /^sources: / { sources = substr($0, 10); next }
+     /^volume: / { print state, $2 + 0, sources }' "$work/out.txt" > "$work/samples.txt"
 [ "$(wc -l < "$work/samples.txt")" -eq 17 ] || fail "17 samples expected"
-ring=$(head -n 16 "$work/samples.txt")
-longest=$(printf '%s\n' "$ring" | awk '/silent/ { run++; if (run > max) max = run; next } { run = 0 } END { print max + 0 }')
+head -n 16 "$work/samples.txt" > "$work/ring.txt"
+# From the ramp's first step on: the longest run of silent samples, and any sample at 0 again.
+verdict=$(awk '$2 > 0 { up = 1 }
+     !up { next }
+     $2 == 0 { fell = 1 }
+     $1 == "silent" { run++; if (run > max) max = run; next }
+     { run = 0 }
+     END { print (up ? "" : "never ") (fell ? "fell " : "") max + 0 }' "$work/ring.txt")
+case "$verdict" in
+  never*) fail "the volume never rose from 0" ;;
+  fell*) fail "the volume fell back to 0 during the ring" ;;
+esac
+longest=$verdict
 [ "$longest" -lt 3 ] || fail "silent for $longest samples in a row"
-grep -q 'sources:.*AudioQueue' "$work/out.txt" || fail "the station never played"
-grep -q 'sources:.*A_08' "$work/out.txt" || fail "the fallback sound never played"
-[ "$(tail -n 1 "$work/samples.txt")" = silent ] || fail "still sounding after the stop"
-echo "ring-station-ends: longest silence $longest of 16 samples; the station, then A_08"
+grep -q '^playing .*AudioQueue' "$work/ring.txt" || fail "the station was never heard"
+grep -q '^playing .*A_08' "$work/ring.txt" || fail "the fallback sound was never heard"
+[ "$(cut -d' ' -f1 "$work/samples.txt" | tail -n 1)" = silent ] || fail "still sounding after the stop"
+echo "ring-station-ends: longest silence $longest of 16 samples; the station and A_08"
