@@ -194,8 +194,9 @@ bool Settings::write(Snapshot snapshot, Previous previous) {
     if (!written)
       written = FileManager::writeDataAtomically(path, *bytes, &error, FileManager::Sync::durable);
     std::string copy = path + ".last-good";
-    if (written && forgetting && FileManager::fileExists(copy)) {
-      // The copy is one change behind: it still holds the key, so it becomes the store as it is now.
+    if (written && forgetting) {
+      // The copy is one change behind (or missing, when the forget came in one write with the
+      // first): it becomes the store as it is now.
       ::unlink(copy.c_str());
       keepLastGood(path, quiet);
     }
