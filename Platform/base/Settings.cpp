@@ -12,9 +12,11 @@
 
 struct Settings::Disk {
   std::mutex mutex;
-  bool failed = false;     // the last write the writer's thread finished did not reach the disk
-  bool forgetting = false; // a value was forgotten: no copy may keep the file it was in
-  uint64_t inPlace = 0;    // the write the file holds (Settings::handed_ counts them)
+  bool failed = false;  // the last write the writer's thread finished did not reach the disk
+  uint64_t inPlace = 0; // the write the file holds (Settings::handed_ counts them)
+  // The last write handed over that forgot a value: until a write as new as it is in place, the
+  // file and its last good copy may still hold the value, so no copy may keep the file it was in.
+  uint64_t forgotten = 0;
 };
 
 Settings::Settings() : disk_(std::make_shared<Disk>()) {}
@@ -156,19 +158,22 @@ bool Settings::write(Snapshot snapshot, Previous previous) {
   // The write before this one is what the last good copy keeps: the file it replaces, or, when
   // this write replaced that one before it reached the disk (a burst), its bytes.
   std::shared_ptr<Disk> disk = disk_;
+  uint64_t number = ++handed_;
   if (previous == Previous::forget) {
     std::lock_guard<std::mutex> guard(disk->mutex);
-    disk->forgetting = true;
+    disk->forgotten = number;
   }
-  uint64_t number = ++handed_;
   auto bytes = std::make_shared<const Data>(std::move(snapshot.bytes));
   std::shared_ptr<const Data> before = std::exchange(lastHanded_, bytes);
   std::shared_ptr<FileManager::ReplacingFile> held(std::move(file));
   FileWriter::shared().perform(path, [held, disk, previous, path, number, before, bytes] {
+    // Forgetting: a value forgotten by this write, or by one it replaced, may still be in the
+    // file this one replaces and in the copy. A forget handed after this write is not: the
+    // write of it brings the copy up to it.
     bool forgetting, quiet, beforeInPlace;
     {
       std::lock_guard<std::mutex> guard(disk->mutex);
-      forgetting = disk->forgetting;
+      forgetting = disk->forgotten > disk->inPlace && disk->forgotten <= number;
       quiet = disk->failed;
       beforeInPlace = disk->inPlace == number - 1;
     }
@@ -189,18 +194,17 @@ bool Settings::write(Snapshot snapshot, Previous previous) {
     if (!written)
       written = FileManager::writeDataAtomically(path, *bytes, &error, FileManager::Sync::durable);
     std::string copy = path + ".last-good";
-    if (written && forgetting && FileManager::fileExists(copy)) {
-      // The copy is one change behind: it still holds the key, so it becomes the store as it is now.
+    if (written && forgetting) {
+      // The copy is one change behind (or missing, when the forget came in one write with the
+      // first): it becomes the store as it is now.
       ::unlink(copy.c_str());
       keepLastGood(path, quiet);
     }
     {
       std::lock_guard<std::mutex> guard(disk->mutex);
       disk->failed = !written;
-      if (written) {
-        disk->forgetting = false;
+      if (written)
         disk->inPlace = number;
-      }
     }
     if (!written && !quiet)
       std::fprintf(stderr, "Settings: cannot write %s: %s\n", path.c_str(), error.c_str());

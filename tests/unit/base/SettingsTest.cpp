@@ -223,6 +223,27 @@ TEST_F(SettingsTest, AForgottenValueLeavesNoCopyOnDisk) {
   EXPECT_TRUE(again.get("authData").isNil());
 }
 
+// A forget handed while the write before it is on its way to the disk (that write keeps the file
+// holding the value as the copy) still leaves no copy holding it once the writer is done.
+TEST_F(SettingsTest, AForgetRightAfterAWriteLeavesNoCopyHoldingTheValue) {
+  auto holds = [](const std::string &file, const std::string &text) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes.find(text) != std::string::npos;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::string secret = "secret-" + std::to_string(round);
+    ASSERT_TRUE(settings.set("authData", secret));
+    flushed();
+    ASSERT_TRUE(settings.set("round", round));
+    ASSERT_TRUE(settings.forget("authData"));
+    flushed();
+    EXPECT_FALSE(holds(path, secret)) << "round " << round;
+    EXPECT_FALSE(holds(path + ".last-good", secret)) << "round " << round;
+    EXPECT_EQ(onDisk(path + ".last-good").get("round"), Value(round));
+  }
+}
+
 TEST_F(SettingsTest, WritesFromManyThreadsAllLand) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
