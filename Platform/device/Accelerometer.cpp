@@ -1,11 +1,13 @@
 #include "Platform/device/Accelerometer.h"
 
+#include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -19,17 +21,13 @@ constexpr size_t kMostDevices = 64;          // IIO devices looked at, at the mo
 
 // A number in a small regular file (a sysfs attribute), read bounded; none when it is not one.
 std::optional<double> readNumber(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
+  // A sysfs attribute says it holds a page (4096 bytes), whatever it holds.
+  auto bytes = FileManager::readData(path, 4096);
+  if (!bytes || bytes->empty())
     return std::nullopt;
-  struct stat st {};
   char buf[64];
-  ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0)
-    return std::nullopt;
+  size_t n = std::min(bytes->size(), sizeof buf - 1);
+  std::memcpy(buf, bytes->data(), n);
   buf[n] = 0;
   char *end = nullptr;
   double v = std::strtod(buf, &end);

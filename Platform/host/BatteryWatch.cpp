@@ -1,5 +1,6 @@
 #include "Platform/host/BatteryWatch.h"
 
+#include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/host/SessionBus.h"
 
@@ -33,9 +34,10 @@ bool holdsPowerSupplies(const std::string &dir) {
 }
 
 std::string firstLine(const std::filesystem::path &file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
+  // A sysfs attribute says it holds a page (4096 bytes), whatever it holds.
+  auto bytes = FileManager::readData(file.string(), 4096);
+  std::string line = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  line = line.substr(0, line.find('\n'));
   while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r'))
     line.pop_back();
   return line;
