@@ -4,8 +4,6 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,38 +80,32 @@ bool writeWhole(const std::optional<std::string> &uid) {
 
 enum class Appended { Done, Whole, Failed };
 
-// One line at the end of the appended file, when that file can take it as it is.
+// The appended file with the uid's line at its end, written whole by the one writer, when that
+// file can take it as it is. The file stays below a fold's size (16 KiB) and a line or two: it
+// costs as little to write whole as to append to, and a write cut short never leaves a torn line.
 Appended appendLine(const std::string &uid, size_t &sizeAfter) {
   std::string path = FavoriteOrder::addedPath();
-  // Read and write: the last byte tells whether the last line is whole. O_NOFOLLOW: a link in the
-  // file's place is not written through; O_NONBLOCK: a pipe there does not wait for a reader.
-  int flags = O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0 && errno == ENOENT) {
+  FileManager::FileRead read = FileManager::readFile(path, FavoriteOrder::kMaxAddedBytes);
+  Data bytes;
+  if (read.outcome == FileManager::ReadOutcome::read)
+    bytes = std::move(read.data);
+  else if (read.outcome != FileManager::ReadOutcome::missing)
+    return Appended::Whole; // a link, a pipe, a folder, too large or unreadable there
+  else
     Base_FileManager::createFolderInLibCaches(kFavoriteOrderFolder);
-    fd = ::open(path.c_str(), flags, 0600);
-  }
-  if (fd < 0)
+  if (!bytes.empty() && bytes.back() != '\n')
+    return Appended::Whole; // a torn last line (an earlier build's append cut short)
+  if (bytes.size() + uid.size() + 1 > FavoriteOrder::kMaxAddedBytes)
     return Appended::Whole;
-  struct stat st {};
-  std::string line = uid + "\n";
-  Appended result = Appended::Done;
-  char last = '\n';
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    result = Appended::Whole;
-  else if (st.st_size > 0 && (::pread(fd, &last, 1, st.st_size - 1) != 1 || last != '\n'))
-    result = Appended::Whole; // a torn last line: the whole write leaves it behind
-  else if (size_t(st.st_size) + line.size() > FavoriteOrder::kMaxAddedBytes)
-    result = Appended::Whole;
-  else if (::write(fd, line.data(), line.size()) != ssize_t(line.size())) {
-    // Nothing half written stays behind: the next append would find a torn line.
-    if (::ftruncate(fd, st.st_size) != 0)
-      Log::line("favourites: a cut-short order line could not be taken back");
-    result = Appended::Failed;
+  bytes.insert(bytes.end(), uid.begin(), uid.end());
+  bytes.push_back('\n');
+  sizeAfter = bytes.size();
+  std::string error;
+  if (!FileManager::writeDataAtomically(path, bytes, &error)) {
+    Log::line("favourites: " + error);
+    return Appended::Failed;
   }
-  sizeAfter = size_t(st.st_size) + line.size();
-  ::close(fd);
-  return result;
+  return Appended::Done;
 }
 
 } // namespace

@@ -1,16 +1,16 @@
 // The favourites' display order, kept in Library/Caches/radioOrder.
 //
 // "radioFavOrder" is a property-list array of Radio uids, the form every build reads. Rewriting
-// it whole for each new favourite costs more the longer the list is, so an add appends its uid
-// as one line to "radioFavOrder.added" beside it instead; once that file reaches kFoldBytes its
-// uids are folded into the array (written whole and atomically) and it is removed. The order is
-// the array, then the appended uids it does not name yet: a uid it names was folded by a fold
-// cut short before the removal, or listed by a build that knows only the array, and is not
-// repeated. A line without its line end (a write cut short) is left out; the favourite is then
-// still listed, after the others.
+// it whole for each new favourite costs more the longer the list is, so an add puts its uid as
+// one line at the end of "radioFavOrder.added" beside it instead, a file that stays small and is
+// written whole; once it reaches kFoldBytes its uids are folded into the array and it is
+// removed. The order is the array, then the appended uids it does not name yet: a uid it names
+// was folded by a fold cut short before the removal, or listed by a build that knows only the
+// array, and is not repeated. A line without its line end (an earlier build's append cut short)
+// is left out; the favourite is then still listed, after the others.
 //
 // Class operations only, main thread. Both files are read bounded, regular files only, never
-// through a link.
+// through a link, and written whole and atomically.
 #pragma once
 
 #include "Platform/base/Value.h"

@@ -1,33 +1,16 @@
 #include "Platform/base/ResidentPages.h"
 
+#include "Platform/base/FileManager.h"
+
 #include <cstdio>
-#include <fcntl.h>
 #include <malloc.h>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-std::string readProcFile(const char *path, size_t limit) {
-  std::string text;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0 || text.size() + size_t(n) > limit)
-      break;
-    text.append(buf, size_t(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-} // namespace
 
 size_t ResidentPages::residentPages() {
-  std::string statm = readProcFile("/proc/self/statm", 4096);
+  // Seven numbers on one line, under 160 bytes; the kernel tells no size (0) and the reader reads
+  // to the end, within a page.
+  auto bytes = FileManager::readData("/proc/self/statm", 4096);
+  std::string statm = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
   unsigned long size = 0, resident = 0;
   if (std::sscanf(statm.c_str(), "%lu %lu", &size, &resident) != 2)
     return 0;

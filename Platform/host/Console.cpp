@@ -1,6 +1,7 @@
 #include "Platform/host/Console.h"
 #include "Platform/host/ConsoleCommands.h"
 
+#include "Platform/base/FileManager.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
 #include "Platform/host/ConsoleValue.h"
@@ -11,7 +12,7 @@
 #include "Platform/ui/Window.h"
 
 #include <deque>
-#include <fstream>
+#include <sstream>
 
 namespace console_detail {
 
@@ -393,12 +394,21 @@ void Console::dispatch(const ConsoleCommand &c, ConsoleReply &r) {
 }
 
 int Console::runScript(const std::string &path, std::ostream &out) {
-  std::ifstream in(path);
-  if (!in) {
-    out << "error: cannot read the script " << path << "\n";
+  // Read once, whole: the user's own file, so a link to it is followed. A script of commands is
+  // far below the reader's limit (100,000 lines of 40 characters fit). A pipe is no script
+  // (--console reads its commands from standard input).
+  FileManager::FileRead read =
+      FileManager::readFile(path, FileManager::kReadLimit, FileManager::Links::follow);
+  if (read.outcome != FileManager::ReadOutcome::read) {
+    const char *why = read.outcome == FileManager::ReadOutcome::missing      ? "no such file"
+                      : read.outcome == FileManager::ReadOutcome::notRegular ? "not a regular file"
+                      : read.outcome == FileManager::ReadOutcome::tooLarge   ? "larger than 4 MiB"
+                                                                             : "unreadable";
+    out << "error: cannot read the script " << path << " (" << why << ")\n";
     out.flush();
     return 2;
   }
+  std::istringstream in(std::string(read.data.begin(), read.data.end()));
   std::string line;
   int lineNo = 0;
   while (!quit_ && std::getline(in, line)) {

@@ -1,5 +1,6 @@
 #include "Platform/net/Reachability.h"
 
+#include "Platform/base/FileManager.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <mutex>
@@ -30,6 +30,17 @@ namespace {
 constexpr int kSettleMilliseconds = 100;
 constexpr int kLookMilliseconds = 60 * 1000;
 constexpr int kMadeUpLookMilliseconds = 2 * 1000;
+
+// The kernel's files tell no size (0): the reader reads them to their end, up to a bound.
+// A sysfs attribute says it holds a page (4096 bytes), whatever it holds. The route tables hold a
+// line a route, each padded to a width of its own (127 characters and the line end for IPv4; at
+// most 157 for IPv6, with an interface name of 15), the IPv4 table after a line of titles; a
+// desktop has a handful, a split-tunnel VPN a few hundred. 65,536 routes of either kind are read;
+// a host routing a whole network's table holds more, and is not what this program runs on.
+constexpr size_t kAttributeBytes = 4096;
+constexpr size_t kMostRoutes = 65536;
+constexpr size_t kRouteBytes = (kMostRoutes + 1) * 128;
+constexpr size_t kRoute6Bytes = kMostRoutes * 160;
 
 struct Poller {
   int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // written to stop it
@@ -83,11 +94,15 @@ bool exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The file's text, empty when it is missing or past its bound.
+std::string textOf(const std::string &path, size_t maxBytes) {
+  auto bytes = FileManager::readData(path, maxBytes);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
 std::string firstLine(const std::string &path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  std::string text = textOf(path, kAttributeBytes);
+  return text.substr(0, text.find('\n'));
 }
 
 bool interfaceIsUp(const std::string &root, const std::string &name) {
@@ -114,7 +129,7 @@ std::vector<std::string> defaultRouteInterfaces(const std::string &root) {
       out.push_back(name);
   };
   {
-    std::ifstream in(root + "/proc/net/route");
+    std::istringstream in(textOf(root + "/proc/net/route", kRouteBytes));
     std::string line;
     std::getline(in, line); // column titles
     while (std::getline(in, line)) {
@@ -128,7 +143,7 @@ std::vector<std::string> defaultRouteInterfaces(const std::string &root) {
     }
   }
   {
-    std::ifstream in(root + "/proc/net/ipv6_route");
+    std::istringstream in(textOf(root + "/proc/net/ipv6_route", kRoute6Bytes));
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream f(line);

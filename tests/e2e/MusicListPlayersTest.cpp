@@ -52,6 +52,18 @@ protected:
     musiclib::writeList(name, titles);
     iPodLibrarySync::createMP3UpdateList(name);
   }
+  // An alarm at 7:00 that rings a list of those songs in order; the list's name.
+  std::string addSongsAlarm(const std::vector<std::string> &titles) {
+    std::string uid =
+        addAlarm(7, 0, {{"alarmSoundMode", Value("mp3Mode")}, {"alarmIPodSuffle", Value(false)}});
+    std::string list = "ipodlistData_" + uid;
+    saveList(list, titles);
+    // The editing screen stores the list's name as the sound name.
+    Value d = DataManager::getModifyDataForUpdate(row("Alarm", uid));
+    d.set("alarmSoundName", list);
+    DataManager::updateAlarmData_withUid(d, uid);
+    return list;
+  }
   // The sleep timer set to sound a list of those songs; the list's name.
   std::string saveTimerList(const std::vector<std::string> &titles) {
     Value timerDic = TimerDataManager::createTimerDataDictionary();
@@ -89,13 +101,7 @@ protected:
 
 TEST_F(MusicListTest, ThreeSongsRingInOrderWrapAroundAndAnnounceTheRingOnce) {
   startWithLibrary();
-  std::string uid = addAlarm(7, 0, {{"alarmSoundMode", Value("mp3Mode")}, {"alarmIPodSuffle", Value(false)}});
-  std::string list = "ipodlistData_" + uid;
-  saveList(list, {"Song One", "Song Two", "Song Three"});
-  // The editing screen stores the list's name as the sound name.
-  Value d = DataManager::getModifyDataForUpdate(row("Alarm", uid));
-  d.set("alarmSoundName", list);
-  DataManager::updateAlarmData_withUid(d, uid);
+  std::string list = addSongsAlarm({"Song One", "Song Two", "Song Three"});
 
   const double ring = wall(2026, 12, 15, 7, 0, 0);
   advanceTo(ring + 1.05);
@@ -332,12 +338,7 @@ TEST_F(MusicListTest, WithoutListDatesEveryAlarmListGoesAndItsAlarmFallsBack) {
 
 TEST_F(MusicListTest, ASongRemovedFromTheLibraryDropsOutOfTheAlarmOnceTwoActivationsMissIt) {
   startWithLibrary();
-  std::string uid = addAlarm(7, 0, {{"alarmSoundMode", Value("mp3Mode")}, {"alarmIPodSuffle", Value(false)}});
-  std::string list = "ipodlistData_" + uid;
-  saveList(list, {"Song One", "Song Two", "Song Three"});
-  Value d = DataManager::getModifyDataForUpdate(row("Alarm", uid));
-  d.set("alarmSoundName", list);
-  DataManager::updateAlarmData_withUid(d, uid);
+  std::string list = addSongsAlarm({"Song One", "Song Two", "Song Three"});
   removeSong(library, "Song Two");
   for (int activation = 0; activation < 2; ++activation) {
     Value before = Settings::standard().get("updateDate");

@@ -176,6 +176,20 @@ TEST(FileManagerTest, ReadersTakeOnlyARegularFileWithinItsLimit) {
   }
 }
 
+// A kernel file tells no size (0) and holds what it holds when read: the reader reads it to its
+// end, and still refuses it whole past its limit.
+TEST(FileManagerTest, AKernelFileThatTellsNoSizeIsReadToItsEndWithinItsLimit) {
+  // The test program's mappings: its libraries make them several pages of text.
+  FileManager::FileRead maps = FileManager::readFile("/proc/self/maps", FileManager::kReadLimit);
+  ASSERT_EQ(maps.outcome, FileManager::ReadOutcome::read);
+  EXPECT_EQ(maps.status.size, 0u);
+  ASSERT_GT(maps.data.size(), 4096u);
+  EXPECT_EQ(maps.data.back(), '\n') << "read to its end";
+  EXPECT_EQ(FileManager::readFile("/proc/self/maps", maps.data.size() / 2).outcome,
+            FileManager::ReadOutcome::tooLarge);
+  EXPECT_FALSE(FileManager::readData("/proc/self/maps", maps.data.size() / 2).has_value());
+}
+
 // Whatever is at the path (a link to a file or a folder elsewhere, a link to nothing, a named
 // pipe), each way of writing replaces it with the program's own file and leaves what a link
 // named as it was; nothing waits on the pipe, and no temporary file stays behind.

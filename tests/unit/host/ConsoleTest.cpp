@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -369,6 +370,13 @@ TEST_F(ConsoleCommandsTest, AScriptStopsAtTheFirstErrorUnlessTheCommandIsMarked)
   std::ostringstream out2;
   EXPECT_EQ(second.runScript(write("b.lw", "time\n"), out2), 0);
   EXPECT_EQ(second.runScript((dir / "missing.lw").string(), out2), 2);
+  // A link to a script is the script; a named pipe is none, and nothing waits for a writer.
+  std::filesystem::create_symlink(dir / "b.lw", dir / "linked.lw");
+  EXPECT_EQ(second.runScript((dir / "linked.lw").string(), out2), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.lw").c_str(), 0600), 0);
+  std::ostringstream out3;
+  EXPECT_EQ(second.runScript((dir / "pipe.lw").string(), out3), 2);
+  EXPECT_TRUE(contains(out3.str(), "pipe.lw (not a regular file)")) << out3.str();
   std::filesystem::remove_all(dir);
 }
 
