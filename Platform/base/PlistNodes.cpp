@@ -196,7 +196,8 @@ bool BinaryDoc::textOf(const Obj &o, std::string &out) const {
 bool BinaryDoc::exactText(const Obj &o, std::string &out) const {
   if (o.kind == 0x5)
     return textOf(o, out);
-  if (o.kind != 0x6)
+  // libplist makes no text of an empty UTF-16 string (as a key it refuses the file).
+  if (o.kind != 0x6 || o.length == 0)
     return false;
   for (uint64_t i = 0; i < o.length; ++i) {
     uint32_t c = uint32_t(readBigEndian(data_ + o.pos + 2 * i, 2));

@@ -127,8 +127,8 @@ public:
   uint64_t integerOf(const Obj &o) const;
   bool readReal(const Obj &o, double &v) const;
   // The text of a string object as libplist's tree holds it; false for another object, for a
-  // zero character (the tree refuses the file), and for a UTF-16 surrogate out of its pair (the
-  // two readers spell it differently).
+  // zero character (the tree refuses the file), and for an empty UTF-16 string or a UTF-16
+  // surrogate out of its pair (the tree reads them otherwise).
   bool exactText(const Obj &o, std::string &out) const;
 
 private:

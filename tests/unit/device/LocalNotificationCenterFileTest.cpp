@@ -156,6 +156,7 @@ TEST(LocalNotificationCenterFile, TheDirectReaderStaysWithinTheBytesAndLeavesThe
        false},
       {"a date whose marker says another size",
        bplist(withInfo({refs(0xD0, {7, 10}), std::string("\x37\x41\xC7\xB6\x85\xE8\0\0\0", 9)})), false},
+      {"an empty UTF-16 key", bplist(withInfo({refs(0xD0, {10, 7}), std::string("\x60", 1)})), false},
       {"an unpaired surrogate", bplist(withInfo({refs(0xD0, {7, 10}), std::string("\x61\xD8\x00", 3)})),
        true},
       {"nested deeper than the direct reader goes", bplist(withInfo(deep)), true},
