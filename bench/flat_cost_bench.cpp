@@ -15,8 +15,11 @@
 //     the ring ("AlarmManager doShowAlarmOnView"), to the end of the notifications' rebuild
 //     (the "time zone changed" line and the calls it led to), and those calls;
 // with each size's ratio to the smallest. Each figure is the median of RUNS tries (default 5).
+// --starts measures the start alone (each a fresh copy of the home, its session ended once its
+// units are in place), of the program and of each --compare build in turns within every try, so
+// that the machine's load falls on all alike.
 //
-//   bench_flat_cost [--program PATH] [--sizes A:F,...] [RUNS]
+//   bench_flat_cost [--program PATH] [--sizes A:F,...] [--starts [--compare PATH]...] [RUNS]
 #include "BenchProcess.h"
 
 #include <algorithm>
@@ -132,6 +135,8 @@ public:
   ~Session() { end(); }
   bool ok() const { return ok_; }
   double started() const { return started_; }
+  // The CPU seconds of its threads still running (to the nanosecond).
+  double cpuSeconds() const { return p_.cpuSecondsOfLiveThreads(); }
   // Sends a command; the seconds until its "ok" (-1 on an error or no answer).
   double command(const std::string &line, double limit = 120) {
     double t0 = benchWallClock();
@@ -234,7 +239,17 @@ void copyTree(const std::string &from, const std::string &to) {
 int main(int argc, char **argv) {
   // --sizes A:F,A:F,... gives other homes (alarms:favourites); the first is the one compared to.
   std::vector<char *> rest;
+  bool startsOnly = false;
+  std::vector<std::string> compared;
   for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--starts") {
+      startsOnly = true;
+      continue;
+    }
+    if (std::string(argv[i]) == "--compare" && i + 1 < argc) {
+      compared.push_back(argv[++i]);
+      continue;
+    }
     if (std::string(argv[i]) == "--sizes" && i + 1 < argc) {
       sizes.clear();
       std::istringstream list(argv[++i]);
@@ -276,6 +291,13 @@ int main(int argc, char **argv) {
                                     "--tz",  zone,         "--console"};
   };
 
+  std::vector<std::string> programs = {options.program};
+  programs.insert(programs.end(), compared.begin(), compared.end());
+  // The start alone: programs[p]'s tries at home h in starts[h][p].
+  std::vector<std::vector<std::vector<double>>> starts;
+  // And the CPU its threads had used by then, which a busy machine stretches less.
+  std::vector<std::vector<std::vector<double>>> startsCPU;
+
   std::vector<Figures> all;
   std::vector<std::string> missed;
   for (size_t index = 0; index < sizes.size(); ++index) {
@@ -309,6 +331,29 @@ int main(int argc, char **argv) {
 
     Figures f;
     std::string home = dir + "/home-" + name;
+    if (startsOnly) {
+      starts.emplace_back(programs.size());
+      startsCPU.emplace_back(programs.size());
+      for (int run = 0; run < runs; ++run) {
+        for (size_t k = 0; k < programs.size(); ++k) {
+          // Each try starts with another program, in turns.
+          size_t p = (k + size_t(run)) % programs.size();
+          // A home of each program's own: the units of one build (its path in them) stay in
+          // place from one of its starts to the next, as they do for one program.
+          std::string own = home + "-" + std::to_string(p);
+          copyTree(made, own);
+          Session s(base(programs[p], own, "UTC"), env);
+          if (!s.ok() || s.command("time") < 0)
+            return 1;
+          starts.back()[p].push_back(benchWallClock() - s.started());
+          startsCPU.back()[p].push_back(s.cpuSeconds());
+          if (!s.sawOrWaitForLine("service manager: the units of every notification are in place", 30))
+            std::fprintf(stderr, "bench: the start did not say its units were in place within 30 s\n");
+          calls.take(0.2);
+        }
+      }
+      continue;
+    }
     for (int run = 0; run < runs; ++run) {
       copyTree(made, home);
       calls.take(0.1);
@@ -431,6 +476,25 @@ int main(int argc, char **argv) {
     all.push_back(f);
   }
 
+  if (startsOnly) {
+    std::printf("start, exec to the console's first answer, median of %d tries (the programs in turns); x = "
+                "ratio to the smallest home\n",
+                runs);
+    for (size_t p = 0; p < programs.size(); ++p) {
+      std::printf("%s\n", programs[p].c_str());
+      double first = benchMedian(starts.front()[p]), firstCPU = benchMedian(startsCPU.front()[p]);
+      for (size_t h = 0; h < sizes.size(); ++h) {
+        double v = benchMedian(starts[h][p]), cpu = benchMedian(startsCPU[h][p]);
+        std::printf("  %6d alarms %6d fav: %8.4f s (%5.2f x), CPU %7.4f s (%5.2f x)  tries", sizes[h].alarms,
+                    sizes[h].favourites, v, first > 0 ? v / first : 0.0, cpu,
+                    firstCPU > 0 ? cpu / firstCPU : 0.0);
+        for (size_t i = 0; i < starts[h][p].size(); ++i)
+          std::printf(" %.4f/%.4f", starts[h][p][i], startsCPU[h][p][i]);
+        std::printf("\n");
+      }
+    }
+    return 0;
+  }
   std::printf("flat cost, median of %d tries (seconds; counts of systemctl calls and of the timers they "
               "named); x = ratio to the smallest home\n",
               runs);

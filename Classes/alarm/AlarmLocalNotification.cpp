@@ -71,10 +71,17 @@ std::string AlarmLocalNotification::keyOfNotification(const LocalNotification &n
 }
 
 void AlarmLocalNotification::giveKeptNotificationsTheirIdentifiers() {
-  app().performLocalNotificationChanges([] {
-    for (const auto &n : app().scheduledLocalNotifications()) {
-      if (!n->identifier.empty() || keyOf(*n).empty())
-        continue;
+  // Looked through in place: a start finds them named but for a file of an earlier build, and
+  // only the ones without an identifier are copied.
+  std::vector<Ref<LocalNotification>> unnamed;
+  app().visitScheduledLocalNotifications([&](const LocalNotification &n) {
+    if (n.identifier.empty() && !keyOf(n).empty())
+      unnamed.push_back(n.copy());
+  });
+  if (unnamed.empty())
+    return;
+  app().performLocalNotificationChanges([&] {
+    for (const auto &n : unnamed) {
       auto named = n->copy();
       named->identifier = keyOf(*n);
       app().cancelLocalNotification(n);

@@ -152,11 +152,15 @@ void AlarmManager::alarmReSetWhenNoRepeatState() {
   app.performLocalNotificationChanges([&] {
     double now = Clock::now();
     std::set<std::string> scheduled;
-    for (const auto &n : app.scheduledLocalNotifications()) {
-      std::string key = n->userInfoText("AlarmKey");
-      if (key.empty() || AlarmLocalNotification::weekdayOfKey(key) != 0)
-        continue;
-      std::string uid = AlarmLocalNotification::uidPartOfKey(key);
+    // The one-shot alarms' notifications, found in place: only they are copied.
+    std::vector<Ref<LocalNotification>> oneShots;
+    app.visitScheduledLocalNotifications([&](const LocalNotification &n) {
+      std::string key = n.userInfoText("AlarmKey");
+      if (!key.empty() && AlarmLocalNotification::weekdayOfKey(key) == 0)
+        oneShots.push_back(n.copy());
+    });
+    for (const auto &n : oneShots) {
+      std::string uid = AlarmLocalNotification::uidPartOfKey(n->userInfoText("AlarmKey"));
       if (!uid.empty())
         scheduled.insert(uid);
       auto fire = n->firstFireDate();

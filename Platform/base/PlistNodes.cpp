@@ -193,6 +193,28 @@ bool BinaryDoc::textOf(const Obj &o, std::string &out) const {
   return true;
 }
 
+bool BinaryDoc::exactText(const Obj &o, std::string &out) const {
+  if (o.kind == 0x5)
+    return textOf(o, out);
+  // libplist makes no text of an empty UTF-16 string (as a key it refuses the file).
+  if (o.kind != 0x6 || o.length == 0)
+    return false;
+  for (uint64_t i = 0; i < o.length; ++i) {
+    uint32_t c = uint32_t(readBigEndian(data_ + o.pos + 2 * i, 2));
+    if (c >= 0xDC00 && c <= 0xDFFF)
+      return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= o.length)
+        return false;
+      uint32_t low = uint32_t(readBigEndian(data_ + o.pos + 2 * (i + 1), 2));
+      if (low < 0xDC00 || low > 0xDFFF)
+        return false;
+      ++i;
+    }
+  }
+  return textOf(o, out);
+}
+
 void BinaryDoc::appendUTF8(std::string &out, uint32_t c) {
   if (c < 0x80) {
     out.push_back(char(c));

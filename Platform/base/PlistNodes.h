@@ -110,14 +110,28 @@ public:
   bool stringValue(Node n, std::string &out) const;
   std::optional<Value> scalar(Node n) const;
 
-private:
+  // An object as it lies, for readers that walk a document of a known shape: the marker's kind
+  // (its high four bits: 0x0 simple, 0x1 integer, 0x2 real, 0x3 date, 0x4 data, 0x5 ASCII text,
+  // 0x6 UTF-16 text, 0x8 UID, 0xA array, 0xC set, 0xD dictionary) and low four bits, and the
+  // content's extent, inside the objects' bytes.
   struct Obj {
     uint8_t kind = 0xFF, info = 0;
     uint64_t pos = 0, length = 0; // where the content starts; its count of bytes, units or refs
   };
-
+  // False when n is no object or does not lie inside the objects' bytes.
+  bool object(Node n, Obj &o) const;
+  // A container's i-th reference (i below length, twice that for a dictionary: its keys, then
+  // its values); the node it names is checked when it is read.
+  Node ref(const Obj &o, uint64_t i) const { return readBigEndian(data_ + o.pos + i * refSize_, refSize_); }
+  const uint8_t *bytes(const Obj &o) const { return data_ + o.pos; }
   uint64_t integerOf(const Obj &o) const;
+  bool readReal(const Obj &o, double &v) const;
+  // The text of a string object as libplist's tree holds it; false for another object, for a
+  // zero character (the tree refuses the file), and for an empty UTF-16 string or a UTF-16
+  // surrogate out of its pair (the tree reads them otherwise).
+  bool exactText(const Obj &o, std::string &out) const;
 
+private:
   bool textOf(const Obj &o, std::string &out) const;
 
   static uint64_t readBigEndian(const uint8_t *p, size_t n) {
@@ -127,10 +141,6 @@ private:
     return v;
   }
   static void appendUTF8(std::string &out, uint32_t c);
-  bool readReal(const Obj &o, double &v) const;
-  Node ref(const Obj &o, uint64_t i) const { return readBigEndian(data_ + o.pos + i * refSize_, refSize_); }
-
-  bool object(Node n, Obj &o) const;
 
   const uint8_t *data_ = nullptr;
   size_t offsetSize_ = 0, refSize_ = 0;

@@ -11,9 +11,8 @@
 #include "Platform/device/Application.h"
 #include "Platform/device/FiringLedger.h"
 #include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenterFile.h"
 #include "Platform/device/UserServiceManager.h"
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cmath>
@@ -72,75 +71,21 @@ struct Read {
   std::string path;
   bool kept = false;     // there was a file (or a write of one still to come)
   bool readable = false; // and it held the lists
-  std::vector<std::pair<Ref<LocalNotification>, std::optional<double>>> scheduled;
-  std::vector<Ref<LocalNotification>> shown;
+  KeptNotifications lists;
 
-  void take(const std::optional<Value> &v) {
-    readable = v && v->isDictionary();
-    if (!readable)
-      return;
-    for (const Value &e : v->get("scheduled").arrayRef())
-      takeScheduled(e);
-    for (const Value &e : v->get("shown").arrayRef())
-      takeShown(e);
+  void take(std::optional<KeptNotifications> read) {
+    readable = bool(read);
+    if (read)
+      lists = std::move(*read);
   }
-  void takeShown(const Value &e) {
-    if (auto n = LocalNotification::fromValue(e))
-      shown.push_back(std::move(n));
-  }
-  void takeScheduled(const Value &e) {
-    auto n = LocalNotification::fromValue(e.get("notification"));
-    if (!n)
-      return;
-    Value next = e.get("nextFireDate");
-    scheduled.emplace_back(std::move(n),
-                           next.isDate() ? std::optional<double>(next.dateValue()) : std::nullopt);
-  }
-  // Reads the file through the home's one reader. The scheduled list, the long one, becomes
-  // notifications one entry at a time: no copy of the whole file's values is made on the way.
+  // Reads the file through the home's one reader.
   void readFile() {
     std::optional<Data> bytes;
     if (FileManager::fileExists(path))
       bytes = FileManager::readData(path);
     kept = bytes || FileManager::fileExists(path);
     if (bytes)
-      readable = takeTree(plistParse(*bytes));
-  }
-  // False when the tree is not the lists the file keeps.
-  bool takeTree(PlistNode root) {
-    if (!root)
-      return false;
-    struct Free {
-      PlistNode node;
-      ~Free() { plist_free(plist_t(node)); }
-    } freed{root};
-    if (plist_get_node_type(plist_t(root)) != PLIST_DICT)
-      return false;
-    auto list = [&](const char *key) -> std::optional<std::vector<PlistNode>> {
-      plist_t node = plist_dict_get_item(plist_t(root), key);
-      if (node && plist_get_node_type(node) != PLIST_ARRAY) {
-        // Not a list: read as the file's values are read, which gives no list.
-        if (!valueFromPlistNode(node, 1))
-          return std::nullopt;
-        return std::vector<PlistNode>{};
-      }
-      return plistArrayItems(node);
-    };
-    // Each entry of the list, as a value; false when one is of no value's kind.
-    auto each = [&](const char *key, const std::function<void(const Value &)> &take) {
-      auto items = list(key);
-      if (!items)
-        return false;
-      for (PlistNode item : *items) {
-        auto e = valueFromPlistNode(item, 2);
-        if (!e)
-          return false;
-        take(*e);
-      }
-      return true;
-    };
-    return each("scheduled", [this](const Value &e) { takeScheduled(e); }) &&
-           each("shown", [this](const Value &e) { takeShown(e); });
+      take(readKeptNotifications(*bytes));
   }
 };
 
@@ -185,7 +130,7 @@ void LocalNotificationCenter::load() {
       // is read instead of the file, without waiting for the disk.
       if (lastSnapshot_ && lastSnapshot_->path == storePath_ && FileWriter::shared().isPending(storePath_)) {
         read->kept = true;
-        read->take(lastSnapshot_->toValue());
+        read->take(keptNotificationsFromValue(lastSnapshot_->toValue()));
       } else {
         read->readFile();
       }
@@ -194,7 +139,7 @@ void LocalNotificationCenter::load() {
       // Nothing kept yet.
     } else if (read->readable) {
       double now = Clock::now();
-      for (auto &[n, next] : read->scheduled) {
+      for (auto &[n, next] : read->lists.scheduled) {
         double at = next ? *next : n->firstFireDate().value_or(now);
         // A firing that fell while the program did not run was shown by the system.
         if (at <= now) {
@@ -211,7 +156,7 @@ void LocalNotificationCenter::load() {
         }
         scheduled_.push_back({std::move(n), at});
       }
-      shown_ = std::move(read->shown);
+      shown_ = std::move(read->lists.shown);
       std::stable_sort(scheduled_.begin(), scheduled_.end(), sooner);
     } else {
       // Keep the unreadable file for inspection and start empty.
