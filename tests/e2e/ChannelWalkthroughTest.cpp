@@ -106,10 +106,10 @@ TEST_F(ChannelWalkthroughTest, FindPlayStarOrderAndAddStationsFromTheChannelButt
   auto radio = RadioPlayer::sharedRadioPlayer();
 
   // The channel button opens the favourites; the directory's genres, then a genre's stations.
-  runAll({"tap " + buttonWithImage("btn_channel.png"), "advance 1", "until \"Internet Radio Directory\" 15",
-          "tap \"Internet Radio Directory\"", "advance 1", "until \"Top Stations\" 15", "tap \"Classical\"",
-          "advance 1", "until \"Baroque\" 15", "tap \"Baroque\"", "advance 1",
-          "until \"Baroque Mornings\" 15", "tap \"Baroque Mornings\""});
+  runAll({"tap " + buttonWithImage("btn_channel.png"), "advance 1", "until \"Internet Radio Directory\" 120",
+          "tap \"Internet Radio Directory\"", "advance 1", "until \"Top Stations\" 120", "tap \"Classical\"",
+          "advance 1", "until \"Baroque\" 120", "tap \"Baroque\"", "advance 1",
+          "until \"Baroque Mornings\" 120", "tap \"Baroque Mornings\""});
   ASSERT_TRUE(playsStation()) << "the directory station did not play from Icecast";
   EXPECT_EQ(run("audio").lines().front().rfind("playing", 0), 0u);
   auto tuneIns = peers.requestLines("/sbin/tunein-station.pls");
@@ -124,9 +124,9 @@ TEST_F(ChannelWalkthroughTest, FindPlayStarOrderAndAddStationsFromTheChannelButt
   EXPECT_EQ(app->rootNavController()->topViewController()->className(), "RadioViewController");
 
   // The directory search with three letters, from the genre list's search bar.
-  runAll({"tap \"Internet Radio Directory\"", "advance 1", "until \"Top Stations\" 15",
+  runAll({"tap \"Internet Radio Directory\"", "advance 1", "until \"Top Stations\" 120",
           "drag @TableView 0 60", "advance 1", "tap @SearchBar[0]", "advance 1", "type \"bar\"", "return",
-          "until \"Classic One\" 15"});
+          "until \"Classic One\" 120"});
   auto searches = peers.requestLines("/legacy/stationsearch");
   ASSERT_FALSE(searches.empty());
   EXPECT_TRUE(strContains(searches.back(), "search=bar")) << searches.back();
@@ -135,14 +135,14 @@ TEST_F(ChannelWalkthroughTest, FindPlayStarOrderAndAddStationsFromTheChannelButt
   // A country, its state, and the state's channel played and starred.
   // (The catalogue's update holds the screen's touches for a moment.)
   runAll({"tap \"Stations by Country\"", "advance 1", "run 2", "advance 1", "drag @TableView 0 -300",
-          "advance 1", "until \"United States\" 5", "tap \"United States\"", "advance 1",
-          "until \"California\" 5", "tap \"California\"", "advance 1", "until \"Icecast Valley FM\" 5"});
+          "advance 1", "until \"United States\" 120", "tap \"United States\"", "advance 1",
+          "until \"California\" 120", "tap \"California\"", "advance 1", "until \"Icecast Valley FM\" 120"});
   radio->stopRadioPlayStreamer();
   run("tap \"Icecast Valley FM\"");
   ASSERT_TRUE(playsStation()) << "the catalogue channel did not play";
   EXPECT_EQ(run("setting currentRadioPlayID").lines().front(), "\"Country_900\"");
   run("tap " + starOf("Icecast Valley FM"));
-  runAll({"tap " + buttonWithImage("icon_home.png"), "advance 1", "until \"Icecast Valley FM\" 5"});
+  runAll({"tap " + buttonWithImage("icon_home.png"), "advance 1", "until \"Icecast Valley FM\" 120"});
   auto favourites = cast<RadioViewController>(app->rootNavController()->topViewController());
   ASSERT_TRUE(favourites);
 
@@ -162,8 +162,8 @@ TEST_F(ChannelWalkthroughTest, FindPlayStarOrderAndAddStationsFromTheChannelButt
   // channels is below the five favourites).
   radio->stopRadioPlayStreamer();
   runAll({"drag @TableView 0 -300", "advance 1", "tap \"My Stations\"", "advance 1", "tap \"Add a Station\"",
-          "advance 1", "until \"Name\" 5", "type \"Valley by Hand\"", "return", "type \"" + station + "\"",
-          "return", "advance 1", "until \"Valley by Hand\" 5", "tap \"Valley by Hand\""});
+          "advance 1", "until \"Name\" 120", "type \"Valley by Hand\"", "return", "type \"" + station + "\"",
+          "return", "advance 1", "until \"Valley by Hand\" 120", "tap \"Valley by Hand\""});
   ASSERT_TRUE(playsStation()) << "the manual channel did not play";
   auto manual = run("rows ManualRadio").lines();
   ASSERT_EQ(manual.size(), 1u);

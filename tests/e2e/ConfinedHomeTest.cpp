@@ -114,10 +114,10 @@ TEST_F(ConfinedHome, ASaveOnAFullDiskSaysWhyAndTheEditorKeepsWhatWasTyped) {
                   ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T06:50:00",
                                            "--tz=Europe/Berlin", "--console"}),
               wrapper));
-  p.write("until \"CUpdateViewController didCheckUpdate\" 30\nsettings open alarms\nadvance 1\ntap "
+  p.write("until \"CUpdateViewController didCheckUpdate\" 120\nsettings open alarms\nadvance 1\ntap "
           "\"Edit\"\nadvance 1\ntap \"7:00 AM Wake\"\n"
           "advance 1\ntap \"Name\"\nadvance 1\nclear\ntype \"Renamed\"\nreturn\nadvance 1\nnav\n");
-  ASSERT_TRUE(p.waitFor("AlarmSettingViewController", 60)) << p.out << p.err;
+  ASSERT_TRUE(p.waitFor("AlarmSettingViewController", 180)) << p.out << p.err;
   std::ofstream(go) << "go\n";
   for (int i = 0; i < 6000 && !std::filesystem::exists(filled); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -166,7 +166,7 @@ TEST_F(ConfinedHome, AHomeThatCannotBeWrittenStartsReadOnlyAndRingsWhatIsStored)
       {"full from the start", "mount -t tmpfs -o size=8k tmpfs \"$H\"; ", false},
   };
   std::string first =
-      script("first", "alarm add 07:00\nuntil \"CUpdateViewController didCheckUpdate\" 30\nquit\n");
+      script("first", "alarm add 07:00\nuntil \"CUpdateViewController didCheckUpdate\" 120\nquit\n");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string ring =

@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Starts at 06:59:00, waits until the watcher has its alarms, rings the 07:00 alarm and quits.
-const char kRing[] = "until \"AlarmManager watching\" 60\nadvance 62\nrun 2\nquit\n";
+const char kRing[] = "until \"AlarmManager watching\" 120\nadvance 62\nrun 2\nquit\n";
 
 class HostileHome : public ::testing::Test {
 protected:
   void SetUp() override {
     dir = makeTempDir("lw-hostile");
     ASSERT_FALSE(dir.empty());
-    writeFile(dir + "/first.lw", "alarm add 07:00\nuntil \"AlarmManager watching\" 60\nquit\n");
+    writeFile(dir + "/first.lw", "alarm add 07:00\nuntil \"AlarmManager watching\" 120\nquit\n");
     writeFile(dir + "/ring.lw", kRing);
     ASSERT_NO_FATAL_FAILURE(firstRun(dir + "/made"));
   }

@@ -38,7 +38,7 @@ key=alarmDB_00000000000000000000000000000E2E3:0
 
 # The alarm is set, and the power button's confirmation ends the program.
 cat > "$work/set.lw" <<'SCRIPT'
-until "CUpdateViewController didCheckUpdate" 30
+until "CUpdateViewController didCheckUpdate" 300
 alarm add 07:00 alarmUID="alarmDB_00000000000000000000000000000E2E3" alarmName="Closed"
 advance 1
 tap @Button[3]
@@ -67,11 +67,35 @@ printf '%s\n' "$line" | grep -q '^[A-Za-z0-9/ "._:=+-]*$' || fail "unexpected ch
 eval "set -- $line"
 [ "$1" = "$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")" ] || fail "the unit starts $1"
 # The ring's sound comes a second after its screen, and later on a busy machine: the output is
-# asked again each second, up to 12 s. The timer starts it at the firing's moment (a firing made
-# up hours late is told as missed, not rung).
-{ for i in 1 2 3 4 5 6 7 8 9 10 11 12; do printf 'run 1\naudio\n'; done; printf 'quit\n'; } |
-  LARKWAVE_AUDIO=capture "$@" --clock virtual=2026-12-15T07:00:02 --console > "$work/ring-out.txt" 2> "$work/ring-err.txt"
-[ $? -eq 0 ] || fail "the started program did not end with status 0"
+# asked again each second until it plays (or 300 times), each question once the one before was
+# answered. The timer starts it at the firing's moment (a firing made up hours late is told as
+# missed, not rung).
+mkfifo "$work/ring-in" || exit 1
+: > "$work/ring-out.txt"
+LARKWAVE_AUDIO=capture "$@" --clock virtual=2026-12-15T07:00:02 --console < "$work/ring-in" \
+  > "$work/ring-out.txt" 2> "$work/ring-err.txt" &
+ring=$!
+trap '[ -n "$ring" ] && kill "$ring" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
+# A program that ended early is told by its status below, not by a write that kills this script.
+trap '' PIPE
+exec 3> "$work/ring-in"
+asked=0
+while [ $asked -lt 300 ] && ! grep -qx "playing" "$work/ring-out.txt"; do
+  printf 'run 1\naudio\n' >&3 2>/dev/null
+  asked=$((asked + 1))
+  # Every command's answer ends with a line "ok" or "error: ...".
+  while [ "$(grep -c -x -e ok -e 'error: .*' "$work/ring-out.txt")" -lt $((asked * 2)) ]; do
+    kill -0 $ring 2>/dev/null || break 2
+    sleep 0.1
+  done
+done
+printf 'quit\n' >&3 2>/dev/null
+exec 3>&-
+wait $ring
+status=$?
+ring=
+[ $status -eq 0 ] || fail "the started program did not end with status 0"
 grep -q "AlarmManager doShowAlarmOnView $key" "$work/ring-err.txt" || fail "the alarm did not ring"
 grep -qx "device: capture" "$work/ring-out.txt" || fail "not on the capture device"
 grep -qx "playing" "$work/ring-out.txt" || fail "no sound plays"

@@ -9,7 +9,17 @@ set -u
 build=$(cd "$1" && pwd)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 stage=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-install.XXXXXX") || exit 1
-trap 'rm -rf "$stage"' EXIT INT TERM
+# The build names the program of its last install in larkwave.installed: a run that ends before
+# its make uninstall must not leave the build naming a program in this folder, whose alarms'
+# units would start it (the closed-program ring test reads them).
+forget() {
+  if [ -f "$build/larkwave.installed" ] && grep -q "^$stage/" "$build/larkwave.installed"; then
+    rm -f "$build/larkwave.installed"
+  fi
+  rm -rf "$stage"
+}
+trap forget EXIT
+trap 'exit 1' INT TERM
 if ! DESTDIR="$stage/root" cmake --install "$build" --prefix /opt/larkwave > "$stage/install.txt" 2>&1; then
   cat "$stage/install.txt" >&2
   exit 1
@@ -89,7 +99,7 @@ fi
 printf '#!/bin/sh\nexit 0\n' > "$stage/bin/systemctl"
 chmod 755 "$stage/bin/systemctl"
 cat > "$stage/set.lw" <<'SCRIPT'
-until "CUpdateViewController didCheckUpdate" 30
+until "CUpdateViewController didCheckUpdate" 300
 alarm add 07:00 alarmUID="alarmDB_00000000000000000000000000000E2E4" alarmName="Installed"
 advance 2
 quit

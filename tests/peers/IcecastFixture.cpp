@@ -199,6 +199,24 @@ bool IcecastFixture::start() {
     error_ = "icecast2 or ffmpeg is not installed (scripts/install-deps installs both)";
     return false;
   }
+  // The server now and then dies of a fault of its own in its first moments (a null pointer
+  // in one of its threads, about one start in a hundred on a busy machine): such a start is
+  // made again, on a port and in a folder of its own.
+  std::string crashes;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool diedAtStart = false;
+    if (startOnce(ice, diedAtStart))
+      return true;
+    if (!diedAtStart)
+      return false;
+    crashes += error_ + "\n";
+  }
+  error_ = crashes;
+  return false;
+}
+
+bool IcecastFixture::startOnce(const std::string &ice, bool &diedAtStart) {
+  error_.clear();
   std::string base = std::filesystem::temp_directory_path().string() + "/icecast-XXXXXX";
   std::vector<char> tmpl(base.begin(), base.end());
   tmpl.push_back('\0');
@@ -260,8 +278,11 @@ bool IcecastFixture::start() {
     int status = 0;
     if (waitpid(icecast_, &status, WNOHANG) == icecast_) {
       icecast_ = -1;
-      error_ =
-          "icecast ended at start: " + readFile(dir_ + "/icecast.out") + readFile(dir_ + "/log/error.log");
+      diedAtStart = WIFSIGNALED(status);
+      error_ = "icecast ended at start (" +
+               (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                    : "status " + std::to_string(WEXITSTATUS(status))) +
+               "): " + readFile(dir_ + "/icecast.out") + readFile(dir_ + "/log/error.log");
       stop();
       return false;
     }

@@ -53,6 +53,8 @@ public:
   static std::string icecastPath();
 
 private:
+  // One start; diedAtStart tells a server that was killed by a signal before it answered.
+  bool startOnce(const std::string &icecastPath, bool &diedAtStart);
   bool startSource(const std::string &mount, const std::string &codecArgs, double frequency, pid_t &pid);
   bool waitForMount(const std::string &mount, double seconds);
 

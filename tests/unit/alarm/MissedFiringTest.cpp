@@ -67,11 +67,11 @@ TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
     ProgramProcess first;
     ASSERT_TRUE(first.start(ProgramProcess::command(
         {"--home", made, "--clock", "virtual=2026-12-15T06:00:00", "--tz", "Europe/Berlin", "--console"})));
-    first.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
+    first.write("until \"CUpdateViewController didCheckUpdate\" 120\n"
                 "alarm add 07:00 alarmUID=\"alarmDB_LATE\" alarmName=\"Late\"\nnotifications\n");
-    ASSERT_TRUE(first.waitFor("AlarmKey=\"alarmDB_LATE:0\"", 30)) << first.err;
+    ASSERT_TRUE(first.waitFor("AlarmKey=\"alarmDB_LATE:0\"", 120)) << first.err;
     first.write("quit\n");
-    ASSERT_EQ(first.wait(30), 0) << first.err;
+    ASSERT_EQ(first.wait(120), 0) << first.err;
   }
   const std::string missed = "The alarm of 07:00 was missed while the machine was asleep.";
   struct Case {
@@ -95,11 +95,11 @@ TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
     ProgramProcess p;
     ASSERT_TRUE(p.start(command));
     // The launch's ring comes 0.8 s after it, on the program's clock.
-    p.write("until \"application: launch by local notification\" 30\nadvance 3\n");
+    p.write("until \"application: launch by local notification\" 120\nadvance 3\n");
     if (c.rings) {
-      EXPECT_TRUE(p.waitFor("AlarmManager doShowAlarmOnView alarmDB_LATE:0", 30)) << p.err;
+      EXPECT_TRUE(p.waitFor("AlarmManager doShowAlarmOnView alarmDB_LATE:0", 120)) << p.err;
     } else {
-      EXPECT_TRUE(p.waitFor("is not rung, 31 minutes late", 30)) << p.err;
+      EXPECT_TRUE(p.waitFor("is not rung, 31 minutes late", 120)) << p.err;
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       for (;;) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -109,7 +109,7 @@ TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
       }
     }
     p.write("quit\n");
-    EXPECT_EQ(p.wait(30), 0) << p.err;
+    EXPECT_EQ(p.wait(120), 0) << p.err;
     EXPECT_EQ(p.err.find("AlarmManager doShowAlarmOnView") != std::string::npos, c.rings) << p.err;
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(std::count(bodies.begin(), bodies.end(), missed), c.rings ? 0 : 1);

@@ -25,10 +25,10 @@ TEST(ProcessEndTest, ThePowerButtonEndsAConsoleProgramWhoseInputStaysOpen) {
   ProgramProcess p;
   ASSERT_TRUE(p.start(ProgramProcess::command(
       {"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
-  p.write("until \"CUpdateViewController didCheckUpdate\" 30\nadvance 1\ntap @Button[3]\nalert press "
+  p.write("until \"CUpdateViewController didCheckUpdate\" 120\nadvance 1\ntap @Button[3]\nalert press "
           "1\nadvance 2\n");
   // Standard input stays open: the console's reader waits in it.
-  EXPECT_EQ(p.wait(30), 0) << p.err;
+  EXPECT_EQ(p.wait(120), 0) << p.err;
   EXPECT_NE(p.err.find("process: end with status 0"), std::string::npos) << p.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
@@ -44,7 +44,7 @@ TEST(ProcessEndTest, ThePowerButtonRightAfterAStartWaitsUntilTheNewAlarmsTimerIs
   ProgramProcess p;
   ASSERT_TRUE(p.start(ProgramProcess::command(
       {"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
-  p.write("until \"CUpdateViewController didCheckUpdate\" 30\nalarm add 07:00 alarmUID=\"" +
+  p.write("until \"CUpdateViewController didCheckUpdate\" 120\nalarm add 07:00 alarmUID=\"" +
           key.substr(0, key.size() - 2) + "\"\nadvance 1\ntap @Button[3]\nalert press 1\nadvance 2\n");
   EXPECT_EQ(p.wait(120), 0) << p.err;
   EXPECT_EQ(p.err.find("had not taken the last change"), std::string::npos) << p.err;

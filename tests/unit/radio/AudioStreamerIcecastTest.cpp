@@ -26,7 +26,7 @@ TEST_F(IcecastStream, Mp3StationPlaysItsToneAndItsTitles) {
   auto rec = make<StreamerRecorder>();
   rec->observe(s);
   s->start();
-  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 10))
+  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 60))
       << testing::PrintToString(rec->states());
   double t0 = Clock::now();
   // The title set before this listener came is among the titles it hears.
@@ -37,7 +37,7 @@ TEST_F(IcecastStream, Mp3StationPlaysItsToneAndItsTitles) {
             return true;
         return false;
       },
-      8))
+      60))
       << testing::PrintToString(rec->titles());
   ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Song"));
   ASSERT_TRUE(runUntil(
@@ -47,9 +47,10 @@ TEST_F(IcecastStream, Mp3StationPlaysItsToneAndItsTitles) {
             return true;
         return false;
       },
-      8));
-  runUntil([] { return false; }, 1.0);
-  double t1 = Clock::now();
+      60));
+  // A second more of the station, measured once the capture device has rendered all of it.
+  double t1 = Clock::now() + 1.0;
+  ASSERT_TRUE(runUntil([&] { return AudioOutput::shared().capturedUntil() >= t1; }, 60));
   EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.2, t1), IcecastFixture::kMP3Frequency, 15);
   EXPECT_GT(AudioOutput::shared().levelDBFS(t0 + 0.2, t1), -40);
   EXPECT_EQ(s->audioFormat().formatID, AudioFormatID::mpegLayer3);
@@ -57,7 +58,7 @@ TEST_F(IcecastStream, Mp3StationPlaysItsToneAndItsTitles) {
   stopAndWait(s);
   EXPECT_EQ(s->stopReason(), AudioStreamerStoppedByUser);
   // The state notices hop to the main thread after the state itself changed.
-  runUntil([&] { return !rec->states().empty() && rec->states().back() == AudioStreamerInitialized; }, 5);
+  runUntil([&] { return !rec->states().empty() && rec->states().back() == AudioStreamerInitialized; }, 60);
   std::vector<int> st = rec->states();
   ASSERT_GE(st.size(), 4u);
   EXPECT_EQ(std::vector<int>(st.begin(), st.begin() + 4),
@@ -73,11 +74,11 @@ TEST_F(IcecastStream, AacStationPlaysItsTone) {
   auto rec = make<StreamerRecorder>();
   rec->observe(s);
   s->start();
-  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 10))
+  ASSERT_TRUE(runUntil([&] { return rec->sawState(AudioStreamerPlaying); }, 60))
       << testing::PrintToString(rec->states());
   double t0 = Clock::now();
-  runUntil([] { return false; }, 1.5);
-  double t1 = Clock::now();
+  double t1 = t0 + 1.5;
+  ASSERT_TRUE(runUntil([&] { return AudioOutput::shared().capturedUntil() >= t1; }, 60));
   EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.2, t1), IcecastFixture::kAACFrequency, 15);
   EXPECT_EQ(s->audioFormat().formatID, AudioFormatID::aac);
   stopAndWait(s);

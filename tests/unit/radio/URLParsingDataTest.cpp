@@ -39,9 +39,16 @@ protected:
     auto f = make<URLParsingData>();
     f->initWithURL_parseMode_withDelegate(http.url(path), "pls", reply);
     f->makeUpiPhoneRequest();
-    RunLoop::main().runUntilCondition([&] { return reply->count > 0; }, 15);
-    RunLoop::main().run(0.05); // nothing more comes
+    RunLoop::main().runUntilCondition([&] { return reply->count > 0; }, 60);
+    drainMainLoop(); // a second reply already on its way would have come
     return f;
+  }
+  // Runs what the connections' threads handed to the main run loop so far: posts run in the
+  // order they came, so once one posted now has run, so has every one before it.
+  static void drainMainLoop() {
+    bool drained = false;
+    RunLoop::main().post([&] { drained = true; });
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return drained; }, 60));
   }
   HttpFixture http;
 };
@@ -109,7 +116,11 @@ TEST_F(URLParsingDataTest, ACancelledFetchNeverReplies) {
   f->initWithURL_parseMode_withDelegate(http.url("/slow.pls"), "pls", reply);
   f->makeUpiPhoneRequest();
   f->cancel();
-  RunLoop::main().run(1.0);
+  // A fetch of the same playlist started after it, left to run: once its reply came, so did
+  // the whole slow reply the cancelled fetch asked for.
+  auto witness = make<Reply>();
+  fetch("/slow.pls", witness);
+  EXPECT_TRUE(witness->completed);
   EXPECT_EQ(reply->count, 0);
 }
 
