@@ -57,6 +57,12 @@ protected:
     ASSERT_TRUE(AudioOutput::shared().useSoundServer()) << AudioOutput::shared().unavailableReason();
   }
   static bool until(const std::function<bool()> &pred) { return RunLoop::main().runUntilCondition(pred, 10); }
+  // The server takes each volume the program sets a moment later: the sink is read until it
+  // shows the one expected (the test clock stands still meanwhile, so the ramp does not move on).
+  bool sinkSettlesAt(double volume, double tolerance) {
+    return RunLoop::main().runUntilCondition(
+        [&] { return std::abs(server.sinkVolume() - volume) < tolerance; }, 60);
+  }
   // The clock moves on a second at a time while the server plays in real time.
   void play(int seconds) {
     for (int i = 0; i < seconds; ++i) {
@@ -122,13 +128,14 @@ TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichSto
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(10);
-  EXPECT_NEAR(server.sinkVolume(), 0.8 * 10 / 30, 0.03) << "the ramp moves the sink's volume";
+  EXPECT_TRUE(sinkSettlesAt(0.8 * 10 / 30, 0.03))
+      << "the ramp moves the sink's volume: volume " << server.sinkVolume();
   EXPECT_FALSE(server.sinkMuted());
   EXPECT_FALSE(server.streamMuted());
   ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
   EXPECT_TRUE(until([&] { return !server.sinkMuted(); })) << "muted during the ring, it sounds on";
   play(25);
-  EXPECT_NEAR(server.sinkVolume(), 0.8, 0.002);
+  EXPECT_TRUE(sinkSettlesAt(0.8, 0.002)) << "volume " << server.sinkVolume();
   double level = server.recordLevel(1.0);
   EXPECT_GT(level, -30) << "the ring is heard on the sink";
 
@@ -192,7 +199,7 @@ TEST_F(RingOnSoundServerTest, AServerKilledMidRingAndStartedAgainHearsTheRingAnd
   double switched = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
   EXPECT_LE(switched, 6.0) << "back on the server as soon as it answers";
   EXPECT_TRUE(heard()) << "the ring in progress is heard again";
-  EXPECT_NEAR(server.sinkVolume(), 0.8, 0.002) << "at the ring's volume";
+  EXPECT_TRUE(sinkSettlesAt(0.8, 0.002)) << "at the ring's volume: volume " << server.sinkVolume();
   std::vector<std::string> switches;
   for (const std::string &line : Log::since(logFrom))
     if (line.find("the null device plays") != std::string::npos ||
@@ -299,7 +306,7 @@ TEST_F(RingOnSoundServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack
                                     << " dBFS:" << all.str();
   EXPECT_TRUE(std::all_of(levels.end() - 25, levels.end(), [](double l) { return l < -80; }))
       << "silence after stop";
-  EXPECT_NEAR(server.sinkVolume(), 1.0, 0.002);
+  EXPECT_TRUE(sinkSettlesAt(1.0, 0.002)) << "volume " << server.sinkVolume();
 }
 
 TEST_F(RingOnSoundServerTest, TheJournalsTemporaryFileAsALinkLeavesWhatItNamesAsItWas) {
@@ -339,7 +346,7 @@ TEST_F(RingOnSoundServerTest, TheOnlySinkUnloadedMidRingIsHeardAgainAsASinkComes
       [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 20))
       << "back on the server as the sink comes, not at the next try";
   EXPECT_TRUE(heard()) << "the ring in progress is heard on the sink come back";
-  EXPECT_NEAR(server.sinkVolume(), 0.8, 0.002) << "at the ring's level";
+  EXPECT_TRUE(sinkSettlesAt(0.8, 0.002)) << "at the ring's level: volume " << server.sinkVolume();
   stop(ringing);
   ASSERT_FALSE(screen());
 }

@@ -139,7 +139,9 @@ bool HttpFixture::start() {
   if (impl->port <= 0)
     return false;
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
-  for (int i = 0; i < 500 && !impl->server.is_running(); i++)
+  // Running once its thread listens: on a loaded machine a thread may take seconds to be run.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!impl->server.is_running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   impl->running = impl->server.is_running();
   return impl->running;
