@@ -7,7 +7,8 @@
 // as the scheduler's count of the threads (nanoseconds, not the 10 ms ticks, which at these
 // figures would say nothing), wake-ups (the threads' voluntary switches), and on the sound
 // server its own CPU for the program, the streams that play on it and its sink's state at the
-// end; the peak resident memory (VmHWM) covers the whole run. The window runs on the X server,
+// end; the peak resident memory (VmHWM) covers the whole run. The main thread's wake-ups are
+// shown apart from the other threads'. The window runs on the X server,
 // then on a Wayland compositor (weston's desktop shell on the same X server, the program given
 // only WAYLAND_DISPLAY). The anchor is the desktop's own clock, GNOME Clocks, in a window of the
 // same virtual X server over the same time (when it is installed: Debian's gnome-clocks).
@@ -35,8 +36,9 @@ namespace {
 struct Sample {
   double cpuPercent = -1; // of one core
   double wakesPerSecond = 0;
-  double serverPercent = -1; // the sound server's, for the program (on the desktop's services)
-  int playing = -1;          // the program's streams playing on the server
+  double mainWakesPerSecond = 0; // of those, the main thread's (the others': the output's watch, workers)
+  double serverPercent = -1;     // the sound server's, for the program (on the desktop's services)
+  int playing = -1;              // the program's streams playing on the server
   std::string sinkState;
   long peakKiB = 0, rssKiB = 0;
   std::string frames; // the window's own count, from its last log line
@@ -92,9 +94,13 @@ Sample measure(const std::string &binary, const std::vector<std::string> &displa
     double server0 = desktop ? desktop->serverCPUSeconds() : 0;
     p.waitForLine("no such line", seconds);
     double wall = benchWallClock() - w0;
+    auto counts1 = p.threadCounts();
     auto used = p.since(counts0);
     r.cpuPercent = used.cpuSeconds / wall * 100;
     r.wakesPerSecond = double(used.wakeups) / wall;
+    if (auto was = counts0.byThread.find(p.pid()), is = counts1.byThread.find(p.pid());
+        was != counts0.byThread.end() && is != counts1.byThread.end())
+      r.mainWakesPerSecond = double(is->second.second - was->second.second) / wall;
     if (desktop) {
       r.serverPercent = (desktop->serverCPUSeconds() - server0) / wall * 100;
       r.playing = desktop->playingStreams();
@@ -211,6 +217,9 @@ int main(int argc, char **argv) {
     if (s.serverPercent >= 0)
       std::printf(" %8.4f %9d %s", s.serverPercent, s.playing, s.sinkState.c_str());
     std::printf("\n");
+    if (!isAnchor)
+      std::printf("  wake-ups a second: the main thread %.2f, the other threads %.2f\n", s.mainWakesPerSecond,
+                  s.wakesPerSecond - s.mainWakesPerSecond);
     if (!s.frames.empty())
       std::printf("  the window drew %s frames in its %.0f s\n", s.frames.c_str(), s.runSeconds);
     if (isAnchor)

@@ -239,13 +239,14 @@ Ref<AlarmManager> AlarmManager::sharedAlarmManager() {
   std::lock_guard<std::mutex> guard(lock);
   if (!instance) {
     instance = make<AlarmManager>();
-    // The clock was set: a running watcher searches again and ticks on the new clock's seconds.
-    NotificationCenter::defaultCenter().addObserver(instance.get(), Clock::DidChangeNotification,
-                                                    [](const Notification &) {
-                                                      auto watcher = sharedAlarmManager();
-                                                      if (watcher->isChecking())
-                                                        watcher->startAlarmManager();
-                                                    });
+    // The clock was set or the zone changed: a running watcher searches again on the new clock.
+    auto again = [](const Notification &) {
+      auto watcher = sharedAlarmManager();
+      if (watcher->isChecking())
+        watcher->startAlarmManager();
+    };
+    NotificationCenter::defaultCenter().addObserver(instance.get(), Clock::DidChangeNotification, again);
+    NotificationCenter::defaultCenter().addObserver(instance.get(), TimeZone::DidChangeNotification, again);
   }
   return instance;
 }
@@ -283,9 +284,11 @@ void AlarmManager::startAlarmManager() {
   auto self = this->self<AlarmManager>();
   checkTimer_ = Timer::scheduledTimer(
       1.0, self, "checkTimerMethods:", [self] { self->checkTimerMethods(); }, true);
-  // The tick comes as each second of the clock begins, so a ring starts on its second instead
-  // of anywhere up to a second after it.
-  checkTimer_->setFireDate(std::floor(Clock::now()) + 1.0);
+  // The tick comes as the armed second begins, so a ring starts on its second, and not before:
+  // the seconds in between have nothing to check. What changes the armed moment is told (the
+  // clock set, the zone changed, an alarm edited: each starts the watcher again), and a clock
+  // that moves on past the moment fires the tick at once.
+  checkTimer_->setFireDate(std::max(*armedAt_, std::floor(Clock::now()) + 1.0));
   Log::line("AlarmManager watching " + alarmUid_ + " at " + describe(*armedAt_));
 }
 

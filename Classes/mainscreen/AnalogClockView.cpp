@@ -49,11 +49,16 @@ void AnalogClockView::initWithFrame_amPmGap(const Rect &frame, double gap) {
     if (auto face = weak.lock())
       face->layoutToInterfaceOrientation();
   });
-  // The hands turn only while someone may see them; shown again, they show the time at once.
+  // The hands turn only while someone may see them; shown again, they show the time at once
+  // and the resting timer ticks again.
   NotificationCenter::defaultCenter().addObserver(this, Screen::kDidShowNotification,
                                                   [weak](const Notification &) {
-                                                    if (auto face = weak.lock())
-                                                      face->updateClock();
+                                                    auto face = weak.lock();
+                                                    if (!face)
+                                                      return;
+                                                    face->updateClock();
+                                                    if (face->clockTimer_)
+                                                      face->clockTimer_->fireOnTheClock();
                                                   });
   createClock();
   setClockWithDate(Clock::now());
@@ -188,6 +193,8 @@ void AnalogClockView::setClockWithDate(double date) {
 void AnalogClockView::updateClock() {
   if (Screen::mainScreen()->isShown())
     setClockWithDate(Clock::now());
+  else if (clockTimer_)
+    clockTimer_->setFireDate(HUGE_VAL); // no one sees the hands: no tick until the screen shows again
 }
 
 void AnalogClockView::restartAnalogClock() {

@@ -9,6 +9,7 @@
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/Screen.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -88,8 +89,11 @@ Ref<Timer> FlipCardSupport::startTicking(const Ref<Object> &face, void (*tick)(O
   Ref<Timer> timer = Timer::scheduledTimer(
       1.0, face, "flipClock:",
       [tick](Timer &t) {
-        // Nothing computed while no one may see the face (set to the time when shown again).
-        if (auto target = t.target(); target && Screen::mainScreen()->isShown())
+        // Nothing computed while no one may see the face: the timer rests, and the face, set to
+        // the time when the screen shows again, ticks from then on.
+        if (!Screen::mainScreen()->isShown())
+          t.setFireDate(HUGE_VAL); // rests: wakes no one until it is given a fire date again
+        else if (auto target = t.target())
           tick(*target);
       },
       true);

@@ -15,6 +15,7 @@
 #include "Platform/ui/Screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -65,7 +66,9 @@ std::vector<std::string> FlipClockView::weekDayImages() {
 }
 
 // The year card chooses its picture by the year; years outside the pictures show the nearest.
-unsigned FlipClockView::yearPosition(int year) { return unsigned(std::clamp(year, kFirstYear, kLastYear) - kFirstYear); }
+unsigned FlipClockView::yearPosition(int year) {
+  return unsigned(std::clamp(year, kFirstYear, kLastYear) - kFirstYear);
+}
 
 FlipClockView::~FlipClockView() {
   timerOn_ = false;
@@ -135,8 +138,12 @@ void FlipClockView::createFlipViewWeekDay() {
 void FlipClockView::startTimer() {
   pauseFlipClock();
   flipTimer_ = Timer::scheduledTimer(
-      1.0, self<FlipClockView>(), "flipClock:", [](Timer &t) {
-        if (auto face = std::dynamic_pointer_cast<FlipClockView>(t.target()))
+      1.0, self<FlipClockView>(), "flipClock:",
+      [](Timer &t) {
+        // While no one may see it the timer rests: the face is built again when the screen shows.
+        if (!Screen::mainScreen()->isShown())
+          t.setFireDate(HUGE_VAL); // rests: wakes no one until it is given a fire date again
+        else if (auto face = std::dynamic_pointer_cast<FlipClockView>(t.target()))
           face->flipClock();
       },
       true);

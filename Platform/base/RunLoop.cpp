@@ -2,6 +2,8 @@
 
 #include "Platform/base/NotificationCenter.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -10,7 +12,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<bool> gVirtual{false};
@@ -280,6 +284,59 @@ static double bootSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+namespace {
+// A moment of the process clock on the system clock, held within a year from now (a run of the
+// loop for longer simply turns again).
+std::chrono::system_clock::time_point systemClockAt(double secondsSince2001) {
+  double now = Clock::systemNow();
+  double at = std::clamp(secondsSince2001, now, now + 365 * 86400.0) + Clock::kUnixToReference;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(at)));
+}
+
+// The kernel tells a timer of the real-time clock that asks for it when the clock is set (not
+// when it is slewed): one thread sleeps on such a timer, due in years, and wakes the main loop
+// at each setting, so the loop notices the step without looking at the clock every second.
+// False when no such timer can be made (the loop then looks once a second).
+bool startClockStepWatch() {
+  int fd = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
+  if (fd < 0)
+    return false;
+  auto armFar = [fd] {
+    itimerspec far{};
+    far.it_value.tv_sec = ::time(nullptr) + 10L * 365 * 86400;
+    return ::timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) == 0;
+  };
+  if (!armFar()) {
+    ::close(fd);
+    return false;
+  }
+  std::thread([fd, armFar] {
+    for (;;) {
+      uint64_t expirations = 0;
+      ssize_t n = ::read(fd, &expirations, sizeof expirations);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && errno != ECANCELED)
+        return;
+      // Armed again before the loop looks, so that a setting in between is not lost.
+      bool armed = armFar();
+      // The turn this post wakes compares the clock with the time since boot.
+      RunLoop::main().post([] {});
+      if (!armed)
+        return;
+    }
+  }).detach();
+  return true;
+}
+
+// Whether the main loop is woken when the system clock is set (started on first use).
+bool watchClockSteps() {
+  static const bool watched = startClockStepWatch();
+  return watched;
+}
+} // namespace
+
 void RunLoop::noticeClockStep() {
   if (Clock::isVirtual() || this != &main())
     return;
@@ -346,17 +403,29 @@ void RunLoop::turn(TimeInterval seconds, bool untilWork) {
     runPending();
     if (stop_ || realNow >= realEnd || (untilWork && workCount_.load() != workBefore))
       break;
-    double wait = realEnd - Clock::systemNow();
     double next = nextFireTime();
-    if (std::isfinite(next))
-      wait = std::min(wait, next - Clock::now());
-    // Posts, new items and stop() wake the wait. On the system clock the cap only bounds how
-    // late a step of the clock is noticed; a virtual clock moves on at each turn, so there it
-    // keeps turning in small steps (what follows the clock, the capture output, moves smoothly).
-    wait = std::max(0.0, std::min(wait, Clock::isVirtual() ? 0.05 : 1.0));
+    // Posts, new items and stop() wake the wait.
+    if (Clock::isVirtual()) {
+      // A virtual clock moves on at each turn, so it keeps turning in small steps (what follows
+      // the clock, the capture output, moves smoothly).
+      double wait = realEnd - Clock::systemNow();
+      if (std::isfinite(next))
+        wait = std::min(wait, next - Clock::now());
+      wait = std::max(0.0, std::min(wait, 0.05));
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (posts_.empty() && !stop_)
+        cv_.wait_for(lock, std::chrono::duration<double>(wait));
+      continue;
+    }
+    // On the system clock the wait lasts until a moment of that clock, not for a time: what is
+    // due at 07:00 comes at 07:00 also when the clock was set meanwhile or the machine slept, and
+    // nothing wakes the loop before then (the clock's steps are watched, not looked for).
+    double until = std::min(realEnd, next);
+    if (this == &main() && !watchClockSteps())
+      until = std::min(until, Clock::systemNow() + 1.0); // a step noticed within a second
     std::unique_lock<std::mutex> lock(mutex_);
     if (posts_.empty() && !stop_)
-      cv_.wait_for(lock, std::chrono::duration<double>(wait));
+      cv_.wait_until(lock, systemClockAt(until));
   }
 }
 

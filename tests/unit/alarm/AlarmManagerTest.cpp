@@ -20,6 +20,7 @@
 #include "Classes/mainscreen/MainViewController.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/NotificationCenter.h"
+#include "Platform/ui/Screen.h"
 #include "Platform/ui/View.h"
 
 namespace {
@@ -305,6 +306,29 @@ TEST_F(WatcherTest, TicksAsTheClocksSecondsBeginAndSearchesAgainWhenTheClockIsSe
   advanceTo(wall(2026, 12, 15, 6, 30, 0));
   ASSERT_EQ(rungUids(), (std::vector<std::string>{seven, early}));
   EXPECT_EQ(rings[1].at, wall(2026, 12, 15, 6, 30, 0));
+}
+
+// Headless and on its own, no one sees the screen: from the watcher's arming to its alarm's
+// second nothing on the main loop ticks each second (the clock faces rest, the watcher ticks on
+// the armed second), and the alarm rings on that second.
+TEST_F(WatcherTest, HeadlessNothingTicksEachSecondUntilTheArmedSecondAndTheAlarmRingsOnIt) {
+  start();
+  struct ShownAtTheEnd {
+    ~ShownAtTheEnd() { Screen::mainScreen()->setShown(true); }
+  } shownAtTheEnd;
+  Screen::mainScreen()->setShown(false);
+  std::string seven = addAlarm(7, 0);
+  advanceTo(wall(2026, 12, 15, 6, 40, 0) + 0.4);
+  watcher()->startAlarmManager();
+  EXPECT_EQ(*watcher()->armedMoment(), wall(2026, 12, 15, 7, 0, 0));
+  advance(10); // what ticked once finds no one looking
+  uint64_t before = RunLoop::main().workCount();
+  advanceTo(wall(2026, 12, 15, 6, 59, 59) + 0.5);
+  EXPECT_LT(RunLoop::main().workCount() - before, 60u) << "over 1189 seconds";
+  EXPECT_TRUE(rings.empty());
+  advanceTo(wall(2026, 12, 15, 7, 0, 0));
+  ASSERT_EQ(rungUids(), std::vector<std::string>{seven});
+  EXPECT_EQ(rings[0].at, wall(2026, 12, 15, 7, 0, 0));
 }
 
 TEST_F(WatcherTest, ATickHeldUpBySecondsStillRings) {

@@ -3,6 +3,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/ImageView.h"
+#include "Platform/ui/Screen.h"
 
 #include "Classes/mainscreen/AnalogClockView.h"
 #include "Platform/device/Application.h"
@@ -155,6 +156,31 @@ TEST_F(AnalogClockTest, ReturningToTheForegroundRestartsTheTimerAndCatchesUpAtTh
   advance(1);
   EXPECT_NEAR(f->minuteRad(), 20 * kPi / 30 + (kPi / 30) / 60, 1e-6);
   EXPECT_NEAR(turn(f->minuteHand()), f->minuteRad(), 1e-6);
+  f->pauseAnalogClock();
+}
+
+// No one may see the screen (headless, without a console): the face's timer rests instead of
+// waking the loop each second for nothing; shown again, the hands show the time at once and
+// tick on each second from the next one.
+TEST_F(AnalogClockTest, WhileTheScreenIsNotShownTheTimerRestsAndTicksAgainOnceShown) {
+  clockAt(2026, 12, 15, 8, 0, 0);
+  auto f = face();
+  struct ShownAtTheEnd {
+    ~ShownAtTheEnd() { Screen::mainScreen()->setShown(true); }
+  } shownAtTheEnd;
+  Screen::mainScreen()->setShown(false);
+  advance(1); // the tick finds no one looking
+  ASSERT_TRUE(f->clockTimer());
+  EXPECT_TRUE(std::isinf(f->clockTimer()->fireDate()));
+  advance(600);
+  EXPECT_NEAR(turn(f->secondHand()), 0, 1e-9);
+  Screen::mainScreen()->setShown(true); // 08:10:01
+  EXPECT_NEAR(turn(f->secondHand()), kPi / 30, 1e-6);
+  EXPECT_EQ(f->clockTimer()->fireDate(), wall(2026, 12, 15, 8, 10, 2));
+  for (int second = 2; second <= 4; ++second) {
+    advance(1);
+    EXPECT_NEAR(turn(f->secondHand()), second * kPi / 30, 1e-6) << second;
+  }
   f->pauseAnalogClock();
 }
 
