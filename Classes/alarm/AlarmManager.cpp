@@ -39,9 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string_view>
 
 using namespace alarm_manager;

@@ -2,14 +2,10 @@
 
 #include "Platform/base/Log.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <exception>
 
 namespace {
-std::atomic<bool> gStarted{false};
-std::atomic<int> gLaunches{0};
-
 void onTerminate() {
   std::string what = "unknown";
   if (auto e = std::current_exception()) {
@@ -26,7 +22,6 @@ void onTerminate() {
 } // namespace
 
 void UsageAnalytics::startSession(const std::string &apiKey) {
-  gStarted = true;
   // The key identifies the application to the service; it is not written to the log.
   Log::line(apiKey.empty() ? "UsageAnalytics session (no key)" : "UsageAnalytics session");
 }
@@ -40,6 +35,6 @@ void UsageAnalytics::logError(const std::string &name, const std::string &messag
 
 void UsageAnalytics::installUncaughtExceptionHandler() { std::set_terminate(onTerminate); }
 
-void RatingPrompt::appLaunched(bool) { ++gLaunches; }
+void RatingPrompt::appLaunched(bool) {}
 
 void RatingPrompt::appEnteredForeground(bool) {}

@@ -383,7 +383,6 @@ void Device::resetForTesting() {
   proximityEnabled_ = false;
   proximityCovered_ = false;
   orientation_ = DeviceOrientation::Portrait;
-  orientationGenerators_ = 0;
   batteryMonitoring_ = false;
   battery_ = BatteryState::Unplugged;
 }

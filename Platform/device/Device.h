@@ -130,7 +130,6 @@ private:
   bool proximityEnabled_ = false;
   bool proximityCovered_ = false;
   DeviceOrientation orientation_ = DeviceOrientation::Portrait;
-  int orientationGenerators_ = 0;
   bool batteryMonitoring_ = false;
   BatteryState battery_ = BatteryState::Unplugged;
 };

@@ -129,6 +129,5 @@ public:
   }
 
 private:
-  std::string badgeValue_;
   Ref<Image> selectedImage_;
 };

@@ -57,8 +57,5 @@ private:
   Ref<Label> titleLabel_;
   Ref<ImageView> imageView_;
   EdgeInsets contentEdgeInsets_, titleEdgeInsets_, imageEdgeInsets_;
-  bool adjustsImageWhenHighlighted_ = true;
-  bool adjustsImageWhenDisabled_ = true;
   bool showsTouchWhenHighlighted_ = false;
-  bool reversesShadow_ = false;
 };

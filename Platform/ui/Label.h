@@ -4,8 +4,6 @@
 #include "Platform/ui/Font.h"
 #include "Platform/ui/View.h"
 
-enum class BaselineAdjustment { AlignBaselines, AlignCenters, None };
-
 class Label : public View {
 public:
   void initWithFrame(const Rect &frame) override;
@@ -71,5 +69,4 @@ private:
   long numberOfLines_ = 1;
   bool adjustsFontSize_ = false;
   double minimumFontSize_ = 0;
-  BaselineAdjustment baselineAdjustment_ = BaselineAdjustment::AlignBaselines;
 };

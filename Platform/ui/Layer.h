@@ -142,7 +142,6 @@ private:
   Color shadowColor_ = Color::black();
   double shadowOpacity_ = 0;
   Size shadowOffset_{0, -3};
-  double shadowRadius_ = 3;
   std::string name_;
 
   Weak<Layer> superlayer_;

@@ -62,9 +62,8 @@ private:
   Size contentSize_;
   EdgeInsets contentInset_;
   Weak<ScrollViewDelegate> delegate_;
-  bool scrollEnabled_ = true, pagingEnabled_ = false, bounces_ = true, alwaysBounceVertical_ = false;
+  bool scrollEnabled_ = true, pagingEnabled_ = false, alwaysBounceVertical_ = false;
   bool showsV_ = true, showsH_ = true, scrollsToTop_ = true;
-  bool delaysContentTouches_ = true, canCancelContentTouches_ = true;
   bool dragging_ = false, tracking_ = false;
   Point dragStart_, offsetStart_;
 };

@@ -230,7 +230,6 @@ private:
   long tag_ = 0;
   bool userInteractionEnabled_ = true;
   bool multipleTouchEnabled_ = false;
-  bool exclusiveTouch_ = false;
   bool opaque_ = true;
   bool needsLayout_ = true;
   // Some view below needs layout (the walk enters only subtrees with this or needsLayout_).

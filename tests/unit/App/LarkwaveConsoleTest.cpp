@@ -13,10 +13,10 @@
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/core/CoreDataManager.h"
 #include "Classes/radio/RadioPlayer.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/host/Console.h"
 #include "RawSocketServer.h"
 

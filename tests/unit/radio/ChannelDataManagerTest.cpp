@@ -7,10 +7,10 @@
 #include "Classes/radio/ChannelDataCommonMethods.h"
 #include "Classes/radio/ChannelDataManager.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
-#include "Platform/base/Log.h"
 
 #include <atomic>
 #include <chrono>
@@ -76,7 +76,8 @@ protected:
     manager->doRequestUpdateChannelList();
     // What the update did is what counts, not how soon: a large reply takes its time on a busy
     // machine (over a minute at a load of a hundred on six cores).
-    return runUntil([&] { return manager->dataDownLoader() == nullptr && !manager->isSavingChannelList(); }, 300);
+    return runUntil([&] { return manager->dataDownLoader() == nullptr && !manager->isSavingChannelList(); },
+                    300);
   }
   std::string stamp() const { return Settings::standard().get("ChannelUpdateDate").stringValue(); }
   std::vector<std::string> ids(const Value &list) const { return strings(list, "id"); }

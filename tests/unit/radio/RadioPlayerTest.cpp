@@ -11,23 +11,23 @@
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnControl.h"
 #include "Classes/alarm/CommonSoundPlayer.h"
+#include "Classes/core/LarkwaveAppDelegate.h"
+#include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/AudioStreamer.h"
 #include "Classes/radio/ChannelLogManager.h"
 #include "Classes/radio/Radio.h"
 #include "Classes/radio/RadioLoadingView.h"
-#include "Classes/core/LarkwaveAppDelegate.h"
-#include "Classes/mainscreen/MainViewController.h"
 #include "Classes/radio/RadioPlayer.h"
 #include "Classes/radio/XMLDataDownloader.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/base/BuildSettings.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
-#include "Platform/base/BuildSettings.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/Button.h"
@@ -47,8 +47,12 @@ namespace {
 // The marquee: records what the player tells it, in order (main thread only).
 class Marquee : public PlayerDelegate {
 public:
-  void playerInfoWithChannelTitle(const std::optional<std::string> &t) override { add("channel:" + t.value_or("")); }
-  void playerInfoWithSongTitle(const std::optional<std::string> &t) override { add("song:" + t.value_or("")); }
+  void playerInfoWithChannelTitle(const std::optional<std::string> &t) override {
+    add("channel:" + t.value_or(""));
+  }
+  void playerInfoWithSongTitle(const std::optional<std::string> &t) override {
+    add("song:" + t.value_or(""));
+  }
   void playInputText(const std::string &text) override { add("input:" + text); }
   void playerInfoStopEvent() override { add("stop"); }
   bool has(const std::string &e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
@@ -80,7 +84,8 @@ protected:
       if (n.userInfo.boolValue() && firstPlaying < 0)
         firstPlaying = Clock::now();
     });
-    nc.addObserver(this_, "alarmSoundPlayNotification", [this](const Notification &) { alarmNotices.push_back(Clock::now()); });
+    nc.addObserver(this_, "alarmSoundPlayNotification",
+                   [this](const Notification &) { alarmNotices.push_back(Clock::now()); });
   }
   void TearDown() override {
     RadioPlayer::sharedRadioPlayer()->setRadioPlayerDelegate({});
@@ -132,7 +137,8 @@ TEST_F(RadioApp, AnIcecastStationPlaysWithItsTitlesAndLogsOnce) {
   // The capture device hears the station's tone.
   double t0 = Clock::now();
   waitFor([] { return false; }, 1.2);
-  EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), IcecastFixture::kMP3Frequency, 15);
+  EXPECT_NEAR(AudioOutput::shared().dominantFrequency(t0 + 0.1, Clock::now()), IcecastFixture::kMP3Frequency,
+              15);
 
   // A new title on the server reaches the marquee.
   ASSERT_TRUE(ice.setTitle("/tone.mp3", "Second Artist - Second Title"));
@@ -169,7 +175,9 @@ TEST_F(RadioApp, PlaylistsFromTheServerPlayTheirStation) {
   auto &ice = IcecastFixture::shared();
   ASSERT_TRUE(ice.start()) << ice.error();
   std::string aac = ice.url("/tone.aac");
-  http.on("GET", "/list.m3u", [aac](const HttpRequestInfo &, HttpReply &r) { r.body = "#EXTM3U\r\n#EXTINF:-1,AAC\r\n" + aac + "\r\n"; });
+  http.on("GET", "/list.m3u", [aac](const HttpRequestInfo &, HttpReply &r) {
+    r.body = "#EXTM3U\r\n#EXTINF:-1,AAC\r\n" + aac + "\r\n";
+  });
   http.on("GET", "/list.pls", [aac](const HttpRequestInfo &, HttpReply &r) {
     r.body = "[playlist]\nFile1=\"http://quoted/\"\nFile2=" + aac + "\nNumberOfEntries=2\n";
   });
@@ -187,7 +195,8 @@ TEST_F(RadioApp, FailuresShowTheReportAlertAndLogTheFailure) {
     c.close();
   }));
   // A plain server spoken to over TLS: the https address reaches the stream player and fails there.
-  std::string addresses[] = {closing.url("/live"), "https://127.0.0.1:" + std::to_string(closing.port()) + "/live"};
+  std::string addresses[] = {closing.url("/live"),
+                             "https://127.0.0.1:" + std::to_string(closing.port()) + "/live"};
   for (const auto &address : addresses) {
     SCOPED_TRACE(address);
     AlertView::dismissAllForTesting();
@@ -212,7 +221,8 @@ TEST_F(RadioApp, OnlyWebAndMMSAddressesReachAStreamPlayer) {
   http.on("GET", "/evil.asx", [](const HttpRequestInfo &, HttpReply &r) {
     r.body = "<asx><entry><ref href=\"file:///etc/passwd?http://x/\"/></entry></asx>";
   });
-  http.on("GET", "/evil.pls", [](const HttpRequestInfo &, HttpReply &r) { r.body = "[playlist]\nFile1=ftp://h/x\n"; });
+  http.on("GET", "/evil.pls",
+          [](const HttpRequestInfo &, HttpReply &r) { r.body = "[playlist]\nFile1=ftp://h/x\n"; });
   for (const char *path : {"/evil.asx", "/evil.pls"}) {
     SCOPED_TRACE(path);
     AlertView::dismissAllForTesting();
@@ -380,8 +390,9 @@ TEST_F(RadioApp, ARadioAlarmPlaysAndRampsTheVolumeHalfASecondAfterPlaying) {
   // The station plays (its loudness follows the ramp, which starts from silence).
   auto sources = AudioOutput::shared().sourceNames();
   EXPECT_NE(std::find(sources.begin(), sources.end(), "AudioQueue .mp3"), sources.end());
-  EXPECT_TRUE(std::none_of(marquee->events.begin(), marquee->events.end(),
-                           [](const std::string &e) { return e.rfind("input:", 0) == 0 || e.rfind("song:", 0) == 0; }));
+  EXPECT_TRUE(std::none_of(marquee->events.begin(), marquee->events.end(), [](const std::string &e) {
+    return e.rfind("input:", 0) == 0 || e.rfind("song:", 0) == 0;
+  }));
   EXPECT_TRUE(rings().empty());
   control->alarmOff();
   EXPECT_FALSE(player->streamer());

@@ -11,8 +11,8 @@
 #include "Classes/settings/RadioChannelListViewController.h"
 #include "Classes/settings/RadioTableViewDataObject.h"
 #include "Classes/settings/RadioViewController.h"
-#include "Platform/base/StringUtil.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/ui/BarButtonItem.h"
 #include "Platform/ui/NavigationItem.h"
 
