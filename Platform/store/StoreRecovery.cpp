@@ -642,7 +642,7 @@ bool StoreRecovery::recoverRowsOfStoreFile(const std::string &path, const Ref<Ma
   const auto started = std::chrono::steady_clock::now();
   std::string extension = pagesExtension();
   if (extension.empty())
-    return failStore(error, "the table of pages the recovery reads is not installed");
+    return failStore(error, "SQLite's sqlite_dbpage table, which the recovery reads, is not installed");
   FileManager::createDirectory(recoveryFolder(), true);
   std::string pattern = recoveryFolder() + "/XXXXXX";
   if (!mkdtemp(pattern.data()))

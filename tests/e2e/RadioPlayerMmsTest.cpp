@@ -84,7 +84,9 @@ TEST_F(RadioMmsApp, ARadioAlarmOnAnMmsStationRingsWithItOrWithTheBuiltInSoundWhe
   ASSERT_TRUE(waitFor([&] { return alarmNotices > 0; }, 15)) << vlc.log();
   Ref<MMSStreamer> s = player->mmsStreamer();
   ASSERT_TRUE(s);
-  waitFor([] { return false; }, 1.0);
+  double ringing = Clock::now();
+  EXPECT_TRUE(waitFor([&] { return AudioOutput::shared().capturedUntil() > ringing + 1.0; }, 30))
+      << AudioOutput::shared().capturedUntil() - ringing;
   EXPECT_NEAR(recentFrequencies().first, 440, 8);
   EXPECT_TRUE(rings().empty());
   stopAndDrain(s);

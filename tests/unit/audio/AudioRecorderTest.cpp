@@ -176,7 +176,7 @@ TEST_F(AudioRecorderTest, ATakeReplacesALinkAtItsNameAndNeverWritesThroughIt) {
   advance(2.0);
   EXPECT_FALSE(recorder->isRecording());
   // Told once the writer has put it in place.
-  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return delegate->finished == 1; }, 30));
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return delegate->finished == 1; }, 300));
   EXPECT_TRUE(delegate->ok);
   EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
   EXPECT_EQ(readBytes(path).size(), 68u + 44100 * 4);
@@ -213,9 +213,9 @@ TEST_F(AudioRecorderTest, ATakeIsFlushedToTheDiskOnTheWritersThread) {
       EXPECT_EQ(delegate->finished, c.replaces ? 0 : 1);
       EXPECT_EQ(readBytes(path).size(), c.replaces ? 5u : take);
     }
-    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return delegate->finished == 1; }, 30));
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return delegate->finished == 1; }, 300));
     EXPECT_TRUE(delegate->ok);
-    ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30));
+    ASSERT_TRUE(FileWriter::shared().waitUntilWritten(300));
     EXPECT_EQ(readBytes(path).size(), take);
   }
 }

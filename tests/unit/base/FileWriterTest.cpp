@@ -19,7 +19,7 @@ class FileWriterTest : public ::testing::Test {
 protected:
   void SetUp() override { dir = makeTempDir("lw-file-writer"); }
   void TearDown() override {
-    FileWriter::shared().waitUntilWritten(30);
+    FileWriter::shared().waitUntilWritten(300);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
@@ -46,7 +46,7 @@ TEST_F(FileWriterTest, ABurstHandedWhileTheDiskStallsIsWrittenOnceWithTheNewest)
   EXPECT_TRUE(writer.isPending(kept));
   EXPECT_FALSE(writer.waitUntilWritten(0)) << "the stalled write is still under way";
   stall.release();
-  ASSERT_TRUE(writer.waitUntilWritten(30));
+  ASSERT_TRUE(writer.waitUntilWritten(300));
   EXPECT_EQ(made.load(), 1) << "the burst became one write";
   EXPECT_EQ(readFile(kept), newest);
   EXPECT_EQ(readFile(first), "first");

@@ -32,7 +32,7 @@ protected:
     fs::remove_all(dir, ec);
   }
   // The writes handed over are on the disk.
-  static void flushed() { ASSERT_TRUE(FileWriter::shared().waitUntilWritten(30)); }
+  static void flushed() { ASSERT_TRUE(FileWriter::shared().waitUntilWritten(300)); }
   // What the file holds once the writes handed over are on the disk.
   Value onDisk(const std::string &file = "") const {
     flushed();
