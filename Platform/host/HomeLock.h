@@ -36,9 +36,10 @@ public:
   static std::optional<std::string> handOver(const std::string &home, const std::string &request,
                                              double seconds);
   // The listener is a thread that does nothing else: it says that it received a request within
-  // milliseconds, however busy the main thread is. A holder that does not is stopped or stuck,
-  // and a start for an alarm then rings it itself at once.
-  static constexpr double kReceivedWait = 1.5;
+  // milliseconds, however busy the main thread is; on a machine short of memory and disk it may
+  // wait for its pages for a second or more. A holder that does not say so in this time is stuck
+  // (one that is stopped is seen as such at once), and a start for an alarm then rings it itself.
+  static constexpr double kReceivedWait = 5.0;
   static constexpr const char *kReceived = "it received the request";
   // How long the listener waits for its main thread to take a received request before it answers
   // that the program is busy; a request the main thread took is answered however long it takes.

@@ -84,14 +84,26 @@ TEST(HomeLockTest, OneHolderHearsLaterStartsWithTheirKeysIntact) {
   std::filesystem::remove_all(home, ec);
 }
 
+// A home this process holds, its socket in a runtime folder of the test's own.
+class HeldHomeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    home = makeTempDir("larkwave-homelock-held");
+    ASSERT_TRUE(holder.acquire(home));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+  ServiceManagerKit folders;
+  std::string home;
+  HomeLock holder;
+};
+
 // What the holder does after a request (opening a window on a busy desktop) may take longer than
 // a later start waits for its answer: the answer goes back first.
-TEST(HomeLockTest, TheAnswerGoesBackBeforeWhatTheHolderDoesAfterIt) {
-  RunLoop::setMainThread();
-  ServiceManagerKit folders;
-  std::string home = makeTempDir("larkwave-homelock-after");
-  HomeLock holder;
-  ASSERT_TRUE(holder.acquire(home));
+TEST_F(HeldHomeTest, TheAnswerGoesBackBeforeWhatTheHolderDoesAfterIt) {
   std::promise<void> answered;
   std::future<void> cameBack = answered.get_future();
   bool answerCameFirst = false;
@@ -110,8 +122,6 @@ TEST(HomeLockTest, TheAnswerGoesBackBeforeWhatTheHolderDoesAfterIt) {
       [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
   EXPECT_EQ(answer.get(), "heard");
   EXPECT_TRUE(answerCameFirst);
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
 }
 
 // A later start's end of the socket, with its request sent.
@@ -142,12 +152,7 @@ std::string lineFrom(int fd) {
 // The holder's main thread is busy (here the test's own, which reads from the socket instead of
 // turning the run loop): its listener says at once that it received the request, and the main
 // thread answers once it is free.
-TEST(HomeLockTest, ABusyMainThreadStillHearsAndAnswersOnceFree) {
-  RunLoop::setMainThread();
-  ServiceManagerKit folders;
-  std::string home = makeTempDir("larkwave-homelock-busy");
-  HomeLock holder;
-  ASSERT_TRUE(holder.acquire(home));
+TEST_F(HeldHomeTest, ABusyMainThreadStillHearsAndAnswersOnceFree) {
   std::vector<std::string> heard;
   ASSERT_TRUE(holder.listen([&](const std::string &r) {
     heard.push_back(HomeLock::keyOfRequest(r).value_or(r));
@@ -162,16 +167,9 @@ TEST(HomeLockTest, ABusyMainThreadStillHearsAndAnswersOnceFree) {
   EXPECT_EQ(answer.get(), "heard");
   EXPECT_EQ(heard, std::vector<std::string>{"alarmDB_WAITS:0"});
   ::close(waiting);
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
 }
 
-TEST(HomeLockTest, AListenerOutOfDescriptorsWaitsSaysSoOnceAndHearsAgain) {
-  RunLoop::setMainThread();
-  ServiceManagerKit folders;
-  std::string home = makeTempDir("larkwave-homelock-emfile");
-  HomeLock holder;
-  ASSERT_TRUE(holder.acquire(home));
+TEST_F(HeldHomeTest, AListenerOutOfDescriptorsWaitsSaysSoOnceAndHearsAgain) {
   ASSERT_TRUE(holder.listen([](const std::string &) { return "heard"; }));
   // A client made while descriptors were left; then the process runs out of them.
   sockaddr_un a{};
@@ -213,8 +211,6 @@ TEST(HomeLockTest, AListenerOutOfDescriptorsWaitsSaysSoOnceAndHearsAgain) {
   EXPECT_EQ(answer.get(), std::string(HomeLock::kReceived) + "; heard");
   EXPECT_GE(Log::find("later starts are heard again", from), 0);
   ::close(client);
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
 }
 
 TEST(HomeLockProgramTest, ASecondStartHandsItsRequestToTheRunningProgramAndEnds) {
