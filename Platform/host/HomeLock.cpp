@@ -73,10 +73,10 @@ std::optional<std::string> readLine(int fd) {
   return std::nullopt;
 }
 
-bool writeAll(int fd, const std::string &text) {
+bool writeAll(int fd, const std::string &text, int flags = 0) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | flags);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -329,6 +329,10 @@ void HomeLock::answer(int fd) {
   auto request = sameUser(fd) ? readLine(fd) : std::nullopt;
   if (!request || stop_)
     return;
+  // Received (and on the main thread's way): the later start now waits for the main thread, which
+  // may be busy for a while (a start's own work, a loaded machine), instead of taking the holder
+  // for a stuck one. A later start that gave up meanwhile is gone: its request is still carried out.
+  writeAll(fd, std::string(kReceived) + "\n");
   bool notification = keyOfRequest(*request).has_value();
   RunLoop::main().post([pending, handler = handler_, notification, r = *request] {
     {
@@ -340,18 +344,16 @@ void HomeLock::answer(int fd) {
     }
     Reply reply = handler(r);
     {
+      // The answer goes out from here, before anything else this thread does (the program may end
+      // right after it): one short line on a local socket whose other end reads, never waited on.
       std::lock_guard<std::mutex> lock(pending->m);
       pending->text = reply.text;
+      writeAll(pending->fd, reply.text + "\n", MSG_DONTWAIT);
       pending->cv.notify_all();
     }
     if (reply.afterwards)
       reply.afterwards();
   });
-  // Received (and on the main thread's way): the later start now waits for the main thread, which
-  // may be busy for a while (a start's own work, a loaded machine), instead of taking the holder
-  // for a stuck one.
-  if (!writeAll(fd, std::string(kReceived) + "\n"))
-    return;
   std::unique_lock<std::mutex> lock(pending->m);
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCarryOutWait);
   // Carrying it out already: its answer comes, however long it takes.
@@ -365,12 +367,12 @@ void HomeLock::answer(int fd) {
   // noted as rung first: the main thread, once it gets to it, finds that and leaves it. (One of an
   // earlier version ends at the receipt, taking it for the answer: this program rings it.) A
   // program that ends answers nothing: the later start takes its place once the lock is free.
-  if (gaveUp || (stop_ && !pending->text))
+  if (pending->text || gaveUp || stop_)
     return;
-  pending->abandoned = !pending->text;
+  pending->abandoned = true;
   std::string busy =
       notification ? std::string("it is busy") + kRingsItself : "it is busy and will see the request later";
-  writeAll(fd, pending->text.value_or(busy) + "\n");
+  writeAll(fd, busy + "\n");
 }
 
 HomeLock::~HomeLock() {
