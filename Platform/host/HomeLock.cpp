@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -72,10 +73,10 @@ std::optional<std::string> readLine(int fd) {
   return std::nullopt;
 }
 
-bool writeAll(int fd, const std::string &text) {
+bool writeAll(int fd, const std::string &text, int flags = 0) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | flags);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -104,18 +105,18 @@ bool isStopped(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
-// Waits for the holder's answer to be readable, for as long as the socket's time-out. A holder
-// that is stopped cannot answer before someone continues it: once it has been seen stopped for
-// kStoppedFor without a break, the wait ends with no answer, as it would at the time-out. (The
-// request stays in the socket: a holder that is continued reads it then.)
-bool awaitAnswer(int fd) {
+// Waits up to `seconds` for the holder's next line to be readable. A holder that is stopped
+// cannot answer before someone continues it: once it has been seen stopped for kStoppedFor
+// without a break, the wait ends with no answer, as it would at the time-out. (The request stays
+// in the socket: a holder that is continued reads it then.)
+bool awaitAnswer(int fd, double seconds) {
   constexpr double kStoppedFor = 0.1;
   constexpr int kStepMs = 25;
   ucred cred{};
   socklen_t len = sizeof cred;
   pid_t holder = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
   using Clock = std::chrono::steady_clock;
-  auto end = Clock::now() + std::chrono::duration<double>(HomeLock::kAnswerWait + 0.5);
+  auto end = Clock::now() + std::chrono::duration<double>(seconds);
   const auto notStopped = Clock::time_point::max();
   auto stoppedSince = notStopped;
   for (;;) {
@@ -142,7 +143,36 @@ bool awaitAnswer(int fd) {
   }
 }
 
+// Whether the later start has closed its end: it gave up waiting.
+bool hungUp(int fd) {
+  pollfd p = {fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// A received request, shared by the listener's thread that answers it and the main thread that
+// carries it out; its connection closes with the last of them.
+struct Pending {
+  explicit Pending(int f) : fd(f) {}
+  Pending(const Pending &) = delete;
+  Pending &operator=(const Pending &) = delete;
+  ~Pending() { ::close(fd); }
+  const int fd;
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::string> text;
+  bool running = false;   // the main thread took it
+  bool abandoned = false; // answered as busy before the main thread took it
+};
+
+// At most this many later starts are answered at once; more wait in the socket's queue.
+constexpr size_t kMaxAnswering = 8;
+
 } // namespace
+
+bool HomeLock::leavesTheRingToTheLaterStart(const std::string &answer) {
+  std::string end = kRingsItself;
+  return answer.size() >= end.size() && answer.compare(answer.size() - end.size(), end.size(), end) == 0;
+}
 
 std::vector<std::string> HomeLock::socketPaths(const std::string &home) {
   std::vector<std::string> paths;
@@ -190,11 +220,15 @@ std::optional<std::string> HomeLock::handOver(const std::string &home, const std
         continue;
       }
       // Sent once: a request the holder reads later is carried out then (or known as rung). A
-      // holder that runs answers within kAnswerWait, if only to say it is busy.
-      setTimeout(fd, kAnswerWait + 0.5);
+      // holder that runs says at once that it received it, and its main thread answers within
+      // kCarryOutWait, if only to say it is busy.
+      setTimeout(fd, kCarryOutWait + 2.0);
       std::optional<std::string> answer;
-      if (writeAll(fd, request + "\n") && awaitAnswer(fd))
+      if (writeAll(fd, request + "\n") && awaitAnswer(fd, kReceivedWait))
         answer = readLine(fd);
+      // An end of the connection here is a holder that ended (or died) before it answered.
+      if (answer == kReceived)
+        answer = awaitAnswer(fd, kCarryOutWait + 2.0) ? readLine(fd) : std::nullopt;
       ::close(fd);
       return answer;
     }
@@ -233,20 +267,31 @@ bool HomeLock::listen(std::function<Reply(const std::string &)> handler) {
     return false;
   }
   Log::line("host: later starts on this home hand over at " + socketPath_);
+  answering_.reserve(kMaxAnswering);
   thread_ = std::thread([this] { serve(); });
   return true;
 }
 
 void HomeLock::serve() {
   while (!stop_) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    std::erase_if(answering_, [](Answering &a) {
+      if (!*a.done)
+        return false;
+      a.thread.join();
+      return true;
+    });
+    // As many as are answered at once: the next connection waits in the queue meanwhile.
+    bool full = answering_.size() >= kMaxAnswering;
+    pollfd fds[2] = {{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+    if (::poll(fds, full ? 1 : 2, full ? 50 : -1) < 0) {
       if (errno == EINTR)
         continue;
       return;
     }
-    if (stop_ || (fds[1].revents & POLLIN))
+    if (stop_ || (fds[0].revents & POLLIN))
       return;
+    if (full || !(fds[1].revents & POLLIN))
+      continue;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED)
@@ -261,54 +306,73 @@ void HomeLock::serve() {
     }
     if (std::exchange(acceptFailing_, false))
       Log::line("host: later starts are heard again");
-    setTimeout(fd, 2.0);
-    auto request = sameUser(fd) ? readLine(fd) : std::nullopt;
-    if (!request) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread;
+    try {
+      thread = std::thread([this, fd, done] {
+        answer(fd);
+        *done = true;
+      });
+    } catch (const std::system_error &e) {
+      // The later start sees the connection end unanswered: a start for an alarm rings it itself.
+      Log::line(std::string("host: a later start cannot be answered: ") + e.what());
       ::close(fd);
       continue;
     }
-    // The request runs on the main thread; this thread waits for its answer.
-    struct Answer {
-      std::mutex m;
-      std::condition_variable cv;
-      std::optional<std::string> text;
-      bool running = false;   // the main thread took it
-      bool abandoned = false; // answered as busy before the main thread took it
-    };
-    auto answer = std::make_shared<Answer>();
-    auto handler = handler_;
-    bool notification = keyOfRequest(*request).has_value();
-    RunLoop::main().post([answer, handler, notification, r = *request] {
-      {
-        // A notification the later start rings itself is not rung here too.
-        std::lock_guard<std::mutex> lock(answer->m);
-        if (notification && answer->abandoned)
-          return;
-        answer->running = true;
-      }
-      Reply reply = handler(r);
-      {
-        std::lock_guard<std::mutex> lock(answer->m);
-        answer->text = reply.text;
-        answer->cv.notify_all();
-      }
-      if (reply.afterwards)
-        reply.afterwards();
-    });
-    {
-      std::unique_lock<std::mutex> lock(answer->m);
-      auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kAnswerWait);
-      while (!answer->text && !stop_ && std::chrono::steady_clock::now() < end)
-        answer->cv.wait_for(lock, std::chrono::milliseconds(50));
-      // Carrying it out already: its answer comes, however long it takes.
-      while (!answer->text && !stop_ && answer->running)
-        answer->cv.wait_for(lock, std::chrono::milliseconds(50));
-      answer->abandoned = !answer->text;
-      std::string busy = notification ? kBusyRingsItself : "it is busy and will see the request later";
-      writeAll(fd, answer->text.value_or(busy) + "\n");
-    }
-    ::close(fd);
+    answering_.push_back({std::move(thread), done}); // within the room listen() made
   }
+}
+
+void HomeLock::answer(int fd) {
+  auto pending = std::make_shared<Pending>(fd);
+  setTimeout(fd, 2.0);
+  auto request = sameUser(fd) ? readLine(fd) : std::nullopt;
+  if (!request || stop_)
+    return;
+  // Received (and on the main thread's way): the later start now waits for the main thread, which
+  // may be busy for a while (a start's own work, a loaded machine), instead of taking the holder
+  // for a stuck one. A later start that gave up meanwhile is gone: its request is still carried out.
+  writeAll(fd, std::string(kReceived) + "\n");
+  bool notification = keyOfRequest(*request).has_value();
+  RunLoop::main().post([pending, handler = handler_, notification, r = *request] {
+    {
+      // A notification the later start rings itself is not rung here too.
+      std::lock_guard<std::mutex> lock(pending->m);
+      if (notification && pending->abandoned)
+        return;
+      pending->running = true;
+    }
+    Reply reply = handler(r);
+    {
+      // The answer goes out from here, before anything else this thread does (the program may end
+      // right after it): one short line on a local socket whose other end reads, never waited on.
+      std::lock_guard<std::mutex> lock(pending->m);
+      pending->text = reply.text;
+      writeAll(pending->fd, reply.text + "\n", MSG_DONTWAIT);
+      pending->cv.notify_all();
+    }
+    if (reply.afterwards)
+      reply.afterwards();
+  });
+  std::unique_lock<std::mutex> lock(pending->m);
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCarryOutWait);
+  // Carrying it out already: its answer comes, however long it takes.
+  bool gaveUp = false;
+  while (!pending->text && !stop_ && (pending->running || std::chrono::steady_clock::now() < end)) {
+    if ((gaveUp = hungUp(fd)))
+      break;
+    pending->cv.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  // A later start that gave up waiting (it saw this program stopped) rings a notification itself,
+  // noted as rung first: the main thread, once it gets to it, finds that and leaves it. (One of an
+  // earlier version ends at the receipt, taking it for the answer: this program rings it.) A
+  // program that ends answers nothing: the later start takes its place once the lock is free.
+  if (pending->text || gaveUp || stop_)
+    return;
+  pending->abandoned = true;
+  std::string busy =
+      notification ? std::string("it is busy") + kRingsItself : "it is busy and will see the request later";
+  writeAll(fd, busy + "\n");
 }
 
 HomeLock::~HomeLock() {
@@ -318,6 +382,8 @@ HomeLock::~HomeLock() {
   }
   if (thread_.joinable())
     thread_.join();
+  for (auto &a : answering_)
+    a.thread.join();
   for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]})
     if (fd >= 0)
       ::close(fd);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,18 +28,29 @@ public:
   bool acquire(const std::string &home);
 
   // Another program holds the lock: sends it the request once and waits up to `seconds` for a
-  // listener (it may still be starting or ending), then kAnswerWait and half a second for its
-  // one-line answer (the client outwaits the server); nullopt when none came, or at once when the
+  // listener (it may still be starting or ending), then kReceivedWait for its listener to say it
+  // received the request, and then kCarryOutWait and two seconds for the answer of its main thread
+  // (the client outwaits the server). An answer without that receipt comes from a program that
+  // answers at once. Nullopt when none came, when the holder ended meanwhile, or at once when the
   // holder is seen stopped (SIGSTOP) for a tenth of a second: it cannot answer until it runs.
   static std::optional<std::string> handOver(const std::string &home, const std::string &request,
                                              double seconds);
-  // How long the listener waits for its main thread to carry a request out before it answers
-  // that the program is busy. A notification it answers so for is not carried out later: the
-  // later start rings it itself (kBusyRingsItself).
-  // Short, since a start for an alarm waits that long before it rings (a main loop that runs
-  // answers within milliseconds).
-  static constexpr double kAnswerWait = 1.0;
-  static constexpr const char *kBusyRingsItself = "it is busy: this start rings the alarm itself";
+  // The listener is a thread that does nothing else: it says that it received a request within
+  // milliseconds, however busy the main thread is; on a machine short of memory and disk it may
+  // wait for its pages for a second or more. A holder that does not say so in this time is stuck
+  // (one that is stopped is seen as such at once), and a start for an alarm then rings it itself.
+  static constexpr double kReceivedWait = 5.0;
+  static constexpr const char *kReceived = "it received the request";
+  // How long the listener waits for its main thread to take a received request before it answers
+  // that the program is busy; a request the main thread took is answered however long it takes.
+  // Far above what a main loop at rest needs on a loaded machine; the first start's own work (its
+  // data pack) can hold it longer there, and a start for an alarm then rings it itself: either
+  // way the ring comes within seconds of its time.
+  static constexpr double kCarryOutWait = 10.0;
+  // The end of an answer that leaves a notification to the later start, which rings it itself:
+  // the holder is busy past kCarryOutWait (and does not carry it out later) or is ending.
+  static constexpr const char *kRingsItself = ": this start rings the alarm itself";
+  static bool leavesTheRingToTheLaterStart(const std::string &answer);
 
   // A request's answer, and what the main thread does right after handing it back: what may
   // take long (opening a window on a busy desktop) so that the later start does not wait for it.
@@ -73,6 +85,8 @@ public:
 
 private:
   void serve();
+  // One later start's request: read, received, carried out on the main thread and answered.
+  void answer(int fd);
   int lockFd_ = -1;
   int listenFd_ = -1;
   int wakeFds_[2] = {-1, -1};
@@ -80,6 +94,13 @@ private:
   std::string socketPath_;
   std::function<Reply(const std::string &)> handler_;
   std::thread thread_;
+  // The later starts being answered (each on a thread of its own, so that one whose main-thread
+  // work takes long holds up no other), and whether each is done.
+  struct Answering {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Answering> answering_;
   std::atomic<bool> stop_{false};
   // When accept() last failed (too many open files): the listener waits before the next try and
   // says so once.

@@ -170,11 +170,13 @@ std::vector<std::string> relaunchArguments(const HostOptions &o, const std::stri
 
 // One program per home: a later start hands its request to the running one and ends. A running
 // program that is ending lets the lock go meanwhile, and this start then takes its place. A
-// notification whose holder does not listen within kRingItselfAfter seconds, or does not answer
-// (stopped: as soon as that is seen, or its main thread held: HomeLock::kAnswerWait), is rung by
-// this start itself, so that the alarm is not lost with the holder. A holder that runs answers
-// within milliseconds, and one that answers later finds the firing noted as rung and does not ring
-// it again: the wait is short, so that the ring comes within seconds of the timer's start.
+// notification whose holder does not listen within kRingItselfAfter seconds, does not say that it
+// received it (stopped: as soon as that is seen, else within HomeLock::kReceivedWait), ends
+// before it answers, or answers that it leaves the ring to this start (its main thread held past
+// HomeLock::kCarryOutWait, or ending), is rung by this start itself, so that the alarm is not lost
+// with the holder. A holder whose listener received the notification rings it as soon as its main
+// thread is free, which on a loaded machine comes sooner than a whole start of this one; one that
+// gets to it after this start gave up finds the firing noted as rung and does not ring it again.
 enum class HandOver { Locked, Done, NoAnswer, RingHere };
 constexpr double kRingItselfAfter = 3.0;
 
@@ -198,17 +200,20 @@ HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::st
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!lock.acquire(home)) {
     auto answer = HomeLock::handOver(home, request, notification.empty() ? 10.0 : kRingItselfAfter);
-    if (answer && (notification.empty() || *answer != HomeLock::kBusyRingsItself)) {
+    if (answer && (notification.empty() || !HomeLock::leavesTheRingToTheLaterStart(*answer))) {
       std::cerr << "larkwave: Larkwave already runs on the home " << home << "; " << *answer << "\n";
       return HandOver::Done;
     }
     if (!notification.empty()) {
-      if (!answer && lock.acquire(home))
+      if (lock.acquire(home))
         return HandOver::Locked; // the holder has ended meanwhile
       // Noted before it rings: the holder, once it runs again, knows this firing as rung.
       LocalNotificationCenter::noteRungElsewhere(localNotificationStore(home), notification);
-      std::cerr << "larkwave: Larkwave runs on the home " << home
-                << " but does not answer; this start rings the alarm itself\n";
+      if (answer)
+        std::cerr << "larkwave: Larkwave runs on the home " << home << "; " << *answer << "\n";
+      else
+        std::cerr << "larkwave: Larkwave runs on the home " << home
+                  << " but does not answer; this start rings the alarm itself\n";
       return HandOver::RingHere;
     }
     if (std::chrono::steady_clock::now() > giveUp)
@@ -249,7 +254,7 @@ HomeLock::Reply answerHandOver(const std::string &request, HostWindow &window) {
   if (key) {
     Application &app = Application::shared();
     if (!app.isLaunched() || app.isTerminated())
-      return "it is ending and cannot take the notification " + *key;
+      return std::string("it is ending and does not take the notification") + HomeLock::kRingsItself;
     answer = LocalNotificationCenter::shared().receiveHandedOver(*key);
   }
   auto also = [&answer](const std::string &what) { answer += answer.empty() ? what : "; " + what; };

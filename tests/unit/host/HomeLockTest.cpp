@@ -84,14 +84,26 @@ TEST(HomeLockTest, OneHolderHearsLaterStartsWithTheirKeysIntact) {
   std::filesystem::remove_all(home, ec);
 }
 
+// A home this process holds, its socket in a runtime folder of the test's own.
+class HeldHomeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunLoop::setMainThread();
+    home = makeTempDir("larkwave-homelock-held");
+    ASSERT_TRUE(holder.acquire(home));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+  ServiceManagerKit folders;
+  std::string home;
+  HomeLock holder;
+};
+
 // What the holder does after a request (opening a window on a busy desktop) may take longer than
 // a later start waits for its answer: the answer goes back first.
-TEST(HomeLockTest, TheAnswerGoesBackBeforeWhatTheHolderDoesAfterIt) {
-  RunLoop::setMainThread();
-  ServiceManagerKit folders;
-  std::string home = makeTempDir("larkwave-homelock-after");
-  HomeLock holder;
-  ASSERT_TRUE(holder.acquire(home));
+TEST_F(HeldHomeTest, TheAnswerGoesBackBeforeWhatTheHolderDoesAfterIt) {
   std::promise<void> answered;
   std::future<void> cameBack = answered.get_future();
   bool answerCameFirst = false;
@@ -110,16 +122,54 @@ TEST(HomeLockTest, TheAnswerGoesBackBeforeWhatTheHolderDoesAfterIt) {
       [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
   EXPECT_EQ(answer.get(), "heard");
   EXPECT_TRUE(answerCameFirst);
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
 }
 
-TEST(HomeLockTest, AListenerOutOfDescriptorsWaitsSaysSoOnceAndHearsAgain) {
-  RunLoop::setMainThread();
-  ServiceManagerKit folders;
-  std::string home = makeTempDir("larkwave-homelock-emfile");
-  HomeLock holder;
-  ASSERT_TRUE(holder.acquire(home));
+// A later start's end of the socket, with its request sent.
+int sendToHolder(const std::string &home, const std::string &request) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::string path = HomeLock::socketPaths(home).front();
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+    return -1;
+  std::string line = request + "\n";
+  if (::write(fd, line.data(), line.size()) != ssize_t(line.size()))
+    return -1;
+  timeval tv{120, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+std::string lineFrom(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n')
+    line += c;
+  return line;
+}
+
+// The holder's main thread is busy (here the test's own, which reads from the socket instead of
+// turning the run loop): its listener says at once that it received the request, and the main
+// thread answers once it is free.
+TEST_F(HeldHomeTest, ABusyMainThreadStillHearsAndAnswersOnceFree) {
+  std::vector<std::string> heard;
+  ASSERT_TRUE(holder.listen([&](const std::string &r) {
+    heard.push_back(HomeLock::keyOfRequest(r).value_or(r));
+    return "heard";
+  }));
+  int waiting = sendToHolder(home, HomeLock::notificationRequest("alarmDB_WAITS:0"));
+  ASSERT_GE(waiting, 0);
+  EXPECT_EQ(lineFrom(waiting), HomeLock::kReceived);
+  auto answer = std::async(std::launch::async, [waiting] { return lineFrom(waiting); });
+  RunLoop::main().runUntilCondition(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120);
+  EXPECT_EQ(answer.get(), "heard");
+  EXPECT_EQ(heard, std::vector<std::string>{"alarmDB_WAITS:0"});
+  ::close(waiting);
+}
+
+TEST_F(HeldHomeTest, AListenerOutOfDescriptorsWaitsSaysSoOnceAndHearsAgain) {
   ASSERT_TRUE(holder.listen([](const std::string &) { return "heard"; }));
   // A client made while descriptors were left; then the process runs out of them.
   sockaddr_un a{};
@@ -150,22 +200,17 @@ TEST(HomeLockTest, AListenerOutOfDescriptorsWaitsSaysSoOnceAndHearsAgain) {
     ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   // With descriptors again, the waiting start is heard and answered.
-  timeval tv{10, 0};
+  timeval tv{120, 0};
   ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   auto answer = std::async(std::launch::async, [client] {
-    std::string line;
-    char c;
-    while (::read(client, &c, 1) == 1 && c != '\n')
-      line += c;
-    return line;
+    std::string received = lineFrom(client);
+    return received + "; " + lineFrom(client);
   });
   RunLoop::main().runUntilCondition(
-      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10);
-  EXPECT_EQ(answer.get(), "heard");
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120);
+  EXPECT_EQ(answer.get(), std::string(HomeLock::kReceived) + "; heard");
   EXPECT_GE(Log::find("later starts are heard again", from), 0);
   ::close(client);
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
 }
 
 TEST(HomeLockProgramTest, ASecondStartHandsItsRequestToTheRunningProgramAndEnds) {
@@ -177,7 +222,12 @@ TEST(HomeLockProgramTest, ASecondStartHandsItsRequestToTheRunningProgramAndEnds)
   auto withConsole = args;
   withConsole.push_back("--console");
   ASSERT_TRUE(running.start(ProgramProcess::command(withConsole)));
-  ASSERT_TRUE(running.waitFor("hand over at", 30)) << running.err;
+  ASSERT_TRUE(running.waitFor("hand over at", 120)) << running.err;
+  // Its start's own work is done (on a loaded machine that can hold its main thread longer than a
+  // later start waits for it): the main loop now answers.
+  running.write("until \"CUpdateViewController didCheckUpdate\" 120\n");
+  ASSERT_TRUE(running.waitFor("CUpdateViewController didCheckUpdate\nok\n", 180))
+      << running.out << running.err;
 
   struct Case {
     std::vector<std::string> extra;
@@ -195,18 +245,18 @@ TEST(HomeLockProgramTest, ASecondStartHandsItsRequestToTheRunningProgramAndEnds)
     later.insert(later.end(), c.extra.begin(), c.extra.end());
     ProgramProcess second;
     ASSERT_TRUE(second.start(ProgramProcess::command(later)));
-    EXPECT_EQ(second.wait(30), 0) << second.err;
+    EXPECT_EQ(second.wait(120), 0) << second.err;
     EXPECT_NE(second.err.find("larkwave: Larkwave already runs on the home " + home + "; " + c.answer + "\n"),
               std::string::npos)
         << second.err;
     // It ended before touching the home: no second start-up in its log.
     EXPECT_EQ(second.err.find("host: home "), std::string::npos) << second.err;
     if (!c.runningLog.empty()) {
-      EXPECT_TRUE(running.waitFor(c.runningLog, 10)) << running.err;
+      EXPECT_TRUE(running.waitFor(c.runningLog, 60)) << running.err;
     }
   }
   running.write("quit\n");
-  EXPECT_EQ(running.wait(30), 0);
+  EXPECT_EQ(running.wait(120), 0) << running.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
@@ -302,9 +352,9 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
   std::string dir = makeTempDir("larkwave-homelock-readonly");
   std::string home = dir + "/home";
   std::filesystem::create_directories(home);
-  writeFile(dir + "/first.lw", "until \"CUpdateViewController didCheckUpdate\" 30\nquit\n");
+  writeFile(dir + "/first.lw", "until \"CUpdateViewController didCheckUpdate\" 120\nquit\n");
   // The holder stays until it has heard the later start.
-  writeFile(dir + "/wait.lw", "until \"application: received local notification\" 30\nquit\n");
+  writeFile(dir + "/wait.lw", "until \"application: received local notification\" 120\nquit\n");
   auto larkwave = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--home", home});
     return ProgramProcess::command(args, false);
@@ -317,15 +367,14 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
           " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; " + larkwave({"--script", dir + "/wait.lw"}) +
           " 2>\"$E\" & " +
           // The later start comes once the holder listens for it and its launch's own
-          // work is done (a holder still busy with its start past the hand-over's wait is
-          // taken for a stuck one, and the later start rings itself).
+          // work is done (the holder in the middle of its start is another test's case).
           "i=0; until grep -q 'hand over at' \"$E\" && grep -q 'CUpdateViewController didCheckUpdate' "
-          "\"$E\"; do i=$((i+1)); [ $i -lt 600 ] || exit 9; "
+          "\"$E\"; do i=$((i+1)); [ $i -lt 2400 ] || exit 9; "
           "sleep 0.05; done; " +
           larkwave({"--notification", "alarmDB_RO:0"}) + "; wait $!",
       wrapper));
-  // Its steps wait up to 30 s each (the first run, the holder's listening, its hearing).
-  EXPECT_EQ(p.wait(120), 0) << p.err;
+  // Its steps wait up to 120 s each (the first run, the holder's listening, its hearing).
+  EXPECT_EQ(p.wait(290), 0) << p.err;
   EXPECT_NE(p.err.find("larkwave: Larkwave already runs on the home " + home +
                        "; it received the notification alarmDB_RO:0\n"),
             std::string::npos)
@@ -440,18 +489,19 @@ TEST(HomeLockProgramTest, ALaterStartHandsItsDisplayToAProgramWithoutAWindowWhic
   ASSERT_TRUE(running.start(windowed(
       ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--console"}),
       false)));
-  ASSERT_TRUE(running.waitFor("hand over at", 30)) << running.err;
-  running.write("window\n");
-  ASSERT_TRUE(running.waitFor("error: no window", 10)) << running.out;
+  ASSERT_TRUE(running.waitFor("hand over at", 120)) << running.err;
+  // Its start's own work is done: the main loop now answers.
+  running.write("until \"CUpdateViewController didCheckUpdate\" 120\nwindow\n");
+  ASSERT_TRUE(running.waitFor("error: no window", 180)) << running.out << running.err;
 
   ProgramProcess later;
   ASSERT_TRUE(later.start(windowed(ProgramProcess::command({"--home", home}), true)));
-  EXPECT_EQ(later.wait(30), 0) << later.err;
+  EXPECT_EQ(later.wait(120), 0) << later.err;
   EXPECT_NE(later.err.find("; it opens its window on this display\n"), std::string::npos) << later.err;
   running.write("window\n");
-  EXPECT_TRUE(running.waitFor("\nwindow ", 10)) << running.out << running.err;
+  EXPECT_TRUE(running.waitFor("\nwindow ", 60)) << running.out << running.err;
   running.write("quit\n");
-  EXPECT_EQ(running.wait(30), 0) << running.err;
+  EXPECT_EQ(running.wait(120), 0) << running.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }

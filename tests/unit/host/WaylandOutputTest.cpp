@@ -378,15 +378,19 @@ TEST_F(WaylandWindowTest, ALaterStartHandsOverItsWaylandDisplayAndTheWindowOpens
   ProgramProcess running;
   ASSERT_TRUE(running.start(windowed(
       ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--console"}), "")));
-  ASSERT_TRUE(running.waitFor("hand over at", 30)) << running.err;
+  ASSERT_TRUE(running.waitFor("hand over at", 120)) << running.err;
+  // Its start's own work is done: the main loop now answers.
+  running.write("until \"CUpdateViewController didCheckUpdate\" 120\n");
+  ASSERT_TRUE(running.waitFor("CUpdateViewController didCheckUpdate\nok\n", 180))
+      << running.out << running.err;
   ProgramProcess later;
   ASSERT_TRUE(later.start(windowed(ProgramProcess::command({"--home", home}), weston.path)));
-  EXPECT_EQ(later.wait(30), 0) << later.err;
+  EXPECT_EQ(later.wait(120), 0) << later.err;
   EXPECT_NE(later.err.find("; it opens its window on this display\n"), std::string::npos) << later.err;
   running.write("window\n");
-  EXPECT_TRUE(running.waitFor("window 480x720, upright", 10)) << running.out << running.err;
+  EXPECT_TRUE(running.waitFor("window 480x720, upright", 60)) << running.out << running.err;
   running.write("quit\n");
-  EXPECT_EQ(running.wait(30), 0) << running.err;
+  EXPECT_EQ(running.wait(120), 0) << running.err;
   // Its hand-over socket went with it.
   size_t at = running.err.find("hand over at ");
   ASSERT_NE(at, std::string::npos);
