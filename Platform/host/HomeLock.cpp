@@ -90,17 +90,11 @@ bool writeAll(int fd, const std::string &text, int flags = 0) {
 // /proc/PID/stat, the letter after the name in parentheses. A process being traced stops for a
 // moment at each of its calls ('t'): that is no stop here.
 bool isStopped(pid_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  // One line, under a page (the name in it is at most 16 bytes); a size-0 kernel file read to its end.
+  auto read = FileManager::readFile("/proc/" + std::to_string(int(pid)) + "/stat", 4096);
+  if (read.outcome != FileManager::ReadOutcome::read || read.data.empty())
     return false;
-  char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0)
-    return false;
-  std::string stat(buf, size_t(n));
+  std::string stat(read.data.begin(), read.data.end());
   size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
