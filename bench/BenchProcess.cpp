@@ -210,27 +210,27 @@ void BenchProcess::write(const std::string &text) {
   }
 }
 
-double BenchProcess::cpuSeconds() const {
-  if (pid_ <= 0)
-    return 0;
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+std::vector<std::string> procStatFields(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The command name may hold spaces: the fields count from after its closing parenthesis.
   size_t close = text.rfind(')');
-  if (close == std::string::npos)
+  std::vector<std::string> fields;
+  if (close == std::string::npos || close + 2 > text.size())
+    return fields;
+  std::istringstream in2(text.substr(close + 2));
+  for (std::string f; in2 >> f;)
+    fields.push_back(f);
+  return fields;
+}
+
+double BenchProcess::cpuSeconds() const {
+  if (pid_ <= 0)
     return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  double utime = 0, stime = 0;
-  for (int i = 3; fields >> f; ++i) {
-    if (i == 14)
-      utime = std::atof(f.c_str());
-    if (i == 15) {
-      stime = std::atof(f.c_str());
-      break;
-    }
-  }
-  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+  auto fields = procStatFields(pid_); // from the state on: utime and stime are the 12th and 13th
+  if (fields.size() < 13)
+    return 0;
+  return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / double(sysconf(_SC_CLK_TCK));
 }
 
 namespace {

@@ -145,6 +145,8 @@ struct BenchOptions {
 BenchOptions benchOptions(int argc, char **argv, double defaultNumber);
 
 // Seconds since 1970 on the system clock.
+// The fields of /proc/PID/stat after the command's name, from the state on; empty once it is gone.
+std::vector<std::string> procStatFields(pid_t pid);
 double benchWallClock();
 // Median and largest of some values (0 for none).
 double benchMedian(std::vector<double> values);

@@ -55,22 +55,11 @@ struct Rings {
 // One program, `alarms` alarms, on the null device or on the desktop's services.
 // The page faults a process has taken (minor and major), from /proc/PID/stat.
 long pageFaults(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos)
+  // From the state on: state ppid pgrp session tty tpgid flags minflt cminflt majflt.
+  auto fields = procStatFields(pid);
+  if (fields.size() < 10)
     return 0;
-  // After the command's name: state ppid pgrp session tty tpgid flags minflt cminflt majflt.
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long minor = 0, major = 0;
-  for (int i = 0; i < 10 && fields >> field; ++i) {
-    if (i == 7)
-      minor = std::atol(field.c_str());
-    if (i == 9)
-      major = std::atol(field.c_str());
-  }
-  return minor + major;
+  return std::atol(fields[7].c_str()) + std::atol(fields[9].c_str());
 }
 
 Rings ring(const std::string &binary, bool window, int alarms, BenchDesktop *desktop, double restMinutes) {
