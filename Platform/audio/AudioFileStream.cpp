@@ -1,11 +1,6 @@
 #include "Platform/audio/AudioFileStream.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libavutil/mem.h>
-}
+#include "Platform/audio/FFmpegLibraries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +183,7 @@ struct AudioFileStream::Impl {
   bool ready = false;
 
   // MPEG and ADTS through FFmpeg's parser.
+  const FFmpegFunctions *ff = nullptr; // with the parser
   AVCodecContext *ctx = nullptr;
   AVCodecParserContext *parser = nullptr;
   bool describedFirst = false;
@@ -207,10 +203,12 @@ struct AudioFileStream::Impl {
   ~Impl() { closeParser(); }
 
   void closeParser() {
+    if (!ff)
+      return;
     if (parser)
-      av_parser_close(parser);
+      ff->av_parser_close(parser);
     parser = nullptr;
-    avcodec_free_context(&ctx);
+    ff->avcodec_free_context(&ctx);
   }
 
   void tell(AudioFileStreamProperty p) {
@@ -272,9 +270,11 @@ struct AudioFileStream::Impl {
   // ---- MPEG / ADTS --------------------------------------------------------------------------
   bool openParser() {
     closeParser();
+    if (!ff && !(ff = FFmpegLibraries::functions()))
+      return false;
     AVCodecID id = kind == Kind::adts ? AV_CODEC_ID_AAC : AV_CODEC_ID_MP3;
-    parser = av_parser_init(id);
-    ctx = avcodec_alloc_context3(nullptr);
+    parser = ff->av_parser_init(id);
+    ctx = ff->avcodec_alloc_context3(nullptr);
     if (!parser || !ctx) {
       closeParser();
       return false;
@@ -312,42 +312,42 @@ struct AudioFileStream::Impl {
   bool probeAAC(const ADTSHeader &h, int &outRate, int &outChannels) {
     int coreRate = kAACRates[h.rateIndex];
     int coreChannels = h.channelConfig ? h.channelConfig : 2;
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    const AVCodec *codec = ff->avcodec_find_decoder(AV_CODEC_ID_AAC);
     outRate = coreRate;
     outChannels = coreChannels;
     if (!codec)
       return true;
-    AVCodecContext *c = avcodec_alloc_context3(codec);
+    AVCodecContext *c = ff->avcodec_alloc_context3(codec);
     if (!c)
       return true;
     std::vector<uint8_t> asc = configOf(h);
-    c->extradata = static_cast<uint8_t *>(av_mallocz(asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    c->extradata = static_cast<uint8_t *>(ff->av_mallocz(asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (c->extradata) {
       std::memcpy(c->extradata, asc.data(), asc.size());
       c->extradata_size = int(asc.size());
     }
     bool told = false;
-    if (avcodec_open2(c, codec, nullptr) == 0) {
-      AVPacket *pkt = av_packet_alloc();
-      AVFrame *frame = av_frame_alloc();
+    if (ff->avcodec_open2(c, codec, nullptr) == 0) {
+      AVPacket *pkt = ff->av_packet_alloc();
+      AVFrame *frame = ff->av_frame_alloc();
       for (size_t i = 0; pkt && frame && i < held.size() && !told; ++i) {
-        if (av_new_packet(pkt, int(held[i].size())) < 0)
+        if (ff->av_new_packet(pkt, int(held[i].size())) < 0)
           break;
         std::memcpy(pkt->data, held[i].data(), held[i].size());
-        if (avcodec_send_packet(c, pkt) >= 0) {
-          while (avcodec_receive_frame(c, frame) == 0) {
+        if (ff->avcodec_send_packet(c, pkt) >= 0) {
+          while (ff->avcodec_receive_frame(c, frame) == 0) {
             outRate = frame->sample_rate;
             outChannels = frame->ch_layout.nb_channels;
             told = true;
-            av_frame_unref(frame);
+            ff->av_frame_unref(frame);
           }
         }
-        av_packet_unref(pkt);
+        ff->av_packet_unref(pkt);
       }
-      av_packet_free(&pkt);
-      av_frame_free(&frame);
+      ff->av_packet_free(&pkt);
+      ff->av_frame_free(&frame);
     }
-    avcodec_free_context(&c);
+    ff->avcodec_free_context(&c);
     return told || int(held.size()) >= kProbePackets;
   }
 
@@ -405,8 +405,9 @@ struct AudioFileStream::Impl {
     while (n > 0 && parser && !closed) {
       uint8_t *pkt = nullptr;
       int pktSize = 0;
-      int used = av_parser_parse2(parser, ctx, &pkt, &pktSize, data, int(std::min<size_t>(n, INT32_MAX / 2)),
-                                  AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      int used =
+          ff->av_parser_parse2(parser, ctx, &pkt, &pktSize, data, int(std::min<size_t>(n, INT32_MAX / 2)),
+                               AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
       if (used < 0)
         break;
       data += used;
