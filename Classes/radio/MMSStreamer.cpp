@@ -1,16 +1,9 @@
 #include "Classes/radio/MMSStreamer.h"
 
 #include "Platform/audio/AudioQueue.h"
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/net/Reachability.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
 
 #include <algorithm>
 #include <chrono>
@@ -42,9 +35,9 @@ std::string formatCode(const char *format, int code) {
   return buf;
 }
 
-void initNetworkOnce() {
+void initNetworkOnce(const FFmpegFunctions &ff) {
   static std::once_flag once;
-  std::call_once(once, [] { avformat_network_init(); });
+  std::call_once(once, [&ff] { ff.avformat_network_init(); });
 }
 
 } // namespace
@@ -61,6 +54,7 @@ struct MMSStreamer::Attempt {
 
 // What one attempt holds of FFmpeg; released in reverse order when the attempt ends.
 struct MMSStreamer::Decoder {
+  const FFmpegFunctions *ff = nullptr; // null until the libraries are there: nothing to free
   AVFormatContext *fmt = nullptr;
   AVCodecContext *ctx = nullptr;
   SwrContext *swr = nullptr;
@@ -73,13 +67,15 @@ struct MMSStreamer::Decoder {
   int outChannels = 0;
 
   ~Decoder() {
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    swr_free(&swr);
-    avcodec_free_context(&ctx);
+    if (!ff)
+      return;
+    ff->av_frame_free(&frame);
+    ff->av_packet_free(&pkt);
+    ff->swr_free(&swr);
+    ff->avcodec_free_context(&ctx);
     if (fmt)
-      avformat_close_input(&fmt);
-    av_channel_layout_uninit(&inLayout);
+      ff->avformat_close_input(&fmt);
+    ff->av_channel_layout_uninit(&inLayout);
   }
 
   // Converts one decoded frame to interleaved signed 16-bit at the output rate and channels
@@ -90,36 +86,36 @@ struct MMSStreamer::Decoder {
     if (channels <= 0)
       return false;
     if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
-      av_channel_layout_default(&in, channels);
-    else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+      ff->av_channel_layout_default(&in, channels);
+    else if (ff->av_channel_layout_copy(&in, &f->ch_layout) < 0)
       return false;
     bool same = swr && inFormat == f->format && inRate == f->sample_rate &&
-                av_channel_layout_compare(&in, &inLayout) == 0;
+                ff->av_channel_layout_compare(&in, &inLayout) == 0;
     if (!same) {
-      swr_free(&swr);
+      ff->swr_free(&swr);
       AVChannelLayout outLayout{};
-      av_channel_layout_default(&outLayout, outChannels);
-      int r = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &in,
-                                  AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
-      av_channel_layout_uninit(&outLayout);
-      if (r < 0 || swr_init(swr) < 0) {
-        swr_free(&swr);
-        av_channel_layout_uninit(&in);
+      ff->av_channel_layout_default(&outLayout, outChannels);
+      int r = ff->swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &in,
+                                      AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+      ff->av_channel_layout_uninit(&outLayout);
+      if (r < 0 || ff->swr_init(swr) < 0) {
+        ff->swr_free(&swr);
+        ff->av_channel_layout_uninit(&in);
         return false;
       }
-      av_channel_layout_uninit(&inLayout);
+      ff->av_channel_layout_uninit(&inLayout);
       inLayout = in;
       inFormat = f->format;
       inRate = f->sample_rate;
     } else {
-      av_channel_layout_uninit(&in);
+      ff->av_channel_layout_uninit(&in);
     }
-    int max = swr_get_out_samples(swr, f->nb_samples);
+    int max = ff->swr_get_out_samples(swr, f->nb_samples);
     if (max < 0)
       return false;
     out.resize(size_t(max) * size_t(outChannels));
     uint8_t *o = reinterpret_cast<uint8_t *>(out.data());
-    int n = swr_convert(swr, &o, max, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
+    int n = ff->swr_convert(swr, &o, max, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
     if (n < 0)
       return false;
     out.resize(size_t(n) * size_t(outChannels));
@@ -456,12 +452,18 @@ int MMSStreamer::interruptCallback(void *opaque) {
 }
 
 void MMSStreamer::mmsToWav(const std::string &url, const std::shared_ptr<Attempt> &a) {
-  initNetworkOnce();
   Decoder d;
+  d.ff = FFmpegLibraries::functions();
+  if (!d.ff) {
+    // Without FFmpeg no stream opens: the attempt fails as one whose station cannot be reached.
+    attemptFailed(a, true, formatCode("av_open_input_file %d", AVERROR(ENOSYS)));
+    return;
+  }
+  initNetworkOnce(*d.ff);
   if (!openInput(url, a, d) || !openCodec(a, d) || !claimPlay(*a))
     return;
-  d.pkt = av_packet_alloc();
-  d.frame = av_frame_alloc();
+  d.pkt = d.ff->av_packet_alloc();
+  d.frame = d.ff->av_frame_alloc();
   if (!d.pkt || !d.frame)
     return;
   decodeToQueue(a, d);
@@ -469,7 +471,7 @@ void MMSStreamer::mmsToWav(const std::string &url, const std::shared_ptr<Attempt
 
 bool MMSStreamer::openInput(const std::string &url, const std::shared_ptr<Attempt> &a, Decoder &d) {
   a->touch();
-  d.fmt = avformat_alloc_context();
+  d.fmt = d.ff->avformat_alloc_context();
   if (!d.fmt) {
     attemptFailed(a, true, formatCode("av_open_input_file %d", AVERROR(ENOMEM)));
     return false;
@@ -477,10 +479,10 @@ bool MMSStreamer::openInput(const std::string &url, const std::shared_ptr<Attemp
   d.fmt->interrupt_callback.callback = &MMSStreamer::interruptCallback;
   d.fmt->interrupt_callback.opaque = a.get();
   AVDictionary *options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
-  av_dict_set(&options, "rw_timeout", std::to_string(int64_t(kNetworkTimeout * 1e6)).c_str(), 0);
-  int r = avformat_open_input(&d.fmt, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
+  d.ff->av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+  d.ff->av_dict_set(&options, "rw_timeout", std::to_string(int64_t(kNetworkTimeout * 1e6)).c_str(), 0);
+  int r = d.ff->avformat_open_input(&d.fmt, url.c_str(), nullptr, &options);
+  d.ff->av_dict_free(&options);
   if (r < 0) {
     d.fmt = nullptr; // freed by the failed open
     attemptFailed(a, true, formatCode("av_open_input_file %d", r));
@@ -494,15 +496,15 @@ bool MMSStreamer::openCodec(const std::shared_ptr<Attempt> &a, Decoder &d) {
   const AVCodec *codec = nullptr;
   AVStream *stream = d.fmt->nb_streams > 0 ? d.fmt->streams[0] : nullptr;
   if (stream)
-    codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    codec = d.ff->avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) {
     attemptFailed(a, false, std::nullopt);
     return false;
   }
-  d.ctx = avcodec_alloc_context3(codec);
-  int r = d.ctx ? avcodec_parameters_to_context(d.ctx, stream->codecpar) : AVERROR(ENOMEM);
+  d.ctx = d.ff->avcodec_alloc_context3(codec);
+  int r = d.ctx ? d.ff->avcodec_parameters_to_context(d.ctx, stream->codecpar) : AVERROR(ENOMEM);
   if (r >= 0)
-    r = avcodec_open2(d.ctx, codec, nullptr);
+    r = d.ff->avcodec_open2(d.ctx, codec, nullptr);
   if (r < 0) {
     attemptFailed(a, false, formatCode("avcodec_open %d", r));
     return false;
@@ -550,7 +552,7 @@ void MMSStreamer::decodeToQueue(const std::shared_ptr<Attempt> &a, Decoder &d) {
   while (keepGoing && mmsState_.load() != kMMSStateStopped && !callStopMethodOn_.load() &&
          !a->cancelled.load() && errorState_.load() != kMMSErrorBrokenOff) {
     a->touch(); // the read's time-out counts from here, not from the wait for room before it
-    int r = av_read_frame(d.fmt, d.pkt);
+    int r = d.ff->av_read_frame(d.fmt, d.pkt);
     if (r == AVERROR(EAGAIN)) {
       stopAwareSleep(0.01, false);
       continue;
@@ -559,16 +561,16 @@ void MMSStreamer::decodeToQueue(const std::shared_ptr<Attempt> &a, Decoder &d) {
       break; // the input ended, failed or was interrupted
     a->touch();
     if (d.pkt->stream_index != 0) {
-      av_packet_unref(d.pkt);
+      d.ff->av_packet_unref(d.pkt);
       continue;
     }
     bool failed = false;
-    int sent = avcodec_send_packet(d.ctx, d.pkt);
-    av_packet_unref(d.pkt);
+    int sent = d.ff->avcodec_send_packet(d.ctx, d.pkt);
+    d.ff->av_packet_unref(d.pkt);
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
       failed = true;
     while (!failed && keepGoing) {
-      int got = avcodec_receive_frame(d.ctx, d.frame);
+      int got = d.ff->avcodec_receive_frame(d.ctx, d.frame);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
         break;
       if (got < 0) {
@@ -576,11 +578,11 @@ void MMSStreamer::decodeToQueue(const std::shared_ptr<Attempt> &a, Decoder &d) {
         break;
       }
       if (d.outRate == 0 && !adoptOutputFormat(d)) {
-        av_frame_unref(d.frame);
+        d.ff->av_frame_unref(d.frame);
         continue;
       }
       bool ok = d.convert(d.frame, converted);
-      av_frame_unref(d.frame);
+      d.ff->av_frame_unref(d.frame);
       if (!ok) {
         failed = true;
         break;

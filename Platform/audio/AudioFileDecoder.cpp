@@ -1,14 +1,9 @@
 #include "Platform/audio/AudioFileDecoder.h"
 
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/audio/FrameConverter.h"
 #include "Platform/audio/RegularFileIO.h"
 #include "Platform/base/StringUtil.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-}
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +13,9 @@ extern "C" {
 namespace {
 constexpr double kDecodeRate = 44100.0;
 
-std::string avError(int code) {
+std::string avError(const FFmpegFunctions &ff, int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, buf, sizeof buf);
+  ff.av_strerror(code, buf, sizeof buf);
   return buf;
 }
 
@@ -29,6 +24,7 @@ std::string avError(int code) {
 struct AudioFileDecoder::Impl {
   // The file, opened once; freed after the format context that reads it (~Impl closes that).
   std::unique_ptr<RegularFileIO> input;
+  const FFmpegFunctions *ff = nullptr; // null until the libraries are there: nothing to free
   AVFormatContext *fmt = nullptr;
   AVCodecContext *codec = nullptr;
   AVPacket *packet = nullptr;
@@ -43,11 +39,13 @@ struct AudioFileDecoder::Impl {
   int64_t dropFrames = 0;
 
   ~Impl() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
+    if (!ff)
+      return;
+    ff->av_frame_free(&frame);
+    ff->av_packet_free(&packet);
+    ff->avcodec_free_context(&codec);
     if (fmt)
-      avformat_close_input(&fmt);
+      ff->avformat_close_input(&fmt);
   }
 
   size_t available() const { return (pending.size() - pendingPos) / 2; }
@@ -83,10 +81,10 @@ struct AudioFileDecoder::Impl {
   // Decodes until some frames came out or the stream ended. False at the end.
   bool decodeMore() {
     while (!decoderDone) {
-      int ret = avcodec_receive_frame(codec, frame);
+      int ret = ff->avcodec_receive_frame(codec, frame);
       if (ret == 0) {
         take(frame);
-        av_frame_unref(frame);
+        ff->av_frame_unref(frame);
         if (available() > 0)
           return true;
         continue;
@@ -104,15 +102,15 @@ struct AudioFileDecoder::Impl {
         decoderDone = true;
         return available() > 0;
       }
-      ret = av_read_frame(fmt, packet);
+      ret = ff->av_read_frame(fmt, packet);
       if (ret < 0) {
         demuxDone = true;
-        avcodec_send_packet(codec, nullptr);
+        ff->avcodec_send_packet(codec, nullptr);
         continue;
       }
       if (packet->stream_index == stream)
-        avcodec_send_packet(codec, packet); // bad packets are skipped
-      av_packet_unref(packet);
+        ff->avcodec_send_packet(codec, packet); // bad packets are skipped
+      ff->av_packet_unref(packet);
     }
     return available() > 0;
   }
@@ -147,38 +145,42 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string &url,
   std::unique_ptr<RegularFileIO> input = RegularFileIO::open(path, &why);
   if (!input)
     return fail(why);
-  FrameConverter::quietLibraryLog();
+  const FFmpegFunctions *ff = FFmpegLibraries::functions();
+  if (!ff)
+    return fail("cannot open " + path + ": the audio libraries are missing");
+  FrameConverter::quietLibraryLog(*ff);
   std::unique_ptr<AudioFileDecoder> dec(new AudioFileDecoder());
   Impl &d = *dec->d_;
   d.input = std::move(input);
+  d.ff = ff;
   // Read from the file opened and checked above, never from the name again; the name only
   // helps FFmpeg guess the format.
-  d.fmt = avformat_alloc_context();
+  d.fmt = ff->avformat_alloc_context();
   AVIOContext *io = d.fmt ? d.input->rewound() : nullptr;
   if (!io)
     return fail("out of memory");
   d.fmt->pb = io;
   d.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-  int ret = avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr);
+  int ret = ff->avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr);
   if (ret < 0)
-    return fail("cannot open " + path + ": " + avError(ret));
-  ret = avformat_find_stream_info(d.fmt, nullptr);
+    return fail("cannot open " + path + ": " + avError(*ff, ret));
+  ret = ff->avformat_find_stream_info(d.fmt, nullptr);
   if (ret < 0)
-    return fail("cannot read " + path + ": " + avError(ret));
+    return fail("cannot read " + path + ": " + avError(*ff, ret));
   const AVCodec *codec = nullptr;
-  d.stream = av_find_best_stream(d.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  d.stream = ff->av_find_best_stream(d.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (d.stream < 0 || !codec)
     return fail("no audio in " + path);
-  d.codec = avcodec_alloc_context3(codec);
+  d.codec = ff->avcodec_alloc_context3(codec);
   if (!d.codec)
     return fail("out of memory");
-  avcodec_parameters_to_context(d.codec, d.fmt->streams[d.stream]->codecpar);
+  ff->avcodec_parameters_to_context(d.codec, d.fmt->streams[d.stream]->codecpar);
   d.codec->pkt_timebase = d.fmt->streams[d.stream]->time_base;
-  ret = avcodec_open2(d.codec, codec, nullptr);
+  ret = ff->avcodec_open2(d.codec, codec, nullptr);
   if (ret < 0)
-    return fail("cannot decode " + path + ": " + avError(ret));
-  d.packet = av_packet_alloc();
-  d.frame = av_frame_alloc();
+    return fail("cannot decode " + path + ": " + avError(*ff, ret));
+  d.packet = ff->av_packet_alloc();
+  d.frame = ff->av_frame_alloc();
   if (!d.packet || !d.frame)
     return fail("out of memory");
   return dec;
@@ -247,12 +249,12 @@ bool AudioFileDecoder::seek(double seconds) {
   AVStream *st = d.fmt->streams[d.stream];
   int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   int64_t ts = start + int64_t(seconds / av_q2d(st->time_base));
-  int ret = av_seek_frame(d.fmt, d.stream, ts, AVSEEK_FLAG_BACKWARD);
+  int ret = d.ff->av_seek_frame(d.fmt, d.stream, ts, AVSEEK_FLAG_BACKWARD);
   if (ret < 0)
-    ret = av_seek_frame(d.fmt, -1, int64_t(seconds * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
+    ret = d.ff->av_seek_frame(d.fmt, -1, int64_t(seconds * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
   if (ret < 0)
     return false;
-  avcodec_flush_buffers(d.codec);
+  d.ff->avcodec_flush_buffers(d.codec);
   d.converter.reset();
   d.pending.clear();
   d.pendingPos = 0;

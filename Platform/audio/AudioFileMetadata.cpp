@@ -1,6 +1,7 @@
 #include "Platform/audio/AudioFileMetadata.h"
 
 #include "Platform/audio/AudioFileDecoder.h"
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/audio/FrameConverter.h"
 #include "Platform/audio/RegularFileIO.h"
 #include "Platform/base/StringUtil.h"
@@ -8,11 +9,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
@@ -28,11 +24,11 @@ std::string shownTag(std::string_view value) {
 }
 
 // A tag of the file, or of its streams (Ogg and Opus keep their tags on the stream).
-std::string tag(const AVFormatContext *fmt, const char *key) {
-  if (const AVDictionaryEntry *e = av_dict_get(fmt->metadata, key, nullptr, 0); e && e->value && *e->value)
+std::string tag(const FFmpegFunctions &ff, const AVFormatContext *fmt, const char *key) {
+  if (const AVDictionaryEntry *e = ff.av_dict_get(fmt->metadata, key, nullptr, 0); e && e->value && *e->value)
     return shownTag(e->value);
   for (unsigned i = 0; i < fmt->nb_streams; ++i)
-    if (const AVDictionaryEntry *e = av_dict_get(fmt->streams[i]->metadata, key, nullptr, 0);
+    if (const AVDictionaryEntry *e = ff.av_dict_get(fmt->streams[i]->metadata, key, nullptr, 0);
         e && e->value && *e->value)
       return shownTag(e->value);
   return "";
@@ -49,16 +45,18 @@ struct Deadline {
 };
 
 struct Input {
+  explicit Input(const FFmpegFunctions &functions) : ff(functions) {}
+  const FFmpegFunctions &ff;
   std::unique_ptr<RegularFileIO> file; // outlives the format context reading it
   AVFormatContext *fmt = nullptr;
   ~Input() {
     if (fmt)
-      avformat_close_input(&fmt);
+      ff.avformat_close_input(&fmt);
   }
 };
 
 // The demuxer a file's extension names, or null.
-const AVInputFormat *demuxerForExtension(const std::string &path) {
+const AVInputFormat *demuxerForExtension(const FFmpegFunctions &ff, const std::string &path) {
   static const std::pair<const char *, const char *> kinds[] = {
       {"mp3", "mp3"}, {"m4a", "mov"}, {"m4b", "mov"},  {"mp4", "mov"},      {"aac", "aac"},  {"flac", "flac"},
       {"ogg", "ogg"}, {"oga", "ogg"}, {"opus", "ogg"}, {"wav", "wav"},      {"aif", "aiff"}, {"aiff", "aiff"},
@@ -70,7 +68,7 @@ const AVInputFormat *demuxerForExtension(const std::string &path) {
   std::string extension = strLower(path.substr(dot + 1));
   for (const auto &[ext, demuxer] : kinds)
     if (extension == ext)
-      return av_find_input_format(demuxer);
+      return ff.av_find_input_format(demuxer);
   return nullptr;
 }
 
@@ -95,11 +93,14 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
     return std::nullopt;
   // Only regular files (a pipe or a device would hold the reader in open() or read()), opened
   // once and read as opened.
-  Input in;
+  const FFmpegFunctions *ff = FFmpegLibraries::functions();
+  if (!ff)
+    return std::nullopt;
+  Input in(*ff);
   in.file = RegularFileIO::open(path);
   if (!in.file)
     return std::nullopt;
-  FrameConverter::quietLibraryLog();
+  FrameConverter::quietLibraryLog(*ff);
   // A look at the header, not the whole file: a few megabytes and a few seconds at most, however
   // large or strange the file is.
   Deadline deadline{std::chrono::steady_clock::now() + kReadTime};
@@ -108,8 +109,8 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
   // name says); every format with the large probe when that finds no playable audio.
   auto open = [&](const AVInputFormat *format, const char *probeSize) {
     if (in.fmt)
-      avformat_close_input(&in.fmt);
-    in.fmt = avformat_alloc_context();
+      ff->avformat_close_input(&in.fmt);
+    in.fmt = ff->avformat_alloc_context();
     AVIOContext *io = in.fmt ? in.file->rewound({&Deadline::passed, &deadline}) : nullptr;
     if (!io)
       return false;
@@ -117,12 +118,12 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
     in.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     in.fmt->interrupt_callback = {&Deadline::passed, &deadline};
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "probesize", probeSize, 0);
-    av_dict_set(&options, "formatprobesize", probeSize, 0);
-    av_dict_set(&options, "analyzeduration", "5000000", 0);
+    ff->av_dict_set(&options, "probesize", probeSize, 0);
+    ff->av_dict_set(&options, "formatprobesize", probeSize, 0);
+    ff->av_dict_set(&options, "analyzeduration", "5000000", 0);
     // The name only helps FFmpeg guess the format; the bytes come from the file opened above.
-    int opened = avformat_open_input(&in.fmt, path.c_str(), format, &options);
-    av_dict_free(&options);
+    int opened = ff->avformat_open_input(&in.fmt, path.c_str(), format, &options);
+    ff->av_dict_free(&options);
     if (opened < 0)
       return false; // the context is freed on failure
     // Most containers announce their length in the header, and an MP3 file its audio stream's
@@ -131,22 +132,22 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
     bool fileLength = in.fmt->duration != AV_NOPTS_VALUE && in.fmt->duration > 0 && in.fmt->nb_streams > 0;
     audio = fileLength ? -1 : audioStreamWithLength(in.fmt);
     if (audio < 0) {
-      if (!fileLength && avformat_find_stream_info(in.fmt, nullptr) < 0)
+      if (!fileLength && ff->avformat_find_stream_info(in.fmt, nullptr) < 0)
         return false;
-      audio = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+      audio = ff->av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     }
-    return audio >= 0 && avcodec_find_decoder(in.fmt->streams[audio]->codecpar->codec_id);
+    return audio >= 0 && ff->avcodec_find_decoder(in.fmt->streams[audio]->codecpar->codec_id);
   };
-  const AVInputFormat *named = demuxerForExtension(path);
+  const AVInputFormat *named = demuxerForExtension(*ff, path);
   if (!(named && open(named, "65536")) && !open(nullptr, "2000000"))
     return std::nullopt;
 
   AudioFileMetadata m;
-  m.title = tag(in.fmt, "title");
-  m.artist = tag(in.fmt, "artist");
+  m.title = tag(*ff, in.fmt, "title");
+  m.artist = tag(*ff, in.fmt, "artist");
   if (m.artist.empty())
-    m.artist = tag(in.fmt, "album_artist");
-  m.albumTitle = tag(in.fmt, "album");
+    m.artist = tag(*ff, in.fmt, "album_artist");
+  m.albumTitle = tag(*ff, in.fmt, "album");
   if (in.fmt->duration != AV_NOPTS_VALUE && in.fmt->duration > 0) {
     m.duration = double(in.fmt->duration) / AV_TIME_BASE;
   } else {

@@ -1,13 +1,7 @@
 #include "Platform/audio/AudioPacketDecoder.h"
 
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/audio/FrameConverter.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libavutil/mem.h>
-}
 
 #include <bit>
 #include <cstring>
@@ -123,6 +117,7 @@ std::vector<uint8_t> audioSpecificConfigFromCookie(const uint8_t *p, size_t n) {
 } // namespace
 
 struct AudioPacketDecoder::Impl {
+  const FFmpegFunctions *ff = nullptr; // null until the libraries are there: nothing to free
   AudioFormat format;
   AVCodecID codecId = AV_CODEC_ID_NONE;
   AVCodecContext *codec = nullptr;
@@ -138,25 +133,27 @@ struct AudioPacketDecoder::Impl {
   ~Impl() { close(); }
 
   void close() {
+    if (!ff)
+      return;
     if (parser)
-      av_parser_close(parser);
+      ff->av_parser_close(parser);
     parser = nullptr;
-    avcodec_free_context(&codec);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+    ff->avcodec_free_context(&codec);
+    ff->av_packet_free(&packet);
+    ff->av_frame_free(&frame);
   }
 
   bool openCodec(const uint8_t *firstPacket, size_t size) {
-    const AVCodec *c = avcodec_find_decoder(codecId);
+    const AVCodec *c = ff->avcodec_find_decoder(codecId);
     if (!c)
       return false;
-    codec = avcodec_alloc_context3(c);
+    codec = ff->avcodec_alloc_context3(c);
     if (!codec)
       return false;
     if (format.sampleRate > 0)
       codec->sample_rate = int(format.sampleRate);
     if (format.channelsPerFrame > 0)
-      av_channel_layout_default(&codec->ch_layout, int(format.channelsPerFrame));
+      ff->av_channel_layout_default(&codec->ch_layout, int(format.channelsPerFrame));
     std::vector<uint8_t> extra;
     if (codecId == AV_CODEC_ID_AAC) {
       if (!cookie.empty())
@@ -168,40 +165,40 @@ struct AudioPacketDecoder::Impl {
       extra = cookie;
     }
     if (!extra.empty()) {
-      codec->extradata = static_cast<uint8_t *>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      codec->extradata = static_cast<uint8_t *>(ff->av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
       if (!codec->extradata)
         return false;
       std::memcpy(codec->extradata, extra.data(), extra.size());
       codec->extradata_size = int(extra.size());
     }
-    if (avcodec_open2(codec, c, nullptr) < 0) {
-      avcodec_free_context(&codec);
+    if (ff->avcodec_open2(codec, c, nullptr) < 0) {
+      ff->avcodec_free_context(&codec);
       return false;
     }
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
+    packet = ff->av_packet_alloc();
+    frame = ff->av_frame_alloc();
     return packet && frame;
   }
 
   void receiveAll(std::vector<float> &out) {
-    while (avcodec_receive_frame(codec, frame) == 0) {
+    while (ff->avcodec_receive_frame(codec, frame) == 0) {
       converter.convert(frame, out);
-      av_frame_unref(frame);
+      ff->av_frame_unref(frame);
     }
   }
 
   bool decodePacket(const uint8_t *data, size_t size, std::vector<float> &out) {
     if (size == 0)
       return true;
-    if (av_new_packet(packet, int(size)) < 0)
+    if (ff->av_new_packet(packet, int(size)) < 0)
       return false;
     std::memcpy(packet->data, data, size);
-    int ret = avcodec_send_packet(codec, packet);
+    int ret = ff->avcodec_send_packet(codec, packet);
     if (ret == AVERROR(EAGAIN)) {
       receiveAll(out);
-      ret = avcodec_send_packet(codec, packet);
+      ret = ff->avcodec_send_packet(codec, packet);
     }
-    av_packet_unref(packet);
+    ff->av_packet_unref(packet);
     receiveAll(out);
     return ret >= 0;
   }
@@ -244,19 +241,19 @@ struct AudioPacketDecoder::Impl {
       }
       src = swapped.data();
     }
-    AVFrame *f = av_frame_alloc();
+    AVFrame *f = ff->av_frame_alloc();
     if (!f)
       return;
     f->nb_samples = frames;
     f->format = pcmFormat;
     f->sample_rate = int(format.sampleRate);
-    av_channel_layout_default(&f->ch_layout, int(channels));
+    ff->av_channel_layout_default(&f->ch_layout, int(channels));
     f->data[0] = const_cast<uint8_t *>(src);
     f->extended_data = f->data;
     converter.convert(f, out);
     f->data[0] = nullptr;
-    av_channel_layout_uninit(&f->ch_layout);
-    av_frame_free(&f);
+    ff->av_channel_layout_uninit(&f->ch_layout);
+    ff->av_frame_free(&f);
   }
 };
 
@@ -271,9 +268,13 @@ std::unique_ptr<AudioPacketDecoder> AudioPacketDecoder::make(const AudioFormat &
   };
   if (!(format.sampleRate >= 1000 && format.sampleRate <= 384000))
     return fail();
-  FrameConverter::quietLibraryLog();
+  const FFmpegFunctions *ff = FFmpegLibraries::functions();
+  if (!ff)
+    return fail();
+  FrameConverter::quietLibraryLog(*ff);
   std::unique_ptr<AudioPacketDecoder> dec(new AudioPacketDecoder());
   Impl &d = *dec->d_;
+  d.ff = ff;
   d.format = format;
   if (format.isPCM()) {
     uint32_t ch = format.channelsPerFrame, bits = format.bitsPerChannel;
@@ -300,7 +301,7 @@ std::unique_ptr<AudioPacketDecoder> AudioPacketDecoder::make(const AudioFormat &
       return fail();
   } else {
     d.codecId = codecFor(format.formatID);
-    if (d.codecId == AV_CODEC_ID_NONE || !avcodec_find_decoder(d.codecId))
+    if (d.codecId == AV_CODEC_ID_NONE || !ff->avcodec_find_decoder(d.codecId))
       return fail();
   }
   if (status)
@@ -355,7 +356,7 @@ void AudioPacketDecoder::decode(const uint8_t *data, size_t size, const AudioPac
   }
   // No descriptions: let the codec's parser find the packets.
   if (!d.parser)
-    d.parser = av_parser_init(d.codecId);
+    d.parser = d.ff->av_parser_init(d.codecId);
   if (!d.parser) {
     if (!d.decodePacket(data, size, out))
       ++errors_;
@@ -364,8 +365,8 @@ void AudioPacketDecoder::decode(const uint8_t *data, size_t size, const AudioPac
   while (size > 0) {
     uint8_t *pkt = nullptr;
     int pktSize = 0;
-    int used = av_parser_parse2(d.parser, d.codec, &pkt, &pktSize, data, int(size), AV_NOPTS_VALUE,
-                                AV_NOPTS_VALUE, 0);
+    int used = d.ff->av_parser_parse2(d.parser, d.codec, &pkt, &pktSize, data, int(size), AV_NOPTS_VALUE,
+                                      AV_NOPTS_VALUE, 0);
     if (used < 0)
       break;
     data += used;
@@ -383,15 +384,16 @@ void AudioPacketDecoder::flush(std::vector<float> &out) {
     if (d.parser) {
       uint8_t *pkt = nullptr;
       int pktSize = 0;
-      av_parser_parse2(d.parser, d.codec, &pkt, &pktSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      d.ff->av_parser_parse2(d.parser, d.codec, &pkt, &pktSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                             0);
       if (pktSize > 0)
         d.decodePacket(pkt, size_t(pktSize), out);
-      av_parser_close(d.parser);
+      d.ff->av_parser_close(d.parser);
       d.parser = nullptr;
     }
-    avcodec_send_packet(d.codec, nullptr);
+    d.ff->avcodec_send_packet(d.codec, nullptr);
     d.receiveAll(out);
-    avcodec_flush_buffers(d.codec);
+    d.ff->avcodec_flush_buffers(d.codec);
   }
   d.converter.drain(out);
   d.converter.reset();
@@ -400,9 +402,9 @@ void AudioPacketDecoder::flush(std::vector<float> &out) {
 void AudioPacketDecoder::reset() {
   Impl &d = *d_;
   if (d.codec)
-    avcodec_flush_buffers(d.codec);
+    d.ff->avcodec_flush_buffers(d.codec);
   if (d.parser) {
-    av_parser_close(d.parser);
+    d.ff->av_parser_close(d.parser);
     d.parser = nullptr;
   }
   d.converter.reset();

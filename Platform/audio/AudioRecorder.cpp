@@ -3,16 +3,11 @@
 #include "Platform/audio/AudioFileDecoder.h"
 #include "Platform/audio/AudioInput.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/FileWriter.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
 
 #include <algorithm>
 #include <bit>
@@ -64,6 +59,7 @@ struct AudioRecorder::Writer {
   // The take goes to a temporary file beside its name until it ends: a link at the name is
   // replaced, never written through, and the name shows the take once it is whole.
   std::unique_ptr<FileManager::ReplacingFile> file;
+  const FFmpegFunctions *ff = nullptr; // with the converter
   SwrContext *swr = nullptr;
   AudioRecorderSettings settings;
   uint32_t bytesPerFrame = 0;
@@ -76,22 +72,29 @@ struct AudioRecorder::Writer {
   bool open(const std::string &path, const AudioRecorderSettings &s, std::string *error) {
     settings = s;
     bytesPerFrame = s.numberOfChannels * s.bitDepth / 8;
+    // Loaded before the recorder's lock was taken (initWithURL_settings_error): at once here.
+    ff = FFmpegLibraries::functions();
+    if (!ff) {
+      if (error)
+        *error = "cannot convert to the recording format";
+      return false;
+    }
     file = std::make_unique<FileManager::ReplacingFile>(path);
     if (!file->create(error)) {
       file.reset();
       return false;
     }
     AVChannelLayout in{}, out{};
-    av_channel_layout_default(&in, 2);
-    av_channel_layout_default(&out, int(s.numberOfChannels));
+    ff->av_channel_layout_default(&in, 2);
+    ff->av_channel_layout_default(&out, int(s.numberOfChannels));
     AVSampleFormat fmt = s.isFloat          ? AV_SAMPLE_FMT_FLT
                          : s.bitDepth == 16 ? AV_SAMPLE_FMT_S16
                                             : AV_SAMPLE_FMT_S32;
-    int ret = swr_alloc_set_opts2(&swr, &out, fmt, int(s.sampleRate), &in, AV_SAMPLE_FMT_FLT,
-                                  int(kRecordRate), 0, nullptr);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
-    if (ret < 0 || swr_init(swr) < 0) {
+    int ret = ff->swr_alloc_set_opts2(&swr, &out, fmt, int(s.sampleRate), &in, AV_SAMPLE_FMT_FLT,
+                                      int(kRecordRate), 0, nullptr);
+    ff->av_channel_layout_uninit(&in);
+    ff->av_channel_layout_uninit(&out);
+    if (ret < 0 || ff->swr_init(swr) < 0) {
       if (error)
         *error = "cannot convert to the recording format";
       return false;
@@ -125,13 +128,13 @@ struct AudioRecorder::Writer {
   int64_t write(const float *stereo, size_t frames) {
     if (!file || failed)
       return 0;
-    int maxOut = swr_get_out_samples(swr, int(frames));
+    int maxOut = ff->swr_get_out_samples(swr, int(frames));
     if (maxOut <= 0)
       return 0;
     converted.resize(size_t(maxOut) * bytesPerFrame);
     uint8_t *outPtr = converted.data();
     const uint8_t *inPtr = reinterpret_cast<const uint8_t *>(stereo);
-    int got = swr_convert(swr, &outPtr, maxOut, &inPtr, int(frames));
+    int got = ff->swr_convert(swr, &outPtr, maxOut, &inPtr, int(frames));
     if (got <= 0)
       return 0;
     size_t bytes = size_t(got) * bytesPerFrame;
@@ -156,7 +159,7 @@ struct AudioRecorder::Writer {
   // whenInPlace (nullopt here).
   std::optional<bool> close(std::function<void(bool)> whenInPlace) {
     if (swr)
-      swr_free(&swr);
+      ff->swr_free(&swr);
     if (!file)
       return !failed;
     bool ok = !failed;
@@ -185,7 +188,7 @@ struct AudioRecorder::Writer {
   // Drops the take: nothing is put at the name.
   void discard() {
     if (swr)
-      swr_free(&swr);
+      ff->swr_free(&swr);
     file.reset();
   }
 };
@@ -211,6 +214,9 @@ Ref<AudioRecorder> AudioRecorder::initWithURL_settings_error(const std::string &
   std::string path = AudioFileDecoder::pathFromURL(url);
   if (path.empty())
     return fail("not a file URL: " + url);
+  // The converter's library, loaded (or waited for) here rather than under the lock below.
+  if (!FFmpegLibraries::functions())
+    return fail("cannot convert to the recording format: the audio libraries are missing");
   url_ = url;
   path_ = path;
   settings_ = settings;

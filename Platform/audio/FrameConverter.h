@@ -6,6 +6,7 @@
 #include <vector>
 
 struct AVFrame;
+struct FFmpegFunctions;
 struct SwrContext;
 
 class FrameConverter {
@@ -24,9 +25,10 @@ public:
 
   // FFmpeg's own messages go to standard error at its default level; the audio services report
   // failures themselves, so they lower it once (unless someone chose a level already).
-  static void quietLibraryLog();
+  static void quietLibraryLog(const FFmpegFunctions &ff);
 
 private:
+  const FFmpegFunctions *ff_ = nullptr; // set with the first frame
   SwrContext *swr_ = nullptr;
   int inRate_ = 0, inFormat_ = -1, inChannels_ = 0;
   unsigned long long inMask_ = 0;

@@ -1,12 +1,7 @@
 #include "Platform/audio/RegularFileIO.h"
 
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/base/FileManager.h"
-
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-}
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -31,21 +26,23 @@ RegularFileIO::~RegularFileIO() {
 void RegularFileIO::freeContext() {
   if (!context_)
     return;
-  av_freep(&context_->buffer);
-  avio_context_free(&context_);
+  ff_->av_freep(&context_->buffer);
+  ff_->avio_context_free(&context_);
 }
 
 AVIOContext *RegularFileIO::rewound(Stop stop) {
   freeContext();
   position_ = 0;
   stop_ = stop;
-  auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferBytes));
+  if (!ff_ && !(ff_ = FFmpegLibraries::functions()))
+    return nullptr;
+  auto *buffer = static_cast<unsigned char *>(ff_->av_malloc(kBufferBytes));
   if (!buffer)
     return nullptr;
-  context_ = avio_alloc_context(buffer, kBufferBytes, 0, this, &RegularFileIO::readPacket, nullptr,
-                                &RegularFileIO::seekTo);
+  context_ = ff_->avio_alloc_context(buffer, kBufferBytes, 0, this, &RegularFileIO::readPacket, nullptr,
+                                     &RegularFileIO::seekTo);
   if (!context_)
-    av_free(buffer);
+    ff_->av_free(buffer);
   return context_;
 }
 

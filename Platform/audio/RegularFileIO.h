@@ -8,6 +8,7 @@
 #include <string>
 
 struct AVIOContext;
+struct FFmpegFunctions;
 
 class RegularFileIO {
 public:
@@ -21,7 +22,8 @@ public:
   // A fresh input from the start of the file for one avformat_open_input (set it as the format
   // context's pb with AVFMT_FLAG_CUSTOM_IO); the one handed before is freed, so close the format
   // context that used it first. With a stop (the format context's interrupt callback), a read
-  // asked after the stop says so ends the input. Null when out of memory.
+  // asked after the stop says so ends the input. Null when out of memory, or without FFmpeg's
+  // libraries.
   struct Stop {
     int (*asked)(void *) = nullptr;
     void *opaque = nullptr;
@@ -38,5 +40,6 @@ private:
   int fd_ = -1;
   int64_t position_ = 0;
   Stop stop_;
+  const FFmpegFunctions *ff_ = nullptr; // set with the first context
   AVIOContext *context_ = nullptr;
 };

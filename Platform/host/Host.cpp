@@ -1,6 +1,7 @@
 #include "Platform/host/Host.h"
 
 #include "Platform/audio/AudioOutput.h"
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/audio/SoundServer.h"
 
 #include "Platform/base/BuildSettings.h"
@@ -750,6 +751,8 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
     return *end;
   // What the support mails say of this computer, read off the main thread.
   detachNewThread([] { Device::hostMachineName(); }, "host system");
+  // The decoders' libraries, off the main thread and before the first sound needs them.
+  FFmpegLibraries::loadInBackground();
   LaunchOptions launch;
   if (Outcome end = startSystemServices(o, bundle, delegateFactory, launch))
     return *end;

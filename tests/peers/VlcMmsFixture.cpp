@@ -2,12 +2,9 @@
 
 #include "LoopbackPort.h"
 
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/base/FileManager.h"
 #include "TestChild.h"
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -96,25 +93,28 @@ bool VlcMmsFixture::launch(double frequency) {
 
 bool VlcMmsFixture::answersWithAudio(double timeoutSeconds) const {
   // A play request through FFmpeg's own MMS-over-HTTP client, which reads the first packet.
+  const FFmpegFunctions *ff = FFmpegLibraries::functions();
+  if (!ff)
+    return false;
   Deadline deadline{nowSeconds() + timeoutSeconds};
-  AVFormatContext *fmt = avformat_alloc_context();
+  AVFormatContext *fmt = ff->avformat_alloc_context();
   if (!fmt)
     return false;
   fmt->interrupt_callback.callback = interruptAtDeadline;
   fmt->interrupt_callback.opaque = &deadline;
   AVDictionary *options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "mmsh,http,tcp", 0);
+  ff->av_dict_set(&options, "protocol_whitelist", "mmsh,http,tcp", 0);
   std::string address = url("mmsh://");
   bool ok = false;
-  if (avformat_open_input(&fmt, address.c_str(), nullptr, &options) >= 0) {
-    AVPacket *pkt = av_packet_alloc();
-    ok = fmt->nb_streams > 0 && av_read_frame(fmt, pkt) >= 0 && pkt->size > 0;
-    av_packet_free(&pkt);
-    avformat_close_input(&fmt);
+  if (ff->avformat_open_input(&fmt, address.c_str(), nullptr, &options) >= 0) {
+    AVPacket *pkt = ff->av_packet_alloc();
+    ok = fmt->nb_streams > 0 && ff->av_read_frame(fmt, pkt) >= 0 && pkt->size > 0;
+    ff->av_packet_free(&pkt);
+    ff->avformat_close_input(&fmt);
   }
-  av_dict_free(&options);
+  ff->av_dict_free(&options);
   if (fmt)
-    avformat_free_context(fmt);
+    ff->avformat_free_context(fmt);
   return ok;
 }
 
@@ -123,7 +123,10 @@ bool VlcMmsFixture::start(double frequency, double timeoutSeconds) {
   if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0)
     return true;
   stop();
-  avformat_network_init();
+  const FFmpegFunctions *ff = FFmpegLibraries::functions();
+  if (!ff)
+    return false;
+  ff->avformat_network_init();
   const double until = nowSeconds() + timeoutSeconds;
   for (int tries = 0; tries < 3 && nowSeconds() < until; ++tries) {
     if (!launch(frequency))

@@ -15,6 +15,7 @@
 #include "Platform/audio/AudioInput.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/audio/SystemSound.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/FileManager.h"
@@ -27,12 +28,6 @@
 #include "Platform/net/Reachability.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/Button.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
 
 #include <cmath>
 #include <cstdio>
@@ -83,42 +78,47 @@ void writeWav(const std::string &path, double freq, double seconds, double ampli
 // An encoded file of a sine (container from the file name: .mp3, .m4a, .aac), through FFmpeg.
 bool encodeTone(const std::string &path, const char *encoder, double freq, double seconds, double amplitude,
                 int channels, int rate) {
-  AVFormatContext *oc = nullptr;
-  if (avformat_alloc_output_context2(&oc, nullptr, nullptr, path.c_str()) < 0 || !oc)
+  const FFmpegFunctions *ff = FFmpegLibraries::functions();
+  if (!ff)
     return false;
-  const AVCodec *codec = avcodec_find_encoder_by_name(encoder);
+  AVFormatContext *oc = nullptr;
+  if (ff->avformat_alloc_output_context2(&oc, nullptr, nullptr, path.c_str()) < 0 || !oc)
+    return false;
+  const AVCodec *codec = ff->avcodec_find_encoder_by_name(encoder);
   if (!codec)
     return false;
-  AVStream *st = avformat_new_stream(oc, nullptr);
-  AVCodecContext *c = avcodec_alloc_context3(codec);
+  AVStream *st = ff->avformat_new_stream(oc, nullptr);
+  AVCodecContext *c = ff->avcodec_alloc_context3(codec);
   c->sample_fmt = AV_SAMPLE_FMT_FLTP;
   c->sample_rate = rate;
-  av_channel_layout_default(&c->ch_layout, channels);
+  ff->av_channel_layout_default(&c->ch_layout, channels);
   c->bit_rate = 160000;
   c->time_base = AVRational{1, rate};
   st->time_base = c->time_base;
   if (oc->oformat->flags & AVFMT_GLOBALHEADER)
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  bool ok = avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0 &&
-            avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
-  AVFrame *frame = av_frame_alloc();
-  AVPacket *pkt = av_packet_alloc();
+  bool ok = ff->avcodec_open2(c, codec, nullptr) >= 0 &&
+            ff->avcodec_parameters_from_context(st->codecpar, c) >= 0 &&
+            ff->avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+            ff->avformat_write_header(oc, nullptr) >= 0;
+  AVFrame *frame = ff->av_frame_alloc();
+  AVPacket *pkt = ff->av_packet_alloc();
   int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
   auto drain = [&] {
-    while (avcodec_receive_packet(c, pkt) == 0) {
-      av_packet_rescale_ts(pkt, c->time_base, st->time_base);
+    while (ff->avcodec_receive_packet(c, pkt) == 0) {
+      ff->av_packet_rescale_ts(pkt, c->time_base, st->time_base);
       pkt->stream_index = st->index;
-      av_interleaved_write_frame(oc, pkt);
+      ff->av_interleaved_write_frame(oc, pkt);
     }
   };
   int64_t total = std::llround(seconds * rate), done = 0;
   while (ok && done < total) {
-    av_frame_unref(frame);
+    ff->av_frame_unref(frame);
     frame->nb_samples = int(std::min<int64_t>(frameSize, total - done));
     frame->format = c->sample_fmt;
     frame->sample_rate = rate;
-    av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
-    if (av_frame_get_buffer(frame, 0) < 0)
+    ff->av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+    if (ff->av_frame_get_buffer(frame, 0) < 0)
       break;
     for (int ch = 0; ch < channels; ++ch) {
       float *p = reinterpret_cast<float *>(frame->data[ch]);
@@ -127,19 +127,19 @@ bool encodeTone(const std::string &path, const char *encoder, double freq, doubl
     }
     frame->pts = done;
     done += frame->nb_samples;
-    if (avcodec_send_frame(c, frame) < 0)
+    if (ff->avcodec_send_frame(c, frame) < 0)
       ok = false;
     drain();
   }
-  avcodec_send_frame(c, nullptr);
+  ff->avcodec_send_frame(c, nullptr);
   drain();
   if (ok)
-    av_write_trailer(oc);
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&c);
-  avio_closep(&oc->pb);
-  avformat_free_context(oc);
+    ff->av_write_trailer(oc);
+  ff->av_frame_free(&frame);
+  ff->av_packet_free(&pkt);
+  ff->avcodec_free_context(&c);
+  ff->avio_closep(&oc->pb);
+  ff->avformat_free_context(oc);
   return ok;
 }
 

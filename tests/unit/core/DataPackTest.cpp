@@ -1,14 +1,11 @@
 // The first-run data the bundle generator makes: the data pack, the catalogue and its
 // countries, and the 23 built-in sounds inside the pack.
 #include "Platform/audio/AudioFileDecoder.h"
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/base/KeyedArchive.h"
 #include "Platform/base/StringUtil.h"
 #include "SandboxFixture.h"
 #include "XRProjectSetting/Components/Unzip.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <gtest/gtest.h>
 
@@ -108,19 +105,21 @@ struct Sound {
 
 TEST_F(DataPackTest, SoundsAreShortDistinctLoopableAacInMp4) {
   ASSERT_TRUE(unpacked);
+  const FFmpegFunctions *ff = FFmpegLibraries::functions();
+  ASSERT_TRUE(ff);
   std::vector<Sound> sounds;
   std::vector<double> loud, soft; // the level (RMS) of each sound
   for (const std::string &key : soundKeys()) {
     SCOPED_TRACE(key);
     std::string path = (*dir / "alarmbasic" / (key + ".m4a")).string();
     AVFormatContext *fmt = nullptr;
-    ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
-    ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+    ASSERT_EQ(ff->avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(ff->avformat_find_stream_info(fmt, nullptr), 0);
     EXPECT_TRUE(strContains(fmt->iformat->name, "mp4"));
     ASSERT_EQ(fmt->nb_streams, 1u);
     EXPECT_EQ(fmt->streams[0]->codecpar->codec_id, AV_CODEC_ID_AAC);
     EXPECT_EQ(fmt->streams[0]->codecpar->sample_rate, 44100);
-    avformat_close_input(&fmt);
+    ff->avformat_close_input(&fmt);
 
     auto pcm = AudioFileDecoder::decodeFile(path, 30);
     ASSERT_TRUE(pcm);
