@@ -20,6 +20,7 @@ std::string soname(const char *library, int major) {
 
 std::once_flag gLoadOnce;
 const FFmpegFunctions *gFunctions = nullptr; // written once, inside gLoadOnce
+std::string gFailure;                        // likewise
 
 // One library: opened, its functions found, or the one line that says why not.
 struct Library {
@@ -45,8 +46,9 @@ struct Library {
   }
 
   bool failed(const char *why) const {
-    Log::line(std::string("audio: cannot load FFmpeg's ") + name + " (" + soname +
-              "): " + (why ? why : "unknown error") + "; no sound file or stream can be decoded");
+    gFailure = std::string("cannot load FFmpeg's ") + name + " (" + soname +
+               "): " + (why ? why : "unknown error") + "; no sound file or stream can be decoded";
+    Log::line("audio: " + gFailure);
     return false;
   }
 };
@@ -83,9 +85,15 @@ const FFmpegFunctions *FFmpegLibraries::functions() {
   return gFunctions;
 }
 
-void FFmpegLibraries::loadInBackground() {
+void FFmpegLibraries::loadInBackground(std::function<void(const std::string &why)> onFailure) {
   static std::once_flag started;
   // Not waited for at the end: a process that ends before the load has nothing of it to finish.
-  std::call_once(
-      started, [] { detachNewThread([] { functions(); }, "audio libraries", DetachedThreadEnd::NotWaited); });
+  std::call_once(started, [&] {
+    detachNewThread(
+        [onFailure = std::move(onFailure)] {
+          if (!functions() && onFailure)
+            onFailure(gFailure);
+        },
+        "audio libraries", DetachedThreadEnd::NotWaited);
+  });
 }

@@ -22,6 +22,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <functional>
 #include <string>
 
 // The functions each library gives the code, a line for each kind of work (the last lines of
@@ -66,8 +67,8 @@ struct FFmpegFunctions {
 class FFmpegLibraries {
 public:
   // Starts the load on a thread of its own, once, and returns at once; a use meanwhile waits for
-  // that same load.
-  static void loadInBackground();
+  // that same load. A load that fails calls onFailure on that thread with the log's line.
+  static void loadInBackground(std::function<void(const std::string &why)> onFailure);
   // The table, once the four libraries are open and every function found: the first call loads
   // them (or waits for the load under way), later calls return at once. Null when a library or
   // one of its functions is missing; that is said once in the log, in a line that names the

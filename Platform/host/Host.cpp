@@ -752,7 +752,7 @@ int Host::main(int argc, char **argv, DelegateFactory delegateFactory) {
   // What the support mails say of this computer, read off the main thread.
   detachNewThread([] { Device::hostMachineName(); }, "host system");
   // The decoders' libraries, off the main thread and before the first sound needs them.
-  FFmpegLibraries::loadInBackground();
+  FFmpegLibraries::loadInBackground([](const std::string &why) { std::cerr << "larkwave: " + why + "\n"; });
   LaunchOptions launch;
   if (Outcome end = startSystemServices(o, bundle, delegateFactory, launch))
     return *end;
