@@ -83,9 +83,12 @@ public:
       return false;
     std::string fd = std::to_string(fds[1]);
     // -noreset: a server resets when its last client goes and refuses connections meanwhile, so
-    // a window closed and opened again could find no display.
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd,    "-screen", "0",
-                                  screen, "-nolisten",  "tcp", "-noreset"};
+    // a window closed and opened again could find no display. -r: keys do not repeat. On a busy
+    // machine xdotool, or the server, can be held up between a key's press and its release; past
+    // the server's repeat delay (660 ms) the key would repeat, and one typed letter reach the
+    // field several times.
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd,    "-screen",  "0",
+                                  screen, "-nolisten",  "tcp", "-noreset", "-r"};
     args.insert(args.end(), serverArgs.begin(), serverArgs.end());
     xvfb_ = test_child::start(test_child::Spec(args));
     bool spawned = xvfb_ > 0;
