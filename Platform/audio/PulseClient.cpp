@@ -110,15 +110,35 @@ template <class Call> bool changed(Call call, PulseClient::Done done) {
   return sent(call(changeAnswered, box), box);
 }
 
-struct TimerBox {
+} // namespace
+
+struct PulseClient::TimerBox {
+  PulseClient *client;
+  TimerDue due;
   std::function<void()> fn;
 };
-void timerFreed(pa_mainloop_api *, pa_time_event *, void *data) { delete static_cast<TimerBox *>(data); }
-void timerDue(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *data) {
-  static_cast<TimerBox *>(data)->fn();
-  api->time_free(e); // frees the box
+
+void PulseClient::timerFreed(pa_mainloop_api *, pa_time_event *, void *data) {
+  delete static_cast<TimerBox *>(data);
 }
-} // namespace
+
+void PulseClient::timerDue(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
+  auto *box = static_cast<TimerBox *>(data);
+  box->client->runTimersThrough(box->due);
+}
+
+void PulseClient::runTimersThrough(TimerDue due) {
+  pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+  // Those due before this one are due too: they run first, each once (the loop passes over an
+  // event freed here). A timer's function may set or cancel others.
+  while (!timers_.empty() && timers_.begin()->first <= due) {
+    auto [e, box] = timers_.begin()->second;
+    timers_.erase(timers_.begin());
+    std::function<void()> fn = std::move(box->fn);
+    api->time_free(e); // frees the box
+    fn();
+  }
+}
 
 bool PulseClient::start(const char *appName, const char *appId, std::function<void()> stateChanged,
                         std::string &why) {
@@ -168,8 +188,9 @@ void PulseClient::stop() {
   pa_threaded_mainloop_stop(loop_);
   {
     std::lock_guard<std::mutex> lock(loopMutex_);
-    pa_threaded_mainloop_free(loop_);
+    pa_threaded_mainloop_free(loop_); // frees the timers not run
     loop_ = nullptr;
+    timers_.clear();
   }
   stateChanged_ = nullptr;
   sinkEvents_ = nullptr;
@@ -209,13 +230,21 @@ pa_time_event *PulseClient::after(pa_usec_t usec, std::function<void()> fn) {
   pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
   struct timeval at;
   pa_timeval_add(pa_gettimeofday(&at), usec);
-  pa_time_event *e = api->time_new(api, &at, timerDue, new TimerBox{std::move(fn)});
+  TimerDue due{pa_rtclock_now() + usec, ++timersSet_}; // as the loop keeps it: steady
+  auto *box = new TimerBox{this, due, std::move(fn)};
+  pa_time_event *e = api->time_new(api, &at, timerDue, box);
   api->time_set_destroy(e, timerFreed);
+  timers_.emplace(due, std::make_pair(e, box));
   return e;
 }
 
 void PulseClient::cancel(pa_time_event *timer) {
   pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+  for (auto it = timers_.begin(); it != timers_.end(); ++it)
+    if (it->second.first == timer) {
+      timers_.erase(it);
+      break;
+    }
   api->time_free(timer);
 }
 

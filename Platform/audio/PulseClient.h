@@ -11,9 +11,12 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 // The desktop's volume scale: 100 % (PA_VOLUME_NORM) is the sink's normal volume; a sink louder
 // than that reads as 1, the loudest the program sets.
@@ -70,7 +73,7 @@ public:
   bool withLoop(const std::function<void()> &fn);
 
   // With the loop's lock: `fn` runs once on the loop's thread, with its lock, `usec` from now,
-  // unless cancelled first.
+  // unless cancelled first. Timers due together run in the order they are due (and were set).
   pa_time_event *after(pa_usec_t usec, std::function<void()> fn);
   void cancel(pa_time_event *timer);
 
@@ -123,6 +126,16 @@ private:
   pa_context *context_ = nullptr;
   pa_stream *stream_ = nullptr;
   std::mutex loopMutex_; // the loop, for those that reach it from other threads
+  // The timers not yet run, by when they are due and then the order they were set, with the
+  // loop's lock. The loop runs the timers it finds due together newest first: each one runs
+  // those due before it first.
+  using TimerDue = std::pair<pa_usec_t, uint64_t>;
+  struct TimerBox;
+  std::map<TimerDue, std::pair<pa_time_event *, TimerBox *>> timers_;
+  uint64_t timersSet_ = 0;
+  void runTimersThrough(TimerDue due);
+  static void timerDue(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data);
+  static void timerFreed(pa_mainloop_api *, pa_time_event *, void *data);
   std::function<void()> stateChanged_;
   std::function<void(pa_subscription_event_type_t, uint32_t)> sinkEvents_;
   StreamEvents streamEvents_;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -83,9 +84,12 @@ public:
       return false;
     std::string fd = std::to_string(fds[1]);
     // -noreset: a server resets when its last client goes and refuses connections meanwhile, so
-    // a window closed and opened again could find no display.
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd,    "-screen", "0",
-                                  screen, "-nolisten",  "tcp", "-noreset"};
+    // a window closed and opened again could find no display. -r: keys do not repeat. On a busy
+    // machine xdotool, or the server, can be held up between a key's press and its release; past
+    // the server's repeat delay (660 ms) the key would repeat, and one typed letter reach the
+    // field several times.
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd,    "-screen",  "0",
+                                  screen, "-nolisten",  "tcp", "-noreset", "-r"};
     args.insert(args.end(), serverArgs.begin(), serverArgs.end());
     xvfb_ = test_child::start(test_child::Spec(args));
     bool spawned = xvfb_ > 0;
@@ -157,6 +161,31 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+  }
+
+  // xclip, another program on the desktop, with the given arguments and the input (when there is
+  // one) on its standard input; what it prints. It runs beside the window, which answers the
+  // desktop's questions about its selections meanwhile.
+  std::string xclip(const std::string &args, const std::string &input = "") {
+    std::string out;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      // A copy stays with xclip, which lives on in the background (until another program takes
+      // the selection, or the display goes) and keeps no pipe of ours.
+      out = commandOutput(input.empty() ? "xclip " + args + " 2>&1"
+                                        : "printf '%s' '" + input + "' | xclip " + args + " >/dev/null 2>&1");
+      done = true;
+    });
+    pumpUntil([&] { return done.load(); });
+    other.join();
+    return out;
+  }
+  // Another program copies the text onto a selection ("clipboard" or "primary"); true once the
+  // selection reads back as the text. The xclip started ends before the one it leaves in the
+  // background has taken the selection, which on a busy machine can be after the next key.
+  bool copyElsewhere(const std::string &selection, const std::string &text) {
+    xclip("-selection " + selection + " -i", text);
+    return pumpUntil([&] { return xclip("-selection " + selection + " -o") == text; });
   }
 
   HostWindow host;

@@ -170,23 +170,6 @@ TEST_F(HostWindowTest, MouseWheelAndKeyboardDriveTheScreen) {
 // and the middle button pastes another program's into the field under the pointer, where the
 // pointer is.
 TEST_F(HostWindowTest, TextFieldsCopyCutAndPasteWithTheDesktopsClipboard) {
-  // xclip runs beside the window, which answers the desktop's questions about its clipboard
-  // meanwhile.
-  auto xclip = [&](const std::string &args, const std::string &input = "") {
-    std::string out;
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-      // The copy stays with xclip, which lives on in the background (until another program
-      // takes the clipboard, or the display goes) and keeps no pipe of ours.
-      out = xvfb_test::commandOutput(input.empty() ? "xclip " + args + " 2>&1"
-                                                   : "printf '%b' '" + input + "' | xclip " + args +
-                                                         " >/dev/null 2>&1");
-      done = true;
-    });
-    pumpUntil([&] { return done.load(); });
-    other.join();
-    return out;
-  };
   ASSERT_TRUE(xvfb_test::onPath("xclip")) << "xclip is needed (scripts/install-deps installs it)";
   ASSERT_EQ(pointerTo(100, 25), 0);
   ASSERT_EQ(xdo({"click", "1"}), 0);
@@ -209,22 +192,22 @@ TEST_F(HostWindowTest, TextFieldsCopyCutAndPasteWithTheDesktopsClipboard) {
   for (const auto &step : steps) {
     SCOPED_TRACE(step.key);
     if (step.given)
-      xclip("-selection clipboard -i", step.given);
+      ASSERT_TRUE(x.copyElsewhere("clipboard", step.given));
     ASSERT_EQ(xdo({"key", step.key}), 0);
     ASSERT_TRUE(pumpUntil([&] { return field->text() == step.text; })) << field->text();
     std::string expected = step.clipboard;
     for (size_t at; (at = expected.find("\\n")) != std::string::npos;)
       expected.replace(at, 2, "\n");
-    EXPECT_EQ(xclip("-selection clipboard -o"), expected);
+    EXPECT_EQ(x.xclip("-selection clipboard -o"), expected);
   }
   // What Ctrl+A selected is the primary selection.
-  EXPECT_EQ(xclip("-selection primary -o"), "Wake up");
+  EXPECT_EQ(x.xclip("-selection primary -o"), "Wake up");
   // The middle button on the other field: it takes the keyboard and another program's primary
   // selection goes in.
   auto second = make<TextField>();
   second->initWithFrame(rectMake(10, 440, 300, 31));
   window->addSubview(second);
-  xclip("-selection primary -i", "Radio");
+  ASSERT_TRUE(x.copyElsewhere("primary", "Radio"));
   ASSERT_EQ(pointerTo(100, 455), 0);
   ASSERT_EQ(xdo({"click", "2"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return second->text() == "Radio"; })) << second->text();
@@ -244,24 +227,24 @@ TEST_F(HostWindowTest, TextFieldsCopyCutAndPasteWithTheDesktopsClipboard) {
     ASSERT_EQ(pointerTo(xAfter(to) + 0.5, 25), 0);
   ASSERT_EQ(xdo({"mouseup", "1"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return field->selectedText() == "Morning"; })) << field->selectedText();
-  EXPECT_EQ(xclip("-selection primary -o"), "Morning");
+  EXPECT_EQ(x.xclip("-selection primary -o"), "Morning");
   ASSERT_EQ(pointerTo(xAfter("Morning Ja"), 25), 0);
   ASSERT_EQ(xdo({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return field->selectedText() == "Jazz"; })) << field->selectedText();
-  EXPECT_EQ(xclip("-selection primary -o"), "Jazz");
+  EXPECT_EQ(x.xclip("-selection primary -o"), "Jazz");
   // Another program's primary selection, pasted between the two words.
-  xclip("-selection primary -i", "Radio ");
+  ASSERT_TRUE(x.copyElsewhere("primary", "Radio "));
   ASSERT_EQ(pointerTo(xAfter("Morning ") + 0.5, 25), 0);
   ASSERT_EQ(xdo({"click", "2"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return field->text() == "Morning Radio Jazz!"; })) << field->text();
   second->becomeFirstResponder();
   // A secure field gives nothing to copy.
   second->setSecureTextEntry(true);
-  xclip("-selection clipboard -i", "kept");
+  ASSERT_TRUE(x.copyElsewhere("clipboard", "kept"));
   ASSERT_EQ(xdo({"key", "ctrl+a"}), 0);
   ASSERT_EQ(xdo({"key", "ctrl+c"}), 0);
   ASSERT_TRUE(pumpUntil([&] { return second->isAllSelected(); }));
-  EXPECT_EQ(xclip("-selection clipboard -o"), "kept");
+  EXPECT_EQ(x.xclip("-selection clipboard -o"), "kept");
 }
 
 // What the server shows of the window is what the window drew: whole at first, then where a

@@ -112,11 +112,6 @@ protected:
     auto outer = std::dynamic_pointer_cast<NavigationController>(mc->modalViewController());
     return outer ? std::dynamic_pointer_cast<TabBarController>(outer->viewControllers().front()) : nullptr;
   }
-  // A program on the desktop (xclip) that puts the text on the clipboard.
-  static int copyElsewhere(const std::string &text) {
-    return xvfb_test::runProgram(
-        {"sh", "-c", "printf '%s' '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1"});
-  }
   xvfb_test::Display x;
 };
 
@@ -283,7 +278,7 @@ TEST_F(MainWindowTest, TheAlarmsNameTakesWhatTheClipboardHolds) {
     return name && Keyboard::focusedField() == name->textField();
   }));
   advance(1);
-  ASSERT_EQ(copyElsewhere("Morning Jazz"), 0);
+  ASSERT_TRUE(x.copyElsewhere("clipboard", "Morning Jazz"));
   ASSERT_EQ(key("ctrl+v"), 0);
   ASSERT_TRUE(settleUntil([&] { return name->textField()->text() == "Morning Jazz"; }))
       << name->textField()->text();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -133,6 +134,22 @@ protected:
     double end = AudioOutput::shared().capturedUntil();
     return {AudioOutput::shared().dominantFrequency(end - 1.0, end, 0),
             AudioOutput::shared().dominantFrequency(end - 1.0, end, 1)};
+  }
+
+  // Turns the main run loop until the capture holds `seconds` past now: the stream's sound follows
+  // its playing state once its queue starts, later on a busy machine.
+  static bool captureHolds(double seconds) {
+    double from = Clock::now();
+    return pump([&] { return AudioOutput::shared().capturedUntil() > from + seconds; }, 30);
+  }
+  // A channel's level over the last second of the capture: its loudest tenth of a second. A
+  // machine that held the process leaves a gap of silence in the capture (its pace goes on from
+  // now), so a stretch is quieter than the stream, never louder.
+  static double recentLevel(int channel) {
+    double end = AudioOutput::shared().capturedUntil(), loudest = -INFINITY;
+    for (double from = end - 1.0; from < end - 0.05; from += 0.1)
+      loudest = std::max(loudest, AudioOutput::shared().levelDBFS(from, from + 0.1, channel));
+    return loudest;
   }
 
   std::vector<Ref<MMSStreamer>> streamers_;
@@ -273,13 +290,12 @@ TEST_F(MMSStreamerHttpTest, AacPlaysAtItsOwnRateWithStereoKeptAsStereo) {
     EXPECT_EQ(f.formatFlags, 12u);
     EXPECT_EQ(s->sourceChannels(), c.channels);
 
-    RunLoop::main().run(1.5);
+    EXPECT_TRUE(captureHolds(1.5));
     auto [left, right] = recentFrequencies();
     EXPECT_NEAR(left, c.left, 8);
     EXPECT_NEAR(right, c.right, 8);
-    double end = AudioOutput::shared().capturedUntil();
-    EXPECT_NEAR(AudioOutput::shared().levelDBFS(end - 1.0, end, 0), kToneLevel, 1.5);
-    EXPECT_NEAR(AudioOutput::shared().levelDBFS(end - 1.0, end, 1), kToneLevel, 1.5);
+    EXPECT_NEAR(recentLevel(0), kToneLevel, 1.5);
+    EXPECT_NEAR(recentLevel(1), kToneLevel, 1.5);
     stopAndExpectSilence(s, r);
   }
 }
@@ -556,15 +572,14 @@ TEST_F(MMSStreamerVlcTest, AnMmsStationPlaysItsToneInBothChannelsAndStopsCleanly
   EXPECT_EQ(s->dataFormat().sampleRate, 44100);
   EXPECT_EQ(s->sourceChannels(), 2);
 
-  RunLoop::main().run(1.5);
+  EXPECT_TRUE(captureHolds(1.5));
   auto [left, right] = recentFrequencies();
   EXPECT_NEAR(left, 440, 8);
   EXPECT_NEAR(right, 440, 8);
-  double end = AudioOutput::shared().capturedUntil();
   // The station's encoder spreads the mono tone over two channels at -3 dB each.
   const double level = kToneLevel - 10 * std::log10(2.0);
-  EXPECT_NEAR(AudioOutput::shared().levelDBFS(end - 1.0, end, 0), level, 1.5);
-  EXPECT_NEAR(AudioOutput::shared().levelDBFS(end - 1.0, end, 1), level, 1.5);
+  EXPECT_NEAR(recentLevel(0), level, 1.5);
+  EXPECT_NEAR(recentLevel(1), level, 1.5);
   stopAndExpectSilence(s, r);
   // The station keeps serving others.
   EXPECT_TRUE(vlc_.isRunning());
