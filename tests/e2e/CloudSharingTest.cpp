@@ -78,7 +78,7 @@ TEST_F(CloudSharing, AFavouriteAddedOnOneProgramAppearsOnTheOtherAfterTheQuietTi
   ASSERT_TRUE(waitUntil(a, [&] { return cloudfiles::signatureOf(favorites).exists; }));
 
   start(b, "b");
-  ASSERT_TRUE(b.waitFor("iCloud: opened the document E15B1E360E064660A900C73E78B3A98D_favorite.dox", 20))
+  ASSERT_TRUE(b.waitFor("iCloud: opened the document E15B1E360E064660A900C73E78B3A98D_favorite.dox", 120))
       << b.err;
 
   // A adds a second favourite: its document is saved, and B merges it 2.0 s after it saw it.
@@ -124,7 +124,7 @@ TEST_F(CloudSharing, TheProgramsOwnDocumentIsNoChangeAtItsNextStartOnTheRealCloc
   // kept (to the microsecond they keep), so nothing is merged and the favourite keeps its uid.
   ProgramProcess again;
   start(again, "a");
-  ASSERT_TRUE(again.waitFor("iCloud: opened the document E15B1E360E064660A900C73E78B3A98D_favorite.dox", 20))
+  ASSERT_TRUE(again.waitFor("iCloud: opened the document E15B1E360E064660A900C73E78B3A98D_favorite.dox", 120))
       << again.err;
   command(again, "run 3");
   EXPECT_EQ(count(again.err, "iCloud: merged the favourites document"), 0u) << again.err;

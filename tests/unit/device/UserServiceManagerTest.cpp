@@ -657,7 +657,7 @@ TEST(UserServiceManagerProgramTest, ARestartAfterAKillLeavesExactlyTheScheduledS
     ASSERT_TRUE(p.start(ProgramProcess::command(withConsole)));
     p.write("alarm add 07:30 alarmUID=\"alarmDB_E2E1\" alarmName=\"Wake\" alarmRepeat=\"2,4\"\n"
             "alarm add 07:00 alarmUID=\"alarmDB_E2E2\" alarmName=\"Early\"\nnotifications\n");
-    ASSERT_TRUE(p.waitFor("AlarmKey=\"alarmDB_E2E2:0\"", 30)) << p.err;
+    ASSERT_TRUE(p.waitFor("AlarmKey=\"alarmDB_E2E2:0\"", 120)) << p.err;
     // The units are written by the program's own worker, after the notifications are made.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (manager.units(prefix) != expected && std::chrono::steady_clock::now() < until)

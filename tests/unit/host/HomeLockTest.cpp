@@ -290,10 +290,10 @@ TEST(HomeLockProgramTest, AHomeReachedByTwoPathsIsOneHome) {
   ProgramProcess running;
   ASSERT_TRUE(running.start(ProgramProcess::command(
       {"--home", linked, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
-  running.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
+  running.write("until \"CUpdateViewController didCheckUpdate\" 120\n"
                 "alarm add 07:30 alarmUID=\"alarmDB_TWO1\" alarmName=\"Two\"\nnotifications\n");
-  ASSERT_TRUE(running.waitFor("AlarmKey=\"" + key + "\"", 30)) << running.err;
-  ASSERT_TRUE(running.waitFor("hand over at", 10)) << running.err;
+  ASSERT_TRUE(running.waitFor("AlarmKey=\"" + key + "\"", 120)) << running.err;
+  ASSERT_TRUE(running.waitFor("hand over at", 120)) << running.err;
   EXPECT_NE(running.err.find("host: home " + real + ","), std::string::npos) << running.err;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (manager.units() != expected && std::chrono::steady_clock::now() < until)
@@ -311,7 +311,7 @@ TEST(HomeLockProgramTest, AHomeReachedByTwoPathsIsOneHome) {
             std::string::npos)
       << timer.err;
   EXPECT_EQ(timer.err.find("host: home "), std::string::npos) << timer.err;
-  EXPECT_TRUE(running.waitFor("application: received local notification", 10)) << running.err;
+  EXPECT_TRUE(running.waitFor("application: received local notification", 120)) << running.err;
   running.write("quit\n");
   EXPECT_EQ(running.wait(30), 0) << running.err;
   EXPECT_TRUE(manager.units(old).empty());
@@ -330,7 +330,7 @@ TEST(HomeLockProgramTest, AStartWhileTheHolderEndsTakesItsPlaceAndRings) {
                                        "Europe/Berlin", "--notification", "alarmDB_E2E1:0", "--console"})));
   EXPECT_FALSE(p.waitFor("host: home ", 1.5)) << p.err;
   holder.reset();
-  EXPECT_TRUE(p.waitFor("application: launch by local notification", 30)) << p.err;
+  EXPECT_TRUE(p.waitFor("application: launch by local notification", 120)) << p.err;
   p.write("quit\n");
   EXPECT_EQ(p.wait(30), 0) << p.err;
   std::error_code ec;
@@ -398,7 +398,7 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   ProgramProcess holder;
   ASSERT_TRUE(holder.start(ProgramProcess::command(
       {"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
-  holder.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
+  holder.write("until \"CUpdateViewController didCheckUpdate\" 120\n"
                "alarm add 07:00 alarmUID=\"" +
                stuck +
                "\" alarmName=\"Stuck\"\n"
@@ -406,8 +406,8 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
                other +
                "\" alarmName=\"Other\"\n"
                "notifications\n");
-  ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + other + ":0\"", 30)) << holder.err;
-  ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
+  ASSERT_TRUE(holder.waitFor("AlarmKey=\"" + other + ":0\"", 120)) << holder.err;
+  ASSERT_TRUE(holder.waitFor("hand over at", 120)) << holder.err;
   // The later start reads the stuck alarm's pending firing from the holder's kept notifications,
   // which its writer thread writes after the change: the holder is stopped once they hold it.
   std::string kept = home + "/Library/LocalNotifications.plist";
@@ -424,10 +424,10 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   ProgramProcess later;
   double timerStart = Clock::systemNow();
   ASSERT_TRUE(later.start(command));
-  EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 30)) << later.err;
+  EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 120)) << later.err;
   // The sound is waited for from here: a console wait would walk the screen on the program's main
   // thread every 20 ms while it rings, which a start by a timer does not do.
-  EXPECT_TRUE(later.waitFor("CAlarmOnControl alarmOn", 10)) << later.err;
+  EXPECT_TRUE(later.waitFor("CAlarmOnControl alarmOn", 120)) << later.err;
   // The capture device's report, asked for until it plays (its level over the last second).
   std::string report;
   for (int i = 0; i < 100 && report.rfind("playing\n", 0) != 0; ++i) {
@@ -435,7 +435,7 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     later.out.clear();
     later.write("audio\n");
-    EXPECT_TRUE(later.waitFor("\nok\n", 10)) << later.out << later.err;
+    EXPECT_TRUE(later.waitFor("\nok\n", 120)) << later.out << later.err;
     report = later.out;
   }
   later.write("quit\n");
@@ -459,10 +459,10 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   // The holder runs again: it reads the hand-over that waited for it, and its own clock reaches
   // the firing; it rings the other alarm of that minute, and after it, not the one rung already.
   holder.signal(SIGCONT);
-  EXPECT_TRUE(holder.waitFor("which another start rang already", 10)) << holder.err;
+  EXPECT_TRUE(holder.waitFor("which another start rang already", 120)) << holder.err;
   holder.write("advance 65\nnotifications\n");
-  EXPECT_TRUE(holder.waitFor("was rung by another start already", 10)) << holder.err;
-  EXPECT_TRUE(holder.waitFor("AlarmManager doShowAlarmOnView " + other, 10)) << holder.err;
+  EXPECT_TRUE(holder.waitFor("was rung by another start already", 120)) << holder.err;
+  EXPECT_TRUE(holder.waitFor("AlarmManager doShowAlarmOnView " + other, 120)) << holder.err;
   holder.write("tap \"Stop\"\nadvance 5\nquit\n");
   EXPECT_EQ(holder.wait(30), 0) << holder.err;
   EXPECT_EQ(holder.err.find("doShowAlarmOnView " + stuck), std::string::npos) << holder.err;

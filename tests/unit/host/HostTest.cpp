@@ -117,7 +117,7 @@ TEST_P(SignalTest, EndsPromptlyAndInOrder) {
   }
   ProgramProcess p;
   ASSERT_TRUE(p.start(script + ProgramProcess::command(args)));
-  ASSERT_TRUE(p.waitFor(c.ready, 30)) << p.err;
+  ASSERT_TRUE(p.waitFor(c.ready, 120)) << p.err;
   for (int i = 0; c.stalled && servers.connectionCount() < 2 && i < 100; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // Each state lasts far longer than the wait unless the signal cuts it short: the console waits

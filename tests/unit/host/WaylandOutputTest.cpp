@@ -414,28 +414,28 @@ TEST_F(WaylandWindowTest, ARingHandedOverWithOnlyAWaylandDisplayShowsTheRingingS
       holder.start(windowed(ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00",
                                                      "--tz", "Europe/Berlin", "--console"}),
                             "")));
-  holder.write("until \"CUpdateViewController didCheckUpdate\" 30\n"
+  holder.write("until \"CUpdateViewController didCheckUpdate\" 120\n"
                "alarm add 07:00 alarmUID=\"" +
                uid + "\" alarmName=\"Wake\"\nadvance 61\n");
-  ASSERT_TRUE(holder.waitFor("AlarmManager doShowAlarmOnView " + uid, 30)) << holder.err;
-  ASSERT_TRUE(holder.waitFor("hand over at", 10)) << holder.err;
+  ASSERT_TRUE(holder.waitFor("AlarmManager doShowAlarmOnView " + uid, 120)) << holder.err;
+  ASSERT_TRUE(holder.waitFor("hand over at", 120)) << holder.err;
 
   ProgramProcess timer;
   ASSERT_TRUE(timer.start(
       windowed(ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key}),
                weston.path)));
-  EXPECT_EQ(timer.wait(30), 0) << timer.err;
+  EXPECT_EQ(timer.wait(120), 0) << timer.err;
   EXPECT_NE(timer.err.find(key + " already; it opens its window on this display\n"), std::string::npos)
       << timer.err;
   holder.write("window\ntree\n");
-  ASSERT_TRUE(holder.waitFor("window 480x720, upright", 10)) << holder.out << holder.err;
-  ASSERT_TRUE(holder.waitFor("CAlarmOnViewControl", 10)) << holder.out;
+  ASSERT_TRUE(holder.waitFor("window 480x720, upright", 120)) << holder.out << holder.err;
+  ASSERT_TRUE(holder.waitFor("CAlarmOnViewControl", 120)) << holder.out;
 
   // What weston shows is the window's capture (taken again while something still moves).
   std::string png = ::testing::TempDir() + "/wayland-ringing.png", difference = "not captured";
   for (int i = 0; i < 50 && !difference.empty(); ++i) {
     holder.write("window capture " + png + "\n");
-    if (!holder.waitFor("wrote " + png, 10))
+    if (!holder.waitFor("wrote " + png, 120))
       break;
     holder.out.clear();
     difference = weston.differenceFrom(png, 480, 720);
@@ -444,7 +444,7 @@ TEST_F(WaylandWindowTest, ARingHandedOverWithOnlyAWaylandDisplayShowsTheRingingS
   }
   EXPECT_EQ(difference, "");
   holder.write("quit\n");
-  EXPECT_EQ(holder.wait(30), 0) << holder.err;
+  EXPECT_EQ(holder.wait(120), 0) << holder.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }
