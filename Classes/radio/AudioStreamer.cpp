@@ -3,6 +3,7 @@
 #include "Classes/radio/URLParsingData.h"
 #include "Platform/audio/AudioFileStream.h"
 #include "Platform/audio/AudioQueue.h"
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
@@ -324,6 +325,10 @@ void AudioStreamer::turnRunLoop(double seconds) {
 }
 
 void AudioStreamer::startInternal() {
+  // FFmpeg's libraries are opened here, before any lock is taken, where the process has not
+  // opened them yet (the program opens them as it starts): the parser and the queue's decoder
+  // first use them under the streamer's lock.
+  FFmpegLibraries::functions();
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (state_ != AudioStreamerStartingThread) {

@@ -3,6 +3,7 @@
 // namespace of its own (as root, or as the root of a user namespace), with the home on a tmpfs
 // of limited size; where the machine allows neither, the tests are skipped.
 #include "ProgramProcess.h"
+#include "TextPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -65,11 +65,6 @@ protected:
   std::string dir, home;
 };
 
-size_t count(const std::string &text, const std::regex &pattern) {
-  return size_t(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
-}
-
 TEST_F(ConfinedHome, AFullDiskRefusesAlarmsWithoutLosingOrListingThemAndQuitsCleanly) {
   std::string first = script("first", "alarm add 07:00\nquit\n");
   std::string many;
@@ -86,10 +81,10 @@ TEST_F(ConfinedHome, AFullDiskRefusesAlarmsWithoutLosingOrListingThemAndQuitsCle
   EXPECT_EQ(status, 0) << p.err.substr(p.err.size() > 4000 ? p.err.size() - 4000 : 0);
   // Some alarms were saved, then the disk was full: those are refused, and only the saved ones
   // (with the first run's) are listed.
-  size_t saved = count(p.out, std::regex("> -alarm add 08:\\d\\d\nalarmDB_[0-9A-F]{32}\nok\n"));
+  size_t saved = TextPattern("> -alarm add 08:\\d\\d\nalarmDB_[0-9A-F]{32}\nok\n").count(p.out);
   size_t refused =
-      count(p.out, std::regex("> -alarm add 08:\\d\\d\nerror: the alarm could not be saved: [^\n]+\n"));
-  size_t rows = count(p.out, std::regex("uid=\"alarmDB_[0-9A-F]{32}\" name="));
+      TextPattern("> -alarm add 08:\\d\\d\nerror: the alarm could not be saved: [^\n]+\n").count(p.out);
+  size_t rows = TextPattern("uid=\"alarmDB_[0-9A-F]{32}\" name=").count(p.out);
   EXPECT_GT(refused, 0u) << "the disk never filled";
   EXPECT_EQ(saved + refused, 150u) << p.out;
   EXPECT_EQ(rows, saved + 1);
@@ -180,8 +175,7 @@ TEST_F(ConfinedHome, AHomeThatCannotBeWrittenStartsReadOnlyAndRingsWhatIsStored)
     int status = run(shell + larkwave(ring), p);
     std::string tail = p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);
     EXPECT_EQ(status, 0) << tail;
-    EXPECT_TRUE(
-        std::regex_search(p.err, std::regex("(^|\n)larkwave: the alarms' store cannot be written [^\n]+\n")))
+    EXPECT_TRUE(TextPattern("(^|\n)larkwave: the alarms' store cannot be written [^\n]+\n").search(p.err))
         << tail;
     EXPECT_EQ(p.err.find("AlarmManager ring") != std::string::npos, c.stored) << tail;
     EXPECT_EQ(p.err.find("Abort"), std::string::npos);
@@ -207,14 +201,14 @@ TEST_F(ConfinedHome, AFullDiskRefusesFavouritesAndEveryAcknowledgedOneIsListedAf
                        larkwave(fill) + "; mount -o remount,size=64m tmpfs \"$H\"; " + larkwave(list),
                    p);
   EXPECT_EQ(status, 0) << p.err.substr(p.err.size() > 4000 ? p.err.size() - 4000 : 0);
-  std::regex saved("> -favourites add Station\\d+ \\S+\nRadio_[0-9A-F]{32}\nok\n");
-  std::regex refused("> -favourites add Station\\d+ \\S+\nerror: the favourite could not be saved\n");
-  size_t acknowledged = count(p.out, saved), refusals = count(p.out, refused);
+  const TextPattern saved("> -favourites add Station\\d+ \\S+\nRadio_[0-9A-F]{32}\nok\n");
+  const TextPattern refused("> -favourites add Station\\d+ \\S+\nerror: the favourite could not be saved\n");
+  size_t acknowledged = saved.count(p.out), refusals = refused.count(p.out);
   EXPECT_GT(refusals, 0u) << "the disk never filled";
   EXPECT_EQ(acknowledged + refusals, 150u) << p.out.substr(0, 4000);
   // After the restart every acknowledged favourite is stored and listed, none twice.
-  size_t listed = count(p.out, std::regex("\nRadio_[0-9A-F]{32} \"Station\\d+\" "));
-  size_t rows = count(p.out, std::regex("uid=\"Radio_[0-9A-F]{32}\" "));
+  size_t listed = TextPattern("\nRadio_[0-9A-F]{32} \"Station\\d+\" ").count(p.out);
+  size_t rows = TextPattern("uid=\"Radio_[0-9A-F]{32}\" ").count(p.out);
   EXPECT_EQ(rows, acknowledged + 1);
   EXPECT_EQ(listed, acknowledged);
   EXPECT_EQ(p.out.find("(no favourite)"), std::string::npos);

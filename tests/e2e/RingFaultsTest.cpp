@@ -31,6 +31,7 @@
 #include "MusicLibraryKit.h"
 #include "Platform/base/NotificationCenter.h"
 #include "RawSocketServer.h"
+#include "TextPattern.h"
 
 #include "Platform/audio/AudioOutput.h"
 
@@ -43,7 +44,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -298,8 +298,7 @@ TEST_F(RingTest, QuietSamplesKeepTheChosenSoundAndOnlyMissingSamplesOrLongDigita
       bool chosen = toneLevel(samples, 660) > -50, fallback = toneLevel(samples, 440) > -50;
       heard += chosen && fallback ? 'X' : chosen ? 'c' : fallback ? 'A' : '-';
     }
-    EXPECT_TRUE(std::regex_match(heard, std::regex(c.heard)))
-        << "heard " << heard << ", expected " << c.heard;
+    EXPECT_TRUE(TextPattern(c.heard).matches(heard)) << "heard " << heard << ", expected " << c.heard;
     press(ringing->alarmOnView()->closeBtn());
     advance(1);
     ASSERT_FALSE(screen());

@@ -44,9 +44,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 // ---- files and moments -----------------------------------------------------------------------
 
@@ -273,6 +276,21 @@ void AppFixture::launchToMainScreen(const LaunchOptions &options) {
       },
       30);
   EXPECT_TRUE(shown) << "the main screen did not appear";
+  // The main screen's first showing moves the kept notifications to the default sound on a thread
+  // of its own, which cancels and schedules each again on the main thread (a shown one equal to
+  // it goes with it). A real start does that in its first moments; here the virtual clock could
+  // reach a firing first, so the move is over before the test goes on (the clock standing).
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);;) {
+    auto running = runningDetachedThreads();
+    if (std::find(running.begin(), running.end(), "notification sound") == running.end())
+      break;
+    if (std::chrono::steady_clock::now() >= until) {
+      ADD_FAILURE() << "the notifications' move to the default sound did not end";
+      break;
+    }
+    RunLoop::main().runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   advanceTo(std::floor(Clock::now()) + 1);
 }
 

@@ -7,7 +7,8 @@
 //  - no session or system bus (the addresses point at a socket that does not exist);
 //  - a stand-in `systemctl` first on PATH that answers as a user without a service manager
 //    does, and a stand-in `xdg-email` that takes each mail and keeps its arguments;
-//  - the null audio device.
+//  - the null audio device;
+//  - the temporary folder (TMPDIR), where the tests' own folders and files are made.
 // A test that starts its own peer (a bus, a sound server, a recording `systemctl`) sets the
 // variable it needs and puts it back after. The folder goes when the tests end.
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ std::string makePrivateDesktop() {
     return "";
   std::filesystem::path root = tmpl;
   std::error_code ec;
-  for (const char *sub : {"home", "config", "runtime", "data", "cache", "bin"})
+  for (const char *sub : {"home", "config", "runtime", "data", "cache", "bin", "tmp"})
     std::filesystem::create_directories(root / sub, ec);
   ::chmod((root / "runtime").c_str(), 0700);
   if (ec)
@@ -50,6 +51,8 @@ std::string makePrivateDesktop() {
   const char *path = std::getenv("PATH");
   std::string noBus = "unix:path=" + (root / "runtime/no-bus").string();
   ::setenv("HOME", (root / "home").c_str(), 1);
+  // The tests' own temporary files and folders, and their peers', go with the rest.
+  ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);

@@ -5,11 +5,11 @@
 #include "Platform/audio/AudioInput.h"
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/FileManager.h"
+#include "TextPattern.h"
 
 #include "Classes/alarm/AvRecorder.h"
 
 #include <cstring>
-#include <regex>
 
 namespace {
 
@@ -45,10 +45,10 @@ TEST_F(AvRecorderTest, TwoTakesGiveTwoFilesOfTheRecordingFormatAndDeletingOneRem
   ASSERT_EQ(names.size(), 2u);
   EXPECT_NE(names[0], names[1]);
   EXPECT_EQ(recorder->getNewRecordFileName(), names[1]);
-  const std::regex pattern("recordList_[0-9A-Fa-f]{32}\\.caf");
+  const TextPattern pattern("recordList_[0-9A-Fa-f]{32}\\.caf");
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    EXPECT_TRUE(std::regex_match(names[i], pattern));
+    EXPECT_TRUE(pattern.matches(names[i]));
     auto bytes = audiotest::readBytes(SoundPlayerManager::recordFilePath(names[i]));
     ASSERT_GE(bytes.size(), 68u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "caff");

@@ -6,6 +6,7 @@
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/base/UUID.h"
+#include "TextPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -422,14 +422,15 @@ TEST(BundleTest, FindsResourcesInsideTheBundleOnly) {
 }
 
 TEST(UUIDTest, VersionFourInTheStandardUpperCaseForm) {
-  std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  const TextPattern form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  const TextPattern hex32("[0-9A-F]{12}4[0-9A-F]{19}");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     std::string u = newUUIDString();
-    EXPECT_TRUE(std::regex_match(u, form)) << u;
+    EXPECT_TRUE(form.matches(u)) << u;
     seen.insert(u);
     std::string h = newUUIDHex32();
-    EXPECT_TRUE(std::regex_match(h, std::regex("[0-9A-F]{12}4[0-9A-F]{19}"))) << h;
+    EXPECT_TRUE(hex32.matches(h)) << h;
     seen.insert(h);
   }
   EXPECT_EQ(seen.size(), 400u);

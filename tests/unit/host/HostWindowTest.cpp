@@ -191,8 +191,9 @@ TEST_F(HostWindowTest, TextFieldsCopyCutAndPasteWithTheDesktopsClipboard) {
   };
   for (const auto &step : steps) {
     SCOPED_TRACE(step.key);
-    if (step.given)
+    if (step.given) {
       ASSERT_TRUE(x.copyElsewhere("clipboard", step.given));
+    }
     ASSERT_EQ(xdo({"key", step.key}), 0);
     ASSERT_TRUE(pumpUntil([&] { return field->text() == step.text; })) << field->text();
     std::string expected = step.clipboard;

@@ -6,6 +6,7 @@
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
 #include "TestChild.h"
+#include "TextPattern.h"
 #include "X11ReadBack.h"
 #include "XvfbKit.h"
 
@@ -28,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -246,24 +246,24 @@ struct SurfaceTraffic {
   bool lastCommitAnswered = true;     // a frame callback was answered after SDL's surface's last commit
 };
 SurfaceTraffic surfaceTraffic(const std::vector<std::string> &lines, size_t from) {
-  const std::regex toplevel(R"(get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))"),
+  const TextPattern toplevel(R"(get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))"),
       frame(R"(-> wl_surface@\d+\.frame\(new id wl_callback@(\d+)\))"), done(R"( wl_callback@(\d+)\.done\()"),
       commit(R"(-> wl_surface@(\d+)\.commit\(\))"), key(R"( wl_keyboard@\d+\.key\()");
   SurfaceTraffic t;
   std::set<std::string> frameCallbacks;
-  std::smatch m;
+  std::vector<std::string> m;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string &line = lines[i];
-    if (i >= from && std::regex_search(line, key))
+    if (i >= from && key.search(line))
       break;
-    if (std::regex_search(line, m, toplevel)) {
+    if (toplevel.search(line, &m)) {
       t.window = m[1];
-    } else if (std::regex_search(line, m, frame)) {
+    } else if (frame.search(line, &m)) {
       frameCallbacks.insert(m[1]);
-    } else if (std::regex_search(line, m, done) && frameCallbacks.erase(m[1])) {
+    } else if (done.search(line, &m) && frameCallbacks.erase(m[1])) {
       t.lastCommitAnswered = true;
       t.callbacksDone += i >= from;
-    } else if (std::regex_search(line, m, commit)) {
+    } else if (commit.search(line, &m)) {
       t.commits[m[1]] += i >= from;
       if (m[1] == t.window)
         t.lastCommitAnswered = false;
@@ -288,11 +288,11 @@ TEST_F(WaylandWindowTest, FramesAtRestCommitOnlyThePictureAndBringNoFrameCallbac
   field->becomeFirstResponder();
   ASSERT_EQ(xvfb_test::Display::xdo({"type", "a"}), 0);
   ASSERT_TRUE(x.pumpUntil([&] { return field->text() == "a"; })) << field->text();
-  const std::regex released(R"( wl_keyboard@\d+\.key\(\d+, \d+, \d+, 0\))");
+  const TextPattern released(R"( wl_keyboard@\d+\.key\(\d+, \d+, \d+, 0\))");
   ASSERT_TRUE(x.pumpUntil([&] {
     std::vector<std::string> lines = log.lines();
     return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string &line) { return std::regex_search(line, released); }) &&
+                       [&](const std::string &line) { return released.search(line); }) &&
            surfaceTraffic(lines, SIZE_MAX).lastCommitAnswered;
   }));
   size_t atRest = log.lines().size();

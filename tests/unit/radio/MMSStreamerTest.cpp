@@ -4,6 +4,7 @@
 #include "Classes/radio/MMSStreamer.h"
 #include "HttpFixture.h"
 #include "RawSocketServer.h"
+#include "TextPattern.h"
 #include "VlcMmsFixture.h"
 
 #include "Platform/audio/AudioOutput.h"
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -322,7 +322,7 @@ TEST_F(MMSStreamerHttpTest, FailuresToOpenOrDecodeAreReportedOnceWithTheirMessag
     EXPECT_EQ(s->errorState(), kMMSErrorFailed);
     if (c.messagePattern) {
       ASSERT_TRUE(message.has_value());
-      EXPECT_TRUE(std::regex_match(*message, std::regex(c.messagePattern))) << *message;
+      EXPECT_TRUE(TextPattern(c.messagePattern).matches(*message)) << *message;
     } else {
       EXPECT_FALSE(message.has_value());
     }
@@ -519,8 +519,7 @@ TEST_F(MMSStreamerTest, TcpIsTriedFiveSecondsAfterHttpUnlessStoppedAndTheAttempt
   EXPECT_EQ(ra->states(), (std::vector<int>{kMMSStateConnecting, kMMSStateConnecting}));
   ASSERT_EQ(ra->errors().size(), 1u);
   EXPECT_EQ(ra->errors()[0].first, kMMSErrorFailed);
-  EXPECT_TRUE(
-      std::regex_match(ra->errors()[0].second.value_or(""), std::regex("av_open_input_file -[0-9]+")));
+  EXPECT_TRUE(TextPattern("av_open_input_file -[0-9]+").matches(ra->errors()[0].second.value_or("")));
 
   // b: no command ever arrived.
   EXPECT_EQ(b.at(), 0.0);
