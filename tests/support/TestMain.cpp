@@ -40,6 +40,9 @@ std::string makePrivateDesktop() {
   for (const char *sub : {"home", "config", "runtime", "data", "cache", "bin", "tmp"})
     std::filesystem::create_directories(root / sub, ec);
   ::chmod((root / "runtime").c_str(), 0700);
+  // A peer that drops to another user (icecast started by root runs as nobody) reaches its own
+  // folder in the temporary one: the root may be passed through, not listed.
+  ::chmod(root.c_str(), 0711);
   if (ec)
     return "";
 

@@ -162,9 +162,12 @@ TEST_F(RunLoopTest, AWaitForWorkEndsAtThePostThatCame) {
   start = Clock::systemNow();
   RunLoop::main().runUntilWork(600);
   EXPECT_EQ(fired, 1) << "the first perform ends the wait; the second waits for the next";
-  RunLoop::main().runUntilWork(600);
+  // A setting of the system clock meanwhile (the machine's time service) also ends a wait: the
+  // loop looks at its timers again. The waits go on until the second perform has come.
+  while (fired < 2 && Clock::systemNow() - start < 300)
+    RunLoop::main().runUntilWork(600);
   EXPECT_EQ(fired, 2);
-  EXPECT_LT(Clock::systemNow() - start, 300) << "the second perform ends the next wait";
+  EXPECT_LT(Clock::systemNow() - start, 300) << "the second perform ends a later wait";
 }
 
 TEST_F(RunLoopTest, WaitingForDetachedThreadsOnTheMainThreadCarriesOutWhatTheyHandToIt) {
