@@ -170,7 +170,7 @@ TEST_F(ConfinedHome, AHomeThatCannotBeWrittenStartsReadOnlyAndRingsWhatIsStored)
                            "\" 30\nadvance 62\nrun 2\nquit\n");
     std::string shell = c.mount;
     if (c.stored)
-      shell += larkwave(first) + " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; ";
+      shell += larkwave(first) + " >/dev/null 2>&1; " + ProgramProcess::remountReadOnly();
     ProgramProcess p;
     int status = run(shell + larkwave(ring), p);
     std::string tail = p.err.substr(p.err.size() > 3000 ? p.err.size() - 3000 : 0);

@@ -55,6 +55,15 @@ public:
     return q + "'";
   }
 
+  // Shell text that remounts the tmpfs at "$var" read-only once the kernel lets it: right after
+  // a program that wrote there ends, some kernels still hold the file system busy for a moment
+  // ("mount point is busy"). Retried until it takes, within a bound no machine reaches; the
+  // script ends with status 8 when it never does.
+  static std::string remountReadOnly(const std::string &var = "H") {
+    return "i=0; until mount -o remount,ro tmpfs \"$" + var + "\" 2>/dev/null; do i=$((i+1)); "
+           "[ $i -lt 2400 ] || { mount -o remount,ro tmpfs \"$" + var + "\"; exit 8; }; sleep 0.05; done; ";
+  }
+
   // Starts `sh -c script` (typically ending in command(...)); false when it cannot start.
   bool start(const std::string &script, const std::vector<std::string> &wrapper = {}) {
     // Close-on-exec: the child keeps only the ends given as its standard streams.

@@ -364,7 +364,7 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
       "set -e; H=" + ProgramProcess::quote(home) + "; E=" + ProgramProcess::quote(dir + "/holder.err") +
           "; mount -t tmpfs tmpfs \"$H\"; " +
           larkwave({"--clock=virtual=2026-12-15T06:59:00", "--script", dir + "/first.lw"}) +
-          " >/dev/null 2>&1; mount -o remount,ro tmpfs \"$H\"; " + larkwave({"--script", dir + "/wait.lw"}) +
+          " >/dev/null 2>&1; " + ProgramProcess::remountReadOnly() + larkwave({"--script", dir + "/wait.lw"}) +
           " 2>\"$E\" & " +
           // The later start comes once the holder listens for it and its launch's own
           // work is done (the holder in the middle of its start is another test's case).
