@@ -41,18 +41,10 @@ DateComponents NSDateModule::getAlarmFireDate(double date) {
 }
 
 double NSDateModule::wallClockMoment(int year, int month, int day, int hour, int minute, int second) {
-  TimeZone zone = TimeZone::defaultTimeZone();
-  Calendar calendar(zone);
-  double moment = calendar.dateFromComponents(fields(year, month, day, hour, minute, second)).value_or(0);
-  if (showsWallClock(moment, hour, minute))
-    return moment;
-  // The clock skips this time: the calendar read it with the offset before the change, which
-  // lies after the jump. The jump is the last offset change at or before that reading.
-  std::optional<double> jump;
-  for (auto t = zone.nextDaylightSavingTimeTransition(moment - 2 * 86400.0); t && *t <= moment;
-       t = zone.nextDaylightSavingTimeTransition(*t))
-    jump = t;
-  return jump ? *jump + second : moment;
+  // A time the clock skips is the first moment after the skipped span, plus the second.
+  return Calendar(TimeZone::defaultTimeZone())
+      .dateFromWallClock(fields(year, month, day, hour, minute, second))
+      .value_or(0);
 }
 
 bool NSDateModule::showsWallClock(double moment, int hour, int minute) {

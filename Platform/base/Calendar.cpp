@@ -21,11 +21,11 @@ thread_local uint64_t enginesMade = 0;
 // An engine calendar for one operation. Making one (zone rules, locale data) costs far more
 // than the operation, so each thread keeps the few it used last, by zone name and week rule:
 // engine calendars are not safe to share between threads, and this keeps Calendar a plain
-// value. Every operation starts from setTime() or clear(), so nothing carries over between
-// uses.
+// value. The cache holds the zone's data by identity: a zone read again is another entry. Every operation
+// starts from setTime() or clear(), so nothing carries over between uses.
 icu::GregorianCalendar *engine(const TimeZone &zone, int firstWeekday, int minimumDays) {
   struct Entry {
-    std::string zone;
+    TimeZone zone; // held, so its data outlives the entry
     int firstWeekday;
     int minimumDays;
     std::unique_ptr<icu::GregorianCalendar> cal;
@@ -34,14 +34,15 @@ icu::GregorianCalendar *engine(const TimeZone &zone, int firstWeekday, int minim
   thread_local std::vector<Entry> cache;
   for (size_t i = 0; i < cache.size(); ++i) {
     Entry &e = cache[i];
-    if (e.firstWeekday == firstWeekday && e.minimumDays == minimumDays && e.zone == zone.name()) {
+    if (e.firstWeekday == firstWeekday && e.minimumDays == minimumDays &&
+        e.zone.identity() == zone.identity()) {
       if (i != 0)
         std::rotate(cache.begin(), cache.begin() + i, cache.begin() + i + 1); // most recent first
       return cache.front().cal.get();
     }
   }
   UErrorCode status = U_ZERO_ERROR;
-  icu::TimeZone *tz = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.name()));
+  icu::TimeZone *tz = createEngineZone(zone);
   auto cal = std::make_unique<icu::GregorianCalendar>(tz, icu::Locale("en_US_POSIX"), status);
   if (U_FAILURE(status))
     return nullptr;
@@ -56,7 +57,7 @@ icu::GregorianCalendar *engine(const TimeZone &zone, int firstWeekday, int minim
   ++enginesMade;
   if (cache.size() == kKept)
     cache.pop_back();
-  cache.insert(cache.begin(), Entry{zone.name(), firstWeekday, minimumDays, std::move(cal)});
+  cache.insert(cache.begin(), Entry{zone, firstWeekday, minimumDays, std::move(cal)});
   return cache.front().cal.get();
 }
 
@@ -221,4 +222,77 @@ double Calendar::startOfDay(double date) const {
   day.month = c.month;
   day.day = c.day;
   return dateFromComponents(day).value_or(date);
+}
+
+namespace {
+
+double secondOfMinute(double wall) {
+  double s = std::fmod(std::floor(wall), 60.0);
+  return s < 0 ? s + 60 : s;
+}
+
+// The forward offset change whose skipped span holds the wall-clock time (seconds as if the
+// wall clock were UTC), if any: its moment.
+std::optional<double> changeSkipping(const TimeZone &zone, double wall) {
+  for (auto t = zone.nextDaylightSavingTimeTransition(wall - 2 * kDay); t && *t <= wall + 2 * kDay;
+       t = zone.nextDaylightSavingTimeTransition(*t)) {
+    int before = zone.secondsFromGMT(*t - 1);
+    int after = zone.secondsFromGMT(*t);
+    if (after > before && wall >= *t + before && wall < *t + after)
+      return t;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> Calendar::dateFromWallClock(const DateComponents &c) const {
+  auto d = dateFromComponents(c);
+  if (!d)
+    return std::nullopt;
+  // The fields as a wall-clock reading (carried over as the calendar carries them).
+  DateComponents fields = c;
+  fields.timeZone = TimeZone::gmt();
+  auto wall = dateFromComponents(fields);
+  if (!wall)
+    return d;
+  if (auto change = changeSkipping(c.timeZone ? *c.timeZone : zone_, *wall))
+    return *change + secondOfMinute(*wall);
+  return d;
+}
+
+std::vector<Calendar::SkippedTime> Calendar::skippedTimesOfDay(int hour, int minute, int second, double from,
+                                                               double until) const {
+  std::vector<SkippedTime> out;
+  if (!std::isfinite(from) || !std::isfinite(until))
+    return out;
+  const double timeOfDay = hour * 3600.0 + minute * 60.0 + second;
+  Calendar gmt(TimeZone::gmt());
+  for (auto t = zone_.nextDaylightSavingTimeTransition(from - 2 * kDay); t && *t <= until + 2 * kDay;
+       t = zone_.nextDaylightSavingTimeTransition(*t)) {
+    int before = zone_.secondsFromGMT(*t - 1);
+    int after = zone_.secondsFromGMT(*t);
+    if (after <= before)
+      continue;
+    // The wall clock runs from *t + before straight to *t + after; the span may cross midnight.
+    double first = *t + before, end = *t + after;
+    double firstDay = std::floor(first / kDay), lastDay = std::floor((end - 1) / kDay);
+    for (double day = firstDay; day <= lastDay; ++day) {
+      double wall = day * kDay + timeOfDay;
+      if (wall < first || wall >= end)
+        continue;
+      double moment = *t + secondOfMinute(wall);
+      if (moment < from || moment > until)
+        continue;
+      DateComponents fields = gmt.components(day * kDay);
+      SkippedTime skipped;
+      skipped.day.year = fields.year;
+      skipped.day.month = fields.month;
+      skipped.day.day = fields.day;
+      skipped.day.weekday = fields.weekday;
+      skipped.moment = moment;
+      out.push_back(skipped);
+    }
+  }
+  return out;
 }

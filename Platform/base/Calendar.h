@@ -4,12 +4,15 @@
 //
 // Wall-clock times that a daylight-saving change skips are taken with the offset before the
 // change (02:30 on a spring-forward day is 03:30); times it repeats take the first occurrence.
+// What rings at a wall-clock time uses dateFromWallClock instead, which takes a skipped time to
+// the first moment after the skipped span.
 #pragma once
 
 #include "Platform/base/TimeZone.h"
 
 #include <climits>
 #include <optional>
+#include <vector>
 
 constexpr int DateComponentUndefined = INT_MAX;
 
@@ -72,6 +75,22 @@ public:
   std::optional<double> dateByAddingComponents(const DateComponents &c, double date) const;
   // The first moment of the date's day.
   double startOfDay(double date) const;
+
+  // The moment the clock shows the fields' wall-clock time, as dateFromComponents reads them,
+  // except for a time the clock skips (a spring-forward change): that is the moment of the change
+  // plus the time's second within its minute (02:30:02 on New York's spring day is 03:00:02), the
+  // first moment after the skipped span. A repeated time is its first occurrence.
+  std::optional<double> dateFromWallClock(const DateComponents &c) const;
+
+  // A day on which the clock skips a time of day, and the moment dateFromWallClock gives it.
+  struct SkippedTime {
+    DateComponents day; // year, month, day and weekday of the local date
+    double moment = 0;
+  };
+  // The days whose time of day (hour 0 ... 23, minute, second) the clock skips, with their
+  // moments from `from` to `until`, in time order.
+  std::vector<SkippedTime> skippedTimesOfDay(int hour, int minute, int second, double from,
+                                             double until) const;
 
 private:
   TimeZone zone_;

@@ -156,8 +156,7 @@ std::pair<std::string, std::string> amPm(const Locale &locale) {
 // An engine calendar for the zone, resolving skipped and repeated wall times as Calendar does.
 icu::Calendar *engineCalendar(const TimeZone &zone, const icu::Locale &loc) {
   UErrorCode status = U_ZERO_ERROR;
-  auto *cal = new icu::GregorianCalendar(
-      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.name())), loc, status);
+  auto *cal = new icu::GregorianCalendar(createEngineZone(zone), loc, status);
   if (U_FAILURE(status)) {
     delete cal;
     return nullptr;
@@ -246,8 +245,7 @@ DateFormatter::Engine *DateFormatter::engine() const {
     return nullptr;
   if (icu::Calendar *cal = engineCalendar(zone_, loc))
     format->adoptCalendar(cal);
-  format->setTimeZone(*std::unique_ptr<icu::TimeZone>(
-      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_.name()))));
+  format->adoptTimeZone(createEngineZone(zone_));
   // Dates that do not exist (February 30) do not parse.
   format->setCalendarLenient(false);
   engine_ = std::make_unique<Engine>();

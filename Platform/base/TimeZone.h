@@ -1,6 +1,9 @@
 // Time zones: a value naming an IANA zone ("Asia/Seoul"), with its offsets, daylight-saving state
 // and abbreviation at any moment. Dates are seconds since 2001-01-01 00:00:00 UTC.
 //
+// The offsets are the system's, from the zone files the C library and the service manager read
+// (ZoneInfo): every zone the system knows is known here, with the same offsets at every moment.
+//
 // Three zones matter to the process: the host's (systemTimeZone), the device's (defaultTimeZone,
 // which follows the host until the device layer sets it) and GMT. Calendars and formatters made
 // without a zone take the default zone at the time they are made.
@@ -21,7 +24,8 @@ public:
   TimeZone();
 
   // A zone by IANA name ("America/New_York"), legacy alias ("US/Eastern") or custom GMT offset
-  // ("GMT+09:00"); nullopt for a name no zone answers to. The name is kept as given.
+  // ("GMT+09:00", "GMT-0330", "GMT+9"); nullopt for a name no zone file of the system answers to.
+  // The name is kept as given. Each zone file is read once (again after resetSystemTimeZone()).
   static std::optional<TimeZone> named(const std::string &name);
   static TimeZone gmt();
   // A fixed-offset zone named "GMT+0900" / "GMT-0330" / "GMT".
@@ -54,10 +58,13 @@ public:
   // The first offset change strictly after the date, if the zone has one.
   std::optional<double> nextDaylightSavingTimeTransition(double after) const;
 
+  struct Impl;
+  // The zone's data (the same for every copy of the value).
+  const Impl *identity() const { return impl_.get(); }
+  const std::shared_ptr<const Impl> &shared() const { return impl_; }
+
   bool operator==(const TimeZone &o) const { return name() == o.name(); }
   bool operator!=(const TimeZone &o) const { return !(*this == o); }
-
-  struct Impl;
 
 private:
   explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}

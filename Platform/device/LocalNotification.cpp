@@ -37,8 +37,10 @@ WallClock wallClock(double date, const TimeZone &zone) {
   return w;
 }
 
+// The moment of the wall-clock time; one the clock skips is the first moment after the skipped
+// span (plus its second), where the alarm's other clocks ring it too.
 std::optional<double> moment(const WallClock &w, const TimeZone &zone) {
-  auto d = Calendar(zone).dateFromComponents(w.c);
+  auto d = Calendar(zone).dateFromWallClock(w.c);
   if (!d)
     return std::nullopt;
   return *d + w.fraction;

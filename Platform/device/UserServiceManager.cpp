@@ -5,6 +5,7 @@
 #include "Platform/base/ChildProcess.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/LocalNotification.h"
 
@@ -197,6 +198,44 @@ std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotifica
   return zone.empty() ? event : event + " " + zone;
 }
 
+std::vector<std::string> UserServiceManager::calendarEvents(const LocalNotification &n, bool systemZone,
+                                                            const TimeZone &device,
+                                                            std::optional<double> now) {
+  auto event = calendarEvent(n, systemZone, device);
+  if (!event)
+    return {};
+  std::vector<std::string> lines{*event};
+  // Firings that come once, by the minute or by the hour, and repeats on a clock without
+  // changes (UTC, a fixed offset the manager cannot name) skip no day.
+  bool wallClock = n.repeatInterval == RepeatInterval::Day || n.repeatInterval == RepeatInterval::Week ||
+                   n.repeatInterval == RepeatInterval::Month || n.repeatInterval == RepeatInterval::Year;
+  if (!wallClock || n.timeZone.empty() || !managerKnowsZone(device.name()))
+    return lines;
+  // The manager passes over a calendar time the clock skips; each such day of the coming two
+  // years gets the moment the program rings it at, the first moment after the skipped span.
+  constexpr double kHorizon = 2 * 366 * 86400.0;
+  TimeZone own = TimeZone::named(n.timeZone).value_or(device);
+  DateComponents c = Calendar(own).components(std::ceil(*n.fireDate));
+  double from = std::max(now.value_or(Clock::now()), n.firstFireDate(device).value_or(*n.fireDate)) - 1;
+  for (const auto &skipped :
+       Calendar(device).skippedTimesOfDay(c.hour, c.minute, c.second, from, from + kHorizon)) {
+    const DateComponents &day = skipped.day;
+    bool fires = n.repeatInterval == RepeatInterval::Day ||
+                 (n.repeatInterval == RepeatInterval::Week && day.weekday == c.weekday) ||
+                 (n.repeatInterval == RepeatInterval::Month && day.day == c.day) ||
+                 (n.repeatInterval == RepeatInterval::Year && day.month == c.month && day.day == c.day);
+    if (!fires)
+      continue;
+    // A timer that follows the system's zone names none here either: the moment on the
+    // system's clock. Else the moment in UTC.
+    DateComponents at = Calendar(systemZone ? device : TimeZone::gmt()).components(std::ceil(skipped.moment));
+    lines.push_back(std::to_string(at.year) + "-" + twoDigits(at.month) + "-" + twoDigits(at.day) + " " +
+                    twoDigits(at.hour) + ":" + twoDigits(at.minute) + ":" + twoDigits(at.second) +
+                    (systemZone ? "" : " UTC"));
+  }
+  return lines;
+}
+
 std::string UserServiceManager::prefixLocked() const { return "larkwave-" + homeTag(home_) + "-"; }
 
 UserServiceManager::Wanted
@@ -224,9 +263,12 @@ std::string UserServiceManager::unitName(const std::string &key, const std::stri
 std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalNotification &n,
                                                                     const Wanted &w) {
   std::string key = n.identifier;
-  auto event = calendarEvent(n, w.systemZone, w.device);
-  if (key.empty() || !event)
+  auto events = calendarEvents(n, w.systemZone, w.device);
+  if (key.empty() || events.empty())
     return std::nullopt;
+  std::string onCalendar;
+  for (const auto &event : events)
+    onCalendar += "OnCalendar=" + event + "\n";
   Unit u;
   u.name = unitName(key, w.prefix);
   std::string described = plainKey(key);
@@ -235,10 +277,8 @@ std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalN
             "Description=Larkwave alarm " +
             described +
             "\n\n"
-            "[Timer]\n"
-            "OnCalendar=" +
-            *event +
-            "\n"
+            "[Timer]\n" +
+            onCalendar +
             "Persistent=true\n"
             "AccuracySec=1s\n"
             "Unit=" +

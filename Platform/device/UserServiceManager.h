@@ -112,6 +112,14 @@ public:
   // ... with `device` as the device's zone.
   static std::optional<std::string> calendarEvent(const LocalNotification &n, bool systemZone,
                                                   const TimeZone &device);
+  // Every calendar event of the notification's timer: calendarEvent, and for a repeat at a
+  // wall-clock time each day of the two years from `now` (the process clock's now when unset)
+  // whose time the clock skips (a spring-forward change), as the moment the program rings it (the
+  // first moment after the skipped span): in UTC, or on the system's clock when the timer follows
+  // the system's zone. Empty without a fire date.
+  static std::vector<std::string> calendarEvents(const LocalNotification &n, bool systemZone,
+                                                 const TimeZone &device,
+                                                 std::optional<double> now = std::nullopt);
 
   // The units of a notification (its identifier names them); nullopt without an identifier or a
   // fire date.

@@ -18,13 +18,16 @@
 #include "Platform/base/Log.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
+#include "Platform/device/UserServiceManager.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -272,6 +275,105 @@ TEST_F(NotificationTest, NotificationsMadeOnTheSpringForwardDayKeepTheAlarmsOwnT
   // Made again from the row, that same day.
   AlarmManager::doRenewalLocalNotificationWithIndex(1);
   EXPECT_EQ(firings(night + ":1"), std::vector<std::string>{"2026-04-05 02:30:02 Sun"});
+}
+
+// The elapses systemd finds for the timer's calendar events after `base`, on the zone's clock:
+// each event's next `iterations` moments, in UTC ("never" for none).
+std::vector<std::vector<std::string>> timerElapses(const std::vector<std::string> &events, double base,
+                                                   const std::string &zone, int iterations) {
+  std::string command = "TZ=" + zone +
+                        " systemd-analyze calendar --iterations=" + std::to_string(iterations) +
+                        " --base-time=@" + std::to_string(int64_t(base + Clock::kUnixToReference));
+  for (const auto &e : events)
+    command += " '" + e + "'";
+  auto [out, ok] = ServiceManagerKit::run(command + " 2>&1");
+  EXPECT_TRUE(ok) << out;
+  std::vector<std::vector<std::string>> got;
+  std::istringstream lines(out);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.find("Normalized form: ") != std::string::npos)
+      got.emplace_back();
+    else if (size_t at = l.find("(in UTC): "); at != std::string::npos && !got.empty())
+      got.back().push_back(l.substr(at + 10));
+  }
+  EXPECT_EQ(got.size(), events.size()) << out;
+  return got;
+}
+
+// A Sunday alarm whose time the clock skips on the spring day (an hour, half an hour at Lord
+// Howe; at 02:00, at midnight, at 02:45; north and south): the week before it rings at its time;
+// on the day the watcher rings at the first moment after the skipped span, the notification fires
+// at it (second 2, as every alarm notification) and so does the timer the closed program leaves,
+// as systemd reads it; the timer holds next year's day too.
+TEST_F(NotificationTest, AnAlarmInTheSkippedSpanRingsAtTheFirstMomentAfterItRunningOrClosed) {
+  bool analyze = ServiceManagerKit::haveTool("systemd-analyze");
+  struct Case {
+    const char *zone;
+    int year, month, day; // a Sunday
+    int hour, minute;     // skipped that day
+    int ringHour, ringMinute;
+  } cases[] = {
+      {"America/New_York", 2027, 3, 14, 2, 30, 3, 0},     {"Europe/Berlin", 2027, 3, 28, 2, 30, 3, 0},
+      {"Europe/London", 2027, 3, 28, 1, 30, 2, 0},        {"America/St_Johns", 2027, 3, 14, 2, 30, 3, 0},
+      {"America/Havana", 2027, 3, 14, 0, 30, 1, 0},       {"Asia/Beirut", 2027, 3, 28, 0, 30, 1, 0},
+      {"America/Santiago", 2027, 9, 5, 0, 30, 1, 0},      {"Australia/Sydney", 2027, 10, 3, 2, 30, 3, 0},
+      {"Pacific/Auckland", 2027, 9, 26, 2, 30, 3, 0},     {"Pacific/Chatham", 2027, 9, 26, 3, 0, 3, 45},
+      {"Australia/Lord_Howe", 2027, 10, 3, 2, 15, 2, 30},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.zone);
+    TimeZone zone = *TimeZone::named(c.zone);
+    TimeZone::setDefaultTimeZone(zone);
+    double weekBefore = wall(c.year, c.month, c.day - 7, c.hour, c.minute, 2, c.zone);
+    double jump = wall(c.year, c.month, c.day, c.ringHour, c.ringMinute, 0, c.zone);
+    ASSERT_EQ(zone.nextDaylightSavingTimeTransition(jump - 1), jump) << "the clock jumps to " << c.ringHour;
+    start(weekBefore - 14 * 3600);
+    rings.clear();
+    std::string uid = addAlarm(c.hour, c.minute, "1", "Night");
+    AlarmManager::doRenewalLocalNotificationWithIndex(3);
+    watcher()->startAlarmManager();
+    std::string key = uid + ":1";
+    EXPECT_EQ(firings(key), std::vector<std::string>{clockText(weekBefore)});
+    Clock::setVirtualNow(weekBefore - 10);
+    advanceTo(weekBefore + 5);
+    ASSERT_EQ(rungUids(), std::vector<std::string>{uid});
+    stopRing();
+    advance(2);
+
+    // The notification and the closed program's timer: the first moment after the span.
+    EXPECT_EQ(firings(key), std::vector<std::string>{clockText(jump + 2)});
+    auto weekly = scheduledWithKey(key);
+    ASSERT_EQ(weekly.size(), 1u);
+    auto events = UserServiceManager::calendarEvents(*weekly[0], false, zone, Clock::now());
+    ASSERT_GE(events.size(), 3u) << "this year's day and next year's";
+    if (analyze) {
+      std::vector<std::string> moments;
+      for (const auto &e : timerElapses(events, Clock::now(), c.zone, 2))
+        moments.insert(moments.end(), e.begin(), e.end());
+      std::sort(moments.begin(), moments.end(), [](const std::string &a, const std::string &b) {
+        return a.substr(4) < b.substr(4); // by the date after the weekday
+      });
+      ASSERT_FALSE(moments.empty());
+      EXPECT_EQ(moments.front(), ServiceManagerKit::utcText(jump + 2));
+      // The next firings: the week after, at the alarm's time again.
+      EXPECT_NE(std::find(moments.begin(), moments.end(),
+                          ServiceManagerKit::utcText(
+                              wall(c.year, c.month, c.day + 7, c.hour, c.minute, 2, c.zone))),
+                moments.end());
+    }
+
+    // The running program's watcher rings at the same moment (its second 0, as on any day).
+    Clock::setVirtualNow(jump - 10);
+    advanceTo(jump + 5);
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_EQ(rings[1].at, jump);
+    stopRing();
+    advance(2);
+    EXPECT_EQ(firings(key), std::vector<std::string>{
+                                clockText(wall(c.year, c.month, c.day + 7, c.hour, c.minute, 2, c.zone))});
+    Application::shared().terminate();
+    CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
+  }
 }
 
 TEST_F(NotificationTest, RenewalCodesOfTheMainButton) {
