@@ -217,6 +217,27 @@ public:
     return got;
   }
 
+  // The same from the moment `base` on, each elapse in UTC as utcText writes it.
+  static std::vector<std::vector<std::string>> elapsesAfter(const std::vector<std::string> &events, double base,
+                                                            const std::string &zone, int iterations) {
+    std::string command = "TZ=" + zone + " systemd-analyze calendar --iterations=" + std::to_string(iterations) +
+                          " --base-time=@" + std::to_string(int64_t(base + Clock::kUnixToReference));
+    for (const auto &e : events)
+      command += " '" + e + "'";
+    auto [out, ok] = run(command + " 2>&1");
+    EXPECT_TRUE(ok) << out;
+    std::vector<std::vector<std::string>> got;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.find("Normalized form: ") != std::string::npos)
+        got.emplace_back();
+      else if (size_t at = l.find("(in UTC): "); at != std::string::npos && !got.empty())
+        got.back().push_back(l.substr(at + 10));
+    }
+    EXPECT_EQ(got.size(), events.size()) << out;
+    return got;
+  }
+
   std::string root;
 
 private:

@@ -27,7 +27,6 @@
 #include <atomic>
 #include <functional>
 #include <set>
-#include <sstream>
 
 namespace {
 
@@ -277,29 +276,6 @@ TEST_F(NotificationTest, NotificationsMadeOnTheSpringForwardDayKeepTheAlarmsOwnT
   EXPECT_EQ(firings(night + ":1"), std::vector<std::string>{"2026-04-05 02:30:02 Sun"});
 }
 
-// The elapses systemd finds for the timer's calendar events after `base`, on the zone's clock:
-// each event's next `iterations` moments, in UTC ("never" for none).
-std::vector<std::vector<std::string>> timerElapses(const std::vector<std::string> &events, double base,
-                                                   const std::string &zone, int iterations) {
-  std::string command = "TZ=" + zone +
-                        " systemd-analyze calendar --iterations=" + std::to_string(iterations) +
-                        " --base-time=@" + std::to_string(int64_t(base + Clock::kUnixToReference));
-  for (const auto &e : events)
-    command += " '" + e + "'";
-  auto [out, ok] = ServiceManagerKit::run(command + " 2>&1");
-  EXPECT_TRUE(ok) << out;
-  std::vector<std::vector<std::string>> got;
-  std::istringstream lines(out);
-  for (std::string l; std::getline(lines, l);) {
-    if (l.find("Normalized form: ") != std::string::npos)
-      got.emplace_back();
-    else if (size_t at = l.find("(in UTC): "); at != std::string::npos && !got.empty())
-      got.back().push_back(l.substr(at + 10));
-  }
-  EXPECT_EQ(got.size(), events.size()) << out;
-  return got;
-}
-
 // A Sunday alarm whose time the clock skips on the spring day (an hour, half an hour at Lord
 // Howe; at 02:00, at midnight, at 02:45; north and south): the week before it rings at its time;
 // on the day the watcher rings at the first moment after the skipped span, the notification fires
@@ -348,7 +324,7 @@ TEST_F(NotificationTest, AnAlarmInTheSkippedSpanRingsAtTheFirstMomentAfterItRunn
     ASSERT_GE(events.size(), 3u) << "this year's day and next year's";
     if (analyze) {
       std::vector<std::string> moments;
-      for (const auto &e : timerElapses(events, Clock::now(), c.zone, 2))
+      for (const auto &e : ServiceManagerKit::elapsesAfter(events, Clock::now(), c.zone, 2))
         moments.insert(moments.end(), e.begin(), e.end());
       std::sort(moments.begin(), moments.end(), [](const std::string &a, const std::string &b) {
         return a.substr(4) < b.substr(4); // by the date after the weekday

@@ -586,6 +586,66 @@ TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnc
   }
 }
 
+// A Sunday 02:30 alarm whose timer follows the system's zone. In New York the timer carries the
+// spring day (02:30 does not exist on 14 March) as its moment on the system's clock. The system
+// moves to Berlin while the program is closed: the alarm keeps its wall-clock time there; the
+// timer written at the next start carries Berlin's spring day (28 March) instead.
+TEST(UserServiceManagerEvents, ARepeatKeepsItsTimeWhenTheSystemsZoneMovesWhileClosedAndTheRepeatedHourFiresOnce) {
+  if (!haveTool("systemd-analyze"))
+    GTEST_SKIP() << "systemd-analyze is missing (scripts/install-deps installs systemd)";
+  double base = utc(2027, 3, 1, 0, 0, 0);
+  auto sunday = [](const char *zone) {
+    auto n = berlinNotification("alarmDB_S:1", wall(2027, 2, 28, 2, 30, 2, zone), RepeatInterval::Week);
+    n->timeZone = zone;
+    return n;
+  };
+  struct Case {
+    const char *written; // the device's and the system's zone when the units were written
+    const char *fires;   // the system's zone when they fire
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"America/New_York",
+       "America/New_York",
+       {"Sun 2027-03-07 07:30:02 UTC", "Sun 2027-03-14 07:00:02 UTC", "Sun 2027-03-21 06:30:02 UTC",
+        "Sun 2027-03-28 06:30:02 UTC"}},
+      // Moved while closed: 02:30 on Berlin's clock. Until the next start the timer still holds New
+      // York's spring day, on the clock the system has: a second ring that morning at 03:00:02,
+      // half an hour after the alarm's own (the price of never missing the day in the zone kept).
+      {"America/New_York",
+       "Europe/Berlin",
+       {"Sun 2027-03-07 01:30:02 UTC", "Sun 2027-03-14 01:30:02 UTC", "Sun 2027-03-14 02:00:02 UTC",
+        "Sun 2027-03-21 01:30:02 UTC"}},
+      {"Europe/Berlin",
+       "Europe/Berlin",
+       {"Sun 2027-03-07 01:30:02 UTC", "Sun 2027-03-14 01:30:02 UTC", "Sun 2027-03-21 01:30:02 UTC",
+        "Sun 2027-03-28 01:00:02 UTC"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.written) + " -> " + c.fires);
+    auto events = UserServiceManager::calendarEvents(*sunday(c.written), true, *TimeZone::named(c.written), base);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0], "Sun *-*-* 02:30:02") << "names no zone";
+    std::vector<std::string> moments;
+    for (const auto &e : ServiceManagerKit::elapsesAfter(events, base, c.fires, 4))
+      moments.insert(moments.end(), e.begin(), e.end());
+    std::sort(moments.begin(), moments.end(),
+              [](const std::string &a, const std::string &b) { return a.substr(4) < b.substr(4); });
+    moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+    ASSERT_GE(moments.size(), c.expected.size());
+    EXPECT_EQ(std::vector<std::string>(moments.begin(), moments.begin() + long(c.expected.size())), c.expected);
+  }
+  // The hour the autumn repeats: once, at its first occurrence, with no line of its own.
+  auto autumn = berlinNotification("alarmDB_A:1", wall(2027, 10, 31, 1, 30, 2, "America/New_York"),
+                                   RepeatInterval::Week);
+  autumn->timeZone = "America/New_York";
+  for (bool system : {true, false}) {
+    auto events = UserServiceManager::calendarEvents(*autumn, system, *TimeZone::named("America/New_York"), base);
+    EXPECT_EQ(events.size(), 1u) << events.back();
+    EXPECT_EQ(ServiceManagerKit::elapsesAfter(events, utc(2027, 11, 1, 0, 0, 0), "America/New_York", 2)[0],
+              (std::vector<std::string>{"Sun 2027-11-07 05:30:02 UTC", "Sun 2027-11-14 06:30:02 UTC"}));
+  }
+}
+
 TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsAsked) {
   manager.setStatus(1);
   startManager();
