@@ -307,15 +307,6 @@ std::optional<double> TimeZone::nextDaylightSavingTimeTransition(double after) c
 
 namespace {
 
-int64_t daysFromCivilDate(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468;
-}
-
 // The engine's view of a zone: the system's offsets, shared with the TimeZone value (a copy costs
 // a reference). The engine asks for the offset of a moment, or of a wall-clock time, where a time
 // the clock skips or repeats reads with the later offset (its own default; the calendars then
@@ -338,7 +329,8 @@ public:
       return 0;
     }
     int64_t y = era == 0 ? 1 - int64_t(year) : year; // era 0: BC
-    double wall = (double(daysFromCivilDate(y, unsigned(month + 1), 1)) + (day - 1)) * 86400000.0 + millis;
+    double wall =
+        (double(ZoneInfo::daysFromCivil(y, unsigned(month + 1), 1)) + (day - 1)) * 86400000.0 + millis;
     int32_t raw = 0, dst = 0;
     getOffset(wall, true, raw, dst, status);
     return raw + dst;

@@ -13,15 +13,6 @@ namespace {
 // Zone files are a few kilobytes; the largest of the system's is under 10 KB.
 constexpr size_t kMaxZoneFile = 256 * 1024;
 
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468;
-}
-
 int64_t yearOf(int64_t unixTime) {
   int64_t days = unixTime >= 0 ? unixTime / 86400 : -((-unixTime + 86399) / 86400);
   // civil_from_days, the year alone
@@ -52,15 +43,15 @@ struct DayRule {
   int64_t dayStart(int64_t year) const {
     switch (kind) {
     case julianNoLeap: {
-      int64_t day = daysFromCivil(year, 1, 1) + (n - 1);
+      int64_t day = ZoneInfo::daysFromCivil(year, 1, 1) + (n - 1);
       if (isLeap(year) && n >= 60)
         day += 1;
       return day * 86400;
     }
     case julian:
-      return (daysFromCivil(year, 1, 1) + n) * 86400;
+      return (ZoneInfo::daysFromCivil(year, 1, 1) + n) * 86400;
     case monthWeekDay: {
-      int64_t first = daysFromCivil(year, unsigned(month), 1);
+      int64_t first = ZoneInfo::daysFromCivil(year, unsigned(month), 1);
       int firstWeekday = int(((first % 7) + 11) % 7); // 1970-01-01 was a Thursday (4)
       int day = 1 + (weekday - firstWeekday + 7) % 7 + (week - 1) * 7;
       while (day > daysInMonth(year, month))
@@ -270,6 +261,15 @@ uint32_t be32(const uint8_t *p) {
 int64_t be64(const uint8_t *p) { return int64_t(uint64_t(be32(p)) << 32 | be32(p + 4)); }
 
 } // namespace
+
+int64_t ZoneInfo::daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + int64_t(doe) - 719468;
+}
 
 const ZoneInfo::Offset &ZoneInfo::offsetAt(int64_t unixTime) const {
   auto it = std::upper_bound(changes.begin(), changes.end(), unixTime,

@@ -41,6 +41,9 @@ struct ZoneInfo {
   // `fromYear` on; nullopt when the text is not one.
   static std::optional<ZoneInfo> fromRule(const std::string &rule, int fromYear = 1970);
 
+  // Days from 1970-01-01 to the Gregorian date (month 1 ... 12).
+  static int64_t daysFromCivil(int64_t year, unsigned month, unsigned day);
+
   // The folder of zone files: $TZDIR when set (as the C library reads it), else
   // /usr/share/zoneinfo.
   static std::string directory();

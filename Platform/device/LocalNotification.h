@@ -46,7 +46,8 @@ public:
 
   // The first firing strictly after `after`, on the device's current default zone (see the
   // class comment); none when the notification never fires after that moment. A notification
-  // without a fire date has none.
+  // without a fire date has none. A wall-clock time the clock skips on a day fires at the first
+  // moment after the skipped span (Calendar::dateFromWallClock).
   std::optional<double> nextFireDate(double after) const;
   // The first firing (the fire date itself, re-read as wall-clock time when zoned).
   std::optional<double> firstFireDate() const;

@@ -190,38 +190,47 @@ public:
   // in order its next `iterations` elapses ("never" for an event that has none left).
   static std::vector<std::vector<std::string>> elapses(const std::vector<std::string> &events,
                                                        int iterations = 1, const std::string &zone = "UTC") {
-    std::string command =
-        "TZ=" + zone + " systemd-analyze calendar --iterations=" + std::to_string(iterations);
-    for (const auto &e : events)
-      command += " '" + e + "'";
-    auto [out, ok] = run(command + " 2>&1");
-    EXPECT_TRUE(ok) << out;
-    std::vector<std::vector<std::string>> got;
-    std::istringstream lines(out);
-    for (std::string l; std::getline(lines, l);) {
-      if (l.find("Normalized form: ") != std::string::npos) {
-        got.emplace_back();
-        continue;
-      }
-      for (const char *label : {"Next elapse: ", "Iter. #"}) {
-        size_t at = l.find(label);
-        if (at == std::string::npos || got.empty())
-          continue;
-        std::string rest = l.substr(at + std::string(label).size());
-        if (label[0] == 'I')
-          rest = rest.substr(rest.find(": ") + 2);
-        got.back().push_back(rest);
-      }
+    auto got = calendarAnswers(events, iterations, zone, "");
+    for (auto &answer : got) {
+      std::vector<std::string> found;
+      for (const auto &l : answer)
+        for (const char *label : {"Next elapse: ", "Iter. #"}) {
+          size_t at = l.find(label);
+          if (at == std::string::npos)
+            continue;
+          std::string rest = l.substr(at + std::string(label).size());
+          if (label[0] == 'I')
+            rest = rest.substr(rest.find(": ") + 2);
+          found.push_back(rest);
+        }
+      answer = found;
     }
-    EXPECT_EQ(got.size(), events.size()) << out;
     return got;
   }
-
   // The same from the moment `base` on, each elapse in UTC as utcText writes it.
   static std::vector<std::vector<std::string>> elapsesAfter(const std::vector<std::string> &events, double base,
                                                             const std::string &zone, int iterations) {
-    std::string command = "TZ=" + zone + " systemd-analyze calendar --iterations=" + std::to_string(iterations) +
-                          " --base-time=@" + std::to_string(int64_t(base + Clock::kUnixToReference));
+    auto got = calendarAnswers(events, iterations, zone,
+                               " --base-time=@" + std::to_string(int64_t(base + Clock::kUnixToReference)));
+    for (auto &answer : got) {
+      std::vector<std::string> found;
+      for (const auto &l : answer)
+        if (size_t at = l.find("(in UTC): "); at != std::string::npos)
+          found.push_back(l.substr(at + 10));
+      answer = found;
+    }
+    return got;
+  }
+
+  std::string root;
+
+private:
+  // The lines of `systemd-analyze calendar` on a clock of the zone, by event in order.
+  static std::vector<std::vector<std::string>> calendarAnswers(const std::vector<std::string> &events,
+                                                               int iterations, const std::string &zone,
+                                                               const std::string &options) {
+    std::string command =
+        "TZ=" + zone + " systemd-analyze calendar --iterations=" + std::to_string(iterations) + options;
     for (const auto &e : events)
       command += " '" + e + "'";
     auto [out, ok] = run(command + " 2>&1");
@@ -231,16 +240,13 @@ public:
     for (std::string l; std::getline(lines, l);) {
       if (l.find("Normalized form: ") != std::string::npos)
         got.emplace_back();
-      else if (size_t at = l.find("(in UTC): "); at != std::string::npos && !got.empty())
-        got.back().push_back(l.substr(at + 10));
+      else if (!got.empty())
+        got.back().push_back(l);
     }
     EXPECT_EQ(got.size(), events.size()) << out;
     return got;
   }
 
-  std::string root;
-
-private:
   static constexpr const char *kFixed = "--user --no-ask-password --quiet ";
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
