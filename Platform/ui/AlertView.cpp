@@ -149,12 +149,14 @@ void AlertView::dismissWithClickedButtonIndex_animated(long index, bool) {
   }
   if (!visible_)
     return;
-  modal_buttons::dismiss(me, visible_, shownAlerts(), index, &AlertViewDelegate::alertView_willDismissWithButtonIndex,
+  modal_buttons::dismiss(me, visible_, shownAlerts(), index,
+                         &AlertViewDelegate::alertView_willDismissWithButtonIndex,
                          &AlertViewDelegate::alertView_didDismissWithButtonIndex);
 }
 
 bool AlertView::pressButtonAtIndex(long index) {
-  return modal_buttons::press(self<AlertView>(), visible_, index, &AlertViewDelegate::alertView_clickedButtonAtIndex);
+  return modal_buttons::press(self<AlertView>(), visible_, index,
+                              &AlertViewDelegate::alertView_clickedButtonAtIndex);
 }
 
 void AlertView::buildContent() {

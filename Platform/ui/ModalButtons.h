@@ -11,8 +11,7 @@
 
 namespace modal_buttons {
 
-template <class Modal, class Delegate>
-using Hook = void (Delegate::*)(const Ref<Modal> &, long);
+template <class Modal, class Delegate> using Hook = void (Delegate::*)(const Ref<Modal> &, long);
 
 // The dismissal of `me`, visible until now.
 template <class Modal, class Delegate>
