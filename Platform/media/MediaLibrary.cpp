@@ -3,15 +3,14 @@
 
 #include "Platform/audio/AudioFileMetadata.h"
 #include "Platform/base/BuildSettings.h"
+#include "Platform/base/EventWait.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,8 +152,9 @@ struct MediaLibrary::Tracker {
   std::mutex indexLock;
   std::shared_ptr<const Index> index;
 
-  int inotifyFd = -1, wakeFd = -1;
-  std::atomic<bool> stop{false}, seen{false};
+  int inotifyFd = -1;
+  EventWait waits; // woken when the walk is to run again, stopped when the library goes
+  std::atomic<bool> seen{false};
   // For tests: how often the watch thread woke, and how often the whole folder was walked.
   std::atomic<int> wakes{0}, walks{0};
 
@@ -163,15 +163,10 @@ struct MediaLibrary::Tracker {
   // The folder above a missing one: a name made or moved in, and the folder itself going.
   static constexpr uint32_t kAboveMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
-  Tracker() {
-    inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  }
+  Tracker() { inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
   ~Tracker() {
     if (inotifyFd >= 0)
       ::close(inotifyFd);
-    if (wakeFd >= 0)
-      ::close(wakeFd);
   }
 
   std::shared_ptr<const Index> published() {
@@ -179,11 +174,7 @@ struct MediaLibrary::Tracker {
     return index;
   }
 
-  void wake() {
-    uint64_t one = 1;
-    if (wakeFd >= 0) [[maybe_unused]]
-      auto n = ::write(wakeFd, &one, sizeof one);
-  }
+  void wake() { waits.wake(); }
 
   // Moves what the folder said into `events`; true when there was something.
   bool drainLocked() {
@@ -524,8 +515,7 @@ struct MediaLibrary::Tracker {
     }
     bool pending = false;
     auto last = std::chrono::steady_clock::now();
-    while (!t->stop) {
-      struct pollfd p[2] = {{t->inotifyFd, POLLIN, 0}, {t->wakeFd, POLLIN, 0}};
+    for (;;) {
       // Where no watch can be made (on the top, or for a missing top on the folder above it) it
       // looks again every second, as if the folder had said something.
       int timeout = t->walkAgain ? 1000 : -1;
@@ -534,15 +524,11 @@ struct MediaLibrary::Tracker {
         timeout =
             std::max(0, int(200 - std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
       }
-      int ready = ::poll(p, 2, timeout);
-      if (t->stop)
+      EventWait::Result woke = t->waits.wait({t->inotifyFd}, timeout);
+      if (woke.stopped)
         break;
-      if (ready > 0) {
-        if (p[1].revents & POLLIN) {
-          uint64_t n;
-          [[maybe_unused]] auto r = ::read(t->wakeFd, &n, sizeof n);
-        }
-        if (p[0].revents & POLLIN) {
+      if (woke.woken || woke.ready) {
+        if (woke.readable(0)) {
           std::lock_guard<std::mutex> l(t->eventsLock);
           if (t->drainLocked())
             t->seen = true;
@@ -554,7 +540,7 @@ struct MediaLibrary::Tracker {
         ++t->wakes; // counted once what woke it is taken
         continue;
       }
-      if (ready == 0 && !pending) {
+      if (woke.timedOut && !pending) {
         // The look again: news only when the folder came or went, or changed meanwhile.
         std::shared_ptr<const Index> before = t->published();
         std::lock_guard<std::timed_mutex> l(t->scan);
@@ -567,7 +553,7 @@ struct MediaLibrary::Tracker {
         if (!pending)
           continue;
       }
-      if (pending && ready == 0) {
+      if (pending && woke.timedOut) {
         pending = false;
         {
           std::lock_guard<std::timed_mutex> l(t->scan);
@@ -591,8 +577,7 @@ Ref<MediaLibrary> MediaLibrary::defaultMediaLibrary() {
 
 MediaLibrary::~MediaLibrary() {
   if (tracker_) {
-    tracker_->stop = true;
-    tracker_->wake();
+    tracker_->waits.stop();
   }
 }
 std::string MediaLibrary::defaultFolder() {
@@ -612,8 +597,7 @@ void MediaLibrary::setFolder(const std::string &folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   folder_ = folder;
   if (tracker_) {
-    tracker_->stop = true;
-    tracker_->wake();
+    tracker_->waits.stop();
     tracker_.reset();
   }
 }
