@@ -61,11 +61,8 @@ public:
 
   char currentCellStyle() const { return currentCellStyle_; }
   Ref<ManagedObject> db_Radio() const { return db_Radio_; }
-  void setDb_Radio(const Ref<ManagedObject> &r) { db_Radio_ = r; }
   Ref<ManagedObject> db_Manual() const { return db_Manual_; }
-  void setDb_Manual(const Ref<ManagedObject> &m) { db_Manual_ = m; }
   const Value &dataDic() const { return dataDic_; }
-  void setDataDic(const Value &d) { dataDic_ = d; }
   const IndexPath &selectedIndexPath() const { return selectedIndexPath_; }
   void setSelectedIndexPath(const IndexPath &ip) { selectedIndexPath_ = ip; }
   Ref<RadioCellDelegate> dataDelegate() const { return dataDelegate_.lock(); }

@@ -26,7 +26,7 @@ float volumeOf(pa_volume_t raw);
 // A sink as libpulse describes it.
 SinkState sinkStateOf(const pa_sink_info &info);
 
-// An operation whose end no one waits for.
+// Releases an operation no one waits for (fire-and-forget): its reply, if any, is dropped.
 void forget(pa_operation *op);
 
 // Runs with the main loop's lock, taken unless this is the main loop's own thread (whose callbacks

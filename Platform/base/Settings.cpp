@@ -293,11 +293,6 @@ void Settings::setRegistrationDefault(const std::string &key, const Value &value
   defaults_.set(key, value.copy());
 }
 
-void Settings::registerDefaults(const Value &dictionary) {
-  for (const auto &[k, v] : dictionary.dictRef())
-    setRegistrationDefault(k, v);
-}
-
 void Settings::setStorePath(const std::string &path) {
   std::lock_guard<std::mutex> writing(writeLock_);
   std::lock_guard<std::mutex> guard(lock_);

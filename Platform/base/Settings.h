@@ -60,8 +60,6 @@ public:
   std::string lastGoodPath() const;
 
   void setRegistrationDefault(const std::string &key, const Value &value);
-  // Registers every entry of a dictionary.
-  void registerDefaults(const Value &dictionary);
 
   // Where the store lives; setting it empties the store in memory (load() reads the file).
   void setStorePath(const std::string &path);

@@ -3,8 +3,8 @@
 // Arrays and dictionaries are shared, mutable containers (like the platform's mutable
 // collections): copying a Value that holds one shares it, so a dictionary handed to a screen
 // and changed there is changed for its owner too. copy() makes a deep, independent copy.
-// Number kinds stay apart: a boolean stays a boolean, an integer prints as "300", a real as the
-// shortest text that reads back ("0.8").
+// Number kinds stay apart: a boolean stays a boolean, an integer prints as "300", a real in its
+// shortest round-trip form ("0.8").
 #pragma once
 
 #include <cstdint>

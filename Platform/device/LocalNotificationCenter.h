@@ -127,7 +127,6 @@ private:
   std::vector<Ref<LocalNotification>> shown_;
   std::string storePath_;
   std::optional<double> armedFor_;
-  int zoneObserver_ = 0;
   int changesDepth_ = 0;         // inside performChanges
   mutable bool unsaved_ = false; // a save was held back until the changes end
   // The identifiers of the scheduled notifications added or removed since the list last went to

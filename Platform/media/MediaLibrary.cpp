@@ -1,21 +1,20 @@
 #include "Platform/media/MediaLibrary.h"
-#include "Platform/base/Hash.h"
 
-#include "Platform/audio/AudioFileMetadata.h"
 #include "Platform/base/BuildSettings.h"
+#include "Platform/base/EventWait.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Hash.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/media/SongFiles.h"
+#include "Platform/media/UserDirs.h"
 
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,7 +24,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -33,68 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// File name endings of the audio files the library looks at; anything else (pictures, texts,
-// play lists) is not opened.
-bool isAudioFileName(const std::string &name) {
-  static const std::array<const char *, 13> kEndings = {".mp3",  ".m4a",  ".m4b",  ".aac", ".flac",
-                                                        ".ogg",  ".oga",  ".opus", ".wav", ".aif",
-                                                        ".aiff", ".aifc", ".caf"};
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  for (const char *e : kEndings) {
-    std::string end = e;
-    if (lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0)
-      return true;
-  }
-  return false;
-}
-
 double referenceSeconds(const struct timespec &t) {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9 - Clock::kUnixToReference;
 }
 
 bool statPath(const std::string &path, struct stat &st) { return ::stat(path.c_str(), &st) == 0; }
-
-// The music folder the desktop's user-dirs.dirs names ($XDG_CONFIG_HOME, else ~/.config), else
-// XDG_MUSIC_DIR from the environment; "" when neither does. The file is lines of
-// XDG_MUSIC_DIR="$HOME/Music" (or an absolute path) with # comments.
-std::string userDirsMusicFolder(const std::string &home) {
-  const char *config = std::getenv("XDG_CONFIG_HOME");
-  std::string file = config && *config == '/' ? std::string(config) : home.empty() ? "" : home + "/.config";
-  std::string found;
-  if (!file.empty()) {
-    // The desktop's own file, which a user's set of settings files may link in: followed, but
-    // never waited on, and small.
-    FileManager::FileRead dirs =
-        FileManager::readFile(file + "/user-dirs.dirs", 64 << 10, FileManager::Links::follow);
-    std::istringstream in(std::string(dirs.data.begin(), dirs.data.end()));
-    for (std::string line; std::getline(in, line);) {
-      size_t at = line.find_first_not_of(" \t");
-      if (at == std::string::npos || line.compare(at, 14, "XDG_MUSIC_DIR=") != 0)
-        continue;
-      std::string value = line.substr(at + 14);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-        value.pop_back();
-      if (value.size() < 2 || value.front() != '"' || value.back() != '"')
-        continue;
-      std::string path;
-      for (size_t i = 1; i + 1 < value.size(); ++i) {
-        if (value[i] == '\\' && i + 2 < value.size())
-          ++i;
-        path += value[i];
-      }
-      if (path.rfind("$HOME", 0) == 0 && (path.size() == 5 || path[5] == '/'))
-        path = home + path.substr(5);
-      if (!path.empty() && path[0] == '/')
-        found = path; // the last line counts, as when the shell reads the file
-    }
-  }
-  if (found.empty())
-    if (const char *env = std::getenv("XDG_MUSIC_DIR"); env && *env == '/')
-      found = env;
-  return found;
-}
 
 // Hidden files and folders (".thumbnails", ".DS_Store") are not part of the library.
 bool isHidden(const fs::path &p) {
@@ -153,8 +94,9 @@ struct MediaLibrary::Tracker {
   std::mutex indexLock;
   std::shared_ptr<const Index> index;
 
-  int inotifyFd = -1, wakeFd = -1;
-  std::atomic<bool> stop{false}, seen{false};
+  int inotifyFd = -1;
+  EventWait waits; // woken when the walk is to run again, stopped when the library goes
+  std::atomic<bool> seen{false};
   // For tests: how often the watch thread woke, and how often the whole folder was walked.
   std::atomic<int> wakes{0}, walks{0};
 
@@ -163,15 +105,10 @@ struct MediaLibrary::Tracker {
   // The folder above a missing one: a name made or moved in, and the folder itself going.
   static constexpr uint32_t kAboveMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
-  Tracker() {
-    inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  }
+  Tracker() { inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
   ~Tracker() {
     if (inotifyFd >= 0)
       ::close(inotifyFd);
-    if (wakeFd >= 0)
-      ::close(wakeFd);
   }
 
   std::shared_ptr<const Index> published() {
@@ -179,11 +116,7 @@ struct MediaLibrary::Tracker {
     return index;
   }
 
-  void wake() {
-    uint64_t one = 1;
-    if (wakeFd >= 0) [[maybe_unused]]
-      auto n = ::write(wakeFd, &one, sizeof one);
-  }
+  void wake() { waits.wake(); }
 
   // Moves what the folder said into `events`; true when there was something.
   bool drainLocked() {
@@ -213,32 +146,6 @@ struct MediaLibrary::Tracker {
       }
     }
     return any;
-  }
-
-  // Reads the songs among those files, a few at a time on as many threads.
-  static std::vector<Ref<MediaItem>>
-  readSongs(const std::vector<std::pair<std::string, std::string>> &files) {
-    std::vector<Ref<MediaItem>> out(files.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-      for (size_t i; (i = next++) < files.size();) {
-        const auto &[rel, path] = files[i];
-        if (auto m = AudioFileMetadata::read(path, false)) {
-          std::string title = m->title.empty() ? fs::path(path).stem().string() : m->title;
-          out[i] = make<MediaItem>()->initWithProperties(persistentIDForRelativePath(rel), path, title,
-                                                         m->artist, m->albumTitle, m->duration);
-        }
-      }
-    };
-    size_t threads =
-        files.size() < 16 ? 1 : std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t)
-      pool.emplace_back(work);
-    work();
-    for (auto &t : pool)
-      t.join();
-    return out;
   }
 
   // Walks the folder `rel` (the top for "") and its subfolders, following links to folders:
@@ -280,7 +187,7 @@ struct MediaLibrary::Tracker {
         continue;
       }
       // Only regular files are opened: a pipe or a device would block the reader.
-      if (!S_ISREG(st.st_mode) || !isAudioFileName(p.filename().string()))
+      if (!S_ISREG(st.st_mode) || !SongFiles::isSongFileName(p.filename().string()))
         continue;
       double mtime = referenceSeconds(st.st_mtim);
       latest = std::max(latest, mtime);
@@ -415,7 +322,7 @@ struct MediaLibrary::Tracker {
     std::vector<std::pair<std::string, std::string>> toRead;
     double latest = 0;
     walk("", files, found, toRead, latest);
-    auto read = readSongs(toRead);
+    auto read = SongFiles::read(toRead);
     for (size_t i = 0; i < toRead.size(); ++i)
       found[toRead[i].first].item = read[i];
     files = std::move(found);
@@ -449,7 +356,7 @@ struct MediaLibrary::Tracker {
     for (const std::string &rel : paths) {
       std::string path = root + "/" + rel;
       bool exists = statPath(path, st);
-      if (exists && S_ISREG(st.st_mode) && isAudioFileName(fs::path(rel).filename().string())) {
+      if (exists && S_ISREG(st.st_mode) && SongFiles::isSongFileName(fs::path(rel).filename().string())) {
         double mtime = referenceSeconds(st.st_mtim);
         lastModified = std::max(lastModified, mtime);
         auto [it, added] = files.try_emplace(rel);
@@ -473,7 +380,7 @@ struct MediaLibrary::Tracker {
         files.insert(found.begin(), found.end());
       }
     }
-    auto read = readSongs(toRead);
+    auto read = SongFiles::read(toRead);
     for (size_t i = 0; i < toRead.size(); ++i)
       if (auto it = files.find(toRead[i].first); it != files.end())
         it->second.item = read[i];
@@ -524,8 +431,7 @@ struct MediaLibrary::Tracker {
     }
     bool pending = false;
     auto last = std::chrono::steady_clock::now();
-    while (!t->stop) {
-      struct pollfd p[2] = {{t->inotifyFd, POLLIN, 0}, {t->wakeFd, POLLIN, 0}};
+    for (;;) {
       // Where no watch can be made (on the top, or for a missing top on the folder above it) it
       // looks again every second, as if the folder had said something.
       int timeout = t->walkAgain ? 1000 : -1;
@@ -534,15 +440,11 @@ struct MediaLibrary::Tracker {
         timeout =
             std::max(0, int(200 - std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
       }
-      int ready = ::poll(p, 2, timeout);
-      if (t->stop)
+      EventWait::Result woke = t->waits.wait({t->inotifyFd}, timeout);
+      if (woke.stopped)
         break;
-      if (ready > 0) {
-        if (p[1].revents & POLLIN) {
-          uint64_t n;
-          [[maybe_unused]] auto r = ::read(t->wakeFd, &n, sizeof n);
-        }
-        if (p[0].revents & POLLIN) {
+      if (woke.woken || woke.ready) {
+        if (woke.readable(0)) {
           std::lock_guard<std::mutex> l(t->eventsLock);
           if (t->drainLocked())
             t->seen = true;
@@ -554,7 +456,7 @@ struct MediaLibrary::Tracker {
         ++t->wakes; // counted once what woke it is taken
         continue;
       }
-      if (ready == 0 && !pending) {
+      if (woke.timedOut && !pending) {
         // The look again: news only when the folder came or went, or changed meanwhile.
         std::shared_ptr<const Index> before = t->published();
         std::lock_guard<std::timed_mutex> l(t->scan);
@@ -567,7 +469,7 @@ struct MediaLibrary::Tracker {
         if (!pending)
           continue;
       }
-      if (pending && ready == 0) {
+      if (pending && woke.timedOut) {
         pending = false;
         {
           std::lock_guard<std::timed_mutex> l(t->scan);
@@ -591,8 +493,7 @@ Ref<MediaLibrary> MediaLibrary::defaultMediaLibrary() {
 
 MediaLibrary::~MediaLibrary() {
   if (tracker_) {
-    tracker_->stop = true;
-    tracker_->wake();
+    tracker_->waits.stop();
   }
 }
 std::string MediaLibrary::defaultFolder() {
@@ -602,7 +503,7 @@ std::string MediaLibrary::defaultFolder() {
   const char *home = std::getenv("HOME");
   std::string homeDir = home ? home : "";
   // A music folder set to the home itself means none is set up.
-  std::string xdg = userDirsMusicFolder(homeDir);
+  std::string xdg = UserDirs::musicFolder(homeDir);
   if (!xdg.empty() && xdg != homeDir && xdg != homeDir + "/")
     return xdg;
   return homeDir.empty() ? std::string() : homeDir + "/Music";
@@ -612,8 +513,7 @@ void MediaLibrary::setFolder(const std::string &folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   folder_ = folder;
   if (tracker_) {
-    tracker_->stop = true;
-    tracker_->wake();
+    tracker_->waits.stop();
     tracker_.reset();
   }
 }

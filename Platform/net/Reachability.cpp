@@ -1,10 +1,10 @@
 #include "Platform/net/Reachability.h"
 
+#include "Platform/base/EventWait.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 
-#include <cerrno>
 #include <optional>
 
 #include <algorithm>
@@ -12,9 +12,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <mutex>
-#include <poll.h>
 #include <sstream>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,11 +41,7 @@ constexpr size_t kRouteBytes = (kMostRoutes + 1) * 128;
 constexpr size_t kRoute6Bytes = kMostRoutes * 160;
 
 struct Poller {
-  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // written to stop it
-  ~Poller() {
-    if (wake >= 0)
-      ::close(wake);
-  }
+  EventWait wait; // stopped to end it
 };
 
 // A route socket that hears the host's changes of links, addresses and routes; -1 without one.
@@ -198,17 +192,16 @@ void startPollerLocked(Registry &r) {
         int look = watch >= 0 ? kLookMilliseconds : kMadeUpLookMilliseconds;
         std::optional<NetworkStatus> told;
         for (;;) {
-          pollfd fds[2] = {{poller->wake, POLLIN, 0}, {watch, POLLIN, 0}};
-          int n = ::poll(fds, watch >= 0 ? 2 : 1, look);
-          if (n < 0 && errno != EINTR)
+          EventWait::Result woke = poller->wait.wait({watch}, look);
+          if (woke.stopped || woke.failed)
             break;
-          if (fds[0].revents)
-            break;
-          if (watch >= 0 && fds[1].revents) {
+          if (woke.readable(0)) {
             // A change comes as a burst (the link, its addresses, its routes): read once it is over.
             do
               drain(watch);
-            while (::poll(&fds[1], 1, kSettleMilliseconds) > 0);
+            while (poller->wait.wait({watch}, kSettleMilliseconds).readable(0));
+            if (poller->wait.stopped())
+              break;
           }
           NetworkStatus now = effectiveStatus();
           if (told != now) {
@@ -225,10 +218,7 @@ void startPollerLocked(Registry &r) {
 void stopPollerLocked(Registry &r) {
   if (!r.poller)
     return;
-  uint64_t one = 1;
-  if (::write(r.poller->wake, &one, sizeof one) < 0) {
-    // Told already.
-  }
+  r.poller->wait.stop();
   r.poller.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
+#include "Platform/ui/ModalButtons.h"
 #include "Platform/ui/Window.h"
 
 #include <algorithm>
@@ -127,25 +128,14 @@ void ActionSheet::showInView(const Ref<View> &view) {
 void ActionSheet::dismissWithClickedButtonIndex_animated(long index, bool) {
   if (!visible_)
     return;
-  Ref<ActionSheet> me = self<ActionSheet>();
-  if (auto d = delegate())
-    d->actionSheet_willDismissWithButtonIndex(me, index);
-  visible_ = false;
-  auto &r = registry();
-  r.erase(std::remove(r.begin(), r.end(), me), r.end());
-  removeFromSuperview();
-  if (auto d = delegate())
-    d->actionSheet_didDismissWithButtonIndex(me, index);
+  modal_buttons::dismiss(self<ActionSheet>(), visible_, registry(), index,
+                         &ActionSheetDelegate::actionSheet_willDismissWithButtonIndex,
+                         &ActionSheetDelegate::actionSheet_didDismissWithButtonIndex);
 }
 
 bool ActionSheet::pressButtonAtIndex(long index) {
-  if (!visible_ || index < 0 || index >= long(buttons_.size()))
-    return false;
-  Ref<ActionSheet> me = self<ActionSheet>();
-  if (auto d = delegate())
-    d->actionSheet_clickedButtonAtIndex(me, index);
-  dismissWithClickedButtonIndex_animated(index, true);
-  return true;
+  return modal_buttons::press(self<ActionSheet>(), visible_, index,
+                              &ActionSheetDelegate::actionSheet_clickedButtonAtIndex);
 }
 
 std::string ActionSheet::description() const {

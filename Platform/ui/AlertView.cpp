@@ -2,6 +2,7 @@
 
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
+#include "Platform/ui/ModalButtons.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/Window.h"
 
@@ -148,24 +149,14 @@ void AlertView::dismissWithClickedButtonIndex_animated(long index, bool) {
   }
   if (!visible_)
     return;
-  if (auto d = delegate())
-    d->alertView_willDismissWithButtonIndex(me, index);
-  visible_ = false;
-  auto &r = shownAlerts();
-  r.erase(std::remove(r.begin(), r.end(), me), r.end());
-  removeFromSuperview();
-  if (auto d = delegate())
-    d->alertView_didDismissWithButtonIndex(me, index);
+  modal_buttons::dismiss(me, visible_, shownAlerts(), index,
+                         &AlertViewDelegate::alertView_willDismissWithButtonIndex,
+                         &AlertViewDelegate::alertView_didDismissWithButtonIndex);
 }
 
 bool AlertView::pressButtonAtIndex(long index) {
-  if (!visible_ || index < 0 || index >= long(buttons_.size()))
-    return false;
-  Ref<AlertView> me = self<AlertView>();
-  if (auto d = delegate())
-    d->alertView_clickedButtonAtIndex(me, index);
-  dismissWithClickedButtonIndex_animated(index, true);
-  return true;
+  return modal_buttons::press(self<AlertView>(), visible_, index,
+                              &AlertViewDelegate::alertView_clickedButtonAtIndex);
 }
 
 void AlertView::buildContent() {

@@ -38,14 +38,6 @@ Rect Rect::insetBy(double dx, double dy) const {
 
 Rect Rect::offsetBy(double dx, double dy) const { return {{origin.x + dx, origin.y + dy}, size}; }
 
-Rect Rect::integral() const {
-  if (isNull())
-    return *this;
-  double x0 = std::floor(minX()), y0 = std::floor(minY());
-  double x1 = std::ceil(maxX()), y1 = std::ceil(maxY());
-  return {{x0, y0}, {x1 - x0, y1 - y0}};
-}
-
 Rect insetRect(const Rect &r, const EdgeInsets &in) {
   return {{r.origin.x + in.left, r.origin.y + in.top},
           {r.size.width - in.left - in.right, r.size.height - in.top - in.bottom}};

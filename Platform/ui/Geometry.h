@@ -42,7 +42,6 @@ struct Rect {
   Rect standardized() const;
   Rect insetBy(double dx, double dy) const;
   Rect offsetBy(double dx, double dy) const;
-  Rect integral() const;
   bool operator==(const Rect &o) const { return origin == o.origin && size == o.size; }
   bool operator!=(const Rect &o) const { return !(*this == o); }
 

@@ -38,13 +38,7 @@ public:
   void setBarStyle(BarStyle s);
   void setShowsCancelButton(bool s) { setShowsCancelButton_animated(s, false); }
   void setShowsCancelButton_animated(bool s, bool animated);
-  KeyboardType keyboardType() const { return field_->keyboardType(); }
   void setKeyboardType(KeyboardType k) { field_->setKeyboardType(k); }
-  TextAutocorrectionType autocorrectionType() const { return field_->autocorrectionType(); }
-  void setAutocorrectionType(TextAutocorrectionType t) { field_->setAutocorrectionType(t); }
-  TextAutocapitalizationType autocapitalizationType() const { return field_->autocapitalizationType(); }
-  void setAutocapitalizationType(TextAutocapitalizationType t) { field_->setAutocapitalizationType(t); }
-  KeyboardAppearance keyboardAppearance() const { return field_->keyboardAppearance(); }
   void setKeyboardAppearance(KeyboardAppearance a) { field_->setKeyboardAppearance(a); }
   Ref<Image> backgroundImage() const { return backgroundImage_; }
   void setBackgroundImage(const Ref<Image> &i);

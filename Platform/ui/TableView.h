@@ -185,7 +185,6 @@ public:
   void deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation a);
   void reloadRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation a);
   void insertSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation a);
-  void deleteSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation a);
   void reloadSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation a);
   void moveRowAtIndexPath_toIndexPath(const IndexPath &from, const IndexPath &to);
 

@@ -131,7 +131,6 @@ private:
   TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
   TableViewCellAccessoryType editingAccessoryType_ = TableViewCellAccessoryType::None;
   Ref<View> accessoryView_, editingAccessoryView_, shownAccessory_;
-  bool ownAccessory_ = false;
   TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Blue;
   Ref<View> backgroundView_, selectedBackgroundView_;
   long indentationLevel_ = 0;

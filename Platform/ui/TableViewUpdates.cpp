@@ -175,12 +175,6 @@ void TableView::insertSections_withRowAnimation(const std::vector<long> &section
   endUpdates();
 }
 
-void TableView::deleteSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
-  beginUpdates();
-  update_.deletedSections.insert(update_.deletedSections.end(), sections.begin(), sections.end());
-  endUpdates();
-}
-
 void TableView::reloadSections_withRowAnimation(const std::vector<long> &, TableViewRowAnimation) {
   if (updateDepth_ > 0)
     return;

@@ -41,23 +41,7 @@ pid_t spawnLogged(const std::vector<std::string> &args, const std::string &log) 
   return test_child::start(test_child::Spec(args).withStreams(test_child::kNull).logTo(log));
 }
 
-void terminate(pid_t &pid) {
-  if (pid <= 0)
-    return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 150 && !ended; i++) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  pid = -1;
-}
+void terminate(pid_t &pid) { test_child::stop(pid, std::chrono::seconds(3)); }
 
 size_t discard(char *, size_t s, size_t n, void *) { return s * n; }
 

@@ -114,21 +114,7 @@ bool S3rverFixture::start(const std::vector<std::string> &buckets) {
 }
 
 void S3rverFixture::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 250 && !ended; i++) {
-      ended = waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-  }
+  test_child::stop(pid_, std::chrono::seconds(5));
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

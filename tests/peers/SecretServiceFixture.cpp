@@ -49,21 +49,7 @@ pid_t spawnWithInput(const std::vector<std::string> &argv, const std::vector<std
   return pid;
 }
 
-void stopProcess(pid_t &pid) {
-  if (pid <= 0)
-    return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-      pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  pid = -1;
-}
+void stopProcess(pid_t &pid) { test_child::stop(pid, std::chrono::seconds(2)); }
 
 } // namespace
 

@@ -113,21 +113,7 @@ bool SoundServerFixture::start() {
 }
 
 void SoundServerFixture::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status;
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-      ended = waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-  }
+  test_child::stop(pid_, std::chrono::seconds(3));
   if (oldServer_)
     setenv("PULSE_SERVER", oldServer_->c_str(), 1);
   else

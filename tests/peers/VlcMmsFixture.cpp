@@ -148,20 +148,7 @@ bool VlcMmsFixture::start(double frequency, double timeoutSeconds) {
 }
 
 void VlcMmsFixture::stop() {
-  if (pid_ > 0) {
-    ::kill(-pid_, SIGTERM);
-    int status = 0;
-    bool gone = false;
-    for (int i = 0; i < 40 && !gone; ++i) {
-      gone = ::waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!gone)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(-pid_, SIGKILL); // whatever of the group is left
-    if (!gone)
-      ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  test_child::stop(pid_, std::chrono::seconds(2), true);
   if (!home_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -50,6 +51,22 @@ void give(int from, int to) {
 }
 
 } // namespace
+
+void stop(pid_t &pid, std::chrono::milliseconds grace, bool group) {
+  if (pid <= 0)
+    return;
+  pid_t target = group ? -pid : pid;
+  ::kill(target, SIGTERM);
+  auto until = std::chrono::steady_clock::now() + grace;
+  bool ended = false;
+  while (!(ended = ::waitpid(pid, nullptr, WNOHANG) == pid) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (group || !ended)
+    ::kill(target, SIGKILL);
+  if (!ended)
+    ::waitpid(pid, nullptr, 0);
+  pid = -1;
+}
 
 std::vector<std::string> environmentWith(const std::vector<std::string> &changes) {
   std::vector<std::string> environment;

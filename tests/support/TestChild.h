@@ -6,6 +6,7 @@
 // The kits' own stop() still ends them in order; this is what is left when stop() never runs.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -63,6 +64,12 @@ struct Spec {
 // Starts the child; its pid, or -1 with the reason in *error when it could not be started (the
 // program not found or not runnable).
 pid_t start(const Spec &spec, std::string *error = nullptr);
+
+// Ends a child the test started: SIGTERM, up to `grace` for it to go, then SIGKILL; reaped
+// either way and `pid` set to -1 (nothing happens for a pid <= 0). With `group` the signals go to
+// its whole process group (a child started with Group::own), and SIGKILL takes whatever of the
+// group is left even when the child itself went at SIGTERM.
+void stop(pid_t &pid, std::chrono::milliseconds grace, bool group = false);
 
 // The test's environment with some entries changed: "NAME=VALUE" sets, a bare "NAME" removes.
 std::vector<std::string> environmentWith(const std::vector<std::string> &changes);

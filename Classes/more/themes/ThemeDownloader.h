@@ -56,7 +56,6 @@ private:
   Data receivedData_;
   std::string themeID_;
   float totalFileSize_ = 0;
-  bool tooLarge_ = false;
   bool reported_ = false;
   bool cancelled_ = false;
   Weak<ThemeDownloaderDelegate> downDelegate_;

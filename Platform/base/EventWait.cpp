@@ -1,0 +1,78 @@
+#include "Platform/base/EventWait.h"
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+EventWait::EventWait() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+EventWait::~EventWait() {
+  if (wake_ >= 0)
+    ::close(wake_);
+}
+
+void EventWait::wake() {
+  uint64_t one = 1;
+  if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
+    // The counter is full: a wake is due already.
+  }
+}
+
+void EventWait::stop() {
+  stopped_ = true;
+  wake();
+}
+
+EventWait::Result EventWait::wait(std::initializer_list<int> fds, int timeoutMs) {
+  Result result;
+  if (stopped_) {
+    result.stopped = true;
+    return result;
+  }
+  constexpr unsigned kMost = 8;
+  pollfd polled[kMost + 1];
+  unsigned index[kMost + 1]; // the caller's index of each polled descriptor
+  nfds_t count = 0;
+  polled[count++] = {wake_, POLLIN, 0};
+  unsigned i = 0;
+  for (int fd : fds) {
+    if (fd >= 0 && i < kMost) {
+      index[count] = i;
+      polled[count++] = {fd, POLLIN, 0};
+    }
+    ++i;
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int left = timeoutMs;
+    if (timeoutMs >= 0) {
+      auto rest = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      left = rest.count() > 0 ? int(rest.count()) : 0;
+    }
+    int n = ::poll(polled, count, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      result.failed = true;
+      return result;
+    }
+    if (n == 0) {
+      result.timedOut = true;
+      return result;
+    }
+    if (polled[0].revents) {
+      uint64_t taken;
+      if (::read(wake_, &taken, sizeof taken) > 0)
+        result.woken = true;
+    }
+    for (nfds_t k = 1; k < count; ++k)
+      if (polled[k].revents)
+        result.ready |= 1u << index[k];
+    result.stopped = stopped_;
+    // A wake another wait took before this one read it leaves nothing to tell: wait on.
+    if (result.woken || result.ready || result.stopped)
+      return result;
+  }
+}
