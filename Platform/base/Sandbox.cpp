@@ -4,13 +4,17 @@
 #include "Platform/base/Log.h"
 #include "Platform/base/Settings.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -146,6 +150,16 @@ std::string Sandbox::home() {
 bool Sandbox::hasHome() {
   std::lock_guard<std::mutex> guard(homeLock());
   return !homePath().empty();
+}
+
+FileManager::Links Sandbox::linksAt(const std::string &path) {
+  std::string prefix;
+  {
+    std::lock_guard<std::mutex> guard(homeLock());
+    prefix = homePath().empty() ? "" : homePath() + "/";
+  }
+  bool inHome = !prefix.empty() && path.compare(0, prefix.size(), prefix) == 0;
+  return inHome ? FileManager::Links::refuse : FileManager::Links::follow;
 }
 
 std::string Sandbox::documentsDirectory() { return home() + "/Documents"; }
