@@ -299,6 +299,23 @@ int FileManager::openRegularFile(const std::string &path, Links links, std::stri
   return fd;
 }
 
+int FileManager::openForLibrary(const char *path, int flags, int mode) {
+  int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0)
+    return -1;
+  struct stat st;
+  bool taken = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
+                                         (S_ISCHR(st.st_mode) && std::strcmp(path, "/dev/urandom") == 0));
+  if (!taken) {
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK))
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool FileManager::writeDataAtomically(const std::string &path, const Data &data, std::string *error,
                                       Sync sync) {
   if (path.empty() || path.back() == '/')

@@ -60,6 +60,12 @@ public:
   // opened once without waiting and checked on the open file, then set to block as a file reads
   // do; -1 (and *error) for anything else. The caller closes it.
   static int openRegularFile(const std::string &path, Links links, std::string *error = nullptr);
+  // The same rules for a library that opens its files by name itself (SQLite's opens of a store,
+  // its journals and its folder), as open(2) with the library's flags: never through a link at
+  // path (O_NOFOLLOW), without waiting (a pipe's open, a device's), and only a regular file or a
+  // folder (and the system's random source) is given back, set to block unless the library asked
+  // otherwise; -1 with errno for anything else.
+  static int openForLibrary(const char *path, int flags, int mode);
 
   // How far a write goes before it returns: renamed (every reader sees the old or the new
   // file whole), or durable as well (the bytes and the new name flushed to the disk, so what the
