@@ -57,21 +57,69 @@ void makePrivate(const std::string &home) {
   ::chmod(home.c_str(), st.st_mode & 0700);
 }
 
-// What a folder elsewhere holds, copied into a folder of the home: folders and regular files
-// only (a link or a pipe there is nothing of the program's).
-void copyRealContents(const std::filesystem::path &from, const std::filesystem::path &to) {
+// The bounds of the copy of a linked folder's files: a start waits for it, and the disk must not
+// fill with it.
+constexpr uint64_t kMostCopiedFile = 32u << 20;
+constexpr uint64_t kMostCopiedBytes = 128u << 20;
+constexpr size_t kMostCopiedEntries = 20000;
+constexpr auto kMostCopyTime = std::chrono::seconds(5);
+
+// What a folder elsewhere holds, copied into the folder of the home made in its place: folders and
+// regular files only (a link or a pipe there is nothing of the program's), each through the one
+// reader and the one writer, the smallest first (a list, a setting, a kept notification before a
+// recording), and within bounds: a file larger than kMostCopiedFile, a sparse one (fewer bytes on
+// the disk than it holds: a copy would write them all), and whatever would take the copy past
+// kMostCopiedBytes, half the room left on the home's disk or kMostCopyTime stays where it is, which
+// the link still names; a line says how many. Answers how many files were left.
+size_t copyRealContents(const std::filesystem::path &from, const std::filesystem::path &to) {
   namespace fs = std::filesystem;
+  auto until = std::chrono::steady_clock::now() + kMostCopyTime;
+  struct File {
+    uint64_t size;
+    fs::path path;
+  };
+  std::vector<File> files;
+  size_t left = 0;
   std::error_code ec;
+  size_t seen = 0;
   for (fs::recursive_directory_iterator it(from, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
+       !ec && it != end && seen < kMostCopiedEntries && std::chrono::steady_clock::now() < until;
+       it.increment(ec), ++seen) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0)
+      continue;
     std::error_code kind;
-    fs::file_status st = it->symlink_status(kind);
     fs::path target = to / fs::relative(it->path(), from, kind);
-    if (fs::is_directory(st))
-      fs::create_directories(target, kind);
-    else if (fs::is_regular_file(st))
-      fs::copy_file(it->path(), target, kind);
+    if (S_ISDIR(st.st_mode))
+      FileManager::createDirectory(target.string(), true);
+    else if (!S_ISREG(st.st_mode))
+      continue;
+    else if (uint64_t(st.st_size) > kMostCopiedFile ||
+             uint64_t(st.st_blocks) * 512 + 65536 < uint64_t(st.st_size))
+      ++left;
+    else
+      files.push_back({uint64_t(st.st_size), it->path()});
   }
+  std::sort(files.begin(), files.end(), [](const File &a, const File &b) { return a.size < b.size; });
+  struct statvfs disk;
+  uint64_t room = ::statvfs(to.c_str(), &disk) == 0 ? uint64_t(disk.f_bavail) * disk.f_frsize / 2 : 0;
+  uint64_t budget = std::min(kMostCopiedBytes, room), copied = 0;
+  for (const File &f : files) {
+    if (copied + f.size > budget || std::chrono::steady_clock::now() >= until) {
+      ++left;
+      continue;
+    }
+    std::error_code kind;
+    fs::path target = to / fs::relative(f.path, from, kind);
+    FileManager::FileRead read = FileManager::readFile(f.path.string(), kMostCopiedFile);
+    if (read.outcome != FileManager::ReadOutcome::read ||
+        !FileManager::writeDataAtomically(target.string(), read.data)) {
+      ++left;
+      continue;
+    }
+    copied += read.data.size();
+  }
+  return left;
 }
 
 // The program's own folders are real folders of the home: one that is a link (to a folder
@@ -92,11 +140,13 @@ void replaceLinkedFolders(const std::string &home) {
                 " is a link and cannot be renamed aside: " + std::strerror(errno));
       continue;
     }
-    if (::mkdir(folder.c_str(), 0700) == 0)
-      copyRealContents(aside, folder);
+    size_t left = ::mkdir(folder.c_str(), 0700) == 0 ? copyRealContents(aside, folder) : 0;
     Log::line("home: " + std::string(sub + 1) + " was a link; it is kept as " +
               aside.substr(home.size() + 1) +
               " and a folder of the home with a copy of what it held is made in its place");
+    if (left > 0)
+      Log::line("home: " + std::to_string(left) + " files of " + aside.substr(home.size() + 1) +
+                " were not copied (too large, sparse, or past the copy's bounds); they stay there");
   }
 }
 
