@@ -95,6 +95,20 @@ bool FileManager::moveItem(const std::string &from, const std::string &to, std::
   return removeItem(from, error);
 }
 
+std::optional<std::string> FileManager::moveLinkAside(const std::string &path, std::string *error) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return std::string();
+  std::string aside = path + ".link";
+  for (int n = 2; exists(aside); ++n)
+    aside = path + ".link-" + std::to_string(n);
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    failErrno(error, "cannot rename aside", path, errno);
+    return std::nullopt;
+  }
+  return aside;
+}
+
 bool FileManager::copyItem(const std::string &from, const std::string &to, std::string *error) {
   if (!exists(from))
     return fail(error, "no such item: " + from);

@@ -26,6 +26,10 @@ public:
   static bool moveItem(const std::string &from, const std::string &to, std::string *error = nullptr);
   // Copies a file or a whole folder; fails when something already exists at `to`.
   static bool copyItem(const std::string &from, const std::string &to, std::string *error = nullptr);
+  // A link at path is renamed aside beside it ("<name>.link", else "<name>.link-2" and on): the
+  // link itself, never what it names. The new path; "" when path is no link; nullopt (and *error)
+  // when the link could not be renamed.
+  static std::optional<std::string> moveLinkAside(const std::string &path, std::string *error = nullptr);
   // Removes a file or a folder with everything inside; fails when nothing is there.
   static bool removeItem(const std::string &path, std::string *error = nullptr);
   // The names (not paths) inside a folder, sorted; nullopt when it is not a readable folder.

@@ -128,18 +128,15 @@ size_t copyRealContents(const std::filesystem::path &from, const std::filesystem
 // so. The link stays for whoever made it; what it names is left as it is.
 void replaceLinkedFolders(const std::string &home) {
   for (const char *sub : {"/Documents", "/Library", "/Library/Caches", "/Library/Preferences", "/tmp"}) {
-    std::string folder = home + sub;
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      continue;
-    std::string aside = folder + ".link";
-    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
-      aside = folder + ".link-" + std::to_string(n);
-    if (::rename(folder.c_str(), aside.c_str()) != 0) {
-      Log::line("home: " + std::string(sub + 1) +
-                " is a link and cannot be renamed aside: " + std::strerror(errno));
+    std::string folder = home + sub, error;
+    std::optional<std::string> moved = FileManager::moveLinkAside(folder, &error);
+    if (!moved) {
+      Log::line("home: " + std::string(sub + 1) + " is a link and cannot be renamed aside: " + error);
       continue;
     }
+    if (moved->empty())
+      continue;
+    const std::string &aside = *moved;
     size_t left = ::mkdir(folder.c_str(), 0700) == 0 ? copyRealContents(aside, folder) : 0;
     Log::line("home: " + std::string(sub + 1) + " was a link; it is kept as " +
               aside.substr(home.size() + 1) +

@@ -91,21 +91,15 @@ bool PersistentStoreCoordinator::canAddStore(const std::string &path, std::strin
 
 void PersistentStoreCoordinator::setAsideLinks(const std::string &path) {
   for (const char *suffix : {"", "-wal", "-shm"}) {
-    std::string file = path + suffix;
-    struct stat st;
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      continue;
-    std::string aside = file + ".link";
-    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
-      aside = file + ".link-" + std::to_string(n);
+    std::string file = path + suffix, error;
+    std::optional<std::string> aside = FileManager::moveLinkAside(file, &error);
     std::string name = std::filesystem::path(file).filename().string();
-    std::string error;
-    if (FileManager::moveItem(file, aside, &error))
-      Log::line("store: " + name + " was a link; it is kept as " +
-                std::filesystem::path(aside).filename().string() +
-                " and the store's own file is made in its place");
-    else
+    if (!aside)
       Log::line("store: " + name + " is a link and cannot be renamed aside: " + error);
+    else if (!aside->empty())
+      Log::line("store: " + name + " was a link; it is kept as " +
+                std::filesystem::path(*aside).filename().string() +
+                " and the store's own file is made in its place");
   }
 }
 
