@@ -2,6 +2,7 @@
 
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 
 #include <algorithm>
@@ -57,69 +58,106 @@ void makePrivate(const std::string &home) {
   ::chmod(home.c_str(), st.st_mode & 0700);
 }
 
-// The bounds of the copy of a linked folder's files: a start waits for it, and the disk must not
-// fill with it.
+// The bounds of the copy of a linked folder's files, so that the disk never fills with it: each
+// file, all of them, and the time. What the start needs (the settings, the store, the lists, the
+// kept notifications: small files) is copied before it goes on, within a short time; the larger
+// files (recordings, pictures) after it, on a thread of their own.
 constexpr uint64_t kMostCopiedFile = 32u << 20;
 constexpr uint64_t kMostCopiedBytes = 128u << 20;
 constexpr size_t kMostCopiedEntries = 20000;
-constexpr auto kMostCopyTime = std::chrono::seconds(5);
+constexpr uint64_t kMostStartFile = 1u << 20;
+constexpr uint64_t kMostStartBytes = 16u << 20;
+constexpr auto kMostStartTime = std::chrono::seconds(2);
+constexpr auto kMostLaterTime = std::chrono::seconds(60);
+
+struct CopiedFile {
+  uint64_t size;
+  std::filesystem::path from, to;
+};
+
+// Copies the files in their order through the one reader and the one writer while the budget and
+// the time last; a file left out is counted. With keepExisting a file the program has made at the
+// name meanwhile stays as it is.
+size_t copyFiles(const std::vector<CopiedFile> &files, uint64_t &budget,
+                 std::chrono::steady_clock::time_point until, bool keepExisting,
+                 std::vector<CopiedFile> *notCopied) {
+  size_t left = 0;
+  for (const CopiedFile &f : files) {
+    if (f.size > budget || std::chrono::steady_clock::now() >= until) {
+      if (notCopied)
+        notCopied->push_back(f);
+      else
+        ++left;
+      continue;
+    }
+    struct stat st;
+    if (keepExisting && ::lstat(f.to.c_str(), &st) == 0)
+      continue;
+    FileManager::FileRead read = FileManager::readFile(f.from.string(), kMostCopiedFile);
+    if (read.outcome != FileManager::ReadOutcome::read ||
+        !FileManager::writeDataAtomically(f.to.string(), read.data)) {
+      ++left;
+      continue;
+    }
+    budget -= std::min<uint64_t>(budget, read.data.size());
+  }
+  return left;
+}
 
 // What a folder elsewhere holds, copied into the folder of the home made in its place: folders and
-// regular files only (a link or a pipe there is nothing of the program's), each through the one
-// reader and the one writer, the smallest first (a list, a setting, a kept notification before a
-// recording), and within bounds: a file larger than kMostCopiedFile, a sparse one (fewer bytes on
-// the disk than it holds: a copy would write them all), and whatever would take the copy past
-// kMostCopiedBytes, half the room left on the home's disk or kMostCopyTime stays where it is, which
-// the link still names; a line says how many. Answers how many files were left.
-size_t copyRealContents(const std::filesystem::path &from, const std::filesystem::path &to) {
+// regular files only (a link or a pipe there is nothing of the program's), the smallest first, and
+// within bounds: a file larger than kMostCopiedFile, a sparse one (fewer bytes on the disk than it
+// holds: a copy would write them all), and whatever would take the copy past kMostCopiedBytes,
+// half the room left on the home's disk or its time stays where it is, which the link still
+// names; a line says how many (`name` is the folder kept aside).
+void copyRealContents(const std::filesystem::path &from, const std::filesystem::path &to,
+                      const std::string &name) {
   namespace fs = std::filesystem;
-  auto until = std::chrono::steady_clock::now() + kMostCopyTime;
-  struct File {
-    uint64_t size;
-    fs::path path;
-  };
-  std::vector<File> files;
+  auto startUntil = std::chrono::steady_clock::now() + kMostStartTime;
+  std::vector<CopiedFile> now, later;
   size_t left = 0;
   std::error_code ec;
   size_t seen = 0;
   for (fs::recursive_directory_iterator it(from, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end && seen < kMostCopiedEntries && std::chrono::steady_clock::now() < until;
+       !ec && it != end && seen < kMostCopiedEntries && std::chrono::steady_clock::now() < startUntil;
        it.increment(ec), ++seen) {
     struct stat st;
     if (::lstat(it->path().c_str(), &st) != 0)
       continue;
     std::error_code kind;
     fs::path target = to / fs::relative(it->path(), from, kind);
+    uint64_t size = uint64_t(st.st_size);
     if (S_ISDIR(st.st_mode))
       FileManager::createDirectory(target.string(), true);
     else if (!S_ISREG(st.st_mode))
       continue;
-    else if (uint64_t(st.st_size) > kMostCopiedFile ||
-             uint64_t(st.st_blocks) * 512 + 65536 < uint64_t(st.st_size))
+    else if (size > kMostCopiedFile || uint64_t(st.st_blocks) * 512 + 65536 < size)
       ++left;
     else
-      files.push_back({uint64_t(st.st_size), it->path()});
+      (size <= kMostStartFile ? now : later).push_back({size, it->path(), target});
   }
-  std::sort(files.begin(), files.end(), [](const File &a, const File &b) { return a.size < b.size; });
+  auto smallestFirst = [](const CopiedFile &a, const CopiedFile &b) { return a.size < b.size; };
+  std::sort(now.begin(), now.end(), smallestFirst);
   struct statvfs disk;
   uint64_t room = ::statvfs(to.c_str(), &disk) == 0 ? uint64_t(disk.f_bavail) * disk.f_frsize / 2 : 0;
-  uint64_t budget = std::min(kMostCopiedBytes, room), copied = 0;
-  for (const File &f : files) {
-    if (copied + f.size > budget || std::chrono::steady_clock::now() >= until) {
-      ++left;
-      continue;
-    }
-    std::error_code kind;
-    fs::path target = to / fs::relative(f.path, from, kind);
-    FileManager::FileRead read = FileManager::readFile(f.path.string(), kMostCopiedFile);
-    if (read.outcome != FileManager::ReadOutcome::read ||
-        !FileManager::writeDataAtomically(target.string(), read.data)) {
-      ++left;
-      continue;
-    }
-    copied += read.data.size();
-  }
-  return left;
+  uint64_t budget = std::min(kMostCopiedBytes, room);
+  uint64_t startBudget = std::min(kMostStartBytes, budget), startGiven = startBudget;
+  left += copyFiles(now, startBudget, startUntil, false, &later);
+  budget -= startGiven - startBudget;
+  auto tell = [name](size_t count) {
+    if (count > 0)
+      Log::line("home: " + std::to_string(count) + " files of " + name +
+                " were not copied (too large, sparse, or past the copy's bounds); they stay there");
+  };
+  if (later.empty())
+    return tell(left);
+  std::sort(later.begin(), later.end(), smallestFirst);
+  detachNewThread(
+      [later = std::move(later), budget, left, tell]() mutable {
+        tell(left +
+             copyFiles(later, budget, std::chrono::steady_clock::now() + kMostLaterTime, true, nullptr));
+      },
+      "copy of a linked folder");
 }
 
 // The program's own folders are real folders of the home: one that is a link (to a folder
@@ -137,13 +175,11 @@ void replaceLinkedFolders(const std::string &home) {
     if (moved->empty())
       continue;
     const std::string &aside = *moved;
-    size_t left = ::mkdir(folder.c_str(), 0700) == 0 ? copyRealContents(aside, folder) : 0;
     Log::line("home: " + std::string(sub + 1) + " was a link; it is kept as " +
               aside.substr(home.size() + 1) +
               " and a folder of the home with a copy of what it held is made in its place");
-    if (left > 0)
-      Log::line("home: " + std::to_string(left) + " files of " + aside.substr(home.size() + 1) +
-                " were not copied (too large, sparse, or past the copy's bounds); they stay there");
+    if (::mkdir(folder.c_str(), 0700) == 0)
+      copyRealContents(aside, folder, aside.substr(home.size() + 1));
   }
 }
 

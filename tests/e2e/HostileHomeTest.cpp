@@ -207,8 +207,9 @@ TEST_F(HostileHome, AStoreThatIsALinkIsSetAsideAndAStoreOfTheHomesOwnIsMade) {
 }
 
 // Library/Caches is a link to a folder that holds more than a copy may take (a 20 GB sparse
-// file, a file larger than the copy takes): the home's own folder is made with what fits, the
-// rest stays where the link points, and the start and the ring go on as ever.
+// file, a file larger than the copy takes): the home's own folder is made with what fits (the
+// larger files after the start), the rest stays where the link points, and the start and the
+// ring go on as ever.
 TEST_F(HostileHome, ALinkedFolderHoldingMoreThanACopyMayTakeIsCopiedWithinBounds) {
   std::string home = copyOfHome("caches-large");
   std::string elsewhere = dir + "/elsewhere-caches";
@@ -217,6 +218,8 @@ TEST_F(HostileHome, ALinkedFolderHoldingMoreThanACopyMayTakeIsCopiedWithinBounds
   writeFile(elsewhere + "/sparse.bin", "");
   fs::resize_file(elsewhere + "/sparse.bin", 20ull << 30);
   writeFile(elsewhere + "/large.bin", std::string(40u << 20, 'x'));
+  // A recording's size: copied after the start, on a thread of its own.
+  writeFile(elsewhere + "/recordList/take.caf", std::string(3u << 20, 'r'));
   auto runs = ringIn({home});
   ProgramProcess &p = *runs[home];
   EXPECT_EQ(p.wait(0), 0) << tail(p.err);
@@ -225,6 +228,7 @@ TEST_F(HostileHome, ALinkedFolderHoldingMoreThanACopyMayTakeIsCopiedWithinBounds
       << tail(p.err);
   EXPECT_FALSE(fs::exists(home + "/Library/Caches/sparse.bin"));
   EXPECT_FALSE(fs::exists(home + "/Library/Caches/large.bin"));
+  EXPECT_EQ(readFile(home + "/Library/Caches/recordList/take.caf"), std::string(3u << 20, 'r'));
   EXPECT_EQ(fs::file_size(elsewhere + "/sparse.bin"), 20ull << 30);
 }
 
