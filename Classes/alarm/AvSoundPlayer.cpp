@@ -8,14 +8,19 @@
 #include "Classes/radio/PlayerDelegate.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/AudioSession.h"
+#include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "XRProjectSetting/Components/XRProjectSetting.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 #include <optional>
 
@@ -49,6 +54,40 @@ private:
 bool delegateAnswers(PlayerDelegate *d, const std::string &selector) {
   auto *o = dynamic_cast<Object *>(d);
   return !o || o->respondsToSelector(selector);
+}
+
+// How long a ring waits for its sound file to open before it goes on as with a file that cannot
+// be played: a disk that does not answer (a network home, a disk spinning up) never holds it.
+constexpr auto kOpenWait = std::chrono::seconds(5);
+
+// The sound's file opened and its header read on a thread of its own, not the main thread's; null
+// when it cannot be played or did not open within kOpenWait (what opens later is let go there).
+Ref<AudioPlayer> openSound(const std::string &path) {
+  // The decoders' libraries first, as every sound does (their load is under way from the start):
+  // only the file's own open is bounded here.
+  FFmpegLibraries::functions();
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool opened = false;
+    Ref<AudioPlayer> player;
+  };
+  auto opening = std::make_shared<Opening>();
+  detachNewThread(
+      [opening, path] {
+        Ref<AudioPlayer> player = make<AudioPlayer>()->initWithContentsOfURL(path);
+        std::lock_guard<std::mutex> lock(opening->mutex);
+        opening->player = std::move(player);
+        opening->opened = true;
+        opening->done.notify_all();
+      },
+      "sound file", DetachedThreadEnd::NotWaited);
+  std::unique_lock<std::mutex> lock(opening->mutex);
+  if (!opening->done.wait_for(lock, kOpenWait, [&] { return opening->opened; })) {
+    Log::line("AvSoundPlayer: " + path + " did not open within 5 s; the ring goes on without it");
+    return nullptr;
+  }
+  return std::move(opening->player);
 }
 
 bool isPlainName(const std::string &name) {
@@ -113,7 +152,7 @@ void AvSoundPlayer::play(const std::string &path) {
 
   Ref<AudioPlayer> player;
   if (!path.empty())
-    player = make<AudioPlayer>()->initWithContentsOfURL(path);
+    player = openSound(path);
   // The new sound replaces whatever this player sounded.
   if (avPlayer_ && avPlayer_ != player)
     avPlayer_->stop();

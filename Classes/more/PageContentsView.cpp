@@ -37,26 +37,34 @@ bool isInside(const std::string &path, const std::string &folder) {
   return strHasPrefix(p, f);
 }
 
-// Copies the staged folder's files over the destination, replacing files of the same name.
+// Copies the staged folder's files over the destination, replacing files of the same name: each
+// through the one writer (a file of its own renamed over the name), so that a link at a name of
+// the destination is replaced, never followed.
 bool mergeInto(const fs::path &from, const fs::path &to) {
+  if (!FileManager::createDirectory(to.string(), true))
+    return false;
   std::error_code ec;
-  fs::create_directories(to, ec);
   for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     fs::path target = to / fs::relative(it->path(), from, ec);
     if (it->is_symlink())
       return false;
+    std::error_code none;
+    fs::file_status there = fs::symlink_status(target, none);
     if (it->is_directory()) {
-      if (fs::exists(target) && !fs::is_directory(fs::symlink_status(target)))
-        fs::remove(target, ec);
-      fs::create_directories(target, ec);
+      // Something else (a file, a link) where a folder goes is replaced by the folder.
+      if (fs::exists(there) && !fs::is_directory(there) && !FileManager::removeItem(target.string()))
+        return false;
+      if (!FileManager::createDirectory(target.string(), true))
+        return false;
     } else if (it->is_regular_file()) {
-      if (fs::is_directory(fs::symlink_status(target)) || fs::is_symlink(fs::symlink_status(target)))
-        fs::remove_all(target, ec);
-      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+      if (fs::is_directory(there) && !FileManager::removeItem(target.string()))
+        return false;
+      std::optional<Data> bytes =
+          FileManager::readData(it->path().string(), PromotionDataDownloader::kMaxReplyBytes);
+      if (!bytes || !FileManager::writeDataAtomically(target.string(), *bytes))
+        return false;
     }
-    if (ec)
-      return false;
   }
   return !ec;
 }
@@ -175,7 +183,8 @@ bool PageContentsView::unzipContents() {
   std::string pack = packPath();
   fs::path staging = fs::path(contentsFolder()) / ".unpacking";
   std::error_code ec;
-  fs::remove_all(staging, ec);
+  if (fs::exists(fs::symlink_status(staging, ec)))
+    FileManager::removeItem(staging.string());
   bool ok = unzipFileAtPath(pack, staging.string(), true);
   if (ok) {
     // Only the pages folder may come out of a pack.
@@ -189,7 +198,8 @@ bool PageContentsView::unzipContents() {
   }
   if (ok && fs::exists(staging / pagesFolderName()))
     ok = mergeInto(staging / pagesFolderName(), fs::path(contentsFolder()) / pagesFolderName());
-  fs::remove_all(staging, ec);
+  if (fs::exists(fs::symlink_status(staging, ec)))
+    FileManager::removeItem(staging.string());
   return ok;
 }
 

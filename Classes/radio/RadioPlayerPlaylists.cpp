@@ -141,7 +141,9 @@ std::optional<std::string> RadioPlayer::m3uEntry(const std::optional<std::string
     return std::nullopt;
   std::string rest = text->substr(at > 0 ? at - 1 : 0);
   std::optional<std::string> entry = removeSpecialCharacterSet(rest);
-  if (entry && !entry->empty())
+  // What the cleaning leaves may be no address at all (the tail of a query with two "=", "mp3" of
+  // "?sid=1&type=mp3"): that is not played, and the expression takes the address from the line.
+  if (entry && entry->find("://") != std::string::npos)
     return entry;
   return useRegularExpressionWithURL(rest);
 }

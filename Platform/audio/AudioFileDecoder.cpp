@@ -156,12 +156,13 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string &url,
   // Read from the file opened and checked above, never from the name again; the name only
   // helps FFmpeg guess the format.
   d.fmt = ff->avformat_alloc_context();
-  AVIOContext *io = d.fmt ? d.input->rewound() : nullptr;
-  if (!io)
+  AVDictionary *options = nullptr;
+  if (!d.fmt || !d.input->confine(d.fmt, &options)) {
+    ff->av_dict_free(&options);
     return fail("out of memory");
-  d.fmt->pb = io;
-  d.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-  int ret = ff->avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr);
+  }
+  int ret = ff->avformat_open_input(&d.fmt, path.c_str(), nullptr, &options);
+  ff->av_dict_free(&options);
   if (ret < 0)
     return fail("cannot open " + path + ": " + avError(*ff, ret));
   ret = ff->avformat_find_stream_info(d.fmt, nullptr);

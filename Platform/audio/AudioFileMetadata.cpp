@@ -111,13 +111,12 @@ std::optional<AudioFileMetadata> AudioFileMetadata::read(const std::string &path
     if (in.fmt)
       ff->avformat_close_input(&in.fmt);
     in.fmt = ff->avformat_alloc_context();
-    AVIOContext *io = in.fmt ? in.file->rewound({&Deadline::passed, &deadline}) : nullptr;
-    if (!io)
-      return false;
-    in.fmt->pb = io;
-    in.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    in.fmt->interrupt_callback = {&Deadline::passed, &deadline};
     AVDictionary *options = nullptr;
+    if (!in.fmt || !in.file->confine(in.fmt, &options, {&Deadline::passed, &deadline})) {
+      ff->av_dict_free(&options);
+      return false;
+    }
+    in.fmt->interrupt_callback = {&Deadline::passed, &deadline};
     ff->av_dict_set(&options, "probesize", probeSize, 0);
     ff->av_dict_set(&options, "formatprobesize", probeSize, 0);
     ff->av_dict_set(&options, "analyzeduration", "5000000", 0);

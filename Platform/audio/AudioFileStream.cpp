@@ -184,6 +184,7 @@ struct AudioFileStream::Impl {
 
   // MPEG and ADTS through FFmpeg's parser.
   const FFmpegFunctions *ff = nullptr; // with the parser
+  std::vector<uint8_t> padded;         // the bytes the parser reads, padded
   AVCodecContext *ctx = nullptr;
   AVCodecParserContext *parser = nullptr;
   bool describedFirst = false;
@@ -401,7 +402,17 @@ struct AudioFileStream::Impl {
     held.clear();
   }
 
-  void feedParser(const uint8_t *data, size_t n) {
+  // Many channels at a high rate pass 32 bits: held to the most the property holds.
+  static uint32_t pcmBitRate(double rate, uint32_t bytesPerFrame) {
+    return uint32_t(std::min(rate * bytesPerFrame * 8, double(std::numeric_limits<uint32_t>::max())));
+  }
+
+  void feedParser(const uint8_t *bytes, size_t n) {
+    // FFmpeg's parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past the end of what it is
+    // given: the bytes go in a copy with that many zeros after them, never the caller's buffer.
+    padded.assign(bytes, bytes + n);
+    padded.resize(n + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const uint8_t *data = padded.data();
     while (n > 0 && parser && !closed) {
       uint8_t *pkt = nullptr;
       int pktSize = 0;
@@ -597,7 +608,7 @@ struct AudioFileStream::Impl {
     format.channelsPerFrame = channels;
     format.bitsPerChannel = uint32_t(align / channels) * 8; // the container's sample size
     bytesPerFrame = align;
-    bitRate = rate * align * 8;
+    bitRate = pcmBitRate(rate, align);
     hasFormat = true;
     return true;
   }
@@ -634,7 +645,7 @@ struct AudioFileStream::Impl {
     format.channelsPerFrame = channels;
     format.bitsPerChannel = bytes * 8;
     bytesPerFrame = format.bytesPerFrame;
-    bitRate = uint32_t(rate * bytesPerFrame * 8);
+    bitRate = pcmBitRate(rate, bytesPerFrame);
     hasFormat = true;
     return true;
   }

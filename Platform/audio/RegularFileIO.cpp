@@ -2,6 +2,7 @@
 
 #include "Platform/audio/FFmpegLibraries.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Sandbox.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -9,10 +10,16 @@
 
 namespace {
 constexpr int kBufferBytes = 65536;
+
+// A format context's own opens (a play list's entries, a movie's references, a segment list):
+// refused, as everything it may read is the one file already open.
+int refuseOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
+  return AVERROR(EPERM);
 }
+} // namespace
 
 std::unique_ptr<RegularFileIO> RegularFileIO::open(const std::string &path, std::string *error) {
-  int fd = FileManager::openRegularFile(path, FileManager::Links::follow, error);
+  int fd = FileManager::openRegularFile(path, Sandbox::linksAt(path), error);
   if (fd < 0)
     return nullptr;
   return std::unique_ptr<RegularFileIO>(new RegularFileIO(fd));
@@ -47,6 +54,30 @@ AVIOContext *RegularFileIO::rewound(Stop stop) {
 }
 
 AVIOContext *RegularFileIO::rewound() { return rewound(Stop{}); }
+
+bool RegularFileIO::confine(AVFormatContext *fmt, AVDictionary **options) {
+  return confine(fmt, options, Stop{});
+}
+
+const char *RegularFileIO::playedFormats() {
+  // MP3, MPEG-4 and QuickTime (m4a, m4b), ADTS AAC, FLAC, Ogg (Vorbis, Opus), WAV, AIFF, CAF,
+  // Windows Media, AC-3, Matroska.
+  return "mp3,mov,aac,flac,ogg,wav,aiff,caf,asf,ac3,eac3,matroska";
+}
+
+bool RegularFileIO::confine(AVFormatContext *fmt, AVDictionary **options, Stop stop) {
+  AVIOContext *io = rewound(stop);
+  if (!io)
+    return false;
+  fmt->pb = io;
+  fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  fmt->io_open = &refuseOpen;
+  ff_->av_dict_set(options, "format_whitelist", playedFormats(), 0);
+  // No protocol at all: a context a demuxer makes of its own (which does not inherit io_open)
+  // may open nothing either.
+  ff_->av_dict_set(options, "protocol_whitelist", "none", 0);
+  return true;
+}
 
 int RegularFileIO::readPacket(void *opaque, uint8_t *buf, int size) {
   auto *in = static_cast<RegularFileIO *>(opaque);

@@ -95,6 +95,20 @@ bool FileManager::moveItem(const std::string &from, const std::string &to, std::
   return removeItem(from, error);
 }
 
+std::optional<std::string> FileManager::moveLinkAside(const std::string &path, std::string *error) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return std::string();
+  std::string aside = path + ".link";
+  for (int n = 2; exists(aside); ++n)
+    aside = path + ".link-" + std::to_string(n);
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    failErrno(error, "cannot rename aside", path, errno);
+    return std::nullopt;
+  }
+  return aside;
+}
+
 bool FileManager::copyItem(const std::string &from, const std::string &to, std::string *error) {
   if (!exists(from))
     return fail(error, "no such item: " + from);
@@ -296,6 +310,23 @@ int FileManager::openRegularFile(const std::string &path, Links links, std::stri
   }
   // A regular file's reads never wait on a writer: back to the ordinary mode.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int FileManager::openForLibrary(const char *path, int flags, int mode) {
+  int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0)
+    return -1;
+  struct stat st;
+  bool taken = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
+                                         (S_ISCHR(st.st_mode) && std::strcmp(path, "/dev/urandom") == 0));
+  if (!taken) {
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK))
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

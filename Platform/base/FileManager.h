@@ -26,6 +26,10 @@ public:
   static bool moveItem(const std::string &from, const std::string &to, std::string *error = nullptr);
   // Copies a file or a whole folder; fails when something already exists at `to`.
   static bool copyItem(const std::string &from, const std::string &to, std::string *error = nullptr);
+  // A link at path is renamed aside beside it ("<name>.link", else "<name>.link-2" and on): the
+  // link itself, never what it names. The new path; "" when path is no link; nullopt (and *error)
+  // when the link could not be renamed.
+  static std::optional<std::string> moveLinkAside(const std::string &path, std::string *error = nullptr);
   // Removes a file or a folder with everything inside; fails when nothing is there.
   static bool removeItem(const std::string &path, std::string *error = nullptr);
   // The names (not paths) inside a folder, sorted; nullopt when it is not a readable folder.
@@ -60,6 +64,12 @@ public:
   // opened once without waiting and checked on the open file, then set to block as a file reads
   // do; -1 (and *error) for anything else. The caller closes it.
   static int openRegularFile(const std::string &path, Links links, std::string *error = nullptr);
+  // The same rules for a library that opens its files by name itself (SQLite's opens of a store,
+  // its journals and its folder), as open(2) with the library's flags: never through a link at
+  // path (O_NOFOLLOW), without waiting (a pipe's open, a device's), and only a regular file or a
+  // folder (and the system's random source) is given back, set to block unless the library asked
+  // otherwise; -1 with errno for anything else.
+  static int openForLibrary(const char *path, int flags, int mode);
 
   // How far a write goes before it returns: renamed (every reader sees the old or the new
   // file whole), or durable as well (the bytes and the new name flushed to the disk, so what the

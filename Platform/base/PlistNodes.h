@@ -87,7 +87,13 @@ public:
     out.assign(s, size_t(len));
     return true;
   }
-  std::optional<Value> scalar(Node n) const { return valueFromPlistNode(n); }
+  // A plain value; a record (a dictionary), an array or a reference is none, as in the binary form.
+  std::optional<Value> scalar(Node n) const {
+    NodeKind k = kind(n);
+    if (k == NodeKind::None || k == NodeKind::Uid || k == NodeKind::Array || k == NodeKind::Dict)
+      return std::nullopt;
+    return valueFromPlistNode(n);
+  }
 };
 
 // A binary property list ("bplist00") read where it lies: objects by their index, every offset,

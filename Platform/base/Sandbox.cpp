@@ -2,15 +2,20 @@
 
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -53,21 +58,106 @@ void makePrivate(const std::string &home) {
   ::chmod(home.c_str(), st.st_mode & 0700);
 }
 
-// What a folder elsewhere holds, copied into a folder of the home: folders and regular files
-// only (a link or a pipe there is nothing of the program's).
-void copyRealContents(const std::filesystem::path &from, const std::filesystem::path &to) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(from, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    fs::file_status st = it->symlink_status(kind);
-    fs::path target = to / fs::relative(it->path(), from, kind);
-    if (fs::is_directory(st))
-      fs::create_directories(target, kind);
-    else if (fs::is_regular_file(st))
-      fs::copy_file(it->path(), target, kind);
+// The bounds of the copy of a linked folder's files, so that the disk never fills with it: each
+// file, all of them, and the time. What the start needs (the settings, the store, the lists, the
+// kept notifications: small files) is copied before it goes on, within a short time; the larger
+// files (recordings, pictures) after it, on a thread of their own.
+constexpr uint64_t kMostCopiedFile = 32u << 20;
+constexpr uint64_t kMostCopiedBytes = 128u << 20;
+constexpr size_t kMostCopiedEntries = 20000;
+constexpr uint64_t kMostStartFile = 1u << 20;
+constexpr uint64_t kMostStartBytes = 16u << 20;
+constexpr auto kMostStartTime = std::chrono::seconds(2);
+constexpr auto kMostLaterTime = std::chrono::seconds(60);
+
+struct CopiedFile {
+  uint64_t size;
+  std::filesystem::path from, to;
+};
+
+// Copies the files in their order through the one reader and the one writer while the budget and
+// the time last; a file left out is counted. With keepExisting a file the program has made at the
+// name meanwhile stays as it is.
+size_t copyFiles(const std::vector<CopiedFile> &files, uint64_t &budget,
+                 std::chrono::steady_clock::time_point until, bool keepExisting,
+                 std::vector<CopiedFile> *notCopied) {
+  size_t left = 0;
+  for (const CopiedFile &f : files) {
+    if (f.size > budget || std::chrono::steady_clock::now() >= until) {
+      if (notCopied)
+        notCopied->push_back(f);
+      else
+        ++left;
+      continue;
+    }
+    struct stat st;
+    if (keepExisting && ::lstat(f.to.c_str(), &st) == 0)
+      continue;
+    FileManager::FileRead read = FileManager::readFile(f.from.string(), kMostCopiedFile);
+    if (read.outcome != FileManager::ReadOutcome::read ||
+        !FileManager::writeDataAtomically(f.to.string(), read.data)) {
+      ++left;
+      continue;
+    }
+    budget -= std::min<uint64_t>(budget, read.data.size());
   }
+  return left;
+}
+
+// What a folder elsewhere holds, copied into the folder of the home made in its place: folders and
+// regular files only (a link or a pipe there is nothing of the program's), the smallest first, and
+// within bounds: a file larger than kMostCopiedFile, a sparse one (fewer bytes on the disk than it
+// holds: a copy would write them all), and whatever would take the copy past kMostCopiedBytes,
+// half the room left on the home's disk or its time stays where it is, which the link still
+// names; a line says how many (`name` is the folder kept aside).
+void copyRealContents(const std::filesystem::path &from, const std::filesystem::path &to,
+                      const std::string &name) {
+  namespace fs = std::filesystem;
+  auto startUntil = std::chrono::steady_clock::now() + kMostStartTime;
+  std::vector<CopiedFile> now, later;
+  size_t left = 0;
+  std::error_code ec;
+  size_t seen = 0;
+  for (fs::recursive_directory_iterator it(from, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end && seen < kMostCopiedEntries && std::chrono::steady_clock::now() < startUntil;
+       it.increment(ec), ++seen) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0)
+      continue;
+    std::error_code kind;
+    fs::path target = to / fs::relative(it->path(), from, kind);
+    uint64_t size = uint64_t(st.st_size);
+    if (S_ISDIR(st.st_mode))
+      FileManager::createDirectory(target.string(), true);
+    else if (!S_ISREG(st.st_mode))
+      continue;
+    else if (size > kMostCopiedFile || uint64_t(st.st_blocks) * 512 + 65536 < size)
+      ++left;
+    else
+      (size <= kMostStartFile ? now : later).push_back({size, it->path(), target});
+  }
+  auto smallestFirst = [](const CopiedFile &a, const CopiedFile &b) { return a.size < b.size; };
+  std::sort(now.begin(), now.end(), smallestFirst);
+  struct statvfs disk;
+  uint64_t room = ::statvfs(to.c_str(), &disk) == 0 ? uint64_t(disk.f_bavail) * disk.f_frsize / 2 : 0;
+  uint64_t budget = std::min(kMostCopiedBytes, room);
+  uint64_t startBudget = std::min(kMostStartBytes, budget), startGiven = startBudget;
+  left += copyFiles(now, startBudget, startUntil, false, &later);
+  budget -= startGiven - startBudget;
+  auto tell = [name](size_t count) {
+    if (count > 0)
+      Log::line("home: " + std::to_string(count) + " files of " + name +
+                " were not copied (too large, sparse, or past the copy's bounds); they stay there");
+  };
+  if (later.empty())
+    return tell(left);
+  std::sort(later.begin(), later.end(), smallestFirst);
+  detachNewThread(
+      [later = std::move(later), budget, left, tell]() mutable {
+        tell(left +
+             copyFiles(later, budget, std::chrono::steady_clock::now() + kMostLaterTime, true, nullptr));
+      },
+      "copy of a linked folder");
 }
 
 // The program's own folders are real folders of the home: one that is a link (to a folder
@@ -76,23 +166,20 @@ void copyRealContents(const std::filesystem::path &from, const std::filesystem::
 // so. The link stays for whoever made it; what it names is left as it is.
 void replaceLinkedFolders(const std::string &home) {
   for (const char *sub : {"/Documents", "/Library", "/Library/Caches", "/Library/Preferences", "/tmp"}) {
-    std::string folder = home + sub;
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      continue;
-    std::string aside = folder + ".link";
-    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
-      aside = folder + ".link-" + std::to_string(n);
-    if (::rename(folder.c_str(), aside.c_str()) != 0) {
-      Log::line("home: " + std::string(sub + 1) +
-                " is a link and cannot be renamed aside: " + std::strerror(errno));
+    std::string folder = home + sub, error;
+    std::optional<std::string> moved = FileManager::moveLinkAside(folder, &error);
+    if (!moved) {
+      Log::line("home: " + std::string(sub + 1) + " is a link and cannot be renamed aside: " + error);
       continue;
     }
-    if (::mkdir(folder.c_str(), 0700) == 0)
-      copyRealContents(aside, folder);
+    if (moved->empty())
+      continue;
+    const std::string &aside = *moved;
     Log::line("home: " + std::string(sub + 1) + " was a link; it is kept as " +
               aside.substr(home.size() + 1) +
               " and a folder of the home with a copy of what it held is made in its place");
+    if (::mkdir(folder.c_str(), 0700) == 0)
+      copyRealContents(aside, folder, aside.substr(home.size() + 1));
   }
 }
 
@@ -146,6 +233,16 @@ std::string Sandbox::home() {
 bool Sandbox::hasHome() {
   std::lock_guard<std::mutex> guard(homeLock());
   return !homePath().empty();
+}
+
+FileManager::Links Sandbox::linksAt(const std::string &path) {
+  std::string prefix;
+  {
+    std::lock_guard<std::mutex> guard(homeLock());
+    prefix = homePath().empty() ? "" : homePath() + "/";
+  }
+  bool inHome = !prefix.empty() && path.compare(0, prefix.size(), prefix) == 0;
+  return inHome ? FileManager::Links::refuse : FileManager::Links::follow;
 }
 
 std::string Sandbox::documentsDirectory() { return home() + "/Documents"; }

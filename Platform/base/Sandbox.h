@@ -2,6 +2,8 @@
 // The settings store lives in Library/Preferences.
 #pragma once
 
+#include "Platform/base/FileManager.h"
+
 #include <string>
 
 class Sandbox {
@@ -21,6 +23,10 @@ public:
   static std::string home();
   // Whether a home was set (or the default one set up) already.
   static bool hasHome();
+  // How a reader takes a link at path: a file of the home is the program's own, never reached
+  // through a link (refuse); a file elsewhere (the bundle, a music library, a sound the user
+  // picked) may be one (follow).
+  static FileManager::Links linksAt(const std::string &path);
   static std::string documentsDirectory();
   static std::string libraryDirectory();
   static std::string cachesDirectory();

@@ -60,10 +60,7 @@ void DesktopMailProgram::finish(const Done &done, const std::string &folder, boo
   RunLoop::main().post([done, taken, error, folder, self] {
     if (!folder.empty())
       RunLoop::main().performAfter(taken ? kAttachmentsKeptSeconds : 0, self, "removeMailAttachments",
-                                   [folder] {
-                                     std::error_code ec;
-                                     std::filesystem::remove_all(folder, ec);
-                                   });
+                                   [folder] { FileManager::removeItem(folder); });
     done(taken, error);
   });
 }
@@ -79,8 +76,7 @@ void DesktopMailProgram::removeLeftAttachments() {
     auto written = entry.last_write_time(timeError);
     if (name.rfind("mail-", 0) == 0 && !timeError &&
         now - written > std::chrono::seconds(long(kAttachmentsKeptSeconds) * 2)) {
-      std::error_code removeError;
-      fs::remove_all(entry.path(), removeError);
+      FileManager::removeItem(entry.path().string());
     }
   }
 }

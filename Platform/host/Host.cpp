@@ -7,6 +7,7 @@
 #include "Platform/base/BuildSettings.h"
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileManager.h"
+#include "Platform/base/FileWriter.h"
 #include "Platform/base/Localization.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
@@ -40,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sstream>
@@ -54,11 +56,39 @@ HostOptions gOptions;
 std::atomic<bool> gSignalled{false};
 std::atomic<bool> gSignalHandled{false};
 
+// How long the main thread has to take a signal (it is stopped every 20 ms until it does), and
+// how long the orderly end it then runs may last (the application's termination, the sinks, the
+// last files and the alarms' timers, each bounded: ProcessEnd).
+constexpr auto kSignalTakenWithin = std::chrono::seconds(5);
+constexpr auto kOrderlyEndWithin = std::chrono::seconds(150);
+
+// The end of a process whose main thread did not end it in time (it waits in a call that does not
+// return: a write to an output nobody reads, an open that waits): the sinks an alert changed get
+// their own volume back and the files handed to the writer are written, each within its bound and
+// on a thread of its own, so that whatever holds the main thread holds neither; then it goes.
+[[noreturn]] void endWithoutMainThread(int sig, const char *why) {
+  std::string line = std::string("larkwave: ") + why + "; ending without it\n";
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([done] {
+    SoundServer::shared().endAlertBeforeExit(2.0);
+    FileWriter::shared().waitUntilWritten(5.0);
+    *done = true;
+  }).detach();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (!*done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  _exit(128 + sig);
+}
+
 // SIGINT, SIGTERM and SIGHUP are taken by a thread of their own (blocked everywhere else), so the
 // main thread ends the application in an orderly way; a second SIGINT or SIGTERM ends the process
-// at once. A session that ends sends SIGHUP right after its SIGTERM: that one is no second signal.
-// Until the main thread takes the signal, its run loop is stopped again and again, so that no
-// loop it is in (a long advance, a wait inside a command) keeps it from seeing the signal.
+// at once (the sinks put back first). A session that ends sends SIGHUP right after its SIGTERM:
+// that one is no second signal. Until the main thread takes the signal, its run loop is stopped
+// again and again, so that no loop it is in (a long advance, a wait inside a command) keeps it
+// from seeing the signal; a main thread that does not take it in time (held in a call that does
+// not return), or whose end lasts longer than its bounds, does not keep the process alive.
 void startSignalThread() {
   sigset_t set;
   sigemptyset(&set);
@@ -67,20 +97,30 @@ void startSignalThread() {
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set] {
-    bool interrupted = false; // a SIGINT or SIGTERM came
+    int interrupted = 0; // the SIGINT or SIGTERM that came
+    std::chrono::steady_clock::time_point at;
     for (;;) {
-      // Asleep until a signal comes; then awake every 20 ms until the main thread took it.
-      timespec wait{0, 20'000'000};
+      // Asleep until a signal comes; then awake every 20 ms until the main thread took it, and
+      // every second until the end.
+      timespec wait{0, gSignalHandled ? 999'000'000 : 20'000'000};
       int sig = gSignalled ? sigtimedwait(&set, nullptr, &wait) : sigwaitinfo(&set, nullptr);
       if (sig == SIGINT || sig == SIGTERM) {
         if (interrupted)
-          _exit(128 + sig);
-        interrupted = true;
+          endWithoutMainThread(sig, "a second signal");
+        interrupted = sig;
+        at = std::chrono::steady_clock::now();
       }
       if (sig > 0)
         gSignalled = true;
       if (gSignalled && !gSignalHandled)
         RunLoop::main().stop();
+      if (interrupted) {
+        auto since = std::chrono::steady_clock::now() - at;
+        if (!gSignalHandled && since > kSignalTakenWithin)
+          endWithoutMainThread(interrupted, "the main thread did not take the signal within 5 s");
+        if (since > kOrderlyEndWithin)
+          endWithoutMainThread(interrupted, "the end after the signal did not finish within 150 s");
+      }
     }
   }).detach();
 }

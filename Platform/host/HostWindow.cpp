@@ -324,8 +324,19 @@ Point HostWindow::windowPointForScreenPoint(Point p) const {
   return {px.x / k, px.y / k};
 }
 
+// The picture goes through the one writer (a file of its own renamed over the name), never
+// written in place through whatever is at path.
 bool HostWindow::writePNG(const std::string &path) const {
-  return canvas_ && cairo_surface_write_to_png(canvas_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  if (!canvas_)
+    return false;
+  Data png;
+  auto append = [](void *closure, const unsigned char *bytes, unsigned int size) {
+    auto *d = static_cast<Data *>(closure);
+    d->insert(d->end(), bytes, bytes + size);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  return cairo_surface_write_to_png_stream(canvas_, append, &png) == CAIRO_STATUS_SUCCESS &&
+         FileManager::writeDataAtomically(path, png);
 }
 
 // The window's shape is the way the device is held; a change of shape turns the device.

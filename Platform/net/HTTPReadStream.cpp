@@ -1,5 +1,7 @@
 #include "Platform/net/HTTPReadStream.h"
 
+#include "Platform/net/HTTPReplyHead.h"
+
 #include "Platform/base/RunLoop.h"
 
 #include <curl/curl.h>
@@ -44,7 +46,7 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
 
   URLResponse response;
   URLError error;
-  std::vector<std::pair<std::string, std::string>> headers; // of the latest reply head
+  HTTPReplyHead replyHead; // of the latest reply
 
   unsigned events = 0;
   ClientCallback callback;
@@ -117,25 +119,9 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     }
     response.url = effective ? effective : "";
-    response.allHeaderFields = Value::dictionary();
-    if (code == 0 && headers.empty()) {
-      // No status line came: the whole reply is body (HTTP/0.9).
-      http09 = true;
-      code = 200;
-    }
-    response.statusCode = int(code);
-    for (const auto &[name, value] : headers) {
-      std::string key = canonicalHeaderName(name);
-      Value old = response.allHeaderFields.get(key);
-      response.allHeaderFields.set(key, old.isString() ? old.stringValue() + ", " + value : value);
-    }
-    std::string length = response.headerValue("Content-Length");
-    if (!length.empty()) {
-      char *end = nullptr;
-      long long n = std::strtoll(length.c_str(), &end, 10);
-      if (end && *end == '\0' && n >= 0)
-        response.expectedContentLength = n;
-    }
+    // No status line came: the whole reply is body (HTTP/0.9).
+    http09 = code == 0 && replyHead.empty();
+    replyHead.fill(response, code);
   }
 
   static size_t onHeader(char *buffer, size_t size, size_t count, void *user) {
@@ -146,14 +132,7 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     s->lastActivity = SteadyClock::now();
     if (s->responseReady)
       return n; // trailers
-    if (line.rfind("HTTP/", 0) == 0) {
-      s->headers.clear(); // a new head: what came before was a redirect or an interim reply
-    } else {
-      size_t colon = line.find(':');
-      if (colon != std::string::npos && colon > 0)
-        s->headers.emplace_back(trimHeaderField(line.substr(0, colon)),
-                                trimHeaderField(line.substr(colon + 1)));
-    }
+    s->replyHead.takeLine(line);
     return n;
   }
 

@@ -1,5 +1,7 @@
 #include "Platform/store/PersistentStoreCoordinator.h"
 
+#include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/store/StoreRecovery.h"
 #include "Platform/store/StoreSQL.h"
@@ -87,6 +89,20 @@ bool PersistentStoreCoordinator::canAddStore(const std::string &path, std::strin
   return true;
 }
 
+void PersistentStoreCoordinator::setAsideLinks(const std::string &path) {
+  for (const char *suffix : {"", "-wal", "-shm"}) {
+    std::string file = path + suffix, error;
+    std::optional<std::string> aside = FileManager::moveLinkAside(file, &error);
+    std::string name = std::filesystem::path(file).filename().string();
+    if (!aside)
+      Log::line("store: " + name + " is a link and cannot be renamed aside: " + error);
+    else if (!aside->empty())
+      Log::line("store: " + name + " was a link; it is kept as " +
+                std::filesystem::path(*aside).filename().string() +
+                " and the store's own file is made in its place");
+  }
+}
+
 bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, const Options &options,
                                                       std::string *error) {
   if (!canAddStore(path, error))
@@ -105,13 +121,14 @@ bool PersistentStoreCoordinator::addSQLiteStoreAtPath(const std::string &path, c
   if (!parent.empty() && !std::filesystem::exists(parent, ec))
     std::filesystem::create_directories(parent, ec);
 
+  setAsideLinks(path);
   // A pipe, a socket or a device in the store's place would hold SQLite in its first open or
   // read: it is no store, and is set aside as a damaged one is.
-  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (struct stat st{}; ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     damaged_ = true;
     return fail("not a regular file");
   }
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = openStoreFile(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (rc != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     return fail(why);
@@ -181,8 +198,7 @@ bool copyStoreFile(const std::string &path, sqlite3 *into, std::string *why) {
   *why = "the file cannot be read";
   for (const char *query : {"mode=ro", "immutable=1"}) {
     sqlite3 *file = nullptr;
-    int rc =
-        sqlite3_open_v2(fileURI(path, query).c_str(), &file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    int rc = openStoreFile(fileURI(path, query), &file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     if (rc == SQLITE_OK) {
       sqlite3_busy_timeout(file, 1000);
       sqlite3_backup *backup = sqlite3_backup_init(into, "main", file, "main");
@@ -217,8 +233,7 @@ bool PersistentStoreCoordinator::addReadOnlyCopyOfSQLiteStoreAtPath(const std::s
   // An empty store in memory, or one holding the file's pages.
   auto openMemory = [this] {
     close();
-    bool ok =
-        sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    bool ok = openStoreFile(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) == SQLITE_OK;
     sqlite3_extended_result_codes(db_, 1);
     return ok;
   };

@@ -117,6 +117,10 @@ private:
   sqlite3 *db_ = nullptr;
   std::map<std::string, sqlite3_stmt *> writeStatements_; // by their text
   bool damaged_ = false;
+  // A link at the store's file or at one of its journals (whose writes would go where it points)
+  // is renamed aside ("Larkwave.sqlite.link"), as a folder of the home that is a link is, and a
+  // line says so; the store then makes its own file in its place.
+  static void setAsideLinks(const std::string &path);
   bool readOnly_ = false;
   bool seeding_ = false;
 };

@@ -118,14 +118,9 @@ void salvageTable(sqlite3 *db, const EntityDescription &entity, std::vector<std:
 
 bool StoreRecovery::readableRowsOfStoreFile(const std::string &path, const Ref<ManagedObjectModel> &model,
                                             RecoveredRows *rows, std::string *error) {
-  // Looked at without waiting first: SQLite's own open of a pipe would wait for a writer.
-  std::string notFile;
-  int fd = FileManager::openRegularFile(path, FileManager::Links::follow, &notFile);
-  if (fd < 0)
-    return failStore(error, "cannot read \"" + path + "\": " + notFile);
-  ::close(fd);
+  // One open, SQLite's, checked on the open file (no link, no pipe, no device: openStoreFile).
   sqlite3 *old = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &old, SQLITE_OPEN_READONLY, nullptr);
+  int rc = openStoreFile(path, &old, SQLITE_OPEN_READONLY);
   if (rc != SQLITE_OK) {
     std::string why = old ? sqlite3_errmsg(old) : sqlite3_errstr(rc);
     sqlite3_close_v2(old);
@@ -594,7 +589,7 @@ bool replayedRows(int fd, const Ref<ManagedObjectModel> &model, const StoreRecov
                   std::chrono::steady_clock::time_point started,
                   std::map<std::string, std::vector<std::vector<Value>>> &found, std::string *error) {
   sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (openStoreFile(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK) {
     sqlite3_close(db);
     return failStore(error, "cannot make a store in memory");
   }
@@ -631,10 +626,7 @@ void StoreRecovery::setRecoveryProgramForTesting(const std::string &program) {
 
 std::string StoreRecovery::recoveryFolder() { return Sandbox::cachesDirectory() + "/StoreRecovery"; }
 
-void StoreRecovery::removeRecoveryLeftovers() {
-  std::error_code ec;
-  std::filesystem::remove_all(recoveryFolder(), ec);
-}
+void StoreRecovery::removeRecoveryLeftovers() { FileManager::removeItem(recoveryFolder()); }
 
 bool StoreRecovery::recoverRowsOfStoreFile(const std::string &path, const Ref<ManagedObjectModel> &model,
                                            const LostRowOwner &owner, RecoveredRows *rows,
@@ -650,10 +642,7 @@ bool StoreRecovery::recoverRowsOfStoreFile(const std::string &path, const Ref<Ma
   const std::string folder = pattern;
   struct Cleanup {
     std::string folder;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
+    ~Cleanup() { FileManager::removeItem(folder); }
   } cleanup{folder};
   const std::string copy = folder + "/store", script = folder + "/recovered.sql";
   if (commandPath(extension).empty() || commandPath(script).empty())

@@ -1,6 +1,28 @@
 #include "Platform/store/StoreSQL.h"
 
+#include "Platform/base/FileManager.h"
+
 #include <sqlite3.h>
+
+#include <mutex>
+
+namespace {
+int checkedOpen(const char *path, int flags, int mode) {
+  return FileManager::openForLibrary(path, flags, mode);
+}
+} // namespace
+
+int openStoreFile(const std::string &name, sqlite3 **db, int flags) {
+  // The operating-system layer's open is one for all its files (the other locking variants of the
+  // same layer share it).
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_initialize();
+    if (sqlite3_vfs *vfs = sqlite3_vfs_find("unix"); vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+      vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&checkedOpen));
+  });
+  return sqlite3_open_v2(name.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+}
 
 StoreStatement::StoreStatement(sqlite3 *db, const std::string &sql) : db_(db) {
   rc_ = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st_, nullptr);

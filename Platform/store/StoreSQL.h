@@ -36,6 +36,12 @@ inline std::string quotedName(const std::string &name) { return "\"" + name + "\
 // The value of a column read in the attribute's kind (a NULL column is nil).
 Value columnValue(sqlite3_stmt *st, int col, const AttributeDescription &attr);
 
+// Every store file is opened as sqlite3_open_v2 would, under the one reader's rules: no link is
+// followed (SQLITE_OPEN_NOFOLLOW), and every file SQLite opens itself (the store, its journals,
+// their folder) is opened through FileManager::openForLibrary, so that a link, a pipe or a
+// device in the place of one is refused on the open file, without waiting.
+int openStoreFile(const std::string &name, sqlite3 **db, int flags);
+
 // Sets *error (when asked for) and says false.
 inline bool failStore(std::string *error, const std::string &text) {
   if (error)

@@ -1,9 +1,11 @@
 #include "XRProjectSetting/Components/Unzip.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Sandbox.h"
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -23,7 +25,42 @@ struct Entry {
   std::vector<std::string> parts; // path segments below the destination
   bool isDirectory = false;
   uint64_t size = 0; // uncompressed, as the archive declares it
+  uint32_t crc = 0;
 };
+
+constexpr uint64_t kZip32Most = 0xFFFFFFFFu;
+
+// An entry's sizes in ZIP64 form: the central record's 32-bit fields say 0xFFFFFFFF and the real
+// ones are in its "extended information" extra block (0x0001), each there only when its field
+// says so, in a fixed order. The library reads them in none of the forms the common makers write,
+// so they are read here. False when a size is missing.
+bool readZip64Sizes(const std::vector<unsigned char> &extra, unz_file_info64 &info) {
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    unsigned id = extra[at] | (extra[at + 1] << 8);
+    size_t size = extra[at + 2] | (extra[at + 3] << 8);
+    at += 4;
+    if (at + size > extra.size())
+      return false;
+    if (id == 0x0001) {
+      size_t field = at, end = at + size;
+      auto take = [&](ZPOS64_T &value) {
+        if (value != kZip32Most)
+          return true;
+        if (field + 8 > end)
+          return false;
+        value = 0;
+        for (int i = 7; i >= 0; --i)
+          value = (value << 8) | extra[field + size_t(i)];
+        field += 8;
+        return true;
+      };
+      return take(info.uncompressed_size) && take(info.compressed_size);
+    }
+    at += size;
+  }
+  return false;
+}
 
 // Cuts a (safe) entry name into its segments, dropping empty and "." segments.
 std::vector<std::string> splitName(const std::string &name) {
@@ -43,19 +80,88 @@ std::vector<std::string> splitName(const std::string &name) {
   return parts;
 }
 
+// minizip reads the archive through these, over the one descriptor the reader opened (never a
+// name of its own): the file checked is the file read.
+struct Source {
+  int fd = -1;
+  uint64_t position = 0;
+  int error = 0;
+};
+
+voidpf openSource(voidpf, const void *source, int) { return const_cast<void *>(source); }
+
+uLong readSource(voidpf, voidpf stream, void *buf, uLong size) {
+  auto *s = static_cast<Source *>(stream);
+  uLong done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(s->fd, static_cast<char *>(buf) + done, size - done, off_t(s->position));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      s->error = errno;
+    if (n <= 0)
+      break;
+    done += uLong(n);
+    s->position += uint64_t(n);
+  }
+  return done;
+}
+
+uLong writeSource(voidpf, voidpf, const void *, uLong) { return 0; }
+
+ZPOS64_T tellSource(voidpf, voidpf stream) { return static_cast<Source *>(stream)->position; }
+
+long seekSource(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto *s = static_cast<Source *>(stream);
+  struct stat st {};
+  switch (origin) {
+  case ZLIB_FILEFUNC_SEEK_SET:
+    s->position = offset;
+    return 0;
+  case ZLIB_FILEFUNC_SEEK_CUR:
+    s->position += offset;
+    return 0;
+  case ZLIB_FILEFUNC_SEEK_END:
+    if (::fstat(s->fd, &st) != 0)
+      return -1;
+    s->position = uint64_t(st.st_size) + offset;
+    return 0;
+  }
+  return -1;
+}
+
+int closeSource(voidpf, voidpf) { return 0; } // the archive closes the descriptor
+int errorSource(voidpf, voidpf stream) { return static_cast<Source *>(stream)->error; }
+
 class Archive {
 public:
-  explicit Archive(const std::string &path) : file_(unzOpen64(path.c_str())) {}
+  explicit Archive(int fd) {
+    source_.fd = fd;
+    if (fd < 0)
+      return;
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = &openSource;
+    functions.zread_file = &readSource;
+    functions.zwrite_file = &writeSource;
+    functions.ztell64_file = &tellSource;
+    functions.zseek64_file = &seekSource;
+    functions.zclose_file = &closeSource;
+    functions.zerror_file = &errorSource;
+    file_ = unzOpen2_64(&source_, &functions);
+  }
   ~Archive() {
     if (file_)
       unzClose(file_);
+    if (source_.fd >= 0)
+      ::close(source_.fd);
   }
   Archive(const Archive &) = delete;
   Archive &operator=(const Archive &) = delete;
   unzFile get() const { return file_; }
 
 private:
-  unzFile file_;
+  Source source_;
+  unzFile file_ = nullptr;
 };
 
 // Reads the name and attributes of the entry the archive stands on and checks that it may be
@@ -65,7 +171,12 @@ UnzipFailure inspectCurrent(unzFile zf, Entry &entry) {
   if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
     return UnzipFailure::OpenFailed;
   std::vector<char> buf(info.size_filename + 1, '\0');
-  if (unzGetCurrentFileInfo64(zf, &info, buf.data(), uLong(buf.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+  std::vector<unsigned char> extra(info.size_file_extra);
+  if (unzGetCurrentFileInfo64(zf, &info, buf.data(), uLong(buf.size()), extra.data(), uLong(extra.size()),
+                              nullptr, 0) != UNZ_OK)
+    return UnzipFailure::OpenFailed;
+  if ((info.uncompressed_size == kZip32Most || info.compressed_size == kZip32Most) &&
+      !readZip64Sizes(extra, info))
     return UnzipFailure::OpenFailed;
   std::string name(buf.data());
   // A NUL inside the stored name would hide the rest of it from the checks below.
@@ -77,6 +188,7 @@ UnzipFailure inspectCurrent(unzFile zf, Entry &entry) {
     return UnzipFailure::UnsafeEntry;
   entry.isDirectory = name.back() == '/' || name.back() == '\\';
   entry.size = info.uncompressed_size;
+  entry.crc = uint32_t(info.crc);
   entry.parts = splitName(name);
   if (entry.parts.empty() && !entry.isDirectory)
     return UnzipFailure::UnsafeEntry;
@@ -142,20 +254,27 @@ bool extractCurrentFile(unzFile zf, const std::string &root, const Entry &entry,
   }
   bool ok = true;
   std::vector<char> buf(1 << 16);
+  // The entry is what it declares, byte for byte: no more bytes than its size, and its CRC (the
+  // library checks neither where it did not read the size itself).
+  uint64_t written = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
   for (;;) {
     int n = unzReadCurrentFile(zf, buf.data(), unsigned(buf.size()));
-    if (n < 0) {
+    if (n < 0 || written + uint64_t(std::max(n, 0)) > entry.size) {
       ok = false;
       break;
     }
     if (n == 0)
       break;
+    written += uint64_t(n);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(buf.data()), uInt(n));
     if (!file.write(buf.data(), size_t(n))) {
       ok = false;
       break;
     }
   }
-  // Closing the entry checks its CRC once all of it was read.
+  if (written != entry.size || uint32_t(crc) != entry.crc)
+    ok = false;
   if (unzCloseCurrentFile(zf) != UNZ_OK)
     ok = false;
   if (ok)
@@ -197,10 +316,10 @@ bool unzipFileAtPath(const std::string &zipPath, const std::string &destDir, boo
   if (why)
     *why = UnzipFailure::None;
 
-  struct stat st {};
-  if (zipPath.empty() || stat(zipPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  int fd = zipPath.empty() ? -1 : FileManager::openRegularFile(zipPath, Sandbox::linksAt(zipPath));
+  if (fd < 0)
     return fail(UnzipFailure::Missing);
-  Archive archive(zipPath);
+  Archive archive(fd);
   unzFile zf = archive.get();
   if (!zf)
     return fail(UnzipFailure::OpenFailed);

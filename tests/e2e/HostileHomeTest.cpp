@@ -179,4 +179,57 @@ TEST_F(HostileHome, AFolderOfItsOwnThatIsALinkIsRenamedAsideAndNothingIsWrittenO
   }
 }
 
+// The store is a link to a store elsewhere: the link is set aside, a store of the home's own
+// takes what the run adds, and nothing is written where it pointed (no journal made there).
+TEST_F(HostileHome, AStoreThatIsALinkIsSetAsideAndAStoreOfTheHomesOwnIsMade) {
+  std::string home = copyOfHome("store-link");
+  std::string outside = dir + "/outside-store";
+  fs::create_directories(outside);
+  std::string store = home + "/Documents/Larkwave.sqlite";
+  fs::rename(store, outside + "/Larkwave.sqlite");
+  for (const char *journal : {"-wal", "-shm"})
+    fs::remove(store + journal);
+  fs::create_symlink(outside + "/Larkwave.sqlite", store);
+  std::string before = readFile(outside + "/Larkwave.sqlite");
+  writeFile(dir + "/add.lw", "alarm add 08:00\nrows Alarm\nquit\n");
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(command(home, dir + "/add.lw")));
+  EXPECT_EQ(p.wait(300), 0) << tail(p.err);
+  EXPECT_NE(p.err.find("store: Larkwave.sqlite was a link; it is kept as Larkwave.sqlite.link"),
+            std::string::npos)
+      << tail(p.err);
+  EXPECT_EQ(fs::read_symlink(store + ".link"), fs::path(outside + "/Larkwave.sqlite"));
+  EXPECT_EQ(fs::symlink_status(store).type(), fs::file_type::regular);
+  EXPECT_NE(p.out.find("timeHour=8"), std::string::npos) << p.out;
+  EXPECT_EQ(readFile(outside + "/Larkwave.sqlite"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1)
+      << "a journal outside";
+}
+
+// Library/Caches is a link to a folder that holds more than a copy may take (a 20 GB sparse
+// file, a file larger than the copy takes): the home's own folder is made with what fits (the
+// larger files after the start), the rest stays where the link points, and the start and the
+// ring go on as ever.
+TEST_F(HostileHome, ALinkedFolderHoldingMoreThanACopyMayTakeIsCopiedWithinBounds) {
+  std::string home = copyOfHome("caches-large");
+  std::string elsewhere = dir + "/elsewhere-caches";
+  fs::rename(home + "/Library/Caches", elsewhere);
+  fs::create_symlink(elsewhere, home + "/Library/Caches");
+  writeFile(elsewhere + "/sparse.bin", "");
+  fs::resize_file(elsewhere + "/sparse.bin", 20ull << 30);
+  writeFile(elsewhere + "/large.bin", std::string(40u << 20, 'x'));
+  // A recording's size: copied after the start, on a thread of its own.
+  writeFile(elsewhere + "/recordList/take.caf", std::string(3u << 20, 'r'));
+  auto runs = ringIn({home});
+  ProgramProcess &p = *runs[home];
+  EXPECT_EQ(p.wait(0), 0) << tail(p.err);
+  EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
+  EXPECT_NE(p.err.find("home: 2 files of Library/Caches.link were not copied"), std::string::npos)
+      << tail(p.err);
+  EXPECT_FALSE(fs::exists(home + "/Library/Caches/sparse.bin"));
+  EXPECT_FALSE(fs::exists(home + "/Library/Caches/large.bin"));
+  EXPECT_EQ(readFile(home + "/Library/Caches/recordList/take.caf"), std::string(3u << 20, 'r'));
+  EXPECT_EQ(fs::file_size(elsewhere + "/sparse.bin"), 20ull << 30);
+}
+
 } // namespace

@@ -78,6 +78,15 @@ class SilentRingTest : public RingTest, public ::testing::WithParamInterface<Sil
 
 TEST_P(SilentRingTest, FallsBackToA08AndStopStillEndsIt) {
   const SilentCase c = GetParam();
+  std::string outside;
+  struct Gone {
+    std::string &folder;
+    ~Gone() {
+      std::error_code ec;
+      if (!folder.empty())
+        std::filesystem::remove_all(folder, ec);
+    }
+  } gone{outside};
   start(wall(2026, 12, 15, 6, 59, 55));
   std::string soundName = c.soundName;
   if (std::string(c.mode) == "recordMode") {
@@ -86,10 +95,23 @@ TEST_P(SilentRingTest, FallsBackToA08AndStopStillEndsIt) {
     std::string folder = Sandbox::cachesDirectory() + "/recordList";
     std::filesystem::create_directories(folder);
     std::string file = "recordList_" + soundName + ".caf";
-    if (soundName == "fifo")
+    if (soundName == "fifo") {
       ASSERT_EQ(::mkfifo((folder + "/" + file).c_str(), 0600), 0);
-    else
+    } else if (soundName.rfind("list-", 0) == 0) {
+      // A list naming another file in FFmpeg's concat form: a pipe, or a link to a tone of its
+      // own (1 kHz) outside the home. Neither is opened.
+      std::string named = folder + "/named.wav";
+      if (soundName == "list-fifo") {
+        ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+      } else {
+        outside = makeTempDir("lw-outside");
+        audiotest::writeWav(outside + "/tone.wav", 1000, 30, 0.5, 2);
+        std::filesystem::create_symlink(outside + "/tone.wav", named);
+      }
+      std::ofstream(folder + "/" + file) << "ffconcat version 1.0\nfile 'named.wav'\n";
+    } else {
       audiotest::writeWav(folder + "/" + file, 440, 30, 0.0, 2);
+    }
     soundName = DataManager::saveToRecordListFile(Value::array({"Quiet", file}));
   }
   if (c.row) {
@@ -118,13 +140,16 @@ TEST_P(SilentRingTest, FallsBackToA08AndStopStillEndsIt) {
   EXPECT_FLOAT_EQ(volume(), 0.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, SilentRingTest,
-                         ::testing::Values(SilentCase{"MissingRow", "basicMode", "A_13", false},
-                                           SilentCase{"UnknownMode", "tapeMode", "A_13", true},
-                                           SilentCase{"MissingSound", "basicMode", "A_99", true},
-                                           SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true},
-                                           SilentCase{"FifoRecording", "recordMode", "fifo", true, 3.0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Causes, SilentRingTest,
+    ::testing::Values(SilentCase{"MissingRow", "basicMode", "A_13", false},
+                      SilentCase{"UnknownMode", "tapeMode", "A_13", true},
+                      SilentCase{"MissingSound", "basicMode", "A_99", true},
+                      SilentCase{"MusicLibrary", "mp3Mode", "ipodlistData_x", true},
+                      SilentCase{"FifoRecording", "recordMode", "fifo", true, 3.0},
+                      SilentCase{"RecordingListingAFifo", "recordMode", "list-fifo", true},
+                      SilentCase{"RecordingListingALinkOutside", "recordMode", "list-link", true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A program whose bundle is gone (an install removed under a running timer): the ringing screen
 // still has its stop and snooze plates where a person presses them, says what is missing, and

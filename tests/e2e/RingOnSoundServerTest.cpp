@@ -27,12 +27,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -597,6 +599,53 @@ TEST_F(RingOnSoundServerProcessTest, EveryOrderlyEndMidRingPutsTheSinkBackBefore
     EXPECT_FALSE(std::filesystem::exists(home + "/Library/SoundServer.journal"))
         << "nothing left to put back";
   }
+}
+
+// The main thread held in a call that does not return (a write to an output nobody reads, the
+// console's answers filling it): a SIGTERM mid-ring still ends the process within its bound, and
+// the sink gets its own volume and mute back as it ends.
+TEST_F(RingOnSoundServerProcessTest, ASigtermEndsTheProcessAndPutsTheSinkBackWhateverItsMainThreadDoes) {
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 30%"));
+  ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
+  std::string output = home + ".out";
+  ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+  int unread = ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // never read
+  ASSERT_GE(unread, 0);
+  ProgramProcess ringing;
+  ASSERT_TRUE(ringing.start("exec 3<>" + ProgramProcess::quote(output) + "; " +
+                            command({"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz",
+                                     "Europe/Berlin", "--console"}) +
+                            " >&3"));
+  ringing.write("alarm add 07:00\nadvance 20\n");
+  auto until = [](const std::function<bool()> &done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end && !done())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return !server.sinkMuted(); })) << ringing.err;
+  std::string trees;
+  for (int i = 0; i < 2000; ++i)
+    trees += "tree\n";
+  ringing.write(trees);
+  // The output's pipe filled to the last byte (by the test, beside the answers): the answers
+  // still to come wait in their write.
+  int filler = ::open(output.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  char byte = ' ';
+  while (::write(filler, &byte, 1) == 1) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  ringing.signal(SIGTERM);
+  // Within the end's own bound (a main thread that took the signal just before its write has
+  // the orderly end's), a few seconds in all when the main thread waits in the write.
+  int status = ringing.wait(200);
+  EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status << "\n" << ringing.err;
+  EXPECT_NEAR(server.sinkVolume(), 0.3, 0.002) << ringing.err;
+  EXPECT_TRUE(server.sinkMuted());
+  ::close(filler);
+  ::close(unread);
+  ::unlink(output.c_str());
 }
 
 // Killed mid-ring (as a crash or a power cut would end it): the next start puts the sink back as

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "Platform/audio/AssetPlayer.h"
+#include "Platform/audio/AudioFileMetadata.h"
 #include "Platform/audio/AudioPlayer.h"
+#include "Platform/base/Sandbox.h"
 
 using namespace audiotest;
 
@@ -72,6 +74,58 @@ TEST_F(AudioPlayerTest, OnlyRegularFilesAreOpenedAndAFifoNeverBlocks) {
     EXPECT_FALSE(opened);
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
   }
+}
+
+// A sound file whose bytes name other files (a concat list, an HLS list, each naming a pipe,
+// a link to a file elsewhere or that file) is read as the one file it is: nothing it names is
+// opened, a pipe among them holds up nothing, and the file is refused, by the player and by the
+// look at its tags alike.
+TEST_F(AudioPlayerTest, AFileNamingOtherFilesIsReadAsTheOneFileItIs) {
+  writeWav(file("outside.wav"), 440, 2);
+  ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(file("outside.wav").c_str(), file("link.wav").c_str()), 0);
+  const std::pair<const char *, std::string> lists[] = {
+      {"pipe.m4a", "ffconcat version 1.0\nfile 'pipe'\n"},
+      {"link.wav", "ffconcat version 1.0\nfile 'link.wav'\nfile 'outside.wav'\n"},
+      {"hls.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nlink.wav\n#EXT-X-ENDLIST\n"},
+      {"list.caf", "#EXTM3U\n#EXTINF:2,\n" + file("outside.wav") + "\n"},
+  };
+  for (const auto &[name, text] : lists) {
+    SCOPED_TRACE(text);
+    std::string list = file(std::string("list-") + name);
+    std::ofstream(list) << text;
+    auto opening = std::async(std::launch::async, [list] {
+      std::string error;
+      bool played = bool(make<AudioPlayer>()->initWithContentsOfURL(list, &error));
+      bool read = AudioFileMetadata::read(list, false).has_value();
+      return std::make_pair(played, read);
+    });
+    if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      int writer = ::open(file("pipe").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0)
+        ::close(writer);
+      FAIL() << "a file the list names was opened";
+    }
+    auto [played, read] = opening.get();
+    EXPECT_FALSE(played);
+    EXPECT_FALSE(read);
+  }
+}
+
+// A sound of the home (a recording, a sound the program keeps) is read as the home's files are:
+// a link there is refused; elsewhere (a music library, a sound the user picked) it is followed.
+TEST_F(AudioPlayerTest, ALinkInTheHomeIsRefusedAndOneElsewhereFollowed) {
+  writeWav(file("outside.wav"), 440, 0.5);
+  ASSERT_TRUE(Sandbox::setHome(file("home")));
+  std::string inHome = Sandbox::cachesDirectory() + "/take.caf";
+  ASSERT_EQ(::symlink(file("outside.wav").c_str(), inHome.c_str()), 0);
+  ASSERT_EQ(::symlink(file("outside.wav").c_str(), file("song.wav").c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(make<AudioPlayer>()->initWithContentsOfURL(inHome, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(AudioFileMetadata::read(inHome, false));
+  EXPECT_TRUE(make<AudioPlayer>()->initWithContentsOfURL(file("song.wav")));
+  EXPECT_TRUE(AudioFileMetadata::read(file("song.wav"), false));
 }
 
 TEST_F(AudioPlayerTest, PlaysEachKindOfFileAtItsFrequencyAndLevelThenFinishes) {

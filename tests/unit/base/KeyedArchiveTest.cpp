@@ -176,6 +176,39 @@ TEST(KeyedArchiveTest, ReadsAnArchiveAsThePlatformWritesIt) {
   EXPECT_TRUE(v->at(2).get("logo").isData());
 }
 
+// An archive in the property list's XML form (its references as {"CF$UID": n}) reads as its
+// binary form does: the arrays, sets and dictionaries, never their raw records.
+TEST(KeyedArchiveTest, AnArchiveInXmlReadsAsItsBinaryFormDoes) {
+  ArchiveBuilder b;
+  uint64_t root = b.add(plist_new_dict());
+  uint64_t setClass = b.cls("NSMutableSet", {"NSMutableSet", "NSSet", "NSObject"});
+  uint64_t dictClass = b.cls("NSDictionary", {"NSDictionary", "NSObject"});
+  uint64_t key = b.str("title"), value = b.str("MBC"), number = b.add(plist_new_uint(7));
+  uint64_t dict = b.add(ArchiveBuilder::record(
+      dictClass, {{"NS.keys", ArchiveBuilder::uids({key})}, {"NS.objects", ArchiveBuilder::uids({value})}}));
+  plist_t r = b.at(root);
+  plist_dict_set_item(r, "NS.objects", ArchiveBuilder::uids({dict, number}));
+  plist_dict_set_item(r, "$class", plist_new_uid(setClass));
+  const Data binaries[] = {b.finish(root), keyedArchive(channelList())};
+  for (const Data &binary : binaries) {
+    plist_t tree = nullptr;
+    plist_from_bin(reinterpret_cast<const char *>(binary.data()), uint32_t(binary.size()), &tree);
+    ASSERT_NE(tree, nullptr);
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(tree, &xml, &length);
+    plist_free(tree);
+    ASSERT_NE(xml, nullptr);
+    Data text(xml, xml + length);
+    plist_to_xml_free(xml);
+    ASSERT_NE(std::string(text.begin(), text.end()).find("CF$UID"), std::string::npos);
+    auto fromBinary = keyedUnarchive(binary), fromXml = keyedUnarchive(text);
+    ASSERT_TRUE(fromBinary.has_value());
+    ASSERT_TRUE(fromXml.has_value());
+    EXPECT_EQ(*fromXml, *fromBinary) << fromXml->description();
+  }
+}
+
 TEST(KeyedArchiveTest, ArchiveOfNilIsNotAFailure) {
   auto v = keyedUnarchive(keyedArchive(Value()));
   ASSERT_TRUE(v.has_value());

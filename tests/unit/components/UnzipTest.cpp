@@ -146,6 +146,63 @@ TEST_F(UnzipTest, DoesNotWriteThroughALinkAlreadyInTheFolder) {
   EXPECT_TRUE(listing(outside).empty());
 }
 
+// ZIP64 archives as their makers write them (Info-ZIP's zip -fz, whose central records keep the
+// sizes in the ZIP64 block only; Python's zipfile with force_zip64, whose local headers do)
+// unpack as any archive does, each entry whole and checked; one whose ZIP64 sizes lie is refused.
+TEST_F(UnzipTest, Zip64ArchivesUnpackAsTheOthersDo) {
+  fs::create_directories(root + "/src/theme_01/portrait");
+  writeFile(root + "/src/theme_01/portrait/datalist.txt", "background\t0 0 320 480");
+  writeFile(root + "/src/theme_01/portrait/bg.png", std::string(70000, 'x'));
+  const std::pair<const char *, std::string> makers[] = {
+      {"zip -fz", "cd " + root + "/src && zip -q -r -fz " + zip + " theme_01"},
+      {"python3 force_zip64",
+       "cd " + root +
+           "/src && python3 -c \"import zipfile\n"
+           "with zipfile.ZipFile('" +
+           zip +
+           "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+           "  for n in ['theme_01/portrait/datalist.txt', 'theme_01/portrait/bg.png']:\n"
+           "    with open(n, 'rb') as f, z.open(n, 'w', force_zip64=True) as o: o.write(f.read())\n\""},
+  };
+  for (const auto &[maker, command] : makers) {
+    SCOPED_TRACE(maker);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    fs::remove(zip);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    UnzipFailure why = UnzipFailure::OpenFailed;
+    ASSERT_TRUE(unzipFileAtPath(zip, dest, true, &why)) << int(why);
+    EXPECT_EQ(readFile(dest + "/theme_01/portrait/datalist.txt"), "background\t0 0 320 480");
+    EXPECT_EQ(readFile(dest + "/theme_01/portrait/bg.png"), std::string(70000, 'x'));
+  }
+  // The ZIP64 block of zip -fz's central record says the picture is one byte shorter than it is.
+  fs::remove_all(dest);
+  fs::create_directories(dest);
+  fs::remove(zip);
+  ASSERT_EQ(std::system(("cd " + root + "/src && zip -q -r -fz " + zip + " theme_01").c_str()), 0);
+  std::string bytes = readFile(zip);
+  std::string name = "theme_01/portrait/bg.png";
+  size_t central = std::string::npos; // the picture's uncompressed size in that block
+  for (size_t at = bytes.find(std::string("PK\x01\x02", 4)); at != std::string::npos;
+       at = bytes.find(std::string("PK\x01\x02", 4), at + 4)) {
+    size_t nameLength = uint8_t(bytes[at + 28]) | (uint8_t(bytes[at + 29]) << 8);
+    size_t extraLength = uint8_t(bytes[at + 30]) | (uint8_t(bytes[at + 31]) << 8);
+    if (bytes.compare(at + 46, nameLength, name) != 0)
+      continue;
+    for (size_t e = at + 46 + nameLength; e + 12 <= at + 46 + nameLength + extraLength;) {
+      size_t size = uint8_t(bytes[e + 2]) | (uint8_t(bytes[e + 3]) << 8);
+      if (bytes[e] == 1 && bytes[e + 1] == 0)
+        central = e + 4;
+      e += 4 + size;
+    }
+  }
+  ASSERT_NE(central, std::string::npos);
+  bytes[central] = char(uint8_t(bytes[central]) - 1);
+  writeFile(zip, bytes);
+  EXPECT_FALSE(unzipFileAtPath(zip, dest, true));
+  EXPECT_FALSE(fs::exists(dest + "/theme_01/portrait/bg.png"));
+}
+
 TEST(UnzipEntryName, SafeNamesAreRelativeWithoutParentSegments) {
   for (const char *ok : {"a.txt", "theme_01/", "theme_01/portrait/bg.png", "./a", "a..b/c", "..a"})
     EXPECT_TRUE(unzipEntryNameIsSafe(ok)) << ok;

@@ -204,6 +204,25 @@ TEST_F(PageViewsTest, APackThatReachesOutsideItsPagesFolderIsRefusedWhole) {
   }
 }
 
+// A link in the pages' folder, where a new pack's file goes: the new file replaces the link, and
+// the file it named is left as it was.
+TEST_F(PageViewsTest, ANewPackReplacesALinkInThePagesFolderAndNeverWritesThroughIt) {
+  auto first = makeView<NoticePageView>();
+  ASSERT_TRUE(shows(first, "Welcome to Larkwave"));
+  ASSERT_TRUE(waitFor([&] { return server.count("/notice/latest_version") == 1; }));
+  RunLoop::main().run(0.2);
+  std::string page = caches() + "/_notice/index.html";
+  writeFile(scratch + "/theirs.html", "theirs");
+  fs::remove(page);
+  fs::create_symlink(scratch + "/theirs.html", page);
+  server.setLatest("notice", "5");
+  server.setPack("/notice/download/5/default.zip", zip({{"_notice/index.html", "<p>Notice five</p>"}}));
+  auto next = makeView<NoticePageView>();
+  ASSERT_TRUE(shows(next, "Notice five"));
+  EXPECT_EQ(fs::symlink_status(page).type(), fs::file_type::regular);
+  EXPECT_EQ(readFile(scratch + "/theirs.html"), "theirs");
+}
+
 TEST_F(PageViewsTest, LinksLeaveOnlyForTheStoreAndPagesStayInTheirFolder) {
   server.http.stop(); // the version check fails
   auto log = make<DelegateLog>();

@@ -39,6 +39,9 @@ TEST(RadioPlayerPlaylistsTest, M3UEntries) {
       {"#EXTM3U\r\n#EXTINF:-1,Name\r\nhttp://host/stream\r\n", "http://host/stream"},
       {"http://host/s?id=5", "http://host/s?id=5"}, // found by the expression, whole
       {"#EXTM3U\nhttp://host/s?id=5\nhttp://other/\n", "http://host/s?id=5"},
+      // The tail of a query ("mp3" after the last "=") is no address: the expression takes the line.
+      {"#EXTM3U\nhttp://host/live.mp3?sid=1&type=mp3\n", "http://host/live.mp3?sid=1&type=mp3"},
+      {"http://host/s?a=1&b=2&c=http", "http://host/s?a=1&b=2&c=http"},
       {"#EXTM3U\nhttps://secure/stream\n", "https://secure/stream"},
       {"#EXTM3U\nmms://only/mms\n", std::nullopt},
       {"", std::nullopt},

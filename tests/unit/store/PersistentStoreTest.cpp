@@ -140,6 +140,34 @@ TEST_F(Store, DamagedFileFailsToOpenWithAReasonAndIsLeftAsItWas) {
   EXPECT_FALSE(context->save(&error));
 }
 
+// A link at the store's file or at one of its journals, to a file elsewhere (a store there, a
+// file of someone else's): the link is renamed aside, the store makes its own files in the home,
+// and nothing is written where the links point.
+TEST_F(Store, ALinkAtTheStoreOrItsJournalsIsSetAsideAndNothingIsWrittenWhereItPoints) {
+  for (const char *linked : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(std::string("a link at Larkwave.sqlite") + linked);
+    std::filesystem::remove_all(dir + "/Documents");
+    std::filesystem::create_directories(dir + "/Documents");
+    std::string outside = dir + "/outside";
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/theirs") << "theirs";
+    std::filesystem::create_symlink(outside + "/theirs", path + linked);
+    std::string error;
+    ASSERT_TRUE(open(&error)) << error;
+    insert("Alarm", {{"uid", "alarmDB_1"}});
+    ASSERT_TRUE(context->save(&error)) << error;
+    EXPECT_EQ(std::filesystem::read_symlink(path + linked + ".link"), outside + "/theirs");
+    for (const char *suffix : {"", "-wal", "-shm"})
+      EXPECT_NE(std::filesystem::symlink_status(path + suffix).type(), std::filesystem::file_type::symlink);
+    std::ifstream in(outside + "/theirs");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
+    ASSERT_TRUE(open(&error)) << error;
+    EXPECT_EQ(fetch("Alarm").size(), 1u);
+  }
+}
+
 TEST_F(Store, AFileOutOfReachIsNoDamagedStore) {
   // Its folder is a file: the store cannot be made, which says nothing about a store's content.
   std::ofstream(dir + "/Documents", std::ios::binary) << "a file";
