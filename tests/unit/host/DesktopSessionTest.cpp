@@ -254,6 +254,37 @@ TEST_F(DesktopSessionTest, ASongsArtworkReachesTheMediaControls) {
   desktop.stop();
 }
 
+// A station whose title is not UTF-8 (a Latin-1 byte, an overlong form): the media controls still
+// show the track, the bad bytes as replacement characters.
+TEST_F(DesktopSessionTest, AStationTitleThatIsNotUtf8IsShownWithReplacementCharacters) {
+  SecretServiceFixture session;
+  ASSERT_TRUE(session.startBus()) << session.error();
+  BusEnvironment buses(session.address(), "unix:path=" + home + "/no-system-bus");
+  HostWindow window;
+  DesktopSession desktop(window);
+  desktop.start((fs::path(home) / "no-power-supplies").string());
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return desktop.ownsPlayerName(); }, 30));
+  NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
+      Value::dictionary({{"title", Value("Caf\xE9 FM")}, {"artist", Value("Night \xC0\xAF Owls")}}));
+  std::string get = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
+                    "/org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get "
+                    "string:org.mpris.MediaPlayer2.Player string:Metadata";
+  std::string shown;
+  EXPECT_TRUE(RunLoop::main().runUntilCondition(
+      [&] {
+        desktop.pump();
+        shown = output(get);
+        return shown.find("xesam:title") != std::string::npos;
+      },
+      5))
+      << shown;
+  // A stream: its song as the title, the station as the artist.
+  EXPECT_NE(shown.find("\"Night \uFFFD\uFFFD Owls\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"Caf\uFFFD FM\""), std::string::npos) << shown;
+  NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value());
+  desktop.stop();
+}
+
 // The desktop's media controls beside a station: the tests' Icecast plays it with a song title, the
 // program's buses are a private session bus (and no system bus), and the main screen has the
 // station as the last one played.
