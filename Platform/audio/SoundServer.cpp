@@ -339,8 +339,9 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   float oldVolume = volume;
   channels = info.volume;
   float reported = volumeOf(pa_cvolume_max(&info.volume));
+  // With flat volumes an alert's level is its stream's, whatever the sink's loudest stream is.
   if (wholeNew || (volumePending == 0 && ask.volumeSerial == volumeSerial))
-    if (rawOf(reported) != rawOf(volume))
+    if (rawOf(reported) != rawOf(volume) && !guard.holdsOwnLevel())
       volume = reported;
   if (wholeNew || (mutePending == 0 && ask.muteSerial == muteSerial))
     muted = info.mute;
