@@ -44,6 +44,7 @@ void SinkLevelGuard::begin(bool connected) {
   flat_ = false;
   kept_.clear();
   others_.clear(); // known again while the alert lasts
+  masters_.clear();
   if (connected) {
     askOthers(); // the rings of other processes that hold the sink, as soon as the server says
     onSinkPlayed(); // else when a server comes
@@ -221,6 +222,13 @@ void SinkLevelGuard::holdSink(uint32_t index) {
     });
 }
 
+void SinkLevelGuard::otherSinkChanged(uint32_t index) {
+  if (!alert_ || released_ || std::find(masters_.begin(), masters_.end(), index) == masters_.end())
+    return;
+  const SinkState &sink = d_.router.sink();
+  holdMasters(sink.name, sink.master, 0);
+}
+
 void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &master, int depth) {
   if (master.empty() || master == filter || depth >= kMasterDepth)
     return;
@@ -241,10 +249,14 @@ void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &m
       std::lock_guard<std::mutex> lock(d_.mutex);
       if (!alert_ || alertSerial_ != a)
         return;
+      if (std::find(masters_.begin(), masters_.end(), info->index) == masters_.end())
+        masters_.push_back(info->index);
       bool added = keep(m.name, info->volume, info->mute);
+      // Once the alert's volume is the user's, what they set on a master stands as on the sink.
+      bool held = !released_ || added;
       pa_volume_t shown = pa_cvolume_max(&info->volume);
-      bool raise = !flat_ && shown < PA_VOLUME_NORM && shown != *filterVolume;
-      bool unmute = info->mute;
+      bool raise = held && !flat_ && shown < PA_VOLUME_NORM && shown != *filterVolume;
+      bool unmute = held && info->mute;
       if (raise)
         noteLevel(kept_, m.name, PA_VOLUME_NORM);
       if (added || raise || unmute) {

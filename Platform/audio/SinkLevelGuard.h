@@ -65,6 +65,9 @@ public:
   // A report of the sink played to (`wholeNew`: another sink than before), the device's reading
   // of it updated; not for the first report of a connection.
   void sinkReported(const SinkState &sink, const pa_sink_info &info, bool wholeNew);
+  // A sink other than the one played to changed (with the loop's lock): a master of the alert's
+  // filter sink that was muted or turned down meanwhile is held again.
+  void otherSinkChanged(uint32_t index);
   // A new connection plays: an alert in progress goes on there, a fade at its level. True when an
   // alert goes on (what a journal found at the start is then its own).
   bool connected();
@@ -79,6 +82,7 @@ public:
     streamSaved_ = false;
     watching_ = false;
     others_.clear();
+    masters_.clear();
   }
   // The process ends: the journal as it stands is written by `until` (false: the disk did not
   // answer in time).
@@ -118,6 +122,7 @@ private:
   };
   std::vector<OtherRing> others_;
   bool watching_ = false; // this connection tells the guard of every stream's change
+  std::vector<uint32_t> masters_; // the masters the alert holds, by index on this connection
 
   // With the loop's lock: the server's streams are asked for the other rings; `then` runs on
   // the loop's thread once `others_` has their answer (false: not asked, `then` never runs).

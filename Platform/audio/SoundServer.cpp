@@ -314,8 +314,10 @@ void SoundServer::Impl::sinkEvent(pa_subscription_event_type_t type, uint32_t in
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (index != router.sink().index)
+    if (index != router.sink().index) {
+      guard.otherSinkChanged(index); // a filter sink's master
       return;
+    }
   }
   askSink(index);
 }

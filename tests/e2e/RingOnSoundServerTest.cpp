@@ -337,12 +337,18 @@ TEST_F(RingOnSoundServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysIn
       started = true;
     }
     ASSERT_TRUE(until([] { return SoundServer::shared().sink().name == "filter"; }));
-    auto ringing = ringAtOnce(minute);
+    addAlarm(7, minute); // ramped up to 0.8 in 30 s
+    advanceTo(wall(2026, 12, 15, 7, minute, 1) + 0.5);
+    auto ringing = screen();
     ASSERT_TRUE(ringing && ringing->alarmControl());
-    play(2);
+    play(10);
+    EXPECT_TRUE(until([&] { return !server.sinkMuted("device"); }));
+    ASSERT_TRUE(server.pactl("set-sink-mute device 1"));
+    EXPECT_TRUE(until([&] { return !server.sinkMuted("device"); })) << "muted during the ramp, it sounds on";
+    play(25);
     EXPECT_TRUE(until([&] { return !server.sinkMuted("device") && near(server.sinkVolume("device"), f.deviceDuring); }))
         << "the device at " << server.sinkVolume("device") << (server.sinkMuted("device") ? ", muted" : "");
-    EXPECT_NEAR(server.sinkVolume("filter"), 0.8, 0.002);
+    EXPECT_TRUE(until([&] { return near(server.sinkVolume("filter"), 0.8); })) << server.sinkVolume("filter");
     EXPECT_TRUE(heard("device")) << "the ring is heard where the filter plays";
 
     stop(ringing);
