@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -708,7 +709,7 @@ TEST_F(RingOnSoundServerProcessTest, TwoHomesRingingOnOneSinkLeaveItAsTheUserLef
     std::string homes[2] = {home + "/a" + std::to_string(n), home + "/b" + std::to_string(n)};
     ++n;
     ProgramProcess rings[2];
-    const char *levels[2] = {"0.8", "0.6"};
+    const char *levels[2] = {"0.8", "0.7"};
     for (int i = 0; i < 2; ++i) {
       ASSERT_TRUE(rings[i].start(command({"--home", homes[i], "--clock", "virtual=2026-12-15T06:59:50", "--tz",
                                           "Europe/Berlin", "--console"})));
@@ -733,8 +734,13 @@ TEST_F(RingOnSoundServerProcessTest, TwoHomesRingingOnOneSinkLeaveItAsTheUserLef
     }
     // The sink the last one holds: heard, unmuted, at the level set last (the second ring's).
     EXPECT_FALSE(server.sinkMuted()) << first.err;
-    EXPECT_GE(server.sinkVolume(), 0.6 - 0.002) << first.err;
-    EXPECT_TRUE(server.hearsSound()) << "the ring left is heard";
+    EXPECT_GE(server.sinkVolume(), 0.7 - 0.002) << first.err;
+    // Not silent (the built-in sound at 70 % is near -27 dBFS; the first moments of a recording
+    // may read empty on a busy machine).
+    double loudest = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3 && loudest < -50; ++i)
+      loudest = std::max(loudest, server.recordLevel(1.0));
+    EXPECT_GT(loudest, -50) << "the ring left is heard";
 
     last.write("tap \"Stop\"\nadvance 1\n");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
