@@ -34,6 +34,9 @@ struct KeptSink {
   // earlier ring of the program found there (the user's, then, not what this ring found).
   int64_t heldSince = 0;
   bool adopted = false;
+  // A master whose volume is this filter sink's (an echo canceller's): it shows the levels the
+  // alert sets there, and is written down with them.
+  std::string sharesVolumeOf;
 };
 
 class SinkJournal {

@@ -154,8 +154,13 @@ bool SinkLevelGuard::keep(const std::string &sink, const pa_cvolume &volume, boo
   if (!pa_cvolume_valid(&v))
     pa_cvolume_set(&v, uint8_t(d_.channelCount), PA_VOLUME_NORM);
   pa_volume_t own = pa_cvolume_max(&v);
-  kept_.push_back(KeptSink{sink, v, wasMuted, own, own, false});
-  kept_.back().heldSince = wallMicroseconds();
+  KeptSink k;
+  k.sink = sink;
+  k.volume = v;
+  k.muted = wasMuted;
+  k.before = k.last = own;
+  k.heldSince = wallMicroseconds();
+  kept_.push_back(std::move(k));
   adoptFromOthers();
   return true;
 }
@@ -168,7 +173,17 @@ void SinkLevelGuard::noteLevel(std::vector<KeptSink> &kept, const std::string &s
     }
 }
 
+void SinkLevelGuard::mirrorShared(std::vector<KeptSink> &kept) {
+  for (KeptSink &k : kept)
+    for (const KeptSink &filter : kept)
+      if (!k.sharesVolumeOf.empty() && filter.sink == k.sharesVolumeOf) {
+        k.before = filter.before;
+        k.last = filter.last;
+      }
+}
+
 void SinkLevelGuard::afterJournal(std::function<void()> change) {
+  mirrorShared(kept_);
   journal_.save(kept_);
   publish();
   // Until then a report of the sink says nothing of the change on its way.
@@ -241,7 +256,7 @@ void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &m
       *filterVolume = pa_cvolume_max(&info->volume);
   });
   uint64_t a = alertSerial_;
-  d_.client.sinkInfo(master, [this, a, filterVolume, depth](const pa_sink_info *info) {
+  d_.client.sinkInfo(master, [this, a, filter, filterVolume, depth](const pa_sink_info *info) {
     if (!info)
       return;
     SinkState m = sinkStateOf(*info);
@@ -255,6 +270,10 @@ void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &m
       // Once the alert's volume is the user's, what they set on a master stands as on the sink.
       bool held = !released_ || added;
       pa_volume_t shown = pa_cvolume_max(&info->volume);
+      if (added && shown == *filterVolume)
+        for (KeptSink &k : kept_)
+          if (k.sink == m.name)
+            k.sharesVolumeOf = filter;
       bool raise = held && !flat_ && shown < PA_VOLUME_NORM && shown != *filterVolume;
       bool unmute = held && info->mute;
       if (raise)
@@ -428,6 +447,7 @@ bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomi
   } else if (!held && pa_cvolume_valid(&d_.channels) && pa_cvolume_max(&d_.channels) != PA_VOLUME_MUTED) {
     // Written down as the alert's, so that a start after a kill meanwhile puts the sink back.
     noteLevel(left, d_.router.sink().name, PA_VOLUME_MUTED);
+    mirrorShared(left);
     journal_.save(left);
     pa_cvolume silent = d_.channels;
     pa_cvolume_scale(&silent, PA_VOLUME_MUTED);

@@ -146,6 +146,8 @@ private:
   bool keep(const std::string &sink, const pa_cvolume &volume, bool muted);
   // The alert sets `raw` on the sink: written down in `kept` as what it left there.
   static void noteLevel(std::vector<KeptSink> &kept, const std::string &sink, pa_volume_t raw);
+  // A master that shares its filter's volume gets the filter's levels (before it is written down).
+  static void mirrorShared(std::vector<KeptSink> &kept);
   // `change` runs, with the loop's lock and the mutex, once the journal as it stands now is
   // written, or at the journal's deadline, unless the alert or the connection ended meanwhile.
   void afterJournal(std::function<void()> change);

@@ -795,4 +795,55 @@ TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsBackWha
   }
 }
 
+// Killed mid-ring through a filter sink over a muted device at 20 % (a remap; an echo canceller,
+// which shares the device's volume): the next start puts the device back too.
+TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingThroughAFilterPutsTheDeviceBack) {
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
+  const char *filters[] = {
+      "module-remap-sink sink_name=filter master=device",
+      "module-echo-cancel sink_name=filter source_name=filter_in sink_master=device aec_method=null",
+  };
+  int n = 0;
+  for (const char *f : filters) {
+    SCOPED_TRACE(f);
+    auto module = server.pactl(std::string("load-module ") + f);
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(server.pactl("set-default-sink filter"));
+    ASSERT_TRUE(server.pactl("set-sink-volume device 20%"));
+    ASSERT_TRUE(server.pactl("set-sink-mute device 1"));
+    double filterOwn = server.sinkVolume("filter");
+    std::string at = home + "/" + std::to_string(n++);
+    {
+      ProgramProcess ringing;
+      ASSERT_TRUE(ringing.start(command({"--home", at, "--clock", "virtual=2026-12-15T06:59:50", "--tz",
+                                         "Europe/Berlin", "--console"})));
+      ringing.write("alarm add 07:00 alarmVolumeCount=0\nadvance 20\n");
+      ASSERT_TRUE(ringing.waitFor("T07:00:10", 60)) << ringing.out << ringing.err;
+      // Once the journal names the device as the sink shows it (the level the ring left there).
+      auto named = [&] {
+        std::stringstream text;
+        text << std::ifstream(at + "/Library/SoundServer.journal").rdbuf();
+        std::string raw = std::to_string(std::lround(server.sinkVolume("device") * 65536));
+        return !server.sinkMuted("device") && text.str().find(" " + raw + " device\n") != std::string::npos;
+      };
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+      while (std::chrono::steady_clock::now() < end && !named())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(named()) << "the device at " << server.sinkVolume("device") << "\n" << ringing.err;
+      ringing.signal(SIGKILL);
+      ASSERT_EQ(ringing.wait(10), 128 + SIGKILL);
+    }
+    EXPECT_FALSE(server.sinkMuted("device")) << "the killed program put nothing back";
+
+    ProgramProcess next;
+    ASSERT_TRUE(next.start(command({"--home", at, "--console"})));
+    next.closeInput();
+    EXPECT_GE(next.wait(30), 0);
+    EXPECT_NEAR(server.sinkVolume("device"), 0.2, 0.002) << next.err;
+    EXPECT_TRUE(server.sinkMuted("device")) << next.err;
+    EXPECT_NEAR(server.sinkVolume("filter"), filterOwn, 0.002) << next.err;
+    ASSERT_TRUE(server.pactl("unload-module " + std::to_string(std::stoi(*module))));
+  }
+}
+
 } // namespace
