@@ -49,6 +49,9 @@ SinkState sinkStateOf(const pa_sink_info &info) {
   }
   if (info.active_port && info.active_port->name)
     sink.activePort = info.active_port->name;
+  if (const char *m = info.proplist ? pa_proplist_gets(info.proplist, "device.master_device") : nullptr)
+    sink.master = m;
+  sink.flatVolume = (info.flags & PA_SINK_FLAT_VOLUME) != 0;
   return sink;
 }
 
@@ -194,6 +197,8 @@ void PulseClient::stop() {
   }
   stateChanged_ = nullptr;
   sinkEvents_ = nullptr;
+  inputEvents_ = nullptr;
+  subscribed_ = PA_SUBSCRIPTION_MASK_NULL;
 }
 
 bool PulseClient::connected() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
@@ -257,14 +262,28 @@ void PulseClient::contextState(pa_context *, void *data) {
 
 void PulseClient::subscribeToSinks(std::function<void(pa_subscription_event_type_t, uint32_t)> fn) {
   sinkEvents_ = std::move(fn);
+  subscribe(PA_SUBSCRIPTION_MASK_SINK);
+}
+
+void PulseClient::subscribeToInputs(std::function<void(pa_subscription_event_type_t, uint32_t)> fn) {
+  inputEvents_ = std::move(fn);
+  subscribe(PA_SUBSCRIPTION_MASK_SINK_INPUT);
+}
+
+void PulseClient::subscribe(pa_subscription_mask_t mask) {
+  subscribed_ = pa_subscription_mask_t(subscribed_ | mask);
   pa_context_set_subscribe_callback(context_, subscribed, this);
-  forget(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+  forget(pa_context_subscribe(context_, subscribed_, nullptr, nullptr));
 }
 
 void PulseClient::subscribed(pa_context *, pa_subscription_event_type_t t, uint32_t index, void *data) {
   auto *c = static_cast<PulseClient *>(data);
-  if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK && c->sinkEvents_)
-    c->sinkEvents_(pa_subscription_event_type_t(t & PA_SUBSCRIPTION_EVENT_TYPE_MASK), index);
+  auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  auto type = pa_subscription_event_type_t(t & PA_SUBSCRIPTION_EVENT_TYPE_MASK);
+  if (facility == PA_SUBSCRIPTION_EVENT_SINK && c->sinkEvents_)
+    c->sinkEvents_(type, index);
+  else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && c->inputEvents_)
+    c->inputEvents_(type, index);
 }
 
 bool PulseClient::openStream(const char *name, const pa_sample_spec &spec, const pa_buffer_attr &attr,
@@ -360,6 +379,31 @@ bool PulseClient::sinkList(SinkAnswer fn) {
 bool PulseClient::sinkInputInfo(uint32_t input, std::function<void(const pa_sink_input_info *)> fn) {
   auto *box = new InputBox{std::move(fn)};
   return sent(pa_context_get_sink_input_info(context_, input, infoAnswered<pa_sink_input_info>, box), box);
+}
+
+bool PulseClient::sinkInputList(std::function<void(const pa_sink_input_info *)> fn) {
+  auto *box = new InputBox{std::move(fn)};
+  return sent(pa_context_get_sink_input_info_list(context_, infoAnswered<pa_sink_input_info>, box), box);
+}
+
+bool PulseClient::setStreamProperty(const char *key, const std::string &value) {
+  if (!stream_)
+    return false;
+  pa_proplist *props = pa_proplist_new();
+  pa_proplist_sets(props, key, value.c_str());
+  pa_operation *op = pa_stream_proplist_update(stream_, PA_UPDATE_REPLACE, props, nullptr, nullptr);
+  pa_proplist_free(props);
+  forget(op);
+  return op != nullptr;
+}
+
+bool PulseClient::removeStreamProperty(const char *key) {
+  if (!stream_)
+    return false;
+  const char *keys[] = {key, nullptr};
+  pa_operation *op = pa_stream_proplist_remove(stream_, keys, nullptr, nullptr);
+  forget(op);
+  return op != nullptr;
 }
 
 bool PulseClient::afterAnswers(std::function<void()> fn) {

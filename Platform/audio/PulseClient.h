@@ -79,6 +79,8 @@ public:
 
   // Each event of the server's sinks: what happened (PA_SUBSCRIPTION_EVENT_*) and to which.
   void subscribeToSinks(std::function<void(pa_subscription_event_type_t, uint32_t)> fn);
+  // The same for the server's sink inputs (every program's playback streams).
+  void subscribeToInputs(std::function<void(pa_subscription_event_type_t, uint32_t)> fn);
 
   // The playback stream, with the loop's lock. It plays to the default sink and follows it; it
   // starts corked when asked. Its events run on the loop's thread: a state change (then those
@@ -107,6 +109,12 @@ public:
   bool sinkList(SinkAnswer fn);
   // `fn` gets the sink input, then null at the end.
   bool sinkInputInfo(uint32_t input, std::function<void(const pa_sink_input_info *)> fn);
+  // `fn` gets each sink input of the server, then null at the end.
+  bool sinkInputList(std::function<void(const pa_sink_input_info *)> fn);
+  // A property of the program's stream as the server's sink input shows it to every client, set
+  // or removed; false without a stream.
+  bool setStreamProperty(const char *key, const std::string &value);
+  bool removeStreamProperty(const char *key);
   // The server answers in order: `fn` runs once every call sent before this one was answered.
   bool afterAnswers(std::function<void()> fn);
 
@@ -137,7 +145,9 @@ private:
   static void timerDue(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data);
   static void timerFreed(pa_mainloop_api *, pa_time_event *, void *data);
   std::function<void()> stateChanged_;
-  std::function<void(pa_subscription_event_type_t, uint32_t)> sinkEvents_;
+  std::function<void(pa_subscription_event_type_t, uint32_t)> sinkEvents_, inputEvents_;
+  pa_subscription_mask_t subscribed_ = PA_SUBSCRIPTION_MASK_NULL;
+  void subscribe(pa_subscription_mask_t mask);
   StreamEvents streamEvents_;
 
   static void contextState(pa_context *, void *data);

@@ -9,6 +9,7 @@
 
 #include <pulse/volume.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,14 @@ struct KeptSink {
   // No levels known (a journal written while the server was away): the sink is put back whatever
   // it shows.
   bool putBackWhateverShown = false;
+  // Not written down: when the ring began to hold the sink (microseconds of the wall clock, as
+  // rings of other processes compare it), and whether its own volume and mute are what an
+  // earlier ring of the program found there (the user's, then, not what this ring found).
+  int64_t heldSince = 0;
+  bool adopted = false;
+  // A master whose volume is this filter sink's (an echo canceller's): it shows the levels the
+  // alert sets there, and is written down with them.
+  std::string sharesVolumeOf;
 };
 
 class SinkJournal {

@@ -4,6 +4,7 @@
 #include "Platform/base/Log.h"
 
 #include <algorithm>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -11,6 +12,14 @@ namespace {
 // How long a change the alert makes waits for the journal that names it: a disk that does not
 // answer then (a hung sync) leaves the alert's level unrecorded, never unheard.
 constexpr double kJournalWait = 0.3;
+// The masters a filter sink's chain is followed through at most (a loop of them never ends).
+constexpr int kMasterDepth = 8;
+
+int64_t wallMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 // A change waiting for the journal: it runs once, when the journal is written or at its deadline,
 // whichever comes first.
@@ -32,9 +41,14 @@ void SinkLevelGuard::begin(bool connected) {
   ++alertSerial_;
   journalLateSaid_ = false;
   level_ = -1;
+  flat_ = false;
   kept_.clear();
-  if (connected)
+  others_.clear(); // known again while the alert lasts
+  masters_.clear();
+  if (connected) {
+    askOthers(); // the rings of other processes that hold the sink, as soon as the server says
     onSinkPlayed(); // else when a server comes
+  }
 }
 
 void SinkLevelGuard::release() {
@@ -66,8 +80,20 @@ bool SinkLevelGuard::sendAfterJournal(pa_volume_t raw) {
   // Written down before the sink shows it, so that a start after a kill knows it for the alert's.
   const std::string &sink = d_.router.sink().name;
   keep(sink, d_.channels, d_.muted);
-  noteLevel(kept_, sink, raw);
   uint32_t index = d_.router.sink().index;
+  if (flat_) {
+    // The level is the program's own stream's: the sink's volume, and every other stream's on
+    // it, stay.
+    afterJournal([this, index] {
+      if (d_.router.sink().index == index && d_.client.stream())
+        d_.client.sinkInputInfo(d_.client.streamInput(), [this](const pa_sink_input_info *info) {
+          if (info)
+            holdStream(*info);
+        });
+    });
+    return true;
+  }
+  noteLevel(kept_, sink, raw);
   afterJournal([this, index, raw] {
     if (d_.router.sink().index != index || pa_cvolume_max(&d_.channels) == raw)
       return;
@@ -84,6 +110,8 @@ void SinkLevelGuard::sinkReported(const SinkState &sink, const pa_sink_info &inf
   // its own volume and mute back after. Once the alert's volume is the user's, what they set on
   // this sink stands.
   bool added = keep(sink.name, info.volume, info.mute);
+  if (wholeNew)
+    flat_ = sink.flatVolume;
   bool lower = wholeNew && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&info.volume);
   bool unmute = d_.muted && (wholeNew || !released_);
   if (unmute)
@@ -97,9 +125,12 @@ void SinkLevelGuard::sinkReported(const SinkState &sink, const pa_sink_info &inf
     uint32_t index = sink.index;
     afterJournal([this, index] { holdSink(index); });
   }
+  if (wholeNew)
+    holdMasters(sink.name, sink.master, 0);
 }
 
 bool SinkLevelGuard::connected() {
+  watchOthers();
   if (alert_) {
     onSinkPlayed();
     return true;
@@ -123,7 +154,14 @@ bool SinkLevelGuard::keep(const std::string &sink, const pa_cvolume &volume, boo
   if (!pa_cvolume_valid(&v))
     pa_cvolume_set(&v, uint8_t(d_.channelCount), PA_VOLUME_NORM);
   pa_volume_t own = pa_cvolume_max(&v);
-  kept_.push_back(KeptSink{sink, v, wasMuted, own, own, false});
+  KeptSink k;
+  k.sink = sink;
+  k.volume = v;
+  k.muted = wasMuted;
+  k.before = k.last = own;
+  k.heldSince = wallMicroseconds();
+  kept_.push_back(std::move(k));
+  adoptFromOthers();
   return true;
 }
 
@@ -135,8 +173,19 @@ void SinkLevelGuard::noteLevel(std::vector<KeptSink> &kept, const std::string &s
     }
 }
 
+void SinkLevelGuard::mirrorShared(std::vector<KeptSink> &kept) {
+  for (KeptSink &k : kept)
+    for (const KeptSink &filter : kept)
+      if (!k.sharesVolumeOf.empty() && filter.sink == k.sharesVolumeOf) {
+        k.before = filter.before;
+        k.last = filter.last;
+      }
+}
+
 void SinkLevelGuard::afterJournal(std::function<void()> change) {
+  mirrorShared(kept_);
   journal_.save(kept_);
+  publish();
   // Until then a report of the sink says nothing of the change on its way.
   ++d_.volumePending;
   ++d_.volumeSerial;
@@ -172,7 +221,7 @@ void SinkLevelGuard::holdSink(uint32_t index) {
     return; // the stream moved on: its report does this again there
   if (d_.muted)
     d_.setMute(false);
-  if (level_ >= 0 && rawOf(level_) != pa_cvolume_max(&d_.channels)) {
+  if (!flat_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&d_.channels)) {
     pa_cvolume cv = d_.channels;
     if (!pa_cvolume_valid(&cv))
       pa_cvolume_set(&cv, uint8_t(d_.channelCount), rawOf(level_));
@@ -188,8 +237,85 @@ void SinkLevelGuard::holdSink(uint32_t index) {
     });
 }
 
+void SinkLevelGuard::otherSinkChanged(uint32_t index) {
+  if (!alert_ || released_ || std::find(masters_.begin(), masters_.end(), index) == masters_.end())
+    return;
+  const SinkState &sink = d_.router.sink();
+  holdMasters(sink.name, sink.master, 0);
+}
+
+void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &master, int depth) {
+  if (master.empty() || master == filter || depth >= kMasterDepth)
+    return;
+  // Asked before the alert changes the filter (its changes wait for the journal), and the server
+  // answers in order: the filter's own volume, then its master's. A master whose volume is the
+  // filter's shares it (an echo canceller's, an equalizer's): the filter's level is its level.
+  auto filterVolume = std::make_shared<pa_volume_t>(PA_VOLUME_INVALID);
+  d_.client.sinkInfo(filter, [filterVolume](const pa_sink_info *info) {
+    if (info)
+      *filterVolume = pa_cvolume_max(&info->volume);
+  });
+  uint64_t a = alertSerial_;
+  d_.client.sinkInfo(master, [this, a, filter, filterVolume, depth](const pa_sink_info *info) {
+    if (!info)
+      return;
+    SinkState m = sinkStateOf(*info);
+    {
+      std::lock_guard<std::mutex> lock(d_.mutex);
+      if (!alert_ || alertSerial_ != a)
+        return;
+      if (std::find(masters_.begin(), masters_.end(), info->index) == masters_.end())
+        masters_.push_back(info->index);
+      bool added = keep(m.name, info->volume, info->mute);
+      // Once the alert's volume is the user's, what they set on a master stands as on the sink.
+      bool held = !released_ || added;
+      pa_volume_t shown = pa_cvolume_max(&info->volume);
+      if (added && shown == *filterVolume)
+        for (KeptSink &k : kept_)
+          if (k.sink == m.name)
+            k.sharesVolumeOf = filter;
+      bool raise = held && !flat_ && shown < PA_VOLUME_NORM && shown != *filterVolume;
+      bool unmute = held && info->mute;
+      if (raise)
+        noteLevel(kept_, m.name, PA_VOLUME_NORM);
+      if (added || raise || unmute) {
+        if (raise || unmute)
+          Log::line("audio: the sink " + m.name + " that the alert's filter sink plays into" +
+                    (unmute ? " was muted: unmuted" : "") + (raise && unmute ? " and" : "") +
+                    (raise ? " raised to 100 %" : "") + " while the alert lasts");
+        pa_cvolume full = info->volume;
+        pa_cvolume_scale(&full, PA_VOLUME_NORM);
+        afterJournal([this, name = m.name, raise, unmute, full] {
+          if (raise)
+            d_.client.setSinkVolume(name, full);
+          if (unmute)
+            d_.client.setSinkMute(name, false);
+        });
+      }
+    }
+    holdMasters(m.name, m.master, depth + 1);
+  });
+}
+
 void SinkLevelGuard::holdStream(const pa_sink_input_info &info) {
   std::lock_guard<std::mutex> lock(d_.mutex);
+  if (alert_ && flat_) {
+    // With flat volumes the stream's volume is its own level on the sink, whatever others play.
+    if (!streamSaved_) {
+      streamSaved_ = true;
+      streamVolume_ = info.volume;
+      streamMuted_ = info.mute;
+    }
+    pa_volume_t want = level_ >= 0 ? rawOf(level_) : pa_cvolume_max(&info.volume);
+    if (pa_cvolume_max(&info.volume) != want) {
+      pa_cvolume v = info.volume;
+      pa_cvolume_scale(&v, want);
+      d_.client.setInputVolume(info.index, v);
+    }
+    if (info.mute)
+      d_.client.setInputMute(info.index, false);
+    return;
+  }
   if (!alert_ || streamSaved_)
     return;
   if (!info.mute && pa_cvolume_max(&info.volume) >= PA_VOLUME_NORM)
@@ -205,6 +331,7 @@ void SinkLevelGuard::holdStream(const pa_sink_input_info &info) {
 
 void SinkLevelGuard::onSinkPlayed() {
   const SinkState &sink = d_.router.sink();
+  flat_ = sink.flatVolume;
   keep(sink.name, d_.channels, d_.muted);
   if (d_.muted)
     Log::line("audio: the sink " + sink.name + " is muted: unmuted while the alert lasts");
@@ -212,6 +339,8 @@ void SinkLevelGuard::onSinkPlayed() {
     noteLevel(kept_, sink.name, rawOf(level_)); // a server come back mid-alert plays it at the alert's volume
   uint32_t index = sink.index;
   afterJournal([this, index] { holdSink(index); });
+  // A filter sink is heard only through its master.
+  holdMasters(sink.name, sink.master, 0);
 }
 
 pa_cvolume SinkLevelGuard::volumeToPutBack(const KeptSink &sink, bool alertBeganThere) {
@@ -221,34 +350,61 @@ pa_cvolume SinkLevelGuard::volumeToPutBack(const KeptSink &sink, bool alertBegan
   return v;
 }
 
-void SinkLevelGuard::putBack(const KeptSink &sink, bool alertBeganThere) {
-  d_.setSinkVolumeAndMute(sink.sink, volumeToPutBack(sink, alertBeganThere), sink.muted);
+void SinkLevelGuard::putBack(const KeptSink &sink, bool alertBeganThere, bool flat) {
+  if (!flat) {
+    d_.setSinkVolumeAndMute(sink.sink, volumeToPutBack(sink, alertBeganThere), sink.muted);
+  } else if (sink.sink == d_.router.sink().name) {
+    if (d_.muted != sink.muted)
+      d_.setMute(sink.muted);
+  } else {
+    d_.client.setSinkMute(sink.sink, sink.muted);
+  }
 }
 
 void SinkLevelGuard::putBackLeft(const std::vector<KeptSink> &left,
                                  const std::shared_ptr<std::atomic<int>> &answers) {
-  for (size_t i = 0; i < left.size(); ++i) {
-    bool alertBeganThere = i == 0;
-    auto check = [this, k = left[i], alertBeganThere, answers](const pa_sink_info *info) {
-      if (!info) {
+  // A sink another ring holds now is left to it: the last one out puts it back.
+  auto checkEach = [this, left, answers] {
+    for (size_t i = 0; i < left.size(); ++i) {
+      bool alertBeganThere = i == 0;
+      bool held;
+      {
+        std::lock_guard<std::mutex> lock(d_.mutex);
+        held = heldByOther(left[i].sink);
+      }
+      if (held) {
+        Log::line("audio: a ring that did not end had changed the sink " + left[i].sink +
+                  ", held now by another ring of the program: left to it");
         ++*answers;
         d_.client.signal();
-        return;
+        continue;
       }
-      pa_volume_t shown = pa_cvolume_max(&info->volume);
-      bool alertsLevel = k.putBackWhateverShown || (!info->mute && (shown == k.before || shown == k.last));
-      std::lock_guard<std::mutex> lock(d_.mutex);
-      if (alertsLevel) {
-        putBack(k, alertBeganThere);
-        Log::line("audio: a ring that did not end had changed the sink " + k.sink + ": put back");
-      } else {
-        Log::line("audio: a ring that did not end had changed the sink " + k.sink +
-                  ", set since by the user: left as it is");
-      }
-    };
-    if (!d_.client.sinkInfo(left[i].sink, std::move(check)))
-      ++*answers;
-  }
+      auto check = [this, k = left[i], alertBeganThere, answers](const pa_sink_info *info) {
+        if (!info) {
+          ++*answers;
+          d_.client.signal();
+          return;
+        }
+        pa_volume_t shown = pa_cvolume_max(&info->volume);
+        // With flat volumes the ring set no volume on the sink, and the stream it did went with it.
+        bool flat = (info->flags & PA_SINK_FLAT_VOLUME) != 0;
+        bool alertsLevel = k.putBackWhateverShown ||
+                           (!info->mute && (flat || shown == k.before || shown == k.last));
+        std::lock_guard<std::mutex> lock(d_.mutex);
+        if (alertsLevel) {
+          putBack(k, alertBeganThere, flat);
+          Log::line("audio: a ring that did not end had changed the sink " + k.sink + ": put back");
+        } else {
+          Log::line("audio: a ring that did not end had changed the sink " + k.sink +
+                    ", set since by the user: left as it is");
+        }
+      };
+      if (!d_.client.sinkInfo(left[i].sink, std::move(check)))
+        ++*answers;
+    }
+  };
+  if (!askOthers(checkEach))
+    checkEach();
 }
 
 void SinkLevelGuard::leftPutBack() {
@@ -260,14 +416,17 @@ bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomi
   if (!alert_)
     return false;
   alert_ = false;
+  if (connected)
+    d_.client.removeStreamProperty(kRingProperty); // no other ring counts this one any more
   std::vector<KeptSink> left = std::move(kept_);
   kept_.clear();
   if (left.empty())
     return false;
   // The sink the alert began on gets the volume the program saved before it; that is its own,
-  // above 100 % too, unless the program saved another (a fade's before it).
+  // above 100 % too, unless the program saved another (a fade's before it). A sink whose own
+  // volume came from an earlier ring's record keeps that: the program saved that ring's level.
   KeptSink &first = left.front();
-  if (saved >= 0 && rawOf(saved) != rawOf(volumeOf(pa_cvolume_max(&first.volume))))
+  if (saved >= 0 && !first.adopted && rawOf(saved) != rawOf(volumeOf(pa_cvolume_max(&first.volume))))
     pa_cvolume_scale(&first.volume, rawOf(saved));
   if (!connected) {
     // The server is away: the next one that answers gets them back, whatever it shows then.
@@ -278,25 +437,28 @@ bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomi
   }
   // Nothing of the alert is heard after it: what the server holds of it is dropped, the sink is
   // silent, and the volumes go back once the server has played what it still had (twice what it
-  // holds ahead).
+  // holds ahead). A sink another ring still plays on is not silenced; with flat volumes the
+  // program's own stream is, so that no other stream changes.
   d_.client.flush();
-  if (pa_cvolume_valid(&d_.channels) && pa_cvolume_max(&d_.channels) != PA_VOLUME_MUTED) {
+  bool held = heldByOther(d_.router.sink().name);
+  if (flat_) {
+    if (d_.client.stream())
+      d_.client.setInputMute(d_.client.streamInput(), true);
+  } else if (!held && pa_cvolume_valid(&d_.channels) && pa_cvolume_max(&d_.channels) != PA_VOLUME_MUTED) {
     // Written down as the alert's, so that a start after a kill meanwhile puts the sink back.
     noteLevel(left, d_.router.sink().name, PA_VOLUME_MUTED);
+    mirrorShared(left);
     journal_.save(left);
     pa_cvolume silent = d_.channels;
     pa_cvolume_scale(&silent, PA_VOLUME_MUTED);
     d_.sendVolume(silent);
   }
-  if (streamSaved_) {
-    uint32_t input = d_.client.streamInput();
-    d_.client.setInputVolume(input, streamVolume_);
-    d_.client.setInputMute(input, streamMuted_);
-    streamSaved_ = false;
-  }
-  // What the program reads is the volume put back, at once.
+  if (!flat_)
+    putBackStream();
+  // What the program reads is the volume put back, at once (a sink another ring holds, or one
+  // whose volume follows its streams, says its own when it changes).
   float before = d_.volume;
-  for (size_t i = 0; i < left.size(); ++i)
+  for (size_t i = 0; i < left.size() && !held && !flat_; ++i)
     if (left[i].sink == d_.router.sink().name) {
       pa_cvolume v = volumeToPutBack(left[i], i == 0);
       d_.volume = volumeOf(pa_cvolume_max(&v));
@@ -311,8 +473,34 @@ bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomi
   return true;
 }
 
+void SinkLevelGuard::putBackStream() {
+  uint32_t input = d_.client.streamInput();
+  if (input == PA_INVALID_INDEX)
+    return;
+  if (streamSaved_) {
+    d_.client.setInputVolume(input, streamVolume_);
+    d_.client.setInputMute(input, streamMuted_);
+    streamSaved_ = false;
+  } else if (flat_) {
+    d_.client.setInputMute(input, false); // its tail was muted
+  }
+}
+
 void SinkLevelGuard::putBackAfterAlert(uint64_t generation, const std::vector<KeptSink> &left,
                                        const std::shared_ptr<std::atomic<bool>> &done) {
+  {
+    std::lock_guard<std::mutex> lock(d_.mutex);
+    if (d_.generation.load() != generation || !d_.client.context())
+      return;
+  }
+  // Which sinks other rings hold is asked now, so that two rings that end together both know.
+  auto finish = [this, generation, left, done] { finishPutBack(generation, left, done); };
+  if (!askOthers(finish))
+    finish();
+}
+
+void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSink> &left,
+                                   const std::shared_ptr<std::atomic<bool>> &done) {
   bool askAgain = false;
   uint32_t index = PA_INVALID_INDEX;
   {
@@ -338,16 +526,145 @@ void SinkLevelGuard::putBackAfterAlert(uint64_t generation, const std::vector<Ke
       }
       kept_ = std::move(merged);
       journal_.save(kept_);
+      publish();
+      if (flat_ && d_.client.stream()) {
+        // Its stream's tail was muted: the new alert is heard at its level.
+        uint32_t input = d_.client.streamInput();
+        d_.client.setInputMute(input, false);
+        d_.client.sinkInputInfo(input, [this](const pa_sink_input_info *info) {
+          if (info)
+            holdStream(*info);
+        });
+      }
     } else {
-      for (size_t i = 0; i < left.size(); ++i)
-        putBack(left[i], i == 0);
-      journal_.save({});
+      putBackUnheld(left);
     }
     if (done && !d_.client.afterAnswers([done] { *done = true; }))
       *done = true;
   }
   if (askAgain)
     d_.askSink(index);
+}
+
+void SinkLevelGuard::putBackUnheld(const std::vector<KeptSink> &left) {
+  if (flat_)
+    putBackStream();
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (heldByOther(left[i].sink)) {
+      Log::line("audio: the sink " + left[i].sink + " is held by another ring of the program: left to it");
+      continue;
+    }
+    putBack(left[i], i == 0, flat_);
+  }
+  journal_.save({});
+}
+
+bool SinkLevelGuard::askOthers(std::function<void()> then) {
+  auto found = std::make_shared<std::vector<OtherRing>>();
+  uint32_t own = d_.client.streamInput();
+  return d_.client.sinkInputList([this, found, own, then](const pa_sink_input_info *info) {
+    if (info) {
+      const char *text = info->proplist ? pa_proplist_gets(info->proplist, kRingProperty) : nullptr;
+      if (text && info->index != own)
+        found->push_back(OtherRing{info->index, fromRingText(text)});
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(d_.mutex);
+      others_ = std::move(*found);
+      found->clear();
+      if (adoptFromOthers()) {
+        journal_.save(kept_);
+        publish();
+      }
+    }
+    if (then)
+      then();
+  });
+}
+
+void SinkLevelGuard::watchOthers() {
+  if (watching_)
+    return;
+  watching_ = true;
+  // While an alert lasts, another ring that begins, ends or dies (its stream goes with its
+  // process) is known at once.
+  d_.client.subscribeToInputs([this](pa_subscription_event_type_t, uint32_t index) {
+    bool alerting;
+    {
+      std::lock_guard<std::mutex> lock(d_.mutex);
+      alerting = alert_;
+    }
+    if (alerting && index != d_.client.streamInput())
+      askOthers();
+  });
+}
+
+bool SinkLevelGuard::heldByOther(const std::string &sink) const {
+  for (const OtherRing &o : others_)
+    for (const KeptSink &k : o.sinks)
+      if (k.sink == sink)
+        return true;
+  return false;
+}
+
+bool SinkLevelGuard::adoptFromOthers() {
+  if (!alert_)
+    return false;
+  bool changed = false;
+  for (KeptSink &k : kept_) {
+    const KeptSink *earliest = nullptr;
+    for (const OtherRing &o : others_)
+      for (const KeptSink &other : o.sinks)
+        if (other.sink == k.sink && other.heldSince < k.heldSince &&
+            (!earliest || other.heldSince < earliest->heldSince))
+          earliest = &other;
+    if (!earliest)
+      continue;
+    if (!k.adopted)
+      Log::line("audio: another ring of the program held the sink " + k.sink +
+                " first: what the user left there is what that one found");
+    k.adopted = true;
+    if (k.muted == earliest->muted && pa_cvolume_equal(&k.volume, &earliest->volume))
+      continue;
+    k.volume = earliest->volume;
+    k.muted = earliest->muted;
+    changed = true;
+  }
+  return changed;
+}
+
+void SinkLevelGuard::publish() {
+  if (alert_ && !kept_.empty())
+    d_.client.setStreamProperty(kRingProperty, ringText(kept_));
+}
+
+std::string SinkLevelGuard::ringText(const std::vector<KeptSink> &kept) {
+  std::string text;
+  for (const KeptSink &k : kept)
+    text += std::to_string(k.heldSince) + " " + SinkJournal::text({k});
+  return text;
+}
+
+std::vector<KeptSink> SinkLevelGuard::fromRingText(const std::string &text) {
+  std::vector<KeptSink> sinks;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t space = line.find(' ');
+    if (space == std::string::npos)
+      continue;
+    char *end = nullptr;
+    long long since = std::strtoll(line.c_str(), &end, 10);
+    if (end != line.c_str() + space)
+      continue;
+    std::vector<KeptSink> one = SinkJournal::fromText(line.substr(space + 1));
+    if (one.size() != 1)
+      continue;
+    one[0].heldSince = since;
+    sinks.push_back(std::move(one[0]));
+  }
+  return sinks;
 }
 
 bool SinkLevelGuard::journalWritten(std::chrono::steady_clock::time_point until) const {

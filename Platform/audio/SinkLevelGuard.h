@@ -9,6 +9,19 @@
 // A change waits for the journal that names it a few hundred milliseconds at most, so that a
 // disk that does not answer never keeps the alert quiet.
 //
+// Rings of other processes of the program (another home's) may hold the same sinks: each ring
+// shows the sinks it holds, with their own volumes and mutes and since when, as a property of
+// its stream, which every client of the server reads and which goes with the stream when its
+// process dies. A ring that holds a sink an earlier ring holds takes that one's record of the
+// sink's own volume and mute for its own; an alert that ends puts back only the sinks no other
+// ring holds, and leaves those to the last one out.
+//
+// A filter sink (a remap, an equalizer, an echo canceller) plays into its master: each master
+// down to the device is unmuted and, unless its volume is the filter's own, raised to 100 %
+// while the alert lasts, and put back after as the sinks are. With flat volumes (where a sink's
+// volume is its loudest stream's) the alert's level is the program's own stream's, so that no
+// other program's stream changes: the sink is only unmuted.
+//
 // Part of the sound server's device (SoundServer::Impl): every operation runs with the device's
 // mutex, and with the loop's lock while the device is connected.
 #pragma once
@@ -52,6 +65,9 @@ public:
   // A report of the sink played to (`wholeNew`: another sink than before), the device's reading
   // of it updated; not for the first report of a connection.
   void sinkReported(const SinkState &sink, const pa_sink_info &info, bool wholeNew);
+  // A sink other than the one played to changed (with the loop's lock): a master of the alert's
+  // filter sink that was muted or turned down meanwhile is held again.
+  void otherSinkChanged(uint32_t index);
   // A new connection plays: an alert in progress goes on there, a fade at its level. True when an
   // alert goes on (what a journal found at the start is then its own).
   bool connected();
@@ -62,10 +78,24 @@ public:
   // Once they are: the journal goes, unless an alert began meanwhile.
   void leftPutBack();
   // The connection ended: the stream's saved volume went with it.
-  void disconnected() { streamSaved_ = false; }
+  void disconnected() {
+    streamSaved_ = false;
+    watching_ = false;
+    others_.clear();
+    masters_.clear();
+  }
   // The process ends: the journal as it stands is written by `until` (false: the disk did not
   // answer in time).
   bool journalWritten(std::chrono::steady_clock::time_point until) const;
+  // With flat volumes, while an alert holds the sink: the program's volume is the alert's
+  // level, not the sink's (its loudest stream's).
+  bool holdsOwnLevel() const { return alert_ && flat_; }
+
+  // The property of a ring's stream that names the sinks it holds, and its text: one line a
+  // sink, when it began to hold it and the sink as the journal writes it.
+  static constexpr const char *kRingProperty = "larkwave.ring";
+  static std::string ringText(const std::vector<KeptSink> &kept);
+  static std::vector<KeptSink> fromRingText(const std::string &text);
 
 private:
   SoundServer::Impl &d_;
@@ -82,6 +112,33 @@ private:
   bool streamSaved_ = false;
   pa_cvolume streamVolume_{};
   bool streamMuted_ = false;
+  // The played sink has flat volumes: the alert's level is the stream's.
+  bool flat_ = false;
+  // The other rings of the program on the server (other processes'), as their streams show
+  // them: the sinks each holds.
+  struct OtherRing {
+    uint32_t input;
+    std::vector<KeptSink> sinks;
+  };
+  std::vector<OtherRing> others_;
+  bool watching_ = false; // this connection tells the guard of every stream's change
+  std::vector<uint32_t> masters_; // the masters the alert holds, by index on this connection
+
+  // With the loop's lock: the server's streams are asked for the other rings; `then` runs on
+  // the loop's thread once `others_` has their answer (false: not asked, `then` never runs).
+  bool askOthers(std::function<void()> then = nullptr);
+  void watchOthers();
+  // Whether another ring holds the sink (with the mutex).
+  bool heldByOther(const std::string &sink) const;
+  // The record of the earliest ring that holds each kept sink, where another began before this
+  // one there: true when any changed.
+  bool adoptFromOthers();
+  // What this ring holds, shown on its stream (none once it ends).
+  void publish();
+  // The masters of the filter sink `filter` (`master` the first), each unmuted and raised.
+  void holdMasters(const std::string &filter, const std::string &master, int depth);
+  // The sinks `left` put back, but those another ring holds; the journal goes.
+  void putBackUnheld(const std::vector<KeptSink> &left);
 
   // The alert on the sink played to now, once the journal names it.
   void onSinkPlayed();
@@ -89,6 +146,8 @@ private:
   bool keep(const std::string &sink, const pa_cvolume &volume, bool muted);
   // The alert sets `raw` on the sink: written down in `kept` as what it left there.
   static void noteLevel(std::vector<KeptSink> &kept, const std::string &sink, pa_volume_t raw);
+  // A master that shares its filter's volume gets the filter's levels (before it is written down).
+  static void mirrorShared(std::vector<KeptSink> &kept);
   // `change` runs, with the loop's lock and the mutex, once the journal as it stands now is
   // written, or at the journal's deadline, unless the alert or the connection ended meanwhile.
   void afterJournal(std::function<void()> change);
@@ -100,9 +159,16 @@ private:
   // PA_VOLUME_MUTED) as 0.45, the volume ramp's rule for a saved volume, so that the end of an
   // alert never leaves that sink silent. Another sink gets exactly its own.
   static pa_cvolume volumeToPutBack(const KeptSink &sink, bool alertBeganThere);
-  void putBack(const KeptSink &sink, bool alertBeganThere);
+  // With flat volumes only the mute: the sink's volume follows its streams.
+  void putBack(const KeptSink &sink, bool alertBeganThere, bool flat);
   // Once the server played what it held of the alert: `left` put back, or taken over by an
   // alert begun meanwhile.
   void putBackAfterAlert(uint64_t generation, const std::vector<KeptSink> &left,
                          const std::shared_ptr<std::atomic<bool>> &done);
+  // Once the other rings on the server are known: the same.
+  void finishPutBack(uint64_t generation, const std::vector<KeptSink> &left,
+                     const std::shared_ptr<std::atomic<bool>> &done);
+  // With the mutex: the program's stream as the alert found it again (its tail muted with flat
+  // volumes until then).
+  void putBackStream();
 };

@@ -24,6 +24,12 @@ struct SinkState {
   std::string formFactor; // "headphone", "headset", "speaker", ... where the sink says
   std::vector<SinkPort> ports;
   std::string activePort;
+  // A filter sink (a remap, an equalizer, an echo canceller) plays into another sink, its master:
+  // empty for a device's own sink.
+  std::string master;
+  // With flat volumes (a server setting) the sink's volume is its loudest stream's: a change of
+  // the sink's volume changes every stream's on it.
+  bool flatVolume = false;
   const SinkPort *port(const std::string &name) const;
 };
 

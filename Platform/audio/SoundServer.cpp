@@ -314,8 +314,10 @@ void SoundServer::Impl::sinkEvent(pa_subscription_event_type_t type, uint32_t in
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (index != router.sink().index)
+    if (index != router.sink().index) {
+      guard.otherSinkChanged(index); // a filter sink's master
       return;
+    }
   }
   askSink(index);
 }
@@ -339,8 +341,9 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   float oldVolume = volume;
   channels = info.volume;
   float reported = volumeOf(pa_cvolume_max(&info.volume));
+  // With flat volumes an alert's level is its stream's, whatever the sink's loudest stream is.
   if (wholeNew || (volumePending == 0 && ask.volumeSerial == volumeSerial))
-    if (rawOf(reported) != rawOf(volume))
+    if (rawOf(reported) != rawOf(volume) && !guard.holdsOwnLevel())
       volume = reported;
   if (wholeNew || (mutePending == 0 && ask.muteSerial == muteSerial))
     muted = info.mute;

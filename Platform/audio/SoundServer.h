@@ -12,7 +12,10 @@
 //    back to the port it was on.
 //  - An alert that must be heard holds the sinks it plays to at its level, unmuted,
 //    and puts each one's own volume and mute back when it ends, through a journal in the home
-//    that survives a process killed meanwhile (SinkLevelGuard, SinkJournal).
+//    that survives a process killed meanwhile (SinkLevelGuard, SinkJournal). A sink another ring
+//    of the program (another home's process) still holds is left to it, the last one out putting
+//    back what the user left; a filter sink's masters are held with it; with flat volumes the
+//    alert's level is the program's own stream's, so that no other stream changes.
 //  - The stream holds a quarter of a second of the mix, so the server and the sink wake a few
 //    times a second. A sound cut off is dropped from what the server holds (hush); one that
 //    begins from silence drops the silence held (resume).

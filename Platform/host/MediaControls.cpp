@@ -8,6 +8,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
+#include "Platform/base/StringUtil.h"
 #include "Platform/device/Application.h"
 #include "Platform/host/Host.h"
 #include "Platform/host/HostWindow.h"
@@ -79,8 +80,8 @@ void nowPlayingInto(MediaControls::Playing &p) {
   Value info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
   if (!info.isDictionary())
     return;
-  std::string title = info.get(kMediaItemPropertyTitle).stringValue();
-  std::string artist = info.get(kMediaItemPropertyArtist).stringValue();
+  std::string title = MediaControls::shownText(info.get(kMediaItemPropertyTitle).stringValue());
+  std::string artist = MediaControls::shownText(info.get(kMediaItemPropertyArtist).stringValue());
   if (info.get(kMediaItemPropertyPlaybackDuration).isNumber()) {
     p.title = title;
     p.artist = artist;
@@ -98,6 +99,14 @@ void nowPlayingInto(MediaControls::Playing &p) {
 }
 
 } // namespace
+
+std::string MediaControls::shownText(std::string_view bytes) {
+  // The bus takes only well-formed UTF-8 (and ends a string at a zero byte): a station's title
+  // as a stream sends it may be neither.
+  std::string text = strToValidUTF8(bytes);
+  text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+  return text;
+}
 
 std::function<void()> MediaControls::look() {
   return [controls = this, alive = alive_] {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class HostWindow;
@@ -45,6 +46,11 @@ public:
   // Bus thread: the player on the session bus, and its end.
   void serve();
   void teardown();
+
+  // A text as the media controls show it: well-formed UTF-8 whatever the bytes, each ill-formed
+  // sequence (an overlong form, a surrogate, a lone or cut-off byte) as U+FFFD, up to a zero
+  // byte.
+  static std::string shownText(std::string_view bytes);
 
   // Whether the player owns its name on the session bus (any thread).
   bool ownsName() const { return ownsName_.load(); }

@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -309,6 +310,95 @@ TEST_F(RingOnSoundServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack
   EXPECT_TRUE(std::all_of(levels.end() - 25, levels.end(), [](double l) { return l < -80; }))
       << "silence after stop";
   EXPECT_TRUE(sinkSettlesAt(1.0, 0.002)) << "volume " << server.sinkVolume();
+}
+
+// A filter sink as the default (a remap, or an echo canceller, which shares its master's volume)
+// over a muted device at 20 %: the ring is heard on the device, which is unmuted and raised while
+// it lasts (the remap's master to 100 %, a shared one at the ring's level through its filter), and
+// both get their own back after.
+TEST_F(RingOnSoundServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysIntoWhichGetsItsOwnBack) {
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
+  const struct {
+    const char *module;
+    double deviceDuring;
+  } filters[] = {
+      {"module-remap-sink sink_name=filter master=device", 1.0},
+      {"module-echo-cancel sink_name=filter source_name=filter_in sink_master=device aec_method=null", 0.8},
+  };
+  bool started = false;
+  int minute = 0;
+  for (const auto &f : filters) {
+    SCOPED_TRACE(f.module);
+    auto module = server.pactl("load-module " + std::string(f.module));
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(server.pactl("set-default-sink filter"));
+    ASSERT_TRUE(server.pactl("set-sink-volume device 20%"));
+    ASSERT_TRUE(server.pactl("set-sink-mute device 1"));
+    double filterOwn = server.sinkVolume("filter");
+    if (!started) {
+      startOnServer();
+      started = true;
+    }
+    ASSERT_TRUE(until([] { return SoundServer::shared().sink().name == "filter"; }));
+    addAlarm(7, minute); // ramped up to 0.8 in 30 s
+    advanceTo(wall(2026, 12, 15, 7, minute, 1) + 0.5);
+    auto ringing = screen();
+    ASSERT_TRUE(ringing && ringing->alarmControl());
+    play(10);
+    EXPECT_TRUE(until([&] { return !server.sinkMuted("device"); }));
+    ASSERT_TRUE(server.pactl("set-sink-mute device 1"));
+    EXPECT_TRUE(until([&] { return !server.sinkMuted("device"); })) << "muted during the ramp, it sounds on";
+    play(25);
+    EXPECT_TRUE(until([&] { return !server.sinkMuted("device") && near(server.sinkVolume("device"), f.deviceDuring); }))
+        << "the device at " << server.sinkVolume("device") << (server.sinkMuted("device") ? ", muted" : "");
+    EXPECT_TRUE(until([&] { return near(server.sinkVolume("filter"), 0.8); })) << server.sinkVolume("filter");
+    EXPECT_TRUE(heard("device")) << "the ring is heard where the filter plays";
+
+    stop(ringing);
+    ASSERT_FALSE(screen());
+    EXPECT_TRUE(until([&] { return near(server.sinkVolume("device"), 0.2) && server.sinkMuted("device"); }))
+        << "the device at " << server.sinkVolume("device") << (server.sinkMuted("device") ? ", muted" : "");
+    EXPECT_TRUE(until([&] { return near(server.sinkVolume("filter"), filterOwn); }))
+        << "the filter at " << server.sinkVolume("filter") << ", its own " << filterOwn;
+    EXPECT_TRUE(until([] { return !std::filesystem::exists(SoundServer::journalPath()); }));
+    ASSERT_TRUE(server.pactl("unload-module " + std::to_string(std::stoi(*module))));
+    ASSERT_TRUE(until([] { return SoundServer::shared().sink().name != "filter"; }));
+    minute += 2;
+  }
+}
+
+// With flat volumes (a sink's volume is its loudest stream's) another program plays at 60 %: the
+// ring is heard at its own level, and that stream stays at 60 % through the ring and after it.
+TEST_F(RingOnSoundServerTest, WithFlatVolumesAnotherProgramsStreamKeepsItsVolumeThroughTheRingAndAfter) {
+  server.stop();
+  server.useFlatVolumes(true);
+  ASSERT_TRUE(server.start()) << server.error();
+  ASSERT_TRUE(server.playOther("music", 0.6));
+  ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
+  startOnServer();
+  ASSERT_TRUE(until([&] { return server.streamVolume("Larkwave") >= 0; }));
+  double sinkBefore = server.sinkVolume(), ownBefore = server.streamVolume("Larkwave");
+  auto ringing = ringAtOnce();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  play(2);
+  EXPECT_TRUE(until([&] { return !server.sinkMuted() && near(server.streamVolume("Larkwave"), 0.8); }))
+      << "the ring's own stream at " << server.streamVolume("Larkwave");
+  EXPECT_TRUE(until([&] { return !server.sinkMuted() && near(server.sinkVolume(), std::max(0.8, ownBefore)); }))
+      << "the sink at " << server.sinkVolume() << ", its loudest stream the ring's";
+  EXPECT_TRUE(heard());
+  EXPECT_NEAR(server.streamVolume("music"), 0.6, 0.002) << "during the ring";
+
+  stop(ringing);
+  ASSERT_FALSE(screen());
+  EXPECT_TRUE(until([&] { return server.sinkMuted(); })) << "the sink muted again";
+  EXPECT_TRUE(until([] { return !std::filesystem::exists(SoundServer::journalPath()); }));
+  EXPECT_TRUE(until([&] { return near(server.sinkVolume(), sinkBefore); }))
+      << "the sink's volume as before, its loudest stream's: " << server.sinkVolume() << ", before " << sinkBefore;
+  EXPECT_NEAR(server.streamVolume("Larkwave"), ownBefore, 0.002) << "the program's own stream as before";
+  EXPECT_NEAR(server.streamVolume("music"), 0.6, 0.002) << "after the ring";
+  AudioOutput::shared().useCaptureDevice(); // the program's stream goes
+  EXPECT_TRUE(until([&] { return server.streamVolume("Larkwave") < 0; }));
+  EXPECT_NEAR(server.streamVolume("music"), 0.6, 0.002) << "after the program's stream went";
 }
 
 TEST_F(RingOnSoundServerTest, TheJournalsTemporaryFileAsALinkLeavesWhatItNamesAsItWas) {
@@ -648,6 +738,75 @@ TEST_F(RingOnSoundServerProcessTest, ASigtermEndsTheProcessAndPutsTheSinkBackWha
   ::unlink(output.c_str());
 }
 
+// Two programs, each with its own home, ring on one sink the user left at 40 %, muted: whichever
+// ends first (stopped, or killed) leaves the sink to the other, which is heard on at its level, and
+// the last one out puts back the user's 40 %, muted.
+TEST_F(RingOnSoundServerProcessTest, TwoHomesRingingOnOneSinkLeaveItAsTheUserLeftItWhicheverEndsFirst) {
+  const struct {
+    const char *what;
+    bool firstEndsFirst, killed;
+  } cases[] = {
+      {"the first stopped, then the second", true, false},
+      {"the second stopped, then the first", false, false},
+      {"the first killed, then the second stopped", true, true},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 40%"));
+    ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
+    std::string homes[2] = {home + "/a" + std::to_string(n), home + "/b" + std::to_string(n)};
+    ++n;
+    ProgramProcess rings[2];
+    const char *levels[2] = {"0.8", "0.7"};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(rings[i].start(command({"--home", homes[i], "--clock", "virtual=2026-12-15T06:59:50", "--tz",
+                                          "Europe/Berlin", "--console"})));
+      rings[i].write(std::string("alarm add 07:00 alarmVolumeCount=0 alarmVolumeLevel=") + levels[i] +
+                     "\nadvance 20\n");
+      double level = std::stod(levels[i]);
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < end &&
+             (server.sinkMuted() || std::abs(server.sinkVolume() - level) > 0.002))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_FALSE(server.sinkMuted()) << rings[i].err;
+      ASSERT_NEAR(server.sinkVolume(), level, 0.002) << "ring " << i << " at its level\n" << rings[i].err;
+      ASSERT_TRUE(rings[i].waitFor("T07:00:10", 60)) << rings[i].out << rings[i].err;
+    }
+    ProgramProcess &first = rings[c.firstEndsFirst ? 0 : 1], &last = rings[c.firstEndsFirst ? 1 : 0];
+    if (c.killed) {
+      first.signal(SIGKILL);
+      ASSERT_EQ(first.wait(10), 128 + SIGKILL);
+    } else {
+      first.write("tap \"Stop\"\nadvance 1\n");
+      ASSERT_TRUE(first.waitFor("held by another ring of the program: left to it", 30)) << first.err;
+    }
+    // The sink the last one holds: heard, unmuted, at the level set last (the second ring's).
+    EXPECT_FALSE(server.sinkMuted()) << first.err;
+    EXPECT_GE(server.sinkVolume(), 0.7 - 0.002) << first.err;
+    // Not silent (the built-in sound at 70 % is near -27 dBFS; the first moments of a recording
+    // may read empty on a busy machine).
+    double loudest = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3 && loudest < -50; ++i)
+      loudest = std::max(loudest, server.recordLevel(1.0));
+    EXPECT_GT(loudest, -50) << "the ring left is heard";
+
+    last.write("tap \"Stop\"\nadvance 1\n");
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end &&
+           !(server.sinkMuted() && std::abs(server.sinkVolume() - 0.4) < 0.002))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NEAR(server.sinkVolume(), 0.4, 0.002) << "the user's volume\n" << last.err;
+    EXPECT_TRUE(server.sinkMuted()) << "and mute";
+    for (ProgramProcess &p : rings)
+      p.closeInput();
+    for (ProgramProcess &p : rings)
+      p.wait(30);
+    EXPECT_NEAR(server.sinkVolume(), 0.4, 0.002) << "as the programs end";
+    EXPECT_TRUE(server.sinkMuted());
+  }
+}
+
 // Killed mid-ring (as a crash or a power cut would end it): the next start puts the sink back as
 // it was before the ring, unless the user has set it since.
 TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsBackWhatTheUserHasNotSetSince) {
@@ -682,6 +841,57 @@ TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsBackWha
     EXPECT_NE(next.err.find("a ring that did not end had changed the sink " + sink + c.log),
               std::string::npos)
         << next.err;
+  }
+}
+
+// Killed mid-ring through a filter sink over a muted device at 20 % (a remap; an echo canceller,
+// which shares the device's volume): the next start puts the device back too.
+TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingThroughAFilterPutsTheDeviceBack) {
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
+  const char *filters[] = {
+      "module-remap-sink sink_name=filter master=device",
+      "module-echo-cancel sink_name=filter source_name=filter_in sink_master=device aec_method=null",
+  };
+  int n = 0;
+  for (const char *f : filters) {
+    SCOPED_TRACE(f);
+    auto module = server.pactl(std::string("load-module ") + f);
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(server.pactl("set-default-sink filter"));
+    ASSERT_TRUE(server.pactl("set-sink-volume device 20%"));
+    ASSERT_TRUE(server.pactl("set-sink-mute device 1"));
+    double filterOwn = server.sinkVolume("filter");
+    std::string at = home + "/" + std::to_string(n++);
+    {
+      ProgramProcess ringing;
+      ASSERT_TRUE(ringing.start(command({"--home", at, "--clock", "virtual=2026-12-15T06:59:50", "--tz",
+                                         "Europe/Berlin", "--console"})));
+      ringing.write("alarm add 07:00 alarmVolumeCount=0\nadvance 20\n");
+      ASSERT_TRUE(ringing.waitFor("T07:00:10", 60)) << ringing.out << ringing.err;
+      // Once the journal names the device as the sink shows it (the level the ring left there).
+      auto named = [&] {
+        std::stringstream text;
+        text << std::ifstream(at + "/Library/SoundServer.journal").rdbuf();
+        std::string raw = std::to_string(std::lround(server.sinkVolume("device") * 65536));
+        return !server.sinkMuted("device") && text.str().find(" " + raw + " device\n") != std::string::npos;
+      };
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+      while (std::chrono::steady_clock::now() < end && !named())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(named()) << "the device at " << server.sinkVolume("device") << "\n" << ringing.err;
+      ringing.signal(SIGKILL);
+      ASSERT_EQ(ringing.wait(10), 128 + SIGKILL);
+    }
+    EXPECT_FALSE(server.sinkMuted("device")) << "the killed program put nothing back";
+
+    ProgramProcess next;
+    ASSERT_TRUE(next.start(command({"--home", at, "--console"})));
+    next.closeInput();
+    EXPECT_GE(next.wait(30), 0);
+    EXPECT_NEAR(server.sinkVolume("device"), 0.2, 0.002) << next.err;
+    EXPECT_TRUE(server.sinkMuted("device")) << next.err;
+    EXPECT_NEAR(server.sinkVolume("filter"), filterOwn, 0.002) << next.err;
+    ASSERT_TRUE(server.pactl("unload-module " + std::to_string(std::stoi(*module))));
   }
 }
 

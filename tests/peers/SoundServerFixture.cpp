@@ -58,6 +58,11 @@ bool SoundServerFixture::start() {
          << "set-default-sink " << kSink << "\n"
          << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
   }
+  if (flatVolumes_) {
+    // The daemon reads its own configuration from the home's, not XDG_CONFIG_HOME.
+    std::filesystem::create_directories(dir_ + "/home/.config/pulse");
+    std::ofstream(dir_ + "/home/.config/pulse/daemon.conf") << "flat-volumes = yes\n";
+  }
   std::string conf = dir_ + "/server.pa", log = dir_ + "/server.log";
   // Everything the child needs is made before the fork.
   std::vector<std::string> env = {
@@ -113,6 +118,12 @@ bool SoundServerFixture::start() {
 }
 
 void SoundServerFixture::stop() {
+  for (pid_t other : others_) {
+    kill(other, SIGKILL);
+    int status;
+    waitpid(other, &status, 0);
+  }
+  others_.clear();
   test_child::stop(pid_, std::chrono::seconds(3));
   if (oldServer_)
     setenv("PULSE_SERVER", oldServer_->c_str(), 1);
@@ -242,4 +253,51 @@ std::vector<double> SoundServerFixture::recordLevels(double seconds, double bloc
     levels.push_back(rms > 0 ? 20 * std::log10(rms) : -std::numeric_limits<double>::infinity());
   }
   return levels;
+}
+
+bool SoundServerFixture::playOther(const std::string &name, double volume, const std::string &sink) {
+  int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  if (zero < 0)
+    return false;
+  std::vector<std::string> args = {"pacat",
+                                   "--raw",
+                                   "--format=s16le",
+                                   "--rate=44100",
+                                   "--channels=2",
+                                   "--stream-name=" + name,
+                                   "--volume=" + std::to_string(std::lround(volume * 65536)),
+                                   "-d",
+                                   sink};
+  pid_t pid = test_child::start(test_child::Spec(args).withStreams(zero, test_child::kNull, test_child::kNull));
+  ::close(zero);
+  if (pid <= 0)
+    return false;
+  others_.push_back(pid);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (streamVolume(name) >= 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+double SoundServerFixture::streamVolume(const std::string &name) const {
+  // "Sink Input #3" ... "Volume: front-left: 39322 /  60% / ..." ... "media.name = \"other\""
+  auto out = pactl("list sink-inputs");
+  if (!out)
+    return -1;
+  std::istringstream lines(*out);
+  std::string line;
+  double volume = -1;
+  while (std::getline(lines, line)) {
+    size_t at = line.find("Volume:");
+    if (at != std::string::npos && line.find("Base") == std::string::npos) {
+      size_t colon = line.find(':', at + 7);
+      volume = colon == std::string::npos ? -1 : std::strtod(line.c_str() + colon + 1, nullptr) / 65536.0;
+    }
+    if (line.find("media.name = \"" + name + "\"") != std::string::npos)
+      return volume;
+  }
+  return -1;
 }

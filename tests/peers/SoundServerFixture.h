@@ -24,6 +24,9 @@ public:
   // cannot. After crash() it starts again on the same socket, as a desktop's server restarts.
   bool start();
   void stop();
+  // Before start(): the daemon's flat volumes ("flat-volumes = yes" in its configuration), where
+  // a sink's volume is its loudest stream's.
+  void useFlatVolumes(bool on) { flatVolumes_ = on; }
   // The server dies at once (PULSE_SERVER still names its socket until stop()).
   void crash();
   const std::string &error() const { return error_; }
@@ -54,9 +57,17 @@ public:
   // (the first moments of a recording may read empty on a busy machine).
   bool hearsSound(const std::string &sink = kSink) const;
 
+  // Another program's playback stream (pacat, named `name`) on a sink at `volume` (100 % is 1),
+  // playing silence until the fixture stops; false when it does not come.
+  bool playOther(const std::string &name, double volume, const std::string &sink = kSink);
+  // The volume of the stream of that name as pactl reads it (100 % is 1), -1 when there is none.
+  double streamVolume(const std::string &name) const;
+
 private:
   std::string dir_;
   pid_t pid_ = -1;
   std::optional<std::string> oldServer_;
   std::string error_;
+  bool flatVolumes_ = false;
+  std::vector<pid_t> others_; // playOther's
 };

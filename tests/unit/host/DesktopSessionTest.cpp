@@ -199,34 +199,56 @@ TEST_F(DesktopSessionTest, ABatteryReadingThatComesLateStillReachesTheDevice) {
   fs::remove_all(folder);
 }
 
+// The desktop session on a private session bus (and no system bus), playing the media controls.
+struct MediaControlsOnBus {
+  SecretServiceFixture session;
+  std::optional<BusEnvironment> buses;
+  HostWindow window;
+  DesktopSession desktop{window};
+  // Until the player owns its name; false, with the reason in `why`, when it does not.
+  bool start(const std::string &home, std::string &why) {
+    if (!session.startBus()) {
+      why = session.error();
+      return false;
+    }
+    buses.emplace(session.address(), "unix:path=" + home + "/no-system-bus");
+    desktop.start((fs::path(home) / "no-power-supplies").string());
+    why = "the player never owned its name";
+    return RunLoop::main().runUntilCondition([&] { return desktop.ownsPlayerName(); }, 30);
+  }
+  // The Metadata property as the bus gives it, read until `done` holds of it (5 s at most).
+  std::string metadataOnce(const std::function<bool(const std::string &)> &done) {
+    std::string shown;
+    RunLoop::main().runUntilCondition(
+        [&] {
+          desktop.pump();
+          shown = output("dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
+                         "/org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get "
+                         "string:org.mpris.MediaPlayer2.Player string:Metadata");
+          return done(shown);
+        },
+        5);
+    return shown;
+  }
+};
+
 // A song's artwork comes as picture data: the media controls find it as a file in the caches
 // while it is shown, with the song's own title and artist.
 TEST_F(DesktopSessionTest, ASongsArtworkReachesTheMediaControls) {
-  SecretServiceFixture session;
-  ASSERT_TRUE(session.startBus()) << session.error();
-  BusEnvironment buses(session.address(), "unix:path=" + home + "/no-system-bus");
-  HostWindow window;
-  DesktopSession desktop(window);
-  desktop.start((fs::path(home) / "no-power-supplies").string());
-  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return desktop.ownsPlayerName(); }, 30));
+  MediaControlsOnBus bus;
+  std::string why;
+  ASSERT_TRUE(bus.start(home, why)) << why;
   Data picture{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
   NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
       Value::dictionary({{"title", Value("Moonlight Drive")},
                          {"artist", Value("Night Owls")},
                          {"playbackDuration", Value(185.0)},
                          {"artwork", Value(picture)}}));
-  std::string get = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.larkwave "
-                    "/org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get "
-                    "string:org.mpris.MediaPlayer2.Player string:Metadata";
-  std::string shown;
-  ASSERT_TRUE(RunLoop::main().runUntilCondition(
-      [&] {
-        desktop.pump();
-        shown = output(get);
-        return shown.find("mpris:artUrl") != std::string::npos;
-      },
-      5))
-      << shown;
+  auto has = [](const char *text) {
+    return [text](const std::string &shown) { return shown.find(text) != std::string::npos; };
+  };
+  std::string shown = bus.metadataOnce(has("mpris:artUrl"));
+  ASSERT_TRUE(has("mpris:artUrl")(shown)) << shown;
   size_t title = shown.find("xesam:title"), artist = shown.find("xesam:artist");
   ASSERT_NE(title, std::string::npos);
   ASSERT_NE(artist, std::string::npos);
@@ -244,14 +266,26 @@ TEST_F(DesktopSessionTest, ASongsArtworkReachesTheMediaControls) {
   EXPECT_EQ(bytes, std::string(picture.begin(), picture.end()));
   // Nothing playing: no track, and the copy goes.
   NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value());
-  EXPECT_TRUE(RunLoop::main().runUntilCondition(
-      [&] {
-        desktop.pump();
-        return output(get).find("xesam:title") == std::string::npos;
-      },
-      5));
+  EXPECT_FALSE(has("xesam:title")(bus.metadataOnce([&](const std::string &m) { return !has("xesam:title")(m); })));
   EXPECT_FALSE(fs::exists(file));
-  desktop.stop();
+  bus.desktop.stop();
+}
+
+// A station whose title is not UTF-8 (a Latin-1 byte, an overlong form): the media controls still
+// show the track, the bad bytes as replacement characters.
+TEST_F(DesktopSessionTest, AStationTitleThatIsNotUtf8IsShownWithReplacementCharacters) {
+  MediaControlsOnBus bus;
+  std::string why;
+  ASSERT_TRUE(bus.start(home, why)) << why;
+  NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
+      Value::dictionary({{"title", Value("Caf\xE9 FM")}, {"artist", Value("Night \xC0\xAF Owls")}}));
+  std::string shown =
+      bus.metadataOnce([](const std::string &m) { return m.find("xesam:title") != std::string::npos; });
+  // A stream: its song as the title, the station as the artist.
+  EXPECT_NE(shown.find("\"Night \uFFFD\uFFFD Owls\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"Caf\uFFFD FM\""), std::string::npos) << shown;
+  NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value());
+  bus.desktop.stop();
 }
 
 // The desktop's media controls beside a station: the tests' Icecast plays it with a song title, the
