@@ -193,10 +193,15 @@ bool HostWindow::open(const std::string &sizeFile) {
   return true;
 }
 
-// The program's icon from the bundle, when it has one.
+// The program's icon, the desktop entry's: in the bundle's icon theme as it is built, else in the
+// theme an installation puts it in (beside the bundle's share folder); none when neither has it.
 void HostWindow::setIcon() {
-  std::string path = Bundle::bundlePath() + "/larkwave.png";
-  if (!FileManager::fileExists(path))
+  const std::string theme = "/icons/hicolor/64x64/apps/larkwave.png";
+  std::string path;
+  for (const std::string &candidate : {Bundle::bundlePath() + theme, Bundle::bundlePath() + "/../.." + theme})
+    if (path.empty() && FileManager::fileExists(candidate))
+      path = candidate;
+  if (path.empty())
     return;
   cairo_surface_t *png = cairo_image_surface_create_from_png(path.c_str());
   if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {

@@ -7,6 +7,7 @@
 #include "X11ReadBack.h"
 #include "XvfbKit.h"
 
+#include "Platform/base/Bundle.h"
 #include "Platform/base/FileWriter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
@@ -762,6 +763,15 @@ TEST_F(HostWindowManagerTest, AMinimisedWindowDrawsNothingUntilItShowsAgain) {
   ASSERT_TRUE(x.pumpUntil([&] { return x.host.isSeen() && x.host.frames() > frames; }));
   EXPECT_EQ(told, (std::vector<bool>{false, true}));
   EXPECT_EQ(pixelAt({x.host.size().width / 2, x.host.size().height / 2}), 0xFF0000u);
+}
+
+// The window carries the program's icon, the desktop entry's, from the bundle's icon theme.
+TEST_F(HostWindowManagerTest, TheWindowShowsTheProgramsIcon) {
+  x.host.close();
+  Bundle::setMainBundlePath(LARKWAVE_BUNDLE_DIR);
+  ASSERT_TRUE(x.openWindow());
+  std::string icon = commandOutput("xprop -id " + windowId() + " _NET_WM_ICON");
+  EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon.substr(0, 200);
 }
 
 // Ctrl+R on a maximised window gives it back its own size first, then turns it; what the
