@@ -250,29 +250,26 @@ TEST_F(HostWindowProgramTest, SnoozeAndStopAreClickedInTheWidestAndTheNarrowestW
               0);
     ASSERT_TRUE(until("window", shape)) << say("window");
   };
+  // The ring that comes when the clock moves on that far, answered with a click on the view with
+  // that text once its sound plays (a second after the screen came).
+  auto answerRing = [&](const std::string &advance, const std::string &title) {
+    ASSERT_NE(say("advance " + advance).find("ok"), std::string::npos);
+    ASSERT_TRUE(until("tree @CAlarmOnViewControl_iPhone", "\"" + title + "\""));
+    auto at = viewIn("@CAlarmOnViewControl_iPhone", title);
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(untilSoundPlays());
+    clickAt(at->first, at->second);
+    ASSERT_TRUE(until("setting globelNowAlarmState", "false"));
+  };
   // The widest: the work area's width, the least height the window takes (80).
   resize(width - 10, 80, "x80, wide");
   ASSERT_TRUE(until("nav", "MainLandscapeViewController"));
   ASSERT_NE(say("alarm add 07:00").find("ok"), std::string::npos);
-  ASSERT_NE(say("advance 61").find("ok"), std::string::npos);
-  ASSERT_TRUE(until("tree @CAlarmOnViewControl_iPhone", "\"Snooze 5 min\""));
-  auto snooze = viewIn("@CAlarmOnViewControl_iPhone", "Snooze 5 min");
-  ASSERT_TRUE(snooze);
-  // Once the ring has begun (a second after the screen came).
-  ASSERT_TRUE(untilSoundPlays());
-  clickAt(snooze->first, snooze->second);
-  ASSERT_TRUE(until("setting globelNowAlarmState", "false"));
+  answerRing("61", "Snooze 5 min");
   ASSERT_NE(say("rows Snooze").find("snooze_"), std::string::npos) << "snoozed";
-
   // The narrowest: the least width (80), the work area's height.
   resize(80, height - 40, "80x");
-  ASSERT_NE(say("advance 300").find("ok"), std::string::npos);
-  ASSERT_TRUE(until("tree @CAlarmOnViewControl_iPhone", "\"Stop\""));
-  auto stop = viewIn("@CAlarmOnViewControl_iPhone", "Stop");
-  ASSERT_TRUE(stop);
-  ASSERT_TRUE(untilSoundPlays());
-  clickAt(stop->first, stop->second);
-  ASSERT_TRUE(until("setting globelNowAlarmState", "false"));
+  answerRing("300", "Stop");
   EXPECT_EQ(say("rows Snooze").find("snooze_"), std::string::npos) << "stopped, not snoozed again";
 }
 
