@@ -1,5 +1,5 @@
 // Memory and CPU of the whole program at rest while its main screen shows and the clock ticks,
-// one alarm switched on: in a window under a virtual X server, and headless, each on the null
+// one alarm switched on: in a window under a virtual X server (also minimised), headless, each on the null
 // audio device without a session bus and then on a desktop's services of its own (a private
 // PulseAudio and session bus, as a desktop session has them), one after the other in one run.
 // Each run starts in a home whose first run (the first-run download included) switched the alarm
@@ -65,9 +65,11 @@ bool makeHome(const std::string &binary, const std::string &dir) {
   return true;
 }
 
-// On the display that `display` gives (environment entries; none: headless).
+// On the display that `display` gives (environment entries; none: headless); with `minimised`
+// the window is taken off the display once the program is up (unmapped, as a window manager
+// iconifies a window) and measured so.
 Sample measure(const std::string &binary, const std::vector<std::string> &display, double seconds,
-               BenchDesktop *desktop) {
+               BenchDesktop *desktop, bool minimised = false) {
   Sample r;
   BenchFolder folder;
   if (!folder.ok() || !makeHome(binary, folder.path()))
@@ -88,6 +90,10 @@ Sample measure(const std::string &binary, const std::vector<std::string> &displa
   BenchProcess p;
   double started = benchWallClock();
   if (p.start(args, env) && p.waitForLine("AlarmManager watching", 60)) {
+    if (minimised &&
+        std::system(
+            (display.front() + " xdotool search --sync --name Larkwave windowunmap --sync %1").c_str()) != 0)
+      return r;
     p.waitForLine("no such line", 10);
     auto counts0 = p.threadCounts();
     double w0 = benchWallClock();
@@ -187,6 +193,7 @@ int main(int argc, char **argv) {
   const std::vector<std::string> x11 = {xvfb.displayEnv()}, wayland = weston.displayEnv(), none;
   Row rows[] = {{"X11 window, null device", measure(binary, x11, seconds, nullptr), 0.1, 0},
                 {"X11 window, server+bus", measure(binary, x11, seconds, &desktop), 0.15, 3},
+                {"X11 window minimised, null", measure(binary, x11, seconds, nullptr, true), 0.02, 0},
                 {"Wayland window, null dev.", measure(binary, wayland, seconds, nullptr), 0.15, 0},
                 {"Wayland window, server+bus", measure(binary, wayland, seconds, &desktop), 0.15, 3},
                 {"GNOME Clocks (X11 window)", anchor(xvfb.displayEnv(), seconds), 0, 0},
@@ -195,7 +202,7 @@ int main(int argc, char **argv) {
   weston.stop();
   xvfb.stop();
   desktop.stop();
-  const double anchorCPU = rows[4].sample.cpuPercent;
+  const double anchorCPU = rows[5].sample.cpuPercent;
   const double kServerTarget = 0.05;
   std::printf("main screen, clock ticking, one alarm on, %.0f s measured after 10 s of settling\n", seconds);
   std::printf("%-27s %8s %8s %9s %7s %8s %7s %9s %8s %9s %s\n", "", "peak MB", "now MB", "CPU %", "target",

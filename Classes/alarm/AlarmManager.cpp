@@ -311,6 +311,11 @@ std::vector<std::string> AlarmManager::queuedUids() const {
   return out;
 }
 
+bool AlarmManager::hasSnoozeToCome() {
+  auto next = search(std::nullopt);
+  return next && next->snooze;
+}
+
 std::optional<AlarmManager::Target> AlarmManager::search() {
   saveUserDefault("dataSortState", false);
   return search(watchedAlarms());
@@ -648,6 +653,12 @@ void AlarmManager::showRingingView(const std::string &uid) {
   Application::shared().requestUserAttention(ringText(uid), view->attentionActions());
   auto app = LarkwaveAppDelegate::shared();
   auto main = app ? app->mainController() : nullptr;
+  // The ringing screen stands upright whatever the shape of the window: an interface left
+  // sideways (by the main screen's landscape face, gone as the ring came) turns back, so that
+  // Stop and Snooze lie on the screen.
+  if (auto window = app ? app->motionWindow() : nullptr;
+      window && isLandscape(window->interfaceOrientation()))
+    window->setInterfaceOrientation(InterfaceOrientation::Portrait);
   if (main && main->isViewLoaded()) {
     main->view()->addSubview(view);
     return;

@@ -74,6 +74,8 @@ public:
   bool isChecking() const;
   // Targets that fell due while another rang, oldest first (uids as the ringing view takes them).
   std::vector<std::string> queuedUids() const;
+  // Whether a snooze is still to ring (not stale, not rung yet), whatever alarms are on.
+  bool hasSnoozeToCome();
   // Whether a ring due at `moment` and not rung yet still rings at `now`: a snooze until it is
   // stale, an alarm for the rest of its day (a tick held back by a busy main thread, or a
   // notification delivered late, rings late rather than never).

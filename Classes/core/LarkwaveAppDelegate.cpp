@@ -535,8 +535,9 @@ void LarkwaveAppDelegate::applicationWillTerminate(Application &) {
 void LarkwaveAppDelegate::applicationDidReceiveMemoryWarning(Application &) {}
 
 bool LarkwaveAppDelegate::applicationShouldTerminateWhenWindowCloses(Application &) {
+  // A snooze still to ring is an alarm to come as much as an alarm that is on.
   if (!mainController_ || UserServiceManager::shared().isReachable() ||
-      !AlarmManager::doCheckGlobalAlarmState())
+      (!AlarmManager::doCheckGlobalAlarmState() && !AlarmManager::sharedAlarmManager()->hasSnoozeToCome()))
     return true;
   mainController_->showTerminateAlert();
   return false;

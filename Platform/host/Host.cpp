@@ -715,6 +715,9 @@ int runLoop(const HostOptions &o, Console &console, HostWindow &window, DesktopS
   if (o.console)
     return console.runInteractive(std::cin, std::cout);
   Application &app = Application::shared();
+  // No one sees the screen while the window is minimised or covered whole, or gone with its
+  // display: what only draws the time rests, and is set to it again as the window shows.
+  window.setSeenHandler([](bool seen) { Screen::mainScreen()->setShown(seen); });
   Ref<Timer> pageRelease;
   if (!Clock::isVirtual())
     pageRelease = releasePagesAtRest();

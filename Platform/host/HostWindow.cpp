@@ -134,6 +134,8 @@ bool HostWindow::open(const std::string &sizeFile) {
       return false;
     }
   }
+  // A display that goes away takes the window with it, never the program (and its alarms).
+  X11Output::surviveLostConnections();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     openFailure_ = displayName() + ": " + SDL_GetError();
     Log::line("host: no display: " + openFailure_);
@@ -181,6 +183,8 @@ bool HostWindow::open(const std::string &sizeFile) {
   setIcon();
   // Typed text arrives as text input events (with the keyboard layout applied).
   SDL_StartTextInput();
+  // The display server's own events, for what SDL does not say (a window covered whole).
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   // The picture goes out without a round trip, and the host sleeps until the server sends
   // something: the watch's post ends the run loop's turn.
   if (output_)
@@ -189,10 +193,15 @@ bool HostWindow::open(const std::string &sizeFile) {
   return true;
 }
 
-// The program's icon from the bundle, when it has one.
+// The program's icon, the desktop entry's: in the bundle's icon theme as it is built, else in the
+// theme an installation puts it in (beside the bundle's share folder); none when neither has it.
 void HostWindow::setIcon() {
-  std::string path = Bundle::bundlePath() + "/larkwave.png";
-  if (!FileManager::fileExists(path))
+  const std::string theme = "/icons/hicolor/64x64/apps/larkwave.png";
+  std::string path;
+  for (const std::string &candidate : {Bundle::bundlePath() + theme, Bundle::bundlePath() + "/../.." + theme})
+    if (path.empty() && FileManager::fileExists(candidate))
+      path = candidate;
+  if (path.empty())
     return;
   cairo_surface_t *png = cairo_image_surface_create_from_png(path.c_str());
   if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
@@ -237,6 +246,8 @@ void HostWindow::close() {
   window_ = nullptr;
   wide_ = -1;
   turnAfterRestore_ = 0;
+  iconic_ = covered_ = false;
+  lastSeen_ = true;
 }
 
 void HostWindow::raise() {
@@ -416,12 +427,35 @@ void HostWindow::followShake(double x, uint32_t ms) {
     sensor.shake();
 }
 
+// Whether the connection to the display server broke (the server or the compositor ended): the
+// window went with it.
+bool HostWindow::connectionLost() const {
+  if (!window_)
+    return false;
+  const char *driver = SDL_GetCurrentVideoDriver();
+  return driver && std::string(driver) == "wayland" ? WaylandOutput::connectionLost(window_)
+                                                    : X11Output::connectionLost(window_);
+}
+
+// The display went away: the window closes, and the program goes on without it; a later start
+// may hand it a display again.
+void HostWindow::closeOnLostDisplay() {
+  Log::line("host: " + displayName() +
+            " went away: the window closes, and the program goes on without it until a later start "
+            "hands it a display");
+  close();
+  if (seenHandler_)
+    seenHandler_(false);
+}
+
 void HostWindow::pump() {
   if (!window_)
     return;
   SDL_Event e;
   while (SDL_PollEvent(&e))
     handleEvent(e);
+  if (connectionLost())
+    return closeOnLostDisplay();
   if (quit_) {
     Application::shared().terminate();
     return;
@@ -429,6 +463,9 @@ void HostWindow::pump() {
   turnWhenRestored();
   followShape();
   drawOnBeat();
+  // The picture going out may be what found the connection broken.
+  if (connectionLost())
+    return closeOnLostDisplay();
   if (output_) {
     // What the connection read while the picture went out waits in SDL's queue, where the
     // watch does not see it.
@@ -446,6 +483,9 @@ void HostWindow::handleEvent(const SDL_Event &e) {
     needsRedraw_ = true;
   switch (e.type) {
   case SDL_QUIT:
+    // A connection that failed also comes as a quit (SDL's Wayland driver): no close button.
+    if (connectionLost())
+      break;
     // The close button: the application may ask first, in the window, which then comes to
     // the front.
     if (Ref<ApplicationDelegate> d = Application::shared().delegate();
@@ -458,6 +498,21 @@ void HostWindow::handleEvent(const SDL_Event &e) {
   case SDL_WINDOWEVENT:
     // Shown again, uncovered or resized: the system wants the picture again.
     needsRedraw_ = true;
+    // Minimised (iconic) or taken off the display, nothing of it can be seen until it is shown.
+    if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN)
+      iconic_ = true;
+    else if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+             e.window.event == SDL_WINDOWEVENT_MAXIMIZED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+      iconic_ = false;
+    followSeen();
+    break;
+  case SDL_SYSWMEVENT:
+    // Covered whole by other windows, or uncovered again (as the X server tells it).
+    if (bool covered = false; X11Output::visibilityChange(e, &covered)) {
+      covered_ = covered;
+      needsRedraw_ = true;
+      followSeen();
+    }
     break;
   case SDL_TEXTINPUT:
     if (!std::exchange(swallowText_, false))
@@ -541,8 +596,24 @@ void HostWindow::pointerEvent(const SDL_Event &e) {
   }
 }
 
-// At most a frame a refresh of the display (a turn that wakes a little early draws too).
+// Whether anything of the window may be seen: the program is told when that changes, so that what
+// only draws (the clocks) rests meanwhile and is set right before the window shows again.
+void HostWindow::followSeen() {
+  bool seen = isSeen();
+  if (seen == lastSeen_)
+    return;
+  lastSeen_ = seen;
+  if (seenHandler_)
+    seenHandler_(seen);
+}
+
+// At most a frame a refresh of the display (a turn that wakes a little early draws too); none
+// while nothing of the window can be seen (the whole picture goes out once it shows again).
 void HostWindow::drawOnBeat() {
+  if (!isSeen()) {
+    drawPending_ = false;
+    return;
+  }
   double now = Clock::systemNow();
   bool soon = now - lastDraw_ < frameInterval_ - kFrameSlack;
   drawPending_ = soon && mayHaveChanged();
@@ -581,6 +652,9 @@ double HostWindow::turnSeconds() const {
   // A change waiting for its frame is drawn at that frame's time, not a whole frame later.
   if (drawPending_)
     return std::clamp(lastDraw_ + frameInterval_ - Clock::systemNow(), 0.0, frameInterval_);
+  // Nothing of it can be seen: no frame to wait for, whatever moves.
+  if (!isSeen())
+    return output_ ? 3600 : 0.1;
   bool busy = mayBeAnimating_ || pressed_;
   if (output_)
     return busy || output_->framePending() ? frameInterval_ : 3600;

@@ -17,7 +17,8 @@
 // is the visible screen's cancel or back button (or an alert's cancel button); the media keys
 // (play/pause, stop, next, previous) are the device's remote-control events.
 // Closing the window ends the program as the user would, unless the application asks first
-// (ApplicationDelegate::applicationShouldTerminateWhenWindowCloses).
+// (ApplicationDelegate::applicationShouldTerminateWhenWindowCloses). A display that goes away
+// (its server or compositor ended) closes the window and nothing else.
 //
 // The picture goes to the window without a GPU context (a software one would cost more memory
 // than the whole program): straight to the display server through the program's own output (an X
@@ -32,6 +33,7 @@
 #include "Platform/ui/Geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +73,12 @@ public:
   // The next pump draws the window again (the console's commands change the screen directly).
   void setNeedsRedraw() { needsRedraw_ = true; }
   bool quitRequested() const { return quit_; }
+  // Whether anything of the window may be seen: it is open, not minimised or off the display,
+  // not covered whole by other windows. Nothing is drawn while it is not.
+  bool isSeen() const { return window_ && !iconic_ && !covered_; }
+  // Told each time that changes (also when the window goes with its display), before the
+  // window draws again; main thread.
+  void setSeenHandler(std::function<void(bool seen)> handler) { seenHandler_ = std::move(handler); }
   // How long the host's run-loop turn may last before the window looks at its events again: a
   // frame waiting for its time gets it (a refresh of the display after the last one); a refresh
   // while something moves or the user is at it (or a frame waits for the server); otherwise, on a display
@@ -99,6 +107,9 @@ public:
 
 private:
   bool mayHaveChanged();
+  bool connectionLost() const;
+  void followSeen();
+  void closeOnLostDisplay();
   void redraw();
   void followShape();
   void handleEvent(const SDL_Event &e);
@@ -143,4 +154,8 @@ private:
   PointerShake shake_;
   bool swallowText_ = false; // a key taken as a command: its typed text goes nowhere
   std::string openFailure_;
+  bool iconic_ = false;  // minimised, or taken off the display
+  bool covered_ = false; // covered whole by other windows
+  bool lastSeen_ = true; // what the handler was last told
+  std::function<void(bool)> seenHandler_;
 };

@@ -452,6 +452,13 @@ void WaylandOutput::arm() {
   s.watch.arm();
 }
 
+bool WaylandOutput::connectionLost(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WAYLAND &&
+         info.info.wl.display && wl_display_get_error(info.info.wl.display) != 0;
+}
+
 bool WaylandOutput::compositorHasSeat(std::string *why) {
   wl_display *display = wl_display_connect(nullptr);
   if (!display) {

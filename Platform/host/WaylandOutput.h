@@ -48,6 +48,10 @@ public:
   // Whether the compositor at WAYLAND_DISPLAY (or its default) offers a seat, so that a window
   // there can have a keyboard and a pointer: false when none answers or it has no seat.
   static bool compositorHasSeat(std::string *why);
+  // Whether the connection of an SDL window on a Wayland compositor has failed (the compositor
+  // ended, or it ended the connection for a protocol error): the window is gone with it, and
+  // the program goes on.
+  static bool connectionLost(SDL_Window *window);
 
 private:
   WaylandOutput();

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -138,7 +139,91 @@ void unmapSegment(void *address) { shmdt(address); }
 
 std::string errorText(int code) { return std::strerror(code); }
 
+// The connections whose server went away (Xlib marks them dead and every later call on them
+// returns at once). A display opened again at the same address is a new one.
+std::mutex lostMutex;
+std::vector<Display *> lostDisplays;
+
+bool isLost(Display *display) {
+  std::lock_guard<std::mutex> lock(lostMutex);
+  return std::find(lostDisplays.begin(), lostDisplays.end(), display) != lostDisplays.end();
+}
+
+// Xlib's handler of a broken connection, on whichever thread found it: noted, and Xlib goes on
+// (its default would end the process). Called once for every call that meets the dead
+// connection.
+int noteLostConnection(Display *display) {
+  {
+    std::lock_guard<std::mutex> lock(lostMutex);
+    if (std::find(lostDisplays.begin(), lostDisplays.end(), display) != lostDisplays.end())
+      return 0;
+    lostDisplays.push_back(display);
+  }
+  const char *name = DisplayString(display);
+  Log::line(std::string("host: the connection to the X display ") + (name && *name ? name : "(default)") +
+            " broke");
+  return 0;
+}
+
+// What Xlib does after the handler above: by default it ends the process; here nothing.
+void stayAfterLostConnection(Display *, void *) {}
+
 } // namespace
+
+// Every display the process opens, SDL's included (it opens one for its events and one for its
+// wake-ups, neither of which it shows), gets the connection handler that returns: Xlib asks each
+// display's own, and a default one ends the process.
+extern "C" Display *XOpenDisplay(const char *name) {
+  using Open = Display *(*)(const char *);
+  static Open open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+  Display *display = open ? open(name) : nullptr;
+  if (display) {
+    {
+      std::lock_guard<std::mutex> lock(lostMutex);
+      std::erase(lostDisplays, display);
+    }
+    XSetIOErrorExitHandler(display, stayAfterLostConnection, nullptr);
+  }
+  return display;
+}
+
+bool X11Output::visibilityChange(const SDL_Event &event, bool *covered) {
+  if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+    return false;
+  const XEvent &e = event.syswm.msg->msg.x11.event;
+  if (e.type != VisibilityNotify)
+    return false;
+  *covered = e.xvisibility.state == VisibilityFullyObscured;
+  return true;
+}
+
+// Xlib's wait for a certain event reads the connection until the event comes, and on a connection
+// that broke it reads again for ever: SDL waits so for a window's map and unmap (and hides a
+// window before it destroys it). The wait here ends when the connection breaks, before or during
+// it; the event is then all zeros. A tenth of a second between looks, as another thread may read
+// the event into the queue while this one sleeps.
+extern "C" int XIfEvent(Display *display, XEvent *event, Bool (*predicate)(Display *, XEvent *, XPointer),
+                        XPointer arg) {
+  for (;;) {
+    if (XCheckIfEvent(display, event, predicate, arg))
+      return 1;
+    if (isLost(display)) {
+      std::memset(event, 0, sizeof *event);
+      return 0;
+    }
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&fd, 1, 100);
+  }
+}
+
+void X11Output::surviveLostConnections() { XSetIOErrorHandler(noteLostConnection); }
+
+bool X11Output::connectionLost(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+         isLost(info.info.x11.display);
+}
 
 struct X11Output::State {
   Display *display = nullptr;
@@ -352,6 +437,8 @@ std::unique_ptr<X11Output> X11Output::forWindow(SDL_Window *window) {
   s.visual = v;
   s.depth = attributes.depth;
   s.gc = XCreateGC(display, s.window, 0, nullptr);
+  // Told when other windows cover it whole (nothing of it drawn then) and when it shows again.
+  XSelectInput(display, s.window, attributes.your_event_mask | VisibilityChangeMask);
   s.setUpSharedMemory();
   return out;
 }

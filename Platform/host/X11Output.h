@@ -13,6 +13,11 @@
 // sleeps until the desktop sends something or a timer is due, instead of looking for events at
 // short intervals. The completion event is taken by whoever reads the connection and is no
 // event of the window's: it wakes no one.
+//
+// A connection that breaks (the server ended, the session's display restarted) ends nothing but
+// the window: Xlib's own handlers, which end the process, give way to ones that note the lost
+// connection and return, on every display the process opens (SDL's own too), and the window
+// closes as soon as it sees its connection lost.
 #pragma once
 
 #include "Platform/host/WindowOutput.h"
@@ -21,6 +26,7 @@
 #include <memory>
 
 struct SDL_Window;
+union SDL_Event;
 class X11Output : public WindowOutput {
 public:
   // The output for an SDL window on an X server whose window takes ARGB32 pixels as they are
@@ -54,6 +60,16 @@ public:
   void watch(std::function<void()> wake) override;
   // The window has read its events: the watch may wake it again.
   void arm() override;
+
+  // From now on a broken connection to an X server is noted (in the log, once for each
+  // connection) and the program goes on; Xlib's default ends it. Main thread, before a display
+  // is used.
+  static void surviveLostConnections();
+  // Whether the connection of an SDL window on an X server has broken.
+  static bool connectionLost(SDL_Window *window);
+  // Whether the event is the X server's word that a window of the program became covered whole
+  // by others (*covered true) or partly seen again (false); the output's window is told of it.
+  static bool visibilityChange(const SDL_Event &event, bool *covered);
 
 private:
   X11Output();

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,17 @@ protected:
     return false;
   }
 
+  // Whether the program's sound plays (the audio answer's first line), the clock moving on a
+  // little between looks until it does.
+  bool untilSoundPlays() {
+    for (int i = 0; i < 100; ++i) {
+      if (say("audio").starts_with("playing\n"))
+        return true;
+      if (say("advance 0.2").empty())
+        return false;
+    }
+    return false;
+  }
   // A click at a point of the device's screen, wherever the window shows it (the window keeps
   // the screen's shape, centred).
   void clickAt(double px, double py) {
@@ -111,6 +123,29 @@ protected:
                  line.find("\"" + title + "\"") != std::string::npos) {
         return std::make_pair(boxX + x + w / 2, boxY + y + h / 2);
       }
+    }
+    return std::nullopt;
+  }
+  // The centre of the first view whose text begins with that title in the tree of the screen's
+  // views that the selector names, in the screen's points (each line's frame lies in the one
+  // above it of one depth less).
+  std::optional<std::pair<double, double>> viewIn(const std::string &selector, const std::string &title) {
+    std::istringstream tree(say("tree " + selector));
+    std::vector<std::pair<double, double>> origins; // by depth: the view's origin on the screen
+    for (std::string line; std::getline(tree, line);) {
+      int depth = 0;
+      double x = 0, y = 0, w = 0, h = 0;
+      size_t open = line.find('(');
+      if (open == std::string::npos || std::sscanf(line.c_str(), " %d", &depth) != 1 || depth < 0 ||
+          size_t(depth) > origins.size() ||
+          std::sscanf(line.c_str() + open, "(%lf %lf; %lf %lf)", &x, &y, &w, &h) != 4)
+        continue;
+      origins.resize(size_t(depth));
+      if (depth > 0)
+        x += origins.back().first, y += origins.back().second;
+      origins.push_back({x, y});
+      if (line.find(") \"" + title) != std::string::npos)
+        return std::make_pair(x + w / 2, y + h / 2);
     }
     return std::nullopt;
   }
@@ -193,6 +228,111 @@ TEST_F(HostWindowProgramTest, WithAServiceManagerTheCloseButtonClosesAtOnce) {
   ASSERT_EQ(closeWindow(), 0);
   EXPECT_EQ(program->wait(30), 0) << program->out;
   EXPECT_EQ(program->out.find("Turn off the screen?"), std::string::npos);
+}
+
+// The ringing screen stands upright in every shape of the window, Snooze and Stop on it: in the
+// widest the window allows (the main screen's landscape face up when the ring comes) a click on
+// Snooze ends the ring, and in the narrowest the snooze's ring ends with a click on Stop.
+TEST_F(HostWindowProgramTest, SnoozeAndStopAreClickedInTheWidestAndTheNarrowestWindow) {
+  launch();
+  if (HasFatalFailure())
+    return;
+  // The work area: what the window manager leaves of the 800 x 1000 display, without its frame.
+  std::string area = xvfb_test::Display::rootProperty("_NET_WORKAREA");
+  int left = 0, top = 0, width = 0, height = 0;
+  size_t equals = area.find('=');
+  ASSERT_NE(equals, std::string::npos) << area;
+  ASSERT_EQ(std::sscanf(area.c_str() + equals + 1, " %d, %d, %d, %d", &left, &top, &width, &height), 4)
+      << area;
+  auto resize = [&](int w, int h, const std::string &shape) {
+    ASSERT_EQ(xvfb_test::Display::xdo({"search", "--onlyvisible", "--name", "Larkwave", "windowsize", "%1",
+                                       std::to_string(w), std::to_string(h)}),
+              0);
+    ASSERT_TRUE(until("window", shape)) << say("window");
+  };
+  // The ring that comes when the clock moves on that far, answered with a click on the view with
+  // that text once its sound plays (a second after the screen came).
+  auto answerRing = [&](const std::string &advance, const std::string &title) {
+    ASSERT_NE(say("advance " + advance).find("ok"), std::string::npos);
+    ASSERT_TRUE(until("tree @CAlarmOnViewControl_iPhone", "\"" + title + "\""));
+    auto at = viewIn("@CAlarmOnViewControl_iPhone", title);
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(untilSoundPlays());
+    clickAt(at->first, at->second);
+    ASSERT_TRUE(until("setting globelNowAlarmState", "false"));
+  };
+  // The widest: the work area's width, the least height the window takes (80).
+  resize(width - 10, 80, "x80, wide");
+  ASSERT_TRUE(until("nav", "MainLandscapeViewController"));
+  ASSERT_NE(say("alarm add 07:00").find("ok"), std::string::npos);
+  answerRing("61", "Snooze 5 min");
+  ASSERT_NE(say("rows Snooze").find("snooze_"), std::string::npos) << "snoozed";
+  // The narrowest: the least width (80), the work area's height.
+  resize(80, height - 40, "80x");
+  answerRing("300", "Stop");
+  EXPECT_EQ(say("rows Snooze").find("snooze_"), std::string::npos) << "stopped, not snoozed again";
+}
+
+// No user service manager, no alarm on, but a snooze still to ring (a one-time alarm rang and was
+// snoozed): the close button asks, as with an alarm on. Cancel keeps the program, and the snooze
+// rings.
+TEST_F(HostWindowProgramTest, TheCloseButtonAsksWhileASnoozeIsStillToRing) {
+  launch();
+  if (HasFatalFailure())
+    return;
+  ASSERT_NE(say("alarm add 07:00").find("ok"), std::string::npos);
+  ASSERT_NE(say("advance 61").find("ok"), std::string::npos);
+  ASSERT_TRUE(until("tree @CAlarmOnViewControl_iPhone", "\"Snooze 5 min\""));
+  ASSERT_TRUE(untilSoundPlays());
+  ASSERT_NE(say("tap \"Snooze 5 min\"").find("ok"), std::string::npos);
+  ASSERT_TRUE(until("setting globelNowAlarmState", "false"));
+  ASSERT_NE(say("setting globelAlarmState").find("false"), std::string::npos) << "no alarm on";
+
+  ASSERT_EQ(closeWindow(), 0);
+  ASSERT_TRUE(until("alert", "Turn off the screen?"));
+  auto cancel = alertButton("Cancel");
+  ASSERT_TRUE(cancel);
+  clickAt(cancel->first, cancel->second);
+  ASSERT_TRUE(until("alert", "no alert is shown"));
+  ASSERT_NE(say("advance 300").find("ok"), std::string::npos);
+  EXPECT_TRUE(until("log 80", "AlarmManager doShowAlarmOnView snooze_"));
+}
+
+// The X server ends while an alarm rings: the program goes on ringing without a window. A later
+// start on a new X server hands it that display, and the window opens there on the ringing
+// screen, whose Stop a click ends.
+TEST_F(HostWindowProgramTest, ARingOutlivesItsXServerAndItsWindowOpensOnTheNextOne) {
+  launch();
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(until("log 40", "hand over at"));
+  ASSERT_NE(say("alarm add 07:00 alarmName=\"Wake\"").find("ok"), std::string::npos);
+  ASSERT_NE(say("advance 61").find("ok"), std::string::npos);
+  ASSERT_TRUE(until("log 80", "AlarmManager doShowAlarmOnView"));
+  ASSERT_TRUE(untilSoundPlays());
+
+  x.stop();
+  ASSERT_TRUE(until("log 40", "went away: the window closes")) << program->err;
+  EXPECT_NE(say("window").find("error: no window"), std::string::npos);
+  // Still ringing, a while on.
+  say("advance 5");
+  EXPECT_TRUE(say("audio").starts_with("playing\n")) << program->err;
+  EXPECT_NE(say("setting globelNowAlarmState").find("true"), std::string::npos);
+
+  ASSERT_TRUE(x.start("800x1000x24", true));
+  ProgramProcess later;
+  std::string command = ProgramProcess::command({"--home", home});
+  command.erase(command.find(" --headless"), 11);
+  ASSERT_TRUE(later.start(command));
+  EXPECT_EQ(later.wait(120), 0) << later.err;
+  EXPECT_NE(later.err.find("it opens its window on this display"), std::string::npos) << later.err;
+  ASSERT_TRUE(until("window", ", upright", 120)) << program->err;
+  ASSERT_EQ(xvfb_test::Display::xdo({"search", "--sync", "--onlyvisible", "--name", "Larkwave"}), 0);
+  auto stop = viewIn("@CAlarmOnViewControl_iPhone", "Stop");
+  ASSERT_TRUE(stop) << say("tree");
+  clickAt(stop->first, stop->second);
+  ASSERT_TRUE(until("setting globelNowAlarmState", "false"));
+  EXPECT_EQ(program->err.find("fatal IO error"), std::string::npos) << program->err;
 }
 
 } // namespace

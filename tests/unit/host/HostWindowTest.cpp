@@ -7,6 +7,7 @@
 #include "X11ReadBack.h"
 #include "XvfbKit.h"
 
+#include "Platform/base/Bundle.h"
 #include "Platform/base/FileWriter.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/device/Application.h"
@@ -727,6 +728,50 @@ TEST_F(HostWindowManagerTest, ARingWhileMinimisedRaisesTheWindowWithADesktopNoti
   desktop.pump();
   desktop.stop();
   EXPECT_EQ(notifications.calls().size(), 2u);
+}
+
+// Minimised, the window draws no frame however its screen changes, and the program is told that
+// no one sees it; shown again, it is told so before it draws, and its first frame shows the screen
+// as it is then.
+TEST_F(HostWindowManagerTest, AMinimisedWindowDrawsNothingUntilItShowsAgain) {
+  std::vector<bool> told;
+  x.host.setSeenHandler([&](bool seen) { told.push_back(seen); });
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.isInFront(); }));
+  std::string id = windowId();
+  ASSERT_EQ(onWindow({"windowminimize", "%1"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] {
+    return !x.host.isSeen() && commandOutput("xwininfo -id " + id).find("IsUnMapped") != std::string::npos;
+  }));
+  EXPECT_EQ(told, std::vector<bool>{false});
+  uint64_t frames = x.host.frames();
+  // The screen changes with each turn of the run loop, a timer's or a perform's.
+  int turns = 0;
+  for (const Color &c : {Color::blue(), Color::green(), Color::black(), Color::red()}) {
+    RunLoop::main().post([&, c] {
+      screen->view()->setBackgroundColor(c);
+      ++turns;
+    });
+    int now = turns + 1;
+    ASSERT_TRUE(x.pumpUntil([&] { return turns == now; }));
+  }
+  x.host.pump();
+  EXPECT_EQ(x.host.frames(), frames) << "frames drawn while minimised";
+  // Nothing to draw: the host sleeps until the desktop sends something or a timer is due.
+  EXPECT_GT(x.host.turnSeconds(), 60);
+
+  ASSERT_EQ(xdo({"windowactivate", "--sync", id}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.isSeen() && x.host.frames() > frames; }));
+  EXPECT_EQ(told, (std::vector<bool>{false, true}));
+  EXPECT_EQ(pixelAt({x.host.size().width / 2, x.host.size().height / 2}), 0xFF0000u);
+}
+
+// The window carries the program's icon, the desktop entry's, from the bundle's icon theme.
+TEST_F(HostWindowManagerTest, TheWindowShowsTheProgramsIcon) {
+  x.host.close();
+  Bundle::setMainBundlePath(LARKWAVE_BUNDLE_DIR);
+  ASSERT_TRUE(x.openWindow());
+  std::string icon = commandOutput("xprop -id " + windowId() + " _NET_WM_ICON");
+  EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon.substr(0, 200);
 }
 
 // Ctrl+R on a maximised window gives it back its own size first, then turns it; what the

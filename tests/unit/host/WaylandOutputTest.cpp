@@ -449,4 +449,61 @@ TEST_F(WaylandWindowTest, ARingHandedOverWithOnlyAWaylandDisplayShowsTheRingingS
   std::filesystem::remove_all(home, ec);
 }
 
+// The compositor ends while an alarm rings in a window on it, and another comes up: the program
+// goes on ringing without a window, and the alarm's later start (or the user's) hands it the new
+// compositor, where the window opens on the ringing screen and a click on Stop ends the ring.
+TEST_F(WaylandWindowTest, ARingOutlivesItsCompositorAndItsWindowComesBackOnTheNextOne) {
+  ASSERT_TRUE(weston.start("kiosk-shell.so", 480, 720));
+  std::string home = makeTempDir("larkwave-wayland-restart");
+  ProgramProcess holder;
+  ASSERT_TRUE(holder.start(windowed(
+      ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--console"}),
+      weston.path)));
+  holder.write("until \"CUpdateViewController didCheckUpdate\" 120\nalarm add 07:00\nadvance 61\n");
+  ASSERT_TRUE(holder.waitFor("AlarmManager doShowAlarmOnView", 120)) << holder.err;
+  ASSERT_TRUE(holder.waitFor("hand over at", 120)) << holder.err;
+  holder.write("window\n");
+  ASSERT_TRUE(holder.waitFor("window 480x720", 120)) << holder.out << holder.err;
+
+  // A console command's answer, up to its last line.
+  auto ask = [&holder](const std::string &command) {
+    holder.out.clear();
+    holder.write(command + "\n");
+    holder.waitFor("ok\n", 120);
+    return holder.out;
+  };
+  weston.stop();
+  ASSERT_TRUE(holder.waitFor("went away: the window closes", 120)) << holder.err;
+  ask("advance 5");
+  holder.out.clear();
+  holder.write("window\n");
+  EXPECT_TRUE(holder.waitFor("error: no window\n", 120)) << holder.out;
+  EXPECT_EQ(ask("setting globelNowAlarmState"), "true\nok\n") << "still ringing";
+  EXPECT_TRUE(ask("audio").starts_with("playing\n"));
+
+  ASSERT_TRUE(weston.start("kiosk-shell.so", 480, 720));
+  ProgramProcess later;
+  ASSERT_TRUE(later.start(windowed(ProgramProcess::command({"--home", home}), weston.path)));
+  EXPECT_EQ(later.wait(120), 0) << later.err;
+  EXPECT_NE(later.err.find("it opens its window on this display"), std::string::npos) << later.err;
+  holder.out.clear();
+  holder.write("window\n");
+  ASSERT_TRUE(holder.waitFor("window 480x720, upright", 120)) << holder.out << holder.err;
+  // Stop, at the bottom of the screen, as the window shows it (the screen scaled by 1.5).
+  holder.out.clear();
+  holder.write("tree @CAlarmOnViewControl_iPhone\n");
+  ASSERT_TRUE(holder.waitFor("\"Stop\"", 120)) << holder.out;
+  ASSERT_EQ(xvfb_test::Display::xdo(
+                {"mousemove", "--window", std::to_string(weston.screen), "240", "646", "click", "1"}),
+            0);
+  bool stopped = false;
+  for (int i = 0; i < 200 && !stopped; ++i)
+    stopped = ask("advance 0.2").ends_with("ok\n") && ask("setting globelNowAlarmState") == "false\nok\n";
+  EXPECT_TRUE(stopped) << "Stop ended the ring";
+  holder.write("quit\n");
+  EXPECT_EQ(holder.wait(120), 0) << holder.err;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
 } // namespace
