@@ -189,6 +189,8 @@ TEST_F(TwitterSharingTest, OtherRefusalsAndDeclinedSignInsAreFailures) {
   EXPECT_EQ(alertMessage(), LS("RECOMMEND_ALERTVIEW_SHARE_FAIL"));
   EXPECT_FALSE(Settings::standard().has("authData"));
   EXPECT_FALSE(StoredCredential::load("authData").empty());
+  // The settings file as the writer's thread leaves it once the move's write has landed.
+  ASSERT_TRUE(FileWriter::shared().waitUntilWritten(Settings::standard().storePath(), 300));
   EXPECT_FALSE(strContains(readFile(Settings::standard().storePath()), "oauth_token"));
 
   // A forced new sign-in that the user declines on the page: a failure.
