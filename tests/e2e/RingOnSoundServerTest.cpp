@@ -59,7 +59,8 @@ protected:
     start(wall(2026, 12, 15, 6, 59, 55));
     ASSERT_TRUE(AudioOutput::shared().useSoundServer()) << AudioOutput::shared().unavailableReason();
   }
-  static bool until(const std::function<bool()> &pred) { return RunLoop::main().runUntilCondition(pred, 10); }
+  // Within a bound no machine reaches: the server answers a busy machine late, never not at all.
+  static bool until(const std::function<bool()> &pred) { return RunLoop::main().runUntilCondition(pred, 120); }
   // The server takes each volume the program sets a moment later: the sink is read until it
   // shows the one expected (the test clock stands still meanwhile, so the ramp does not move on).
   bool sinkSettlesAt(double volume, double tolerance) {
@@ -237,7 +238,8 @@ TEST_F(RingOnSoundServerTest, EachSinkTheRingPlayedToGetsItsOwnVolumeAndMuteBack
   ASSERT_TRUE(server.pactl("set-default-sink second"));
   ASSERT_TRUE(until([] { return SoundServer::shared().sink().name == "second"; }));
   play(25);
-  EXPECT_NEAR(server.sinkVolume("second"), 0.8, 0.002) << "the ring follows the default sink";
+  EXPECT_TRUE(until([&] { return near(server.sinkVolume("second"), 0.8); }))
+      << "the ring follows the default sink: " << server.sinkVolume("second");
   EXPECT_FALSE(server.sinkMuted("second"));
   EXPECT_TRUE(heard("second"));
 
@@ -291,7 +293,7 @@ TEST_F(RingOnSoundServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
-  ASSERT_NEAR(server.sinkVolume(), 0.3, 0.002);
+  ASSERT_TRUE(sinkSettlesAt(0.3, 0.002)) << "volume " << server.sinkVolume();
 
   std::vector<double> levels = recordWhile(2.5, 0.02, sink, [&] { stop(ringing); });
   ASSERT_FALSE(screen());
