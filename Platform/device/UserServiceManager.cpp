@@ -416,7 +416,7 @@ void UserServiceManager::work() {
       workHome_ = wanted->home;
     }
     lock.unlock();
-    if (reload && !wanted)
+    if (reload)
       probe();
     if (wanted) {
       if (clear)
@@ -439,7 +439,7 @@ void UserServiceManager::work() {
       wanted->scheduled.clear();
       wanted->changed.reset();
       applied_ = std::move(wanted);
-      Outcome o = apply(p, first, reload);
+      Outcome o = apply(p, first);
       if (whole && reachable_ && !o.running)
         o.running = runningTimers();
       if (whole)
@@ -452,13 +452,13 @@ void UserServiceManager::work() {
 }
 
 UserServiceManager::Answer UserServiceManager::probe() {
-  // A reload takes the manager longer the more units it has: the time allowed grows with the
-  // files in the folder, and a manager that takes longer still is slow, not absent.
-  size_t files = FileManager::contentsOfDirectory(unitDirectory()).value_or(std::vector<std::string>{}).size();
-  double seconds = kCommandTimeout + kSecondsPerUnit * double(files);
-  Answer a = systemctl({"daemon-reload"}, seconds);
+  // A question whose answer costs the manager the same however many units it has (a reload
+  // costs it seconds at thousands of units); a manager that does not answer in time is slow,
+  // not absent: where none runs, the call fails at once.
+  double seconds = kCommandTimeout;
+  Answer a = systemctl({"show", "--property=Version"}, seconds);
   if (a == Answer::Slow)
-    a = systemctl({"daemon-reload"}, 3 * seconds);
+    a = systemctl({"show", "--property=Version"}, 3 * seconds);
   std::string why;
   switch (a) {
   case Answer::Done:
@@ -468,7 +468,7 @@ UserServiceManager::Answer UserServiceManager::probe() {
     why = "no user service manager answers; alarms ring only while the program runs";
     break;
   case Answer::Slow:
-    why = "the user's service manager is slow: no answer to a reload in " + secondsText(4 * seconds) +
+    why = "the user's service manager is slow: no answer in " + secondsText(4 * seconds) +
           "; the timers it has go on running";
     break;
   }
@@ -597,6 +597,8 @@ void UserServiceManager::readOnDisk(const std::string &dir) {
   // made them before the home had a target).
   linked_.clear();
   oldLinks_.clear();
+  pendingMark_ = pendingReload_ =
+      FileManager::fileExists(dir + "/" + mine.substr(0, mine.size() - 1) + kTarget + ".pending");
   std::string wants = dir + "/" + mine.substr(0, mine.size() - 1) + kTarget + ".wants";
   for (const auto &file : FileManager::contentsOfDirectory(wants).value_or(std::vector<std::string>{}))
     if (file.rfind(mine, 0) == 0 && endsWith(file, kTimer))
@@ -635,7 +637,7 @@ std::string UserServiceManager::targetText() {
          "WantedBy=timers.target\n";
 }
 
-UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first, bool probeDue) {
+UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first) {
   Outcome o;
   std::string dir = unitDirectory();
   const UnitSet &wanted = units_;
@@ -655,6 +657,19 @@ UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first,
     return true;
   };
   bool changedOnDisk = false;
+  // While the files change and until the manager has taken them, a mark says so: a start after
+  // one cut short meanwhile has the manager reload.
+  std::string mark = dir + "/" + target + ".pending";
+  if (!p.empty() || !oldLinks_.empty()) {
+    FileManager::createDirectory(dir, true);
+    if (!pendingReload_ && FileManager::writeDataAtomically(mark, "the manager has not taken these units yet\n"))
+      pendingReload_ = true;
+  }
+  // The manager reloads only for units it may have loaded that change: a new unit is read when
+  // it is started, and one that goes is stopped and left to it.
+  bool reload = pendingMark_;
+  for (const auto &name : p.write)
+    reload |= onDisk_.count(name) > 0;
 
   // The files first: the manager then reads them all in one reload. A timer that goes loses its
   // files and its link; the manager, which still runs it, is told to stop it below.
@@ -740,9 +755,8 @@ UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first,
     }
   }
 
-  if (probeDue) {
-    o.slow = probe() == Answer::Slow;
-  } else if (reachable_ && changedOnDisk) {
+  if (reachable_ && reload) {
+    // The manager's reload takes time in proportion to all the units it has.
     Answer a = systemctl({"daemon-reload"}, kCommandTimeout + kSecondsPerUnit * double(onDisk_.size()));
     o.slow |= a == Answer::Slow;
   }
@@ -794,6 +808,10 @@ UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first,
     Log::line("service manager: " + std::to_string(o.notStarted) +
               " timers could not be started; their alarms ring only while the program runs");
     reachable_ = false;
+  }
+  if (pendingReload_ && reachable_ && !o.slow && !o.notStarted) {
+    std::remove(mark.c_str());
+    pendingReload_ = pendingMark_ = false;
   }
   return o;
 }

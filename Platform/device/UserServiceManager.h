@@ -165,11 +165,11 @@ private:
     bool slow = false;             // a call was not answered in its time
     std::optional<size_t> running; // the home's timers the manager runs, when it said
   };
-  // Asks the manager to reload its units: whether it answers decides isReachable().
+  // Asks the manager a question that costs it the same at any count: whether and how it answers
+  // decides isReachable() and what the log says.
   Answer probe();
-  // Carries the plan out (with `first`, the first set of a start; with `probeDue`, the start's
-  // reload comes with it).
-  Outcome apply(const Plan &p, bool first, bool probeDue);
+  // Carries the plan out (with `first`, the first set of a start).
+  Outcome apply(const Plan &p, bool first);
   std::string outcomeText(const Outcome &o, size_t timers);
   // The home's target (its timers are linked into it) and its file.
   std::string targetName() const;
@@ -218,6 +218,8 @@ private:
   OnDisk onDisk_;
   std::set<std::string> linked_;      // names linked into the home's target
   std::vector<std::string> oldLinks_; // links of timers.target to the home's timers, to go
+  bool pendingReload_ = false; // the home's mark is on disk: the manager has not taken every change
+  bool pendingMark_ = false;   // it was there at the start: the manager is to reload
   mutable double secondsPerUnit_ = 0.005; // the manager's time for a unit a call names, as seen
   bool rescan_ = true;
   // The units of the list last carried out, and what they were worked out for: a list that

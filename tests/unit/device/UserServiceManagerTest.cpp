@@ -119,9 +119,11 @@ protected:
   std::string countCall() const {
     return "list-units --type=timer --state=active --plain --no-legend --full " + prefix() + "*.timer";
   }
-  // The calls without the reloads (a start's own reload may come alone or with the first set).
-  static std::vector<std::string> withoutReloads(std::vector<std::string> calls) {
-    calls.erase(std::remove(calls.begin(), calls.end(), "daemon-reload"), calls.end());
+  // The question a start asks first, whose answer says whether a manager runs.
+  static constexpr const char *kProbe = "show --property=Version";
+  // The calls without the start's question.
+  static std::vector<std::string> withoutProbe(std::vector<std::string> calls) {
+    calls.erase(std::remove(calls.begin(), calls.end(), kProbe), calls.end());
     return calls;
   }
   std::set<std::string> unitsOf(std::initializer_list<std::string> keys) const {
@@ -261,9 +263,9 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   EXPECT_EQ(manager.field(unit("alarmDB_A:0"), "OnCalendar"), "2030-01-07 06:00:02 UTC");
   std::vector<std::string> calls = manager.takeCalls();
   // New timers have no stamp to clean.
-  // The program links them into the home's target itself; the manager reloads once and starts them.
-  EXPECT_EQ(calls,
-            (std::vector<std::string>{"daemon-reload", "start " + unit("alarmDB_A:0") + " " + unit("alarmDB_B:2")}));
+  // The program links them into the home's target itself; the manager, which has not loaded them,
+  // needs no reload to start them.
+  EXPECT_EQ(calls, (std::vector<std::string>{"start " + unit("alarmDB_A:0") + " " + unit("alarmDB_B:2")}));
   EXPECT_TRUE(std::filesystem::is_symlink(manager.unitDirectory() + "/" + target() + ".wants/" + unit("alarmDB_A:0")));
 
   // Cancel: its files go and the timer is stopped.
@@ -273,7 +275,7 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   // Its stamp (when it last fired) goes with it, so a timer of that name later starts afresh, and
   // the manager keeps no failed state of its units.
   EXPECT_EQ(manager.takeCalls(),
-            (std::vector<std::string>{"daemon-reload", "stop " + unit("alarmDB_A:0"),
+            (std::vector<std::string>{"stop " + unit("alarmDB_A:0"),
                                       "clean --what=state " + unit("alarmDB_A:0"),
                                       "reset-failed " + unit("alarmDB_A:0") + " " + unit("alarmDB_A:0", ".service")}));
 
@@ -357,12 +359,12 @@ TEST_F(UserServiceManagerTest, AChangeRewritesOnlyTheUnitsOfWhatChanged) {
        "Mon *-*-* 09:45:02 Europe/Berlin"},
       {"it is deleted",
        [&] { center().cancelWhere([&](const LocalNotification &n) { return n.identifier == key; }); },
-       {"daemon-reload", "stop " + timer, "clean --what=state " + timer,
+       {"stop " + timer, "clean --what=state " + timer,
         "reset-failed " + timer + " " + unit(key, ".service")},
        ""},
       {"it is added again at another time",
        [&] { center().schedule(berlinNotification(key, wall(2030, 1, 7, 5, 5, 2), RepeatInterval::Week)); },
-       {"daemon-reload", "start " + timer},
+       {"start " + timer},
        "Mon *-*-* 05:05:02 Europe/Berlin"},
       // A change that leaves the alarm's units as they are (the same set made again) tells nothing.
       {"it is made again as it was",
@@ -451,8 +453,8 @@ TEST_F(UserServiceManagerTest, AStartOnRightUnitsNamesNoneAndMovesOldLinksToTheH
     uint64_t from = Log::nextSequence();
     startManager();
     std::vector<std::string> calls = manager.takeCalls();
-    EXPECT_EQ(withoutReloads(calls), (std::vector<std::string>{"start " + target(), countCall()}));
-    EXPECT_FALSE(calls.empty() || calls.front() != "daemon-reload");
+    EXPECT_EQ(withoutProbe(calls), (std::vector<std::string>{"start " + target(), countCall()}));
+    EXPECT_FALSE(calls.empty() || calls.front() != kProbe);
     EXPECT_GE(Log::find("in place and their timers run (3 timers)", from), 0);
     UserServiceManager::shared().stopForTesting();
   }
@@ -516,11 +518,16 @@ TEST_F(UserServiceManagerTest, AStartCompletesWhatAStartCutShortLeft) {
       left.insert(timer);
   manager.setRunning(left);
   manager.takeCalls();
+  // The run was cut short after its files, before the manager took them: its mark is left, and
+  // the manager reloads before the target starts.
+  writeFile(manager.unitDirectory() + "/" + target() + ".pending", "");
   uint64_t from = Log::nextSequence();
   startManager();
   ASSERT_TRUE(UserServiceManager::shared().waitUntilApplied(280));
   EXPECT_EQ(manager.running(), all);
-  EXPECT_EQ(withoutReloads(manager.takeCalls()), (std::vector<std::string>{"start " + target(), countCall()}));
+  EXPECT_EQ(withoutProbe(manager.takeCalls()),
+            (std::vector<std::string>{"daemon-reload", "start " + target(), countCall()}));
+  EXPECT_FALSE(std::filesystem::exists(manager.unitDirectory() + "/" + target() + ".pending"));
   EXPECT_GE(Log::find("in place and their timers run (3500 timers)", from), 0);
 }
 
@@ -660,7 +667,7 @@ TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatest
   // The five timers are started by one call: the target's start (when the start's own set came
   // with the latest) or one start that names them all.
   std::vector<std::string> calls = manager.takeCalls();
-  EXPECT_EQ(calls.front(), "daemon-reload");
+  EXPECT_EQ(calls.front(), kProbe);
   size_t naming = 0;
   for (const auto &call : calls)
     if (call.rfind("start ", 0) == 0 && call.find("alarmDB_S") != std::string::npos) {
@@ -707,7 +714,7 @@ TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnc
 TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsAsked) {
   manager.setStatus(1);
   startManager();
-  EXPECT_EQ(manager.takeCalls(), (std::vector<std::string>{"daemon-reload"}));
+  EXPECT_EQ(manager.takeCalls(), (std::vector<std::string>{kProbe}));
   EXPECT_FALSE(UserServiceManager::shared().isReachable());
   auto once = berlinNotification("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2));
   center().schedule(once);
