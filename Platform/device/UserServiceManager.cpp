@@ -597,7 +597,7 @@ void UserServiceManager::readOnDisk(const std::string &dir) {
   // made them before the home had a target).
   linked_.clear();
   oldLinks_.clear();
-  pendingMark_ = pendingReload_ =
+  pendingMark_ = pendingReload_ = staleInManager_ =
       FileManager::fileExists(dir + "/" + mine.substr(0, mine.size() - 1) + kTarget + ".pending");
   std::string wants = dir + "/" + mine.substr(0, mine.size() - 1) + kTarget + ".wants";
   for (const auto &file : FileManager::contentsOfDirectory(wants).value_or(std::vector<std::string>{}))
@@ -666,8 +666,9 @@ UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first)
       pendingReload_ = true;
   }
   // The manager reloads only for units it may have loaded that change: a new unit is read when
-  // it is started, and one that goes is stopped and left to it.
-  bool reload = pendingMark_;
+  // it is started, and one that goes is stopped and kept by the manager as it was until the next
+  // reload, which comes before a unit is written again (it may have that name).
+  bool reload = pendingMark_ || (staleInManager_ && !p.write.empty());
   for (const auto &name : p.write)
     reload |= onDisk_.count(name) > 0;
 
@@ -759,7 +760,11 @@ UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first)
     // The manager's reload takes time in proportion to all the units it has.
     Answer a = systemctl({"daemon-reload"}, kCommandTimeout + kSecondsPerUnit * double(onDisk_.size()));
     o.slow |= a == Answer::Slow;
+    if (a == Answer::Done)
+      pendingMark_ = staleInManager_ = false;
   }
+  if (!p.remove.empty() && !reload)
+    staleInManager_ = true;
   if (!reachable_)
     return o;
   auto command = [&](const std::vector<std::string> &args, const std::vector<std::string> &units,
@@ -809,9 +814,9 @@ UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first)
               " timers could not be started; their alarms ring only while the program runs");
     reachable_ = false;
   }
-  if (pendingReload_ && reachable_ && !o.slow && !o.notStarted) {
+  if (pendingReload_ && reachable_ && !o.slow && !o.notStarted && !pendingMark_ && !staleInManager_) {
     std::remove(mark.c_str());
-    pendingReload_ = pendingMark_ = false;
+    pendingReload_ = false;
   }
   return o;
 }

@@ -220,6 +220,7 @@ private:
   std::vector<std::string> oldLinks_; // links of timers.target to the home's timers, to go
   bool pendingReload_ = false; // the home's mark is on disk: the manager has not taken every change
   bool pendingMark_ = false;   // it was there at the start: the manager is to reload
+  bool staleInManager_ = false; // units went with no reload since: the manager may still have them
   mutable double secondsPerUnit_ = 0.005; // the manager's time for a unit a call names, as seen
   bool rescan_ = true;
   // The units of the list last carried out, and what they were worked out for: a list that

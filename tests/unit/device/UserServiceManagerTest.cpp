@@ -297,9 +297,10 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   writeFile(manager.unitDirectory() + "/larkwave-000000000000-other:0.timer", "[Timer]\n");
   center().cancelAll();
   EXPECT_TRUE(manager.units(prefix()).empty());
-  // The home's target stays, with no timer linked into it.
+  // The home's target stays, with no timer linked into it, and the mark that has the manager
+  // reload before it is given a unit again (it still has the stopped timers).
   EXPECT_EQ(manager.units(), (std::set<std::string>{"larkwave-000000000000-other:0.timer", target(),
-                                                    target() + ".wants"}));
+                                                    target() + ".wants", target() + ".pending"}));
   EXPECT_TRUE(std::filesystem::is_empty(manager.unitDirectory() + "/" + target() + ".wants"));
 }
 
@@ -364,7 +365,7 @@ TEST_F(UserServiceManagerTest, AChangeRewritesOnlyTheUnitsOfWhatChanged) {
        ""},
       {"it is added again at another time",
        [&] { center().schedule(berlinNotification(key, wall(2030, 1, 7, 5, 5, 2), RepeatInterval::Week)); },
-       {"start " + timer},
+       {"daemon-reload", "start " + timer},
        "Mon *-*-* 05:05:02 Europe/Berlin"},
       // A change that leaves the alarm's units as they are (the same set made again) tells nothing.
       {"it is made again as it was",
@@ -625,7 +626,7 @@ TEST_F(UserServiceManagerTest, UnitsWrittenUnderAnotherPathOfTheHomeGoAtTheStart
   UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
   center().schedule(berlinNotification("alarmDB_P1:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
   std::set<std::string> left = unitsOf({"alarmDB_P1:2"});
-  left.insert({elsewhere, target(), target() + ".wants"});
+  left.insert({elsewhere, target(), target() + ".wants", target() + ".pending"});
   EXPECT_EQ(manager.units(), left);
   std::vector<std::string> calls = manager.takeCalls();
   ASSERT_FALSE(calls.empty());
