@@ -12,10 +12,12 @@
 // a unit.
 //
 // The timers are linked into the home's own target, "larkwave-<home tag>.target" (linked into
-// timers.target), by the program itself: the manager reloads its units once for a change, not
-// once for every few hundred timers as an enable does, and a start of the target starts every
-// timer of the home that does not run, however many, in one call that names none of them (also
-// what a start that was cut short left). A call that names units names as many as the manager's
+// timers.target), by the program itself: the manager reloads its units at most once for a
+// change, and only where units it may have loaded change (not once for every few hundred timers
+// as an enable does), and a start of the target starts every timer of the home that does not
+// run, however many, in one call that names none of them (also what a start that was cut short
+// left: a mark, "larkwave-<home tag>.target.pending", stays in the folder until the manager has
+// taken every change). A call that names units names as many as the manager's
 // last answers say it takes within a few seconds, and is given time in proportion; a manager
 // that does not answer in that time is slow, not absent, and is told so.
 //
@@ -51,9 +53,9 @@ public:
 
   // Starts mirroring the notifications of the home (an absolute path): units start `program`
   // (an absolute path) with `arguments` and then "--notification" and the key. Returns at once:
-  // the manager is asked to reload its units on the mirror's own thread, and whether it answered
-  // is isReachable() from then on. When it does not answer, `unreachable` is called once (on
-  // that thread).
+  // the manager is asked a question on the mirror's own thread, and whether it answered
+  // is isReachable() from then on (a slow answer counts as one). Where none runs, `unreachable`
+  // is called once (on that thread).
   void start(const std::string &home, const std::string &program, const std::vector<std::string> &arguments,
              std::function<void()> unreachable = {});
   // Whether the device's zone is the system's (no zone of the program's own, as --tz names one):
@@ -198,7 +200,7 @@ private:
   std::atomic<bool> reachable_{false};
   bool firstMirror_ = true;
   bool followsSystemZone_ = false;
-  bool reload_ = false; // the manager is to reload (and be heard) before the next set
+  bool reload_ = false; // the manager is to be heard before the next set
   std::optional<Wanted> pending_;
   bool busy_ = false;
   bool workerRunning_ = false;
