@@ -789,6 +789,16 @@ TEST(UserServiceManagerProgramTest, ARestartAfterAKillLeavesExactlyTheScheduledS
     while (manager.units(prefix) != expected && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(manager.units(prefix), expected);
+    // The notifications' file is written by a writer of its own, maybe after the units: the kill
+    // comes once it holds them.
+    std::string store = home + "/Library/LocalNotifications.plist";
+    auto saved = [&] {
+      std::string text = readFile(store);
+      return text.find("alarmDB_E2E1:4") != std::string::npos && text.find("alarmDB_E2E2:0") != std::string::npos;
+    };
+    while (!saved() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(saved());
     p.signal(SIGKILL);
     p.wait(10);
   }
