@@ -9,7 +9,8 @@
 # starts on the home. Printed per count: the seconds from the program's exec to its log line
 # saying the timers are in place (or what it said instead), the timers the manager runs then,
 # the CPU seconds of the manager and of the program over that start, and the same for a second
-# start on the same home (whose units are right). Everything runs under one temporary folder,
+# start on the same home (whose units are right), for a start killed halfway (the units and
+# links gone before it) and for the start after that one. Everything runs under one temporary folder,
 # which goes at the end with every process in the namespaces.
 #
 #   bench/real-manager-timers.sh LARKWAVE_BINARY BUNDLE_DIR [COUNT...]   (default 5 500 1000 2000)
@@ -79,7 +80,15 @@ pid=$!
 i=0
 while [ ! -S "$XDG_RUNTIME_DIR/systemd/private" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 [ -S "$XDG_RUNTIME_DIR/systemd/private" ] || { echo "the manager did not start"; cat "$run/manager-out.txt"; exit 1; }
-for start in first again; do
+# A start, a second one on units left right, then (with units and links gone) one killed
+# halfway and the start after it.
+first_took=1
+for start in first again cut after-cut; do
+  if [ $start = cut ]; then
+    systemctl --user stop 'larkwave-*.timer'
+    find "$XDG_CONFIG_HOME/systemd/user" "$XDG_DATA_HOME/systemd/timers" -name '*larkwave-*' -delete 2>/dev/null
+    systemctl --user daemon-reload
+  fi
   m0=$(cpu_of $pid)
   t0=$(date +%s.%N)
   mkfifo "$run/in-$start"
@@ -91,19 +100,25 @@ for start in first again; do
   while kill -0 $program 2>/dev/null; do
     said=$(grep -o 'service manager: the units of every notification.*' "$run/err-$start.txt" 2>/dev/null | tail -n 1)
     [ -n "$said" ] && break
+    if [ $start = cut ] && [ "$(echo "$(date +%s.%N) - $t0 > $first_took / 2" | bc)" = 1 ]; then
+      kill -KILL $program
+      said="(killed)"
+      break
+    fi
     sleep 0.05
   done
   t1=$(date +%s.%N)
+  [ $start = first ] && first_took=$(echo "$t1 - $t0" | bc)
   p1=$(cpu_of $program)
   m1=$(cpu_of $pid)
   running=$(systemctl --user list-units --type=timer --state=active --plain --no-legend 'larkwave-*' | wc -l)
-  echo "quit" >&3
+  echo "quit" >&3 2>/dev/null
   exec 3>&-
-  wait $program
-  printf '%6s %-5s %7.1f s  %5s timers run  manager %6.1f s CPU  program %6.1f s CPU  %s\n' "$count" "$start" \
+  wait $program 2>/dev/null
+  printf '%6s %-9s %7.1f s  %5s timers run  manager %6.1f s CPU  program %6.1f s CPU  %s\n' "$count" "$start" \
     "$(echo "$t1 - $t0" | bc)" "$running" "$(echo "$m1 - $m0" | bc)" "$p1" "${said:-(no word on the units)}"
 done
-kill $pid
+kill -KILL $pid  # a throw-away manager: nothing of it needs stopping in order
 wait $pid 2>/dev/null
 INSIDE
 
