@@ -566,8 +566,8 @@ TEST_F(UserServiceManagerTest, TheReadmesRemovalCommandsRemoveAHomesTimersAtAnyC
   std::filesystem::create_directories(stamps);
   std::filesystem::create_directories(units + "/timers.target.wants");
   // Far more than a command line takes: units, links of an earlier layout and stamps.
-  for (int i = 0; i < 12000; ++i) {
-    std::string name = prefix() + "alarmDB_" + std::string(40, 'A') + std::to_string(i) + "\\x3a" +
+  for (int i = 0; i < 6000; ++i) {
+    std::string name = prefix() + "alarmDB_" + std::string(150, 'A') + std::to_string(i) + "\\x3a" +
                        std::to_string(i % 7 + 1);
     writeFile(units + "/" + name + ".timer", "[Timer]\n");
     writeFile(units + "/" + name + ".service", "[Service]\n");
