@@ -269,7 +269,7 @@ int main(int argc, char **argv) {
   {
     std::ofstream standIn(dir + "/bin/systemctl");
     // It keeps the enabling links as the manager does, so a start finds which timers are enabled,
-    // and runs the timers that are.
+    // and runs the timers that are (those linked into a home's target too).
     standIn << "#!/bin/sh\necho \"$(date +%s.%N) $*\" >> \"" << dir << "/calls.txt\"\n"
             << "w=\"$XDG_CONFIG_HOME/systemd/user/timers.target.wants\"\n"
             << "t=$(for u; do case $u in *.timer) printf '%s\\n' \"$u\";; esac; done)\n"
@@ -279,6 +279,8 @@ int main(int argc, char **argv) {
             << "*\" disable \"*) cd \"$w\" 2>/dev/null && [ -n \"$t\" ] && rm -f -- $t;;\n"
             << "*\" show \"*) for u in $t; do s=inactive; [ -e \"$w/$u\" ] && s=active; "
                "printf 'Id=%s\\nActiveState=%s\\n\\n' \"$u\" \"$s\"; done;;\n"
+            << "*\" list-units \"*) for a; do p=$a; done; ls \"$XDG_CONFIG_HOME\"/systemd/user/*.target.wants "
+               "2>/dev/null | while read -r u; do case $u in $p) echo \"$u loaded active waiting\";; esac; done;;\n"
             << "esac\nexit 0\n";
   }
   ::chmod((dir + "/bin/systemctl").c_str(), 0755);

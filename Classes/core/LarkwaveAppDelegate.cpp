@@ -138,6 +138,12 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
       MissedFiring::announce(key, *due, now);
       // As at a launch no notification caused: a one-shot alarm whose moment is over goes off.
       AlarmManager::sharedAlarmManager()->alarmReSetWhenNoRepeatState();
+      // The start was for that firing alone and nothing rings: it ends, its notice handed to the
+      // desktop on the way out.
+      RunLoop::main().post([] {
+        Log::line("LarkwaveAppDelegate: nothing to ring; the start ends");
+        Application::shared().terminate();
+      });
     } else if (!key.empty()) {
       save("snoozeModeOn", strContains(key, "snooze"));
       auto alarms = AlarmManager::sharedAlarmManager();

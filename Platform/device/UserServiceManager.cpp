@@ -9,6 +9,7 @@
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/LocalNotification.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -37,7 +38,11 @@ constexpr size_t kMaxName = 255 - 8;
 // a timer it enables and starts), and names at most kBatch of them.
 constexpr double kCommandTimeout = 10.0;
 constexpr double kSecondsPerUnit = 0.02;
-constexpr size_t kBatch = 250;
+// A call that names units names as many as the manager's last answers say it takes in this time.
+constexpr double kBatchSeconds = 4.0;
+constexpr size_t kMinBatch = 50;
+constexpr size_t kMaxBatch = 2000;
+constexpr const char *kTarget = ".target";
 // What a manager's answer about the units of one call may take at most.
 constexpr size_t kMaxAnswerBytes = 4u << 20;
 
@@ -79,6 +84,16 @@ bool managerKnowsZone(const std::string &name) {
     if (!std::isalnum(c) && c != '/' && c != '_' && c != '-' && c != '+')
       return false;
   return FileManager::fileExists("/usr/share/zoneinfo/" + name);
+}
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string secondsText(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f s", s);
+  return buf;
 }
 
 std::string twoDigits(int v) {
@@ -441,27 +456,13 @@ void UserServiceManager::work() {
       workHome_ = wanted->home;
     }
     lock.unlock();
-    if (reload) {
-      bool answered = systemctl({"daemon-reload"});
-      Log::line(std::string("service manager: ") +
-                (answered ? "the user's service manager answers; alarms ring with the program closed"
-                          : "no user service manager answers; alarms ring only while the program runs"));
-      std::function<void()> told;
-      {
-        std::lock_guard<std::mutex> relock(mutex_);
-        reachable_ = answered;
-        if (!answered)
-          told = std::exchange(unreachable_, nullptr);
-      }
-      if (told)
-        told();
-    }
+    if (reload)
+      probe();
     if (wanted) {
       if (clear)
         unitCache_.clear();
-      std::string dir = unitDirectory();
       if (rescan)
-        readOnDisk(dir);
+        readOnDisk(unitDirectory());
       // The whole list is worked out at a start, after a failed write, when the zone or the
       // program changed, or when the list does not say what changed; else only what changed.
       bool whole =
@@ -469,49 +470,77 @@ void UserServiceManager::work() {
       Plan p;
       if (whole) {
         units_ = unitsFor(*wanted);
-        std::function<bool(const std::string &)> isEnabled;
-        std::set<std::string> running;
-        if (first) {
-          // A timer counts as in place when the manager runs it, not only when it is linked: an
-          // enable that was cut short leaves links to timers that were never started.
-          if (reachable_) {
-            std::vector<std::string> asked;
-            for (const auto &[name, u] : units_)
-              if (auto it = onDisk_.find(name);
-                  it != onDisk_.end() && it->second.first == u.timer && it->second.second == u.service)
-                asked.push_back(name);
-            running = runningTimers(asked);
-          }
-          isEnabled = [&dir, &running](const std::string &name) {
-            struct stat st {};
-            return running.count(name) &&
-                   ::lstat((dir + "/timers.target.wants/" + name + kTimer).c_str(), &st) == 0;
-          };
-        }
-        p = plan(units_, onDisk_, isEnabled);
+        // A timer is in place when it is linked into the home's target: a start of the target
+        // then starts it, however the last run ended.
+        p = plan(units_, onDisk_, [this](const std::string &name) { return linked_.count(name) > 0; });
       } else {
         p = planChanged(*wanted);
       }
       wanted->scheduled.clear();
       wanted->changed.reset();
       applied_ = std::move(wanted);
-      size_t notStarted = apply(p);
-      // What the start left, as it is: only timers the manager runs are in place.
-      std::string count = std::to_string(units_.size()) + " timers";
-      if (whole && notStarted)
-        Log::line("service manager: the units of every notification are written (" + count + "), but " +
-                  std::to_string(notStarted) + " of the timers to start were not started");
-      else if (whole && !reachable_)
-        Log::line("service manager: the units of every notification are written (" + count +
-                  "); no service manager runs them");
-      else if (whole)
-        Log::line("service manager: the units of every notification are in place and their timers run (" +
-                  count + ")");
+      Outcome o = apply(p, first);
+      if (whole && reachable_ && !o.running)
+        o.running = runningTimers();
+      if (whole)
+        Log::line("service manager: " + outcomeText(o, units_.size()));
     }
     lock.lock();
     busy_ = false;
     changed_.notify_all();
   }
+}
+
+UserServiceManager::Answer UserServiceManager::probe() {
+  // A question whose answer costs the manager the same however many units it has (a reload
+  // costs it seconds at thousands of units); a manager that does not answer in time is slow,
+  // not absent: where none runs, the call fails at once.
+  double seconds = kCommandTimeout;
+  Answer a = systemctl({"show", "--property=Version"}, seconds);
+  if (a == Answer::Slow)
+    a = systemctl({"show", "--property=Version"}, 3 * seconds);
+  std::string why;
+  switch (a) {
+  case Answer::Done:
+    why = "the user's service manager answers; alarms ring with the program closed";
+    break;
+  case Answer::Failed:
+    why = "no user service manager answers; alarms ring only while the program runs";
+    break;
+  case Answer::Slow:
+    why = "the user's service manager is slow: no answer in " + secondsText(4 * seconds) +
+          "; the timers it has go on running";
+    break;
+  }
+  Log::line("service manager: " + why);
+  std::function<void()> told;
+  {
+    std::lock_guard<std::mutex> relock(mutex_);
+    reachable_ = a != Answer::Failed;
+    if (a == Answer::Failed)
+      told = std::exchange(unreachable_, nullptr);
+  }
+  if (told)
+    told();
+  return a;
+}
+
+std::string UserServiceManager::outcomeText(const Outcome &o, size_t timers) {
+  std::string count = std::to_string(timers) + " timers";
+  std::string running = o.running ? std::to_string(*o.running) : "";
+  if (o.notStarted)
+    return "the units of every notification are written (" + count + "), but " + std::to_string(o.notStarted) +
+           " of the timers to start were not started" + (o.running ? " (" + running + " run)" : "");
+  if (!reachable_)
+    return "the units of every notification are written (" + count + "); no service manager runs them";
+  if (o.slow)
+    return "the units of every notification are written (" + count +
+           "); the service manager is slow to answer: " +
+           (o.running ? running + " of them run so far" : "how many of them run is not known yet");
+  if (o.running && *o.running < timers)
+    return "the units of every notification are written (" + count + "), but only " + running +
+           " of their timers run";
+  return "the units of every notification are in place and their timers run (" + count + ")";
 }
 
 UserServiceManager::Plan UserServiceManager::plan(const UnitSet &wanted, const OnDisk &onDisk,
@@ -604,6 +633,26 @@ void UserServiceManager::readOnDisk(const std::string &dir) {
     }
     std::free(resolved);
   }
+  // The home's timers linked into its target, and links of timers.target to them (as an enable
+  // made them before the home had a target).
+  linked_.clear();
+  oldLinks_.clear();
+  pendingMark_ = pendingReload_ = staleInManager_ =
+      FileManager::fileExists(dir + "/" + mine.substr(0, mine.size() - 1) + kTarget + ".pending");
+  std::string wants = dir + "/" + mine.substr(0, mine.size() - 1) + kTarget + ".wants";
+  for (const auto &file : FileManager::contentsOfDirectory(wants).value_or(std::vector<std::string>{}))
+    if (file.rfind(mine, 0) == 0 && endsWith(file, kTimer))
+      linked_.insert(file.substr(0, file.size() - 6));
+  // The targets of the home's other tags go with their units.
+  for (const auto &prefix : ours)
+    if (prefix != mine)
+      for (const std::string &path : {dir + "/timers.target.wants/" + prefix.substr(0, kTagEnd) + kTarget,
+                                      dir + "/" + prefix.substr(0, kTagEnd) + kTarget})
+        oldLinks_.push_back(path);
+  for (const auto &file :
+       FileManager::contentsOfDirectory(dir + "/timers.target.wants").value_or(std::vector<std::string>{}))
+    if (file.size() > kTagEnd && ours.count(file.substr(0, kTagEnd + 1)) && endsWith(file, kTimer))
+      oldLinks_.push_back(dir + "/timers.target.wants/" + file);
   for (const auto &file : files) {
     if (file.size() <= kTagEnd || !ours.count(file.substr(0, kTagEnd + 1)))
       continue;
@@ -616,39 +665,79 @@ void UserServiceManager::readOnDisk(const std::string &dir) {
   }
 }
 
-size_t UserServiceManager::apply(const Plan &p) {
+std::string UserServiceManager::targetName() const {
+  return workPrefix_.substr(0, workPrefix_.size() - 1) + kTarget;
+}
+
+std::string UserServiceManager::targetText() {
+  return "# Larkwave rewrites this file whenever the alarms of its home change.\n"
+         "[Unit]\n"
+         "Description=Larkwave alarms of one home\n\n"
+         "[Install]\n"
+         "WantedBy=timers.target\n";
+}
+
+UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first) {
+  Outcome o;
   std::string dir = unitDirectory();
   const UnitSet &wanted = units_;
-  if (p.empty())
-    return 0;
+  std::string target = targetName();
+  std::string wants = dir + "/" + target + ".wants";
   auto timers = [](const std::vector<std::string> &names) {
     std::vector<std::string> out;
     for (const auto &n : names)
       out.push_back(n + kTimer);
     return out;
   };
-  auto command = [this](const std::vector<std::string> &args, const std::vector<std::string> &units) {
-    if (units.empty() || !reachable_)
-      return units.size();
-    return units.size() - systemctlEach(args, units);
+  auto unlink = [](const std::string &path) {
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+      Log::line("service manager: cannot remove " + path);
+      return false;
+    }
+    return true;
   };
+  bool changedOnDisk = false;
+  // While the files change and until the manager has taken them, a mark says so: a start after
+  // one cut short meanwhile has the manager reload.
+  std::string mark = dir + "/" + target + ".pending";
+  if (!p.empty() || !oldLinks_.empty()) {
+    FileManager::createDirectory(dir, true);
+    if (!pendingReload_ && FileManager::writeDataAtomically(mark, "the manager has not taken these units yet\n"))
+      pendingReload_ = true;
+  }
+  // The manager reloads only for units it may have loaded that change: a new unit is read when
+  // it is started, and one that goes is stopped and kept by the manager as it was until the next
+  // reload, which comes before a unit is written again (it may have that name).
+  bool reload = pendingMark_ || (staleInManager_ && !p.write.empty());
+  for (const auto &name : p.write)
+    reload |= onDisk_.count(name) > 0;
 
-  // A timer that goes is stopped first, and its stamp (the time it last fired, kept by the
-  // manager for a persistent timer) goes with it.
-  command({"disable", "--now"}, timers(p.remove));
-  command({"clean", "--what=state"}, timers(p.remove));
+  // The files first: the manager then reads them all in one reload. A timer that goes loses its
+  // files and its link; the manager, which still runs it, is told to stop it below.
   for (const auto &name : p.remove) {
     onDisk_.erase(name);
+    linked_.erase(name);
+    // "larkwave-" and the tag name the target a timer is linked into.
+    std::string itsWants = dir + "/" + name.substr(0, 21) + kTarget + ".wants";
     for (const std::string &path : {dir + "/" + name + kTimer, dir + "/" + name + kService,
-                                    dir + "/timers.target.wants/" + name + kTimer}) {
-      if (std::remove(path.c_str()) != 0 && errno != ENOENT)
-        Log::line("service manager: cannot remove " + path);
-    }
+                                    itsWants + "/" + name + kTimer, dir + "/timers.target.wants/" + name + kTimer})
+      unlink(path);
+    changedOnDisk = true;
   }
-  if (!p.write.empty()) {
+  // Links of timers.target to the home's timers (an earlier layout) make way for the home's target.
+  for (const auto &link : oldLinks_) {
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0)
+      continue;
+    changedOnDisk = true;
+    unlink(link);
+    ::rmdir((link + ".wants").c_str()); // an other tag's target's links went with its timers
+  }
+  oldLinks_.clear();
+  if (!p.write.empty() || !p.enable.empty() || first) {
     std::string error;
-    if (!FileManager::createDirectory(dir, true, &error))
-      Log::line("service manager: cannot make " + dir + ": " + error);
+    if (!FileManager::createDirectory(wants, true, &error))
+      Log::line("service manager: cannot make " + wants + ": " + error);
   }
   std::set<std::string> unwritten;
   for (const auto &name : p.write) {
@@ -658,6 +747,7 @@ size_t UserServiceManager::apply(const Plan &p) {
     auto known = onDisk_.find(name);
     bool sameService = known != onDisk_.end() && known->second.second == u.service;
     bool sameTimer = known != onDisk_.end() && known->second.first == u.timer;
+    changedOnDisk = true;
     if ((!sameService && !FileManager::writeDataAtomically(dir + "/" + name + kService, u.service)) ||
         (!sameTimer && !FileManager::writeDataAtomically(dir + "/" + name + kTimer, u.timer))) {
       Log::line("service manager: cannot write the units " + dir + "/" + name);
@@ -674,67 +764,154 @@ size_t UserServiceManager::apply(const Plan &p) {
     for (const auto &n : names)
       if (!unwritten.count(n))
         out.push_back(n);
-    return timers(out);
+    return out;
   };
+  // The program links its timers into the home's target itself (an enable would make the manager
+  // reload all its units for each call), and the target into timers.target.
+  for (const auto &name : written(p.enable)) {
+    if (linked_.count(name))
+      continue;
+    std::string link = wants + "/" + name + kTimer;
+    if (::symlink(("../" + name + kTimer).c_str(), link.c_str()) == 0 || errno == EEXIST) {
+      linked_.insert(name);
+      changedOnDisk = true;
+    } else {
+      Log::line("service manager: cannot link " + link);
+    }
+  }
+  if (first || changedOnDisk) {
+    std::string file = dir + "/" + target;
+    if (readText(file) != targetText()) {
+      if (!FileManager::writeDataAtomically(file, targetText()))
+        Log::line("service manager: cannot write " + file);
+      changedOnDisk = true;
+    }
+    std::string link = dir + "/timers.target.wants/" + target;
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0) {
+      FileManager::createDirectory(dir + "/timers.target.wants", true);
+      if (::symlink(("../" + target).c_str(), link.c_str()) != 0 && errno != EEXIST)
+        Log::line("service manager: cannot link " + link);
+      changedOnDisk = true;
+    }
+  }
+
+  if (reachable_ && reload) {
+    // The manager's reload takes time in proportion to all the units it has.
+    Answer a = systemctl({"daemon-reload"}, kCommandTimeout + kSecondsPerUnit * double(onDisk_.size()));
+    o.slow |= a == Answer::Slow;
+    if (a == Answer::Done)
+      pendingMark_ = staleInManager_ = false;
+  }
+  if (!p.remove.empty() && !reload)
+    staleInManager_ = true;
   if (!reachable_)
-    return 0;
-  if (!p.remove.empty() || p.write.size() > unwritten.size())
-    systemctl({"daemon-reload"});
-  command({"stop"}, written(p.stop));
-  // A timer made again starts afresh: the firings of an earlier one of that name that were
-  // missed while it was off are not made up. A new one has no stamp (a removed one's went with it).
-  command({"clean", "--what=state"}, written(p.stop));
-  size_t notStarted = command({"enable", "--now", "--no-block"}, written(p.enable));
-  if (notStarted) {
-    // A manager that answers but cannot take the timers (it reads another unit folder, or it does
-    // not answer in time) starts no more: the program says what is true from now on.
-    Log::line("service manager: " + std::to_string(notStarted) +
-              " timers could not be enabled; their alarms ring only while the program runs");
+    return o;
+  auto command = [&](const std::vector<std::string> &args, const std::vector<std::string> &units,
+                     bool throughFailures = false) {
+    if (units.empty())
+      return size_t(0);
+    Batches b = systemctlEach(args, units, nullptr, throughFailures);
+    o.slow |= b.slow;
+    return units.size() - b.done;
+  };
+  // A timer that goes is stopped, its stamp (the time it last fired, kept by the manager for a
+  // persistent timer) goes, and the manager forgets it failed. A timer made again starts
+  // afresh: the firings of an earlier one of that name that were missed are not made up.
+  std::vector<std::string> stopped = timers(p.remove);
+  for (const auto &t : timers(written(p.stop)))
+    stopped.push_back(t);
+  command({"stop"}, stopped);
+  command({"clean", "--what=state"}, stopped);
+  if (!p.remove.empty()) {
+    std::vector<std::string> gone = timers(p.remove);
+    for (const auto &n : p.remove)
+      gone.push_back(n + kService);
+    // Most of them never failed: the manager's "not loaded" for those is no failure here.
+    command({"reset-failed"}, gone, true);
+  }
+  std::vector<std::string> start = written(p.enable);
+  for (const auto &n : written(p.stop))
+    if (std::find(start.begin(), start.end(), n) == start.end())
+      start.push_back(n);
+  if (first || start.size() > kMinBatch) {
+    // One call starts every timer of the home that does not run (also what a start cut short
+    // left); the target is started once they are, so its answer says they run. A few timers
+    // are named instead, as the target's start goes through all of them.
+    Answer a = systemctl({"start", target}, kCommandTimeout + kSecondsPerUnit * double(wanted.size()));
+    if (a == Answer::Failed) {
+      o.running = runningTimers();
+      o.notStarted = wanted.size() - std::min(wanted.size(), o.running.value_or(0));
+    }
+    o.slow |= a == Answer::Slow;
+  } else {
+    o.notStarted = command({"start"}, timers(start));
+  }
+  if (o.notStarted) {
+    // A manager that answers but cannot take the timers (it reads another unit folder) starts
+    // no more: the program says what is true from now on.
+    Log::line("service manager: " + std::to_string(o.notStarted) +
+              " timers could not be started; their alarms ring only while the program runs");
     reachable_ = false;
   }
-  return notStarted;
+  if (pendingReload_ && reachable_ && !o.slow && !o.notStarted && !pendingMark_ && !staleInManager_) {
+    std::remove(mark.c_str());
+    pendingReload_ = false;
+  }
+  return o;
 }
 
-size_t UserServiceManager::systemctlEach(const std::vector<std::string> &args,
-                                         const std::vector<std::string> &units, std::string *answers) const {
-  size_t done = 0;
-  for (size_t at = 0; at < units.size(); at += kBatch) {
+UserServiceManager::Batches UserServiceManager::systemctlEach(const std::vector<std::string> &args,
+                                                              const std::vector<std::string> &units,
+                                                              std::string *answers, bool throughFailures) const {
+  Batches b;
+  for (size_t at = 0; at < units.size();) {
+    // As many units as the manager answers for within a few seconds, by its last answers.
+    size_t size = std::clamp(size_t(kBatchSeconds / std::max(secondsPerUnit_, 1e-4)), kMinBatch, kMaxBatch);
+    size_t n = std::min(size, units.size() - at);
     std::vector<std::string> batch = args;
-    size_t n = std::min(kBatch, units.size() - at);
     batch.insert(batch.end(), units.begin() + long(at), units.begin() + long(at + n));
     std::string answer;
-    if (!systemctl(batch, kCommandTimeout + kSecondsPerUnit * double(n), answers ? &answer : nullptr))
-      return done;
+    double seconds = kCommandTimeout + std::max(kSecondsPerUnit, 3 * secondsPerUnit_) * double(n);
+    double t0 = monotonicSeconds();
+    Answer a = systemctl(batch, seconds, answers ? &answer : nullptr);
+    if (a == Answer::Slow)
+      a = systemctl(batch, 3 * seconds, answers ? &answer : nullptr);
+    if (a == Answer::Slow) {
+      b.slow = true;
+      return b;
+    }
+    if (a == Answer::Failed && !throughFailures)
+      return b;
+    secondsPerUnit_ = std::max(0.5 * secondsPerUnit_, (monotonicSeconds() - t0) / double(n));
     if (answers)
       *answers += answer + "\n";
-    done += n;
+    b.done += n;
+    at += n;
   }
-  return done;
+  return b;
 }
 
-std::set<std::string> UserServiceManager::runningTimers(const std::vector<std::string> &names) const {
-  std::vector<std::string> timers;
-  for (const auto &n : names)
-    timers.push_back(n + kTimer);
-  std::string answers;
-  systemctlEach({"show", "--property=Id,ActiveState"}, timers, &answers);
-  // "Id=NAME.timer" and "ActiveState=active" for each unit, units apart by an empty line.
-  std::set<std::string> running;
-  std::string id;
-  std::istringstream lines(answers);
+std::optional<size_t> UserServiceManager::runningTimers() const {
+  // One call that names no unit: the manager lists the home's timers it runs.
+  std::string answer;
+  Answer a = systemctl({"list-units", "--type=timer", "--state=active", "--plain", "--no-legend", "--full",
+                        workPrefix_ + "*" + kTimer},
+                       kCommandTimeout + kSecondsPerUnit * double(units_.size()) / 10, &answer);
+  if (a != Answer::Done)
+    return std::nullopt;
+  size_t n = 0;
+  std::istringstream lines(answer);
   for (std::string line; std::getline(lines, line);) {
-    if (line.empty())
-      id.clear();
-    else if (line.rfind("Id=", 0) == 0 && endsWith(line, kTimer))
-      id = line.substr(3, line.size() - 3 - 6);
-    else if (line == "ActiveState=active" && !id.empty())
-      running.insert(id);
+    size_t at = line.find_first_not_of(" *");
+    if (at != std::string::npos && line.compare(at, workPrefix_.size(), workPrefix_) == 0)
+      ++n;
   }
-  return running;
+  return n;
 }
 
-bool UserServiceManager::systemctl(const std::vector<std::string> &args, double seconds,
-                                   std::string *output) const {
+UserServiceManager::Answer UserServiceManager::systemctl(const std::vector<std::string> &args, double seconds,
+                                                        std::string *output) const {
   std::vector<std::string> argv = {"systemctl", "--user", "--no-ask-password", "--quiet"};
   argv.insert(argv.end(), args.begin(), args.end());
   // The log names the command and how many units it named, not each of them.
@@ -756,7 +933,7 @@ bool UserServiceManager::systemctl(const std::vector<std::string> &args, double 
     out = ::memfd_create("systemctl-answer", MFD_CLOEXEC);
     if (out < 0) {
       Log::line("service manager: systemctl" + line + ": no file for its answer");
-      return false;
+      return Answer::Failed;
     }
   }
   std::optional<pid_t> pid =
@@ -765,7 +942,7 @@ bool UserServiceManager::systemctl(const std::vector<std::string> &args, double 
     if (out >= 0)
       ::close(out);
     Log::line("service manager: systemctl" + line + ": cannot start it");
-    return false;
+    return Answer::Failed;
   }
   std::optional<int> status = ChildProcess::waitFor(*pid, seconds);
   if (!status) {
@@ -773,8 +950,10 @@ bool UserServiceManager::systemctl(const std::vector<std::string> &args, double 
     ::waitpid(*pid, nullptr, 0);
     if (out >= 0)
       ::close(out);
-    Log::line("service manager: systemctl" + line + ": no answer");
-    return false;
+    // The manager is there (else the call fails at once) but busy: slow, not absent.
+    Log::line("service manager: systemctl" + line + ": no answer in " + secondsText(seconds) +
+              ", the manager is slow");
+    return Answer::Slow;
   }
   bool ok = *status == 0;
   if (output) {
@@ -787,5 +966,5 @@ bool UserServiceManager::systemctl(const std::vector<std::string> &args, double 
     ::close(out);
   }
   Log::line("service manager: systemctl" + line + (ok ? "" : " (failed)"));
-  return ok;
+  return ok ? Answer::Done : Answer::Failed;
 }

@@ -11,11 +11,21 @@
 // right instant. Unit names are "larkwave-<home tag>-<escaped identifier>": two homes never share
 // a unit.
 //
+// The timers are linked into the home's own target, "larkwave-<home tag>.target" (linked into
+// timers.target), by the program itself: the manager reloads its units at most once for a
+// change, and only where units it may have loaded change (not once for every few hundred timers
+// as an enable does), and a start of the target starts every timer of the home that does not
+// run, however many, in one call that names none of them (also what a start that was cut short
+// left: a mark, "larkwave-<home tag>.target.pending", stays in the folder until the manager has
+// taken every change). A call that names units names as many as the manager's
+// last answers say it takes within a few seconds, and is given time in proportion; a manager
+// that does not answer in that time is slow, not absent, and is told so.
+//
 // The units on disk always equal the scheduled set: mirror() writes the missing and changed ones
-// and removes the rest of the home's (with the timers' stamp files in the manager's state), so a
-// program that was killed leaves no stale timer once it starts again. Nothing is written outside
-// the unit folder. Where no manager answers (no session, a container) the files are still kept
-// right, and no command is sent after the first.
+// and removes the rest of the home's (the manager stops their timers, drops their stamp files and
+// forgets that they failed), so a program that was killed leaves no stale timer once it starts
+// again. Nothing is written outside the unit folder. Where no manager answers (no session, a
+// container) the files are still kept right, and no command is sent after the first.
 //
 // The files and the manager's commands (each a child process that may take seconds) are never
 // waited for by the caller: one worker thread carries out the latest set, so neither the main
@@ -43,9 +53,9 @@ public:
 
   // Starts mirroring the notifications of the home (an absolute path): units start `program`
   // (an absolute path) with `arguments` and then "--notification" and the key. Returns at once:
-  // the manager is asked to reload its units on the mirror's own thread, and whether it answered
-  // is isReachable() from then on. When it does not answer, `unreachable` is called once (on
-  // that thread).
+  // the manager is asked a question on the mirror's own thread, and whether it answered
+  // is isReachable() from then on (a slow answer counts as one). Where none runs, `unreachable`
+  // is called once (on that thread).
   void start(const std::string &home, const std::string &program, const std::vector<std::string> &arguments,
              std::function<void()> unreachable = {});
   // Whether the device's zone is the system's (no zone of the program's own, as --tz names one):
@@ -82,14 +92,14 @@ public:
     std::vector<std::string> remove; // names whose timer, service and enabling link go
     std::vector<std::string> write;  // names whose files are written
     std::vector<std::string> stop;   // timers rewritten while they were loaded
-    std::vector<std::string> enable; // timers enabled and started
+    std::vector<std::string> enable; // timers linked into the home's target and started
     bool empty() const { return remove.empty() && write.empty() && enable.empty(); }
   };
   // The files of the home: name -> (timer, service) texts as read.
   using OnDisk = std::map<std::string, std::pair<std::string, std::string>>;
-  // The change from what lies on disk to the wanted set. With `isEnabled` (the first mirror of a
-  // run), a wanted timer that lies on disk as wanted but is not enabled (switched off, or written
-  // while no manager answered) is enabled again; one that is costs no call.
+  // The change from what lies on disk to the wanted set. With `isEnabled`, a wanted timer that
+  // lies on disk as wanted but is not linked into the home's target is linked again; one that is
+  // costs nothing.
   static Plan plan(const UnitSet &wanted, const OnDisk &onDisk,
                    const std::function<bool(const std::string &name)> &isEnabled = {});
 
@@ -156,19 +166,40 @@ private:
   static std::string unitName(const std::string &key, const std::string &prefix);
   void readOnDisk(const std::string &dir);
   void work();
-  // Carries the plan out; how many timers it was to start were not started.
-  size_t apply(const Plan &p);
-  // Runs `systemctl --user ARGS`; true when it ended with status 0 within `seconds`. With
-  // `output`, that is what it wrote (bounded).
-  bool systemctl(const std::vector<std::string> &args, double seconds = 10.0,
-                 std::string *output = nullptr) const;
-  // Runs `systemctl --user ARGS UNITS...` in batches the manager answers, each given time in
-  // proportion to how many units it names, up to the first that fails: how many units the
-  // calls that succeeded named. `answers` gathers what they wrote.
-  size_t systemctlEach(const std::vector<std::string> &args, const std::vector<std::string> &units,
-                       std::string *answers = nullptr) const;
-  // Of these timers (names without ".timer"), the ones the manager runs.
-  std::set<std::string> runningTimers(const std::vector<std::string> &names) const;
+  // How a call of the manager ended: answered, failed (at once where no manager runs), or not
+  // answered in its time (a manager busy with many units).
+  enum class Answer { Done, Failed, Slow };
+  // What carrying a plan out left.
+  struct Outcome {
+    size_t notStarted = 0;         // timers to start the manager did not start
+    bool slow = false;             // a call was not answered in its time
+    std::optional<size_t> running; // the home's timers the manager runs, when it said
+  };
+  // Asks the manager a question that costs it the same at any count: whether and how it answers
+  // decides isReachable() and what the log says.
+  Answer probe();
+  // Carries the plan out (with `first`, the first set of a start).
+  Outcome apply(const Plan &p, bool first);
+  std::string outcomeText(const Outcome &o, size_t timers);
+  // The home's target (its timers are linked into it) and its file.
+  std::string targetName() const;
+  static std::string targetText();
+  // Runs `systemctl --user ARGS` within `seconds`. With `output`, that is what it wrote (bounded).
+  Answer systemctl(const std::vector<std::string> &args, double seconds = 10.0,
+                   std::string *output = nullptr) const;
+  // Runs `systemctl --user ARGS UNITS...` in batches sized by how fast the manager answered the
+  // last ones, each given time in proportion to how many units it names, up to the first that
+  // fails (unless `throughFailures`) or is not answered: how many units the calls that succeeded
+  // named, and whether one was not answered. `answers` gathers what they wrote.
+  struct Batches {
+    size_t done = 0;
+    bool slow = false;
+  };
+  Batches systemctlEach(const std::vector<std::string> &args, const std::vector<std::string> &units,
+                        std::string *answers = nullptr, bool throughFailures = false) const;
+  // How many of the home's timers the manager runs (one call naming no unit); nullopt when it
+  // did not say.
+  std::optional<size_t> runningTimers() const;
   std::string prefixLocked() const;
 
   mutable std::mutex mutex_;
@@ -177,7 +208,7 @@ private:
   std::atomic<bool> reachable_{false};
   bool firstMirror_ = true;
   bool followsSystemZone_ = false;
-  bool reload_ = false; // the manager is to reload (and be heard) before the next set
+  bool reload_ = false; // the manager is to be heard before the next set
   std::optional<Wanted> pending_;
   bool busy_ = false;
   bool workerRunning_ = false;
@@ -195,6 +226,12 @@ private:
   // The worker's own record of the home's files as it left them: read from the folder at the
   // first set after start(), then kept as it writes and removes, so a set costs what changed.
   OnDisk onDisk_;
+  std::set<std::string> linked_;      // names linked into the home's target
+  std::vector<std::string> oldLinks_; // links of timers.target to the home's timers, to go
+  bool pendingReload_ = false; // the home's mark is on disk: the manager has not taken every change
+  bool pendingMark_ = false;   // it was there at the start: the manager is to reload
+  bool staleInManager_ = false; // units went with no reload since: the manager may still have them
+  mutable double secondsPerUnit_ = 0.005; // the manager's time for a unit a call names, as seen
   bool rescan_ = true;
   // The units of the list last carried out, and what they were worked out for: a list that
   // names its changes and has the same zone and program is planned from them.

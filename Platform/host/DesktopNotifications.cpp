@@ -21,6 +21,7 @@ constexpr const char *kNotificationsName = "org.freedesktop.Notifications";
 constexpr const char *kNotificationsPath = "/org/freedesktop/Notifications";
 // The desktop notification of a ring (a shown local notification is tagged by its contents).
 constexpr const char *kAttentionTag = "attention";
+constexpr const char *kNoticeTag = "notice:";
 
 } // namespace
 
@@ -84,7 +85,7 @@ void DesktopNotifications::followNotices() {
       Log::line("desktop: no session bus for the notification: " + text);
       continue;
     }
-    bus_.onBus([this, tag = "notice:" + std::to_string(++notices_), text] { notify(tag, text, false); });
+    bus_.onBus([this, tag = kNoticeTag + std::to_string(++notices_), text] { notify(tag, text, false); });
   }
 }
 
@@ -159,8 +160,15 @@ void DesktopNotifications::closed(unsigned id) {
 }
 
 void DesktopNotifications::teardown() {
-  while (!notes_.empty())
-    withdraw(notes_.begin()->first);
+  // The application's notices are messages to the user, left for the desktop to keep; the rest
+  // stood for what ends with the program.
+  std::vector<std::string> tags;
+  for (const auto &[tag, id] : notes_)
+    if (tag.rfind(kNoticeTag, 0) != 0)
+      tags.push_back(tag);
+  for (const auto &tag : tags)
+    withdraw(tag);
+  notes_.clear();
   for (guint id : signals_)
     g_dbus_connection_signal_unsubscribe(bus_.session(), id);
   signals_.clear();

@@ -61,6 +61,8 @@ void DesktopSession::stop() {
   if (!s_->bus.running())
     return;
   s_->media.stop();
+  // A notice posted on the way out (a missed alarm's) still reaches the desktop.
+  s_->notifications.followNotices();
   s_->notifications.stop();
   s_->bus.stop([services = s_.get()] { services->teardown(); });
   s_->screenSaver.stop();

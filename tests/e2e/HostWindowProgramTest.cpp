@@ -222,7 +222,7 @@ TEST_F(HostWindowProgramTest, WithAServiceManagerTheCloseButtonClosesAtOnce) {
   if (HasFatalFailure())
     return;
   // The manager has answered its first call.
-  ASSERT_TRUE(until("log 40", "daemon-reload\n"));
+  ASSERT_TRUE(until("log 40", "the user's service manager answers"));
   ASSERT_NE(say("alarm add 07:30").find("ok"), std::string::npos);
   ASSERT_NE(say("setting globelAlarmState").find("true"), std::string::npos);
   ASSERT_EQ(closeWindow(), 0);

@@ -21,12 +21,12 @@ fail() {
 # and records each call.
 mkdir -p "$work/bin" "$work/config" "$work/runtime" || exit 1
 chmod 700 "$work/runtime"
-# It takes a moment to clean and enable timers, as a busy manager does: the power button's end
-# waits for the last ones to be enabled.
+# It takes a moment to clean and start timers, as a busy manager does: the power button's end
+# waits for the last ones to be started.
 cat > "$work/bin/systemctl" <<'STANDIN'
 #!/bin/sh
 case "$*" in
-  *" clean "* | *" enable "*) sleep 0.4 ;;
+  *" clean "* | *" start "*) sleep 0.4 ;;
 esac
 echo "$*" >> "$STANDIN_LOG"
 STANDIN
@@ -58,7 +58,10 @@ service=$(ls "$units"/larkwave-*-alarmDB_00000000000000000000000000000E2E3\\x3a0
 [ -n "$service" ] && [ -f "$service" ] || fail "no unit for the alarm in $units"
 timer=${service%.service}.timer
 grep -qx "OnCalendar=2026-12-15 06:00:02 UTC" "$timer" || fail "the timer does not fire at 07:00:02 Berlin time"
-grep -qF -- "enable --now --no-block $(basename "$timer")" "$work/calls.txt" || fail "the timer was not enabled"
+target=$(basename "$timer" | cut -c1-21).target
+[ -L "$units/$target.wants/$(basename "$timer")" ] || fail "the timer is not linked into $target"
+grep -F -- " start " "$work/calls.txt" | grep -qF -e "$target" -e "$(basename "$timer")" ||
+  fail "the timer was not started"
 
 # Started as the unit says: its command line holds only plain words in double quotes, which the
 # shell reads the way the service manager does.

@@ -5,8 +5,10 @@
 // (or after 5 s), as a busy manager does; a slow stand-in takes the seconds the test chose for
 // each call before it answers (and records the call once it has taken it). The stand-in keeps the
 // timers it runs as a manager does (started by `enable --now` or `start`, gone with `disable
-// --now` or `stop`) and answers `show --property=Id,ActiveState` from them; it may take the
-// milliseconds the test chose for each timer it enables or starts, as a real manager does.
+// --now` or `stop`, names or patterns; a target's start starts the timers linked into it) and
+// answers `show --property=Id,ActiveState` and `list-units PATTERN` from them. It may take the
+// milliseconds the test chose for each timer, as a real manager does: for each timer it starts
+// that did not run, and for each timer it runs at a reload (an enable reloads too).
 // What the kit reads (calls, units, fields) it reads once the mirror's worker is idle.
 // Everything is put back when the kit goes.
 #pragma once
@@ -49,16 +51,25 @@ public:
               "[ \"$STANDIN_STATUS\" = 0 ] || exit \"$STANDIN_STATUS\"\n"
               "run=\"$STANDIN_LOG.running\"\n"
               "n=0; for a; do case $a in *.timer) n=$((n+1)) ;; esac; done\n"
-              "ms=$((n * ${STANDIN_MS_PER_TIMER:-0}))\n"
-              "take() { [ $ms = 0 ] || sleep $((ms / 1000)).$(printf %03d $((ms % 1000))); }\n"
+              "loaded=$(wc -l < \"$run\")\n"
+              "take() { ms=$(($1 * ${STANDIN_MS_PER_TIMER:-0})); [ $ms = 0 ] || "
+              "sleep $((ms / 1000)).$(printf %03d $((ms % 1000))); }\n"
               "case \" $* \" in\n"
               "*\" show \"*) printf '%s\\n' \"$@\" | awk -v f=\"$run\" 'BEGIN { while ((getline l < f) > 0) "
               "r[l] = 1 } /[.]timer$/ { print \"Id=\" $0; print \"ActiveState=\" (($0 in r) ? \"active\" : "
               "\"inactive\"); print \"\" }' ;;\n"
-              "*\" enable --now \"*|*\" start \"*) take; for a; do case $a in *.timer) echo \"$a\" ;; esac; "
+              "*\" list-units \"*) for a; do p=$a; done; while read -r l; do case $l in $p) "
+              "echo \"$l loaded active waiting\" ;; esac; done < \"$run\" ;;\n"
+              "*\" daemon-reload \"*) take $loaded ;;\n"
+              "*\" enable --now \"*) take $((loaded + n)); for a; do case $a in *.timer) echo \"$a\" ;; esac; "
               "done >> \"$run\" ;;\n"
-              "*\" disable --now \"*|*\" stop \"*) take; printf '%s\\n' \"$@\" > \"$run.gone\"; "
-              "awk 'NR == FNR { g[$0] = 1; next } !($0 in g)' \"$run.gone\" \"$run\" > \"$run.new\"; "
+              "*\" start \"*) for a; do case $a in *.timer) echo \"$a\" ;; *.target) "
+              "ls \"$XDG_CONFIG_HOME/systemd/user/$a.wants\" 2>/dev/null | grep '[.]timer$' ;; "
+              "esac; done | sort -u > \"$run.want\"; "
+              "sort -u \"$run\" > \"$run.had\"; take $(comm -13 \"$run.had\" \"$run.want\" | wc -l); "
+              "sort -u \"$run.had\" \"$run.want\" > \"$run.new\"; mv \"$run.new\" \"$run\" ;;\n"
+              "*\" disable --now \"*|*\" stop \"*) take $n; while read -r l; do keep=1; for a; do "
+              "case $l in $a) keep=0 ;; esac; done; [ $keep = 0 ] || echo \"$l\"; done < \"$run\" > \"$run.new\"; "
               "mv \"$run.new\" \"$run\" ;;\n"
               "esac\n"
               "exit 0\n");
@@ -90,7 +101,7 @@ public:
   void setStatus(int status) { ::setenv("STANDIN_STATUS", std::to_string(status).c_str(), 1); }
   // The command (its first word, "enable") that fails from now on.
   void setFailing(const std::string &command) { ::setenv("STANDIN_FAIL", command.c_str(), 1); }
-  // From now on the stand-in takes that many milliseconds for each timer it enables or starts.
+  // From now on the stand-in takes that many milliseconds for each timer it starts or reloads.
   void setMillisecondsPerTimer(int ms) { ::setenv("STANDIN_MS_PER_TIMER", std::to_string(ms).c_str(), 1); }
   // The timers it runs (names with ".timer").
   std::set<std::string> running() const {

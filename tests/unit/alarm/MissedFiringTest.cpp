@@ -48,8 +48,13 @@ TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
   ASSERT_TRUE(bus.startBus()) << bus.error();
   std::mutex mutex;
   std::vector<std::string> bodies;
+  int closed = 0;
   NotificationsStandIn notifications(bus.address(),
                                      [&](const std::string &method, GVariant *params) -> GVariant * {
+                                       if (method == "CloseNotification") {
+                                         std::lock_guard<std::mutex> lock(mutex);
+                                         ++closed;
+                                       }
                                        if (method != "Notify")
                                          return nullptr;
                                        const gchar *body = nullptr;
@@ -86,6 +91,7 @@ TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       bodies.clear();
+      closed = 0;
     }
     std::string command =
         ProgramProcess::command({"--home", home, "--clock", std::string("virtual=") + c.clock, "--tz",
@@ -98,21 +104,17 @@ TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
     p.write("until \"application: launch by local notification\" 120\nadvance 3\n");
     if (c.rings) {
       EXPECT_TRUE(p.waitFor("AlarmManager doShowAlarmOnView alarmDB_LATE:0", 120)) << p.err;
-    } else {
-      EXPECT_TRUE(p.waitFor("is not rung, 31 minutes late", 120)) << p.err;
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      for (;;) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!bodies.empty() || std::chrono::steady_clock::now() > until)
-          break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      p.write("quit\n");
     }
-    p.write("quit\n");
+    // A start that rings nothing ends by itself, its notice given to the desktop and left there.
     EXPECT_EQ(p.wait(120), 0) << p.err;
+    EXPECT_EQ(p.err.find("is not rung, 31 minutes late") == std::string::npos, c.rings) << p.err;
+    EXPECT_EQ(p.err.find("nothing to ring; the start ends") == std::string::npos, c.rings) << p.err;
     EXPECT_EQ(p.err.find("AlarmManager doShowAlarmOnView") != std::string::npos, c.rings) << p.err;
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(std::count(bodies.begin(), bodies.end(), missed), c.rings ? 0 : 1);
+    if (!c.rings)
+      EXPECT_EQ(closed, 0);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -35,8 +35,8 @@ TEST(ProcessEndTest, ThePowerButtonEndsAConsoleProgramWhoseInputStaysOpen) {
 }
 
 // The power button right after a start whose service manager takes 3 s a call: the program ends
-// once the new alarm's timer is enabled, so that it rings with the program closed.
-TEST(ProcessEndTest, ThePowerButtonRightAfterAStartWaitsUntilTheNewAlarmsTimerIsEnabled) {
+// once the new alarm's timer runs, so that it rings with the program closed.
+TEST(ProcessEndTest, ThePowerButtonRightAfterAStartWaitsUntilTheNewAlarmsTimerRuns) {
   ServiceManagerKit manager;
   manager.setDelay(3);
   std::string home = makeTempDir("larkwave-process-end-slow");
@@ -50,9 +50,8 @@ TEST(ProcessEndTest, ThePowerButtonRightAfterAStartWaitsUntilTheNewAlarmsTimerIs
   EXPECT_EQ(p.err.find("had not taken the last change"), std::string::npos) << p.err;
   std::string calls = readFile(manager.root + "/calls.txt");
   std::string timer = UserServiceManager::escapeUnitNamePart(key) + ".timer";
-  size_t enabled = calls.find("enable --now --no-block");
-  ASSERT_NE(enabled, std::string::npos) << calls;
-  EXPECT_NE(calls.find(timer, enabled), std::string::npos) << calls;
+  std::string prefix = "larkwave-" + UserServiceManager::homeTag(home) + "-";
+  EXPECT_EQ(manager.running().count(prefix + timer), 1u) << calls;
   // A new timer has no stamp to clean.
   EXPECT_EQ(calls.find("clean"), std::string::npos) << calls;
   std::error_code ec;

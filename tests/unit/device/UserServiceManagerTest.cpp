@@ -114,6 +114,18 @@ protected:
   std::string unit(const std::string &key, const char *suffix = ".timer") const {
     return prefix() + UserServiceManager::escapeUnitNamePart(key) + suffix;
   }
+  std::string target() const { return "larkwave-" + UserServiceManager::homeTag(home) + ".target"; }
+  // The call that counts the home's running timers.
+  std::string countCall() const {
+    return "list-units --type=timer --state=active --plain --no-legend --full " + prefix() + "*.timer";
+  }
+  // The question a start asks first, whose answer says whether a manager runs.
+  static constexpr const char *kProbe = "show --property=Version";
+  // The calls without the start's question.
+  static std::vector<std::string> withoutProbe(std::vector<std::string> calls) {
+    calls.erase(std::remove(calls.begin(), calls.end(), kProbe), calls.end());
+    return calls;
+  }
   std::set<std::string> unitsOf(std::initializer_list<std::string> keys) const {
     std::set<std::string> names;
     for (const auto &k : keys)
@@ -251,17 +263,21 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   EXPECT_EQ(manager.field(unit("alarmDB_A:0"), "OnCalendar"), "2030-01-07 06:00:02 UTC");
   std::vector<std::string> calls = manager.takeCalls();
   // New timers have no stamp to clean.
-  EXPECT_EQ(calls,
-            (std::vector<std::string>{"daemon-reload", "enable --now --no-block " + unit("alarmDB_A:0") +
-                                                           " " + unit("alarmDB_B:2")}));
+  // The program links them into the home's target itself; the manager, which has not loaded them,
+  // needs no reload to start them.
+  EXPECT_EQ(calls, (std::vector<std::string>{"start " + unit("alarmDB_A:0") + " " + unit("alarmDB_B:2")}));
+  EXPECT_TRUE(std::filesystem::is_symlink(manager.unitDirectory() + "/" + target() + ".wants/" + unit("alarmDB_A:0")));
 
-  // Cancel: the timer is switched off, then its files go.
+  // Cancel: its files go and the timer is stopped.
   center().cancel(*once);
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_B:2"}));
-  // Its stamp (when it last fired) goes with it, so a timer of that name later starts afresh.
+  EXPECT_FALSE(std::filesystem::is_symlink(manager.unitDirectory() + "/" + target() + ".wants/" + unit("alarmDB_A:0")));
+  // Its stamp (when it last fired) goes with it, so a timer of that name later starts afresh, and
+  // the manager keeps no failed state of its units.
   EXPECT_EQ(manager.takeCalls(),
-            (std::vector<std::string>{"disable --now " + unit("alarmDB_A:0"),
-                                      "clean --what=state " + unit("alarmDB_A:0"), "daemon-reload"}));
+            (std::vector<std::string>{"stop " + unit("alarmDB_A:0"),
+                                      "clean --what=state " + unit("alarmDB_A:0"),
+                                      "reset-failed " + unit("alarmDB_A:0") + " " + unit("alarmDB_A:0", ".service")}));
 
   // Renewal at another time: the same unit, rewritten and started afresh.
   center().performChanges([&] {
@@ -272,8 +288,7 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
 
   EXPECT_EQ(manager.takeCalls(),
             (std::vector<std::string>{"daemon-reload", "stop " + unit("alarmDB_B:2"),
-                                      "clean --what=state " + unit("alarmDB_B:2"),
-                                      "enable --now --no-block " + unit("alarmDB_B:2")}));
+                                      "clean --what=state " + unit("alarmDB_B:2"), "start " + unit("alarmDB_B:2")}));
   // Nothing changed, nothing told.
   center().save();
   EXPECT_TRUE(manager.takeCalls().empty());
@@ -282,7 +297,11 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
   writeFile(manager.unitDirectory() + "/larkwave-000000000000-other:0.timer", "[Timer]\n");
   center().cancelAll();
   EXPECT_TRUE(manager.units(prefix()).empty());
-  EXPECT_EQ(manager.units(), (std::set<std::string>{"larkwave-000000000000-other:0.timer"}));
+  // The home's target stays, with no timer linked into it, and the mark that has the manager
+  // reload before it is given a unit again (it still has the stopped timers).
+  EXPECT_EQ(manager.units(), (std::set<std::string>{"larkwave-000000000000-other:0.timer", target(),
+                                                    target() + ".wants", target() + ".pending"}));
+  EXPECT_TRUE(std::filesystem::is_empty(manager.unitDirectory() + "/" + target() + ".wants"));
 }
 
 // A change is planned from the units of what changed: the other alarms' files are left alone (the
@@ -337,15 +356,16 @@ TEST_F(UserServiceManagerTest, AChangeRewritesOnlyTheUnitsOfWhatChanged) {
            center().schedule(berlinNotification(key, wall(2030, 1, 7, 9, 45, 2), RepeatInterval::Week));
          });
        },
-       {"daemon-reload", "stop " + timer, "clean --what=state " + timer, "enable --now --no-block " + timer},
+       {"daemon-reload", "stop " + timer, "clean --what=state " + timer, "start " + timer},
        "Mon *-*-* 09:45:02 Europe/Berlin"},
       {"it is deleted",
        [&] { center().cancelWhere([&](const LocalNotification &n) { return n.identifier == key; }); },
-       {"disable --now " + timer, "clean --what=state " + timer, "daemon-reload"},
+       {"stop " + timer, "clean --what=state " + timer,
+        "reset-failed " + timer + " " + unit(key, ".service")},
        ""},
       {"it is added again at another time",
        [&] { center().schedule(berlinNotification(key, wall(2030, 1, 7, 5, 5, 2), RepeatInterval::Week)); },
-       {"daemon-reload", "enable --now --no-block " + timer},
+       {"daemon-reload", "start " + timer},
        "Mon *-*-* 05:05:02 Europe/Berlin"},
       // A change that leaves the alarm's units as they are (the same set made again) tells nothing.
       {"it is made again as it was",
@@ -410,81 +430,175 @@ TEST_F(UserServiceManagerTest, AZoneChangeRewritesTheTimersAndLeavesTheServices)
   }
 }
 
-// The next start on a home whose units are right asks the manager only to reload and which timers
-// it runs: a timer that is enabled (its link in timers.target.wants) and runs costs no call, one
-// that is not is enabled again.
-TEST_F(UserServiceManagerTest, AStartOnRightUnitsEnablesOnlyTheTimersThatAreNotEnabled) {
+// The next start on a home whose units are right names none of them: the manager reloads and
+// starts the home's target, which starts what does not run. Links of timers.target to the
+// home's timers (an earlier layout) make way for the target's, at no call of their own.
+TEST_F(UserServiceManagerTest, AStartOnRightUnitsNamesNoneAndMovesOldLinksToTheHomesTarget) {
   startManager();
   center().performChanges([&] {
     for (const char *key : {"alarmDB_R1:2", "alarmDB_R2:3", "alarmDB_R3:4"})
       center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
   });
   manager.takeCalls();
-  std::string wants = manager.unitDirectory() + "/timers.target.wants";
-  std::filesystem::create_directories(wants);
-  for (const char *key : {"alarmDB_R1:2", "alarmDB_R3:4"})
-    std::filesystem::create_symlink("../" + unit(key), wants + "/" + unit(key));
-
   UserServiceManager::shared().stopForTesting();
-  startManager();
-  EXPECT_EQ(manager.takeCalls(),
-            (std::vector<std::string>{"daemon-reload",
-                                      "show --property=Id,ActiveState " + unit("alarmDB_R1:2") + " " +
-                                          unit("alarmDB_R2:3") + " " + unit("alarmDB_R3:4"),
-                                      "enable --now --no-block " + unit("alarmDB_R2:3")}));
+  std::string dir = manager.unitDirectory();
+  std::string old = dir + "/timers.target.wants";
+  std::filesystem::remove_all(dir + "/" + target() + ".wants");
+  std::filesystem::remove(old + "/" + target());
+  for (const char *key : {"alarmDB_R1:2", "alarmDB_R3:4"})
+    std::filesystem::create_symlink("../" + unit(key), old + "/" + unit(key));
+  manager.setRunning({unit("alarmDB_R1:2")});
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    uint64_t from = Log::nextSequence();
+    startManager();
+    std::vector<std::string> calls = manager.takeCalls();
+    EXPECT_EQ(withoutProbe(calls), (std::vector<std::string>{"start " + target(), countCall()}));
+    EXPECT_FALSE(calls.empty() || calls.front() != kProbe);
+    EXPECT_GE(Log::find("in place and their timers run (3 timers)", from), 0);
+    UserServiceManager::shared().stopForTesting();
+  }
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_R1:2", "alarmDB_R2:3", "alarmDB_R3:4"}));
+  EXPECT_EQ(manager.running().size(), 3u);
+  std::set<std::string> links;
+  for (const auto &e : std::filesystem::directory_iterator(dir + "/" + target() + ".wants"))
+    links.insert(e.path().filename().string());
+  EXPECT_EQ(links, (std::set<std::string>{unit("alarmDB_R1:2"), unit("alarmDB_R2:3"), unit("alarmDB_R3:4")}));
+  EXPECT_FALSE(std::filesystem::exists(old + "/" + unit("alarmDB_R1:2")));
+  EXPECT_TRUE(std::filesystem::is_symlink(old + "/" + target()));
 }
 
-// 500 every-day alarms (3,500 weekly timers) on a manager as slow as a real one (3 ms for each
-// timer it enables and starts, so that one call for all of them would outlast a command's time):
-// every timer runs after the start. A later start after an enable that was cut short (the links
-// made, a batch of timers never started) starts exactly what the manager does not run.
-TEST_F(UserServiceManagerTest, EveryTimerRunsAtAnyCountAndAStartStartsWhatTheManagerDoesNotRun) {
-  manager.setMillisecondsPerTimer(3);
-  startManager();
+// Every-day alarms as weekly timers, seven an alarm, all scheduled as one change; the timers.
+std::set<std::string> scheduleEveryDayAlarms(int alarms, const std::function<std::string(const std::string &)> &unit) {
   std::set<std::string> all;
-  center().performChanges([&] {
-    for (int a = 0; a < 500; ++a)
+  auto &center = LocalNotificationCenter::shared();
+  center.performChanges([&] {
+    for (int a = 0; a < alarms; ++a)
       for (int day = 1; day <= 7; ++day) {
         std::string key = "alarmDB_D" + std::to_string(a) + ":" + std::to_string(day);
-        center().schedule(
-            berlinNotification(key, wall(2030, 1, 6 + day, 5 + a / 60, a % 60, 2), RepeatInterval::Week));
+        center.schedule(
+            berlinNotification(key, wall(2030, 1, 6 + day, 1 + a / 60 % 20, a % 60, 2), RepeatInterval::Week));
         all.insert(unit(key));
       }
   });
+  return all;
+}
+
+// 1,000 every-day alarms (7,000 weekly timers) on a manager as slow as a busy real one (10 ms for
+// each timer it starts, and for each it runs at a reload, as an enable's reload costs): every
+// timer runs after the start, no call names them one by one, and the log says they are in place.
+TEST_F(UserServiceManagerTest, EveryTimerRunsAtAnyCountOnASlowManager) {
+  manager.setMillisecondsPerTimer(10);
+  // The alarms are there when the program starts, as they are at a real start.
+  std::set<std::string> all = scheduleEveryDayAlarms(1000, [this](const std::string &k) { return unit(k); });
+  uint64_t from = Log::nextSequence();
+  startManager();
+  ASSERT_TRUE(UserServiceManager::shared().waitUntilApplied(280));
   EXPECT_EQ(manager.running(), all);
   EXPECT_TRUE(UserServiceManager::shared().isReachable());
-  size_t enabled = 0;
-  for (const auto &call : manager.takeCalls()) {
-    if (call.rfind("enable --now --no-block ", 0) != 0)
-      continue;
-    size_t named = std::count(call.begin(), call.end(), ' ') - 2;
-    EXPECT_LE(named, 250u) << "a call the manager answers in time";
-    enabled += named;
-  }
-  EXPECT_EQ(enabled, all.size());
+  EXPECT_GE(Log::find("in place and their timers run (7000 timers)", from), 0);
+  EXPECT_LT(Log::find("slow", from), 0);
+  EXPECT_LT(Log::find("no user service manager", from), 0);
+  for (const auto &call : manager.takeCalls())
+    EXPECT_EQ(call.find(".timer "), std::string::npos) << call.substr(0, 200);
+}
 
-  // The enable links are all there; the manager runs all but the timers of one cut-short call.
-  std::string wants = manager.unitDirectory() + "/timers.target.wants";
-  std::filesystem::create_directories(wants);
-  for (const auto &timer : all)
-    std::filesystem::create_symlink("../" + timer, wants + "/" + timer);
-  std::set<std::string> missing, left;
+// A start after one that was cut short (the manager runs a part of the timers; the links are all
+// there) starts exactly what the manager does not run, in one call that names none of them.
+TEST_F(UserServiceManagerTest, AStartCompletesWhatAStartCutShortLeft) {
+  manager.setMillisecondsPerTimer(2);
+  startManager();
+  std::set<std::string> all = scheduleEveryDayAlarms(500, [this](const std::string &k) { return unit(k); });
+  ASSERT_TRUE(UserServiceManager::shared().waitUntilApplied(280));
+  UserServiceManager::shared().stopForTesting();
+  std::set<std::string> left;
   size_t i = 0;
   for (const auto &timer : all)
-    (i++ % 17 == 0 ? missing : left).insert(timer);
+    if (i++ % 17 != 0)
+      left.insert(timer);
   manager.setRunning(left);
-  UserServiceManager::shared().stopForTesting();
+  manager.takeCalls();
+  // The run was cut short after its files, before the manager took them: its mark is left, and
+  // the manager reloads before the target starts.
+  writeFile(manager.unitDirectory() + "/" + target() + ".pending", "");
+  uint64_t from = Log::nextSequence();
   startManager();
+  ASSERT_TRUE(UserServiceManager::shared().waitUntilApplied(280));
   EXPECT_EQ(manager.running(), all);
-  std::set<std::string> started;
-  for (const auto &call : manager.takeCalls())
-    if (call.rfind("enable --now --no-block ", 0) == 0) {
-      std::istringstream words(call.substr(24));
-      for (std::string w; words >> w;)
-        started.insert(w);
-    }
-  EXPECT_EQ(started, missing);
+  EXPECT_EQ(withoutProbe(manager.takeCalls()),
+            (std::vector<std::string>{"daemon-reload", "start " + target(), countCall()}));
+  EXPECT_FALSE(std::filesystem::exists(manager.unitDirectory() + "/" + target() + ".pending"));
+  EXPECT_GE(Log::find("in place and their timers run (3500 timers)", from), 0);
+}
+
+// The README's commands that remove a home's timers, run as written (the home's tag put in) on a
+// home with more units than one command line holds: the home's units, links, target and stamps
+// are gone, the manager runs none of its timers and is told to forget its failed units; another
+// home's unit and stamp stay.
+TEST_F(UserServiceManagerTest, TheReadmesRemovalCommandsRemoveAHomesTimersAtAnyCount) {
+  std::string readme = readFile(std::string(LARKWAVE_SOURCE_DIR) + "/README.md");
+  size_t at = readme.find("To remove the timers of a home");
+  ASSERT_NE(at, std::string::npos);
+  at = readme.find("```\n", at);
+  ASSERT_NE(at, std::string::npos);
+  std::string commands = readme.substr(at + 4, readme.find("```", at + 4) - at - 4);
+  ASSERT_NE(commands.find("systemctl --user"), std::string::npos) << commands;
+
+  // The README's folders, under a home of the test's own.
+  std::string user = manager.root + "/user";
+  struct HomeBack {
+    std::string was = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ~HomeBack() { ::setenv("HOME", was.c_str(), 1); }
+  } homeBack;
+  ::setenv("HOME", user.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (user + "/.config").c_str(), 1);
+  ASSERT_EQ(UserServiceManager::unitDirectory(), user + "/.config/systemd/user");
+  startManager();
+  center().performChanges([&] {
+    for (const char *key : {"alarmDB_V1:2", "alarmDB_V2:3"})
+      center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  });
+  ASSERT_TRUE(UserServiceManager::shared().waitUntilApplied(60));
+  UserServiceManager::shared().stopForTesting();
+  std::string units = UserServiceManager::unitDirectory();
+  std::string stamps = user + "/.local/share/systemd/timers";
+  std::filesystem::create_directories(stamps);
+  std::filesystem::create_directories(units + "/timers.target.wants");
+  // Far more than a command line takes: units, links of an earlier layout and stamps.
+  for (int i = 0; i < 6000; ++i) {
+    std::string name = prefix() + "alarmDB_" + std::string(150, 'A') + std::to_string(i) + "\\x3a" +
+                       std::to_string(i % 7 + 1);
+    writeFile(units + "/" + name + ".timer", "[Timer]\n");
+    writeFile(units + "/" + name + ".service", "[Service]\n");
+    writeFile(stamps + "/stamp-" + name + ".timer", "");
+    if (i % 3 == 0)
+      std::filesystem::create_symlink("../" + name + ".timer", units + "/timers.target.wants/" + name + ".timer");
+  }
+  std::string otherUnit = "larkwave-000000000000-alarmDB_X\\x3a0.timer";
+  writeFile(units + "/" + otherUnit, "[Timer]\n");
+  writeFile(stamps + "/stamp-" + otherUnit, "");
+  manager.takeCalls();
+
+  std::string tag = UserServiceManager::homeTag(home);
+  for (size_t p; (p = commands.find("<home tag>")) != std::string::npos;)
+    commands.replace(p, 10, tag);
+  writeFile(manager.root + "/remove.sh", "set -e\n" + commands);
+  auto [out, ok] = run("sh " + manager.root + "/remove.sh 2>&1");
+  EXPECT_TRUE(ok) << out;
+
+  std::vector<std::string> left;
+  for (const auto &top : {units, stamps})
+    for (const auto &e : std::filesystem::recursive_directory_iterator(top))
+      if (e.path().filename().string().find("larkwave-" + tag) != std::string::npos)
+        left.push_back(e.path().string());
+  EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
+  EXPECT_TRUE(std::filesystem::exists(units + "/" + otherUnit));
+  EXPECT_TRUE(std::filesystem::exists(stamps + "/stamp-" + otherUnit));
+  EXPECT_TRUE(manager.running().empty());
+  std::vector<std::string> calls = manager.takeCalls();
+  EXPECT_EQ(calls, (std::vector<std::string>{"--user stop " + prefix() + "*.timer", "--user daemon-reload",
+                                             "--user reset-failed " + prefix() + "*"}));
 }
 
 // The home reached by another path of it (a link on the way): the units a start wrote under
@@ -512,14 +626,13 @@ TEST_F(UserServiceManagerTest, UnitsWrittenUnderAnotherPathOfTheHomeGoAtTheStart
   UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
   center().schedule(berlinNotification("alarmDB_P1:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
   std::set<std::string> left = unitsOf({"alarmDB_P1:2"});
-  left.insert(elsewhere);
+  left.insert({elsewhere, target(), target() + ".wants", target() + ".pending"});
   EXPECT_EQ(manager.units(), left);
   std::vector<std::string> calls = manager.takeCalls();
   ASSERT_FALSE(calls.empty());
   EXPECT_NE(std::find(calls.begin(), calls.end(),
-                      "disable --now " + other + UserServiceManager::escapeUnitNamePart("alarmDB_P1:2") +
-                          ".timer " + other + UserServiceManager::escapeUnitNamePart("alarmDB_P2:3") +
-                          ".timer"),
+                      "stop " + other + UserServiceManager::escapeUnitNamePart("alarmDB_P1:2") + ".timer " + other +
+                          UserServiceManager::escapeUnitNamePart("alarmDB_P2:3") + ".timer"),
             calls.end());
   std::filesystem::remove(link);
 }
@@ -548,8 +661,21 @@ TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatest
   EXPECT_EQ(manager.units(prefix()), all);
   EXPECT_TRUE(UserServiceManager::shared().isReachable());
   // The sets made while the manager was busy were replaced by the latest: one change told.
-  EXPECT_EQ(manager.takeCalls(),
-            (std::vector<std::string>{"daemon-reload", "daemon-reload", "enable --now --no-block" + timers}));
+  std::set<std::string> started;
+  for (const auto &k : keys)
+    started.insert(unit(k));
+  EXPECT_EQ(manager.running(), started);
+  // The five timers are started by one call: the target's start (when the start's own set came
+  // with the latest) or one start that names them all.
+  std::vector<std::string> calls = manager.takeCalls();
+  EXPECT_EQ(calls.front(), kProbe);
+  size_t naming = 0;
+  for (const auto &call : calls)
+    if (call.rfind("start ", 0) == 0 && call.find("alarmDB_S") != std::string::npos) {
+      ++naming;
+      EXPECT_EQ(call, "start" + timers);
+    }
+  EXPECT_LE(naming, 1u);
 }
 
 TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnceOnlyFiringsStayAbsolute) {
@@ -649,7 +775,7 @@ TEST(UserServiceManagerEvents, ARepeatKeepsItsTimeWhenTheSystemsZoneMovesWhileCl
 TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsAsked) {
   manager.setStatus(1);
   startManager();
-  EXPECT_EQ(manager.takeCalls(), (std::vector<std::string>{"daemon-reload"}));
+  EXPECT_EQ(manager.takeCalls(), (std::vector<std::string>{kProbe}));
   EXPECT_FALSE(UserServiceManager::shared().isReachable());
   auto once = berlinNotification("alarmDB_A:0", wall(2030, 1, 7, 7, 0, 2));
   center().schedule(once);
@@ -659,8 +785,8 @@ TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsA
   EXPECT_TRUE(manager.takeCalls().empty());
 }
 
-TEST_F(UserServiceManagerTest, AManagerThatCannotEnableTheTimersCountsAsNone) {
-  manager.setFailing("enable");
+TEST_F(UserServiceManagerTest, AManagerThatCannotStartTheTimersCountsAsNone) {
+  manager.setFailing("start");
   startManager();
   manager.settle();
   ASSERT_TRUE(UserServiceManager::shared().isReachable());
@@ -673,7 +799,7 @@ TEST_F(UserServiceManagerTest, AManagerThatCannotEnableTheTimersCountsAsNone) {
   uint64_t from = Log::nextSequence();
   startManager();
   manager.settle();
-  EXPECT_GE(Log::find("1 timers could not be enabled", from), 0);
+  EXPECT_GE(Log::find("1 timers could not be started", from), 0);
   EXPECT_GE(Log::find("1 of the timers to start were not started", from), 0);
   EXPECT_LT(Log::find("in place", from), 0);
 }
@@ -723,6 +849,16 @@ TEST(UserServiceManagerProgramTest, ARestartAfterAKillLeavesExactlyTheScheduledS
     while (manager.units(prefix) != expected && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(manager.units(prefix), expected);
+    // The notifications' file is written by a writer of its own, maybe after the units: the kill
+    // comes once it holds them.
+    std::string store = home + "/Library/LocalNotifications.plist";
+    auto saved = [&] {
+      std::string text = readFile(store);
+      return text.find("alarmDB_E2E1:4") != std::string::npos && text.find("alarmDB_E2E2:0") != std::string::npos;
+    };
+    while (!saved() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(saved());
     p.signal(SIGKILL);
     p.wait(10);
   }

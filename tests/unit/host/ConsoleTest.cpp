@@ -245,8 +245,7 @@ TEST_F(ConsoleCommandsTest, NotificationUnitsAnswersOnceTheManagerTookTheLastCha
   EXPECT_TRUE(UserServiceManager::shared().waitUntilApplied(0));
   std::string timer = "larkwave-" + UserServiceManager::homeTag(home) + "-" +
                       UserServiceManager::escapeUnitNamePart(n->identifier) + ".timer";
-  EXPECT_NE(readFile(manager.root + "/calls.txt").find("enable --now --no-block " + timer),
-            std::string::npos);
+  EXPECT_EQ(manager.running().count(timer), 1u) << readFile(manager.root + "/calls.txt");
 
   // An alarm's add: its seven weekly notifications as one change, handed while the manager
   // holds its calls. Every call the add led to is made when the answer comes.
@@ -270,7 +269,7 @@ TEST_F(ConsoleCommandsTest, NotificationUnitsAnswersOnceTheManagerTookTheLastCha
   RunLoop::main().post([&] { manager.release(); });
   EXPECT_EQ(run("notifications units"), "units in place\nok\n");
   std::string calls = readFile(manager.root + "/calls.txt");
-  auto enable = calls.find("enable --now --no-block");
+  auto enable = calls.find("quiet start ");
   ASSERT_NE(enable, std::string::npos) << calls;
   for (int day = 1; day <= 7; ++day) {
     std::string t = "larkwave-" + UserServiceManager::homeTag(home) + "-" +

@@ -286,6 +286,9 @@ TEST(HomeLockProgramTest, AHomeReachedByTwoPathsIsOneHome) {
   std::set<std::string> expected;
   for (const char *suffix : {".timer", ".service"})
     expected.insert(prefix + UserServiceManager::escapeUnitNamePart(key) + suffix);
+  // And the home's own target, which its timers are linked into.
+  std::string target = prefix.substr(0, prefix.size() - 1) + ".target";
+  expected.insert({target, target + ".wants"});
 
   ProgramProcess running;
   ASSERT_TRUE(running.start(ProgramProcess::command(
