@@ -148,7 +148,6 @@ bool SoundServer::Impl::openStream(const Format &format, Opening &opening, std::
   remade = false;
   if (!makeStream(why))
     return false;
-  watchTimer = nullptr; // a timer of an earlier connection went with its loop
   watchStream();
   auto hasSink = [this] {
     std::lock_guard<std::mutex> lock(mutex);
@@ -173,7 +172,7 @@ bool SoundServer::Impl::makeStream(std::string &why) {
 
 // Twice a second while the stream is there: the server's timing of it, while it is to play.
 void SoundServer::Impl::watchStream() {
-  watchTimer = client.after(kWatchInterval, [this] { watchStream(); });
+  client.after(kWatchInterval, [this] { watchStream(); }); // goes with the connection
   if (corked || !toBeHeard()) {
     // At rest: nothing is owed, and a start counts from here.
     movedAt = pa_rtclock_now();
@@ -236,11 +235,6 @@ double SoundServer::sincePlayed() const {
   double at = d_->playedAt.load();
   return isOpen() && std::isfinite(at) ? std::max(0.0, Clock::systemNow() - at)
                                        : std::numeric_limits<double>::infinity();
-}
-
-double SoundServer::stalledFor() const {
-  double at = d_->stalledAt.load();
-  return isOpen() && std::isfinite(at) ? std::max(0.0, Clock::systemNow() - at) : 0.0;
 }
 
 void SoundServer::close() {

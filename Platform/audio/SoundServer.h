@@ -60,10 +60,8 @@ public:
   void hush();
   bool isOpen() const;
   // Whether the server plays the program's stream now, by its own timing of it (what it read in
-  // the last second), and how long it has stood still while something was to be heard (0 while it
-  // plays, rests or is closed).
+  // the last second).
   bool playsStream() const;
-  double stalledFor() const;
   // Seconds since the server last played the stream (infinity when it never did or is closed).
   double sincePlayed() const;
 

@@ -52,7 +52,6 @@ struct SoundServer::Impl {
   static constexpr pa_usec_t kWatchInterval = PA_USEC_PER_SEC / 2;
   pa_sample_spec spec{};
   pa_buffer_attr attr{};
-  pa_time_event *watchTimer = nullptr;
   int64_t readIndex = -1; // the last the server told
   pa_usec_t movedAt = 0;  // when it last moved (or the stream last began to play)
   bool remade = false;    // the stream was made anew for standing still, and has not played since
