@@ -146,9 +146,10 @@ bool SoundServer::Impl::openStream(const Format &format, Opening &opening, std::
   // It starts at rest when nothing is to be heard.
   corked = !toBeHeard();
   remade = false;
+  watching = false; // a timer of an earlier connection went with it
   if (!makeStream(why))
     return false;
-  watchStream();
+  watch();
   auto hasSink = [this] {
     std::lock_guard<std::mutex> lock(mutex);
     return router.hasSink();
@@ -170,15 +171,24 @@ bool SoundServer::Impl::makeStream(std::string &why) {
   return client.openStream("Larkwave", spec, attr, corked, std::move(events), why);
 }
 
-// Twice a second while the stream is there: the server's timing of it, while it is to play.
-void SoundServer::Impl::watchStream() {
+void SoundServer::Impl::watch() {
+  if (watching)
+    return;
+  watching = true;
+  movedAt = pa_rtclock_now();                              // a start counts from here
   client.after(kWatchInterval, [this] { watchStream(); }); // goes with the connection
+}
+
+// Twice a second while the stream is to play: the server's timing of it. At rest the watch ends
+// (nothing is owed, and nothing wakes), and the next resume starts it again.
+void SoundServer::Impl::watchStream() {
+  watching = false;
   if (corked || !toBeHeard()) {
-    // At rest: nothing is owed, and a start counts from here.
-    movedAt = pa_rtclock_now();
     stalledAt = std::numeric_limits<double>::infinity();
     return;
   }
+  watching = true;
+  client.after(kWatchInterval, [this] { watchStream(); });
   // A server that does not answer, or a stream made anew that it does not make ready, plays
   // nothing either.
   if (client.streamReady())
@@ -253,7 +263,10 @@ void SoundServer::resume() {
   d.client.withLoop([&d] {
     bool heldQuiet = d.quietFrames > 0; // what it rendered last had nothing to be heard
     d.quietFrames = 0;
-    if (!d.client.streamReady() || (!d.corked && !heldQuiet))
+    if (!d.client.streamReady())
+      return;
+    d.watch();
+    if (!d.corked && !heldQuiet)
       return;
     // What it held is silence (or the end of a sound that is over): dropped, so the server asks
     // for the mix at once and the new sound is not heard after it.

@@ -45,9 +45,9 @@ struct SoundServer::Impl {
   bool toBeHeard() const { return !heard || heard->load(); }
 
   // The stream as the server plays it, with the loop's lock: its timing asked twice a second
-  // while it plays. A stream whose read index stands still for kStallLimit while something is to
-  // be heard plays nothing to anyone: it is made anew, and when the new one stands still as long
-  // the output has failed.
+  // while it is to play (at rest nothing is asked, and nothing wakes). A stream whose read index stands still
+  // for kStallLimit while something is to be heard plays nothing to anyone: it is made anew, and when the new
+  // one stands still as long the output has failed.
   static constexpr pa_usec_t kStallLimit = 3 * PA_USEC_PER_SEC;
   static constexpr pa_usec_t kWatchInterval = PA_USEC_PER_SEC / 2;
   pa_sample_spec spec{};
@@ -55,11 +55,13 @@ struct SoundServer::Impl {
   int64_t readIndex = -1; // the last the server told
   pa_usec_t movedAt = 0;  // when it last moved (or the stream last began to play)
   bool remade = false;    // the stream was made anew for standing still, and has not played since
+  bool watching = false;  // the watch's next look is due
   // Any thread: when the server last played the stream (its read index moved; the system clock),
   // and since when it has stood still while it was to play (infinity while it plays or rests).
   std::atomic<double> playedAt{-std::numeric_limits<double>::infinity()};
   std::atomic<double> stalledAt{std::numeric_limits<double>::infinity()};
   bool makeStream(std::string &why);
+  void watch(); // the watch starts, unless it runs
   void watchStream();
   void streamTimed(const pa_timing_info *timing);
   void standingStill();
