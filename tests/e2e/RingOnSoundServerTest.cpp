@@ -419,6 +419,8 @@ TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailed
   };
   EXPECT_TRUE(logged("played nothing of the program's stream for 3 s: the stream made anew")) << lines();
   EXPECT_EQ(AudioOutput::shared().describe().rfind("silent", 0), 0u) << AudioOutput::shared().describe();
+  EXPECT_LT(AudioOutput::shared().lastSoundTime(), Clock::now() - 1.0)
+      << "the ring's guard hears nothing of it either";
   EXPECT_TRUE(logged("the null device plays until the sound server answers again")) << lines();
   kill(server.pid(), SIGCONT);
   EXPECT_TRUE(RunLoop::main().runUntilCondition(
