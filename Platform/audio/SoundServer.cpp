@@ -163,6 +163,7 @@ bool SoundServer::Impl::openStream(const Format &format, Opening &opening, std::
 bool SoundServer::Impl::makeStream(std::string &why) {
   quietFrames = 0;
   awaitingSound = !corked;
+  silenceSent = false;
   readIndex = -1;
   movedAt = pa_rtclock_now();
   PulseClient::StreamEvents events{[this] { streamStateChanged(); },
@@ -272,6 +273,7 @@ void SoundServer::resume() {
     // for the mix at once and the new sound is not heard after it.
     d.client.flush();
     d.awaitingSound = true;
+    d.silenceSent = false;
     if (d.corked) {
       d.corked = false;
       d.client.cork(false);
@@ -353,8 +355,9 @@ void SoundServer::Impl::streamWritable(size_t bytes) {
           std::none_of(v, v + frames * size_t(channelCount), [](float x) { return std::fabs(x) > 1e-4f; });
       // The sound's first frames: what the server holds before them is the silence rendered
       // while its player opened, dropped so that the sound is heard at once.
-      if (!awaitingSound)
+      if (!awaitingSound && silenceSent)
         client.flush();
+      silenceSent = awaitingSound;
     }
     pa_stream_write(s, buffer, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= frames * kFrameBytes;

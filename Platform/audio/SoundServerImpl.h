@@ -41,6 +41,7 @@ struct SoundServer::Impl {
   // (rendered while a player still opened) is dropped when the sound's first frames come, so
   // that it does not play ahead of them.
   bool awaitingSound = false;
+  bool silenceSent = false; // since then
   int rate = 44100;
   bool toBeHeard() const { return !heard || heard->load(); }
 

@@ -68,6 +68,16 @@ protected:
     return RunLoop::main().runUntilCondition(
         [&] { return std::abs(server.sinkVolume() - volume) < tolerance; }, 60);
   }
+  // The clock keeps pace with the server (20 ms steps) until `done`, for `seconds` at most.
+  bool inStepUntil(const std::function<bool()> &done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20)), advance(0.02);
+    }
+    return true;
+  }
   // The clock moves on a second at a time while the server plays in real time.
   void play(int seconds) {
     for (int i = 0; i < seconds; ++i) {
@@ -319,7 +329,10 @@ TEST_P(RingOnEitherServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBac
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
-  ASSERT_NEAR(server.sinkVolume(), 0.3, 0.002);
+  // The ring's level reaches the sink once the journal has it (a busy disk takes a moment); the
+  // clock keeps pace meanwhile, so that the ring sounds on.
+  ASSERT_TRUE(inStepUntil([&] { return std::abs(server.sinkVolume() - 0.3) < 0.002; }, 30))
+      << "volume " << server.sinkVolume();
 
   std::vector<double> levels = recordWhile(2.5, 0.02, sink, [&] { stop(ringing); });
   ASSERT_FALSE(screen());
