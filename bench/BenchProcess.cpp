@@ -423,11 +423,15 @@ BenchDesktop::~BenchDesktop() {
 }
 
 bool BenchDesktop::start() {
+  const char *kind = std::getenv("LARKWAVE_BENCH_SOUND_SERVER");
+  p_->server.setKind(kind && std::string(kind) == "pipewire" ? SoundServerFixture::Kind::pipewire
+                                                             : SoundServerFixture::Kind::pulseaudio);
+  std::fprintf(stderr, "bench: the sound server is %s\n", SoundServerFixture::kindName(p_->server.kind()));
   if (!p_->server.start()) {
     std::fprintf(stderr, "bench: no sound server: %s\n", p_->server.error().c_str());
     return false;
   }
-  if (!p_->server.pactl("load-module module-suspend-on-idle timeout=1")) {
+  if (!p_->server.suspendWhenIdle()) {
     std::fprintf(stderr, "bench: the sound server did not load module-suspend-on-idle\n");
     return false;
   }
@@ -461,7 +465,7 @@ bool BenchDesktop::startServerAgain() {
     std::fprintf(stderr, "bench: the sound server did not start again: %s\n", p_->server.error().c_str());
     return false;
   }
-  if (!p_->server.pactl("load-module module-suspend-on-idle timeout=1")) {
+  if (!p_->server.suspendWhenIdle()) {
     std::fprintf(stderr, "bench: the sound server did not load module-suspend-on-idle\n");
     return false;
   }
@@ -474,9 +478,19 @@ std::vector<std::string> BenchDesktop::env() const {
           "PATH=" + p_->bin + ":" + (path ? path : "/usr/bin:/bin")};
 }
 
-double BenchDesktop::serverCPUSeconds() const { return cpuSecondsOfThreads(p_->server.pid()); }
+double BenchDesktop::serverCPUSeconds() const {
+  double sum = 0;
+  for (pid_t pid : p_->server.pids())
+    sum += cpuSecondsOfThreads(pid);
+  return sum;
+}
 
-long BenchDesktop::serverWakeups() const { return wakeupsOfThreads(p_->server.pid()); }
+long BenchDesktop::serverWakeups() const {
+  long sum = 0;
+  for (pid_t pid : p_->server.pids())
+    sum += wakeupsOfThreads(pid);
+  return sum;
+}
 
 double BenchDesktop::sinkLatencyMs() const {
   auto out = p_->server.pactl("list sinks");

@@ -153,8 +153,10 @@ double benchMedian(std::vector<double> values);
 double benchMax(const std::vector<double> &values);
 
 // A desktop's session of the benchmark's own, as the tests have them: a private PulseAudio (one
-// null sink, the default, suspended after a second without a playing stream) and a private
-// session bus. While it runs, the programs the benchmark starts find the sound server (PULSE_SERVER
+// null sink, the default, suspended after a second without a playing stream), or with
+// LARKWAVE_BENCH_SOUND_SERVER=pipewire a private PipeWire (pipewire, wireplumber and
+// pipewire-pulse; the sink suspended as WirePlumber suspends it, after 5 s; the server's load is
+// the three's), and a private session bus. While it runs, the programs the benchmark starts find the sound server (PULSE_SERVER
 // is set in this process); env() adds the bus and a service manager's command that does nothing.
 class BenchDesktop {
 public:

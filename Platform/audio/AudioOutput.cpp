@@ -398,6 +398,14 @@ bool AudioOutput::isAudible(double seconds) const { return recentLevelDBFS(secon
 double AudioOutput::lastSoundTime() const {
   // A sound after now was heard before the clock was set back: it says nothing of now.
   double at = s_->lastSoundAt.load();
+  // On the sound server a sound is heard only as far as the server played the stream: what it
+  // mixed while the server stood still reached no one. (The server's timing is asked twice a
+  // second: within a second it counts as playing.)
+  if (device() == Device::server && s_->server.isOpen()) {
+    double since = s_->server.sincePlayed();
+    if (since > 1.0)
+      at = std::min(at, Clock::now() - since);
+  }
   return at > Clock::now() + 0.1 ? -std::numeric_limits<double>::infinity() : at;
 }
 
@@ -416,7 +424,9 @@ std::string AudioOutput::describe() const {
   if (sources.empty())
     sources = "none";
   std::string out;
-  out += isAudible(1.0) ? "playing\n" : "silent\n";
+  // On the sound server what it mixed is heard only while the server plays the stream.
+  bool heard = isAudible(1.0) && (device() != Device::server || s_->server.playsStream());
+  out += heard ? "playing\n" : "silent\n";
   out += "sources: " + sources + "\n";
   out += std::string("level: ") + level + "\n";
   out += std::string("volume: ") + vol + "\n";

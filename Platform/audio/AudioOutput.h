@@ -123,7 +123,8 @@ public:
   bool isAudible(double seconds = 1.0) const;
   // Any device: when the sources last made a sound (above -80 dBFS), before the system volume
   // scales it, so a sound turned down (a volume ramp starting from silence) still counts; the
-  // process-clock time of the end of that output, -infinity before any.
+  // process-clock time of the end of that output, -infinity before any. On the sound server only
+  // as far as the server played the program's stream by its own timing of it.
   double lastSoundTime() const;
   // For the console: "playing" or "silent", the sources, the level of the last second, the
   // system volume and the route, one per line; on the capture device also the moment (seconds

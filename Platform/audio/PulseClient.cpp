@@ -342,6 +342,22 @@ void PulseClient::flush() {
     forget(pa_stream_flush(stream_, nullptr, nullptr));
 }
 
+namespace {
+struct TimingBox {
+  std::function<void(const pa_timing_info *)> fn;
+};
+void timingAnswered(pa_stream *s, int success, void *data) {
+  static_cast<TimingBox *>(data)->fn(success ? pa_stream_get_timing_info(s) : nullptr);
+}
+} // namespace
+
+bool PulseClient::updateTiming(std::function<void(const pa_timing_info *)> fn) {
+  if (!stream_)
+    return false;
+  auto *box = new TimingBox{std::move(fn)};
+  return sent(pa_stream_update_timing_info(stream_, timingAnswered, box), box);
+}
+
 void PulseClient::streamState(pa_stream *, void *data) {
   auto *c = static_cast<PulseClient *>(data);
   if (c->streamEvents_.stateChanged)

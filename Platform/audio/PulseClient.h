@@ -101,6 +101,9 @@ public:
   void cork(bool on);
   // What the server holds of the stream is dropped: it asks for the mix again at once.
   void flush();
+  // The server's timing of the stream asked anew: `fn` gets it once the server answered (null
+  // when it could not tell).
+  bool updateTiming(std::function<void(const pa_timing_info *)> fn);
 
   // Introspection, with the loop's lock: `fn` gets each sink, then null at the end.
   using SinkAnswer = std::function<void(const pa_sink_info *)>;

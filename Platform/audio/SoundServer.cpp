@@ -135,10 +135,9 @@ bool SoundServer::Impl::openStream(const Format &format, Opening &opening, std::
   awaitingSink = true;
   client.subscribeToSinks(
       [this](pa_subscription_event_type_t type, uint32_t index) { sinkEvent(type, index); });
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.rate), uint8_t(format.channels)};
+  spec = pa_sample_spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.rate), uint8_t(format.channels)};
   // The sink's own latency follows from what the stream holds (no latency asked of it); playing
   // starts with the first request's answer, whatever its size.
-  pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
   attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
   attr.prebuf = uint32_t(pa_frame_size(&spec));
@@ -146,12 +145,11 @@ bool SoundServer::Impl::openStream(const Format &format, Opening &opening, std::
   attr.fragsize = uint32_t(-1);
   // It starts at rest when nothing is to be heard.
   corked = !toBeHeard();
-  quietFrames = 0;
-  PulseClient::StreamEvents events{[this] { streamStateChanged(); },
-                                   [this](size_t bytes) { streamWritable(bytes); },
-                                   [this] { streamMoved(); }};
-  if (!client.openStream("Larkwave", spec, attr, corked, std::move(events), why))
+  remade = false;
+  watching = false; // a timer of an earlier connection went with it
+  if (!makeStream(why))
     return false;
+  watch();
   auto hasSink = [this] {
     std::lock_guard<std::mutex> lock(mutex);
     return router.hasSink();
@@ -160,6 +158,94 @@ bool SoundServer::Impl::openStream(const Format &format, Opening &opening, std::
     return true;
   why = opening.reason(client.streamBroken(), "the sound server opened no stream");
   return false;
+}
+
+bool SoundServer::Impl::makeStream(std::string &why) {
+  quietFrames = 0;
+  awaitingSound = !corked;
+  silenceSent = false;
+  readIndex = -1;
+  movedAt = pa_rtclock_now();
+  PulseClient::StreamEvents events{[this] { streamStateChanged(); },
+                                   [this](size_t bytes) { streamWritable(bytes); },
+                                   [this] { streamMoved(); }};
+  return client.openStream("Larkwave", spec, attr, corked, std::move(events), why);
+}
+
+void SoundServer::Impl::watch() {
+  if (watching)
+    return;
+  watching = true;
+  movedAt = pa_rtclock_now();                              // a start counts from here
+  client.after(kWatchInterval, [this] { watchStream(); }); // goes with the connection
+}
+
+// Twice a second while the stream is to play: the server's timing of it. At rest the watch ends
+// (nothing is owed, and nothing wakes), and the next resume starts it again.
+void SoundServer::Impl::watchStream() {
+  watching = false;
+  if (corked || !toBeHeard()) {
+    stalledAt = std::numeric_limits<double>::infinity();
+    return;
+  }
+  watching = true;
+  client.after(kWatchInterval, [this] { watchStream(); });
+  // A server that does not answer, or a stream made anew that it does not make ready, plays
+  // nothing either.
+  if (client.streamReady())
+    client.updateTiming([this](const pa_timing_info *timing) { streamTimed(timing); });
+  if (pa_rtclock_now() - movedAt >= kStallLimit)
+    standingStill();
+}
+
+void SoundServer::Impl::streamTimed(const pa_timing_info *timing) {
+  if (!timing || corked || !toBeHeard())
+    return;
+  if (timing->read_index != readIndex) {
+    bool first = readIndex < 0;
+    readIndex = timing->read_index;
+    if (!first || timing->read_index > 0) {
+      movedAt = pa_rtclock_now();
+      playedAt = Clock::systemNow();
+      stalledAt = std::numeric_limits<double>::infinity();
+      remade = false;
+      return;
+    }
+  }
+  if (pa_rtclock_now() - movedAt >= kStallLimit)
+    standingStill();
+}
+
+void SoundServer::Impl::standingStill() {
+  if (!open.load())
+    return;
+  double since = Clock::systemNow() - double(pa_rtclock_now() - movedAt) / PA_USEC_PER_SEC;
+  if (!std::isfinite(stalledAt.load()))
+    stalledAt = since;
+  const std::string what = "the sound server played nothing of the program's stream for " +
+                           std::to_string(int(kStallLimit / PA_USEC_PER_SEC)) + " s";
+  if (remade) {
+    movedAt = pa_rtclock_now(); // told once; the output takes it from here
+    failed(what);
+    return;
+  }
+  Log::line("audio: " + what + ": the stream made anew");
+  remade = true;
+  client.closeStream();
+  std::string why;
+  if (!makeStream(why))
+    failed("the sound server opened no new stream: " + why);
+}
+
+bool SoundServer::playsStream() const {
+  const Impl &d = *d_;
+  return isOpen() && Clock::systemNow() - d.playedAt.load() < 1.0 && !std::isfinite(d.stalledAt.load());
+}
+
+double SoundServer::sincePlayed() const {
+  double at = d_->playedAt.load();
+  return isOpen() && std::isfinite(at) ? std::max(0.0, Clock::systemNow() - at)
+                                       : std::numeric_limits<double>::infinity();
 }
 
 void SoundServer::close() {
@@ -178,12 +264,16 @@ void SoundServer::resume() {
   d.client.withLoop([&d] {
     bool heldQuiet = d.quietFrames > 0; // what it rendered last had nothing to be heard
     d.quietFrames = 0;
-    if (!d.client.streamReady() || (!d.corked && !heldQuiet))
+    if (!d.client.streamReady())
+      return;
+    d.watch();
+    if (!d.corked && !heldQuiet)
       return;
     // What it held is silence (or the end of a sound that is over): dropped, so the server asks
     // for the mix at once and the new sound is not heard after it.
     d.client.flush();
     d.awaitingSound = true;
+    d.silenceSent = false;
     if (d.corked) {
       d.corked = false;
       d.client.cork(false);
@@ -207,6 +297,8 @@ void SoundServer::hush() {
 void SoundServer::Impl::closeLocked() {
   open = false;
   ++generation;
+  playedAt = -std::numeric_limits<double>::infinity();
+  stalledAt = std::numeric_limits<double>::infinity();
   if (!client.loop())
     return;
   {
@@ -243,8 +335,9 @@ void SoundServer::Impl::streamStateChanged() {
 void SoundServer::Impl::streamWritable(size_t bytes) {
   pa_stream *s = client.stream();
   const size_t kFrameBytes = size_t(channelCount) * sizeof(float);
-  if (awaitingSound)
-    bytes = std::min(bytes, size_t(pa_usec_to_bytes(kRequestSize, pa_stream_get_sample_spec(s))));
+  // Every byte the server asks for is written: it counts what it asked for as on its way, and a
+  // server that holds less than a period of its own (PipeWire's) then waits for the rest and asks
+  // for nothing more, silent for good.
   while (bytes >= kFrameBytes) {
     void *buffer = nullptr;
     size_t n = bytes;
@@ -260,6 +353,11 @@ void SoundServer::Impl::streamWritable(size_t bytes) {
       const float *v = static_cast<const float *>(buffer);
       awaitingSound =
           std::none_of(v, v + frames * size_t(channelCount), [](float x) { return std::fabs(x) > 1e-4f; });
+      // The sound's first frames: what the server holds before them is the silence rendered
+      // while its player opened, dropped so that the sound is heard at once.
+      if (!awaitingSound && silenceSent)
+        client.flush();
+      silenceSent = awaitingSound;
     }
     pa_stream_write(s, buffer, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= frames * kFrameBytes;

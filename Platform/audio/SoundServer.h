@@ -22,6 +22,10 @@
 //  - While the output has nothing to be heard (Format::heard), the stream rests: corked once what
 //    it holds is silence, so the program sends the server nothing and the sink may suspend. It
 //    plays again at once when something is to be heard (resume).
+//  - What plays is judged by the server's own timing of the stream (its read index, asked twice a
+//    second), not by what the program mixed: a stream that stands still for 3 s while something
+//    is to be heard is made anew, and when the new one stands still as long the device has failed
+//    (the listener hears it, as when the server goes away).
 // Everything the server tells arrives on its own thread and is handed, on the main run loop, to
 // the one listener the opener gives (AudioDevice).
 #pragma once
@@ -58,6 +62,11 @@ public:
   // output's render lock): what the server still holds of it is dropped, so it is silent at once.
   void hush();
   bool isOpen() const;
+  // Whether the server plays the program's stream now, by its own timing of it (what it read in
+  // the last second).
+  bool playsStream() const;
+  // Seconds since the server last played the stream (infinity when it never did or is closed).
+  double sincePlayed() const;
 
   // The sink the program plays to.
   SinkState sink() const;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,12 +37,35 @@ struct SoundServer::Impl {
   const std::atomic<bool> *heard = nullptr;
   bool corked = false;
   size_t quietFrames = 0; // rendered since nothing was to be heard
-  // From a start out of silence until the mix first sounds, the server gets a request's worth at
-  // a time, so that silence rendered before a sound's first frames (a player still opening) does
-  // not hold the whole buffer ahead of it.
+  // From a start out of silence until the mix first sounds: the silence the server holds then
+  // (rendered while a player still opened) is dropped when the sound's first frames come, so
+  // that it does not play ahead of them.
   bool awaitingSound = false;
+  bool silenceSent = false; // since then
   int rate = 44100;
   bool toBeHeard() const { return !heard || heard->load(); }
+
+  // The stream as the server plays it, with the loop's lock: its timing asked twice a second
+  // while it is to play (at rest nothing is asked, and nothing wakes). A stream whose read index stands still
+  // for kStallLimit while something is to be heard plays nothing to anyone: it is made anew, and when the new
+  // one stands still as long the output has failed.
+  static constexpr pa_usec_t kStallLimit = 3 * PA_USEC_PER_SEC;
+  static constexpr pa_usec_t kWatchInterval = PA_USEC_PER_SEC / 2;
+  pa_sample_spec spec{};
+  pa_buffer_attr attr{};
+  int64_t readIndex = -1; // the last the server told
+  pa_usec_t movedAt = 0;  // when it last moved (or the stream last began to play)
+  bool remade = false;    // the stream was made anew for standing still, and has not played since
+  bool watching = false;  // the watch's next look is due
+  // Any thread: when the server last played the stream (its read index moved; the system clock),
+  // and since when it has stood still while it was to play (infinity while it plays or rests).
+  std::atomic<double> playedAt{-std::numeric_limits<double>::infinity()};
+  std::atomic<double> stalledAt{std::numeric_limits<double>::infinity()};
+  bool makeStream(std::string &why);
+  void watch(); // the watch starts, unless it runs
+  void watchStream();
+  void streamTimed(const pa_timing_info *timing);
+  void standingStill();
 
   mutable std::mutex mutex; // what follows
   SinkRouter router;        // the sink the stream plays to, and the session's port on it

@@ -4,9 +4,12 @@
 // ring again; each sink the ring played to gets its own volume back (above 100 % too), a sink it
 // moved onto at once at the ring's level; nothing of the ring is heard after stop; every orderly
 // end of the program puts the sinks back, and a start after a kill puts back only what the user
-// has not set since; the desktop's volume and the main screen's slider move each other.
+// has not set since; the desktop's volume and the main screen's slider move each other. The ring,
+// a station's ring, the rest, the only sink gone and back and the stop's tail hold on PulseAudio
+// and on PipeWire alike, and a server that stops playing the stream is a failed output.
 #include "AudioTestKit.h"
 #include "ProgramProcess.h"
+#include "RawSocketServer.h"
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
 #include "SoundServerFixture.h"
@@ -20,6 +23,7 @@
 #include "Platform/audio/SystemVolume.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/Settings.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Slider.h"
 
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +71,16 @@ protected:
   bool sinkSettlesAt(double volume, double tolerance) {
     return RunLoop::main().runUntilCondition(
         [&] { return std::abs(server.sinkVolume() - volume) < tolerance; }, 60);
+  }
+  // The clock keeps pace with the server (20 ms steps) until `done`, for `seconds` at most.
+  bool inStepUntil(const std::function<bool()> &done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20)), advance(0.02);
+    }
+    return true;
   }
   // The clock moves on a second at a time while the server plays in real time.
   void play(int seconds) {
@@ -116,7 +131,31 @@ protected:
   }
 };
 
-TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichStopLeavesAsItWas) {
+// The cases every desktop's sound server holds: PulseAudio, and PipeWire through pipewire-pulse.
+class RingOnEitherServerTest : public RingOnSoundServerTest,
+                               public ::testing::WithParamInterface<SoundServerFixture::Kind> {
+protected:
+  void SetUp() override {
+    server.setKind(GetParam());
+    RingOnSoundServerTest::SetUp();
+  }
+  // Whether each of `seconds` seconds on the sink's monitor is loud, the clock in step.
+  std::string loudSeconds(int seconds, double floor = -40) {
+    std::string out;
+    for (double l : recordWhile(seconds, 1.0, sink))
+      out += l > floor ? '+' : '-';
+    return out;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, RingOnEitherServerTest,
+                         ::testing::Values(SoundServerFixture::Kind::pulseaudio,
+                                           SoundServerFixture::Kind::pipewire),
+                         [](const auto &info) {
+                           return std::string(SoundServerFixture::kindName(info.param));
+                         });
+
+TEST_P(RingOnEitherServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichStopLeavesAsItWas) {
   startOnServer();
   int stream = server.streamIndex();
   ASSERT_GE(stream, 0);
@@ -154,8 +193,8 @@ TEST_F(RingOnSoundServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichSto
 // At rest, with an alarm on and its keep-alive playing, the program sends the server nothing: its
 // stream is corked and the sink suspends; the ring from rest is heard, and after it the sink rests
 // again.
-TEST_F(RingOnSoundServerTest, AtRestWithAnAlarmOnTheSinkSuspendsAndTheRingFromRestIsHeard) {
-  ASSERT_TRUE(server.pactl("load-module module-suspend-on-idle timeout=1"));
+TEST_P(RingOnEitherServerTest, AtRestWithAnAlarmOnTheSinkSuspendsAndTheRingFromRestIsHeard) {
+  ASSERT_TRUE(server.suspendWhenIdle());
   startOnServer();
   addAlarm(7, 0);
   app->noSoundTurnOnOff();
@@ -166,7 +205,9 @@ TEST_F(RingOnSoundServerTest, AtRestWithAnAlarmOnTheSinkSuspendsAndTheRingFromRe
     return std::string(server.streamPlays() ? "a stream plays" : "no stream plays") + ", sink " +
            server.sinkState();
   };
-  EXPECT_TRUE(until(atRest)) << state();
+  // PipeWire's session manager suspends a sink 5 s after its last stream rested.
+  auto rested = [&] { return RunLoop::main().runUntilCondition(atRest, 30); };
+  EXPECT_TRUE(rested()) << state();
   EXPECT_TRUE(keepAlive->checkIsPlaying()) << "the keep-alive plays on, unheard";
 
   auto ringing = ringToTheEndOfTheRamp();
@@ -176,7 +217,7 @@ TEST_F(RingOnSoundServerTest, AtRestWithAnAlarmOnTheSinkSuspendsAndTheRingFromRe
 
   stop(ringing);
   ASSERT_FALSE(screen());
-  EXPECT_TRUE(until(atRest)) << "after the ring: " << state();
+  EXPECT_TRUE(rested()) << "after the ring: " << state();
   EXPECT_TRUE(keepAlive->checkIsPlaying());
 }
 
@@ -284,7 +325,7 @@ TEST_F(RingOnSoundServerTest, ARingMovedOntoASinkAtNothingIsHeardThereAtOnceAndE
       << ": each its own, the one at nothing not made 45 %";
 }
 
-TEST_F(RingOnSoundServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack) {
+TEST_P(RingOnEitherServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack) {
   startOnServer();
   ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 100%"));
   ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 1.0f) < 1e-3; }));
@@ -293,7 +334,10 @@ TEST_F(RingOnSoundServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBack
   auto ringing = screen();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
-  ASSERT_TRUE(sinkSettlesAt(0.3, 0.002)) << "volume " << server.sinkVolume();
+  // The ring's level reaches the sink once the journal has it (a busy disk takes a moment); the
+  // clock keeps pace meanwhile, so that the ring sounds on.
+  ASSERT_TRUE(inStepUntil([&] { return std::abs(server.sinkVolume() - 0.3) < 0.002; }, 120))
+      << "volume " << server.sinkVolume();
 
   std::vector<double> levels = recordWhile(2.5, 0.02, sink, [&] { stop(ringing); });
   ASSERT_FALSE(screen());
@@ -424,18 +468,87 @@ TEST_F(RingOnSoundServerTest, TheJournalsTemporaryFileAsALinkLeavesWhatItNamesAs
   std::filesystem::remove_all(std::filesystem::path(outside).parent_path(), ec);
 }
 
-TEST_F(RingOnSoundServerTest, TheOnlySinkUnloadedMidRingIsHeardAgainAsASinkComes) {
+// A station's ring is heard from its first sound to its stop, each second of it, as the
+// program's console says: what the server plays is what it says plays.
+TEST_P(RingOnEitherServerTest, AStationsRingIsHeardFromItsFirstSoundToItsStop) {
+  const std::string mp3 = makeTempDir("larkwave-station") + "/station.mp3";
+  ASSERT_TRUE(audiotest::encodeTone(mp3, "libmp3lame", 660, 60.0));
+  std::vector<uint8_t> bytes = audiotest::readBytes(mp3);
+  const std::string tone(bytes.begin(), bytes.end());
+  RawSocketServer station;
+  ASSERT_TRUE(station.start([&](RawSocketServer::Connection &conn) {
+    if (conn.readHead().empty())
+      return;
+    conn.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tone);
+    conn.waitForClose(90);
+  }));
+  startOnServer();
+  Settings::standard().set("wifiOnly", false);
+  addAlarm(7, 0,
+           {{"alarmSoundMode", Value("radioMode")},
+            {"alarmSoundName", Value(station.url("/live"))},
+            {"alarmVolumeCount", Value(0)}});
+  advanceTo(wall(2026, 12, 15, 7, 0, 1) + 0.5);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  // Its first sound on the monitor (a busy machine connects and decodes later), then ten seconds.
+  bool sounded = false;
+  for (int i = 0; i < 20 && !sounded; ++i)
+    sounded = recordWhile(0.5, 0.5, sink).front() > -40;
+  ASSERT_TRUE(sounded) << "the station is heard on the sink";
+  EXPECT_EQ(loudSeconds(10), std::string(10, '+')) << "each second of the ring is heard";
+  EXPECT_NE(AudioOutput::shared().describe().find("playing"), std::string::npos);
+  stop(ringing);
+  ASSERT_FALSE(screen());
+  station.stop();
+}
+
+// The server stops playing the program's stream while the ring sounds (the server itself stands
+// still): the console no longer says it plays; within 3 s the stream is made anew, and when the
+// new one stands still too the output has failed, the log saying which; the server going on, the
+// ring is heard again.
+TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailedOutput) {
+  startOnServer();
+  auto ringing = ringAtOnce();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  play(2);
+  ASSERT_TRUE(heard());
+  const uint64_t from = Log::nextSequence();
+  ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+  auto logged = [from](const std::string &text) {
+    return RunLoop::main().runUntilCondition([&] { return Log::find(text, from) >= 0; }, 30);
+  };
+  auto lines = [from] {
+    std::string all;
+    for (const std::string &line : Log::since(from))
+      all += "\n  " + line;
+    return all;
+  };
+  EXPECT_TRUE(logged("played nothing of the program's stream for 3 s: the stream made anew")) << lines();
+  EXPECT_EQ(AudioOutput::shared().describe().rfind("silent", 0), 0u) << AudioOutput::shared().describe();
+  EXPECT_LT(AudioOutput::shared().lastSoundTime(), Clock::now() - 1.0)
+      << "the ring's guard hears nothing of it either";
+  EXPECT_TRUE(logged("the null device plays until the sound server answers again")) << lines();
+  kill(server.pid(), SIGCONT);
+  EXPECT_TRUE(RunLoop::main().runUntilCondition(
+      [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 30));
+  EXPECT_TRUE(heard()) << "the ring is heard again";
+  stop(ringing);
+  ASSERT_FALSE(screen());
+}
+
+TEST_P(RingOnEitherServerTest, TheOnlySinkUnloadedMidRingIsHeardAgainAsASinkComes) {
   startOnServer();
   auto ringing = ringAtOnce();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
   ASSERT_TRUE(heard());
 
-  ASSERT_TRUE(server.pactl("unload-module module-null-sink"));
+  ASSERT_TRUE(server.unloadSink());
   ASSERT_TRUE(until([] { return AudioOutput::shared().device() == AudioOutput::Device::null; }));
   // Away for 20 s: by then the tries of the server that answers without a sink are 30 s apart.
   RunLoop::main().runUntilCondition([] { return false; }, 20);
-  ASSERT_TRUE(server.pactl(std::string("load-module module-null-sink sink_name=") + sink));
+  ASSERT_TRUE(server.loadSink());
   EXPECT_TRUE(RunLoop::main().runUntilCondition(
       [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 20))
       << "back on the server as the sink comes, not at the next try";

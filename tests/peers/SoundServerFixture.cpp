@@ -49,53 +49,164 @@ bool SoundServerFixture::start() {
     }
     dir_ = tmpl;
   }
-  for (const char *sub : {"/home", "/run", "/state", "/config"})
+  for (const char *sub : {"/home", "/run", "/run/pulse", "/state", "/config"})
     std::filesystem::create_directories(dir_ + sub);
-  std::string socket = dir_ + "/run/native";
-  {
-    std::ofstream conf(dir_ + "/server.pa");
-    conf << "load-module module-null-sink sink_name=" << kSink << " sink_properties=device.description=Test\n"
-         << "set-default-sink " << kSink << "\n"
-         << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
-  }
-  if (flatVolumes_) {
-    // The daemon reads its own configuration from the home's, not XDG_CONFIG_HOME.
-    std::filesystem::create_directories(dir_ + "/home/.config/pulse");
-    std::ofstream(dir_ + "/home/.config/pulse/daemon.conf") << "flat-volumes = yes\n";
-  }
-  std::string conf = dir_ + "/server.pa", log = dir_ + "/server.log";
+  std::string socket = dir_ + "/run/pulse/native";
+  std::string log = dir_ + "/server.log";
   // Everything the child needs is made before the fork.
   std::vector<std::string> env = {
       "HOME=" + dir_ + "/home",
       "XDG_RUNTIME_DIR=" + dir_ + "/run",
       "XDG_CONFIG_HOME=" + dir_ + "/config",
-      "PULSE_RUNTIME_PATH=" + dir_ + "/run",
+      "XDG_STATE_HOME=" + dir_ + "/state",
+      "PULSE_RUNTIME_PATH=" + dir_ + "/run/pulse",
       "PULSE_STATE_PATH=" + dir_ + "/state",
-      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus",
+      "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + (kind_ == Kind::pipewire ? "/bus" : "/no-bus"),
       "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-  std::vector<std::string> args = {"pulseaudio",
-                                   "--system=no",
-                                   "--daemonize=no",
-                                   "-n",
-                                   "--exit-idle-time=-1",
-                                   "--disallow-exit",
-                                   "--use-pid-file=no",
-                                   "--realtime=no",
-                                   "--high-priority=no",
-                                   "--disable-shm=yes", // memory the test machine may not share
-                                   "--log-target=stderr",
-                                   "-F",
-                                   conf};
-  std::string why;
-  pid_ = test_child::start(test_child::Spec(args).withEnvironment(env).logTo(log).inFolder(dir_), &why);
-  if (pid_ <= 0) {
-    pid_ = -1;
-    error_ = "pulseaudio did not start: " + why;
-    return false;
+  if (kind_ == Kind::pipewire) {
+    if (!startPipeWire(env, again))
+      return false;
+  } else {
+    std::string conf = dir_ + "/server.pa";
+    {
+      std::ofstream out(conf);
+      out << "load-module module-null-sink sink_name=" << kSink
+          << " sink_properties=device.description=Test\n"
+          << "set-default-sink " << kSink << "\n"
+          << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+    }
+    if (flatVolumes_) {
+      // The daemon reads its own configuration from the home's, not XDG_CONFIG_HOME.
+      std::filesystem::create_directories(dir_ + "/home/.config/pulse");
+      std::ofstream(dir_ + "/home/.config/pulse/daemon.conf") << "flat-volumes = yes\n";
+    }
+    std::vector<std::string> args = {"pulseaudio",
+                                     "--system=no",
+                                     "--daemonize=no",
+                                     "-n",
+                                     "--exit-idle-time=-1",
+                                     "--disallow-exit",
+                                     "--use-pid-file=no",
+                                     "--realtime=no",
+                                     "--high-priority=no",
+                                     "--disable-shm=yes", // memory the test machine may not share
+                                     "--log-target=stderr",
+                                     "-F",
+                                     conf};
+    std::string why;
+    pid_ = test_child::start(test_child::Spec(args).withEnvironment(env).logTo(log).inFolder(dir_), &why);
+    if (pid_ <= 0) {
+      pid_ = -1;
+      error_ = "pulseaudio did not start: " + why;
+      return false;
+    }
   }
   if (const char *old = std::getenv("PULSE_SERVER"); old && !again)
     oldServer_ = old;
   setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  if (!waitForAnswer(log, kind_ == Kind::pipewire ? "pipewire-pulse" : "pulseaudio"))
+    return false;
+  if (kind_ == Kind::pipewire) {
+    // The sink pipewire-pulse loads at its start, once WirePlumber has made it the default.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      auto info = pactl("info");
+      if (info && info->find(std::string("Default Sink: ") + kSink) != std::string::npos)
+        break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        error_ = "PipeWire made no default sink " + std::string(kSink) + ": " + info.value_or("");
+        stop();
+        return false;
+      }
+      pactl(std::string("set-default-sink ") + kSink);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return true;
+}
+
+bool SoundServerFixture::startPipeWire(const std::vector<std::string> &env, bool again) {
+  std::string why;
+  auto started = [&](pid_t &pid, std::vector<std::string> args, const std::string &log) {
+    const std::string name = args.front();
+    pid = test_child::start(test_child::Spec(std::move(args)).withEnvironment(env).logTo(log).inFolder(dir_),
+                            &why);
+    if (pid > 0)
+      return true;
+    pid = -1;
+    error_ = name + " did not start: " + why;
+    stop();
+    return false;
+  };
+  auto appeared = [&](const std::string &path, const char *what) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(path)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        error_ = std::string(what) + " made no socket " + path;
+        stop();
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+  if (!again) {
+    // The session manager makes no devices of the machine's (no sound card, camera or Bluetooth
+    // is touched): the only sink is the null sink pipewire-pulse loads.
+    std::filesystem::create_directories(dir_ + "/config/wireplumber/main.lua.d");
+    std::filesystem::create_directories(dir_ + "/config/wireplumber/bluetooth.lua.d");
+    std::filesystem::create_directories(dir_ + "/config/pipewire");
+    std::ofstream(dir_ + "/config/wireplumber/main.lua.d/90-enable-all.lua")
+        << "load_module(\"metadata\")\ndefault_access.enable()\ndevice_defaults.enable()\n"
+           "stream_defaults.enable()\nload_script(\"intended-roles.lua\")\nload_script(\"suspend-node.lua\")"
+           "\n";
+    std::ofstream(dir_ + "/config/wireplumber/bluetooth.lua.d/50-bluez-config.lua")
+        << "bluez_monitor.enabled = false\n";
+    // pipewire-pulse as the system's configuration has it, less the stand-in sink it makes when
+    // there is none (the only sink gone is a server without a sink, as on PulseAudio).
+    std::ofstream(dir_ + "/config/pipewire/pipewire-pulse.conf")
+        << "context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = "
+           "support/libspa-support }\n"
+           "context.modules = [\n"
+           "  { name = libpipewire-module-protocol-native }\n"
+           "  { name = libpipewire-module-client-node }\n"
+           "  { name = libpipewire-module-adapter }\n"
+           "  { name = libpipewire-module-metadata }\n"
+           "  { name = libpipewire-module-protocol-pulse args = { } }\n"
+           "]\n"
+           "pulse.cmd = [\n"
+           "  { cmd = \"load-module\" args = \"module-null-sink sink_name="
+        << kSink
+        << " sink_properties=device.description=Test\" flags = [ ] }\n"
+           "]\n"
+           "pulse.properties = {\n"
+           "  server.address = [ \"unix:"
+        << dir_
+        << "/run/pulse/native\" ]\n"
+           "  vm.overrides = { pulse.min.quantum = 1024/48000 }\n"
+           "}\n";
+  }
+  if (bus_ <= 0 && !started(bus_,
+                            {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                             "--address=unix:path=" + dir_ + "/bus"},
+                            dir_ + "/bus.log"))
+    return false;
+  if (!appeared(dir_ + "/bus", "dbus-daemon"))
+    return false;
+  if (pipewire_ <= 0) {
+    if (!started(pipewire_, {"pipewire"}, dir_ + "/pipewire.log") ||
+        !appeared(dir_ + "/run/pipewire-0", "pipewire"))
+      return false;
+  }
+  if (wireplumber_ <= 0 && !started(wireplumber_, {"wireplumber"}, dir_ + "/wireplumber.log"))
+    return false;
+  std::error_code ec;
+  std::filesystem::remove(dir_ + "/run/pulse/native", ec); // a killed one's
+  return started(pid_, {"pipewire-pulse"}, dir_ + "/server.log");
+}
+
+bool SoundServerFixture::waitForAnswer(const std::string &log, const char *name) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     int status;
@@ -104,7 +215,7 @@ bool SoundServerFixture::start() {
       std::ifstream in(log);
       std::stringstream text;
       text << in.rdbuf();
-      error_ = "pulseaudio ended at start: " + text.str();
+      error_ = std::string(name) + " ended at start: " + text.str();
       stop();
       return false;
     }
@@ -112,10 +223,12 @@ bool SoundServerFixture::start() {
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  error_ = "pulseaudio did not answer within 15 s";
+  error_ = std::string(name) + " did not answer within 60 s";
   stop();
   return false;
 }
+
+void SoundServerFixture::end(pid_t &pid) { test_child::stop(pid, std::chrono::seconds(3)); }
 
 void SoundServerFixture::stop() {
   for (pid_t other : others_) {
@@ -124,7 +237,11 @@ void SoundServerFixture::stop() {
     waitpid(other, &status, 0);
   }
   others_.clear();
-  test_child::stop(pid_, std::chrono::seconds(3));
+  // The PulseAudio side first, the session manager before the server it manages, the bus last.
+  end(pid_);
+  end(wireplumber_);
+  end(pipewire_);
+  end(bus_);
   if (oldServer_)
     setenv("PULSE_SERVER", oldServer_->c_str(), 1);
   else
@@ -144,6 +261,26 @@ void SoundServerFixture::crash() {
   int status;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+std::vector<pid_t> SoundServerFixture::pids() const {
+  std::vector<pid_t> all;
+  for (pid_t p : {pid_, pipewire_, wireplumber_})
+    if (p > 0)
+      all.push_back(p);
+  return all;
+}
+
+bool SoundServerFixture::suspendWhenIdle() const {
+  return kind_ == Kind::pipewire || pactl("load-module module-suspend-on-idle timeout=1").has_value();
+}
+
+bool SoundServerFixture::unloadSink() const { return pactl("unload-module module-null-sink").has_value(); }
+
+bool SoundServerFixture::loadSink() const {
+  return pactl(std::string("load-module module-null-sink sink_name=") + kSink +
+               " sink_properties=device.description=Test")
+      .has_value();
 }
 
 std::optional<std::string> SoundServerFixture::pactl(const std::string &args) const {

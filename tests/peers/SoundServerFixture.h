@@ -1,12 +1,14 @@
-// A sound server of the test's own: PulseAudio started by the test with its own runtime folder,
-// home and configuration (nothing of the user's or the system's is touched, no other server is
-// asked), one null sink (kSink, the default) and the native protocol on a socket in its folder.
-// While it runs PULSE_SERVER points this process, and the pactl and parec it runs, at it. It is
-// stopped and waited for by stop() or the destructor, and dies with the test process.
+// A sound server of the test's own, started by the test with its own runtime folder, home and
+// configuration (nothing of the user's or the system's is touched, no other server is asked), one
+// null sink (kSink, the default) and the PulseAudio protocol on a socket in its folder: PulseAudio,
+// or PipeWire as desktops run it (pipewire, wireplumber and pipewire-pulse, on a session bus of
+// their own). While it runs PULSE_SERVER points this process, and the pactl and parec it runs, at
+// it. It is stopped and waited for by stop() or the destructor, and dies with the test process.
 #pragma once
 
 #include <atomic>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,8 +16,13 @@
 class SoundServerFixture {
 public:
   static constexpr const char *kSink = "larkwave_test";
+  enum class Kind { pulseaudio, pipewire };
 
-  SoundServerFixture() = default;
+  explicit SoundServerFixture(Kind kind = Kind::pulseaudio) : kind_(kind) {}
+  // Before start().
+  void setKind(Kind kind) { kind_ = kind; }
+  Kind kind() const { return kind_; }
+  static const char *kindName(Kind kind) { return kind == Kind::pipewire ? "PipeWire" : "PulseAudio"; }
   ~SoundServerFixture();
   SoundServerFixture(const SoundServerFixture &) = delete;
   SoundServerFixture &operator=(const SoundServerFixture &) = delete;
@@ -27,10 +34,19 @@ public:
   // Before start(): the daemon's flat volumes ("flat-volumes = yes" in its configuration), where
   // a sink's volume is its loudest stream's.
   void useFlatVolumes(bool on) { flatVolumes_ = on; }
-  // The server dies at once (PULSE_SERVER still names its socket until stop()).
+  // The server the program talks to dies at once (PULSE_SERVER still names its socket until
+  // stop()); on PipeWire that is pipewire-pulse, while PipeWire itself goes on.
   void crash();
+  // A sink without a playing stream suspends a second later (PulseAudio), or as the session
+  // manager suspends it (WirePlumber: after 5 s).
+  bool suspendWhenIdle() const;
+  // The sink is unloaded, and loaded again.
+  bool unloadSink() const;
+  bool loadSink() const;
   const std::string &error() const { return error_; }
   pid_t pid() const { return pid_; }
+  // Every process of the server (on PipeWire also pipewire and wireplumber), for its load.
+  std::vector<pid_t> pids() const;
 
   // pactl with these arguments (quoted for the shell by the caller): its standard output, or
   // nothing when it failed.
@@ -62,10 +78,17 @@ public:
   bool playOther(const std::string &name, double volume, const std::string &sink = kSink);
   // The volume of the stream of that name as pactl reads it (100 % is 1), -1 when there is none.
   double streamVolume(const std::string &name) const;
+  // For a test's name and messages.
+  friend void PrintTo(Kind kind, std::ostream *out) { *out << kindName(kind); }
 
 private:
+  bool startPipeWire(const std::vector<std::string> &env, bool again);
+  bool waitForAnswer(const std::string &log, const char *name);
+  void end(pid_t &pid);
+  Kind kind_;
   std::string dir_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;                                    // pulseaudio, or pipewire-pulse
+  pid_t bus_ = -1, pipewire_ = -1, wireplumber_ = -1; // PipeWire's own
   std::optional<std::string> oldServer_;
   std::string error_;
   bool flatVolumes_ = false;
