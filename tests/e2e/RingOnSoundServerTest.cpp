@@ -580,9 +580,14 @@ TEST_F(RingOnSoundServerTest, WhatTheUserSetsOnTheSinkAfterTheRampStandsUnlessTh
     // that names the sink; the user's change comes after it, as a person's would.
     ASSERT_TRUE(until([] { return std::filesystem::exists(SoundServer::journalPath()); }));
 
+    // The program hears each change before the ring goes on (a held ring puts its level back at
+    // once, so it may never show the user's).
     ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 30%"));
-    ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.3f) < 1e-3; }));
+    if (!c.hold)
+      ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.3f) < 1e-3; }));
     ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
+    if (!c.hold)
+      ASSERT_TRUE(until([] { return SoundServer::shared().isMuted(); }));
     // 3 s of the ring, its clock in step with the server's.
     for (int i = 0; i < 150; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -991,9 +996,10 @@ TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingThroughAFil
         return !server.sinkMuted("device") && text.str().find(" " + raw + " device\n") != std::string::npos;
       };
       auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-      while (std::chrono::steady_clock::now() < end && !named())
+      bool seen = false;
+      while (std::chrono::steady_clock::now() < end && !(seen = named()))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ASSERT_TRUE(named()) << "the device at " << server.sinkVolume("device") << "\n" << ringing.err;
+      ASSERT_TRUE(seen) << "the device at " << server.sinkVolume("device") << "\n" << ringing.err;
       ringing.signal(SIGKILL);
       ASSERT_EQ(ringing.wait(10), 128 + SIGKILL);
     }
