@@ -74,10 +74,6 @@ public:
   bool isChecking() const;
   // Targets that fell due while another rang, oldest first (uids as the ringing view takes them).
   std::vector<std::string> queuedUids() const;
-  // Whether a ring due at `moment` and not rung yet still rings at `now`: a snooze until it is
-  // stale, an alarm for the rest of its day (a tick held back by a busy main thread, or a
-  // notification delivered late, rings late rather than never).
-  static bool isStillDue(double moment, bool snooze, double now);
   // Whether the firing of the alarm or snooze (its uid, or a notification key naming it) due at
   // `due` rang, here or by another start: "" when not, else "here" or "by another start". The
   // watcher, its queue, the notifications and the hand-over all ask here before they ring.
@@ -85,6 +81,10 @@ public:
   // The firing of the alarm or snooze (its uid, or a notification key naming it) due at `due`
   // rings: recorded in the ledger the moment the ring is decided.
   static void noteRinging(const std::string &uid, double due);
+
+  // A firing decided later, as one that fell due while another rang: it waits for the ring that is
+  // up or on its way to be stopped or snoozed.
+  void queueFiring(const std::string &uid, double due);
 
   // ---- ringing: the three steps, in this order ----
   void beforeRingAlarmSetting();
@@ -139,7 +139,6 @@ private:
   void arm(const Target &target);
   void ring();
   bool handled(const std::string &uid, double at) const;
-  bool stillDue(double now) const;
   void ringQueuedLater();
   void ringQueued();
   void showRingingView(const std::string &uid);

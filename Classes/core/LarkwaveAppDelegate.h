@@ -121,6 +121,10 @@ private:
   void salvageSetAsideStore();
   void finishStoreRecovery(const PersistentStoreCoordinator::RecoveredRows &found);
   void tellStoreReadOnly();
+  // The ring steps of a firing rung at the launch, 0.8 s after it.
+  void ringAfterLaunch(const std::string &key, double due);
+  // At the launch: the firings that came while no program ran (`ringing`: the launch rings one).
+  void catchUpFirings(bool ringing);
   void scheduleStoreRetry();
 
   Ref<MotionWindow> motionWindow_;

@@ -417,13 +417,15 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   ASSERT_NE(readFile(kept).find(key), std::string::npos) << holder.err;
   holder.signal(SIGSTOP);
 
-  // As the alarm's unit starts it, on the capture device.
-  std::string command =
-      ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key, "--console"});
+  // As the alarm's unit starts it at the firing's second (the holder's clock), on the capture
+  // device, whose timeline follows that clock.
+  std::string command = ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T07:00:02", "--tz",
+                                                 "Europe/Berlin", "--notification", key, "--console"});
   command.replace(command.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=capture");
   ProgramProcess later;
-  double timerStart = Clock::systemNow();
+  const double timerStart = 1797314402; // 2026-12-15 07:00:02 in Berlin
   ASSERT_TRUE(later.start(command));
+  later.write("until \"application: launch by local notification\" 120\nadvance 1\n");
   EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 120)) << later.err;
   // The sound is waited for from here: a console wait would walk the screen on the program's main
   // thread every 20 ms while it rings, which a start by a timer does not do.
@@ -433,6 +435,9 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   for (int i = 0; i < 100 && report.rfind("playing\n", 0) != 0; ++i) {
     if (i > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    later.out.clear();
+    later.write("advance 0.2\n");
+    EXPECT_TRUE(later.waitFor("\nok\n", 120)) << later.out << later.err;
     later.out.clear();
     later.write("audio\n");
     EXPECT_TRUE(later.waitFor("\nok\n", 120)) << later.out << later.err;
@@ -447,10 +452,10 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   EXPECT_EQ(later.err.find("CUpdateAlertView"), std::string::npos) << later.err;
   EXPECT_NE(report.find("device: capture"), std::string::npos) << report;
   EXPECT_EQ(report.rfind("playing\n", 0), 0u) << report;
-  // The capture device's first sound, on the same system clock as the timer's start. The early
-  // end of the answer wait is told by the line above; the time is bench_ring_lateness's (its first
-  // audio about a second after the alarm's second), and this bound only catches a start that sat
-  // on something for good.
+  // The capture device's first sound, on the clock of the timer's start. The early end of the
+  // answer wait is told by the line above; the time is bench_ring_lateness's (its first audio
+  // about a second after the alarm's second), and this bound only catches a ring that sat on
+  // something for good.
   size_t first = report.find("first sound: ");
   ASSERT_NE(first, std::string::npos) << report;
   double sounded = std::strtod(report.c_str() + first + 13, nullptr) - timerStart;
