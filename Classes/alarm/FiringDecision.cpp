@@ -14,6 +14,9 @@
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/store/ManagedObject.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // A notification of the home's lists carries its alarm's key; one made up from a bare key (no list
@@ -47,6 +50,53 @@ std::optional<double> lastFiringOfRow(const ManagedObject &row, const std::strin
   return std::nullopt;
 }
 
+// The same, on the clock of the offset the row was saved with (its timer's zone, where the zone
+// changed since).
+std::optional<double> lastFiringOfRowAsSaved(const ManagedObject &row, const std::string &key, double until) {
+  Value hour = row.valueForKey("timeHour"), minute = row.valueForKey("timeMin"),
+        offset = row.valueForKey("secondsFromGMT");
+  if (hour.isNil() || minute.isNil() || offset.isNil())
+    return std::nullopt;
+  constexpr double kDay = 86400;
+  double off = double(offset.intValue());
+  long weekday = AlarmLocalNotification::weekdayOfKey(key);
+  double day = std::floor((until + off) / kDay) * kDay;
+  for (int back = 0; back < 8; ++back, day -= kDay) {
+    double t = day + double(hour.intValue()) * 3600 + double(minute.intValue()) * 60 - off;
+    // The clock counts from 2001-01-01, a Monday; 1 = Sunday.
+    long dayOfWeek = ((long(day / kDay) % 7 + 7) % 7 + 1) % 7 + 1;
+    if (t <= until && (weekday <= 0 || dayOfWeek == weekday))
+      return t;
+  }
+  return std::nullopt;
+}
+
+// The last firing of the notification at or before `until` as its moment was kept, whatever the
+// zone now (a timer set before a change of zone fires on it).
+std::optional<double> lastFixedFiring(const LocalNotification &n, double until) {
+  if (!n.fireDate || *n.fireDate > until)
+    return std::nullopt;
+  double step = n.repeatInterval == RepeatInterval::Week  ? 7 * 86400.0
+                : n.repeatInterval == RepeatInterval::Day ? 86400.0
+                                                          : 0;
+  return step > 0 ? *n.fireDate + std::floor((until - *n.fireDate) / step) * step : *n.fireDate;
+}
+
+std::optional<double> later(std::optional<double> a, std::optional<double> b) {
+  if (!a)
+    return b;
+  if (!b)
+    return a;
+  return std::max(*a, *b);
+}
+
+// Whether a scheduled notification of the home belongs to the alarm or snooze.
+bool scheduledNotificationNames(const std::string &uid) {
+  bool found = false;
+  LocalNotificationCenter::shared().visitScheduledIdentifiers(uid + ":", [&](const std::string &, int) { found = true; });
+  return found;
+}
+
 std::string describe(double moment) { return DateFormatter::iso8601Local(moment); }
 
 } // namespace
@@ -71,17 +121,21 @@ FiringDecision::Decision FiringDecision::decide(const Firing &f) {
   if (row && !snooze && !row->valueForKey("alarmState").boolValue())
     return nothing("its alarm is switched off");
   if (namedByNotification(f.notification)) {
+    // One without a moment fires as it is handed in.
     if (!due)
-      due = MissedFiring::lastFiring(*f.notification, until);
+      due = f.notification->fireDate ? later(MissedFiring::lastFiring(*f.notification, until),
+                                             lastFixedFiring(*f.notification, until))
+                                     : now;
   } else if (row) {
     if (!due && !snooze)
-      due = lastFiringOfRow(*row, key, until);
+      due = later(lastFiringOfRow(*row, key, until), lastFiringOfRowAsSaved(*row, key, until));
     if (!due)
       due = now;
-  } else if (f.due) {
-    // The watcher's own target, whose row went since it was armed.
-    if (rows)
-      return nothing("its row is gone");
+  } else if (scheduledNotificationNames(uid)) {
+    // Its row is gone (a store set aside, or one read without it) but its notifications stand:
+    // it rings from what they carry.
+    if (!due)
+      due = now;
   } else if (!rows || LocalNotificationCenter::shared().keptListsWereUnreadable()) {
     // The store or the kept notifications could not be read: nothing says the firing is not one.
     due = now;
@@ -92,8 +146,11 @@ FiringDecision::Decision FiringDecision::decide(const Firing &f) {
     return nothing("it is not due");
 
   // Rung once.
-  if (std::string where = AlarmManager::whereRung(key, *due); !where.empty())
-    return nothing("its firing due " + describe(*due) + " rang " + where + " already");
+  if (std::string where = AlarmManager::whereRung(key, *due); !where.empty()) {
+    Decision d = nothing("its firing due " + describe(*due) + " rang " + where + " already");
+    d.rungAlready = true;
+    return d;
+  }
 
   // Half an hour late: told, not rung; told once, by whichever start gets to it.
   if (FiringLedger::isTooLate(*due, now)) {

@@ -137,16 +137,19 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
     if (!key.empty())
       launched = FiringDecision::decide({key, std::nullopt, options.localNotification.get(), "a launch"});
   }
-  isHavingLaunchOptions_ = launched && launched->outcome == FiringDecision::Outcome::Ring;
+  // A notification without a key names no firing: the launch does nothing more with it.
+  bool keyless = options.localNotification && key.empty();
+  bool ringsAtLaunch = launched && launched->outcome == FiringDecision::Outcome::Ring;
+  isHavingLaunchOptions_ = keyless || ringsAtLaunch;
   // What fell due while no program ran and no start rang it: rung now, or told as missed.
-  catchUpFirings(isHavingLaunchOptions_);
-  if (isHavingLaunchOptions_) {
+  catchUpFirings(ringsAtLaunch);
+  if (ringsAtLaunch) {
     ringAfterLaunch(key, launched->due);
     auto self = this->self<LarkwaveAppDelegate>();
     RunLoop::main().performAfter(1.0, self, "didFinishLaunchOptionState",
                                  [self] { self->didFinishLaunchOptionState(); });
     save("localNotificationUID", Value());
-  } else {
+  } else if (!keyless) {
     // As at a launch no notification caused: a one-shot alarm whose moment is over goes off.
     AlarmManager::sharedAlarmManager()->alarmReSetWhenNoRepeatState();
   }
@@ -380,6 +383,8 @@ void LarkwaveAppDelegate::application_didReceiveLocalNotification(
   // the watcher has not rung (its tick was held back, or it was not watching) rings it.
   if (!key.empty() && !AlarmManager::isAlarmOnState()) {
     auto d = FiringDecision::decide({key, std::nullopt, notification.get(), "a notification"});
+    if (opened && d.rungAlready)
+      return; // the user opened the notice of a firing that rang: nothing more
     if (d.outcome == FiringDecision::Outcome::Ring) {
       if (!opened)
         Log::line("LarkwaveAppDelegate: ringing " + key + ", which the watcher has not rung");

@@ -181,21 +181,23 @@ TEST_F(LarkwaveAppDelegateTest, LaunchNotificationWithoutKeyRingsNothing) {
   EXPECT_TRUE(app->isHavingLaunchOptions()); // stays set for the life of the process
 }
 
-// application:didReceiveLocalNotification: acts only in notification mode, when the user opened
-// the notification (inactive) and no alarm rings; a firing rung already is ignored outright.
+// application:didReceiveLocalNotification: a firing that is due rings when no alarm rings (one
+// handed in an hour early does not); a firing rung already is ignored outright.
 TEST_F(LarkwaveAppDelegateTest, ReceivedNotificationFollowsModeStateAndKey) {
   struct Case {
     bool multitasking;
     ApplicationState state;
     const char *rungKey; // the firing rang a moment before
+    double fireIn;       // its moment, from now
     bool rings;
     bool clearsBadge;
   } cases[] = {
-      {true, ApplicationState::Active, "", false, true},
-      {true, ApplicationState::Inactive, "", false, true},
-      {false, ApplicationState::Active, "", false, true},
-      {false, ApplicationState::Inactive, "alarmDB_K:3", false, false}, // the same firing again
-      {false, ApplicationState::Inactive, "", true, true},              // last: it leaves the alarm ringing
+      {true, ApplicationState::Active, "", 3600, false, true},
+      {true, ApplicationState::Inactive, "", 3600, false, true},
+      {false, ApplicationState::Active, "", 3600, false, true},
+      {false, ApplicationState::Inactive, "", 3600, false, true},
+      {false, ApplicationState::Inactive, "alarmDB_K:3", -1, false, false}, // the same firing again
+      {false, ApplicationState::Inactive, "", -1, true, true}, // last: it leaves the alarm ringing
   };
   launch();
   advance(0.1);
@@ -209,7 +211,7 @@ TEST_F(LarkwaveAppDelegateTest, ReceivedNotificationFollowsModeStateAndKey) {
     if (c.rungKey[0])
       AlarmManager::noteRinging(c.rungKey, Clock::now() - 1);
     auto n = notificationWithKey("alarmDB_K:3");
-    n->fireDate = Clock::now() + 3600;
+    n->fireDate = Clock::now() + c.fireIn;
     application.scheduleLocalNotification(n);
     application.setApplicationIconBadgeNumber(1);
     Log::clear();

@@ -427,6 +427,7 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   ASSERT_TRUE(later.start(command));
   later.write("until \"application: launch by local notification\" 120\nadvance 1\n");
   EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 120)) << later.err;
+  later.write("advance 2\n");
   // The sound is waited for from here: a console wait would walk the screen on the program's main
   // thread every 20 ms while it rings, which a start by a timer does not do.
   EXPECT_TRUE(later.waitFor("CAlarmOnControl alarmOn", 120)) << later.err;
