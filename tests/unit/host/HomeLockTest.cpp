@@ -4,6 +4,7 @@
 #include "Platform/host/HomeLock.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
 #include "Platform/device/UserServiceManager.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
@@ -50,7 +51,7 @@ TEST(HomeLockTest, OneHolderHearsLaterStartsWithTheirKeysIntact) {
     std::filesystem::create_directories(home + "/tmp");
     std::string socket = HomeLock::socketPaths(home).front();
     EXPECT_EQ(socket, runtimeFolder
-                          ? folders.root + "/runtime/larkwave-" + UserServiceManager::homeTag(home) + ".sock"
+                          ? folders.root + "/runtime/larkwave-" + Sandbox::homeIdentity(home) + ".sock"
                           : home + "/tmp/larkwave.sock");
     std::vector<std::string> heard;
     {
@@ -379,6 +380,59 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
                        "; it received the notification alarmDB_RO:0\n"),
             std::string::npos)
       << p.err;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// One home by its identity: the home bind-mounted at a second path (in a mount namespace of the
+// test's own), and a timer's start there with another runtime folder than the holder's. The start
+// hands its firing over to the running program, which rings it once; nothing rings it itself.
+TEST(HomeLockProgramTest, AHomeIsKnownByItsIdentityWhateverItsPathOrRuntimeFolder) {
+  std::vector<std::string> wrapper = {"unshare", "-m"};
+  {
+    ProgramProcess probe;
+    if (!probe.start("d=$(mktemp -d) && mount --bind \"$d\" \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r",
+                     wrapper) ||
+        probe.wait(10) != 0)
+      GTEST_SKIP() << "no private mount namespace here";
+  }
+  ServiceManagerKit manager;
+  std::string dir = makeTempDir("larkwave-homelock-identity");
+  std::string home = dir + "/home", bound = dir + "/bound", runtime = dir + "/other-runtime";
+  std::filesystem::create_directories(home);
+  std::string key = "alarmDB_BIND:0";
+  writeFile(dir + "/holder.lw", "until \"CUpdateViewController didCheckUpdate\" 120\n"
+                                "alarm add 07:00 alarmUID=\"alarmDB_BIND\" alarmName=\"Bound\"\n"
+                                "until \"AlarmManager watching alarmDB_BIND\" 120\n"
+                                "until \"application: received local notification\" 120\n"
+                                "advance 15\nquit\n");
+  auto larkwave = [&](std::vector<std::string> args) { return ProgramProcess::command(args, false); };
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(
+      "set -e; H=" + ProgramProcess::quote(home) + "; B=" + ProgramProcess::quote(bound) +
+          "; R=" + ProgramProcess::quote(runtime) + "; E=" + ProgramProcess::quote(dir + "/holder.err") +
+          "; mkdir -p \"$B\" \"$R\"; chmod 700 \"$R\"; mount --bind \"$H\" \"$B\"; " +
+          larkwave({"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz", "Europe/Berlin", "--script",
+                    dir + "/holder.lw"}) +
+          " >/dev/null 2>\"$E\" & "
+          "i=0; until grep -q 'AlarmManager watching alarmDB_BIND' \"$E\" && grep -q 'hand over at' \"$E\"; do "
+          "i=$((i+1)); [ $i -lt 2400 ] || exit 9; sleep 0.05; done; "
+          "XDG_RUNTIME_DIR=\"$R\" " +
+          larkwave({"--home", bound, "--tz", "Europe/Berlin", "--notification", key}) +
+          "; wait $!; echo '--- the holder:' >&2; cat \"$E\" >&2",
+      wrapper));
+  EXPECT_EQ(p.wait(290), 0) << p.err;
+  EXPECT_NE(p.err.find("larkwave: Larkwave already runs on the home " + bound + "; it received the notification " +
+                       key + "\n"),
+            std::string::npos)
+      << p.err;
+  EXPECT_EQ(p.err.find("this start rings the alarm itself"), std::string::npos) << p.err;
+  size_t holder = p.err.find("--- the holder:");
+  ASSERT_NE(holder, std::string::npos) << p.err;
+  std::string held = p.err.substr(holder);
+  EXPECT_NE(held.find("AlarmManager doShowAlarmOnView " + key), std::string::npos) << held;
+  size_t rung = held.find("AlarmManager doShowAlarmOnView alarmDB_BIND");
+  EXPECT_EQ(held.find("AlarmManager doShowAlarmOnView alarmDB_BIND", rung + 1), std::string::npos) << held;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
