@@ -619,7 +619,10 @@ void AlarmManager::showRingingView(const std::string &uid) {
     view->initWithAlarmUID(uid);
   ringingView_ = view;
   // The ring is seen also while the window is minimised or behind others, and answered there.
-  Application::shared().requestUserAttention(ringText(uid), view->attentionActions());
+  // Without its row (a store set aside), the ring says what its notification said.
+  std::string text = ringText(uid);
+  std::string body = std::exchange(currentBody_, "");
+  Application::shared().requestUserAttention(text.empty() ? body : text, view->attentionActions());
   auto app = LarkwaveAppDelegate::shared();
   auto main = app ? app->mainController() : nullptr;
   if (main && main->isViewLoaded()) {
@@ -681,5 +684,6 @@ void AlarmManager::resetForTesting() {
   skipped_.clear();
   queued_.clear();
   currentDue_.reset();
+  currentBody_.clear();
   AlertView::holdBack(false);
 }

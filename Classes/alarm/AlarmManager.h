@@ -62,6 +62,8 @@ public:
   const std::string &currentAlarmUID() const { return currentAlarmUID_; }
   // The moment the firing about to be rung was due (the next ring only; now when not set).
   void setCurrentAlarmDue(double due) { currentDue_ = due; }
+  // What the notification of the firing about to be rung says (the next ring only).
+  void setCurrentAlarmBody(const std::string &body) { currentBody_ = body; }
   long alarmHour() const { return alarmHour_; }
   long alarmMin() const { return alarmMin_; }
   unsigned long snoozeAlarmSec() const { return snoozeAlarmSec_; }
@@ -166,4 +168,5 @@ private:
   std::set<std::pair<double, std::string>> skipped_;
   std::deque<Due> queued_;
   std::optional<double> currentDue_;
+  std::string currentBody_;
 };

@@ -145,6 +145,7 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   catchUpFirings(ringsAtLaunch);
   if (ringsAtLaunch) {
     ringAfterLaunch(key, launched->due);
+    AlarmManager::sharedAlarmManager()->setCurrentAlarmBody(options.localNotification->alertBody);
     auto self = this->self<LarkwaveAppDelegate>();
     RunLoop::main().performAfter(1.0, self, "didFinishLaunchOptionState",
                                  [self] { self->didFinishLaunchOptionState(); });
@@ -199,6 +200,7 @@ void LarkwaveAppDelegate::catchUpFirings(bool ringing) {
         continue;
       if (d.outcome == FiringDecision::Outcome::Ring) {
         ringAfterLaunch(c.key, d.due);
+        alarms->setCurrentAlarmBody(c.notification->alertBody);
         ringing = true;
       }
     }
@@ -390,6 +392,7 @@ void LarkwaveAppDelegate::application_didReceiveLocalNotification(
         Log::line("LarkwaveAppDelegate: ringing " + key + ", which the watcher has not rung");
       save("localNotificationUID", key);
       AlarmManager::sharedAlarmManager()->setCurrentAlarmDue(d.due);
+      AlarmManager::sharedAlarmManager()->setCurrentAlarmBody(notification->alertBody);
       doAlarmModeWithApplication(app);
     }
   }
