@@ -130,6 +130,7 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   motionWindow_->makeKeyAndVisible();
 
   AlarmLocalNotification::giveKeptNotificationsTheirIdentifiers();
+  rebuildAlarmsTheStoreLacks();
   std::optional<FiringDecision::Decision> launched;
   std::string key;
   if (options.localNotification) {
@@ -208,6 +209,37 @@ void LarkwaveAppDelegate::catchUpFirings(bool ringing) {
     // of its own).
     LocalNotificationCenter::shared().take(c.notification->identifier);
   }
+}
+
+void LarkwaveAppDelegate::rebuildAlarmsTheStoreLacks() {
+  // A store that opened but lacks alarms whose notifications stand (an older copy renamed over it
+  // by a sync or a restore) is made whole as a damaged one is: each such alarm again from its
+  // notifications, with its own name and sound. A store set aside, read-only or being recovered
+  // does this on its own way.
+  if (!setAsideStorePath_.empty() || !storeReadOnlyReason_.empty() || recoveringStore_)
+    return;
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  if (!rows)
+    return;
+  std::set<std::string> uids;
+  for (const auto &row : *rows)
+    uids.insert(row->valueForKey("uid").stringValue());
+  bool lacking = false;
+  Application::shared().visitScheduledLocalNotifications([&](const LocalNotification &n) {
+    std::string uid = AlarmLocalNotification::uidPartOfKey(n.userInfoText("AlarmKey"));
+    if (strHasPrefix(uid, "snooze_"))
+      uid = uid.substr(7);
+    lacking = lacking || (!uid.empty() && !uids.count(uid));
+  });
+  if (!lacking)
+    return;
+  size_t rebuilt = AlarmRebuild::rebuildAlarmsFromNotifications().size();
+  if (rebuilt == 0)
+    return;
+  Log::line("LarkwaveAppDelegate: " + std::to_string(rebuilt) +
+            " alarms whose notifications stand were missing from the store; made again from them");
+  std::fprintf(stderr, "larkwave: %zu alarms missing from the store were made again from their notifications\n",
+               rebuilt);
 }
 
 namespace {
