@@ -73,6 +73,7 @@ private:
   bool reading_ = false;
   double readingSince_ = 0; // system clock
   bool toldStuck_ = false;
+  bool refusedBefore_ = false; // the disk refused a note, and has not taken one since (the reader's own)
   bool workerRunning_ = false;
   int wake_ = -1;    // an eventfd: a read or a removal is asked for
   int changes_ = -1; // inotify: the folder changed
