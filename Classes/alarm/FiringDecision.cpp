@@ -21,9 +21,7 @@ namespace {
 
 // A notification of the home's lists carries its alarm's key; one made up from a bare key (no list
 // held it) carries none.
-bool namedByNotification(const LocalNotification *n) {
-  return n && !n->userInfoText("AlarmKey").empty();
-}
+bool namedByNotification(const LocalNotification *n) { return n && !n->userInfoText("AlarmKey").empty(); }
 
 std::string uidOf(const std::string &uidOrKey) {
   std::string uid = AlarmLocalNotification::uidPartOfKey(uidOrKey);
@@ -93,7 +91,8 @@ std::optional<double> later(std::optional<double> a, std::optional<double> b) {
 // Whether a scheduled notification of the home belongs to the alarm or snooze.
 bool scheduledNotificationNames(const std::string &uid) {
   bool found = false;
-  LocalNotificationCenter::shared().visitScheduledIdentifiers(uid + ":", [&](const std::string &, int) { found = true; });
+  LocalNotificationCenter::shared().visitScheduledIdentifiers(
+      uid + ":", [&](const std::string &, int) { found = true; });
   return found;
 }
 

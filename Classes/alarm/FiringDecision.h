@@ -36,7 +36,7 @@ public:
   };
   struct Decision {
     Outcome outcome = Outcome::Nothing;
-    double due = 0; // the firing's moment (for Ring and Missed)
+    double due = 0;           // the firing's moment (for Ring and Missed)
     std::string why;          // for Nothing
     bool rungAlready = false; // Nothing: the firing rang (here or by another start)
   };

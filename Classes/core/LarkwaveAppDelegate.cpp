@@ -238,7 +238,8 @@ void LarkwaveAppDelegate::rebuildAlarmsTheStoreLacks() {
     return;
   Log::line("LarkwaveAppDelegate: " + std::to_string(rebuilt) +
             " alarms whose notifications stand were missing from the store; made again from them");
-  std::fprintf(stderr, "larkwave: %zu alarms missing from the store were made again from their notifications\n",
+  std::fprintf(stderr,
+               "larkwave: %zu alarms missing from the store were made again from their notifications\n",
                rebuilt);
 }
 

@@ -227,7 +227,8 @@ void FiringLedger::work() {
     if (!writes.empty() && refused.empty() && std::exchange(refusedBefore_, false))
       Log::line("firings: the notes of rings here that the disk refused are written now");
     if (!refused.empty() && !std::exchange(refusedBefore_, true))
-      Log::line("firings: the disk refuses the notes of rings here in " + folder + "; they are kept and written "
+      Log::line("firings: the disk refuses the notes of rings here in " + folder +
+                "; they are kept and written "
                 "once it takes them");
 
     lock.lock();

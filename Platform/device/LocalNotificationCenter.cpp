@@ -442,7 +442,8 @@ Ref<LocalNotification> LocalNotificationCenter::openedNotification(const std::st
   {
     // One whose firing is still to come (a start before its time) stays scheduled for it.
     std::lock_guard<std::mutex> lock(mutex_);
-    bool shown = std::any_of(shown_.begin(), shown_.end(), [&](const auto &n) { return n->identifier == key; });
+    bool shown =
+        std::any_of(shown_.begin(), shown_.end(), [&](const auto &n) { return n->identifier == key; });
     if (!shown)
       for (const auto &e : scheduled_)
         if (e.notification->identifier == key && e.nextFireDate > Clock::now() + FiringLedger::kSameFiring)

@@ -222,7 +222,8 @@ TEST_F(ConfinedHome, AFullDiskRefusesFavouritesAndEveryAcknowledgedOneIsListedAf
 // alarm, no line of one that could not ring.
 TEST_F(ConfinedHome, WhatRangOnAFullDiskIsKnownAsRungOnceThereIsRoom) {
   std::string first = script("first", "alarm add 07:00 alarmUID=\"alarmDB_FULL\" alarmName=\"Full\"\nquit\n");
-  std::string later = script("later", "until \"CUpdateViewController didCheckUpdate\" 120\nadvance 3\nquit\n");
+  std::string later =
+      script("later", "until \"CUpdateViewController didCheckUpdate\" 120\nadvance 3\nquit\n");
   std::string go = dir + "/go", filled = dir + "/filled", room = dir + "/room", roomy = dir + "/roomy";
   auto q = [](const std::string &s) { return ProgramProcess::quote(s); };
   ProgramProcess p;
@@ -232,11 +233,12 @@ TEST_F(ConfinedHome, WhatRangOnAFullDiskIsKnownAsRungOnceThereIsRoom) {
           " >/dev/null; dd if=/dev/zero of=\"$H/filler\" bs=4k >/dev/null 2>&1 || true; touch " + q(filled) +
           "; cat " + q(room) + " >/dev/null; rm -f \"$H/filler\"; touch " + q(roomy) + ") & " +
           ProgramProcess::command(
-              {"--home", home, "--clock=virtual=2026-12-15T06:59:50", "--tz=Europe/Berlin", "--console"}, false) +
-          "; echo '--- the later start:' >&2; " +
-          ProgramProcess::command(
-              {"--home", home, "--clock=virtual=2026-12-15T07:05:00", "--tz=Europe/Berlin", "--script", later},
+              {"--home", home, "--clock=virtual=2026-12-15T06:59:50", "--tz=Europe/Berlin", "--console"},
               false) +
+          "; echo '--- the later start:' >&2; " +
+          ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T07:05:00",
+                                   "--tz=Europe/Berlin", "--script", later},
+                                  false) +
           " >/dev/null",
       wrapper));
   auto await = [](const std::string &path) {

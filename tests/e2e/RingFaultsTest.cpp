@@ -1,7 +1,7 @@
 // A ring is never left silent, never rings where no screen can stop it, never deletes rows it
 // does not own, and gives every route back the volume it had.
-#include "Classes/alarm/AlarmLocalNotification.h"
 #include "AudioTestKit.h"
+#include "Classes/alarm/AlarmLocalNotification.h"
 
 #include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmManager.h"

@@ -111,8 +111,8 @@ protected:
 // as rung; the alarm is not reported as one that could not ring.
 TEST_F(FiringDecisionProgramTest, ALatePlainStartRingsWhatFellDueAndTheTimersStartAfterItRingsNothingMore) {
   ServiceManagerKit manager;
-  std::string home = makeHome("late", "alarm add 07:00 alarmUID=\"alarmDB_LATE\" alarmName=\"Late\"\n",
-                              "alarmDB_LATE:0");
+  std::string home =
+      makeHome("late", "alarm add 07:00 alarmUID=\"alarmDB_LATE\" alarmName=\"Late\"\n", "alarmDB_LATE:0");
   ProgramProcess holder;
   ASSERT_TRUE(holder.start(ProgramProcess::command(at(home, "2026-12-15T07:02:30", {"--console"}))));
   holder.write("until \"hand over at\" 120\nadvance 1\n");
@@ -140,11 +140,13 @@ TEST_F(FiringDecisionProgramTest, AFiringOverHalfAnHourLateIsOneMissedNoticeWhic
   NoticeRecorder notices;
   ASSERT_TRUE(notices.start());
   std::string home = makeHome(
-      "daily", "alarm add 07:05 alarmUID=\"alarmDB_DAILY\" alarmName=\"Daily\" alarmRepeat=\"1,2,3,4,5,6,7\"\n",
+      "daily",
+      "alarm add 07:05 alarmUID=\"alarmDB_DAILY\" alarmName=\"Daily\" alarmRepeat=\"1,2,3,4,5,6,7\"\n",
       "alarmDB_DAILY:7");
   const std::string missed = "The alarm of 07:05 was missed while the machine was asleep.";
   ProgramProcess holder;
-  ASSERT_TRUE(holder.start(notices.onBus(ProgramProcess::command(at(home, "2026-12-15T07:45:00", {"--console"})))));
+  ASSERT_TRUE(
+      holder.start(notices.onBus(ProgramProcess::command(at(home, "2026-12-15T07:45:00", {"--console"})))));
   holder.write("until \"hand over at\" 120\nadvance 1\n");
   EXPECT_TRUE(notices.waitFor(missed, 120)) << holder.err;
   // The timer's start for that day's firing (a Tuesday's key).
@@ -173,12 +175,14 @@ TEST_F(FiringDecisionProgramTest, AFiringQueuedBehindARingPastHalfAnHourIsToldNo
                               "alarm add 07:01 alarmUID=\"alarmDB_NEXT\" alarmName=\"Next\"\n",
                               "alarmDB_NEXT:0");
   ProgramProcess p;
-  ASSERT_TRUE(p.start(notices.onBus(ProgramProcess::command(at(home, "2026-12-15T06:59:00", {"--console"})))));
+  ASSERT_TRUE(
+      p.start(notices.onBus(ProgramProcess::command(at(home, "2026-12-15T06:59:00", {"--console"})))));
   p.write("until \"CUpdateViewController didCheckUpdate\" 120\nadvance 125\n");
   ASSERT_TRUE(p.waitFor("AlarmManager doShowAlarmOnView alarmDB_FIRST", 120)) << p.err;
   ASSERT_TRUE(p.waitFor("AlarmManager queued alarmDB_NEXT", 120)) << p.err;
   p.write("advance 2100\ntap \"Stop\"\nadvance 5\nlog 40\n");
-  EXPECT_TRUE(notices.waitFor("The alarm of 07:01 was missed while the machine was asleep.", 20)) << p.err << p.out;
+  EXPECT_TRUE(notices.waitFor("The alarm of 07:01 was missed while the machine was asleep.", 20))
+      << p.err << p.out;
   p.write("quit\n");
   EXPECT_EQ(p.wait(120), 0) << p.err;
   EXPECT_EQ(p.err.find("AlarmManager doShowAlarmOnView alarmDB_NEXT"), std::string::npos) << p.err;
@@ -188,8 +192,8 @@ TEST_F(FiringDecisionProgramTest, AFiringQueuedBehindARingPastHalfAnHourIsToldNo
 // only once it is due; a start on time rings it.
 TEST_F(FiringDecisionProgramTest, AStartRingsOnlyAFiringTheHomeNamesOnceItIsDue) {
   ServiceManagerKit manager;
-  std::string made = makeHome("made", "alarm add 07:00 alarmUID=\"alarmDB_ONE\" alarmName=\"One\"\n",
-                              "alarmDB_ONE:0");
+  std::string made =
+      makeHome("made", "alarm add 07:00 alarmUID=\"alarmDB_ONE\" alarmName=\"One\"\n", "alarmDB_ONE:0");
   struct Case {
     const char *clock;
     const char *key;

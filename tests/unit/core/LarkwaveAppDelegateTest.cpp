@@ -1,5 +1,5 @@
-#include "SandboxFixture.h"
 #include "ProgramProcess.h"
+#include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
 
 #include "Classes/core/LarkwaveAppDelegate.h"

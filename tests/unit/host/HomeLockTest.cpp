@@ -391,8 +391,9 @@ TEST(HomeLockProgramTest, AHomeIsKnownByItsIdentityWhateverItsPathOrRuntimeFolde
   std::vector<std::string> wrapper = {"unshare", "-m"};
   {
     ProgramProcess probe;
-    if (!probe.start("d=$(mktemp -d) && mount --bind \"$d\" \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r",
-                     wrapper) ||
+    if (!probe.start(
+            "d=$(mktemp -d) && mount --bind \"$d\" \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r",
+            wrapper) ||
         probe.wait(10) != 0)
       GTEST_SKIP() << "no private mount namespace here";
   }
@@ -408,22 +409,23 @@ TEST(HomeLockProgramTest, AHomeIsKnownByItsIdentityWhateverItsPathOrRuntimeFolde
                                 "advance 15\nquit\n");
   auto larkwave = [&](std::vector<std::string> args) { return ProgramProcess::command(args, false); };
   ProgramProcess p;
-  ASSERT_TRUE(p.start(
-      "set -e; H=" + ProgramProcess::quote(home) + "; B=" + ProgramProcess::quote(bound) +
-          "; R=" + ProgramProcess::quote(runtime) + "; E=" + ProgramProcess::quote(dir + "/holder.err") +
-          "; mkdir -p \"$B\" \"$R\"; chmod 700 \"$R\"; mount --bind \"$H\" \"$B\"; " +
-          larkwave({"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz", "Europe/Berlin", "--script",
-                    dir + "/holder.lw"}) +
-          " >/dev/null 2>\"$E\" & "
-          "i=0; until grep -q 'AlarmManager watching alarmDB_BIND' \"$E\" && grep -q 'hand over at' \"$E\"; do "
-          "i=$((i+1)); [ $i -lt 2400 ] || exit 9; sleep 0.05; done; "
-          "XDG_RUNTIME_DIR=\"$R\" " +
-          larkwave({"--home", bound, "--tz", "Europe/Berlin", "--notification", key}) +
-          "; wait $!; echo '--- the holder:' >&2; cat \"$E\" >&2",
-      wrapper));
+  ASSERT_TRUE(p.start("set -e; H=" + ProgramProcess::quote(home) + "; B=" + ProgramProcess::quote(bound) +
+                          "; R=" + ProgramProcess::quote(runtime) +
+                          "; E=" + ProgramProcess::quote(dir + "/holder.err") +
+                          "; mkdir -p \"$B\" \"$R\"; chmod 700 \"$R\"; mount --bind \"$H\" \"$B\"; " +
+                          larkwave({"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz",
+                                    "Europe/Berlin", "--script", dir + "/holder.lw"}) +
+                          " >/dev/null 2>\"$E\" & "
+                          "i=0; until grep -q 'AlarmManager watching alarmDB_BIND' \"$E\" && grep -q 'hand "
+                          "over at' \"$E\"; do "
+                          "i=$((i+1)); [ $i -lt 2400 ] || exit 9; sleep 0.05; done; "
+                          "XDG_RUNTIME_DIR=\"$R\" " +
+                          larkwave({"--home", bound, "--tz", "Europe/Berlin", "--notification", key}) +
+                          "; wait $!; echo '--- the holder:' >&2; cat \"$E\" >&2",
+                      wrapper));
   EXPECT_EQ(p.wait(290), 0) << p.err;
-  EXPECT_NE(p.err.find("larkwave: Larkwave already runs on the home " + bound + "; it received the notification " +
-                       key + "\n"),
+  EXPECT_NE(p.err.find("larkwave: Larkwave already runs on the home " + bound +
+                       "; it received the notification " + key + "\n"),
             std::string::npos)
       << p.err;
   EXPECT_EQ(p.err.find("this start rings the alarm itself"), std::string::npos) << p.err;
@@ -473,8 +475,9 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
 
   // As the alarm's unit starts it at the firing's second (the holder's clock), on the capture
   // device, whose timeline follows that clock.
-  std::string command = ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T07:00:02", "--tz",
-                                                 "Europe/Berlin", "--notification", key, "--console"});
+  std::string command =
+      ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T07:00:02", "--tz",
+                               "Europe/Berlin", "--notification", key, "--console"});
   command.replace(command.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=capture");
   ProgramProcess later;
   const double timerStart = 1797314402; // 2026-12-15 07:00:02 in Berlin
