@@ -458,7 +458,10 @@ void UserServiceManager::work() {
       size_t notStarted = apply(p);
       // What the start left, as it is: only timers the manager runs are in place.
       std::string count = std::to_string(units_.size()) + " timers";
-      if (whole && notStarted)
+      if (whole && unwritten_)
+        Log::line("service manager: " + std::to_string(unwritten_) + " of the units of the notifications (" + count +
+                  ") cannot be written in " + dir + "; their alarms ring only while the program runs");
+      else if (whole && notStarted)
         Log::line("service manager: the units of every notification are written (" + count + "), but " +
                   std::to_string(notStarted) + " of the timers to start were not started");
       else if (whole && !reachable_)
@@ -629,6 +632,7 @@ size_t UserServiceManager::apply(const Plan &p) {
       onDisk_[name] = {u.timer, u.service};
     }
   }
+  unwritten_ = unwritten.size();
   auto written = [&](const std::vector<std::string> &names) {
     std::vector<std::string> out;
     for (const auto &n : names)
