@@ -338,17 +338,19 @@ TEST(HomeLockProgramTest, AStartWhileTheHolderEndsTakesItsPlaceAndRings) {
   std::filesystem::remove_all(home, ec);
 }
 
+// Whether `mount WHAT "$d"` works in a mount namespace of the test's own ($d a fresh folder).
+bool mountsInANamespace(const std::string &what) {
+  ProgramProcess probe;
+  return probe.start("d=$(mktemp -d) && mount " + what + " \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r",
+                     {"unshare", "-m"}) &&
+         probe.wait(10) == 0;
+}
+
 TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
   // The home on a file system mounted read-only, in a mount namespace of the test's own.
   std::vector<std::string> wrapper = {"unshare", "-m"};
-  {
-    ProgramProcess probe;
-    if (!probe.start(
-            "d=$(mktemp -d) && mount -t tmpfs tmpfs \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r",
-            wrapper) ||
-        probe.wait(10) != 0)
-      GTEST_SKIP() << "no private mount namespace here";
-  }
+  if (!mountsInANamespace("-t tmpfs tmpfs"))
+    GTEST_SKIP() << "no private mount namespace here";
   ServiceManagerKit manager;
   std::string dir = makeTempDir("larkwave-homelock-readonly");
   std::string home = dir + "/home";
@@ -389,14 +391,8 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
 // hands its firing over to the running program, which rings it once; nothing rings it itself.
 TEST(HomeLockProgramTest, AHomeIsKnownByItsIdentityWhateverItsPathOrRuntimeFolder) {
   std::vector<std::string> wrapper = {"unshare", "-m"};
-  {
-    ProgramProcess probe;
-    if (!probe.start(
-            "d=$(mktemp -d) && mount --bind \"$d\" \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r",
-            wrapper) ||
-        probe.wait(10) != 0)
-      GTEST_SKIP() << "no private mount namespace here";
-  }
+  if (!mountsInANamespace("--bind \"$d\""))
+    GTEST_SKIP() << "no private mount namespace here";
   ServiceManagerKit manager;
   std::string dir = makeTempDir("larkwave-homelock-identity");
   std::string home = dir + "/home", bound = dir + "/bound", runtime = dir + "/other-runtime";
