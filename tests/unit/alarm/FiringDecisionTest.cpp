@@ -4,6 +4,7 @@
 // to it first; a ring queued behind another that lasted past half an hour is told, not rung; a
 // start rings only a firing the home names and that is due.
 #include "BusStandIn.h"
+#include "Platform/base/StringUtil.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
 #include "SecretServiceFixture.h"
@@ -130,6 +131,40 @@ TEST_F(FiringDecisionProgramTest, ALatePlainStartRingsWhatFellDueAndTheTimersSta
   // It rang and went off, as a one-shot alarm does.
   EXPECT_NE(holder.out.find("alarmState=false"), std::string::npos) << holder.out;
   EXPECT_EQ(holder.err.find("could not ring"), std::string::npos) << holder.err;
+}
+
+// The holder rang the late firing of an every-day alarm and then stopped (SIGSTOP) before the
+// timer's start came: the start, finding no answer, stands in for it, reads what the holder
+// noted, and rings nothing.
+TEST_F(FiringDecisionProgramTest, AStandInForAHolderThatStoppedAfterItsRingDoesNotRingItAgain) {
+  ServiceManagerKit manager;
+  std::string home =
+      makeHome("stopped",
+               "alarm add 07:00 alarmUID=\"alarmDB_STOP\" alarmName=\"Stop\" alarmRepeat=\"1,2,3,4,5,6,7\"\n",
+               "alarmDB_STOP:7");
+  ProgramProcess holder;
+  ASSERT_TRUE(holder.start(ProgramProcess::command(at(home, "2026-12-15T07:02:30", {"--console"}))));
+  holder.write("until \"hand over at\" 120\nadvance 1\n");
+  ASSERT_TRUE(holder.waitFor("AlarmManager doShowAlarmOnView alarmDB_STOP:3", 120)) << holder.err;
+  // The holder's note of its ring is on the disk (its ledger writes it on a thread of its own).
+  std::string note =
+      home + "/Library/LocalNotifications.plist.rung-elsewhere/" + strHexEncode("alarmDB_STOP:3");
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(note) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(note));
+  holder.signal(SIGSTOP);
+  ProgramProcess timer;
+  ASSERT_TRUE(timer.start(ProgramProcess::command(
+      at(home, "2026-12-15T07:02:40", {"--notification", "alarmDB_STOP:3", "--console"}))));
+  timer.write("until \"application: launch by local notification\" 120\nadvance 2\nquit\n");
+  EXPECT_EQ(timer.wait(120), 0) << timer.err;
+  EXPECT_NE(timer.err.find("this start rings the alarm itself"), std::string::npos) << timer.err;
+  EXPECT_NE(timer.err.find("rang by another start already"), std::string::npos) << timer.err;
+  EXPECT_EQ(timer.err.find("AlarmManager doShowAlarmOnView"), std::string::npos) << timer.err;
+  holder.signal(SIGCONT);
+  holder.write("quit\n");
+  EXPECT_EQ(holder.wait(120), 0) << holder.err;
 }
 
 // A wake 40 minutes after an every-day alarm: the session's start and the persisted timer's start
