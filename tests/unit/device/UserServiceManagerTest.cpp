@@ -646,8 +646,9 @@ TEST_F(UserServiceManagerTest, AUnitFolderThatIsAPipeIsToldAsUnwrittenNeverAsInP
   std::filesystem::create_directories(std::filesystem::path(dir).parent_path());
   ASSERT_EQ(::mkfifo(dir.c_str(), 0600), 0);
   uint64_t from = Log::nextSequence();
-  startManager();
+  // Scheduled before the start: the start's whole set holds it.
   center().schedule(berlinNotification("alarmDB_P:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  startManager();
   manager.settle();
   EXPECT_GE(Log::find("cannot write the units", from), 0);
   EXPECT_GE(Log::find("cannot be written in " + dir + "; their alarms ring only while the program runs", from), 0);
