@@ -381,6 +381,8 @@ TEST_F(WatcherTest, DaylightSavingDaysRingOnceEach) {
     ASSERT_EQ(rings.size(), 2u);
     EXPECT_EQ(clockText(rings[1].at).substr(11, 8), "02:30:00");
     stopRing();
+    // The alarm goes with its notifications (a start makes an alarm again from those that stand).
+    Application::shared().cancelAllLocalNotifications();
     Application::shared().terminate();
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
   }
