@@ -10,6 +10,7 @@
 #include "Classes/alarm/DataManager.h"
 #include "Classes/alarm/DetailSet.h"
 #include "Classes/alarm/DeviceObject.h"
+#include "Classes/alarm/FiringDecision.h"
 #include "Classes/alarm/NSDateModule.h"
 #include "Classes/alarm/RemoteControlTower.h"
 #include "Classes/alarm/SoundPlayerManager.h"
@@ -428,16 +429,9 @@ void AlarmManager::checkTimerMethods() {
   lastTick_ = now;
   if (now < *armedAt_)
     return;
-  // A firing rings once: one rung already (by another start, or here from its notification) is
-  // neither rung nor queued again.
-  if (std::string where = whereRung(alarmUid_, *armedAt_); !where.empty()) {
-    Log::line("AlarmManager " + alarmUid_ + " due " + describe(*armedAt_) + " rang " + where + " already");
-    armedAt_.reset();
-    startAlarmManager();
-    return;
-  }
   if (ringingView_) {
-    // Another alarm rings: this one waits until that one is stopped or snoozed.
+    // Another alarm rings: this one waits until that one is stopped or snoozed, and is decided
+    // then.
     Log::line("AlarmManager queued " + alarmUid_ + " due " + describe(*armedAt_) + " while " +
               currentAlarmUID_ + " rings");
     queued_.push_back({alarmUid_, *armedAt_});
@@ -446,10 +440,10 @@ void AlarmManager::checkTimerMethods() {
     startAlarmManager();
     return;
   }
-  if (!stillDue(now)) {
-    Log::line("AlarmManager missed " + alarmUid_ + " at " + describe(*armedAt_) + " (the clock stands at " +
-              describe(now) + ")");
+  if (FiringDecision::decide({alarmUid_, *armedAt_, nullptr, "the watcher"}).outcome !=
+      FiringDecision::Outcome::Ring) {
     skipped_.insert({*armedAt_, alarmUid_});
+    armedAt_.reset();
     startAlarmManager();
     return;
   }
@@ -483,18 +477,6 @@ std::string AlarmManager::whereRung(const std::string &uid, double due) {
   return "";
 }
 
-bool AlarmManager::stillDue(double now) const { return isStillDue(*armedAt_, checkSnoozeModeOn(), now); }
-
-bool AlarmManager::isStillDue(double moment, bool snooze, double now) {
-  if (now < moment)
-    return false;
-  if (snooze)
-    return now - moment <= kSnoozeStaleAfter;
-  DateComponents due = NSDateModule::currentDateComponentWithDate(moment);
-  DateComponents today = NSDateModule::currentDateComponentWithDate(now);
-  return due.year == today.year && due.month == today.month && due.day == today.day;
-}
-
 void AlarmManager::ring() {
   Log::line("AlarmManager ring " + alarmUid_ + " due " + describe(*armedAt_));
   currentAlarmUID_ = alarmUid_;
@@ -519,23 +501,13 @@ void AlarmManager::ringQueued() {
   while (!queued_.empty() && !ringingView_ && !isAlarmOnState()) {
     Due d = queued_.front();
     queued_.pop_front();
-    // Only what is still wanted: the row is there, and an alarm is still on.
     bool snooze = strContains(d.uid, "snooze");
-    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-        snooze ? "Snooze" : "Alarm", "uid", Value(d.uid));
-    if (!rows || rows->empty() || (!snooze && !rows->back()->valueForKey("alarmState").boolValue()))
+    if (FiringDecision::decide({d.uid, d.at, nullptr, "the queue"}).outcome != FiringDecision::Outcome::Ring)
       continue;
-    // Another start may have rung it meanwhile.
-    if (std::string where = whereRung(d.uid, d.at); !where.empty()) {
-      Log::line("AlarmManager " + d.uid + " due " + describe(d.at) + ", queued while another rang, rang " +
-                where + " already");
-      continue;
-    }
     Log::line("AlarmManager ring " + d.uid + " due " + describe(d.at) + ", queued while another rang");
     alarmUid_ = d.uid;
     currentAlarmUID_ = d.uid;
     currentDue_ = d.at;
-    noteRinging(d.uid, d.at);
     saveUserDefault("snoozeModeOn", snooze);
     beforeRingAlarmSetting();
     doMoveToRootNavController();
@@ -547,6 +519,8 @@ void AlarmManager::ringQueued() {
   if (!ringingView_)
     AlertView::holdBack(false);
 }
+
+void AlarmManager::queueFiring(const std::string &uid, double due) { queued_.push_back({uid, due}); }
 
 void AlarmManager::restartAlarmManagerAfterRingAlarm() {
   auto self = this->self<AlarmManager>();
@@ -650,7 +624,10 @@ void AlarmManager::showRingingView(const std::string &uid) {
     view->initWithAlarmUID(uid);
   ringingView_ = view;
   // The ring is seen also while the window is minimised or behind others, and answered there.
-  Application::shared().requestUserAttention(ringText(uid), view->attentionActions());
+  // Without its row (a store set aside), the ring says what its notification said.
+  std::string text = ringText(uid);
+  std::string body = std::exchange(currentBody_, "");
+  Application::shared().requestUserAttention(text.empty() ? body : text, view->attentionActions());
   auto app = LarkwaveAppDelegate::shared();
   auto main = app ? app->mainController() : nullptr;
   // The ringing screen stands upright whatever the shape of the window: an interface left
@@ -718,5 +695,6 @@ void AlarmManager::resetForTesting() {
   skipped_.clear();
   queued_.clear();
   currentDue_.reset();
+  currentBody_.clear();
   AlertView::holdBack(false);
 }

@@ -62,6 +62,8 @@ public:
   const std::string &currentAlarmUID() const { return currentAlarmUID_; }
   // The moment the firing about to be rung was due (the next ring only; now when not set).
   void setCurrentAlarmDue(double due) { currentDue_ = due; }
+  // What the notification of the firing about to be rung says (the next ring only).
+  void setCurrentAlarmBody(const std::string &body) { currentBody_ = body; }
   long alarmHour() const { return alarmHour_; }
   long alarmMin() const { return alarmMin_; }
   unsigned long snoozeAlarmSec() const { return snoozeAlarmSec_; }
@@ -76,10 +78,6 @@ public:
   std::vector<std::string> queuedUids() const;
   // Whether a snooze is still to ring (not stale, not rung yet), whatever alarms are on.
   bool hasSnoozeToCome();
-  // Whether a ring due at `moment` and not rung yet still rings at `now`: a snooze until it is
-  // stale, an alarm for the rest of its day (a tick held back by a busy main thread, or a
-  // notification delivered late, rings late rather than never).
-  static bool isStillDue(double moment, bool snooze, double now);
   // Whether the firing of the alarm or snooze (its uid, or a notification key naming it) due at
   // `due` rang, here or by another start: "" when not, else "here" or "by another start". The
   // watcher, its queue, the notifications and the hand-over all ask here before they ring.
@@ -87,6 +85,10 @@ public:
   // The firing of the alarm or snooze (its uid, or a notification key naming it) due at `due`
   // rings: recorded in the ledger the moment the ring is decided.
   static void noteRinging(const std::string &uid, double due);
+
+  // A firing decided later, as one that fell due while another rang: it waits for the ring that is
+  // up or on its way to be stopped or snoozed.
+  void queueFiring(const std::string &uid, double due);
 
   // ---- ringing: the three steps, in this order ----
   void beforeRingAlarmSetting();
@@ -141,7 +143,6 @@ private:
   void arm(const Target &target);
   void ring();
   bool handled(const std::string &uid, double at) const;
-  bool stillDue(double now) const;
   void ringQueuedLater();
   void ringQueued();
   void showRingingView(const std::string &uid);
@@ -169,4 +170,5 @@ private:
   std::set<std::pair<double, std::string>> skipped_;
   std::deque<Due> queued_;
   std::optional<double> currentDue_;
+  std::string currentBody_;
 };

@@ -4,7 +4,7 @@
 // the alarm was missed. Up to half an hour late it rings. Main thread only.
 #pragma once
 
-#include "Classes/alarm/AlarmManager.h"
+#include "Platform/device/FiringLedger.h"
 
 #include <optional>
 #include <string>
@@ -13,13 +13,12 @@ class LocalNotification;
 
 class MissedFiring {
 public:
-  // As long as a late snooze still rings: past that, a firing is missed.
-  static constexpr double kLateAfter = AlarmManager::kSnoozeStaleAfter;
+  static constexpr double kLateAfter = FiringLedger::kLateAfter;
 
   // The moment of the notification's last firing at or before now; none before its first.
   static std::optional<double> lastFiring(const LocalNotification &n, double now);
   // Whether a firing due at `due` comes too late to ring at `now`.
-  static bool isTooLate(double due, double now) { return now - due > kLateAfter; }
+  static bool isTooLate(double due, double now) { return FiringLedger::isTooLate(due, now); }
   // Tells the user that the firing (the notification key, its moment) was missed: a log line and
   // one desktop notification, once for each firing however often it is handed in.
   static void announce(const std::string &key, double due, double now);

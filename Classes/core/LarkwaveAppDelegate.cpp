@@ -5,6 +5,7 @@
 #include "Classes/alarm/AlarmRebuild.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Classes/alarm/DetailSet.h"
+#include "Classes/alarm/FiringDecision.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
 #include "Classes/alarm/MPMusiciPodPlayer.h"
 #include "Classes/alarm/MissedFiring.h"
@@ -39,7 +40,9 @@
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/StringUtil.h"
 #include "Platform/device/Device.h"
+#include "Platform/device/FiringLedger.h"
 #include "Platform/device/LocalNotification.h"
+#include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/device/UserServiceManager.h"
 #include "Platform/net/CloudObjectStore.h"
 #include "Platform/store/ManagedObjectContext.h"
@@ -127,47 +130,126 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   motionWindow_->makeKeyAndVisible();
 
   AlarmLocalNotification::giveKeptNotificationsTheirIdentifiers();
+  rebuildAlarmsTheStoreLacks();
+  std::optional<FiringDecision::Decision> launched;
+  std::string key;
   if (options.localNotification) {
-    std::string key = AlarmLocalNotification::keyOfNotification(*options.localNotification);
-    // A firing made up hours late (the machine slept across it) is told as missed, not rung.
-    double now = Clock::now();
-    auto due = MissedFiring::lastFiring(*options.localNotification, now);
-    bool missed = due && MissedFiring::isTooLate(*due, now);
-    isHavingLaunchOptions_ = !missed;
-    if (!key.empty() && missed) {
-      MissedFiring::announce(key, *due, now);
-      // As at a launch no notification caused: a one-shot alarm whose moment is over goes off.
-      AlarmManager::sharedAlarmManager()->alarmReSetWhenNoRepeatState();
+    key = AlarmLocalNotification::keyOfNotification(*options.localNotification);
+    if (!key.empty())
+      launched = FiringDecision::decide({key, std::nullopt, options.localNotification.get(), "a launch"});
+  }
+  // A notification without a key names no firing: the launch does nothing more with it.
+  bool keyless = options.localNotification && key.empty();
+  bool ringsAtLaunch = launched && launched->outcome == FiringDecision::Outcome::Ring;
+  isHavingLaunchOptions_ = keyless || ringsAtLaunch;
+  // What fell due while no program ran and no start rang it: rung now, or told as missed.
+  bool caughtUp = catchUpFirings(ringsAtLaunch);
+  if (ringsAtLaunch) {
+    ringAfterLaunch(key, launched->due);
+    AlarmManager::sharedAlarmManager()->setCurrentAlarmBody(options.localNotification->alertBody);
+    auto self = this->self<LarkwaveAppDelegate>();
+    RunLoop::main().performAfter(1.0, self, "didFinishLaunchOptionState",
+                                 [self] { self->didFinishLaunchOptionState(); });
+    save("localNotificationUID", Value());
+  } else if (!keyless) {
+    // As at a launch no notification caused: a one-shot alarm whose moment is over goes off.
+    AlarmManager::sharedAlarmManager()->alarmReSetWhenNoRepeatState();
+    if (launched && launched->outcome == FiringDecision::Outcome::Missed && !caughtUp) {
       // The start was for that firing alone and nothing rings: it ends, its notice handed to the
       // desktop on the way out.
       RunLoop::main().post([] {
         Log::line("LarkwaveAppDelegate: nothing to ring; the start ends");
         Application::shared().terminate();
       });
-    } else if (!key.empty()) {
-      save("snoozeModeOn", strContains(key, "snooze"));
-      auto alarms = AlarmManager::sharedAlarmManager();
-      alarms->setAlarmUid(key);
-      alarms->setCurrentAlarmUID(key);
-      // Decided now: a hand-over of the same firing meanwhile is not rung again.
-      AlarmManager::noteRinging(key, Clock::now());
-      auto &loop = RunLoop::main();
-      loop.performAfter(0.8, alarms, "beforeRingAlarmSetting",
-                        [alarms] { alarms->beforeRingAlarmSetting(); });
-      loop.performAfter(0.8, alarms, "doMoveToRootNavController",
-                        [alarms] { alarms->doMoveToRootNavController(); });
-      loop.performAfter(0.8, alarms, "doShowAlarmOnView", [alarms] { alarms->doShowAlarmOnView(); });
-      auto self = this->self<LarkwaveAppDelegate>();
-      loop.performAfter(1.0, self, "didFinishLaunchOptionState",
-                        [self] { self->didFinishLaunchOptionState(); });
-      save("localNotificationUID", Value());
     }
-  } else {
-    AlarmManager::sharedAlarmManager()->alarmReSetWhenNoRepeatState();
   }
-
   app.setApplicationIconBadgeNumber(0);
   return true;
+}
+
+// The ring steps of a firing rung at the launch, 0.8 s after it.
+void LarkwaveAppDelegate::ringAfterLaunch(const std::string &key, double due) {
+  save("snoozeModeOn", strContains(key, "snooze"));
+  auto alarms = AlarmManager::sharedAlarmManager();
+  alarms->setAlarmUid(key);
+  alarms->setCurrentAlarmUID(key);
+  alarms->setCurrentAlarmDue(due);
+  auto &loop = RunLoop::main();
+  loop.performAfter(0.8, alarms, "beforeRingAlarmSetting", [alarms] { alarms->beforeRingAlarmSetting(); });
+  loop.performAfter(0.8, alarms, "doMoveToRootNavController",
+                    [alarms] { alarms->doMoveToRootNavController(); });
+  loop.performAfter(0.8, alarms, "doShowAlarmOnView", [alarms] { alarms->doShowAlarmOnView(); });
+}
+
+bool LarkwaveAppDelegate::catchUpFirings(bool ringing) {
+  // The firings that came while no program ran on the home stand among the shown notifications
+  // (the kept lists' load put them there), oldest first. Each is decided: rung (the first at the
+  // launch, unless the launch rings one; the others queued after it and decided when their turn
+  // comes), told as missed, or left as it was (rung by a start, not one of the home's).
+  struct Candidate {
+    std::string key;
+    double due;
+    Ref<LocalNotification> notification;
+  };
+  std::vector<Candidate> found;
+  for (const auto &n : LocalNotificationCenter::shared().shown()) {
+    std::string key = n->userInfoText("AlarmKey");
+    auto due = key.empty() ? std::nullopt : MissedFiring::lastFiring(*n, Clock::now());
+    if (due)
+      found.push_back({key, *due, n});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.due < b.due; });
+  auto alarms = AlarmManager::sharedAlarmManager();
+  for (const auto &c : found) {
+    if (ringing && !FiringLedger::isTooLate(c.due, Clock::now())) {
+      alarms->queueFiring(c.key, c.due);
+    } else {
+      auto d = FiringDecision::decide({c.key, c.due, c.notification.get(), "the start's catch-up"});
+      if (d.outcome == FiringDecision::Outcome::Nothing)
+        continue;
+      if (d.outcome == FiringDecision::Outcome::Ring) {
+        ringAfterLaunch(c.key, d.due);
+        alarms->setCurrentAlarmBody(c.notification->alertBody);
+        ringing = true;
+      }
+    }
+    // Decided or on its way: its notification says nothing more (a missed one is told in words
+    // of its own).
+    LocalNotificationCenter::shared().take(c.notification->identifier);
+  }
+  return ringing;
+}
+
+void LarkwaveAppDelegate::rebuildAlarmsTheStoreLacks() {
+  // A store that opened but lacks alarms whose notifications stand (an older copy renamed over it
+  // by a sync or a restore) is made whole as a damaged one is: each such alarm again from its
+  // notifications, with its own name and sound. A store set aside, read-only or being recovered
+  // does this on its own way.
+  if (!setAsideStorePath_.empty() || !storeReadOnlyReason_.empty() || recoveringStore_)
+    return;
+  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveWithDatabase_sortedKeyName("Alarm", "");
+  if (!rows)
+    return;
+  std::set<std::string> uids;
+  for (const auto &row : *rows)
+    uids.insert(row->valueForKey("uid").stringValue());
+  bool lacking = false;
+  Application::shared().visitScheduledLocalNotifications([&](const LocalNotification &n) {
+    std::string uid = AlarmLocalNotification::uidPartOfKey(n.userInfoText("AlarmKey"));
+    if (strHasPrefix(uid, "snooze_"))
+      uid = uid.substr(7);
+    lacking = lacking || (!uid.empty() && !uids.count(uid));
+  });
+  if (!lacking)
+    return;
+  size_t rebuilt = AlarmRebuild::rebuildAlarmsFromNotifications().size();
+  if (rebuilt == 0)
+    return;
+  Log::line("LarkwaveAppDelegate: " + std::to_string(rebuilt) +
+            " alarms whose notifications stand were missing from the store; made again from them");
+  std::fprintf(stderr,
+               "larkwave: %zu alarms missing from the store were made again from their notifications\n",
+               rebuilt);
 }
 
 namespace {
@@ -336,64 +418,23 @@ void LarkwaveAppDelegate::scheduleStoreRetry() {
 
 // ---- local notifications ----
 
-namespace {
-// Whether the row a notification key names (an alarm, or a snooze) is in the store.
-bool rowOfKeyExists(const std::string &key) {
-  std::string uid = AlarmLocalNotification::uidPartOfKey(key);
-  auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-      strContains(uid, "snooze") ? "Snooze" : "Alarm", "uid", Value(uid));
-  return !rows || !rows->empty(); // a failed fetch says nothing of the row
-}
-
-// The notification's firing due now (the last one at or before now), when it did not ring yet
-// (the watcher rings an alarm at second 0 of its minute, its notification comes at second 2, a
-// snooze's one second after it; another start may have rung it too).
-std::optional<double> firingNotRung(const LocalNotification &n, const std::string &key) {
-  double now = Clock::now();
-  std::optional<double> due = MissedFiring::lastFiring(n, now);
-  bool snooze = strContains(key, "snooze");
-  if (!due || (!AlarmManager::isStillDue(*due, snooze, now) && !MissedFiring::isTooLate(*due, now)))
-    return std::nullopt;
-  if (!snooze) {
-    // An alarm switched off is not rung by a notification left behind.
-    auto rows = CoreDataManager::sharedCoreDataManager()->retrieveAttributeData_attributeName_withValue(
-        "Alarm", "uid", Value(AlarmLocalNotification::uidPartOfKey(key)));
-    if (rows && !rows->empty() && !rows->back()->valueForKey("alarmState").boolValue())
-      return std::nullopt;
-  }
-  if (!AlarmManager::whereRung(key, *due).empty())
-    return std::nullopt;
-  // Hours late (the machine slept across it): the user is told it was missed instead.
-  if (MissedFiring::isTooLate(*due, now)) {
-    MissedFiring::announce(key, *due, now);
-    return std::nullopt;
-  }
-  return due;
-}
-} // namespace
-
 void LarkwaveAppDelegate::application_didReceiveLocalNotification(
     Application &app, const Ref<LocalNotification> &notification) {
   std::string key = notification ? AlarmLocalNotification::keyOfNotification(*notification) : "";
-  if (!DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive &&
-      !AlarmManager::sharedAlarmManager()->isAlarmOnState()) {
-    // A firing rings once: one rung already (here, or by another start) is not rung again.
-    double due = notification ? MissedFiring::lastFiring(*notification, Clock::now()).value_or(Clock::now())
-                              : Clock::now();
-    if (key.empty() || !AlarmManager::whereRung(key, due).empty())
-      return;
-    save("localNotificationUID", key);
-    AlarmManager::sharedAlarmManager()->setCurrentAlarmDue(due);
-    doAlarmModeWithApplication(app);
-  } else if (!key.empty() && !AlarmManager::isAlarmOnState()) {
-    // The watcher rings only the rows it has; a notification whose row is gone (a store that was
-    // set aside) still rings, and its ring falls back to the built-in sound. A notification whose
-    // alarm the watcher has not rung (its tick was held back, or it was not watching) rings it.
-    auto due = rowOfKeyExists(key) ? firingNotRung(*notification, key) : std::optional<double>(Clock::now());
-    if (due) {
-      Log::line("LarkwaveAppDelegate: ringing " + key + ", which the watcher has not rung");
+  bool opened = !DetailSet::isMultitaskingMode() && app.applicationState() == ApplicationState::Inactive;
+  // The watcher rings only the rows it has; a notification whose row is gone (a store that was set
+  // aside) still rings, and its ring falls back to the built-in sound. A notification whose alarm
+  // the watcher has not rung (its tick was held back, or it was not watching) rings it.
+  if (!key.empty() && !AlarmManager::isAlarmOnState()) {
+    auto d = FiringDecision::decide({key, std::nullopt, notification.get(), "a notification"});
+    if (opened && d.rungAlready)
+      return; // the user opened the notice of a firing that rang: nothing more
+    if (d.outcome == FiringDecision::Outcome::Ring) {
+      if (!opened)
+        Log::line("LarkwaveAppDelegate: ringing " + key + ", which the watcher has not rung");
       save("localNotificationUID", key);
-      AlarmManager::sharedAlarmManager()->setCurrentAlarmDue(*due);
+      AlarmManager::sharedAlarmManager()->setCurrentAlarmDue(d.due);
+      AlarmManager::sharedAlarmManager()->setCurrentAlarmBody(notification->alertBody);
       doAlarmModeWithApplication(app);
     }
   }

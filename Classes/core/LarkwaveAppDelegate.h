@@ -121,6 +121,13 @@ private:
   void salvageSetAsideStore();
   void finishStoreRecovery(const PersistentStoreCoordinator::RecoveredRows &found);
   void tellStoreReadOnly();
+  // At the launch: the alarms a store that opened lacks, made again from their notifications.
+  void rebuildAlarmsTheStoreLacks();
+  // The ring steps of a firing rung at the launch, 0.8 s after it.
+  void ringAfterLaunch(const std::string &key, double due);
+  // At the launch: the firings that came while no program ran (`ringing`: the launch rings one).
+  // Whether a firing rings now, the launch's or one of these.
+  bool catchUpFirings(bool ringing);
   void scheduleStoreRetry();
 
   Ref<MotionWindow> motionWindow_;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -197,6 +199,22 @@ std::string Sandbox::pathForHome(const std::string &dir) {
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();
   return path;
+}
+
+std::string Sandbox::homeIdentity(const std::string &path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0)
+    return "";
+  // FNV-1a over the device and the inode.
+  uint64_t h = 1469598103934665603ull;
+  for (uint64_t v : {uint64_t(st.st_dev), uint64_t(st.st_ino)})
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return std::string(buf).substr(0, 12);
 }
 
 bool Sandbox::setHome(const std::string &dir) {

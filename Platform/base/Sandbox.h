@@ -18,6 +18,10 @@ public:
   // link on the way resolved, so that two paths of one folder are one home; empty when the
   // working folder cannot be read.
   static std::string pathForHome(const std::string &dir);
+  // The home's identity: its folder's device and inode, the same by whatever path it is reached
+  // (a link, a bind mount at a second path), as 12 hexadecimal digits; empty when the folder
+  // cannot be looked at.
+  static std::string homeIdentity(const std::string &path);
   // The home; when none was set, the default ($XDG_DATA_HOME/larkwave, else
   // ~/.local/share/larkwave) is set up at first use.
   static std::string home();

@@ -223,6 +223,14 @@ void FiringLedger::work() {
         refused.emplace(name, at);
     auto notes = readNotes(folder);
 
+    // Notes the disk refused before and takes now: what rang here is known as rung again.
+    if (!writes.empty() && refused.empty() && std::exchange(refusedBefore_, false))
+      Log::line("firings: the notes of rings here that the disk refused are written now");
+    if (!refused.empty() && !std::exchange(refusedBefore_, true))
+      Log::line("firings: the disk refuses the notes of rings here in " + folder +
+                "; they are kept and written "
+                "once it takes them");
+
     lock.lock();
     if (folder == folder_)
       notes_ = std::move(notes);

@@ -31,6 +31,10 @@ public:
   static constexpr double kSameFiring = 30;
   static constexpr double kAskAtMost = 2.0;
   static constexpr size_t kNotesAtMost = 1024;
+  // A firing that comes more than half an hour after its moment (the machine was off, asleep or
+  // the program stopped across it) wakes no one that late: it is told as missed instead of rung.
+  static constexpr double kLateAfter = 1800;
+  static bool isTooLate(double due, double now) { return now - due > kLateAfter; }
 
   enum class Rung { No, Here, Elsewhere };
 
@@ -69,6 +73,7 @@ private:
   bool reading_ = false;
   double readingSince_ = 0; // system clock
   bool toldStuck_ = false;
+  bool refusedBefore_ = false; // the disk refused a note, and has not taken one since (the reader's own)
   bool workerRunning_ = false;
   int wake_ = -1;    // an eventfd: a read or a removal is asked for
   int changes_ = -1; // inotify: the folder changed

@@ -123,6 +123,7 @@ void LocalNotificationCenter::load() {
     scheduled_.clear();
     shown_.clear();
     changedKeys_.reset(); // the list is read anew: its units go whole
+    keptUnreadable_ = false;
     if (!storePath_.empty()) {
       read.emplace();
       read->path = storePath_;
@@ -160,6 +161,7 @@ void LocalNotificationCenter::load() {
       std::stable_sort(scheduled_.begin(), scheduled_.end(), sooner);
     } else {
       // Keep the unreadable file for inspection and start empty.
+      keptUnreadable_ = true;
       std::string aside = storePath_ + ".broken";
       FileManager::removeItem(aside);
       FileManager::moveItem(storePath_, aside);
@@ -179,6 +181,11 @@ void LocalNotificationCenter::load() {
     changedKeys_.emplace();
   }
   arm();
+}
+
+bool LocalNotificationCenter::keptListsWereUnreadable() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return keptUnreadable_;
 }
 
 void LocalNotificationCenter::save() const {
@@ -432,6 +439,16 @@ Ref<LocalNotification> LocalNotificationCenter::take(const std::string &identifi
 }
 
 Ref<LocalNotification> LocalNotificationCenter::openedNotification(const std::string &key) {
+  {
+    // One whose firing is still to come (a start before its time) stays scheduled for it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool shown =
+        std::any_of(shown_.begin(), shown_.end(), [&](const auto &n) { return n->identifier == key; });
+    if (!shown)
+      for (const auto &e : scheduled_)
+        if (e.notification->identifier == key && e.nextFireDate > Clock::now() + FiringLedger::kSameFiring)
+          return e.notification->copy();
+  }
   if (auto n = take(key))
     return n;
   auto n = make<LocalNotification>();
@@ -618,6 +635,7 @@ void LocalNotificationCenter::resetForTesting() {
     changedKeys_.reset();
     identifierCounts_.clear();
     lastSnapshot_.reset();
+    keptUnreadable_ = false;
   }
   FiringLedger::shared().resetForTesting();
   RunLoop::main().cancelPreviousPerformRequests(this);

@@ -46,6 +46,8 @@ public:
   // "<file>.broken" and the lists start empty). Firings missed while the program did not run
   // are shown now. Arms the next firing.
   void load();
+  // The last load found a kept file it could not read (set aside): the lists started empty.
+  bool keptListsWereUnreadable() const;
   // Hands the lists to the file writer.
   void save() const;
 
@@ -90,7 +92,8 @@ public:
   Ref<LocalNotification> take(const std::string &identifier, bool *wasShown = nullptr);
 
   // The notification the user opens by its identifier (a launch with --notification): take(...),
-  // else one made now with that identifier alone, as the system would hand it over.
+  // else one made now with that identifier alone, as the system would hand it over. A scheduled
+  // one whose firing is still to come is a copy: it stays scheduled for that firing.
   Ref<LocalNotification> openedNotification(const std::string &key);
   // Another start of the program (the user's service manager at the firing time, or the user)
   // hands the notification over: the running application receives it as a notification that
@@ -128,6 +131,7 @@ private:
   std::string storePath_;
   std::optional<double> armedFor_;
   int changesDepth_ = 0;         // inside performChanges
+  bool keptUnreadable_ = false;
   mutable bool unsaved_ = false; // a save was held back until the changes end
   // The identifiers of the scheduled notifications added or removed since the list last went to
   // the service manager; nothing when any may have (a load, a zone change, everything cancelled).

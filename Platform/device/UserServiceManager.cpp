@@ -482,7 +482,11 @@ void UserServiceManager::work() {
       Outcome o = apply(p, first);
       if (whole && reachable_ && !o.running)
         o.running = runningTimers();
-      if (whole)
+      if (whole && unwritten_)
+        Log::line("service manager: " + std::to_string(unwritten_) + " of the units of the notifications (" +
+                  std::to_string(units_.size()) + " timers) cannot be written in " + unitDirectory() +
+                  "; their alarms ring only while the program runs");
+      else if (whole)
         Log::line("service manager: " + outcomeText(o, units_.size()));
     }
     lock.lock();
@@ -759,6 +763,7 @@ UserServiceManager::Outcome UserServiceManager::apply(const Plan &p, bool first)
       onDisk_[name] = {u.timer, u.service};
     }
   }
+  unwritten_ = unwritten.size();
   auto written = [&](const std::vector<std::string> &names) {
     std::vector<std::string> out;
     for (const auto &n : names)

@@ -237,4 +237,6 @@ private:
   // names its changes and has the same zone and program is planned from them.
   UnitSet units_;
   std::optional<Wanted> applied_;
+  // The units the last apply could not write (worker thread only).
+  size_t unwritten_ = 0;
 };

@@ -3,8 +3,8 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
 #include "Platform/device/ProcessEnd.h"
-#include "Platform/device/UserServiceManager.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -173,7 +173,8 @@ std::vector<std::string> HomeLock::socketPaths(const std::string &home) {
   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
   bool isDir = false;
   if (runtime && *runtime == '/' && FileManager::fileExists(runtime, &isDir) && isDir)
-    paths.push_back(std::string(runtime) + "/larkwave-" + UserServiceManager::homeTag(home) + ".sock");
+    if (std::string identity = Sandbox::homeIdentity(home); !identity.empty())
+      paths.push_back(std::string(runtime) + "/larkwave-" + identity + ".sock");
   paths.push_back(home + "/tmp/larkwave.sock");
   return paths;
 }
@@ -234,6 +235,8 @@ std::optional<std::string> HomeLock::handOver(const std::string &home, const std
 
 bool HomeLock::listen(std::function<Reply(const std::string &)> handler) {
   handler_ = std::move(handler);
+  // Each place that takes a socket: the runtime folder for the starts of this session, the home
+  // for a start with another runtime folder or on another path of the home.
   for (const auto &path : socketPaths(home_)) {
     sockaddr_un a;
     int fd = socketFor(path, a);
@@ -244,15 +247,15 @@ bool HomeLock::listen(std::function<Reply(const std::string &)> handler) {
     // Only this user may connect (and every request is checked against the user anyway).
     if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::chmod(path.c_str(), 0600) == 0 &&
         ::listen(fd, 8) == 0) {
-      listenFd_ = fd;
-      socketPath_ = path;
+      listenFds_.push_back(fd);
+      socketPaths_.push_back(path);
       // The process's own end skips this object's: the socket goes with the process either way.
       ProcessEnd::removeAtEnd(path);
-      break;
+      continue;
     }
     ::close(fd);
   }
-  if (listenFd_ < 0) {
+  if (listenFds_.empty()) {
     Log::line("host: no hand-over socket could be made for the home " + home_);
     return false;
   }
@@ -260,7 +263,10 @@ bool HomeLock::listen(std::function<Reply(const std::string &)> handler) {
     wakeFds_[0] = wakeFds_[1] = -1;
     return false;
   }
-  Log::line("host: later starts on this home hand over at " + socketPath_);
+  Log::line("host: later starts on this home hand over at " + socketPaths_.front());
+  for (size_t i = 1; i < socketPaths_.size(); ++i)
+    Log::line("host: later starts with another runtime folder or path of this home hand over at " +
+              socketPaths_[i]);
   answering_.reserve(kMaxAnswering);
   thread_ = std::thread([this] { serve(); });
   return true;
@@ -276,17 +282,20 @@ void HomeLock::serve() {
     });
     // As many as are answered at once: the next connection waits in the queue meanwhile.
     bool full = answering_.size() >= kMaxAnswering;
-    pollfd fds[2] = {{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
-    if (::poll(fds, full ? 1 : 2, full ? 50 : -1) < 0) {
+    std::vector<pollfd> fds = {{wakeFds_[0], POLLIN, 0}};
+    for (int l : listenFds_)
+      fds.push_back({l, POLLIN, 0});
+    if (::poll(fds.data(), full ? 1 : fds.size(), full ? 50 : -1) < 0) {
       if (errno == EINTR)
         continue;
       return;
     }
     if (stop_ || (fds[0].revents & POLLIN))
       return;
-    if (full || !(fds[1].revents & POLLIN))
+    auto ready = std::find_if(fds.begin() + 1, fds.end(), [](const pollfd &p) { return p.revents & POLLIN; });
+    if (full || ready == fds.end())
       continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(ready->fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED)
         continue;
@@ -378,12 +387,14 @@ HomeLock::~HomeLock() {
     thread_.join();
   for (auto &a : answering_)
     a.thread.join();
-  for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]})
+  for (int fd : listenFds_)
+    ::close(fd);
+  for (int fd : {wakeFds_[0], wakeFds_[1]})
     if (fd >= 0)
       ::close(fd);
-  if (!socketPath_.empty()) {
-    ::unlink(socketPath_.c_str());
-    ProcessEnd::forget(socketPath_);
+  for (const auto &path : socketPaths_) {
+    ::unlink(path.c_str());
+    ProcessEnd::forget(path);
   }
   if (lockFd_ >= 0)
     ::close(lockFd_);

@@ -1,7 +1,9 @@
 // One program per home. The first program to start on a home holds a lock on the home folder
 // itself (a lock on an open folder, so a home that cannot be written is locked too) and listens
-// on a hand-over socket: in $XDG_RUNTIME_DIR ("larkwave-<home tag>.sock") where that folder
-// exists, else in the home's tmp folder. A later start on the same home finds the lock taken,
+// on hand-over sockets: in $XDG_RUNTIME_DIR ("larkwave-<home identity>.sock") where that folder
+// exists, and in the home's tmp folder where it can be made. A home is known by its identity
+// (its folder's device and inode), so a later start on the same home reached by another path (a
+// bind mount) or with another runtime folder finds the lock taken and a socket of the holder; it
 // hands its request to the running program ("show": bring the window to the front, or a
 // notification's key) and ends. Only programs of the same user are heard or answered.
 #pragma once
@@ -67,7 +69,7 @@ public:
   // only learn that the program runs).
   bool listen(std::function<Reply(const std::string &request)> handler);
 
-  // The places of the hand-over socket, in the order they are tried.
+  // The places of the hand-over sockets, in the order they are tried.
   static std::vector<std::string> socketPaths(const std::string &home);
 
   // A request carries a notification's key as hexadecimal digits, so that no character of it can
@@ -88,10 +90,10 @@ private:
   // One later start's request: read, received, carried out on the main thread and answered.
   void answer(int fd);
   int lockFd_ = -1;
-  int listenFd_ = -1;
+  std::vector<int> listenFds_;
   int wakeFds_[2] = {-1, -1};
   std::string home_;
-  std::string socketPath_;
+  std::vector<std::string> socketPaths_;
   std::function<Reply(const std::string &)> handler_;
   std::thread thread_;
   // The later starts being answered (each on a thread of its own, so that one whose main-thread

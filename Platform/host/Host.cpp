@@ -21,6 +21,7 @@
 #include "Platform/cloud/UbiquityContainer.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/Device.h"
+#include "Platform/device/FiringLedger.h"
 #include "Platform/device/LocalNotification.h"
 #include "Platform/device/LocalNotificationCenter.h"
 #include "Platform/device/ProcessEnd.h"
@@ -248,8 +249,6 @@ HandOver handOverToHolder(HomeLock &lock, const std::string &home, const std::st
     if (!notification.empty()) {
       if (lock.acquire(home))
         return HandOver::Locked; // the holder has ended meanwhile
-      // Noted before it rings: the holder, once it runs again, knows this firing as rung.
-      LocalNotificationCenter::noteRungElsewhere(localNotificationStore(home), notification);
       if (answer)
         std::cerr << "larkwave: Larkwave runs on the home " << home << "; " << *answer << "\n";
       else
@@ -592,6 +591,11 @@ Outcome startSystemServices(const HostOptions &o, const std::string &bundle,
     });
     LocalNotificationCenter::shared().setStorePath(localNotificationStore(Sandbox::home()));
     LocalNotificationCenter::shared().load();
+  } else {
+    // A stand-in keeps its notes of rings where the holder reads them, and reads the holder's: a
+    // firing the holder rang before it stopped answering is not rung again, and one rung here is
+    // known to the holder once it runs again.
+    FiringLedger::shared().setNotesFolder(FiringLedger::notesFolderFor(localNotificationStore(Sandbox::home())));
   }
   // Remote-control events reach the responders through the handler the key window installs.
   Log::line(

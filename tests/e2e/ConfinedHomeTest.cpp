@@ -215,3 +215,54 @@ TEST_F(ConfinedHome, AFullDiskRefusesFavouritesAndEveryAcknowledgedOneIsListedAf
 }
 
 } // namespace
+
+// The disk fills up while the program runs; an alarm rings, and neither its note nor its
+// switch-off can be written. Once there is room again (while the program still runs) the note is
+// written, and a start after it knows the firing as rung: no second ring, no notice of a missed
+// alarm, no line of one that could not ring.
+TEST_F(ConfinedHome, WhatRangOnAFullDiskIsKnownAsRungOnceThereIsRoom) {
+  std::string first = script("first", "alarm add 07:00 alarmUID=\"alarmDB_FULL\" alarmName=\"Full\"\nquit\n");
+  std::string later =
+      script("later", "until \"CUpdateViewController didCheckUpdate\" 120\nadvance 3\nquit\n");
+  std::string go = dir + "/go", filled = dir + "/filled", room = dir + "/room", roomy = dir + "/roomy";
+  auto q = [](const std::string &s) { return ProgramProcess::quote(s); };
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(
+      "set -e; H=" + q(home) + "; mount -t tmpfs -o size=64m tmpfs \"$H\"; " + larkwave(first) +
+          " >/dev/null 2>&1; mkfifo " + q(go) + " " + q(room) + "; (cat " + q(go) +
+          " >/dev/null; dd if=/dev/zero of=\"$H/filler\" bs=4k >/dev/null 2>&1 || true; touch " + q(filled) +
+          "; cat " + q(room) + " >/dev/null; rm -f \"$H/filler\"; touch " + q(roomy) + ") & " +
+          ProgramProcess::command(
+              {"--home", home, "--clock=virtual=2026-12-15T06:59:50", "--tz=Europe/Berlin", "--console"},
+              false) +
+          "; echo '--- the later start:' >&2; " +
+          ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T07:05:00",
+                                   "--tz=Europe/Berlin", "--script", later},
+                                  false) +
+          " >/dev/null",
+      wrapper));
+  auto await = [](const std::string &path) {
+    for (int i = 0; i < 12000 && !std::filesystem::exists(path); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(path);
+  };
+  p.write("until \"CUpdateViewController didCheckUpdate\" 120\n");
+  ASSERT_TRUE(p.waitFor("ok\n", 180)) << p.err;
+  std::ofstream(go) << "go\n";
+  ASSERT_TRUE(await(filled));
+  p.write("advance 15\n");
+  ASSERT_TRUE(p.waitFor("AlarmManager doShowAlarmOnView alarmDB_FULL", 120)) << p.err;
+  ASSERT_TRUE(p.waitFor("the disk refuses the notes of rings here", 120)) << p.err;
+  p.write("advance 2\ntap \"Stop\"\nadvance 2\n");
+  std::ofstream(room) << "room\n";
+  ASSERT_TRUE(await(roomy));
+  p.write("until \"the notes of rings here that the disk refused are written now\" 120\nquit\n");
+  EXPECT_EQ(p.wait(240), 0) << p.err;
+  size_t at = p.err.find("--- the later start:");
+  ASSERT_NE(at, std::string::npos) << p.err;
+  std::string second = p.err.substr(at);
+  EXPECT_NE(second.find("CUpdateViewController didCheckUpdate"), std::string::npos) << second;
+  EXPECT_EQ(second.find("AlarmManager doShowAlarmOnView"), std::string::npos) << second;
+  EXPECT_EQ(second.find("could not ring"), std::string::npos) << second;
+  EXPECT_EQ(second.find("minutes late"), std::string::npos) << second;
+}

@@ -1,6 +1,7 @@
 // A ring is never left silent, never rings where no screen can stop it, never deletes rows it
 // does not own, and gives every route back the volume it had.
 #include "AudioTestKit.h"
+#include "Classes/alarm/AlarmLocalNotification.h"
 
 #include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AlarmManager.h"
@@ -118,7 +119,10 @@ TEST_P(SilentRingTest, FallsBackToA08AndStopStillEndsIt) {
     addAlarm(7, 0, {{"alarmSoundMode", Value(c.mode)}, {"alarmSoundName", Value(soundName)}});
   } else {
     std::string uid = addAlarm(7, 0);
-    // The row goes between the watcher's choice and the ring.
+    // The row goes between the watcher's choice and the ring (its store set aside); its
+    // notification stands, so the firing is still one of the home's.
+    AlarmLocalNotification::makeUpLocalNotificationWithName_withUID_time_withRepeat(
+        "Wake", uid, wall(2026, 12, 15, 7, 0, 0), Value("0"));
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
   }
   advanceTo(wall(2026, 12, 15, 7, 0, 1) + c.within);

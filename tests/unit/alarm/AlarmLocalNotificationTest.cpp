@@ -518,10 +518,10 @@ TEST_F(NotificationTest, LaunchResetSwitchesOffOnlyOneShotAlarmsWhoseMomentIsOve
 }
 
 // A one-shot alarm whose firing came while the program was closed and whose program could not be
-// started (nothing rang it): the next start says so in one line before it deals with the alarm;
-// one another start rang is not named, nor one that rang here while the disk kept none of what
-// followed (the kept notifications and the alarm's switch-off never written).
-TEST_F(NotificationTest, TheNextStartNamesAnAlarmThatCouldNotRing) {
+// started (nothing rang it): the next start, five minutes late, rings it; one another start rang
+// is not rung again, nor one that rang here while the disk kept none of what followed (the kept
+// notifications and the alarm's switch-off never written). None is said to have failed to ring.
+TEST_F(NotificationTest, TheNextStartRingsAFiringNoStartRangAndNoneThatRang) {
   enum class How { notStarted, rungElsewhere, rungHereUnsaved };
   struct Case {
     const char *name;
@@ -531,6 +531,7 @@ TEST_F(NotificationTest, TheNextStartNamesAnAlarmThatCouldNotRing) {
                {"rung here, nothing after it written", How::rungHereUnsaved}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    rings.clear();
     start(wall(2026, 12, 15, 6, 59, 0));
     std::string uid = addAlarm(7, 0);
     makeUp(uid, "Wake", 7, 0, "0");
@@ -556,12 +557,11 @@ TEST_F(NotificationTest, TheNextStartNamesAnAlarmThatCouldNotRing) {
       FileManager::writeDataAtomically(store, *before);
     }
     uint64_t from = Log::nextSequence();
+    size_t rungBefore = rings.size();
     start(wall(2026, 12, 15, 7, 5, 0));
-    int64_t said = Log::find("AlarmManager: the alarm of 07:00 could not ring (" + uid + ")", from);
-    EXPECT_EQ(said >= 0, c.how == How::notStarted);
-    if (said >= 0) {
-      EXPECT_EQ(Log::find("the alarm of 07:00 could not ring", uint64_t(said) + 1), -1) << "one line";
-    }
+    advance(2); // the launch's ring steps
+    EXPECT_EQ(rings.size() - rungBefore, c.how == How::notStarted ? 1u : 0u);
+    EXPECT_EQ(Log::find("could not ring", from), -1);
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
     Application::shared().terminate();
   }

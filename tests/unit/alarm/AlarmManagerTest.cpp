@@ -184,9 +184,9 @@ TEST_F(WatcherTest, AStaleSnoozeIsDeletedWithItsNotificationAndNotRung) {
   EXPECT_TRUE(rings.empty());
 }
 
-// A busy main thread holds the watcher's tick back (the clock moves on while no timer fires):
-// the ring comes late while its alarm is still due that day (a snooze until it is stale), and
-// the notification that follows does not ring it a second time.
+// A busy or frozen main thread holds the watcher's tick back (the clock moves on while no timer
+// fires): the ring comes late up to half an hour after its moment, an alarm's as a snooze's, and
+// the notification that follows does not ring it a second time; later than that it is not rung.
 TEST_F(WatcherTest, ATickHeldBackRingsLateWhileItsAlarmIsStillDueAndOnlyOnce) {
   struct Case {
     const char *name;
@@ -195,7 +195,9 @@ TEST_F(WatcherTest, ATickHeldBackRingsLateWhileItsAlarmIsStillDueAndOnlyOnce) {
     bool rings;
   } cases[] = {
       {"80 s late", false, wall(2026, 12, 15, 7, 1, 20), true},
-      {"late in the evening", false, wall(2026, 12, 15, 23, 59, 0), true},
+      {"29 minutes late", false, wall(2026, 12, 15, 7, 29, 0), true},
+      {"35 minutes late (the program stopped)", false, wall(2026, 12, 15, 7, 35, 0), false},
+      {"late in the evening", false, wall(2026, 12, 15, 23, 59, 0), false},
       {"the next day", false, wall(2026, 12, 16, 0, 0, 30), false},
       {"a snooze 20 minutes late", true, wall(2026, 12, 15, 7, 20, 0), true},
       {"a stale snooze", true, wall(2026, 12, 15, 7, 31, 0), false},
@@ -379,6 +381,8 @@ TEST_F(WatcherTest, DaylightSavingDaysRingOnceEach) {
     ASSERT_EQ(rings.size(), 2u);
     EXPECT_EQ(clockText(rings[1].at).substr(11, 8), "02:30:00");
     stopRing();
+    // The alarm goes with its notifications (a start makes an alarm again from those that stand).
+    Application::shared().cancelAllLocalNotifications();
     Application::shared().terminate();
     CoreDataManager::sharedCoreDataManager()->deleteItemWithDatabase_withUid("Alarm", uid);
   }

@@ -1,9 +1,12 @@
+#include "ProgramProcess.h"
 #include "SandboxFixture.h"
+#include "ServiceManagerKit.h"
 
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/FiringLedger.h"
 
+#include <filesystem>
 #include <string>
 
 #include "Classes/alarm/AlarmManager.h"
@@ -181,21 +184,23 @@ TEST_F(LarkwaveAppDelegateTest, LaunchNotificationWithoutKeyRingsNothing) {
   EXPECT_TRUE(app->isHavingLaunchOptions()); // stays set for the life of the process
 }
 
-// application:didReceiveLocalNotification: acts only in notification mode, when the user opened
-// the notification (inactive) and no alarm rings; a firing rung already is ignored outright.
+// application:didReceiveLocalNotification: a firing that is due rings when no alarm rings (one
+// handed in an hour early does not); a firing rung already is ignored outright.
 TEST_F(LarkwaveAppDelegateTest, ReceivedNotificationFollowsModeStateAndKey) {
   struct Case {
     bool multitasking;
     ApplicationState state;
     const char *rungKey; // the firing rang a moment before
+    double fireIn;       // its moment, from now
     bool rings;
     bool clearsBadge;
   } cases[] = {
-      {true, ApplicationState::Active, "", false, true},
-      {true, ApplicationState::Inactive, "", false, true},
-      {false, ApplicationState::Active, "", false, true},
-      {false, ApplicationState::Inactive, "alarmDB_K:3", false, false}, // the same firing again
-      {false, ApplicationState::Inactive, "", true, true},              // last: it leaves the alarm ringing
+      {true, ApplicationState::Active, "", 3600, false, true},
+      {true, ApplicationState::Inactive, "", 3600, false, true},
+      {false, ApplicationState::Active, "", 3600, false, true},
+      {false, ApplicationState::Inactive, "", 3600, false, true},
+      {false, ApplicationState::Inactive, "alarmDB_K:3", -1, false, false}, // the same firing again
+      {false, ApplicationState::Inactive, "", -1, true, true}, // last: it leaves the alarm ringing
   };
   launch();
   advance(0.1);
@@ -209,7 +214,7 @@ TEST_F(LarkwaveAppDelegateTest, ReceivedNotificationFollowsModeStateAndKey) {
     if (c.rungKey[0])
       AlarmManager::noteRinging(c.rungKey, Clock::now() - 1);
     auto n = notificationWithKey("alarmDB_K:3");
-    n->fireDate = Clock::now() + 3600;
+    n->fireDate = Clock::now() + c.fireIn;
     application.scheduleLocalNotification(n);
     application.setApplicationIconBadgeNumber(1);
     Log::clear();
@@ -241,4 +246,53 @@ TEST_F(LarkwaveAppDelegateTest, ADeliveredWeeklyNotificationKeepsItsLaterFirings
   application.scheduleLocalNotification(weekly);
   app->application_didReceiveLocalNotification(application, weekly);
   EXPECT_EQ(application.scheduledLocalNotifications().size(), 1u);
+}
+
+// A sync or restore tool renames an older copy of the store, from before two alarms were made,
+// over the live one: the next start makes both again from their notifications, with their own
+// names and sounds, and says so in one line.
+TEST(LarkwaveAppDelegateProgramTest, AlarmsAnOlderStoreLacksAreMadeAgainFromTheirNotifications) {
+  ServiceManagerKit manager;
+  std::string dir = makeTempDir("larkwave-older-store");
+  std::string home = dir + "/home";
+  auto run = [&](const std::string &commands, std::string *out = nullptr, std::string *err = nullptr) {
+    ProgramProcess p;
+    ASSERT_TRUE(p.start(ProgramProcess::command(
+        {"--home", home, "--clock", "virtual=2026-12-15T06:00:00", "--tz", "Europe/Berlin", "--console"})));
+    p.write("until \"CUpdateViewController didCheckUpdate\" 120\n" + commands + "quit\n");
+    EXPECT_EQ(p.wait(120), 0) << p.err;
+    if (out)
+      *out = p.out;
+    if (err)
+      *err = p.err;
+  };
+  namespace fs = std::filesystem;
+  std::string store = home + "/Documents/Larkwave.sqlite";
+  run("");
+  ASSERT_TRUE(fs::exists(store));
+  fs::create_directories(dir + "/older");
+  for (const char *part : {"", "-wal", "-shm"})
+    if (fs::exists(store + part))
+      fs::copy_file(store + part, dir + "/older/Larkwave.sqlite" + part);
+  std::string listed;
+  run("alarm add 07:00 alarmUID=\"alarmDB_OLDER1\" alarmName=\"First\" alarmSoundName=\"A_08\"\n"
+      "alarm add 08:00 alarmUID=\"alarmDB_OLDER2\" alarmName=\"Second\"\nnotifications\n",
+      &listed);
+  ASSERT_NE(listed.find("AlarmKey=\"alarmDB_OLDER2:0\""), std::string::npos) << listed;
+  for (const char *part : {"", "-wal", "-shm"}) {
+    fs::remove(store + part);
+    if (fs::exists(dir + "/older/Larkwave.sqlite" + part))
+      fs::rename(dir + "/older/Larkwave.sqlite" + part, store + part);
+  }
+  std::string rows, err;
+  run("rows Alarm\n", &rows, &err);
+  EXPECT_NE(rows.find("uid=\"alarmDB_OLDER1\" name=\"First\""), std::string::npos) << rows;
+  EXPECT_NE(rows.find("uid=\"alarmDB_OLDER2\" name=\"Second\""), std::string::npos) << rows;
+  EXPECT_NE(rows.find("soundName=\"A_08\""), std::string::npos) << rows;
+  std::string said = "larkwave: 2 alarms missing from the store were made again from their notifications\n";
+  size_t at = err.find(said);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }

@@ -824,6 +824,25 @@ TEST_F(UserServiceManagerTest, AUnitFileThatIsAPipeIsWrittenAgainWithoutWaiting)
   EXPECT_EQ(readFile(timer), text);
 }
 
+// The unit folder is a named pipe: no unit can be written there, and the log says so and that
+// the alarms ring only while the program runs, never that the units are in place.
+TEST_F(UserServiceManagerTest, AUnitFolderThatIsAPipeIsToldAsUnwrittenNeverAsInPlace) {
+  std::string dir = manager.unitDirectory();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(std::filesystem::path(dir).parent_path());
+  ASSERT_EQ(::mkfifo(dir.c_str(), 0600), 0);
+  uint64_t from = Log::nextSequence();
+  // Scheduled before the start: the start's whole set holds it.
+  center().schedule(berlinNotification("alarmDB_P:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  startManager();
+  manager.settle();
+  EXPECT_GE(Log::find("cannot write the units", from), 0);
+  EXPECT_GE(Log::find("cannot be written in " + dir + "; their alarms ring only while the program runs", from), 0);
+  EXPECT_LT(Log::find("in place", from), 0);
+  UserServiceManager::shared().stopForTesting();
+  std::filesystem::remove(dir);
+}
+
 // The whole program: alarms made from its console, the program killed, the units then damaged;
 // the next start puts exactly the scheduled set back.
 TEST(UserServiceManagerProgramTest, ARestartAfterAKillLeavesExactlyTheScheduledSet) {

@@ -4,6 +4,7 @@
 #include "Platform/host/HomeLock.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
 #include "Platform/device/UserServiceManager.h"
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
@@ -50,7 +51,7 @@ TEST(HomeLockTest, OneHolderHearsLaterStartsWithTheirKeysIntact) {
     std::filesystem::create_directories(home + "/tmp");
     std::string socket = HomeLock::socketPaths(home).front();
     EXPECT_EQ(socket, runtimeFolder
-                          ? folders.root + "/runtime/larkwave-" + UserServiceManager::homeTag(home) + ".sock"
+                          ? folders.root + "/runtime/larkwave-" + Sandbox::homeIdentity(home) + ".sock"
                           : home + "/tmp/larkwave.sock");
     std::vector<std::string> heard;
     {
@@ -340,17 +341,19 @@ TEST(HomeLockProgramTest, AStartWhileTheHolderEndsTakesItsPlaceAndRings) {
   std::filesystem::remove_all(home, ec);
 }
 
+// Whether `mount WHAT "$d"` works in a mount namespace of the test's own ($d a fresh folder).
+bool mountsInANamespace(const std::string &what) {
+  ProgramProcess probe;
+  return probe.start("d=$(mktemp -d) && mount " + what + " \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r",
+                     {"unshare", "-m"}) &&
+         probe.wait(10) == 0;
+}
+
 TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
   // The home on a file system mounted read-only, in a mount namespace of the test's own.
   std::vector<std::string> wrapper = {"unshare", "-m"};
-  {
-    ProgramProcess probe;
-    if (!probe.start(
-            "d=$(mktemp -d) && mount -t tmpfs tmpfs \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r",
-            wrapper) ||
-        probe.wait(10) != 0)
-      GTEST_SKIP() << "no private mount namespace here";
-  }
+  if (!mountsInANamespace("-t tmpfs tmpfs"))
+    GTEST_SKIP() << "no private mount namespace here";
   ServiceManagerKit manager;
   std::string dir = makeTempDir("larkwave-homelock-readonly");
   std::string home = dir + "/home";
@@ -382,6 +385,55 @@ TEST(HomeLockProgramTest, AReadOnlyHomeIsHeldAndHandedOverToo) {
                        "; it received the notification alarmDB_RO:0\n"),
             std::string::npos)
       << p.err;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// One home by its identity: the home bind-mounted at a second path (in a mount namespace of the
+// test's own), and a timer's start there with another runtime folder than the holder's. The start
+// hands its firing over to the running program, which rings it once; nothing rings it itself.
+TEST(HomeLockProgramTest, AHomeIsKnownByItsIdentityWhateverItsPathOrRuntimeFolder) {
+  std::vector<std::string> wrapper = {"unshare", "-m"};
+  if (!mountsInANamespace("--bind \"$d\""))
+    GTEST_SKIP() << "no private mount namespace here";
+  ServiceManagerKit manager;
+  std::string dir = makeTempDir("larkwave-homelock-identity");
+  std::string home = dir + "/home", bound = dir + "/bound", runtime = dir + "/other-runtime";
+  std::filesystem::create_directories(home);
+  std::string key = "alarmDB_BIND:0";
+  writeFile(dir + "/holder.lw", "until \"CUpdateViewController didCheckUpdate\" 120\n"
+                                "alarm add 07:00 alarmUID=\"alarmDB_BIND\" alarmName=\"Bound\"\n"
+                                "until \"AlarmManager watching alarmDB_BIND\" 120\n"
+                                "until \"application: received local notification\" 120\n"
+                                "advance 15\nquit\n");
+  auto larkwave = [&](std::vector<std::string> args) { return ProgramProcess::command(args, false); };
+  ProgramProcess p;
+  ASSERT_TRUE(p.start("set -e; H=" + ProgramProcess::quote(home) + "; B=" + ProgramProcess::quote(bound) +
+                          "; R=" + ProgramProcess::quote(runtime) +
+                          "; E=" + ProgramProcess::quote(dir + "/holder.err") +
+                          "; mkdir -p \"$B\" \"$R\"; chmod 700 \"$R\"; mount --bind \"$H\" \"$B\"; " +
+                          larkwave({"--home", home, "--clock", "virtual=2026-12-15T06:59:50", "--tz",
+                                    "Europe/Berlin", "--script", dir + "/holder.lw"}) +
+                          " >/dev/null 2>\"$E\" & "
+                          "i=0; until grep -q 'AlarmManager watching alarmDB_BIND' \"$E\" && grep -q 'hand "
+                          "over at' \"$E\"; do "
+                          "i=$((i+1)); [ $i -lt 2400 ] || exit 9; sleep 0.05; done; "
+                          "XDG_RUNTIME_DIR=\"$R\" " +
+                          larkwave({"--home", bound, "--tz", "Europe/Berlin", "--notification", key}) +
+                          "; wait $!; echo '--- the holder:' >&2; cat \"$E\" >&2",
+                      wrapper));
+  EXPECT_EQ(p.wait(290), 0) << p.err;
+  EXPECT_NE(p.err.find("larkwave: Larkwave already runs on the home " + bound +
+                       "; it received the notification " + key + "\n"),
+            std::string::npos)
+      << p.err;
+  EXPECT_EQ(p.err.find("this start rings the alarm itself"), std::string::npos) << p.err;
+  size_t holder = p.err.find("--- the holder:");
+  ASSERT_NE(holder, std::string::npos) << p.err;
+  std::string held = p.err.substr(holder);
+  EXPECT_NE(held.find("AlarmManager doShowAlarmOnView " + key), std::string::npos) << held;
+  size_t rung = held.find("AlarmManager doShowAlarmOnView alarmDB_BIND");
+  EXPECT_EQ(held.find("AlarmManager doShowAlarmOnView alarmDB_BIND", rung + 1), std::string::npos) << held;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
@@ -420,14 +472,18 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   ASSERT_NE(readFile(kept).find(key), std::string::npos) << holder.err;
   holder.signal(SIGSTOP);
 
-  // As the alarm's unit starts it, on the capture device.
+  // As the alarm's unit starts it at the firing's second (the holder's clock), on the capture
+  // device, whose timeline follows that clock.
   std::string command =
-      ProgramProcess::command({"--home", home, "--tz", "Europe/Berlin", "--notification", key, "--console"});
+      ProgramProcess::command({"--home", home, "--clock", "virtual=2026-12-15T07:00:02", "--tz",
+                               "Europe/Berlin", "--notification", key, "--console"});
   command.replace(command.find("LARKWAVE_AUDIO=null"), 19, "LARKWAVE_AUDIO=capture");
   ProgramProcess later;
-  double timerStart = Clock::systemNow();
+  const double timerStart = 1797314402; // 2026-12-15 07:00:02 in Berlin
   ASSERT_TRUE(later.start(command));
+  later.write("until \"application: launch by local notification\" 120\nadvance 1\n");
   EXPECT_TRUE(later.waitFor("AlarmManager doShowAlarmOnView " + key, 120)) << later.err;
+  later.write("advance 2\n");
   // The sound is waited for from here: a console wait would walk the screen on the program's main
   // thread every 20 ms while it rings, which a start by a timer does not do.
   EXPECT_TRUE(later.waitFor("CAlarmOnControl alarmOn", 120)) << later.err;
@@ -436,6 +492,9 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   for (int i = 0; i < 100 && report.rfind("playing\n", 0) != 0; ++i) {
     if (i > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    later.out.clear();
+    later.write("advance 0.2\n");
+    EXPECT_TRUE(later.waitFor("\nok\n", 120)) << later.out << later.err;
     later.out.clear();
     later.write("audio\n");
     EXPECT_TRUE(later.waitFor("\nok\n", 120)) << later.out << later.err;
@@ -450,10 +509,10 @@ TEST(HomeLockProgramTest, AStartForAStoppedHolderRingsTheAlarmItselfAndTheHolder
   EXPECT_EQ(later.err.find("CUpdateAlertView"), std::string::npos) << later.err;
   EXPECT_NE(report.find("device: capture"), std::string::npos) << report;
   EXPECT_EQ(report.rfind("playing\n", 0), 0u) << report;
-  // The capture device's first sound, on the same system clock as the timer's start. The early
-  // end of the answer wait is told by the line above; the time is bench_ring_lateness's (its first
-  // audio about a second after the alarm's second), and this bound only catches a start that sat
-  // on something for good.
+  // The capture device's first sound, on the clock of the timer's start. The early end of the
+  // answer wait is told by the line above; the time is bench_ring_lateness's (its first audio
+  // about a second after the alarm's second), and this bound only catches a ring that sat on
+  // something for good.
   size_t first = report.find("first sound: ");
   ASSERT_NE(first, std::string::npos) << report;
   double sounded = std::strtod(report.c_str() + first + 13, nullptr) - timerStart;
