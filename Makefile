@@ -1,4 +1,5 @@
 # make run   installs what is missing, builds, and runs the program on its embedded defaults
+# make program  builds the program alone (bin: build/larkwave), not the tests and benchmarks
 # make test  installs what is missing, builds, and runs every test
 # make install [PREFIX=/usr/local] [DESTDIR=]  installs the program, its bundle and its desktop entry
 # make fuzz [FUZZ_SECONDS=5]  builds the parsers' fuzz targets with clang (build-fuzz) and runs
@@ -14,7 +15,7 @@ PREFIX ?= /usr/local
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 5
 
-.PHONY: all deps configure build run test fuzz install uninstall clean
+.PHONY: all deps configure build program run test fuzz install uninstall clean
 
 all: build
 
@@ -26,6 +27,9 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target larkwave
 
 run: build
 	$(BUILD)/larkwave
