@@ -4,8 +4,9 @@
 # make install [PREFIX=/usr/local] [DESTDIR=]  installs the program, its bundle and its desktop entry
 # make fuzz [FUZZ_SECONDS=5]  builds the parsers' fuzz targets with clang (build-fuzz) and runs
 #                             each for that long
-# make alone  compiles every file on its own, without the build's batches (build-alone), and fails
-#             on a file that does not or a header that defines a function that is not inline
+# make alone [ALONE_FLAGS=--code-only]  compiles every file on its own, without the build's batches
+#             (build-alone), and fails on a file that does not or a header that defines a function
+#             that is not inline (--code-only: the tests' own files are left to the batches)
 # make uninstall [DESTDIR=]  removes what the last make install of this build put in place, and the
 #                            folders it made
 BUILD ?= build
@@ -47,7 +48,7 @@ fuzz: deps
 	cd $(FUZZ_BUILD) && ctest -L fuzz --output-on-failure -j $(JOBS)
 
 alone: deps
-	@JOBS=$(JOBS) scripts/check-alone $(ALONE_BUILD)
+	@JOBS=$(JOBS) scripts/check-alone $(ALONE_FLAGS) $(ALONE_BUILD)
 
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
