@@ -15,6 +15,7 @@
 #include "Classes/settings/AlarmViewController.h"
 #include "Classes/settings/RadioViewController.h"
 #include "Classes/settings/SettingsAppearance.h"
+#include "Platform/base/Localization.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/RunLoop.h"

@@ -299,6 +299,7 @@ void AudioStreamer::turnRunLoop(double seconds) {
     bool due = false;
     {
       std::lock_guard<std::recursive_mutex> lock(lock_);
+      ++watchdogLooks_;
       if (watchdogAt_ >= 0 && Clock::now() >= watchdogAt_) {
         watchdogAt_ = -1;
         due = true;

@@ -134,6 +134,9 @@ public:
   // How many buffers the queue has handed back (played, or dropped at a stop): it stands still
   // while the stream gives nothing to play. Any thread.
   uint64_t buffersPlayed() const { return buffersPlayed_.load(); }
+  // How often the streamer's thread has looked at its connection watchdog (at least once a
+  // slice of its run loop): a look counted after the clock moved saw the clock moved. Any thread.
+  uint64_t watchdogLooks() const { return watchdogLooks_.load(); }
 
   // Callbacks of the platform (public for the plain functions that forward to them).
   void handleReadFromStream_eventType(HTTPReadStream &stream, unsigned event);
@@ -203,6 +206,7 @@ private:
   std::condition_variable eventsCondition_;
   std::deque<std::function<void()>> events_;
   double watchdogAt_ = -1; // process-clock time of the watchdog, -1 when none
+  std::atomic<uint64_t> watchdogLooks_{0};
 
   std::function<void(const uint8_t *, size_t)> parserInputObserver_;
 };

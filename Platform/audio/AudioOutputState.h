@@ -196,4 +196,4 @@ struct AudioOutput::State {
   void useOwnTimeline(Device d);
 };
 
-AudioOutput::State::State() { meter.setRetention(0, 10); }
+inline AudioOutput::State::State() { meter.setRetention(0, 10); }

@@ -2,6 +2,7 @@
 // visible screen's cancel or back button, Ctrl+R, the media keys, and the letters as commands.
 #include "Platform/host/HostWindow.h"
 
+#include "Platform/device/Application.h"
 #include "Platform/host/Host.h"
 #include "Platform/ui/ActionSheet.h"
 #include "Platform/ui/AlertView.h"

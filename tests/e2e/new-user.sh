@@ -44,7 +44,14 @@ while [ "$(wc -l < "$work/err.txt")" -lt 3 ] && [ "$tries" -lt 200 ]; do
   sleep 0.1
   tries=$((tries + 1))
 done
-sleep 0.5 # and a moment for any noise that would follow
+# Then until it listens for later starts (its launch has ended, the run loop turns): any noise of
+# the start-up would be out by then.
+tries=0
+while ! ls "$work/runtime"/larkwave-*.sock >/dev/null 2>&1 && [ "$tries" -lt 200 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+ls "$work/runtime"/larkwave-*.sock >/dev/null 2>&1 || fail "it never listened for later starts"
 kill -TERM "$pid"
 # It ends on its own within a few seconds; one that does not is a failure.
 tries=0

@@ -35,8 +35,19 @@ ffmpeg -hide_banner -loglevel error -nostdin -re -f lavfi -i "sine=frequency=660
   -c:a libmp3lame -b:a 128k -content_type audio/mpeg -f mp3 -listen 1 "http://127.0.0.1:$port/live" \
   > "$work/station.txt" 2>&1 &
 station=$!
-sleep 0.5
-kill -0 "$station" 2>/dev/null || fail "the station did not start: $(cat "$work/station.txt")"
+# Up once the kernel lists its socket as listening (state 0A) on the port; a connection to try it
+# would be its one listener. A busy machine is given up to 30 s.
+listening() {
+  awk -v port="$(printf '%04X' "$port")" 'NR > 1 && $2 == "0100007F:" port && $4 == "0A" { found = 1 }
+       END { exit !found }' /proc/net/tcp
+}
+tries=0
+until listening; do
+  kill -0 "$station" 2>/dev/null || fail "the station did not start: $(cat "$work/station.txt")"
+  [ "$tries" -lt 300 ] || fail "the station does not listen"
+  sleep 0.1
+  tries=$((tries + 1))
+done
 
 # The alarm rings at 07:00:00 and its sound starts a second later; the station ends about 6 s
 # into the ring. 16 samples of a second each, then the stop.

@@ -5,6 +5,7 @@
 #include "AudioTestKit.h"
 #include "XvfbKit.h"
 
+#include "Classes/alarm/AlarmData.h"
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnControl.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -47,12 +50,42 @@ protected:
     server.stop();
     AudioTest::TearDown();
   }
-  static void sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-  // Whether the device stops asking for the mix (within a few seconds).
+  // How often SDL's playback thread of this process ("SDLAudioP<device>") has waited for the
+  // sound server: it turns once a buffer, asking for the mix or playing silence while paused, so
+  // its turns are the chances the device had to ask.
+  static long deviceTurns() {
+    long turns = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (!std::getline(comm, name) || name.rfind("SDLAudioP", 0) != 0)
+        continue;
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+          turns += std::stol(line.substr(24));
+    }
+    return turns;
+  }
+  // Waits until the device's thread has turned kTurns times more (at most a minute).
+  static constexpr long kTurns = 25;
+  static bool deviceTurned() {
+    long from = deviceTurns();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (deviceTurns() < from + kTurns) {
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // Whether the device stops asking for the mix (after the half second it plays on): its thread
+  // turns kTurns times without asking.
   static bool comesToRest(const Counted &source) {
     for (int i = 0; i < 20; ++i) {
       int before = source.renders.load();
-      sleep(0.3);
+      if (!deviceTurned())
+        return false;
       if (source.renders.load() == before)
         return true;
     }
@@ -69,7 +102,7 @@ TEST_F(SdlDeviceTest, WhileNothingIsToBeHeardItAsksForNoMixAndASoundPlaysAgainAt
   auto keepAlive = std::make_shared<Counted>(false);
   out.addSource(keepAlive);
   ASSERT_TRUE(out.useSDL()) << out.unavailableReason();
-  sleep(0.3);
+  ASSERT_TRUE(deviceTurned()) << "SDL's thread plays";
   EXPECT_EQ(keepAlive->renders.load(), 0) << "opened with nothing to be heard: at rest";
 
   auto sound = std::make_shared<Counted>(true);

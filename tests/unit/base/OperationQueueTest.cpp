@@ -1,6 +1,7 @@
 // The operation queue: one operation at a time in the order added, cancelled operations skipped,
 // and a queue that goes away while an operation runs.
 #include "Platform/base/OperationQueue.h"
+#include "Platform/base/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,10 @@ TEST(OperationQueueTest, AQueueThatGoesAwayCancelsWhatWaitsAndLetsTheRunningOneE
   } // gone while the first one runs: the caller does not wait for it
   EXPECT_TRUE(first->isCancelled());
   release = true;
-  for (int i = 0; i < 2000 && !first->isFinished(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The worker ends only once it has looked for more: a second one still waiting would run first.
+  EXPECT_TRUE(waitForDetachedThreads(60)) << "the queue's worker ended";
+  EXPECT_TRUE(first->isFinished());
   EXPECT_TRUE(firstEnded);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(secondRan);
 }
 

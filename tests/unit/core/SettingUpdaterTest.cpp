@@ -8,6 +8,7 @@
 #include "Classes/core/SettingUpdater.h"
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/Device.h"

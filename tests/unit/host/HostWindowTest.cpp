@@ -307,10 +307,10 @@ TEST_F(HostWindowTest, AFrameLetsTheHostSleepUnlessTheTreeMoves) {
       field->layer()->addAnimation(fade, "fade");
     else
       field->layer()->removeAllAnimations();
-    // Past the frames' thirtieth of a second, so that this pump draws.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Pumped until the frame is drawn (at most 30 a second: it waits for its time).
+    uint64_t drawn = x.host.frames();
     x.host.setNeedsRedraw();
-    x.host.pump();
+    ASSERT_TRUE(pumpUntil([&] { return x.host.frames() > drawn; }));
     if (moving)
       EXPECT_LT(x.host.turnSeconds(), 1);
     else
@@ -414,11 +414,10 @@ protected:
     std::string file =
         (std::filesystem::temp_directory_path() / ("larkwave-window-" + std::to_string(getpid()) + ".png"))
             .string();
-    // The window draws at most 30 times a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // The window draws at most 30 times a second: pumped until the frame asked for is drawn.
+    uint64_t drawn = x.host.frames();
     x.host.setNeedsRedraw();
-    x.host.pump();
-    if (!x.host.writePNG(file))
+    if (!x.pumpUntil([&] { return x.host.frames() > drawn; }) || !x.host.writePNG(file))
       return 0xFFFFFFFFu;
     cairo_surface_t *png = cairo_image_surface_create_from_png(file.c_str());
     std::filesystem::remove(file);

@@ -214,11 +214,15 @@ TEST_F(MainWindowTest, SettingsClosedInAWideWindowShowTheWholeLandscapeClock) {
   ASSERT_NE(id, 0u);
   std::string difference;
   advance(1);
-  // The clock stands still meanwhile: a frame drawn (at most 30 a second) is the tree as it is.
+  // The clock stands still meanwhile: a frame drawn (at most 30 a second, each pump until its
+  // time) is the tree as it is.
+  uint64_t drawn = x.host.frames();
+  x.host.setNeedsRedraw();
   bool same = x.pumpUntil([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    x.host.setNeedsRedraw();
-    x.host.pump();
+    if (x.host.frames() == drawn)
+      return false;
+    drawn = x.host.frames();
+    x.host.setNeedsRedraw(); // and another one when this one differs
     Size pixels = x.host.size();
     cairo_surface_t *whole =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixels.width), int(pixels.height));

@@ -292,7 +292,12 @@ TEST_F(SilentServer, RaisesTheAlertAfterTenSecondsWithoutCode) {
   s->start();
   ASSERT_TRUE(runUntil([&] { return server.connectionCount() == 1 && s->state() == AudioStreamerWaitingForData; }, 5));
   RunLoop::main().advance(9.5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Once the streamer's thread has looked at its watchdog at 9.5 s (the main run loop would move
+  // the clock on meanwhile: it is not run), no alert.
+  uint64_t looks = s->watchdogLooks();
+  for (int i = 0; i < 3000 && s->watchdogLooks() == looks; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(s->watchdogLooks(), looks) << "the streamer's thread turns";
   RunLoop::main().runPending();
   EXPECT_TRUE(rec->alertCodes().empty());
   RunLoop::main().advance(0.6);

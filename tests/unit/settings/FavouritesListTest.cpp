@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -95,8 +96,11 @@ TEST_F(FavouritesListTest, AScreenPushedOverTheListKeepsItsButtonAndTheListKeeps
   // The first use's favourites come from the directory a moment later, while the user has
   // already opened the genres.
   Settings::standard().set("radioFavoriteInitState", false);
-  peers.http.on("GET", "/legacy/stationsearch", [](const HttpRequestInfo &, HttpReply &r) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The directory answers once the genres are up (at most 30 s later).
+  auto pushed = std::make_shared<std::atomic<bool>>(false);
+  peers.http.on("GET", "/legacy/stationsearch", [pushed](const HttpRequestInfo &, HttpReply &r) {
+    for (int i = 0; i < 3000 && !*pushed; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     r.body =
         R"(<stationlist><station name="One" id="1" mt="audio/mpeg"/><station name="Two" id="2"/></stationlist>)";
   });
@@ -107,6 +111,7 @@ TEST_F(FavouritesListTest, AScreenPushedOverTheListKeepsItsButtonAndTheListKeeps
   genres->initShoutGenreWithTitle("Genres");
   push(genres);
   auto home = genres->navigationItem()->rightBarButtonItem();
+  *pushed = true;
   ASSERT_TRUE(home);
   ASSERT_TRUE(waitFor([&] { return list()->favorites().size() == 2; }));
   EXPECT_EQ(genres->navigationItem()->rightBarButtonItem(), home);
