@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Platform/base/Calendar.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/UserServiceManager.h"
 #include "SandboxFixture.h"
