@@ -141,6 +141,32 @@ void RunLoop::post(std::function<void()> fn) {
   cv_.notify_all();
 }
 
+void RunLoop::expectPost() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++expected_;
+}
+
+void RunLoop::postExpected(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posts_.push_back(std::move(fn));
+    --expected_;
+  }
+  cv_.notify_all();
+}
+
+bool RunLoop::takeExpectedPosts(TimeInterval limitSeconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  for (;;) {
+    drainPosts();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (expected_ <= 0)
+      return true;
+    if (posts_.empty() && cv_.wait_until(lock, until) == std::cv_status::timeout && posts_.empty())
+      return expected_ <= 0;
+  }
+}
+
 void RunLoop::cancelPreviousPerformRequests(const Object *target) {
   std::vector<std::shared_ptr<Item>> dropped; // released outside the lock
   std::lock_guard<std::mutex> lock(mutex_);
@@ -368,7 +394,7 @@ void RunLoop::advance(TimeInterval seconds) {
   double target = Clock::now() + std::max(0.0, seconds);
   stop_ = false;
   for (;;) {
-    drainPosts();
+    takeExpectedPosts();
     double next = nextFireTime();
     if (next > target || stop_)
       break;
@@ -376,7 +402,7 @@ void RunLoop::advance(TimeInterval seconds) {
       Clock::setVirtualNow(next);
     fireOneDue(Clock::now());
   }
-  drainPosts();
+  takeExpectedPosts();
   // A stopped advance leaves the clock where it stopped.
   if (!stop_ && Clock::now() < target)
     Clock::setVirtualNow(target);
