@@ -155,6 +155,11 @@ void RunLoop::postExpected(std::function<void()> fn) {
   cv_.notify_all();
 }
 
+bool RunLoop::expectingPosts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return expected_ > 0;
+}
+
 bool RunLoop::takeExpectedPosts(TimeInterval limitSeconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
   for (;;) {
@@ -394,15 +399,21 @@ void RunLoop::advance(TimeInterval seconds) {
   double target = Clock::now() + std::max(0.0, seconds);
   stop_ = false;
   for (;;) {
-    takeExpectedPosts();
+    drainPosts();
     double next = nextFireTime();
+    // What is due now runs first (a result on its way may wait for it); the clock moves on only
+    // once the results on their way are in.
+    if (!stop_ && next > Clock::now() && expectingPosts()) {
+      takeExpectedPosts();
+      continue;
+    }
     if (next > target || stop_)
       break;
     if (next > Clock::now())
       Clock::setVirtualNow(next);
     fireOneDue(Clock::now());
   }
-  takeExpectedPosts();
+  drainPosts();
   // A stopped advance leaves the clock where it stopped.
   if (!stop_ && Clock::now() < target)
     Clock::setVirtualNow(target);

@@ -118,6 +118,7 @@ private:
   void enqueue(const std::shared_ptr<Item> &item);
   void turn(TimeInterval seconds, bool untilWork);
   void drainPosts();
+  bool expectingPosts();
   void noticeClockStep();
   std::mutex mutex_;
   std::condition_variable cv_;
