@@ -19,8 +19,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <numbers>
 #include <optional>
 
@@ -59,36 +57,6 @@ bool delegateAnswers(PlayerDelegate *d, const std::string &selector) {
 // How long a ring waits for its sound file to open before it goes on as with a file that cannot
 // be played: a disk that does not answer (a network home, a disk spinning up) never holds it.
 constexpr auto kOpenWait = std::chrono::seconds(5);
-
-// The sound's file opened and its header read on a thread of its own, not the main thread's; null
-// when it cannot be played or did not open within kOpenWait (what opens later is let go there).
-Ref<AudioPlayer> openSound(const std::string &path) {
-  // The decoders' libraries first, as every sound does (their load is under way from the start):
-  // only the file's own open is bounded here.
-  FFmpegLibraries::functions();
-  struct Opening {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool opened = false;
-    Ref<AudioPlayer> player;
-  };
-  auto opening = std::make_shared<Opening>();
-  detachNewThread(
-      [opening, path] {
-        Ref<AudioPlayer> player = make<AudioPlayer>()->initWithContentsOfURL(path);
-        std::lock_guard<std::mutex> lock(opening->mutex);
-        opening->player = std::move(player);
-        opening->opened = true;
-        opening->done.notify_all();
-      },
-      "sound file", DetachedThreadEnd::NotWaited);
-  std::unique_lock<std::mutex> lock(opening->mutex);
-  if (!opening->done.wait_for(lock, kOpenWait, [&] { return opening->opened; })) {
-    Log::line("AvSoundPlayer: " + path + " did not open within 5 s; the ring goes on without it");
-    return nullptr;
-  }
-  return std::move(opening->player);
-}
 
 bool isPlainName(const std::string &name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -146,20 +114,75 @@ void AvSoundPlayer::recordModeWithFileName_folder(const std::string &fileName, c
   play(safe ? Sandbox::cachesDirectory() + "/" + folder + "/" + fileName : std::string());
 }
 
+// The open of the file and the read of its header run on a thread of their own; the player starts
+// when the result is back on the main run loop. Whatever this player sounded ends at once, and the
+// ring's screen and its guard go on meanwhile.
 void AvSoundPlayer::play(const std::string &path) {
   SoundPlayerManager::pauseSystemMusicPlayer();
   RunLoop::main().cancelPreviousPerformRequests(this, "ringFallback");
-
-  Ref<AudioPlayer> player;
-  if (!path.empty())
-    player = openSound(path);
+  dropOpening();
   // The new sound replaces whatever this player sounded.
-  if (avPlayer_ && avPlayer_ != player)
+  if (avPlayer_) {
     avPlayer_->stop();
+    avPlayer_.reset();
+  }
   if (tone_) {
     AudioOutput::shared().removeSource(tone_.get());
     tone_.reset();
   }
+  if (path.empty()) {
+    startOpened(nullptr);
+    return;
+  }
+  // Exactly one of the two threads hands a result to the main thread: the open's, or the one that
+  // gives up on it after kOpenWait of real time.
+  auto opening = std::make_shared<Opening>();
+  opening_ = opening;
+  auto me = self<AvSoundPlayer>();
+  auto handOver = [opening, me](Ref<AudioPlayer> player, const std::string &why) {
+    RunLoop::main().postExpected([opening, me, player, why] {
+      // A sound replaced or stopped meanwhile: its file is let go here.
+      if (me->opening_ != opening)
+        return;
+      if (!why.empty())
+        Log::line("AvSoundPlayer: " + why);
+      me->startOpened(player);
+    });
+  };
+  RunLoop::main().expectPost();
+  detachNewThread(
+      [opening, path, handOver] {
+        // The decoders' libraries first, as every sound does (their load is under way from the
+        // start).
+        FFmpegLibraries::functions();
+        Ref<AudioPlayer> player = make<AudioPlayer>()->initWithContentsOfURL(path);
+        {
+          std::lock_guard<std::mutex> lock(opening->mutex);
+          if (opening->handedOver)
+            return; // given up on: what opened so late is let go
+          opening->handedOver = true;
+        }
+        opening->doneChanged.notify_all();
+        handOver(std::move(player), "");
+      },
+      "sound file", DetachedThreadEnd::NotWaited);
+  detachNewThread(
+      [opening, path, handOver] {
+        {
+          std::unique_lock<std::mutex> lock(opening->mutex);
+          if (opening->doneChanged.wait_for(lock, kOpenWait, [&] { return opening->handedOver; }))
+            return;
+          opening->handedOver = true;
+        }
+        handOver(nullptr, path + " did not open within 5 s; the ring goes on without it");
+      },
+      "sound file's time", DetachedThreadEnd::NotWaited);
+}
+
+void AvSoundPlayer::dropOpening() { opening_.reset(); }
+
+void AvSoundPlayer::startOpened(const Ref<AudioPlayer> &player) {
+  dropOpening();
   avPlayer_ = player;
   if (player) {
     player->setDelegate(self<AvSoundPlayer>());
@@ -186,15 +209,16 @@ void AvSoundPlayer::ringFallback() {
     return;
   bool fallbackFailed = strSoundMode_ == "basicMode" && fileName_ == "A_08";
   if (!fallbackFailed) {
+    // "A_08" opens as every sound does; one that cannot be played comes back here.
     AlarmManager::sharedAlarmManager()->doBasicAlarmOnWhenError();
-    if (checkAvPlayingState() || SoundPlayerManager::checkOtherSoundPlayer())
-      return;
+    return;
   }
   playFallbackTone();
 }
 
 void AvSoundPlayer::playFallbackTone() {
   RunLoop::main().cancelPreviousPerformRequests(this, "ringFallback");
+  dropOpening();
   if (tone_)
     return;
   if (avPlayer_) {
@@ -208,6 +232,8 @@ void AvSoundPlayer::playFallbackTone() {
 }
 
 void AvSoundPlayer::stopAvPlayer() {
+  // A file still opening is let go: what it opens later never sounds.
+  dropOpening();
   if (!avPlayer_ && !tone_)
     return;
   // Outside a ring the title bar hears that the sound ended.

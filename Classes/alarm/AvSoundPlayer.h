@@ -11,7 +11,9 @@
 #include "Platform/audio/AudioPlayer.h"
 #include "Platform/base/Object.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class PlayerDelegate;
@@ -26,9 +28,14 @@ public:
   void basicModeWithFileName_folder(const std::string &key, const std::string &folder);
   // Plays the recording <file name> of Library/Caches/<folder>, replacing what plays.
   void recordModeWithFileName_folder(const std::string &fileName, const std::string &folder);
-  // Plays the file at the path, looping without end.
+  // Plays the file at the path, looping without end. The file is opened on a thread of its own and
+  // plays when that open is back on the main run loop (5 s of real time at most, or it counts as a
+  // file that cannot be played); what this player sounded ends at once.
   void play(const std::string &path);
+  // Ends the sound, and drops a file still opening.
   void stopAvPlayer();
+  // Whether a sound's file is still opening.
+  bool isOpeningSound() const { return opening_ != nullptr; }
   bool checkAvPlayingState() const;
   std::string getCurrentPlayName() const;
 
@@ -66,10 +73,18 @@ public:
   void playFallbackTone();
 
 private:
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool handedOver = false; // the open's result or its time's end is on its way
+  };
   void ringFallback();
+  void startOpened(const Ref<AudioPlayer> &player);
+  void dropOpening();
 
   std::string fileName_, folderName_, prefixName_, strSoundMode_;
   Ref<AudioPlayer> avPlayer_;
+  std::shared_ptr<Opening> opening_; // the file opening now (main thread)
   std::shared_ptr<AudioSource> tone_;
   Weak<PlayerDelegate> avPlayerDelegate_;
 };

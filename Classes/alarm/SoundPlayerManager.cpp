@@ -23,7 +23,7 @@ void SoundPlayerManager::stopOtherSoundPlayer() {
   // Every player that plays is stopped, not only the first one found: two may play at once
   // (a built-in sound started while the radio still played), and the new sound must be alone.
   auto sound = AvSoundPlayer::sharedAvSoundPlayer();
-  if (sound->checkAvPlayingState())
+  if (sound->checkAvPlayingState() || sound->isOpeningSound())
     sound->stopAvPlayer();
   auto songs = AvMP3Player::defaultAvMP3Player();
   if (songs->isPlaying())

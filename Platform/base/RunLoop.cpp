@@ -141,6 +141,37 @@ void RunLoop::post(std::function<void()> fn) {
   cv_.notify_all();
 }
 
+void RunLoop::expectPost() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++expected_;
+}
+
+void RunLoop::postExpected(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posts_.push_back(std::move(fn));
+    --expected_;
+  }
+  cv_.notify_all();
+}
+
+bool RunLoop::expectingPosts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return expected_ > 0;
+}
+
+bool RunLoop::takeExpectedPosts(TimeInterval limitSeconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  for (;;) {
+    drainPosts();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (expected_ <= 0)
+      return true;
+    if (posts_.empty() && cv_.wait_until(lock, until) == std::cv_status::timeout && posts_.empty())
+      return expected_ <= 0;
+  }
+}
+
 void RunLoop::cancelPreviousPerformRequests(const Object *target) {
   std::vector<std::shared_ptr<Item>> dropped; // released outside the lock
   std::lock_guard<std::mutex> lock(mutex_);
@@ -370,6 +401,12 @@ void RunLoop::advance(TimeInterval seconds) {
   for (;;) {
     drainPosts();
     double next = nextFireTime();
+    // What is due now runs first (a result on its way may wait for it); the clock moves on only
+    // once the results on their way are in.
+    if (!stop_ && next > Clock::now() && expectingPosts()) {
+      takeExpectedPosts();
+      continue;
+    }
     if (next > target || stop_)
       break;
     if (next > Clock::now())

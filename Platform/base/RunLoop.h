@@ -64,6 +64,14 @@ public:
                     std::function<void()> fn, const Value &argument = Value());
   // Any thread: run fn on this run loop as soon as it turns.
   void post(std::function<void()> fn);
+  // A result on its way from another thread, which that thread hands over with postExpected
+  // within a bound of its own (a file's open, given up after its time): a virtual clock's advance
+  // takes it in before it moves the clock on, as the time it stands for would have let it come.
+  void expectPost();
+  void postExpected(std::function<void()> fn);
+  // Carries out posts until no expected one is on its way, at most limitSeconds of real time;
+  // true when none is left.
+  bool takeExpectedPosts(TimeInterval limitSeconds = 30);
   // Cancels pending performs of the target (all, or those with that selector and argument).
   void cancelPreviousPerformRequests(const Object *target);
   void cancelPreviousPerformRequests(const Object *target, const std::string &selector,
@@ -110,6 +118,7 @@ private:
   void enqueue(const std::shared_ptr<Item> &item);
   void turn(TimeInterval seconds, bool untilWork);
   void drainPosts();
+  bool expectingPosts();
   void noticeClockStep();
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -118,6 +127,7 @@ private:
   uint64_t sequence_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> workCount_{0};
+  int expected_ = 0; // expected posts on their way (under mutex_)
   double clockOffset_ = 0; // system clock minus time since boot, at the last turn
   bool clockOffsetKnown_ = false;
   friend class Timer;

@@ -219,6 +219,37 @@ TEST_F(SoundPlayersTest, RingWhoseSoundFailsFallsBackToA08) {
   EXPECT_EQ(notices.times.size(), 2u);
 }
 
+// The file opens on a thread of its own: the call returns before it, and a stop or a new sound
+// that comes first drops what it opens.
+TEST_F(SoundPlayersTest, AStopOrANewSoundBeforeTheFileOpenedDropsTheLateFile) {
+  installBuiltInSound("B_03", 440);
+  installBuiltInSound("B_04", 660);
+  setRinging(true);
+  NoticeTimes notices("alarmSoundPlayNotification");
+  sound->basicModeWithFileName_folder("B_03", "data/alarmbasic");
+  EXPECT_TRUE(sound->isOpeningSound());
+  EXPECT_FALSE(sound->avPlayer()) << "the file is not opened by the caller";
+  SoundPlayerManager::stopOtherSoundPlayer(); // the ring's Stop
+  EXPECT_FALSE(sound->isOpeningSound());
+  ASSERT_TRUE(RunLoop::main().takeExpectedPosts());
+  double t0 = now();
+  advance(1.0);
+  EXPECT_FALSE(sound->checkAvPlayingState());
+  EXPECT_EQ(sound->fileName(), "B_03") << "no fallback after a stop";
+  EXPECT_TRUE(silent(t0, t0 + 1.0));
+  EXPECT_TRUE(notices.times.empty());
+
+  sound->basicModeWithFileName_folder("B_03", "data/alarmbasic");
+  sound->basicModeWithFileName_folder("B_04", "data/alarmbasic");
+  double t1 = now();
+  advance(1.0);
+  EXPECT_EQ(sound->fileName(), "B_04");
+  EXPECT_TRUE(sound->checkAvPlayingState());
+  EXPECT_NEAR(frequency(t1 + 0.1, t1 + 1.0), 660, 5) << "only the later sound plays";
+  EXPECT_EQ(notices.times.size(), 1u);
+  sound->stopAvPlayer();
+}
+
 TEST_F(SoundPlayersTest, RingWithoutAnyPlayableSoundStillSoundsATone) {
   setRinging(true);
   NoticeTimes notices("alarmSoundPlayNotification");

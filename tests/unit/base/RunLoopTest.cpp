@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -139,6 +140,30 @@ TEST_F(RunLoopTest, OtherThreadsHopToTheMainThread) {
   bool inline_ = false;
   performOnMainThread([&] { inline_ = true; }, true); // inline on the main thread
   EXPECT_TRUE(inline_);
+}
+
+// A virtual clock's advance takes in the result another thread has on its way before it moves the
+// clock on: the result comes at the time it was asked for, and what it schedules runs in order.
+TEST_F(RunLoopTest, AVirtualAdvanceTakesInAnExpectedResultBeforeTheClockMoves) {
+  auto target = std::make_shared<Target>();
+  double asked = Clock::now(), tookAt = -1, followedAt = -1;
+  std::atomic<bool> release{false};
+  RunLoop::main().expectPost();
+  std::thread worker([&] {
+    while (!release.load())
+      std::this_thread::yield();
+    RunLoop::main().postExpected([&] {
+      tookAt = Clock::now();
+      RunLoop::main().performAfter(0.01, target, "followed", [&] { followedAt = Clock::now(); });
+    });
+  });
+  // The worker hands its result over only once the advance is under way.
+  RunLoop::main().performAfter(0, target, "release", [&] { release = true; });
+  RunLoop::main().advance(2.0);
+  worker.join();
+  EXPECT_DOUBLE_EQ(tookAt, asked);
+  EXPECT_NEAR(followedAt - asked, 0.01, 1e-6);
+  EXPECT_TRUE(RunLoop::main().takeExpectedPosts(0));
 }
 
 // A wait for work ends at the first post from another thread (or timer), not at its limit;

@@ -47,8 +47,10 @@ TEST_F(MotionWindowTest, EventsBySubtypeReachTheRadioTheTimerAndNeverTheRing) {
     SCOPED_TRACE(std::string(names[int(c.now)]) + ", event " + std::to_string(int(c.event)));
     if (c.now == Now::Radio && !radio->checkRadioPlayingState())
       playStation();
-    if (c.now == Now::Ringing || c.now == Now::Timer)
+    if (c.now == Now::Ringing || c.now == Now::Timer) {
       timer->startTimerManager();
+      RunLoop::main().takeExpectedPosts(); // the timer's sound plays once its file is open
+    }
     setRinging(c.now == Now::Ringing);
     size_t requests = stationRequests();
 
