@@ -1,0 +1,96 @@
+// The feedback mail in the real desktop window on a virtual X server: a click in the body puts
+// what is typed where it was clicked, on any of the body's lines, and never into another field.
+// Xvfb is the display and xdotool the person; the mail program is a stand-in.
+#include "MailProgramStandIn.h"
+#include "MainScreenUseKit.h"
+#include "XvfbKit.h"
+
+#include "Classes/more/UserVoiceView.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/Label.h"
+#include "Platform/ui/MailComposeViewController.h"
+#include "Platform/ui/TextField.h"
+
+#include <functional>
+
+namespace {
+
+class MailWindowTest : public MainScreenUseTest {
+protected:
+  void TearDown() override {
+    x.stop();
+    MailComposeViewController::setMailProgram(make<RecordingMailProgram>());
+    MainScreenUseTest::TearDown();
+  }
+  xvfb_test::Display x;
+};
+
+TEST_F(MailWindowTest, TextTypedInTheBodyGoesWhereItWasClicked) {
+  ASSERT_TRUE(x.start());
+  startScreen();
+  const std::string body = MoreUserVoiceViewController::feedbackMailBody();
+  const std::string firstShown = "_______________________________";
+  ASSERT_EQ(body.rfind("\n\n\n\n\n" + firstShown, 0), 0u);
+  struct Case {
+    const char *what;
+    int line; // of the body as shown
+    bool atLineEnd;
+    std::string expected;
+  } cases[] = {
+      {"the top line", 0, false, "The alarm was quiet." + body},
+      {"the third line", 2, false, "\n\nThe alarm was quiet.\n\n\n" + body.substr(5)},
+      {"the end of the separator line", 5, true,
+       "\n\n\n\n\n" + firstShown + "The alarm was quiet." + body.substr(5 + firstShown.size())},
+  };
+  bool windowOpen = false;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto program = make<RecordingMailProgram>();
+    MailComposeViewController::setMailProgram(program);
+    auto mail = make<MailComposeViewController>();
+    mail->init();
+    mail->setSubject("Larkwave feedback");
+    mail->setMessageBody_isHTML(body, false);
+    mc->presentModalViewController_animated(mail, false);
+    if (!windowOpen) {
+      ASSERT_TRUE(x.openWindow());
+      windowOpen = true;
+    }
+    ASSERT_TRUE(x.pumpUntil([] { return true; }));
+    advance(1);
+    std::vector<Ref<TextField>> fields;
+    Ref<Label> shown;
+    std::function<void(const Ref<View> &)> walk = [&](const Ref<View> &v) {
+      if (auto t = std::dynamic_pointer_cast<TextField>(v))
+        fields.push_back(t);
+      else if (auto l = std::dynamic_pointer_cast<Label>(v); l && l->text() == body)
+        shown = l;
+      for (auto &s : v->subviews())
+        walk(s);
+    };
+    walk(mail->topViewController()->view());
+    ASSERT_EQ(fields.size(), 5u);
+    ASSERT_TRUE(shown);
+    Label::TextLayout lay = shown->textLayout();
+    double lineX = c.atLineEnd ? lay.font->widthOfText(lay.lines[size_t(c.line)]) + 1 : 1;
+    Point at = shown->convertPoint_toView(
+        {lineX, lay.textRect.y() + lay.lineHeight * (c.line + 0.5)}, nullptr);
+    ASSERT_EQ(x.pointerTo(at.x, at.y), 0);
+    ASSERT_EQ(xvfb_test::Display::click(), 0);
+    ASSERT_TRUE(x.pumpUntil([&] { return Keyboard::focusedField() == fields[4]; }));
+    ASSERT_EQ(xvfb_test::Display::xdo({"type", "--delay", "20", "The alarm was quiet."}), 0);
+    ASSERT_TRUE(x.pumpUntil([&] { return mail->mail().body.size() == c.expected.size(); }));
+    EXPECT_EQ(mail->mail().body, c.expected);
+    EXPECT_EQ(mail->mail().subject, "Larkwave feedback");
+    mail->send_();
+    ASSERT_TRUE(x.pumpUntil([&] { return !program->taken.empty(); }));
+    EXPECT_EQ(program->taken[0].subject, "Larkwave feedback");
+    EXPECT_EQ(program->taken[0].body, c.expected);
+    if (auto f = Keyboard::focusedField())
+      f->resignFirstResponder();
+    mc->dismissModalViewControllerAnimated(false);
+    advance(1);
+  }
+}
+
+} // namespace
