@@ -1,6 +1,8 @@
 #include "Platform/ui/MailComposeViewController.h"
 
+#include "Platform/base/Localization.h"
 #include "Platform/base/Log.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/TextField.h"
@@ -235,6 +237,7 @@ void MailComposeViewController::setMessageBody_isHTML(const std::string &body, b
 }
 
 void MailComposeViewController::refresh() {
+  given_ = mail_;
   auto form = std::static_pointer_cast<MailForm>(form_);
   if (!form || !form->isViewLoaded())
     return;
@@ -287,7 +290,41 @@ void MailComposeViewController::send_() {
   });
 }
 
-void MailComposeViewController::cancel_() { report(MailComposeResult::Cancelled); }
+namespace {
+
+// The question Cancel asks when text was typed: "Cancel" goes back to the mail, "Discard"
+// cancels it.
+class DiscardQuestion : public Object, public AlertViewDelegate {
+public:
+  Weak<MailComposeViewController> composer;
+  void alertView_clickedButtonAtIndex(const Ref<AlertView> &alert, long index) override {
+    if (index == alert->cancelButtonIndex())
+      return;
+    if (auto c = composer.lock())
+      c->finish_(MailComposeResult::Cancelled);
+  }
+};
+
+bool sameMail(const MailMessage &a, const MailMessage &b) {
+  return a.to == b.to && a.cc == b.cc && a.bcc == b.bcc && a.subject == b.subject && a.body == b.body;
+}
+
+} // namespace
+
+void MailComposeViewController::cancel_() {
+  if (reported_)
+    return;
+  formEdited_();
+  if (sameMail(mail_, given_))
+    return report(MailComposeResult::Cancelled);
+  auto question = make<DiscardQuestion>();
+  question->composer = self<MailComposeViewController>();
+  discardQuestion_ = question;
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      "Discard this mail?", "", question, LSOr("Cancel", "Cancel"), {"Discard"});
+  alert->show();
+}
 
 void MailComposeViewController::finish_(MailComposeResult r) {
   if (r == MailComposeResult::Sent)

@@ -1,12 +1,15 @@
 // The feedback mail in the real desktop window on a virtual X server: a click in the body puts
-// what is typed where it was clicked, on any of the body's lines, and never into another field.
+// what is typed where it was clicked, on any of the body's lines, and never into another field;
+// Cancel asks before it throws typed text away.
 // Xvfb is the display and xdotool the person; the mail program is a stand-in.
 #include "MailProgramStandIn.h"
 #include "MainScreenUseKit.h"
 #include "XvfbKit.h"
 
 #include "Classes/more/UserVoiceView.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/NavigationBar.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/MailComposeViewController.h"
 #include "Platform/ui/TextField.h"
@@ -89,6 +92,85 @@ TEST_F(MailWindowTest, TextTypedInTheBodyGoesWhereItWasClicked) {
     if (auto f = Keyboard::focusedField())
       f->resignFirstResponder();
     mc->dismissModalViewControllerAnimated(false);
+    advance(1);
+  }
+}
+
+// Cancel on a mail as it was filled in ends it at once; with text typed into it, it asks: the
+// question's Cancel goes back to the mail as typed, Discard cancels it.
+TEST_F(MailWindowTest, CancelAsksBeforeItThrowsTypedTextAway) {
+  ASSERT_TRUE(x.start());
+  startScreen();
+  struct Result : Object, MailComposeViewControllerDelegate {
+    std::vector<MailComposeResult> results;
+    void mailComposeController_didFinishWithResult_error(const Ref<MailComposeViewController> &c,
+                                                         MailComposeResult r, const std::string &) override {
+      results.push_back(r);
+      c->dismissModalViewControllerAnimated(false);
+    }
+  };
+  bool windowOpen = false;
+  for (bool typed : {false, true}) {
+    SCOPED_TRACE(typed);
+    auto mail = make<MailComposeViewController>();
+    mail->init();
+    auto result = make<Result>();
+    mail->setMailComposeDelegate(result);
+    mail->setSubject("Larkwave feedback");
+    mail->setMessageBody_isHTML("\n\nLarkwave", false);
+    mc->presentModalViewController_animated(mail, false);
+    if (!windowOpen) {
+      ASSERT_TRUE(x.openWindow());
+      windowOpen = true;
+    }
+    ASSERT_TRUE(x.pumpUntil([] { return true; }));
+    advance(1);
+    auto cancel = mail->navigationBar()->leftView();
+    ASSERT_TRUE(cancel);
+    Point at = cancel->convertPoint_toView(cancel->bounds().center(), nullptr);
+    if (typed) {
+      Ref<TextField> subject;
+      std::function<void(const Ref<View> &)> walk = [&](const Ref<View> &v) {
+        if (auto t = std::dynamic_pointer_cast<TextField>(v); t && t->text() == "Larkwave feedback")
+          subject = t;
+        for (auto &s : v->subviews())
+          walk(s);
+      };
+      walk(mail->topViewController()->view());
+      ASSERT_TRUE(subject);
+      Point s = subject->convertPoint_toView(subject->bounds().center(), nullptr);
+      ASSERT_EQ(x.pointerTo(s.x, s.y), 0);
+      ASSERT_EQ(xvfb_test::Display::click(), 0);
+      ASSERT_TRUE(x.pumpUntil([&] { return Keyboard::focusedField() == subject; }));
+      ASSERT_EQ(xvfb_test::Display::xdo({"type", " now"}), 0);
+      ASSERT_TRUE(x.pumpUntil([&] { return subject->text() == "Larkwave feedback now"; }));
+    }
+    ASSERT_EQ(x.pointerTo(at.x, at.y), 0);
+    ASSERT_EQ(xvfb_test::Display::click(), 0);
+    if (!typed) {
+      ASSERT_TRUE(x.pumpUntil([&] { return !result->results.empty(); }));
+      EXPECT_EQ(result->results, std::vector<MailComposeResult>{MailComposeResult::Cancelled});
+      EXPECT_FALSE(AlertView::topAlert());
+      advance(1);
+      continue;
+    }
+    ASSERT_TRUE(x.pumpUntil([&] { return AlertView::topAlert() != nullptr; }));
+    auto question = AlertView::topAlert();
+    EXPECT_EQ(question->title(), "Discard this mail?");
+    EXPECT_EQ(question->buttonTitles(), (std::vector<std::string>{"Cancel", "Discard"}));
+    EXPECT_TRUE(result->results.empty());
+    ASSERT_TRUE(question->pressButtonAtIndex(question->cancelButtonIndex()));
+    advance(1);
+    EXPECT_TRUE(result->results.empty());
+    EXPECT_EQ(mail->mail().subject, "Larkwave feedback now");
+    ASSERT_EQ(x.pointerTo(at.x, at.y), 0);
+    ASSERT_EQ(xvfb_test::Display::click(), 0);
+    ASSERT_TRUE(x.pumpUntil([&] { return AlertView::topAlert() != nullptr; }));
+    ASSERT_TRUE(AlertView::topAlert()->pressButtonAtIndex(AlertView::topAlert()->firstOtherButtonIndex()));
+    ASSERT_TRUE(x.pumpUntil([&] { return !result->results.empty(); }));
+    EXPECT_EQ(result->results, std::vector<MailComposeResult>{MailComposeResult::Cancelled});
+    if (auto f = Keyboard::focusedField())
+      f->resignFirstResponder();
     advance(1);
   }
 }
