@@ -25,7 +25,22 @@ protected:
     MailComposeViewController::setMailProgram(make<RecordingMailProgram>());
     MainScreenUseTest::TearDown();
   }
+  // The composer over the main screen, in the window (opened with the first composer).
+  void show(const Ref<MailComposeViewController> &mail) {
+    mc->presentModalViewController_animated(mail, false);
+    if (!windowOpen) {
+      ASSERT_TRUE(x.openWindow());
+      windowOpen = true;
+    }
+    ASSERT_TRUE(x.pumpUntil([] { return true; }));
+    advance(1);
+  }
+  void clickAt(Point p) {
+    ASSERT_EQ(x.pointerTo(p.x, p.y), 0);
+    ASSERT_EQ(xvfb_test::Display::click(), 0);
+  }
   xvfb_test::Display x;
+  bool windowOpen = false;
 };
 
 TEST_F(MailWindowTest, TextTypedInTheBodyGoesWhereItWasClicked) {
@@ -45,7 +60,6 @@ TEST_F(MailWindowTest, TextTypedInTheBodyGoesWhereItWasClicked) {
       {"the end of the separator line", 5, true,
        "\n\n\n\n\n" + firstShown + "The alarm was quiet." + body.substr(5 + firstShown.size())},
   };
-  bool windowOpen = false;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     auto program = make<RecordingMailProgram>();
@@ -54,13 +68,7 @@ TEST_F(MailWindowTest, TextTypedInTheBodyGoesWhereItWasClicked) {
     mail->init();
     mail->setSubject("Larkwave feedback");
     mail->setMessageBody_isHTML(body, false);
-    mc->presentModalViewController_animated(mail, false);
-    if (!windowOpen) {
-      ASSERT_TRUE(x.openWindow());
-      windowOpen = true;
-    }
-    ASSERT_TRUE(x.pumpUntil([] { return true; }));
-    advance(1);
+    ASSERT_NO_FATAL_FAILURE(show(mail));
     std::vector<Ref<TextField>> fields;
     Ref<Label> shown;
     std::function<void(const Ref<View> &)> walk = [&](const Ref<View> &v) {
@@ -78,8 +86,7 @@ TEST_F(MailWindowTest, TextTypedInTheBodyGoesWhereItWasClicked) {
     double lineX = c.atLineEnd ? lay.font->widthOfText(lay.lines[size_t(c.line)]) + 1 : 1;
     Point at = shown->convertPoint_toView(
         {lineX, lay.textRect.y() + lay.lineHeight * (c.line + 0.5)}, nullptr);
-    ASSERT_EQ(x.pointerTo(at.x, at.y), 0);
-    ASSERT_EQ(xvfb_test::Display::click(), 0);
+    ASSERT_NO_FATAL_FAILURE(clickAt(at));
     ASSERT_TRUE(x.pumpUntil([&] { return Keyboard::focusedField() == fields[4]; }));
     ASSERT_EQ(xvfb_test::Display::xdo({"type", "--delay", "20", "The alarm was quiet."}), 0);
     ASSERT_TRUE(x.pumpUntil([&] { return mail->mail().body.size() == c.expected.size(); }));
@@ -109,7 +116,6 @@ TEST_F(MailWindowTest, CancelAsksBeforeItThrowsTypedTextAway) {
       c->dismissModalViewControllerAnimated(false);
     }
   };
-  bool windowOpen = false;
   for (bool typed : {false, true}) {
     SCOPED_TRACE(typed);
     auto mail = make<MailComposeViewController>();
@@ -118,13 +124,7 @@ TEST_F(MailWindowTest, CancelAsksBeforeItThrowsTypedTextAway) {
     mail->setMailComposeDelegate(result);
     mail->setSubject("Larkwave feedback");
     mail->setMessageBody_isHTML("\n\nLarkwave", false);
-    mc->presentModalViewController_animated(mail, false);
-    if (!windowOpen) {
-      ASSERT_TRUE(x.openWindow());
-      windowOpen = true;
-    }
-    ASSERT_TRUE(x.pumpUntil([] { return true; }));
-    advance(1);
+    ASSERT_NO_FATAL_FAILURE(show(mail));
     auto cancel = mail->navigationBar()->leftView();
     ASSERT_TRUE(cancel);
     Point at = cancel->convertPoint_toView(cancel->bounds().center(), nullptr);
@@ -139,14 +139,12 @@ TEST_F(MailWindowTest, CancelAsksBeforeItThrowsTypedTextAway) {
       walk(mail->topViewController()->view());
       ASSERT_TRUE(subject);
       Point s = subject->convertPoint_toView(subject->bounds().center(), nullptr);
-      ASSERT_EQ(x.pointerTo(s.x, s.y), 0);
-      ASSERT_EQ(xvfb_test::Display::click(), 0);
+      ASSERT_NO_FATAL_FAILURE(clickAt(s));
       ASSERT_TRUE(x.pumpUntil([&] { return Keyboard::focusedField() == subject; }));
       ASSERT_EQ(xvfb_test::Display::xdo({"type", " now"}), 0);
       ASSERT_TRUE(x.pumpUntil([&] { return subject->text() == "Larkwave feedback now"; }));
     }
-    ASSERT_EQ(x.pointerTo(at.x, at.y), 0);
-    ASSERT_EQ(xvfb_test::Display::click(), 0);
+    ASSERT_NO_FATAL_FAILURE(clickAt(at));
     if (!typed) {
       ASSERT_TRUE(x.pumpUntil([&] { return !result->results.empty(); }));
       EXPECT_EQ(result->results, std::vector<MailComposeResult>{MailComposeResult::Cancelled});
@@ -163,8 +161,7 @@ TEST_F(MailWindowTest, CancelAsksBeforeItThrowsTypedTextAway) {
     advance(1);
     EXPECT_TRUE(result->results.empty());
     EXPECT_EQ(mail->mail().subject, "Larkwave feedback now");
-    ASSERT_EQ(x.pointerTo(at.x, at.y), 0);
-    ASSERT_EQ(xvfb_test::Display::click(), 0);
+    ASSERT_NO_FATAL_FAILURE(clickAt(at));
     ASSERT_TRUE(x.pumpUntil([&] { return AlertView::topAlert() != nullptr; }));
     ASSERT_TRUE(AlertView::topAlert()->pressButtonAtIndex(AlertView::topAlert()->firstOtherButtonIndex()));
     ASSERT_TRUE(x.pumpUntil([&] { return !result->results.empty(); }));
