@@ -85,20 +85,25 @@ void CAlarmOnViewControl_iPhone::initWithUID(const std::string &given, long mode
 }
 
 void CAlarmOnViewControl_iPhone::initiailzeAlarmOnView() {
-  if (removed_)
+  // Stopped meanwhile: the ring is over before it began.
+  if (removed_ || closing_)
     return;
   subviewsCreate();
   subviewsMakeUp();
-  if (!alarmControl_) {
-    alarmControl_ = make<CAlarmOnControl>();
-    alarmControl_->initWithAlarmData_alarmMode(alarmData_, alarmMode_);
-  }
+  makeAlarmControl();
   alarmControl_->alarmOn();
   if (shakeGoal_ != 0) {
     alarmControl_->setAlarmCtlDelegate(
         Weak<CAlarmOnControlDelegate>(Ref<CAlarmOnControlDelegate>(self<CAlarmOnViewControl_iPhone>())));
     alarmControl_->shakeOn();
   }
+}
+
+void CAlarmOnViewControl_iPhone::makeAlarmControl() {
+  if (alarmControl_)
+    return;
+  alarmControl_ = make<CAlarmOnControl>();
+  alarmControl_->initWithAlarmData_alarmMode(alarmData_, alarmMode_);
 }
 
 void CAlarmOnViewControl_iPhone::subviewsCreate() {
@@ -150,12 +155,12 @@ void CAlarmOnViewControl_iPhone::doCloseAlarmOnView() {
   alarmOnView_->accessHideAnimationWithView_subtype(alarmOnView_->snoozeBtn(), "fromTop");
   alarmOnView_->accessHideAnimationWithView_subtype(alarmOnView_->closeBtn(), "fromBottom");
   alarmOnView_->accessHideAnimationWithView_subtype(alarmOnView_->clockView(), "fromTop");
-  Weak<CAlarmOnControl> control = alarmControl_;
+  // A Stop before the set-up ran still ends the alarm (its state, a one-time alarm turned off):
+  // the control is made for that, and the set-up never runs.
+  makeAlarmControl();
+  Ref<CAlarmOnControl> control = alarmControl_;
   Weak<CAlarmOnViewControl_iPhone> weak = self<CAlarmOnViewControl_iPhone>();
-  RunLoop::main().performAfter(0.35, token_, "alarmOff", [control] {
-    if (auto c = control.lock())
-      c->alarmOff();
-  });
+  RunLoop::main().performAfter(0.35, token_, "alarmOff", [control] { control->alarmOff(); });
   RunLoop::main().performAfter(0.35, token_, "dismissAlarmOnView", [weak] {
     if (auto me = weak.lock())
       me->dismissAlarmOnView();

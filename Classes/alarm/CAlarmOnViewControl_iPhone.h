@@ -30,6 +30,7 @@ public:
   void initWithSnoozeUID(const std::string &uid);
 
   void initiailzeAlarmOnView();
+  void makeAlarmControl();
   void subviewsCreate();
   void subviewsMakeUp();
   void doCloseAlarmOnView();

@@ -1,7 +1,9 @@
 #include "Platform/ui/Font.h"
 #include "Platform/base/StringUtil.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +59,155 @@ std::vector<size_t> charStarts(const std::string &s) {
 
 const char *kEllipsis = "\xE2\x80\xA6";
 
+// The code point of the valid UTF-8 character at s[i], and its length.
+char32_t decodeAt(const std::string &s, size_t i, size_t &len) {
+  auto b = [&](size_t k) { return char32_t(static_cast<unsigned char>(s[k])); };
+  char32_t c = b(i);
+  len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (i + len > s.size()) {
+    len = 1;
+    return c;
+  }
+  if (len == 1)
+    return c;
+  char32_t cp = c & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  return cp;
+}
+
+bool isASCII(const std::string &s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The desktop's fallback for one face, style and weight: the fonts fontconfig sorts after it,
+// each with the characters it has, and a cairo face for each one used so far. Kept for the
+// program's life (a handful of faces).
+struct FallbackFonts {
+  FcPattern *pattern = nullptr;
+  FcFontSet *sorted = nullptr;
+  std::map<int, cairo_font_face_t *> faces;
+};
+
+std::mutex &fallbackMutex() {
+  static std::mutex m;
+  return m;
+}
+
+FallbackFonts &fallbackFor(const Font &f) {
+  static std::map<std::string, FallbackFonts> all;
+  std::string key = f.faceName() + (f.isBold() ? "/b" : "/") + (f.isItalic() ? "i" : "");
+  FallbackFonts &fb = all[key];
+  if (fb.pattern)
+    return fb;
+  FcPattern *p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8 *>(f.faceName().c_str()));
+  FcPatternAddInteger(p, FC_WEIGHT, f.isBold() ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
+  FcPatternAddInteger(p, FC_SLANT, f.isItalic() ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult result;
+  fb.pattern = p;
+  fb.sorted = FcFontSort(nullptr, p, FcTrue, nullptr, &result);
+  return fb;
+}
+
+// A face of the fallback that has the character, or null.
+cairo_font_face_t *fallbackFace(FallbackFonts &fb, char32_t cp) {
+  if (!fb.sorted)
+    return nullptr;
+  for (int i = 0; i < fb.sorted->nfont; ++i) {
+    FcCharSet *cs = nullptr;
+    if (FcPatternGetCharSet(fb.sorted->fonts[i], FC_CHARSET, 0, &cs) != FcResultMatch ||
+        !FcCharSetHasChar(cs, FcChar32(cp)))
+      continue;
+    auto it = fb.faces.find(i);
+    if (it != fb.faces.end())
+      return it->second;
+    FcPattern *ready = FcFontRenderPrepare(nullptr, fb.pattern, fb.sorted->fonts[i]);
+    if (!ready)
+      return nullptr;
+    cairo_font_face_t *face = cairo_ft_font_face_create_for_pattern(ready);
+    FcPatternDestroy(ready);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+      cairo_font_face_destroy(face);
+      return nullptr;
+    }
+    fb.faces[i] = face;
+    return face;
+  }
+  return nullptr;
+}
+
+// A piece of one line and the face that draws it: null for the font's own face.
+struct TextRun {
+  size_t begin, end;
+  cairo_font_face_t *face;
+};
+
+// The runs of a valid UTF-8 line: the font's own face for every character it has (and for those
+// no font has), the desktop's fallback for the rest. cr has the font selected; the measure
+// mutex is held.
+std::vector<TextRun> textRuns(cairo_t *cr, const Font &f, const std::string &line) {
+  if (isASCII(line))
+    return {{0, line.size(), nullptr}};
+  cairo_scaled_font_t *sf = cairo_get_scaled_font(cr);
+  if (cairo_scaled_font_get_type(sf) != CAIRO_FONT_TYPE_FT)
+    return {{0, line.size(), nullptr}};
+  FT_Face own = cairo_ft_scaled_font_lock_face(sf);
+  if (!own)
+    return {{0, line.size(), nullptr}};
+  std::vector<TextRun> runs;
+  std::lock_guard<std::mutex> lock(fallbackMutex());
+  FallbackFonts *fb = nullptr;
+  for (size_t i = 0, len = 1; i < line.size(); i += len) {
+    char32_t cp = decodeAt(line, i, len);
+    cairo_font_face_t *face = nullptr;
+    if (cp >= 0x80 && FT_Get_Char_Index(own, FT_ULong(cp)) == 0) {
+      if (!fb)
+        fb = &fallbackFor(f);
+      face = fallbackFace(*fb, cp);
+    }
+    if (!runs.empty() && runs.back().face == face)
+      runs.back().end = i + len;
+    else
+      runs.push_back({i, i + len, face});
+  }
+  cairo_ft_scaled_font_unlock_face(sf);
+  if (runs.empty())
+    runs.push_back({0, line.size(), nullptr});
+  return runs;
+}
+
+std::vector<double> advancesInFace(cairo_t *cr, const std::string &line);
+
+// Puts a run's face on cr (the font's own when null), at the font's size.
+void selectRunFace(cairo_t *cr, const Font &f, cairo_font_face_t *face) {
+  if (face) {
+    cairo_set_font_face(cr, face);
+    cairo_set_font_size(cr, f.pointSize());
+  } else {
+    selectFont(cr, f);
+  }
+}
+
+// The advance of a valid line, run by run; cr has the font selected and keeps it.
+double measureRuns(cairo_t *cr, const Font &f, const std::string &line) {
+  auto runs = textRuns(cr, f, line);
+  double w = 0;
+  for (auto &r : runs) {
+    selectRunFace(cr, f, r.face);
+    cairo_text_extents_t t;
+    cairo_text_extents(cr, line.substr(r.begin, r.end - r.begin).c_str(), &t);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+      return 0;
+    w += t.x_advance;
+  }
+  if (runs.size() > 1 || runs[0].face)
+    selectFont(cr, f);
+  return w;
+}
+
 bool contains(const std::string &s, const char *part) { return s.find(part) != std::string::npos; }
 
 } // namespace
@@ -111,19 +262,70 @@ double Font::widthOfText(const std::string &text) const {
   std::lock_guard<std::mutex> lock(measureMutex());
   cairo_t *cr = measureContext();
   selectFont(cr, *this);
-  cairo_text_extents_t t;
-  cairo_text_extents(cr, valid.c_str(), &t);
-  return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? t.x_advance : 0;
+  return measureRuns(cr, *this, valid);
+}
+
+void Font::showText(cairo_t *cr, const std::string &line) const {
+  std::string valid = strToValidUTF8(line);
+  if (isASCII(valid)) {
+    cairo_show_text(cr, valid.c_str());
+    return;
+  }
+  std::vector<TextRun> runs;
+  {
+    std::lock_guard<std::mutex> lock(measureMutex());
+    cairo_t *mc = measureContext();
+    selectFont(mc, *this);
+    runs = textRuns(mc, *this, valid);
+  }
+  if (runs.size() == 1 && !runs[0].face) {
+    cairo_show_text(cr, valid.c_str());
+    return;
+  }
+  // cairo_show_text moves the pen by each run's advance; the font's own face is put back after.
+  cairo_font_face_t *own = cairo_get_font_face(cr);
+  cairo_font_face_reference(own);
+  for (auto &r : runs) {
+    if (r.face)
+      cairo_set_font_face(cr, r.face);
+    else
+      cairo_set_font_face(cr, own);
+    cairo_show_text(cr, valid.substr(r.begin, r.end - r.begin).c_str());
+  }
+  cairo_set_font_face(cr, own);
+  cairo_font_face_destroy(own);
 }
 
 // The pen position at each character start of the line and, last, at its end, from one
-// conversion of the whole line into glyphs.
+// conversion into glyphs of each run of one face.
 std::vector<double> Font::advancesAtCharacters(const std::string &line) const {
-  auto starts = charStarts(line);
-  std::vector<double> at(starts.size() + 1, 0);
   std::lock_guard<std::mutex> lock(measureMutex());
   cairo_t *cr = measureContext();
   selectFont(cr, *this);
+  auto runs = textRuns(cr, *this, line);
+  if (runs.size() == 1 && !runs[0].face)
+    return advancesInFace(cr, line);
+  // Each run measured in its own face, from where the one before it ends.
+  std::vector<double> at;
+  double x = 0;
+  for (auto &r : runs) {
+    selectRunFace(cr, *this, r.face);
+    std::vector<double> part = advancesInFace(cr, line.substr(r.begin, r.end - r.begin));
+    for (size_t k = 0; k + 1 < part.size(); ++k)
+      at.push_back(x + part[k]);
+    x += part.back();
+  }
+  at.push_back(x);
+  selectFont(cr, *this);
+  return at;
+}
+
+namespace {
+
+// The pen positions of a line drawn in the face selected on cr.
+std::vector<double> advancesInFace(cairo_t *cr, const std::string &line) {
+  auto starts = charStarts(line);
+  std::vector<double> at(starts.size() + 1, 0);
   cairo_scaled_font_t *sf = cairo_get_scaled_font(cr);
   cairo_glyph_t *glyphs = nullptr;
   cairo_text_cluster_t *clusters = nullptr;
@@ -157,6 +359,8 @@ std::vector<double> Font::advancesAtCharacters(const std::string &line) const {
   cairo_text_cluster_free(clusters);
   return at;
 }
+
+} // namespace
 
 Size Font::sizeOfText(const std::string &text) const { return {std::ceil(widthOfText(text)), lineHeight()}; }
 

@@ -1,5 +1,6 @@
 // Fonts and text measurement. Helvetica families map to Liberation Sans, others to DejaVu
-// Sans, so metrics are the same on every machine.
+// Sans, so metrics are the same on every machine. A character the face lacks (Hangul, say) is
+// measured and drawn in the face the desktop's font fallback gives for it.
 #pragma once
 
 #include "Platform/base/Object.h"
@@ -7,6 +8,8 @@
 
 #include <string>
 #include <vector>
+
+typedef struct _cairo cairo_t;
 
 enum class LineBreakMode {
   WordWrap = 0,
@@ -55,6 +58,9 @@ public:
   std::string truncateLine(const std::string &line, double width, LineBreakMode mode) const;
   // The pen position at each character start of the line and, last, at its end.
   std::vector<double> advancesAtCharacters(const std::string &line) const;
+  // Draws one line at cr's current point, the font selected on cr (as the renderer selects it),
+  // moving the point by its width; invalid UTF-8 is drawn as its valid form.
+  void showText(cairo_t *cr, const std::string &line) const;
 
   std::string description() const override;
 

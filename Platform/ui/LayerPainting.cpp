@@ -38,7 +38,7 @@ void roundedRect(cairo_t *cr, const Rect &r, double radius) {
 
 // Text from outside (song tags, station names, pages) may not be valid UTF-8; cairo refuses such
 // text and then refuses every later drawing on the context, so it is drawn as its valid form.
-void showText(cairo_t *cr, const std::string &text) { cairo_show_text(cr, strToValidUTF8(text).c_str()); }
+void showText(cairo_t *cr, const Font &font, const std::string &text) { font.showText(cr, text); }
 
 void selectFont(cairo_t *cr, const Font &f) {
   cairo_select_font_face(cr, f.faceName().c_str(),
@@ -77,11 +77,11 @@ void drawLabel(cairo_t *cr, const Label &label) {
     if (!sc.isClear()) {
       cairo_set_source_rgba(cr, sc.r, sc.g, sc.b, sc.a);
       cairo_move_to(cr, x + so.width, y + so.height);
-      showText(cr, line);
+      showText(cr, *lay.font, line);
     }
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
     cairo_move_to(cr, x, y);
-    showText(cr, line);
+    showText(cr, *lay.font, line);
   }
   cairo_restore(cr);
 }

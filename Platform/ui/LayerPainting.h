@@ -18,8 +18,9 @@ namespace render {
 // The cairo context a view's drawRect draws into (GraphicsContext::current).
 extern thread_local cairo_t *currentContext;
 
-// Text drawn as its valid UTF-8 form; the font selected as the renderer draws it.
-void showText(cairo_t *cr, const std::string &text);
+// Text drawn as its valid UTF-8 form in the font selected on cr (selectFont), with the
+// desktop's fallback for the characters the font lacks.
+void showText(cairo_t *cr, const Font &font, const std::string &text);
 void selectFont(cairo_t *cr, const Font &f);
 // The picture a layer shows: its view's, or its own contents.
 Ref<Image> shownPicture(const Layer &layer);

@@ -1,9 +1,14 @@
 #include "Platform/ui/MailComposeViewController.h"
 
+#include "Platform/base/Localization.h"
 #include "Platform/base/Log.h"
+#include "Platform/ui/AlertView.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/TextField.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 bool canSend = true;
@@ -40,6 +45,63 @@ std::vector<std::string> addresses(const std::string &text) {
   return out;
 }
 
+// The body's field: a click puts the caret at the character the body's text shows under it, on
+// whichever of its lines, as the field's own single line is out of sight.
+class BodyField : public TextField {
+public:
+  Weak<Label> shown;
+  void endTrackingWithTouch(const Touch &touch, const Event *event) override {
+    TextField::endTrackingWithTouch(touch, event);
+    auto label = shown.lock();
+    if (label && isFirstResponder())
+      moveCaretToOffset(offsetShownAt(*label, touch.locationInView(this)));
+  }
+
+private:
+  // The offset in the text of the character nearest the point, on the line of the label under it.
+  size_t offsetShownAt(const Label &label, Point p) const {
+    const std::string &t = text();
+    Label::TextLayout lay = label.textLayout();
+    if (t.empty() || lay.lines.empty() || lay.lineHeight <= 0)
+      return t.size();
+    long row = long(std::floor((p.y - lay.textRect.y()) / lay.lineHeight));
+    row = std::clamp(row, 0L, long(lay.lines.size()) - 1);
+    // Where each shown line starts in the text: the lines are the text's own pieces in order,
+    // without the line breaks and the spaces a wrap drops.
+    size_t pos = 0;
+    for (long i = 0; i <= row; ++i) {
+      const std::string &line = lay.lines[size_t(i)];
+      size_t at = line.empty() ? pos : t.find(line, pos);
+      if (at == std::string::npos)
+        return t.size();
+      if (i == row) {
+        std::vector<double> x = lay.font->advancesAtCharacters(line);
+        double dx = p.x - label.bounds().x();
+        size_t best = 0, ch = 0;
+        for (size_t k = 0, b = 0; k < x.size(); ++k) {
+          if (std::fabs(x[k] - dx) < std::fabs(x[best] - dx)) {
+            best = k;
+            ch = b;
+          }
+          if (b < line.size())
+            b += utf8Length(line[b]);
+        }
+        return at + (best + 1 == x.size() ? line.size() : ch);
+      }
+      pos = at + line.size();
+      while (pos < t.size() && t[pos] == ' ')
+        ++pos;
+      if (pos < t.size() && t[pos] == '\n')
+        ++pos;
+    }
+    return t.size();
+  }
+  static size_t utf8Length(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x80 ? 1 : u < 0xE0 ? 2 : u < 0xF0 ? 3 : 4;
+  }
+};
+
 // The form: a text field for each header, the body as text under them.
 class MailForm : public ViewController, public TextFieldDelegate {
 public:
@@ -74,7 +136,9 @@ public:
     bodyText->setFont(Font::systemFontOfSize(15));
     bodyText->setNumberOfLines(0);
     v->addSubview(bodyText);
-    body = make<TextField>();
+    auto bodyField = make<BodyField>();
+    bodyField->shown = bodyText;
+    body = bodyField;
     body->initWithFrame(bodyText->frame());
     body->setFont(Font::systemFontOfSize(15));
     body->setTextColor(Color::clear());
@@ -173,6 +237,7 @@ void MailComposeViewController::setMessageBody_isHTML(const std::string &body, b
 }
 
 void MailComposeViewController::refresh() {
+  given_ = mail_;
   auto form = std::static_pointer_cast<MailForm>(form_);
   if (!form || !form->isViewLoaded())
     return;
@@ -225,7 +290,41 @@ void MailComposeViewController::send_() {
   });
 }
 
-void MailComposeViewController::cancel_() { report(MailComposeResult::Cancelled); }
+namespace {
+
+// The question Cancel asks when text was typed: "Cancel" goes back to the mail, "Discard"
+// cancels it.
+class DiscardQuestion : public Object, public AlertViewDelegate {
+public:
+  Weak<MailComposeViewController> composer;
+  void alertView_clickedButtonAtIndex(const Ref<AlertView> &alert, long index) override {
+    if (index == alert->cancelButtonIndex())
+      return;
+    if (auto c = composer.lock())
+      c->finish_(MailComposeResult::Cancelled);
+  }
+};
+
+bool sameMail(const MailMessage &a, const MailMessage &b) {
+  return a.to == b.to && a.cc == b.cc && a.bcc == b.bcc && a.subject == b.subject && a.body == b.body;
+}
+
+} // namespace
+
+void MailComposeViewController::cancel_() {
+  if (reported_)
+    return;
+  formEdited_();
+  if (sameMail(mail_, given_))
+    return report(MailComposeResult::Cancelled);
+  auto question = make<DiscardQuestion>();
+  question->composer = self<MailComposeViewController>();
+  discardQuestion_ = question;
+  auto alert = make<AlertView>();
+  alert->initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      "Discard this mail?", "", question, LSOr("Cancel", "Cancel"), {"Discard"});
+  alert->show();
+}
 
 void MailComposeViewController::finish_(MailComposeResult r) {
   if (r == MailComposeResult::Sent)

@@ -61,8 +61,9 @@ public:
   void setMailComposeDelegate(const Ref<MailComposeViewControllerDelegate> &d) { delegate_ = d; }
   void setTitle(const std::string &t) override;
 
-  // The buttons: Send hands the mail over and reports Sent or Failed; Cancel reports Cancelled.
-  // The composer does not dismiss itself: its delegate does.
+  // The buttons: Send hands the mail over and reports Sent or Failed; Cancel reports Cancelled,
+  // after asking whether to discard the mail when text was typed into it. The composer does not
+  // dismiss itself: its delegate does.
   void send_();
   void cancel_();
   // Ends the composer with any result, as the user's choice of the system's sheet would (a sent
@@ -76,6 +77,8 @@ private:
   void refresh();
   void report(MailComposeResult r);
   Mail mail_;
+  Mail given_; // the mail as its sender filled it in
+  Ref<Object> discardQuestion_;
   Weak<MailComposeViewControllerDelegate> delegate_;
   Ref<ViewController> form_;
   bool reported_ = false;

@@ -168,6 +168,6 @@ void Renderer::drawTextLine(cairo_t *cr, const std::string &text, const Font &fo
   cairo_clip(cr);
   cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
   cairo_move_to(cr, x, y);
-  showText(cr, text);
+  showText(cr, font, text);
   cairo_restore(cr);
 }

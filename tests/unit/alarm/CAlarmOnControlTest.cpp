@@ -110,6 +110,37 @@ TEST_P(RingRoadTest, AlarmRingsRampsVibratesAndStopRestoresEverything) {
 INSTANTIATE_TEST_SUITE_P(Vibration, RingRoadTest, ::testing::Values(RingCase{true, 10}, RingCase{false, 0}),
                          [](const auto &info) { return info.param.vibrate ? "On" : "Off"; });
 
+// Stop pressed before the sound's set-up (a second after the screen shows) ends the ring as any
+// Stop does: no sound follows, the ring's state is off, the volume is the user's again and a
+// one-shot alarm is switched off; also when the buttons are still sliding away at the set-up's
+// moment.
+class StopBeforeTheSoundTest : public RingTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(StopBeforeTheSoundTest, EndsTheRingAndItsState) {
+  const double pressAt = GetParam();
+  start(wall(2026, 12, 15, 6, 59, 50));
+  std::string uid = addAlarm(7, 0);
+  advanceTo(wall(2026, 12, 15, 7, 0, 0) + pressAt);
+  auto ringing = screen();
+  ASSERT_TRUE(ringing);
+  ASSERT_FALSE(ringing->alarmControl());
+  ASSERT_TRUE(Settings::standard().get("globelNowAlarmState").boolValue());
+  press(ringing->alarmOnView()->closeBtn());
+  advance(0.4);
+  EXPECT_FALSE(screen());
+  advanceTo(wall(2026, 12, 15, 7, 0, 3));
+  EXPECT_FALSE(AvSoundPlayer::sharedAvSoundPlayer()->checkAvPlayingState());
+  EXPECT_FALSE(Settings::standard().get("globelNowAlarmState").boolValue());
+  EXPECT_FLOAT_EQ(volume(), 0.5f);
+  EXPECT_FALSE(row("Alarm", uid)->valueForKey("alarmState").boolValue());
+  EXPECT_TRUE(silent(Clock::now() - 2, Clock::now()));
+}
+
+// Just after the screen shows, and late enough that the set-up's moment falls while the buttons
+// slide away.
+INSTANTIATE_TEST_SUITE_P(PressedAt, StopBeforeTheSoundTest, ::testing::Values(0.05, 0.8),
+                         [](const auto &info) { return info.param < 0.5 ? "AtOnce" : "JustBeforeTheSound"; });
+
 TEST_F(RingTest, ARepeatingAlarmStaysOnAndTheWatcherArmsItsNextRing) {
   start(wall(2026, 12, 15, 6, 59, 55)); // a Tuesday
   std::string uid = addAlarm(7, 0, {{"alarmRepeat", Value("3,4")}});

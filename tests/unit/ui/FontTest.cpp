@@ -1,9 +1,11 @@
-// Truncation of lines of any length and measuring of text that is not valid UTF-8.
+// Truncation of lines of any length, and measuring of text that is not valid UTF-8 or that the
+// face lacks.
 #include "Platform/ui/Font.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,3 +73,22 @@ TEST(UiFontTest, TextThatIsNotUtf8IsMeasuredAndNeverSpoilsTheNextMeasure) {
 }
 
 } // namespace
+
+// Characters the face lacks are measured in the fallback's face: a mixed line measures as its
+// pieces do, the pen positions end at its width and are each further on, and a cut line fits.
+TEST(UiFontTest, TextInTheFallbackFaceMeasuresAsItDraws) {
+  auto f = Font::systemFontOfSize(17);
+  const std::string latin = "Wake ", hangul = "\xEC\x95\x8C\xEB\x9E\x8C \xEC\x8B\x9C\xEA\xB0\x84"; // 알람 시간
+  double whole = f->widthOfText(latin + hangul);
+  EXPECT_GT(f->widthOfText(hangul), 4 * 10.0);
+  EXPECT_NEAR(whole, f->widthOfText(latin) + f->widthOfText(hangul), 1e-6);
+  std::vector<double> at = f->advancesAtCharacters(latin + hangul);
+  ASSERT_EQ(at.size(), 11u);
+  EXPECT_NEAR(at.back(), whole, 1e-6);
+  EXPECT_NEAR(at[5], f->widthOfText(latin), 1e-6);
+  for (size_t i = 1; i < at.size(); ++i)
+    EXPECT_GT(at[i], at[i - 1]) << i;
+  std::string cut = f->truncateLine(latin + hangul + hangul, whole, LineBreakMode::TailTruncation);
+  EXPECT_LE(f->widthOfText(cut), whole);
+  EXPECT_GT(f->widthOfText(cut), whole - 40);
+}

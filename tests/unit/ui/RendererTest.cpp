@@ -757,3 +757,41 @@ TEST_F(UiRenderTest, PicturesCopiedWhereTheFrameChangedStayWithinWhatClipsThem) 
   cairo_surface_destroy(hand);
   cairo_surface_destroy(solid);
 }
+
+// Hangul, which the bundled faces lack, draws in the face the desktop's fallback gives for it:
+// real glyphs, so two different words draw differently (missing glyphs draw the same boxes),
+// and their ink ends where the measured width says.
+TEST_F(UiRenderTest, TextTheFontLacksDrawsInTheFallbackFaceWithinItsMeasuredWidth) {
+  Screen::mainScreen()->setScale(1);
+  const char *words[] = {"Alarm \xEC\x95\x8C\xEB\x9E\x8C", "Alarm \xEB\x85\xB8\xEB\x9E\x98"};
+  auto font = Font::boldSystemFontOfSize(30);
+  cairo_surface_t *shot[2];
+  for (int i = 0; i < 2; ++i) {
+    auto window = make<Window>();
+    window->initWithFrame(rectMake(0, 0, 320, 60));
+    window->setBackgroundColor(Color::whiteColor());
+    auto label = make<Label>();
+    label->initWithFrame(rectMake(0, 10, 320, 40));
+    label->setText(words[i]);
+    label->setFont(font);
+    label->setTextColor(Color::black());
+    window->addSubview(label);
+    shot[i] = Renderer::renderWindow(*window, 1);
+    double latin = font->widthOfText("Alarm ");
+    double width = font->widthOfText(words[i]);
+    int dark = 0, right = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (pixel(shot[i], x, y).r < 100) {
+          dark += x >= latin;
+          right = std::max(right, x);
+        }
+    EXPECT_GT(dark, 150) << i;
+    EXPECT_GT(width, latin + 40) << i;
+    EXPECT_LE(right, std::ceil(width) + 1) << i;
+    EXPECT_GE(right, width - 8) << i;
+  }
+  EXPECT_GT(differing(shot[0], shot[1]), 100);
+  cairo_surface_destroy(shot[0]);
+  cairo_surface_destroy(shot[1]);
+}
