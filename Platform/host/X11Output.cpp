@@ -216,6 +216,18 @@ extern "C" int XIfEvent(Display *display, XEvent *event, Bool (*predicate)(Displ
   }
 }
 
+// SDL compares the name of the atom a root window's property change names without looking
+// whether it got one, and on a connection that broke Xlib gives none: there the name is empty
+// (freed with XFree, as Xlib's own).
+extern "C" char *XGetAtomName(Display *display, Atom atom) {
+  using Get = char *(*)(Display *, Atom);
+  static Get get = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "XGetAtomName"));
+  char *name = get ? get(display, atom) : nullptr;
+  if (!name && isLost(display))
+    name = static_cast<char *>(std::calloc(1, 1));
+  return name;
+}
+
 void X11Output::surviveLostConnections() { XSetIOErrorHandler(noteLostConnection); }
 
 bool X11Output::connectionLost(SDL_Window *window) {
