@@ -68,7 +68,15 @@ if [ -e "$prefix/share/larkwave/bundle/icons" ]; then
   exit 1
 fi
 printf 'quit\n' > "$stage/quit.lw"
-DBUS_SESSION_BUS_ADDRESS="unix:path=$stage/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$stage/no-bus" \
+# The user's own folders and service manager stay out of it: a configuration and runtime folder of
+# the run's own, and a service manager that does not answer.
+first=$stage/first
+mkdir -p "$first/bin" "$first/config" "$first/runtime" || exit 1
+chmod 700 "$first/runtime"
+printf '#!/bin/sh\nexit 1\n' > "$first/bin/systemctl"
+chmod +x "$first/bin/systemctl"
+PATH="$first/bin:$PATH" XDG_CONFIG_HOME="$first/config" XDG_RUNTIME_DIR="$first/runtime" \
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$stage/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$stage/no-bus" \
   LARKWAVE_AUDIO=null LARKWAVE_LOG=1 "$prefix/bin/larkwave" --home "$stage/home" --headless \
   --script "$stage/quit.lw" > "$stage/run.txt" 2>&1
 if ! grep -q "bundle $prefix/bin/../share/larkwave/bundle," "$stage/run.txt" || grep -q "no bundle" "$stage/run.txt"; then
