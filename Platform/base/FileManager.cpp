@@ -313,6 +313,10 @@ int FileManager::openRegularFile(const std::string &path, Links links, std::stri
   return fd;
 }
 
+int FileManager::openFolder(const std::string &path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
 int FileManager::openForLibrary(const char *path, int flags, int mode) {
   int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0)

@@ -70,6 +70,9 @@ public:
   // folder (and the system's random source) is given back, set to block unless the library asked
   // otherwise; -1 with errno for anything else.
   static int openForLibrary(const char *path, int flags, int mode);
+  // A descriptor of the folder at path (reached through a link too: a folder is known by what it
+  // is), for a lock held on it; never waits, reads nothing; -1 for anything but a folder.
+  static int openFolder(const std::string &path);
 
   // How far a write goes before it returns: renamed (every reader sees the old or the new
   // file whole), or durable as well (the bytes and the new name flushed to the disk, so what the

@@ -182,7 +182,7 @@ std::vector<std::string> HomeLock::socketPaths(const std::string &home) {
 bool HomeLock::acquire(const std::string &home) {
   home_ = home;
   FileManager::createDirectory(home, true);
-  lockFd_ = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  lockFd_ = FileManager::openFolder(home);
   if (lockFd_ < 0)
     return true;
   while (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {

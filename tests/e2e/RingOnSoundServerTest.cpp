@@ -583,11 +583,13 @@ TEST_F(RingOnSoundServerTest, WhatTheUserSetsOnTheSinkAfterTheRampStandsUnlessTh
     // The program hears each change before the ring goes on (a held ring puts its level back at
     // once, so it may never show the user's).
     ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 30%"));
-    if (!c.hold)
+    if (!c.hold) {
       ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.3f) < 1e-3; }));
+    }
     ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
-    if (!c.hold)
+    if (!c.hold) {
       ASSERT_TRUE(until([] { return SoundServer::shared().isMuted(); }));
+    }
     // 3 s of the ring, its clock in step with the server's.
     for (int i = 0; i < 150; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

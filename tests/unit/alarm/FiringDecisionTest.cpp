@@ -253,8 +253,9 @@ TEST_F(FiringDecisionProgramTest, AStartRingsOnlyAFiringTheHomeNamesOnceItIsDue)
     bool rings = std::string(c.said).find("doShowAlarmOnView") != std::string::npos;
     EXPECT_EQ(p.err.find("AlarmManager doShowAlarmOnView") != std::string::npos, rings) << p.err;
     // A start before its time leaves the firing scheduled.
-    if (std::string(c.clock) == "2026-12-15T06:31:00")
+    if (std::string(c.clock) == "2026-12-15T06:31:00") {
       EXPECT_NE(p.out.find("AlarmKey=\"alarmDB_ONE:0\""), std::string::npos) << p.out;
+    }
   }
 }
 

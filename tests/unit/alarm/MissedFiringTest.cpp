@@ -113,8 +113,9 @@ TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
     EXPECT_EQ(p.err.find("AlarmManager doShowAlarmOnView") != std::string::npos, c.rings) << p.err;
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(std::count(bodies.begin(), bodies.end(), missed), c.rings ? 0 : 1);
-    if (!c.rings)
+    if (!c.rings) {
       EXPECT_EQ(closed, 0);
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
