@@ -16,6 +16,7 @@
 #include "Platform/ui/Layer.h"
 #include "Platform/ui/Renderer.h"
 #include "Platform/ui/Screen.h"
+#include "Platform/ui/Image.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/Window.h"
@@ -197,14 +198,17 @@ bool HostWindow::open(const std::string &sizeFile) {
 // theme an installation puts it in (beside the bundle's share folder); none when neither has it.
 void HostWindow::setIcon() {
   const std::string theme = "/icons/hicolor/64x64/apps/larkwave.png";
-  std::string path;
+  // An installation may link its icon into the theme, so a link is followed; the file is the
+  // installation's, never the home's, and small.
+  constexpr size_t kIconLimit = 1 << 20;
+  FileManager::FileRead read;
   for (const std::string &candidate : {Bundle::bundlePath() + theme, Bundle::bundlePath() + "/../.." + theme})
-    if (path.empty() && FileManager::fileExists(candidate))
-      path = candidate;
-  if (path.empty())
+    if (read.outcome != FileManager::ReadOutcome::read)
+      read = FileManager::readFile(candidate, kIconLimit, FileManager::Links::follow);
+  if (read.outcome != FileManager::ReadOutcome::read)
     return;
-  cairo_surface_t *png = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
+  cairo_surface_t *png = decodeImageData(read.data);
+  if (png) {
     SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom(
         cairo_image_surface_get_data(png), cairo_image_surface_get_width(png),
         cairo_image_surface_get_height(png), 32, cairo_image_surface_get_stride(png),
@@ -213,8 +217,8 @@ void HostWindow::setIcon() {
       SDL_SetWindowIcon(window_, icon);
       SDL_FreeSurface(icon);
     }
+    cairo_surface_destroy(png);
   }
-  cairo_surface_destroy(png);
 }
 
 void HostWindow::close() {
