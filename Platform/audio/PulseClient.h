@@ -7,7 +7,7 @@
 // held is freed then; a call the client could not send returns false and never answers.
 #pragma once
 
-#include "Platform/audio/SinkRoute.h"
+#include "Platform/audio/SinkDevice.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -17,11 +17,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-
-// The desktop's volume scale: 100 % (PA_VOLUME_NORM) is the sink's normal volume; a sink louder
-// than that reads as 1, the loudest the program sets.
-pa_volume_t rawOf(float v);
-float volumeOf(pa_volume_t raw);
 
 // A sink as libpulse describes it.
 SinkState sinkStateOf(const pa_sink_info &info);

@@ -1,6 +1,5 @@
 #include "Platform/audio/SinkLevelGuard.h"
 
-#include "Platform/audio/SoundServerImpl.h"
 #include "Platform/base/Log.h"
 
 #include <algorithm>
@@ -78,15 +77,15 @@ bool SinkLevelGuard::sendAfterJournal(pa_volume_t raw) {
   if (!alert_)
     return false;
   // Written down before the sink shows it, so that a start after a kill knows it for the alert's.
-  const std::string &sink = d_.router.sink().name;
-  keep(sink, d_.channels, d_.muted);
-  uint32_t index = d_.router.sink().index;
+  const std::string &sink = dev_.played().name;
+  keep(sink, dev_.playedVolume(), dev_.playedMuted());
+  uint32_t index = dev_.played().index;
   if (flat_) {
     // The level is the program's own stream's: the sink's volume, and every other stream's on
     // it, stay.
     afterJournal([this, index] {
-      if (d_.router.sink().index == index && d_.client.stream())
-        d_.client.sinkInputInfo(d_.client.streamInput(), [this](const pa_sink_input_info *info) {
+      if (dev_.played().index == index && dev_.hasStream())
+        dev_.inputInfo(dev_.streamInput(), [this](const InputReading *info) {
           if (info)
             holdStream(*info);
         });
@@ -95,30 +94,31 @@ bool SinkLevelGuard::sendAfterJournal(pa_volume_t raw) {
   }
   noteLevel(kept_, sink, raw);
   afterJournal([this, index, raw] {
-    if (d_.router.sink().index != index || pa_cvolume_max(&d_.channels) == raw)
+    if (dev_.played().index != index || pa_cvolume_max(&dev_.playedVolume()) == raw)
       return;
-    pa_cvolume now = d_.channels;
+    pa_cvolume now = dev_.playedVolume();
     pa_cvolume_scale(&now, raw);
-    d_.sendVolume(now);
+    dev_.sendVolume(now);
   });
   return true;
 }
 
-void SinkLevelGuard::sinkReported(const SinkState &sink, const pa_sink_info &info, bool wholeNew) {
+void SinkLevelGuard::sinkReported(const SinkReading &info, bool wholeNew) {
+  const SinkState &sink = info.sink;
   // As a phone's alerts sound through its silent switch, the alert is not muted while it lasts,
   // on whichever sink it plays to, and a sink it moves to plays it at its level; each sink gets
   // its own volume and mute back after. Once the alert's volume is the user's, what they set on
   // this sink stands.
-  bool added = keep(sink.name, info.volume, info.mute);
+  bool added = keep(sink.name, info.volume, info.muted);
   if (wholeNew)
     flat_ = sink.flatVolume;
   bool lower = wholeNew && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&info.volume);
-  bool unmute = d_.muted && (wholeNew || !released_);
+  bool unmute = dev_.playedMuted() && (wholeNew || !released_);
   if (unmute)
     Log::line("audio: the sink " + sink.name + " was muted during an alert: unmuted");
   if (lower) {
     Log::line("audio: the alert moved to the sink " + sink.name + ": at its level there");
-    d_.volume = level_;
+    dev_.setProgramVolume(level_);
     noteLevel(kept_, sink.name, rawOf(level_));
   }
   if (added || unmute || lower) {
@@ -135,11 +135,11 @@ bool SinkLevelGuard::connected() {
     onSinkPlayed();
     return true;
   }
-  if (carry_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&d_.channels)) {
-    pa_cvolume cv = d_.channels;
+  if (carry_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&dev_.playedVolume())) {
+    pa_cvolume cv = dev_.playedVolume();
     pa_cvolume_scale(&cv, rawOf(level_));
-    d_.volume = level_;
-    d_.sendVolume(cv);
+    dev_.setProgramVolume(level_);
+    dev_.sendVolume(cv);
   }
   return false;
 }
@@ -152,7 +152,7 @@ bool SinkLevelGuard::keep(const std::string &sink, const pa_cvolume &volume, boo
       return false;
   pa_cvolume v = volume;
   if (!pa_cvolume_valid(&v))
-    pa_cvolume_set(&v, uint8_t(d_.channelCount), PA_VOLUME_NORM);
+    pa_cvolume_set(&v, uint8_t(dev_.channelCount()), PA_VOLUME_NORM);
   pa_volume_t own = pa_cvolume_max(&v);
   KeptSink k;
   k.sink = sink;
@@ -187,20 +187,19 @@ void SinkLevelGuard::afterJournal(std::function<void()> change) {
   journal_.save(kept_);
   publish();
   // Until then a report of the sink says nothing of the change on its way.
-  ++d_.volumePending;
-  ++d_.volumeSerial;
-  uint64_t g = d_.generation.load(), a = alertSerial_;
+  dev_.changeComing(true);
+  uint64_t g = dev_.connection(), a = alertSerial_;
   auto wait = std::make_shared<JournalWait>();
   wait->change = [this, g, a, change = std::move(change)] {
-    if (d_.generation.load() != g || !d_.client.context())
+    if (dev_.connection() != g || !dev_.connected())
       return; // another connection: its opening set what the alert needs
-    --d_.volumePending;
+    dev_.changeSettled();
     if (alert_ && alertSerial_ == a)
       change();
   };
   // The loop's own thread runs it at the deadline; a connection that ends first drops it unrun.
-  d_.client.after(pa_usec_t(kJournalWait * PA_USEC_PER_SEC), [this, wait] {
-    std::lock_guard<std::mutex> lock(d_.mutex);
+  dev_.after(uint64_t(kJournalWait * 1e6), [this, wait] {
+    std::lock_guard<std::mutex> lock(dev_.mutex());
     if (wait->ran.load())
       return;
     if (!std::exchange(journalLateSaid_, true))
@@ -209,29 +208,29 @@ void SinkLevelGuard::afterJournal(std::function<void()> change) {
     wait->run();
   });
   journal_.afterSaved([this, wait] {
-    d_.client.withLoop([&] {
-      std::lock_guard<std::mutex> lock(d_.mutex);
+    dev_.withLoop([&] {
+      std::lock_guard<std::mutex> lock(dev_.mutex());
       wait->run();
     });
   });
 }
 
 void SinkLevelGuard::holdSink(uint32_t index) {
-  if (d_.router.sink().index != index)
+  if (dev_.played().index != index)
     return; // the stream moved on: its report does this again there
-  if (d_.muted)
-    d_.setMute(false);
-  if (!flat_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&d_.channels)) {
-    pa_cvolume cv = d_.channels;
+  if (dev_.playedMuted())
+    dev_.setMute(false);
+  if (!flat_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&dev_.playedVolume())) {
+    pa_cvolume cv = dev_.playedVolume();
     if (!pa_cvolume_valid(&cv))
-      pa_cvolume_set(&cv, uint8_t(d_.channelCount), rawOf(level_));
+      pa_cvolume_set(&cv, uint8_t(dev_.channelCount()), rawOf(level_));
     pa_cvolume_scale(&cv, rawOf(level_));
-    d_.volume = level_;
-    d_.sendVolume(cv);
+    dev_.setProgramVolume(level_);
+    dev_.sendVolume(cv);
   }
   // The program's own stream too may have been turned down or muted on the desktop.
-  if (d_.client.stream())
-    d_.client.sinkInputInfo(d_.client.streamInput(), [this](const pa_sink_input_info *info) {
+  if (dev_.hasStream())
+    dev_.inputInfo(dev_.streamInput(), [this](const InputReading *info) {
       if (info)
         holdStream(*info);
     });
@@ -240,7 +239,7 @@ void SinkLevelGuard::holdSink(uint32_t index) {
 void SinkLevelGuard::otherSinkChanged(uint32_t index) {
   if (!alert_ || released_ || std::find(masters_.begin(), masters_.end(), index) == masters_.end())
     return;
-  const SinkState &sink = d_.router.sink();
+  const SinkState &sink = dev_.played();
   holdMasters(sink.name, sink.master, 0);
 }
 
@@ -251,22 +250,22 @@ void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &m
   // answers in order: the filter's own volume, then its master's. A master whose volume is the
   // filter's shares it (an echo canceller's, an equalizer's): the filter's level is its level.
   auto filterVolume = std::make_shared<pa_volume_t>(PA_VOLUME_INVALID);
-  d_.client.sinkInfo(filter, [filterVolume](const pa_sink_info *info) {
+  dev_.sinkInfo(filter, [filterVolume](const SinkReading *info) {
     if (info)
       *filterVolume = pa_cvolume_max(&info->volume);
   });
   uint64_t a = alertSerial_;
-  d_.client.sinkInfo(master, [this, a, filter, filterVolume, depth](const pa_sink_info *info) {
+  dev_.sinkInfo(master, [this, a, filter, filterVolume, depth](const SinkReading *info) {
     if (!info)
       return;
-    SinkState m = sinkStateOf(*info);
+    const SinkState &m = info->sink;
     {
-      std::lock_guard<std::mutex> lock(d_.mutex);
+      std::lock_guard<std::mutex> lock(dev_.mutex());
       if (!alert_ || alertSerial_ != a)
         return;
-      if (std::find(masters_.begin(), masters_.end(), info->index) == masters_.end())
-        masters_.push_back(info->index);
-      bool added = keep(m.name, info->volume, info->mute);
+      if (std::find(masters_.begin(), masters_.end(), m.index) == masters_.end())
+        masters_.push_back(m.index);
+      bool added = keep(m.name, info->volume, info->muted);
       // Once the alert's volume is the user's, what they set on a master stands as on the sink.
       bool held = !released_ || added;
       pa_volume_t shown = pa_cvolume_max(&info->volume);
@@ -275,7 +274,7 @@ void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &m
           if (k.sink == m.name)
             k.sharesVolumeOf = filter;
       bool raise = held && !flat_ && shown < PA_VOLUME_NORM && shown != *filterVolume;
-      bool unmute = held && info->mute;
+      bool unmute = held && info->muted;
       if (raise)
         noteLevel(kept_, m.name, PA_VOLUME_NORM);
       if (added || raise || unmute) {
@@ -287,9 +286,9 @@ void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &m
         pa_cvolume_scale(&full, PA_VOLUME_NORM);
         afterJournal([this, name = m.name, raise, unmute, full] {
           if (raise)
-            d_.client.setSinkVolume(name, full);
+            dev_.setSinkVolume(name, full);
           if (unmute)
-            d_.client.setSinkMute(name, false);
+            dev_.setSinkMute(name, false);
         });
       }
     }
@@ -297,43 +296,43 @@ void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &m
   });
 }
 
-void SinkLevelGuard::holdStream(const pa_sink_input_info &info) {
-  std::lock_guard<std::mutex> lock(d_.mutex);
+void SinkLevelGuard::holdStream(const InputReading &info) {
+  std::lock_guard<std::mutex> lock(dev_.mutex());
   if (alert_ && flat_) {
     // With flat volumes the stream's volume is its own level on the sink, whatever others play.
     if (!streamSaved_) {
       streamSaved_ = true;
       streamVolume_ = info.volume;
-      streamMuted_ = info.mute;
+      streamMuted_ = info.muted;
     }
     pa_volume_t want = level_ >= 0 ? rawOf(level_) : pa_cvolume_max(&info.volume);
     if (pa_cvolume_max(&info.volume) != want) {
       pa_cvolume v = info.volume;
       pa_cvolume_scale(&v, want);
-      d_.client.setInputVolume(info.index, v);
+      dev_.setInputVolume(info.index, v);
     }
-    if (info.mute)
-      d_.client.setInputMute(info.index, false);
+    if (info.muted)
+      dev_.setInputMute(info.index, false);
     return;
   }
   if (!alert_ || streamSaved_)
     return;
-  if (!info.mute && pa_cvolume_max(&info.volume) >= PA_VOLUME_NORM)
+  if (!info.muted && pa_cvolume_max(&info.volume) >= PA_VOLUME_NORM)
     return;
   streamSaved_ = true;
   streamVolume_ = info.volume;
-  streamMuted_ = info.mute;
+  streamMuted_ = info.muted;
   pa_cvolume full;
   pa_cvolume_set(&full, info.volume.channels, PA_VOLUME_NORM);
-  d_.client.setInputVolume(info.index, full);
-  d_.client.setInputMute(info.index, false);
+  dev_.setInputVolume(info.index, full);
+  dev_.setInputMute(info.index, false);
 }
 
 void SinkLevelGuard::onSinkPlayed() {
-  const SinkState &sink = d_.router.sink();
+  const SinkState &sink = dev_.played();
   flat_ = sink.flatVolume;
-  keep(sink.name, d_.channels, d_.muted);
-  if (d_.muted)
+  keep(sink.name, dev_.playedVolume(), dev_.playedMuted());
+  if (dev_.playedMuted())
     Log::line("audio: the sink " + sink.name + " is muted: unmuted while the alert lasts");
   if (level_ >= 0)
     noteLevel(kept_, sink.name, rawOf(level_)); // a server come back mid-alert plays it at the alert's volume
@@ -352,12 +351,12 @@ pa_cvolume SinkLevelGuard::volumeToPutBack(const KeptSink &sink, bool alertBegan
 
 void SinkLevelGuard::putBack(const KeptSink &sink, bool alertBeganThere, bool flat) {
   if (!flat) {
-    d_.setSinkVolumeAndMute(sink.sink, volumeToPutBack(sink, alertBeganThere), sink.muted);
-  } else if (sink.sink == d_.router.sink().name) {
-    if (d_.muted != sink.muted)
-      d_.setMute(sink.muted);
+    dev_.setSinkVolumeAndMute(sink.sink, volumeToPutBack(sink, alertBeganThere), sink.muted);
+  } else if (sink.sink == dev_.played().name) {
+    if (dev_.playedMuted() != sink.muted)
+      dev_.setMute(sink.muted);
   } else {
-    d_.client.setSinkMute(sink.sink, sink.muted);
+    dev_.setSinkMute(sink.sink, sink.muted);
   }
 }
 
@@ -369,28 +368,28 @@ void SinkLevelGuard::putBackLeft(const std::vector<KeptSink> &left,
       bool alertBeganThere = i == 0;
       bool held;
       {
-        std::lock_guard<std::mutex> lock(d_.mutex);
+        std::lock_guard<std::mutex> lock(dev_.mutex());
         held = heldByOther(left[i].sink);
       }
       if (held) {
         Log::line("audio: a ring that did not end had changed the sink " + left[i].sink +
                   ", held now by another ring of the program: left to it");
         ++*answers;
-        d_.client.signal();
+        dev_.signal();
         continue;
       }
-      auto check = [this, k = left[i], alertBeganThere, answers](const pa_sink_info *info) {
+      auto check = [this, k = left[i], alertBeganThere, answers](const SinkReading *info) {
         if (!info) {
           ++*answers;
-          d_.client.signal();
+          dev_.signal();
           return;
         }
         pa_volume_t shown = pa_cvolume_max(&info->volume);
         // With flat volumes the ring set no volume on the sink, and the stream it did went with it.
-        bool flat = (info->flags & PA_SINK_FLAT_VOLUME) != 0;
+        bool flat = info->sink.flatVolume;
         bool alertsLevel = k.putBackWhateverShown ||
-                           (!info->mute && (flat || shown == k.before || shown == k.last));
-        std::lock_guard<std::mutex> lock(d_.mutex);
+                           (!info->muted && (flat || shown == k.before || shown == k.last));
+        std::lock_guard<std::mutex> lock(dev_.mutex());
         if (alertsLevel) {
           putBack(k, alertBeganThere, flat);
           Log::line("audio: a ring that did not end had changed the sink " + k.sink + ": put back");
@@ -399,7 +398,7 @@ void SinkLevelGuard::putBackLeft(const std::vector<KeptSink> &left,
                     ", set since by the user: left as it is");
         }
       };
-      if (!d_.client.sinkInfo(left[i].sink, std::move(check)))
+      if (!dev_.sinkInfo(left[i].sink, std::move(check)))
         ++*answers;
     }
   };
@@ -417,7 +416,7 @@ bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomi
     return false;
   alert_ = false;
   if (connected)
-    d_.client.removeStreamProperty(kRingProperty); // no other ring counts this one any more
+    dev_.showRing(""); // no other ring counts this one any more
   std::vector<KeptSink> left = std::move(kept_);
   kept_.clear();
   if (left.empty())
@@ -439,58 +438,58 @@ bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomi
   // silent, and the volumes go back once the server has played what it still had (twice what it
   // holds ahead). A sink another ring still plays on is not silenced; with flat volumes the
   // program's own stream is, so that no other stream changes.
-  d_.client.flush();
-  bool held = heldByOther(d_.router.sink().name);
+  dev_.flush();
+  bool held = heldByOther(dev_.played().name);
   if (flat_) {
-    if (d_.client.stream())
-      d_.client.setInputMute(d_.client.streamInput(), true);
-  } else if (!held && pa_cvolume_valid(&d_.channels) && pa_cvolume_max(&d_.channels) != PA_VOLUME_MUTED) {
+    if (dev_.hasStream())
+      dev_.setInputMute(dev_.streamInput(), true);
+  } else if (!held && pa_cvolume_valid(&dev_.playedVolume()) && pa_cvolume_max(&dev_.playedVolume()) != PA_VOLUME_MUTED) {
     // Written down as the alert's, so that a start after a kill meanwhile puts the sink back.
-    noteLevel(left, d_.router.sink().name, PA_VOLUME_MUTED);
+    noteLevel(left, dev_.played().name, PA_VOLUME_MUTED);
     mirrorShared(left);
     journal_.save(left);
-    pa_cvolume silent = d_.channels;
+    pa_cvolume silent = dev_.playedVolume();
     pa_cvolume_scale(&silent, PA_VOLUME_MUTED);
-    d_.sendVolume(silent);
+    dev_.sendVolume(silent);
   }
   if (!flat_)
     putBackStream();
   // What the program reads is the volume put back, at once (a sink another ring holds, or one
   // whose volume follows its streams, says its own when it changes).
-  float before = d_.volume;
+  float before = dev_.programVolume();
   for (size_t i = 0; i < left.size() && !held && !flat_; ++i)
-    if (left[i].sink == d_.router.sink().name) {
+    if (left[i].sink == dev_.played().name) {
       pa_cvolume v = volumeToPutBack(left[i], i == 0);
-      d_.volume = volumeOf(pa_cvolume_max(&v));
+      dev_.setProgramVolume(volumeOf(pa_cvolume_max(&v)));
     }
-  d_.volumeMayHaveChanged(before);
-  ++d_.volumePending; // until then no report of the sink says otherwise
-  uint64_t generation = d_.generation.load();
+  dev_.volumeMayHaveChanged(before);
+  dev_.changeComing(false); // until then no report of the sink says otherwise
+  uint64_t generation = dev_.connection();
   // A connection that ends first drops it: the journal stays for the next.
-  d_.client.after(2 * SoundServer::Impl::kTargetLatency, [this, generation, left = std::move(left), done] {
+  dev_.after(2 * dev_.heldAhead(), [this, generation, left = std::move(left), done] {
     putBackAfterAlert(generation, left, done);
   });
   return true;
 }
 
 void SinkLevelGuard::putBackStream() {
-  uint32_t input = d_.client.streamInput();
-  if (input == PA_INVALID_INDEX)
+  uint32_t input = dev_.streamInput();
+  if (input == UINT32_MAX)
     return;
   if (streamSaved_) {
-    d_.client.setInputVolume(input, streamVolume_);
-    d_.client.setInputMute(input, streamMuted_);
+    dev_.setInputVolume(input, streamVolume_);
+    dev_.setInputMute(input, streamMuted_);
     streamSaved_ = false;
   } else if (flat_) {
-    d_.client.setInputMute(input, false); // its tail was muted
+    dev_.setInputMute(input, false); // its tail was muted
   }
 }
 
 void SinkLevelGuard::putBackAfterAlert(uint64_t generation, const std::vector<KeptSink> &left,
                                        const std::shared_ptr<std::atomic<bool>> &done) {
   {
-    std::lock_guard<std::mutex> lock(d_.mutex);
-    if (d_.generation.load() != generation || !d_.client.context())
+    std::lock_guard<std::mutex> lock(dev_.mutex());
+    if (dev_.connection() != generation || !dev_.connected())
       return;
   }
   // Which sinks other rings hold is asked now, so that two rings that end together both know.
@@ -502,15 +501,15 @@ void SinkLevelGuard::putBackAfterAlert(uint64_t generation, const std::vector<Ke
 void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSink> &left,
                                    const std::shared_ptr<std::atomic<bool>> &done) {
   bool askAgain = false;
-  uint32_t index = PA_INVALID_INDEX;
+  uint32_t index = UINT32_MAX;
   {
-    std::lock_guard<std::mutex> lock(d_.mutex);
-    if (d_.generation.load() != generation || !d_.client.context())
+    std::lock_guard<std::mutex> lock(dev_.mutex());
+    if (dev_.connection() != generation || !dev_.connected())
       return;
     // Reports of the sink that came meanwhile were set aside: once nothing of the program's own
     // is pending, the sink is asked again, so that a change made elsewhere is not lost.
-    askAgain = --d_.volumePending == 0;
-    index = d_.router.sink().index;
+    askAgain = dev_.changeSettled();
+    index = dev_.played().index;
     if (alert_) {
       // Another alert began meanwhile: it ends with what this one found.
       std::vector<KeptSink> merged = left;
@@ -527,11 +526,11 @@ void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSi
       kept_ = std::move(merged);
       journal_.save(kept_);
       publish();
-      if (flat_ && d_.client.stream()) {
+      if (flat_ && dev_.hasStream()) {
         // Its stream's tail was muted: the new alert is heard at its level.
-        uint32_t input = d_.client.streamInput();
-        d_.client.setInputMute(input, false);
-        d_.client.sinkInputInfo(input, [this](const pa_sink_input_info *info) {
+        uint32_t input = dev_.streamInput();
+        dev_.setInputMute(input, false);
+        dev_.inputInfo(input, [this](const InputReading *info) {
           if (info)
             holdStream(*info);
         });
@@ -539,11 +538,11 @@ void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSi
     } else {
       putBackUnheld(left);
     }
-    if (done && !d_.client.afterAnswers([done] { *done = true; }))
+    if (done && !dev_.afterAnswers([done] { *done = true; }))
       *done = true;
   }
   if (askAgain)
-    d_.askSink(index);
+    dev_.askPlayed(index);
 }
 
 void SinkLevelGuard::putBackUnheld(const std::vector<KeptSink> &left) {
@@ -561,16 +560,15 @@ void SinkLevelGuard::putBackUnheld(const std::vector<KeptSink> &left) {
 
 bool SinkLevelGuard::askOthers(std::function<void()> then) {
   auto found = std::make_shared<std::vector<OtherRing>>();
-  uint32_t own = d_.client.streamInput();
-  return d_.client.sinkInputList([this, found, own, then](const pa_sink_input_info *info) {
+  uint32_t own = dev_.streamInput();
+  return dev_.inputList([this, found, own, then](const InputReading *info) {
     if (info) {
-      const char *text = info->proplist ? pa_proplist_gets(info->proplist, kRingProperty) : nullptr;
-      if (text && info->index != own)
-        found->push_back(OtherRing{info->index, fromRingText(text)});
+      if (!info->ring.empty() && info->index != own)
+        found->push_back(OtherRing{info->index, fromRingText(info->ring)});
       return;
     }
     {
-      std::lock_guard<std::mutex> lock(d_.mutex);
+      std::lock_guard<std::mutex> lock(dev_.mutex());
       others_ = std::move(*found);
       found->clear();
       if (adoptFromOthers()) {
@@ -589,13 +587,13 @@ void SinkLevelGuard::watchOthers() {
   watching_ = true;
   // While an alert lasts, another ring that begins, ends or dies (its stream goes with its
   // process) is known at once.
-  d_.client.subscribeToInputs([this](pa_subscription_event_type_t, uint32_t index) {
+  dev_.watchInputs([this](uint32_t index) {
     bool alerting;
     {
-      std::lock_guard<std::mutex> lock(d_.mutex);
+      std::lock_guard<std::mutex> lock(dev_.mutex());
       alerting = alert_;
     }
-    if (alerting && index != d_.client.streamInput())
+    if (alerting && index != dev_.streamInput())
       askOthers();
   });
 }
@@ -636,7 +634,7 @@ bool SinkLevelGuard::adoptFromOthers() {
 
 void SinkLevelGuard::publish() {
   if (alert_ && !kept_.empty())
-    d_.client.setStreamProperty(kRingProperty, ringText(kept_));
+    dev_.showRing(ringText(kept_));
 }
 
 std::string SinkLevelGuard::ringText(const std::vector<KeptSink> &kept) {

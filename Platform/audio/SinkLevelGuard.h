@@ -22,27 +22,24 @@
 // volume is its loudest stream's) the alert's level is the program's own stream's, so that no
 // other program's stream changes: the sink is only unmuted.
 //
-// Part of the sound server's device (SoundServer::Impl): every operation runs with the device's
-// mutex, and with the loop's lock while the device is connected.
+// It holds the sinks through a SinkDevice (the sound server's, PulseSinkDevice): every operation
+// runs with the device's mutex, and with the loop's lock while the device is connected.
 #pragma once
 
+#include "Platform/audio/SinkDevice.h"
 #include "Platform/audio/SinkJournal.h"
-#include "Platform/audio/SoundServer.h"
-
-#include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
-
-struct SinkState;
 
 class SinkLevelGuard {
 public:
-  explicit SinkLevelGuard(SoundServer::Impl &d) : d_(d) {}
+  explicit SinkLevelGuard(SinkDevice &device) : dev_(device) {}
 
   bool alerting() const { return alert_; }
   // The alert begins: on the sink played to now while connected, else on the next server's.
@@ -64,7 +61,7 @@ public:
   bool sendAfterJournal(pa_volume_t raw);
   // A report of the sink played to (`wholeNew`: another sink than before), the device's reading
   // of it updated; not for the first report of a connection.
-  void sinkReported(const SinkState &sink, const pa_sink_info &info, bool wholeNew);
+  void sinkReported(const SinkReading &info, bool wholeNew);
   // A sink other than the one played to changed (with the loop's lock): a master of the alert's
   // filter sink that was muted or turned down meanwhile is held again.
   void otherSinkChanged(uint32_t index);
@@ -98,7 +95,7 @@ public:
   static std::vector<KeptSink> fromRingText(const std::string &text);
 
 private:
-  SoundServer::Impl &d_;
+  SinkDevice &dev_;
   bool alert_ = false;       // from begin to end, across a server that goes away and comes back
   bool released_ = false;    // the alert's volume is the user's
   uint64_t alertSerial_ = 0; // one per alert: changes waiting for the journal of an earlier one go
@@ -154,7 +151,7 @@ private:
   // The alert's level and no mute on the sink played to, when it is still `index`.
   void holdSink(uint32_t index);
   // The program's own stream at full volume, unmuted, its own kept.
-  void holdStream(const pa_sink_input_info &info);
+  void holdStream(const InputReading &info);
   // What `sink` gets back: its own; on the sink the alert began on, a volume of nothing (0 %,
   // PA_VOLUME_MUTED) as 0.45, the volume ramp's rule for a saved volume, so that the end of an
   // alert never leaves that sink silent. Another sink gets exactly its own.

@@ -447,7 +447,7 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
     muted = info.mute;
   bool first = !router.hasSink();
   if (guard.alerting() && !first)
-    guard.sinkReported(next, info, wholeNew);
+    guard.sinkReported(SinkReading{next, info.volume, info.mute != 0}, wholeNew);
   AudioPort oldRoute = router.route();
   bool portsSettled = portPending == 0 && ask.portSerial == portSerial;
   auto change = router.report(std::move(next), portsSettled, ask.oldSinkExists && !*ask.oldSinkExists);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/audio/PulseClient.h"
+#include "Platform/audio/PulseSinkDevice.h"
 #include "Platform/audio/SinkLevelGuard.h"
 #include "Platform/audio/SinkRoute.h"
 #include "Platform/audio/SoundServer.h"
@@ -76,7 +77,8 @@ struct SoundServer::Impl {
   // nothing of them.
   uint64_t volumeSerial = 0, muteSerial = 0, portSerial = 0;
   int volumePending = 0, mutePending = 0, portPending = 0;
-  SinkLevelGuard guard{*this};
+  PulseSinkDevice sinkDevice{*this};
+  SinkLevelGuard guard{sinkDevice};
   // The server's sinks, and the one the user chose (kChosenOutputKey).
   std::vector<Output> outputs;
 

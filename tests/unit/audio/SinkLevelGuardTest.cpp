@@ -1,10 +1,17 @@
 // What a ring shows other rings on its stream, as another process reads it: each sink with when
 // the ring began to hold it and what the user left there; a line another client wrote that does
-// not read whole is left out rather than taken for the user's.
+// not read whole is left out rather than taken for the user's. And the policy on a server's sinks
+// (a stand-in's): what each ring finds, holds and puts back, whatever order rings end in, through
+// a filter sink and with flat volumes.
 #include "Platform/audio/SinkLevelGuard.h"
+
+#include "tests/support/SinkServerStandIn.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +51,189 @@ TEST(SinkLevelGuardTest, TheSinksARingHoldsReadBackWithWhenItBeganToHoldThem) {
     SCOPED_TRACE(b.what);
     EXPECT_TRUE(SinkLevelGuard::fromRingText(b.text).empty());
   }
+}
+
+// The journal written nowhere: what the policy waits for is only that it was written.
+class NoDisk : public SinkJournal::Disk {
+public:
+  bool replace(const std::string &) override { return true; }
+};
+
+// One home's program on the server: its connection, and the policy on it.
+struct Home {
+  explicit Home(SinkServerStandIn &server) : connection(server), guard(connection) {
+    connection.reportTo(guard);
+  }
+  SinkServerStandIn::Connection connection;
+  SinkLevelGuard guard;
+};
+
+class SinkLevelGuardOnServerTest : public ::testing::Test {
+protected:
+  void SetUp() override { SinkJournal::useDisk(&disk_); }
+  void TearDown() override {
+    settle();
+    SinkJournal::useDisk(nullptr);
+  }
+
+  // As the program calls the policy: with the loop's lock and the device's mutex.
+  template <class Fn> auto call(Home &h, Fn fn) {
+    std::lock_guard<std::recursive_mutex> loop(server.loop);
+    std::lock_guard<std::mutex> lock(h.connection.mutex());
+    return fn(h.guard);
+  }
+  Home &home(const std::string &sink) {
+    homes_.push_back(std::make_unique<Home>(server));
+    Home &h = *homes_.back();
+    h.connection.connect(sink);
+    call(h, [](SinkLevelGuard &g) { return g.connected(); }); // as each opening tells it
+    return h;
+  }
+  void begin(Home &h) {
+    call(h, [](SinkLevelGuard &g) { g.begin(true); });
+    settle();
+  }
+  // The alert ends with the volume the program saved before it, and the server plays what it
+  // held of it: the sinks go back.
+  void end(Home &h, float saved) {
+    call(h, [saved](SinkLevelGuard &g) { return g.end(saved, true); });
+    settle();
+    server.pass(1000000);
+    settle();
+  }
+  // Every journal written, and every answer in, until nothing more comes.
+  void settle() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      server.answer();
+      for (auto &h : homes_)
+        ASSERT_TRUE(h->guard.journalWritten(until));
+      std::lock_guard<std::recursive_mutex> loop(server.loop);
+      if (server.answered())
+        return;
+    }
+  }
+  // Volumes as the desktop shows them, in whole percent.
+  static long percent(const pa_cvolume &v) { return std::lround(100.0 * pa_cvolume_max(&v) / PA_VOLUME_NORM); }
+  long sinkPercent(const std::string &name) { return percent(server.sink(name)->volume); }
+  bool mutedSink(const std::string &name) { return server.sink(name)->muted; }
+  long inputPercent(uint32_t index) { return percent(server.input(index)->volume); }
+
+  SinkServerStandIn server;
+
+private:
+  NoDisk disk_;
+  std::vector<std::unique_ptr<Home>> homes_;
+};
+
+TEST_F(SinkLevelGuardOnServerTest, TwoHomesRingsEndingInEitherOrderLeaveTheUsersVolumeAndMute) {
+  for (bool firstEndsFirst : {true, false}) {
+    SCOPED_TRACE(firstEndsFirst ? "the first ring ends first" : "the later ring ends first");
+    server.addSink("speakers", 0.4f, true);
+    Home &a = home("speakers");
+    Home &b = home("speakers");
+
+    begin(a);
+    a.connection.setVolume(0.8f);
+    settle();
+    EXPECT_EQ(sinkPercent("speakers"), 80);
+    EXPECT_FALSE(mutedSink("speakers"));
+
+    begin(b); // finds the first ring's level there
+    b.connection.setVolume(0.6f);
+    settle();
+    EXPECT_EQ(sinkPercent("speakers"), 60);
+
+    Home &first = firstEndsFirst ? a : b;
+    Home &last = firstEndsFirst ? b : a;
+    end(first, firstEndsFirst ? 0.4f : 0.8f);
+    EXPECT_FALSE(mutedSink("speakers")) << "the other ring still rings there";
+    EXPECT_GT(sinkPercent("speakers"), 0);
+    end(last, firstEndsFirst ? 0.8f : 0.4f);
+    EXPECT_EQ(sinkPercent("speakers"), 40);
+    EXPECT_TRUE(mutedSink("speakers"));
+
+    a.connection.disconnect();
+    b.connection.disconnect();
+    server.removeSink("speakers");
+  }
+}
+
+TEST_F(SinkLevelGuardOnServerTest, AFilterSinksDeviceIsRaisedAndUnmutedWhileTheRingLastsAndPutBackAfter) {
+  const struct {
+    float volume;
+    bool muted;
+  } devices[] = {{0.2f, true}, {0.6f, false}};
+  for (const auto &device : devices) {
+    SCOPED_TRACE(device.volume);
+    server.addSink("device", device.volume, device.muted);
+    server.addSink("filter", 1.0f, false, "device");
+    Home &h = home("filter");
+
+    begin(h);
+    h.connection.setVolume(0.7f);
+    settle();
+    EXPECT_EQ(sinkPercent("filter"), 70);
+    EXPECT_EQ(sinkPercent("device"), 100);
+    EXPECT_FALSE(mutedSink("device"));
+
+    server.userSets("device", 0.1f, true); // turned down on the desktop mid-ring
+    settle();
+    EXPECT_EQ(sinkPercent("device"), 100);
+    EXPECT_FALSE(mutedSink("device"));
+
+    end(h, 1.0f);
+    EXPECT_EQ(sinkPercent("device"), std::lround(device.volume * 100));
+    EXPECT_EQ(mutedSink("device"), device.muted);
+    EXPECT_EQ(sinkPercent("filter"), 100);
+
+    h.connection.disconnect();
+    server.removeSink("filter");
+    server.removeSink("device");
+  }
+}
+
+TEST_F(SinkLevelGuardOnServerTest, WithFlatVolumesNoOtherStreamChanges) {
+  server.addSink("speakers", 0.6f, true, "", true);
+  uint32_t music = server.addInput("speakers", 0.6f);
+  Home &h = home("speakers");
+
+  begin(h);
+  h.connection.setVolume(0.9f);
+  settle();
+  EXPECT_EQ(inputPercent(h.connection.ownInput()), 90);
+  EXPECT_FALSE(server.input(h.connection.ownInput())->muted);
+  EXPECT_FALSE(mutedSink("speakers"));
+  EXPECT_EQ(inputPercent(music), 60);
+
+  end(h, 0.6f);
+  EXPECT_EQ(inputPercent(music), 60);
+  EXPECT_TRUE(mutedSink("speakers"));
+  h.connection.disconnect();
+  EXPECT_EQ(inputPercent(music), 60) << "after the program's stream went";
+}
+
+TEST_F(SinkLevelGuardOnServerTest, ARingGoesOnOnASinkThatCameBackAndEndsWithTheUsersLevels) {
+  server.addSink("speakers", 0.4f, true);
+  Home &h = home("speakers");
+  begin(h);
+  h.connection.setVolume(0.8f);
+  settle();
+
+  // The only sink goes: the connection with it; it comes back as the user had it.
+  call(h, [](SinkLevelGuard &g) { g.disconnected(); });
+  h.connection.disconnect();
+  server.removeSink("speakers");
+  server.addSink("speakers", 0.4f, true);
+  h.connection.connect("speakers");
+  EXPECT_TRUE(call(h, [](SinkLevelGuard &g) { return g.connected(); }));
+  settle();
+  EXPECT_EQ(sinkPercent("speakers"), 80);
+  EXPECT_FALSE(mutedSink("speakers"));
+
+  end(h, 0.4f);
+  EXPECT_EQ(sinkPercent("speakers"), 40);
+  EXPECT_TRUE(mutedSink("speakers"));
 }
 
 } // namespace
