@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
@@ -46,7 +44,6 @@ void AudioOutput::State::startRetry() {
   retrying = true;
   if (!retryThread) {
     retryThread = true;
-    retryWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::thread([this] {
       for (;;) {
         uint64_t generation;
@@ -68,10 +65,7 @@ void AudioOutput::State::stopRetry() {
     return;
   ++retryGeneration;
   retrying = false;
-  uint64_t one = 1;
-  if (retryWake >= 0 && ::write(retryWake, &one, sizeof one) < 0) {
-    // Already woken.
-  }
+  retryWait.wake();
 }
 
 void AudioOutput::State::retryAtOnce() {
@@ -79,10 +73,7 @@ void AudioOutput::State::retryAtOnce() {
   if (!retrying)
     return;
   tryNow = true;
-  uint64_t one = 1;
-  if (retryWake >= 0 && ::write(retryWake, &one, sizeof one) < 0) {
-    // Already woken.
-  }
+  retryWait.wake();
 }
 
 void AudioOutput::State::retry(uint64_t generation) {
@@ -123,15 +114,8 @@ void AudioOutput::State::retry(uint64_t generation) {
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0)
         break;
-      pollfd fds[2] = {{retryWake, POLLIN, 0}, {watch, POLLIN, 0}};
-      if (::poll(fds, watch >= 0 ? 2 : 1, int(left.count())) > 0) {
-        uint64_t count;
-        if (fds[0].revents & POLLIN && ::read(retryWake, &count, sizeof count) < 0) {
-          // Read by another wait.
-        }
-        if (watch >= 0 && fds[1].revents & POLLIN)
-          appeared = socketAppeared();
-      }
+      if (retryWait.wait({watch}, int(left.count())).readable(0))
+        appeared = socketAppeared();
     }
     if (!retryWanted(generation))
       break;

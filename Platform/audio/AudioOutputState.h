@@ -8,6 +8,7 @@
 #include "Platform/audio/PacedDevice.h"
 #include "Platform/audio/SdlDevice.h"
 #include "Platform/audio/SoundServer.h"
+#include "Platform/base/EventWait.h"
 #include "Platform/base/Object.h"
 #include "Platform/base/RunLoop.h"
 
@@ -152,7 +153,7 @@ struct AudioOutput::State {
   uint64_t retryGeneration = 0; // under retryMutex: each start and stop makes a new one
   bool retrying = false;
   bool retryThread = false;
-  int retryWake = -1;  // an eventfd that ends the retry's wait
+  EventWait retryWait; // the retry's wait for its moment, ended by a stop or a try at once
   bool tryNow = false; // under retryMutex: the next try without waiting
   void startRetry();
   void stopRetry();
