@@ -51,6 +51,8 @@ SinkState sinkStateOf(const pa_sink_info &info) {
     sink.activePort = info.active_port->name;
   if (const char *m = info.proplist ? pa_proplist_gets(info.proplist, "device.master_device") : nullptr)
     sink.master = m;
+  if (const char *g = info.proplist ? pa_proplist_gets(info.proplist, "node.link-group") : nullptr)
+    sink.linkGroup = g;
   sink.flatVolume = (info.flags & PA_SINK_FLAT_VOLUME) != 0;
   return sink;
 }

@@ -11,9 +11,23 @@ InputReading inputReadingOf(const pa_sink_input_info &info) {
   r.index = info.index;
   r.volume = info.volume;
   r.muted = info.mute != 0;
+  r.sink = info.sink;
+  if (const char *group = info.proplist ? pa_proplist_gets(info.proplist, "node.link-group") : nullptr)
+    r.linkGroup = group;
   if (const char *ring = info.proplist ? pa_proplist_gets(info.proplist, SinkLevelGuard::kRingProperty) : nullptr)
     r.ring = ring;
   return r;
+}
+
+PulseClient::SinkAnswer readingSinks(std::function<void(const SinkReading *)> fn) {
+  return [fn = std::move(fn)](const pa_sink_info *info) {
+    if (!info) {
+      fn(nullptr);
+      return;
+    }
+    SinkReading r{sinkStateOf(*info), info->volume, info->mute != 0};
+    fn(&r);
+  };
 }
 
 std::function<void(const pa_sink_input_info *)> readingInputs(std::function<void(const InputReading *)> fn) {
@@ -57,14 +71,11 @@ bool PulseSinkDevice::changeSettled() { return --d_.volumePending == 0; }
 void PulseSinkDevice::askPlayed(uint32_t index) { d_.askSink(index); }
 
 bool PulseSinkDevice::sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) {
-  return d_.client.sinkInfo(name, [fn = std::move(fn)](const pa_sink_info *info) {
-    if (!info) {
-      fn(nullptr);
-      return;
-    }
-    SinkReading r{sinkStateOf(*info), info->volume, info->mute != 0};
-    fn(&r);
-  });
+  return d_.client.sinkInfo(name, readingSinks(std::move(fn)));
+}
+
+bool PulseSinkDevice::sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) {
+  return d_.client.sinkInfo(index, readingSinks(std::move(fn)));
 }
 
 void PulseSinkDevice::setSinkVolume(const std::string &name, const pa_cvolume &volume) {

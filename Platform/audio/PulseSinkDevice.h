@@ -29,6 +29,7 @@ public:
   void askPlayed(uint32_t index) override;
 
   bool sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) override;
+  bool sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) override;
   void setSinkVolume(const std::string &name, const pa_cvolume &volume) override;
   void setSinkMute(const std::string &name, bool on) override;
 

@@ -29,10 +29,12 @@ struct SinkReading {
   bool muted = false;
 };
 
-// A stream as the server reports it, with the ring property (SinkLevelGuard::kRingProperty) it
-// carries (empty: none).
+// A stream as the server reports it: the sink it plays to, its link group (SinkState::linkGroup;
+// empty: none) and the ring property (SinkLevelGuard::kRingProperty) it carries (empty: none).
 struct InputReading {
   uint32_t index = UINT32_MAX;
+  uint32_t sink = UINT32_MAX;
+  std::string linkGroup;
   pa_cvolume volume{};
   bool muted = false;
   std::string ring;
@@ -74,6 +76,7 @@ public:
 
   // The server's sinks: `fn` gets the sink, then null at the end (false: not asked, no answer).
   virtual bool sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) = 0;
+  virtual bool sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) = 0;
   virtual void setSinkVolume(const std::string &name, const pa_cvolume &volume) = 0;
   virtual void setSinkMute(const std::string &name, bool on) = 0;
 

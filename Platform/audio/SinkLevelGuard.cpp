@@ -126,7 +126,7 @@ void SinkLevelGuard::sinkReported(const SinkReading &info, bool wholeNew) {
     afterJournal([this, index] { holdSink(index); });
   }
   if (wholeNew)
-    holdMasters(sink.name, sink.master, 0);
+    holdMasters(sink, 0);
 }
 
 bool SinkLevelGuard::connected() {
@@ -240,60 +240,81 @@ void SinkLevelGuard::otherSinkChanged(uint32_t index) {
   if (!alert_ || released_ || std::find(masters_.begin(), masters_.end(), index) == masters_.end())
     return;
   const SinkState &sink = dev_.played();
-  holdMasters(sink.name, sink.master, 0);
+  holdMasters(sink, 0);
 }
 
-void SinkLevelGuard::holdMasters(const std::string &filter, const std::string &master, int depth) {
-  if (master.empty() || master == filter || depth >= kMasterDepth)
+void SinkLevelGuard::holdMasters(const SinkState &sink, int depth) {
+  bool named = !sink.master.empty() && sink.master != sink.name;
+  if ((!named && sink.linkGroup.empty()) || depth >= kMasterDepth)
     return;
   // Asked before the alert changes the filter (its changes wait for the journal), and the server
   // answers in order: the filter's own volume, then its master's. A master whose volume is the
   // filter's shares it (an echo canceller's, an equalizer's): the filter's level is its level.
   auto filterVolume = std::make_shared<pa_volume_t>(PA_VOLUME_INVALID);
-  dev_.sinkInfo(filter, [filterVolume](const SinkReading *info) {
+  dev_.sinkInfo(sink.name, [filterVolume](const SinkReading *info) {
     if (info)
       *filterVolume = pa_cvolume_max(&info->volume);
   });
-  uint64_t a = alertSerial_;
-  dev_.sinkInfo(master, [this, a, filter, filterVolume, depth](const SinkReading *info) {
-    if (!info)
+  auto hold = [this, a = alertSerial_, filter = sink.name, filterVolume, depth](const SinkReading *info) {
+    holdMaster(info, a, filter, *filterVolume, depth);
+  };
+  if (named) {
+    dev_.sinkInfo(sink.master, std::move(hold));
+    return;
+  }
+  // A filter that names no master: the stream of its link group plays what it gets on to it.
+  auto master = std::make_shared<uint32_t>(UINT32_MAX);
+  dev_.inputList([this, master, filter = sink.index, group = sink.linkGroup,
+                  hold = std::move(hold)](const InputReading *info) {
+    if (info) {
+      if (info->linkGroup == group && info->sink != filter && *master == UINT32_MAX)
+        *master = info->sink;
       return;
-    const SinkState &m = info->sink;
-    {
-      std::lock_guard<std::mutex> lock(dev_.mutex());
-      if (!alert_ || alertSerial_ != a)
-        return;
-      if (std::find(masters_.begin(), masters_.end(), m.index) == masters_.end())
-        masters_.push_back(m.index);
-      bool added = keep(m.name, info->volume, info->muted);
-      // Once the alert's volume is the user's, what they set on a master stands as on the sink.
-      bool held = !released_ || added;
-      pa_volume_t shown = pa_cvolume_max(&info->volume);
-      if (added && shown == *filterVolume)
-        for (KeptSink &k : kept_)
-          if (k.sink == m.name)
-            k.sharesVolumeOf = filter;
-      bool raise = held && !flat_ && shown < PA_VOLUME_NORM && shown != *filterVolume;
-      bool unmute = held && info->muted;
-      if (raise)
-        noteLevel(kept_, m.name, PA_VOLUME_NORM);
-      if (added || raise || unmute) {
-        if (raise || unmute)
-          Log::line("audio: the sink " + m.name + " that the alert's filter sink plays into" +
-                    (unmute ? " was muted: unmuted" : "") + (raise && unmute ? " and" : "") +
-                    (raise ? " raised to 100 %" : "") + " while the alert lasts");
-        pa_cvolume full = info->volume;
-        pa_cvolume_scale(&full, PA_VOLUME_NORM);
-        afterJournal([this, name = m.name, raise, unmute, full] {
-          if (raise)
-            dev_.setSinkVolume(name, full);
-          if (unmute)
-            dev_.setSinkMute(name, false);
-        });
-      }
     }
-    holdMasters(m.name, m.master, depth + 1);
+    if (*master != UINT32_MAX)
+      dev_.sinkInfo(*master, hold);
   });
+}
+
+void SinkLevelGuard::holdMaster(const SinkReading *info, uint64_t a, const std::string &filter,
+                                pa_volume_t filterVolume, int depth) {
+  if (!info)
+    return;
+  const SinkState &m = info->sink;
+  {
+    std::lock_guard<std::mutex> lock(dev_.mutex());
+    if (!alert_ || alertSerial_ != a)
+      return;
+    if (std::find(masters_.begin(), masters_.end(), m.index) == masters_.end())
+      masters_.push_back(m.index);
+    bool added = keep(m.name, info->volume, info->muted);
+    // Once the alert's volume is the user's, what they set on a master stands as on the sink.
+    bool held = !released_ || added;
+    pa_volume_t shown = pa_cvolume_max(&info->volume);
+    if (added && shown == filterVolume)
+      for (KeptSink &k : kept_)
+        if (k.sink == m.name)
+          k.sharesVolumeOf = filter;
+    bool raise = held && !flat_ && shown < PA_VOLUME_NORM && shown != filterVolume;
+    bool unmute = held && info->muted;
+    if (raise)
+      noteLevel(kept_, m.name, PA_VOLUME_NORM);
+    if (added || raise || unmute) {
+      if (raise || unmute)
+        Log::line("audio: the sink " + m.name + " that the alert's filter sink plays into" +
+                  (unmute ? " was muted: unmuted" : "") + (raise && unmute ? " and" : "") +
+                  (raise ? " raised to 100 %" : "") + " while the alert lasts");
+      pa_cvolume full = info->volume;
+      pa_cvolume_scale(&full, PA_VOLUME_NORM);
+      afterJournal([this, name = m.name, raise, unmute, full] {
+        if (raise)
+          dev_.setSinkVolume(name, full);
+        if (unmute)
+          dev_.setSinkMute(name, false);
+      });
+    }
+  }
+  holdMasters(m, depth + 1);
 }
 
 void SinkLevelGuard::holdStream(const InputReading &info) {
@@ -339,7 +360,7 @@ void SinkLevelGuard::onSinkPlayed() {
   uint32_t index = sink.index;
   afterJournal([this, index] { holdSink(index); });
   // A filter sink is heard only through its master.
-  holdMasters(sink.name, sink.master, 0);
+  holdMasters(sink, 0);
 }
 
 pa_cvolume SinkLevelGuard::volumeToPutBack(const KeptSink &sink, bool alertBeganThere) {

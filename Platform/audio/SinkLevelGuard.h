@@ -16,8 +16,9 @@
 // sink's own volume and mute for its own; an alert that ends puts back only the sinks no other
 // ring holds, and leaves those to the last one out.
 //
-// A filter sink (a remap, an equalizer, an echo canceller) plays into its master: each master
-// down to the device is unmuted and, unless its volume is the filter's own, raised to 100 %
+// A filter sink (a remap, an equalizer, an echo canceller) plays into its master (the sink it
+// names, or where the stream of its link group plays: PipeWire's name none): each master down to
+// the device is unmuted and, unless its volume is the filter's own, raised to 100 %
 // while the alert lasts, and put back after as the sinks are. With flat volumes (where a sink's
 // volume is its loudest stream's) the alert's level is the program's own stream's, so that no
 // other program's stream changes: the sink is only unmuted.
@@ -132,8 +133,13 @@ private:
   bool adoptFromOthers();
   // What this ring holds, shown on its stream (none once it ends).
   void publish();
-  // The masters of the filter sink `filter` (`master` the first), each unmuted and raised.
-  void holdMasters(const std::string &filter, const std::string &master, int depth);
+  // The masters of the filter sink `sink`, each unmuted and raised: the one it names, or the sink
+  // its link group's stream plays to.
+  void holdMasters(const SinkState &sink, int depth);
+  // The answer for one (null: the end of it), for the alert `alert`: its filter `filter` showed
+  // `filterVolume` before the alert changed it.
+  void holdMaster(const SinkReading *info, uint64_t alert, const std::string &filter, pa_volume_t filterVolume,
+                  int depth);
   // The sinks `left` put back, but those another ring holds; the journal goes.
   void putBackUnheld(const std::vector<KeptSink> &left);
 

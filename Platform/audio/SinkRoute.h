@@ -25,8 +25,11 @@ struct SinkState {
   std::vector<SinkPort> ports;
   std::string activePort;
   // A filter sink (a remap, an equalizer, an echo canceller) plays into another sink, its master:
-  // empty for a device's own sink.
+  // empty for a device's own sink, and for a filter that names none.
   std::string master;
+  // A filter that names no master (PipeWire's filters and loopbacks) shares its link group with
+  // the stream that plays what it gets on: that stream's sink is its master. Empty for others.
+  std::string linkGroup;
   // With flat volumes (a server setting) the sink's volume is its loudest stream's: a change of
   // the sink's volume changes every stream's on it.
   bool flatVolume = false;

@@ -413,6 +413,44 @@ TEST_F(RingOnSoundServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysIn
   }
 }
 
+// PipeWire's filters name no device: the remap pipewire-pulse makes is a loopback, its sink and the
+// stream that plays on to the device of one link group. Over a muted device at 20 % the ring is
+// heard on the device, raised to 100 % and unmuted while it lasts, and both get their own back.
+class RingOnPipeWireTest : public RingOnSoundServerTest {
+protected:
+  void SetUp() override {
+    server.setKind(SoundServerFixture::Kind::pipewire);
+    RingOnSoundServerTest::SetUp();
+  }
+};
+
+TEST_F(RingOnPipeWireTest, ARingThroughAFilterThatNamesNoDeviceIsHeardOnTheDeviceWhichGetsItsOwnBack) {
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
+  ASSERT_TRUE(server.pactl("load-module module-remap-sink sink_name=filter master=device"));
+  ASSERT_TRUE(until([&] { return !server.sinkState("filter").empty(); }));
+  ASSERT_TRUE(server.pactl("set-default-sink filter"));
+  ASSERT_TRUE(server.pactl("set-sink-volume device 20%"));
+  ASSERT_TRUE(server.pactl("set-sink-mute device 1"));
+  double filterOwn = server.sinkVolume("filter");
+  startOnServer();
+  ASSERT_TRUE(until([] { return SoundServer::shared().sink().name == "filter"; }));
+
+  auto ringing = ringAtOnce();
+  ASSERT_TRUE(ringing && ringing->alarmControl());
+  EXPECT_TRUE(until([&] { return !server.sinkMuted("device") && near(server.sinkVolume("device"), 1.0); }))
+      << "the device at " << server.sinkVolume("device") << (server.sinkMuted("device") ? ", muted" : "");
+  EXPECT_TRUE(until([&] { return near(server.sinkVolume("filter"), 0.8); })) << server.sinkVolume("filter");
+  EXPECT_TRUE(heard("device")) << "the ring is heard where the filter plays";
+
+  stop(ringing);
+  ASSERT_FALSE(screen());
+  EXPECT_TRUE(until([&] { return near(server.sinkVolume("device"), 0.2) && server.sinkMuted("device"); }))
+      << "the device at " << server.sinkVolume("device") << (server.sinkMuted("device") ? ", muted" : "");
+  EXPECT_TRUE(until([&] { return near(server.sinkVolume("filter"), filterOwn); }))
+      << "the filter at " << server.sinkVolume("filter") << ", its own " << filterOwn;
+  EXPECT_TRUE(until([] { return !std::filesystem::exists(SoundServer::journalPath()); }));
+}
+
 // With flat volumes (a sink's volume is its loudest stream's) another program plays at 60 %: the
 // ring is heard at its own level, and that stream stays at 60 % through the ring and after it.
 TEST_F(RingOnSoundServerTest, WithFlatVolumesAnotherProgramsStreamKeepsItsVolumeThroughTheRingAndAfter) {

@@ -11,6 +11,18 @@ pa_cvolume standInVolume(float volume) {
   pa_cvolume_set(&v, 2, rawOf(volume));
   return v;
 }
+
+SinkReading standInReading(const SinkServerStandIn::Sink &s) {
+  SinkReading r;
+  r.sink.index = s.index;
+  r.sink.name = s.name;
+  r.sink.master = s.master;
+  r.sink.linkGroup = s.linkGroup;
+  r.sink.flatVolume = s.flat;
+  r.volume = s.volume;
+  r.muted = s.muted;
+  return r;
+}
 } // namespace
 
 void SinkServerStandIn::addSink(const std::string &name, float volume, bool muted, const std::string &master,
@@ -26,6 +38,15 @@ void SinkServerStandIn::addSink(const std::string &name, float volume, bool mute
   sinks_.push_back(s);
 }
 
+void SinkServerStandIn::addLinkedFilter(const std::string &name, float volume, const std::string &device) {
+  std::lock_guard<std::recursive_mutex> lock(loop);
+  addSink(name, volume, false);
+  std::string group = "loopback-" + std::to_string(nextIndex_);
+  sinks_.back().linkGroup = group;
+  uint32_t index = addInput(device, 1);
+  input(index)->linkGroup = group;
+}
+
 void SinkServerStandIn::removeSink(const std::string &name) {
   std::lock_guard<std::recursive_mutex> lock(loop);
   sinks_.erase(std::remove_if(sinks_.begin(), sinks_.end(), [&](const Sink &s) { return s.name == name; }),
@@ -38,6 +59,11 @@ void SinkServerStandIn::userSets(const std::string &name, float volume, bool mut
     setSinkVolume(*s, standInVolume(volume));
     setSinkMute(*s, muted);
   }
+}
+
+uint32_t SinkServerStandIn::indexOf(const std::string &sink) {
+  const Sink *s = this->sink(sink);
+  return s ? s->index : UINT32_MAX;
 }
 
 SinkServerStandIn::Sink *SinkServerStandIn::sink(const std::string &name) {
@@ -191,6 +217,7 @@ void SinkServerStandIn::Connection::readPlayed(const Sink &sink) {
   played_.index = sink.index;
   played_.name = sink.name;
   played_.master = sink.master;
+  played_.linkGroup = sink.linkGroup;
   played_.flatVolume = sink.flat;
   channels_ = sink.volume;
   muted_ = sink.muted;
@@ -263,15 +290,23 @@ bool SinkServerStandIn::Connection::sinkInfo(const std::string &name, std::funct
     return false;
   answerLater([this, name, fn = std::move(fn)] {
     if (const Sink *s = server_.sink(name)) {
-      SinkReading r;
-      r.sink.index = s->index;
-      r.sink.name = s->name;
-      r.sink.master = s->master;
-      r.sink.flatVolume = s->flat;
-      r.volume = s->volume;
-      r.muted = s->muted;
+      SinkReading r = standInReading(*s);
       fn(&r);
     }
+    fn(nullptr);
+  });
+  return true;
+}
+
+bool SinkServerStandIn::Connection::sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) {
+  if (!connected_)
+    return false;
+  answerLater([this, index, fn = std::move(fn)] {
+    for (const Sink &s : server_.sinks_)
+      if (s.index == index) {
+        SinkReading r = standInReading(s);
+        fn(&r);
+      }
     fn(nullptr);
   });
   return true;
@@ -288,9 +323,11 @@ void SinkServerStandIn::Connection::setSinkMute(const std::string &name, bool on
 }
 
 namespace {
-InputReading standInReading(const SinkServerStandIn::Input &in) {
+InputReading standInReading(const SinkServerStandIn::Input &in, uint32_t sink) {
   InputReading r;
   r.index = in.index;
+  r.sink = sink;
+  r.linkGroup = in.linkGroup;
   r.volume = in.volume;
   r.muted = in.muted;
   r.ring = in.ring;
@@ -303,7 +340,7 @@ bool SinkServerStandIn::Connection::inputInfo(uint32_t input, std::function<void
     return false;
   answerLater([this, input, fn = std::move(fn)] {
     if (const Input *in = server_.input(input)) {
-      InputReading r = standInReading(*in);
+      InputReading r = standInReading(*in, server_.indexOf(in->sink));
       fn(&r);
     }
     fn(nullptr);
@@ -316,7 +353,7 @@ bool SinkServerStandIn::Connection::inputList(std::function<void(const InputRead
     return false;
   answerLater([this, fn = std::move(fn)] {
     for (const Input &in : std::vector<Input>(server_.inputs_)) {
-      InputReading r = standInReading(in);
+      InputReading r = standInReading(in, server_.indexOf(in.sink));
       fn(&r);
     }
     fn(nullptr);

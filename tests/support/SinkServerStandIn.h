@@ -24,7 +24,7 @@ class SinkServerStandIn {
 public:
   struct Sink {
     uint32_t index = 0;
-    std::string name, master;
+    std::string name, master, linkGroup;
     pa_cvolume volume{};
     bool muted = false;
     bool flat = false;
@@ -34,7 +34,7 @@ public:
     std::string sink;
     pa_cvolume volume{};
     bool muted = false;
-    std::string ring;
+    std::string ring, linkGroup;
   };
   class Connection;
 
@@ -44,9 +44,13 @@ public:
   void addSink(const std::string &name, float volume, bool muted, const std::string &master = "",
                bool flat = false);
   void removeSink(const std::string &name);
+  // A filter that names no master (as PipeWire makes them): a sink and a stream of one link group,
+  // the stream playing on `device`.
+  void addLinkedFilter(const std::string &name, float volume, const std::string &device);
   // The user sets a sink's volume and mute on the desktop.
   void userSets(const std::string &sink, float volume, bool muted);
   Sink *sink(const std::string &name);
+  uint32_t indexOf(const std::string &sink);
   // Another program's stream on `sink`.
   uint32_t addInput(const std::string &sink, float volume);
   Input *input(uint32_t index);
@@ -115,6 +119,7 @@ public:
   void askPlayed(uint32_t index) override;
 
   bool sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) override;
+  bool sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) override;
   void setSinkVolume(const std::string &name, const pa_cvolume &volume) override;
   void setSinkMute(const std::string &name, bool on) override;
 

@@ -160,14 +160,21 @@ TEST_F(SinkLevelGuardOnServerTest, TwoHomesRingsEndingInEitherOrderLeaveTheUsers
 }
 
 TEST_F(SinkLevelGuardOnServerTest, AFilterSinksDeviceIsRaisedAndUnmutedWhileTheRingLastsAndPutBackAfter) {
+  // A filter names its device (PulseAudio's), or shares a link group with the stream that plays
+  // on it (PipeWire's).
   const struct {
     float volume;
     bool muted;
-  } devices[] = {{0.2f, true}, {0.6f, false}};
+    bool linked;
+  } devices[] = {{0.2f, true, false}, {0.6f, false, false}, {0.2f, true, true}};
   for (const auto &device : devices) {
-    SCOPED_TRACE(device.volume);
+    SCOPED_TRACE(testing::Message() << "device at " << std::lround(device.volume * 100) << " %"
+                                    << (device.linked ? ", the filter linked to it" : ""));
     server.addSink("device", device.volume, device.muted);
-    server.addSink("filter", 1.0f, false, "device");
+    if (device.linked)
+      server.addLinkedFilter("filter", 1.0f, "device");
+    else
+      server.addSink("filter", 1.0f, false, "device");
     Home &h = home("filter");
 
     begin(h);
