@@ -102,10 +102,11 @@ void PulseSinkDevice::setInputVolume(uint32_t input, const pa_cvolume &volume) {
 void PulseSinkDevice::setInputMute(uint32_t input, bool on) { d_.client.setInputMute(input, on); }
 
 void PulseSinkDevice::showRing(const std::string &text) {
+  // pipewire-pulse keeps a property the stream removes: it is emptied first (an empty one names
+  // no sink), then removed.
+  d_.client.setStreamProperty(SinkLevelGuard::kRingProperty, text);
   if (text.empty())
     d_.client.removeStreamProperty(SinkLevelGuard::kRingProperty);
-  else
-    d_.client.setStreamProperty(SinkLevelGuard::kRingProperty, text);
 }
 
 void PulseSinkDevice::flush() { d_.client.flush(); }

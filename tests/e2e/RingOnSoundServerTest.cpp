@@ -898,10 +898,28 @@ TEST_F(RingOnSoundServerProcessTest, ASigtermEndsTheProcessAndPutsTheSinkBackWha
   ::unlink(output.c_str());
 }
 
+// The cases of programs on every desktop's sound server: PulseAudio, and PipeWire through
+// pipewire-pulse.
+class RingOnEitherServerProcessTest : public RingOnSoundServerProcessTest,
+                                      public ::testing::WithParamInterface<SoundServerFixture::Kind> {
+protected:
+  void SetUp() override {
+    server.setKind(GetParam());
+    RingOnSoundServerProcessTest::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, RingOnEitherServerProcessTest,
+                         ::testing::Values(SoundServerFixture::Kind::pulseaudio,
+                                           SoundServerFixture::Kind::pipewire),
+                         [](const auto &info) {
+                           return std::string(SoundServerFixture::kindName(info.param));
+                         });
+
 // Two programs, each with its own home, ring on one sink the user left at 40 %, muted: whichever
 // ends first (stopped, or killed) leaves the sink to the other, which is heard on at its level, and
 // the last one out puts back the user's 40 %, muted.
-TEST_F(RingOnSoundServerProcessTest, TwoHomesRingingOnOneSinkLeaveItAsTheUserLeftItWhicheverEndsFirst) {
+TEST_P(RingOnEitherServerProcessTest, TwoHomesRingingOnOneSinkLeaveItAsTheUserLeftItWhicheverEndsFirst) {
   const struct {
     const char *what;
     bool firstEndsFirst, killed;
@@ -1006,7 +1024,7 @@ TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsBackWha
 
 // Killed mid-ring through a filter sink over a muted device at 20 % (a remap; an echo canceller,
 // which shares the device's volume): the next start puts the device back too.
-TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingThroughAFilterPutsTheDeviceBack) {
+TEST_P(RingOnEitherServerProcessTest, AStartAfterAProgramKilledMidRingThroughAFilterPutsTheDeviceBack) {
   ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
   const char *filters[] = {
       "module-remap-sink sink_name=filter master=device",
