@@ -361,19 +361,24 @@ TEST_P(RingOnEitherServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBac
 // A filter sink as the default (a remap, or an echo canceller, which shares its master's volume)
 // over a muted device at 20 %: the ring is heard on the device, which is unmuted and raised while
 // it lasts (the remap's master to 100 %, a shared one at the ring's level through its filter), and
-// both get their own back after.
-TEST_F(RingOnSoundServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysIntoWhichGetsItsOwnBack) {
+// both get their own back after. pipewire-pulse's remap names no device (it is a loopback, its
+// sink and the stream that plays on to the device of one link group); its echo canceller is not
+// heard on the device here, and is left to PulseAudio.
+TEST_P(RingOnEitherServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysIntoWhichGetsItsOwnBack) {
   ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
   const struct {
     const char *module;
     double deviceDuring;
+    bool onPipeWire;
   } filters[] = {
-      {"module-remap-sink sink_name=filter master=device", 1.0},
-      {"module-echo-cancel sink_name=filter source_name=filter_in sink_master=device aec_method=null", 0.8},
+      {"module-remap-sink sink_name=filter master=device", 1.0, true},
+      {"module-echo-cancel sink_name=filter source_name=filter_in sink_master=device aec_method=null", 0.8, false},
   };
   bool started = false;
   int minute = 0;
   for (const auto &f : filters) {
+    if (GetParam() == SoundServerFixture::Kind::pipewire && !f.onPipeWire)
+      continue;
     SCOPED_TRACE(f.module);
     auto module = server.pactl("load-module " + std::string(f.module));
     ASSERT_TRUE(module);
@@ -411,44 +416,6 @@ TEST_F(RingOnSoundServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysIn
     ASSERT_TRUE(until([] { return SoundServer::shared().sink().name != "filter"; }));
     minute += 2;
   }
-}
-
-// PipeWire's filters name no device: the remap pipewire-pulse makes is a loopback, its sink and the
-// stream that plays on to the device of one link group. Over a muted device at 20 % the ring is
-// heard on the device, raised to 100 % and unmuted while it lasts, and both get their own back.
-class RingOnPipeWireTest : public RingOnSoundServerTest {
-protected:
-  void SetUp() override {
-    server.setKind(SoundServerFixture::Kind::pipewire);
-    RingOnSoundServerTest::SetUp();
-  }
-};
-
-TEST_F(RingOnPipeWireTest, ARingThroughAFilterThatNamesNoDeviceIsHeardOnTheDeviceWhichGetsItsOwnBack) {
-  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
-  ASSERT_TRUE(server.pactl("load-module module-remap-sink sink_name=filter master=device"));
-  ASSERT_TRUE(until([&] { return !server.sinkState("filter").empty(); }));
-  ASSERT_TRUE(server.pactl("set-default-sink filter"));
-  ASSERT_TRUE(server.pactl("set-sink-volume device 20%"));
-  ASSERT_TRUE(server.pactl("set-sink-mute device 1"));
-  double filterOwn = server.sinkVolume("filter");
-  startOnServer();
-  ASSERT_TRUE(until([] { return SoundServer::shared().sink().name == "filter"; }));
-
-  auto ringing = ringAtOnce();
-  ASSERT_TRUE(ringing && ringing->alarmControl());
-  EXPECT_TRUE(until([&] { return !server.sinkMuted("device") && near(server.sinkVolume("device"), 1.0); }))
-      << "the device at " << server.sinkVolume("device") << (server.sinkMuted("device") ? ", muted" : "");
-  EXPECT_TRUE(until([&] { return near(server.sinkVolume("filter"), 0.8); })) << server.sinkVolume("filter");
-  EXPECT_TRUE(heard("device")) << "the ring is heard where the filter plays";
-
-  stop(ringing);
-  ASSERT_FALSE(screen());
-  EXPECT_TRUE(until([&] { return near(server.sinkVolume("device"), 0.2) && server.sinkMuted("device"); }))
-      << "the device at " << server.sinkVolume("device") << (server.sinkMuted("device") ? ", muted" : "");
-  EXPECT_TRUE(until([&] { return near(server.sinkVolume("filter"), filterOwn); }))
-      << "the filter at " << server.sinkVolume("filter") << ", its own " << filterOwn;
-  EXPECT_TRUE(until([] { return !std::filesystem::exists(SoundServer::journalPath()); }));
 }
 
 // With flat volumes (a sink's volume is its loudest stream's) another program plays at 60 %: the
