@@ -131,6 +131,14 @@ protected:
   }
 };
 
+// Every desktop's sound server: PulseAudio, and PipeWire through pipewire-pulse; a test on each is
+// named after it.
+const auto kEitherServer =
+    ::testing::Values(SoundServerFixture::Kind::pulseaudio, SoundServerFixture::Kind::pipewire);
+std::string serverName(const ::testing::TestParamInfo<SoundServerFixture::Kind> &info) {
+  return SoundServerFixture::kindName(info.param);
+}
+
 // The cases every desktop's sound server holds: PulseAudio, and PipeWire through pipewire-pulse.
 class RingOnEitherServerTest : public RingOnSoundServerTest,
                                public ::testing::WithParamInterface<SoundServerFixture::Kind> {
@@ -148,12 +156,7 @@ protected:
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, RingOnEitherServerTest,
-                         ::testing::Values(SoundServerFixture::Kind::pulseaudio,
-                                           SoundServerFixture::Kind::pipewire),
-                         [](const auto &info) {
-                           return std::string(SoundServerFixture::kindName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, RingOnEitherServerTest, kEitherServer, serverName);
 
 TEST_P(RingOnEitherServerTest, ABuiltInAlarmIsHeardThroughAMutedQuietSinkWhichStopLeavesAsItWas) {
   startOnServer();
@@ -865,8 +868,7 @@ TEST_F(RingOnSoundServerProcessTest, ASigtermEndsTheProcessAndPutsTheSinkBackWha
   ::unlink(output.c_str());
 }
 
-// The cases of programs on every desktop's sound server: PulseAudio, and PipeWire through
-// pipewire-pulse.
+// The cases of programs that every desktop's sound server holds.
 class RingOnEitherServerProcessTest : public RingOnSoundServerProcessTest,
                                       public ::testing::WithParamInterface<SoundServerFixture::Kind> {
 protected:
@@ -876,12 +878,7 @@ protected:
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, RingOnEitherServerProcessTest,
-                         ::testing::Values(SoundServerFixture::Kind::pulseaudio,
-                                           SoundServerFixture::Kind::pipewire),
-                         [](const auto &info) {
-                           return std::string(SoundServerFixture::kindName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, RingOnEitherServerProcessTest, kEitherServer, serverName);
 
 // Two programs, each with its own home, ring on one sink the user left at 40 %, muted: whichever
 // ends first (stopped, or killed) leaves the sink to the other, which is heard on at its level, and
