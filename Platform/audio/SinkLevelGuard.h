@@ -18,10 +18,10 @@
 //
 // A filter sink (a remap, an equalizer, an echo canceller) plays into its master (the sink it
 // names, or where the stream of its link group plays: PipeWire's name none): each master down to
-// the device is unmuted and, unless its volume is the filter's own, raised to 100 %
-// while the alert lasts, and put back after as the sinks are. With flat volumes (where a sink's
-// volume is its loudest stream's) the alert's level is the program's own stream's, so that no
-// other program's stream changes: the sink is only unmuted.
+// the device is unmuted and, unless its volume is the filter's own, raised to 100 % while the
+// alert lasts, and put back after as the sinks are. With flat volumes (where a sink's volume is
+// its loudest stream's) the alert's level is the program's own stream's, so that no other
+// program's stream changes: the sink is only unmuted.
 //
 // It holds the sinks through a SinkDevice (the sound server's, PulseSinkDevice): every operation
 // runs with the device's mutex, and with the loop's lock while the device is connected.

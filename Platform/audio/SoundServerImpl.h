@@ -1,6 +1,6 @@
-// The sound server's device as its two files share it: SoundServer.cpp plays the stream and
-// follows the sink it plays to through the client; SinkLevelGuard.cpp holds an alert's level on
-// the sinks and puts their volumes back.
+// The sound server's device as its files share it: SoundServer.cpp plays the stream and follows
+// the sink it plays to through the client; the alert's guard (SinkLevelGuard) holds its level on
+// the sinks and puts their volumes back, through the device as PulseSinkDevice.cpp gives it.
 #pragma once
 
 #include "Platform/audio/PulseClient.h"
