@@ -207,20 +207,33 @@ TEST_F(HostileHome, AStoreThatIsALinkIsSetAsideAndAStoreOfTheHomesOwnIsMade) {
 }
 
 // Library/Caches is a link to a folder that holds more than a copy may take (a 20 GB sparse
-// file, a file larger than the copy takes): the home's own folder is made with what fits (the
-// larger files after the start), the rest stays where the link points, and the start and the
+// file, a file larger than the copy takes): the home's own folder is made anew, each file the
+// start or the ring reads comes in at that read and the rest after the start, the files past the
+// bounds stay where the link points, the disk holds no more than what came, and the start and the
 // ring go on as ever.
 TEST_F(HostileHome, ALinkedFolderHoldingMoreThanACopyMayTakeIsCopiedWithinBounds) {
   std::string home = copyOfHome("caches-large");
   std::string elsewhere = dir + "/elsewhere-caches";
   fs::rename(home + "/Library/Caches", elsewhere);
   fs::create_symlink(elsewhere, home + "/Library/Caches");
+  // The bytes on the disk below a folder, no link followed.
+  auto onDisk = [](const std::string &folder) {
+    uint64_t bytes = 0;
+    for (const auto &e : fs::recursive_directory_iterator(folder)) {
+      struct stat st;
+      if (::lstat(e.path().c_str(), &st) == 0)
+        bytes += uint64_t(st.st_blocks) * 512;
+    }
+    return bytes;
+  };
+  uint64_t before = onDisk(home), held = onDisk(elsewhere);
   writeFile(elsewhere + "/sparse.bin", "");
   fs::resize_file(elsewhere + "/sparse.bin", 20ull << 30);
   writeFile(elsewhere + "/large.bin", std::string(40u << 20, 'x'));
   // A recording's size: copied after the start, on a thread of its own.
   writeFile(elsewhere + "/recordList/take.caf", std::string(3u << 20, 'r'));
   auto runs = ringIn({home});
+  EXPECT_LT(onDisk(home), before + held + (3u << 20) + (16u << 20)) << "what came, and the run's own writes";
   ProgramProcess &p = *runs[home];
   EXPECT_EQ(p.wait(0), 0) << tail(p.err);
   EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
