@@ -337,4 +337,34 @@ TEST_F(HostileHome, ARecordingWhoseOpenNeverAnswersHoldsUpNeitherTheStartNorTheR
 #endif
 }
 
+// Library/Caches is a link to a folder on a file system where one file's open never answers: the
+// copy of the folder's files after the start stops there for good, and still every file the start
+// and the ring read comes in at its read, the alarm rings on its minute, and the run ends without
+// the copy.
+TEST_F(HostileHome, ALinkedFolderWhoseCopyNeverEndsHoldsUpNeitherTheStartNorTheRing) {
+#ifndef LARKWAVE_STALLING_FS
+  GTEST_SKIP() << "built without the FUSE library";
+#else
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "no FUSE device here";
+  std::string home = copyOfHome("caches-stalled"), held = dir + "/caches-held", shown = dir + "/caches-shown";
+  fs::rename(home + "/Library/Caches", held);
+  writeFile(held + "/stalled.bin", "s"); // among the smallest: the copy comes to it early
+  fs::create_directories(shown);
+  auto mount = std::make_unique<StallingMount>(held, shown, "stalled.bin");
+  if (!mount->mounted())
+    GTEST_SKIP() << "FUSE cannot mount here: " << tail(mount->err());
+  fs::create_symlink(shown, home + "/Library/Caches");
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(command(home, dir + "/ring.lw")));
+  EXPECT_TRUE(p.waitFor("process: end with status 0", 300)) << tail(p.err);
+  EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
+  EXPECT_NE(p.err.find("had not ended (copy of a linked folder); leaving without it"), std::string::npos)
+      << tail(p.err);
+  mount.reset();
+  EXPECT_EQ(p.wait(60), 0) << tail(p.err);
+  EXPECT_FALSE(fs::exists(home + "/Library/Caches/stalled.bin"));
+#endif
+}
+
 } // namespace
