@@ -131,7 +131,7 @@ bool lookBelow(const Arrival &a, const std::string &rel, struct stat &st) {
   return found && (S_ISDIR(st.st_mode) || arrivable(st));
 }
 
-enum class Brought { nothing, copied, refused };
+enum class Brought { nothing, folder, copied, refused };
 
 // Copies the file at rel into the folder through the one reader's rules and the one writer.
 Brought bringIn(Arrival &a, const std::string &rel) {
@@ -141,7 +141,8 @@ Brought bringIn(Arrival &a, const std::string &rel) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Brought::nothing; // a folder comes with its files; a pipe or a device never
+    // A folder comes with its files; a pipe or a device never.
+    return S_ISDIR(st.st_mode) ? Brought::folder : Brought::nothing;
   }
   std::string to = a.folder + "/" + rel;
   struct stat there;
@@ -196,7 +197,8 @@ void settleRead(Arrival &a, const std::string &rel) {
   Brought brought = bringIn(a, rel);
   lk.lock();
   a.inHand.erase(rel);
-  a.settled.insert(rel);
+  if (brought != Brought::folder)
+    a.settled.insert(rel);
   if (brought == Brought::refused)
     ++a.left;
   a.settledOne.notify_all();

@@ -305,6 +305,8 @@ TEST(FileManagerTest, AnArrivingFolderBringsEachFileInAloneAtItsFirstUse) {
   EXPECT_EQ(FileManager::fileSize(in + "/d"), std::optional<uint64_t>(3));
   EXPECT_FALSE(FileManager::fileExists(in + "/link"));
   EXPECT_TRUE(fs::is_empty(in)) << "a look copies nothing";
+  EXPECT_NE(FileManager::readFile(in + "/sub", 100).outcome, FileManager::ReadOutcome::read);
+  EXPECT_TRUE(FileManager::fileExists(in + "/sub", &folder) && folder) << "a folder read is still on its way";
 
   EXPECT_EQ(readThroughFileManager(in + "/sub/b"), "B");
   EXPECT_TRUE(fs::exists(in + "/sub/b"));
