@@ -1,5 +1,7 @@
 #include "Platform/base/FileManager.h"
 
+#include "Platform/base/FileManagerArrival.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -52,7 +54,7 @@ bool FileManager::isPlainFileName(const std::string &name) {
 
 bool FileManager::fileExists(const std::string &path, bool *isDirectory) {
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+  if (path.empty() || (::stat(path.c_str(), &st) != 0 && !arrivalLook(path, st))) {
     if (isDirectory)
       *isDirectory = false;
     return false;
@@ -70,9 +72,9 @@ bool FileManager::createDirectory(const std::string &path, bool withIntermediate
       return failErrno(error, "cannot create folder", path, errno);
     return true;
   }
-  bool isDir = false;
-  if (fileExists(path, &isDir))
-    return isDir ? true : fail(error, "a file is in the way: " + path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) // what the home holds, not what may still come there
+    return S_ISDIR(st.st_mode) ? true : fail(error, "a file is in the way: " + path);
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec)
@@ -81,6 +83,10 @@ bool FileManager::createDirectory(const std::string &path, bool withIntermediate
 }
 
 bool FileManager::moveItem(const std::string &from, const std::string &to, std::string *error) {
+  arrivalSettleTree(from);
+  arrivalSettleTree(to);
+  arrivalSettleOwn(from);
+  arrivalSettleOwn(to);
   if (!exists(from))
     return fail(error, "no such item: " + from);
   if (exists(to))
@@ -110,6 +116,9 @@ std::optional<std::string> FileManager::moveLinkAside(const std::string &path, s
 }
 
 bool FileManager::copyItem(const std::string &from, const std::string &to, std::string *error) {
+  arrivalSettleTree(from);
+  arrivalSettleTree(to);
+  arrivalSettleOwn(to);
   if (!exists(from))
     return fail(error, "no such item: " + from);
   if (exists(to))
@@ -140,6 +149,11 @@ bool FileManager::copyItem(const std::string &from, const std::string &to, std::
 }
 
 bool FileManager::removeItem(const std::string &path, std::string *error) {
+  struct stat st;
+  bool elsewhere = !path.empty() && !exists(path) && arrivalLook(path, st);
+  arrivalSettleOwn(path);
+  if (elsewhere && !exists(path))
+    return true; // it lay where the folder's link had it, and never comes now
   if (path.empty() || !exists(path))
     return fail(error, "no such item: " + path);
   std::error_code ec;
@@ -153,11 +167,14 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const s
                                                                          std::string *error) {
   std::error_code ec;
   fs::directory_iterator it(path, ec), end;
+  std::vector<std::string> names = arrivalNames(path);
+  struct stat st;
+  if (ec && ec == std::errc::no_such_file_or_directory && arrivalLook(path, st) && S_ISDIR(st.st_mode))
+    ec.clear(); // a folder still where the link had it
   if (ec) {
     fail(error, "cannot list " + path + ": " + ec.message());
     return std::nullopt;
   }
-  std::vector<std::string> names;
   for (; it != end; it.increment(ec)) {
     if (ec)
       break;
@@ -168,6 +185,7 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const s
     return std::nullopt;
   }
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
@@ -234,9 +252,14 @@ int finishTemporary(int fd, const std::string &temp, const std::string &path, Fi
   return 0;
 }
 
+// The one writer (writeDataAtomically) once its path is settled.
+bool writeAtomically(const std::string &path, const Data &data, std::string *error,
+                     FileManager::Sync sync = FileManager::Sync::renamed);
+
 } // namespace
 
 FileManager::FileRead FileManager::readFile(const std::string &path, size_t maxBytes, Links links) {
+  arrivalSettleRead(path);
   FileRead result;
   // O_NONBLOCK: opening a pipe does not wait for a writer (and fstat then turns it away).
   int fd =
@@ -296,6 +319,7 @@ std::optional<Data> FileManager::readData(const std::string &path, size_t maxByt
 }
 
 int FileManager::openRegularFile(const std::string &path, Links links, std::string *error) {
+  arrivalSettleRead(path);
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
@@ -318,6 +342,7 @@ int FileManager::openFolder(const std::string &path) {
 }
 
 int FileManager::openForLibrary(const char *path, int flags, int mode) {
+  arrivalSettleRead(path);
   int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0)
     return -1;
@@ -336,6 +361,15 @@ int FileManager::openForLibrary(const char *path, int flags, int mode) {
 
 bool FileManager::writeDataAtomically(const std::string &path, const Data &data, std::string *error,
                                       Sync sync) {
+  arrivalSettleOwn(path);
+  return writeAtomically(path, data, error, sync);
+}
+
+bool arrivalWrite(const std::string &path, const Data &data) { return writeAtomically(path, data, nullptr); }
+
+namespace {
+
+bool writeAtomically(const std::string &path, const Data &data, std::string *error, FileManager::Sync sync) {
   if (path.empty() || path.back() == '/')
     return fail(error, "no file name: " + path);
   // A start that sets the home up removes the temporary files a run that ended left behind
@@ -355,6 +389,8 @@ bool FileManager::writeDataAtomically(const std::string &path, const Data &data,
   }
 }
 
+} // namespace
+
 bool FileManager::writeDataAtomically(const std::string &path, const std::string &bytes, std::string *error,
                                       Sync sync) {
   return writeDataAtomically(path, Data(bytes.begin(), bytes.end()), error, sync);
@@ -366,6 +402,7 @@ FileManager::ReplacingFile::~ReplacingFile() { cancel(); }
 
 bool FileManager::ReplacingFile::create(std::string *error) {
   cancel();
+  arrivalSettleOwn(path_);
   if (path_.empty() || path_.back() == '/')
     return fail(error, "no file name: " + path_);
   fd_ = createTemporary(path_, temp_);
@@ -471,14 +508,14 @@ size_t FileManager::removeStaleTemporaryFiles(const std::string &folder) {
 
 std::optional<uint64_t> FileManager::fileSize(const std::string &path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
+  if (::stat(path.c_str(), &st) != 0 && !arrivalLook(path, st))
     return std::nullopt;
   return uint64_t(st.st_size);
 }
 
 std::optional<double> FileManager::modificationDate(const std::string &path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
+  if (::stat(path.c_str(), &st) != 0 && !arrivalLook(path, st))
     return std::nullopt;
   return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9 - 978307200.0;
 }

@@ -126,6 +126,22 @@ public:
   // Returns how many went. Only for a start-up, before anything writes.
   static size_t removeStaleTemporaryFiles(const std::string &folder);
   static std::optional<uint64_t> fileSize(const std::string &path);
+
+  // A folder of the home whose files still lie in a folder elsewhere (one of the home's own
+  // folders that was a link, renamed aside to `from`): each file comes in alone at its first use
+  // (a read, an open, a library's open, a move or a copy of it), through this reader and writer;
+  // a look at it or at its folder (fileExists, fileSize, modificationDate, contentsOfDirectory)
+  // meanwhile answers from where it lies. What the program writes or removes there meanwhile is
+  // its own and never replaced. Only folders and regular files come, none larger than
+  // kMostArrivingFile, none sparse (whose copy would write bytes it never held), and in all at
+  // most `budget` bytes; no link below `from` is followed. Nothing waits on the whole copy: a use
+  // waits only for its own file.
+  static constexpr uint64_t kMostArrivingFile = 32u << 20;
+  static void beginArrival(const std::string &folder, const std::string &from, uint64_t budget);
+  // Brings in what is left of the folder's files (the smallest first) while `seconds` last, then
+  // ends its arrival: later uses find what the home holds. How many files were left where they
+  // lie (too large, sparse, past the budget or the time); 0 when the folder had no arrival.
+  static size_t finishArrival(const std::string &folder, double seconds);
   // The path of the first program of that name that may be run, searched along the PATH
   // ("/usr/bin:/bin" without one); "" when none is found.
   static std::string executableOnPath(const std::string &name);

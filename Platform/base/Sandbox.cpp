@@ -60,113 +60,24 @@ void makePrivate(const std::string &home) {
   ::chmod(home.c_str(), st.st_mode & 0700);
 }
 
-// The bounds of the copy of a linked folder's files, so that the disk never fills with it: each
-// file, all of them, and the time. What the start needs (the settings, the store, the lists, the
-// kept notifications: small files) is copied before it goes on, within a short time; the larger
-// files (recordings, pictures) after it, on a thread of their own.
-constexpr uint64_t kMostCopiedFile = 32u << 20;
-constexpr uint64_t kMostCopiedBytes = 128u << 20;
-constexpr size_t kMostCopiedEntries = 20000;
-constexpr uint64_t kMostStartFile = 1u << 20;
-constexpr uint64_t kMostStartBytes = 16u << 20;
-constexpr auto kMostStartTime = std::chrono::seconds(2);
-constexpr auto kMostLaterTime = std::chrono::seconds(60);
+// The bounds of what comes from a linked folder, so that the disk never fills with it: all its
+// files (each within FileManager::kMostArrivingFile, none sparse) and the time the rest of them
+// take after the start.
+constexpr uint64_t kMostArrivingBytes = 128u << 20;
+constexpr double kMostArrivalSeconds = 60;
 
-struct CopiedFile {
-  uint64_t size;
-  std::filesystem::path from, to;
+struct LinkedFolder {
+  std::string folder, name;
 };
-
-// Copies the files in their order through the one reader and the one writer while the budget and
-// the time last; a file left out is counted. With keepExisting a file the program has made at the
-// name meanwhile stays as it is.
-size_t copyFiles(const std::vector<CopiedFile> &files, uint64_t &budget,
-                 std::chrono::steady_clock::time_point until, bool keepExisting,
-                 std::vector<CopiedFile> *notCopied) {
-  size_t left = 0;
-  for (const CopiedFile &f : files) {
-    if (f.size > budget || std::chrono::steady_clock::now() >= until) {
-      if (notCopied)
-        notCopied->push_back(f);
-      else
-        ++left;
-      continue;
-    }
-    struct stat st;
-    if (keepExisting && ::lstat(f.to.c_str(), &st) == 0)
-      continue;
-    FileManager::FileRead read = FileManager::readFile(f.from.string(), kMostCopiedFile);
-    if (read.outcome != FileManager::ReadOutcome::read ||
-        !FileManager::writeDataAtomically(f.to.string(), read.data)) {
-      ++left;
-      continue;
-    }
-    budget -= std::min<uint64_t>(budget, read.data.size());
-  }
-  return left;
-}
-
-// What a folder elsewhere holds, copied into the folder of the home made in its place: folders and
-// regular files only (a link or a pipe there is nothing of the program's), the smallest first, and
-// within bounds: a file larger than kMostCopiedFile, a sparse one (fewer bytes on the disk than it
-// holds: a copy would write them all), and whatever would take the copy past kMostCopiedBytes,
-// half the room left on the home's disk or its time stays where it is, which the link still
-// names; a line says how many (`name` is the folder kept aside).
-void copyRealContents(const std::filesystem::path &from, const std::filesystem::path &to,
-                      const std::string &name) {
-  namespace fs = std::filesystem;
-  auto startUntil = std::chrono::steady_clock::now() + kMostStartTime;
-  std::vector<CopiedFile> now, later;
-  size_t left = 0;
-  std::error_code ec;
-  size_t seen = 0;
-  for (fs::recursive_directory_iterator it(from, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end && seen < kMostCopiedEntries && std::chrono::steady_clock::now() < startUntil;
-       it.increment(ec), ++seen) {
-    struct stat st;
-    if (::lstat(it->path().c_str(), &st) != 0)
-      continue;
-    std::error_code kind;
-    fs::path target = to / fs::relative(it->path(), from, kind);
-    uint64_t size = uint64_t(st.st_size);
-    if (S_ISDIR(st.st_mode))
-      FileManager::createDirectory(target.string(), true);
-    else if (!S_ISREG(st.st_mode))
-      continue;
-    else if (size > kMostCopiedFile || uint64_t(st.st_blocks) * 512 + 65536 < size)
-      ++left;
-    else
-      (size <= kMostStartFile ? now : later).push_back({size, it->path(), target});
-  }
-  auto smallestFirst = [](const CopiedFile &a, const CopiedFile &b) { return a.size < b.size; };
-  std::sort(now.begin(), now.end(), smallestFirst);
-  struct statvfs disk;
-  uint64_t room = ::statvfs(to.c_str(), &disk) == 0 ? uint64_t(disk.f_bavail) * disk.f_frsize / 2 : 0;
-  uint64_t budget = std::min(kMostCopiedBytes, room);
-  uint64_t startBudget = std::min(kMostStartBytes, budget), startGiven = startBudget;
-  left += copyFiles(now, startBudget, startUntil, false, &later);
-  budget -= startGiven - startBudget;
-  auto tell = [name](size_t count) {
-    if (count > 0)
-      Log::line("home: " + std::to_string(count) + " files of " + name +
-                " were not copied (too large, sparse, or past the copy's bounds); they stay there");
-  };
-  if (later.empty())
-    return tell(left);
-  std::sort(later.begin(), later.end(), smallestFirst);
-  detachNewThread(
-      [later = std::move(later), budget, left, tell]() mutable {
-        tell(left +
-             copyFiles(later, budget, std::chrono::steady_clock::now() + kMostLaterTime, true, nullptr));
-      },
-      "copy of a linked folder");
-}
 
 // The program's own folders are real folders of the home: one that is a link (to a folder
 // elsewhere, where everything written there would go) is renamed aside ("Caches.link") and made
-// anew with a copy of what it held, so that no alarm, setting or sound is lost, and a line says
-// so. The link stays for whoever made it; what it names is left as it is.
-void replaceLinkedFolders(const std::string &home) {
+// anew, and a line says so. What it held comes in file by file (FileManager::beginArrival), each
+// at its first use and the rest after the start, so that no alarm, setting or sound is lost and
+// nothing waits on the whole; within bounds: half the room left on the home's disk, at most
+// kMostArrivingBytes. The link stays for whoever made it; what it names is left as it is.
+std::vector<LinkedFolder> replaceLinkedFolders(const std::string &home) {
+  std::vector<LinkedFolder> linked;
   for (const char *sub : {"/Documents", "/Library", "/Library/Caches", "/Library/Preferences", "/tmp"}) {
     std::string folder = home + sub, error;
     std::optional<std::string> moved = FileManager::moveLinkAside(folder, &error);
@@ -177,12 +88,30 @@ void replaceLinkedFolders(const std::string &home) {
     if (moved->empty())
       continue;
     const std::string &aside = *moved;
-    Log::line("home: " + std::string(sub + 1) + " was a link; it is kept as " +
-              aside.substr(home.size() + 1) +
-              " and a folder of the home with a copy of what it held is made in its place");
-    if (::mkdir(folder.c_str(), 0700) == 0)
-      copyRealContents(aside, folder, aside.substr(home.size() + 1));
+    std::string name = aside.substr(home.size() + 1);
+    Log::line("home: " + std::string(sub + 1) + " was a link; it is kept as " + name +
+              " and a folder of the home is made in its place, where what it held comes");
+    if (::mkdir(folder.c_str(), 0700) != 0)
+      continue;
+    struct statvfs disk;
+    uint64_t room = ::statvfs(folder.c_str(), &disk) == 0 ? uint64_t(disk.f_bavail) * disk.f_frsize / 2 : 0;
+    FileManager::beginArrival(folder, aside, std::min(kMostArrivingBytes, room));
+    linked.push_back({folder, name});
   }
+  return linked;
+}
+
+// The rest of each linked folder's files, on a thread of its own.
+void finishArrivals(const std::vector<LinkedFolder> &linked) {
+  for (const LinkedFolder &f : linked)
+    detachNewThread(
+        [f] {
+          size_t left = FileManager::finishArrival(f.folder, kMostArrivalSeconds);
+          if (left > 0)
+            Log::line("home: " + std::to_string(left) + " files of " + f.name +
+                      " were not copied (too large, sparse, or past the copy's bounds); they stay there");
+        },
+        "copy of a linked folder");
 }
 
 } // namespace
@@ -221,7 +150,7 @@ bool Sandbox::setHome(const std::string &dir) {
   std::string path = pathForHome(dir);
   if (path.empty())
     return false;
-  replaceLinkedFolders(path);
+  std::vector<LinkedFolder> linked = replaceLinkedFolders(path);
   bool ok = true;
   for (const char *sub : {"/Documents", "/Library/Caches", "/Library/Preferences", "/tmp"})
     ok = FileManager::createDirectory(path + sub, true) && ok;
@@ -234,6 +163,7 @@ bool Sandbox::setHome(const std::string &dir) {
   FileManager::removeStaleTemporaryFiles(path);
   Settings::standard().setStorePath(path + "/Library/Preferences/settings.plist");
   Settings::standard().load();
+  finishArrivals(linked);
   return ok;
 }
 

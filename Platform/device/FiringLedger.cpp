@@ -5,6 +5,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -32,7 +33,11 @@ bool isNoteName(const std::string &name) {
 // The folder as it is, not a link to another (readData follows no link at the note itself).
 bool isOwnFolder(const std::string &folder) {
   struct stat st {};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::lstat(folder.c_str(), &st) == 0)
+    return S_ISDIR(st.st_mode);
+  // A folder that still lies where a link of the home had it, on its way in.
+  bool isFolder = false;
+  return errno == ENOENT && FileManager::fileExists(folder, &isFolder) && isFolder;
 }
 
 void drain(int fd) {

@@ -2,7 +2,9 @@
 
 #include "Platform/net/CurlSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <strings.h>
 
 void HTTPReplyHead::takeLine(const std::string &line) {
   if (line.rfind("HTTP/", 0) == 0) {
@@ -12,6 +14,11 @@ void HTTPReplyHead::takeLine(const std::string &line) {
   size_t colon = line.find(':');
   if (colon != std::string::npos && colon > 0)
     fields_.emplace_back(trimHeaderField(line.substr(0, colon)), trimHeaderField(line.substr(colon + 1)));
+}
+
+bool HTTPReplyHead::hasField(const std::string &name) const {
+  return std::any_of(fields_.begin(), fields_.end(),
+                     [&](const auto &field) { return strcasecmp(field.first.c_str(), name.c_str()) == 0; });
 }
 
 void HTTPReplyHead::fill(URLResponse &response, long code) const {

@@ -15,6 +15,8 @@ public:
   void takeLine(const std::string &line);
   // Whether any field came.
   bool empty() const { return fields_.empty(); }
+  // Whether a field of that name (in any case) came.
+  bool hasField(const std::string &name) const;
   // The response of the head with its status code; a reply without a status line or a field
   // (code 0, HTTP/0.9) reads as status 200. Fields by their canonical names, repeated ones joined
   // with ", "; the expected length from a Content-Length that is a whole number.

@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "Platform/net/CurlSupport.h"
+#include "Platform/net/HTTPReplyHead.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Transfer {
   const URLRequest &request;
   TransferSink &sink;
   CURL *curl = nullptr;
-  std::vector<std::pair<std::string, std::string>> headers; // of the latest reply head
+  HTTPReplyHead head; // the latest reply's
   bool responseSent = false;
   bool tooLarge = false;
   uint64_t received = 0;
@@ -45,21 +46,7 @@ struct Transfer {
     char *effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     response.url = effective ? effective : request.url();
-    response.statusCode = int(status);
-    response.allHeaderFields = Value::dictionary();
-    for (const auto &[name, value] : headers) {
-      std::string key = canonicalHeaderName(name);
-      Value old = response.allHeaderFields.get(key);
-      response.allHeaderFields.set(key, old.isString() ? old.stringValue() + ", " + value : value);
-    }
-    std::string length = response.headerValue("Content-Length");
-    response.expectedContentLength = -1;
-    if (!length.empty()) {
-      char *end = nullptr;
-      long long n = std::strtoll(length.c_str(), &end, 10);
-      if (end && *end == '\0' && n >= 0)
-        response.expectedContentLength = n;
-    }
+    head.fill(response, status);
     sink.response(response);
   }
 
@@ -68,24 +55,16 @@ struct Transfer {
     std::string line(buffer, size * count);
     if (t->responseSent)
       return size * count; // trailers
-    if (line.rfind("HTTP/", 0) == 0) {
-      t->headers.clear(); // a new reply head: a redirect or an interim reply came before
-    } else if (line == "\r\n" || line == "\n") {
+    if (line != "\r\n" && line != "\n") {
+      t->head.takeLine(line); // a status line begins a new head: a redirect or an interim reply came before
+    } else {
       // The end of a head: the final reply's unless it is interim or a redirect to follow.
       long status = 0;
       curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-      bool hasLocation = std::any_of(t->headers.begin(), t->headers.end(), [](const auto &h) {
-        return strcasecmp(h.first.c_str(), "Location") == 0;
-      });
       bool interim = status >= 100 && status < 200;
-      bool followed = status >= 300 && status < 400 && hasLocation;
+      bool followed = status >= 300 && status < 400 && t->head.hasField("Location");
       if (!interim && !followed)
         t->sendResponse();
-    } else {
-      size_t colon = line.find(':');
-      if (colon != std::string::npos && colon > 0)
-        t->headers.emplace_back(trimHeaderField(line.substr(0, colon)),
-                                trimHeaderField(line.substr(colon + 1)));
     }
     return size * count;
   }

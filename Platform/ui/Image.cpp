@@ -280,9 +280,13 @@ std::string retinaPath(const std::string &path) {
   return (p.parent_path() / (stem + "@2x" + p.extension().string())).string();
 }
 
+// Also a file still on its way in from where a link of the home had its folder.
 bool isFile(const std::string &p) {
   std::error_code ec;
-  return !p.empty() && fs::is_regular_file(p, ec);
+  fs::file_type type = p.empty() ? fs::file_type::none : fs::status(p, ec).type();
+  bool isFolder = true;
+  return type == fs::file_type::regular ||
+         (type == fs::file_type::not_found && FileManager::fileExists(p, &isFolder) && !isFolder);
 }
 
 // A relative resource name stays inside the resource folder.

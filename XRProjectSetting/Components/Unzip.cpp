@@ -1,6 +1,7 @@
 #include "XRProjectSetting/Components/Unzip.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 #include "Platform/base/Sandbox.h"
 
 #include <minizip/unzip.h>
@@ -308,7 +309,11 @@ bool unzipEntryNameIsSafe(const std::string &name) {
 
 bool unzipFileAtPath(const std::string &zipPath, const std::string &destDir, bool overwrite,
                      UnzipFailure *why) {
-  auto fail = [why](UnzipFailure f) {
+  auto fail = [why, &zipPath](UnzipFailure f) {
+    if (f == UnzipFailure::TooLarge)
+      Log::line("unzip: " + zipPath + " holds more than any pack (over " + std::to_string(kUnzipMaxEntries) +
+                " entries, " + std::to_string(kUnzipMaxTotalBytes >> 20) +
+                " MB unpacked, or a file past 4 GB); nothing of it is unpacked");
     if (why)
       *why = f;
     return false;
@@ -319,6 +324,11 @@ bool unzipFileAtPath(const std::string &zipPath, const std::string &destDir, boo
   int fd = zipPath.empty() ? -1 : FileManager::openRegularFile(zipPath, Sandbox::linksAt(zipPath));
   if (fd < 0)
     return fail(UnzipFailure::Missing);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) > kUnzipMaxArchiveBytes) {
+    ::close(fd);
+    return fail(UnzipFailure::TooLarge);
+  }
   Archive archive(fd);
   unzFile zf = archive.get();
   if (!zf)

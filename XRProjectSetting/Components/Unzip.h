@@ -17,12 +17,16 @@ enum class UnzipFailure {
   OpenFailed,    // not a zip archive, or unreadable
   UnsafeEntry,   // an entry would land outside the folder, or is a link
   ExtractFailed, // damaged data, wrong checksum, encrypted entry, or a write failed
-  TooLarge,      // more entries or more bytes than any pack holds (a zip bomb)
+  TooLarge,      // more entries or more bytes than any pack holds (a zip bomb), or a larger file
 };
 
 // Bounds of an archive: more entries, or more uncompressed bytes in all, are refused.
 constexpr size_t kUnzipMaxEntries = 4096;
 constexpr uint64_t kUnzipMaxTotalBytes = 256ull << 20;
+// An archive file larger than this is refused before it is read. A pack within the bounds above
+// (its bytes, and each entry's headers and name) lies far below it, so an entry past 4 GB, where
+// only ZIP64's 64-bit offsets reach, is never in a pack.
+constexpr uint64_t kUnzipMaxArchiveBytes = 0xFFFFFFFFull;
 
 // Unpacks every entry of the archive at zipPath into destDir (created when missing, with its
 // parents). With overwrite, files that exist are replaced (each one atomically, so a failed entry

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -207,20 +210,33 @@ TEST_F(HostileHome, AStoreThatIsALinkIsSetAsideAndAStoreOfTheHomesOwnIsMade) {
 }
 
 // Library/Caches is a link to a folder that holds more than a copy may take (a 20 GB sparse
-// file, a file larger than the copy takes): the home's own folder is made with what fits (the
-// larger files after the start), the rest stays where the link points, and the start and the
+// file, a file larger than the copy takes): the home's own folder is made anew, each file the
+// start or the ring reads comes in at that read and the rest after the start, the files past the
+// bounds stay where the link points, the disk holds no more than what came, and the start and the
 // ring go on as ever.
 TEST_F(HostileHome, ALinkedFolderHoldingMoreThanACopyMayTakeIsCopiedWithinBounds) {
   std::string home = copyOfHome("caches-large");
   std::string elsewhere = dir + "/elsewhere-caches";
   fs::rename(home + "/Library/Caches", elsewhere);
   fs::create_symlink(elsewhere, home + "/Library/Caches");
+  // The bytes on the disk below a folder, no link followed.
+  auto onDisk = [](const std::string &folder) {
+    uint64_t bytes = 0;
+    for (const auto &e : fs::recursive_directory_iterator(folder)) {
+      struct stat st;
+      if (::lstat(e.path().c_str(), &st) == 0)
+        bytes += uint64_t(st.st_blocks) * 512;
+    }
+    return bytes;
+  };
+  uint64_t before = onDisk(home), held = onDisk(elsewhere);
   writeFile(elsewhere + "/sparse.bin", "");
   fs::resize_file(elsewhere + "/sparse.bin", 20ull << 30);
   writeFile(elsewhere + "/large.bin", std::string(40u << 20, 'x'));
   // A recording's size: copied after the start, on a thread of its own.
   writeFile(elsewhere + "/recordList/take.caf", std::string(3u << 20, 'r'));
   auto runs = ringIn({home});
+  EXPECT_LT(onDisk(home), before + held + (3u << 20) + (16u << 20)) << "what came, and the run's own writes";
   ProgramProcess &p = *runs[home];
   EXPECT_EQ(p.wait(0), 0) << tail(p.err);
   EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
@@ -230,6 +246,125 @@ TEST_F(HostileHome, ALinkedFolderHoldingMoreThanACopyMayTakeIsCopiedWithinBounds
   EXPECT_FALSE(fs::exists(home + "/Library/Caches/large.bin"));
   EXPECT_EQ(readFile(home + "/Library/Caches/recordList/take.caf"), std::string(3u << 20, 'r'));
   EXPECT_EQ(fs::file_size(elsewhere + "/sparse.bin"), 20ull << 30);
+}
+
+#ifdef LARKWAVE_STALLING_FS
+// A folder of the home on a file system of the test's own (stalling-fs) whose one file's open
+// never answers, unmounted when it goes.
+class StallingMount {
+public:
+  StallingMount(const std::string &folder, const std::string &mountPoint, const std::string &stalled)
+      : mountPoint_(mountPoint) {
+    started_ = fs_.start("exec " + ProgramProcess::quote(LARKWAVE_STALLING_FS) + " " +
+                         ProgramProcess::quote(folder) + " " + ProgramProcess::quote(mountPoint) + " " +
+                         ProgramProcess::quote(stalled));
+  }
+  ~StallingMount() {
+    fs_.signal(SIGKILL);
+    fs_.wait(30);
+    // The killed file system's mount stays until it is taken away.
+    std::system(("fusermount3 -u -z " + ProgramProcess::quote(mountPoint_) + " 2>/dev/null").c_str());
+  }
+  // Whether the mount is up: the folder is on a file system other than its parent's, before the
+  // file system's program ended (no FUSE here).
+  bool mounted() {
+    auto device = [](const std::string &path) {
+      struct stat st;
+      return ::stat(path.c_str(), &st) == 0 ? st.st_dev : dev_t(0);
+    };
+    std::string parent = fs::path(mountPoint_).parent_path().string();
+    for (int polls = 0; started_ && polls < 3000; ++polls) {
+      if (device(mountPoint_) != device(parent))
+        return true;
+      if (fs_.wait(0.01) != -1)
+        return false;
+    }
+    return false;
+  }
+  std::string err() { return fs_.err; }
+
+private:
+  std::string mountPoint_;
+  ProgramProcess fs_;
+  bool started_ = false;
+};
+#endif
+
+// The alarm's recording lies on a file system that has stopped answering (its open never
+// returns: a share gone away): the start goes on, the alarm rings on its minute with the
+// built-in sound, and the run quits; no thread of the start or the ring waits on that open.
+TEST_F(HostileHome, ARecordingWhoseOpenNeverAnswersHoldsUpNeitherTheStartNorTheRing) {
+#ifndef LARKWAVE_STALLING_FS
+  GTEST_SKIP() << "built without the FUSE library";
+#else
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "no FUSE device here";
+  const std::string key = "R_0123456789ABCDEF0123456789ABCDEF", file = "recordList_0123456789ABCDEF0123456789ABCDEF.caf";
+  std::string home = dir + "/stalled", held = dir + "/recordings";
+  writeFile(dir + "/record.lw", "alarm add 07:00 alarmSoundMode=\"recordMode\" alarmSoundName=\"" + key +
+                                    "\"\nuntil \"AlarmManager watching\" 120\nquit\n");
+  fs::create_directories(home);
+  {
+    ProgramProcess first;
+    ASSERT_TRUE(first.start(command(home, dir + "/record.lw")));
+    ASSERT_EQ(first.wait(120), 0) << tail(first.err);
+  }
+  // The recordings' folder as the file system shows it: the list naming the recording, and the
+  // recording, whose open never answers.
+  fs::create_directories(held);
+  writeFile(held + "/recordListData",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><dict><key>" + key +
+                "</key><array><string>Take</string><string>" + file +
+                "</string></array></dict></array></plist>\n");
+  writeFile(held + "/" + file, std::string(4096, 'r'));
+  std::string folder = home + "/Library/Caches/recordList";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  auto mount = std::make_unique<StallingMount>(held, folder, file);
+  if (!mount->mounted())
+    GTEST_SKIP() << "FUSE cannot mount here: " << tail(mount->err());
+  ASSERT_TRUE(fs::exists(folder + "/recordListData"));
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(command(home, dir + "/ring.lw")));
+  // The program's own end comes with the open still unanswered; the kernel lets its process go
+  // only once the file system answers the open (here: once it is gone).
+  EXPECT_TRUE(p.waitFor("process: end with status 0", 300)) << tail(p.err);
+  EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
+  EXPECT_NE(p.err.find(file + " did not open within 5 s; the ring goes on without it"), std::string::npos)
+      << tail(p.err);
+  mount.reset();
+  EXPECT_EQ(p.wait(60), 0) << tail(p.err);
+#endif
+}
+
+// Library/Caches is a link to a folder on a file system where one file's open never answers: the
+// copy of the folder's files after the start stops there for good, and still every file the start
+// and the ring read comes in at its read, the alarm rings on its minute, and the run ends without
+// the copy.
+TEST_F(HostileHome, ALinkedFolderWhoseCopyNeverEndsHoldsUpNeitherTheStartNorTheRing) {
+#ifndef LARKWAVE_STALLING_FS
+  GTEST_SKIP() << "built without the FUSE library";
+#else
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "no FUSE device here";
+  std::string home = copyOfHome("caches-stalled"), held = dir + "/caches-held", shown = dir + "/caches-shown";
+  fs::rename(home + "/Library/Caches", held);
+  writeFile(held + "/stalled.bin", "s"); // among the smallest: the copy comes to it early
+  fs::create_directories(shown);
+  auto mount = std::make_unique<StallingMount>(held, shown, "stalled.bin");
+  if (!mount->mounted())
+    GTEST_SKIP() << "FUSE cannot mount here: " << tail(mount->err());
+  fs::create_symlink(shown, home + "/Library/Caches");
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(command(home, dir + "/ring.lw")));
+  EXPECT_TRUE(p.waitFor("process: end with status 0", 300)) << tail(p.err);
+  EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
+  EXPECT_NE(p.err.find("had not ended (copy of a linked folder); leaving without it"), std::string::npos)
+      << tail(p.err);
+  mount.reset();
+  EXPECT_EQ(p.wait(60), 0) << tail(p.err);
+  EXPECT_FALSE(fs::exists(home + "/Library/Caches/stalled.bin"));
+#endif
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Platform/base/Bundle.h"
 #include "Platform/base/FileWriter.h"
 #include "Platform/base/PropertyList.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/Sandbox.h"
 #include "Platform/base/Settings.h"
 #include "Platform/base/StringUtil.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +277,62 @@ TEST(FileManagerTest, AFileWrittenAsItGoesIsAllOrNothing) {
   EXPECT_FALSE(FileManager::ReplacingFile(t / "missing/folder").create());
 }
 
+// A folder of the home whose files still lie elsewhere: a look answers from there, each file comes
+// in alone at its first use (a read, a library's open), what the program writes or removes there
+// is its own, and the rest comes within its bounds: never a link, a pipe or a sparse file, nothing
+// past the budget, and nothing written where the files lie.
+TEST(FileManagerTest, AnArrivingFolderBringsEachFileInAloneAtItsFirstUse) {
+  TempDir t;
+  std::string from = t / "elsewhere", in = t / "home";
+  fs::create_directories(from + "/sub");
+  fs::create_directories(in);
+  for (const auto &[name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"a.plist", "A"}, {"sub/b", "B"}, {"sub/c", "C"}, {"e", "E"}, {"d", "DDD"}})
+    writeFile(from + "/" + name, text);
+  writeFile(t / "secret", "secret");
+  fs::create_symlink(t / "secret", from + "/link");
+  fs::create_directory_symlink(t.path, from + "/sub/linked");
+  ASSERT_EQ(::mkfifo((from + "/fifo").c_str(), 0600), 0);
+  writeFile(from + "/sparse", "");
+  fs::resize_file(from + "/sparse", 1ull << 30);
+  FileManager::beginArrival(in, from, 3);
+
+  EXPECT_EQ(FileManager::contentsOfDirectory(in),
+            std::optional<std::vector<std::string>>({"a.plist", "d", "e", "sub"}));
+  EXPECT_EQ(FileManager::contentsOfDirectory(in + "/sub"), std::optional<std::vector<std::string>>({"b", "c"}));
+  bool folder = false;
+  EXPECT_TRUE(FileManager::fileExists(in + "/sub", &folder) && folder);
+  EXPECT_EQ(FileManager::fileSize(in + "/d"), std::optional<uint64_t>(3));
+  EXPECT_FALSE(FileManager::fileExists(in + "/link"));
+  EXPECT_TRUE(fs::is_empty(in)) << "a look copies nothing";
+  EXPECT_NE(FileManager::readFile(in + "/sub", 100).outcome, FileManager::ReadOutcome::read);
+  EXPECT_TRUE(FileManager::fileExists(in + "/sub", &folder) && folder) << "a folder read is still on its way";
+
+  EXPECT_EQ(readThroughFileManager(in + "/sub/b"), "B");
+  EXPECT_TRUE(fs::exists(in + "/sub/b"));
+  EXPECT_FALSE(fs::exists(in + "/sub/c")) << "each file alone";
+  int fd = FileManager::openForLibrary((in + "/e").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, "X", 1, 0), 1);
+  ::close(fd);
+  EXPECT_EQ(readThroughFileManager(in + "/e"), "X");
+  ASSERT_TRUE(FileManager::writeDataAtomically(in + "/a.plist", std::string("mine")));
+  EXPECT_TRUE(FileManager::removeItem(in + "/sub/c")) << "it lay elsewhere";
+  for (const char *name : {"link", "fifo", "sub/linked/secret"})
+    EXPECT_EQ(readThroughFileManager(in + "/" + name), "<none>") << name;
+
+  // The sparse file and the one past the budget (3 bytes, 2 of them taken) stay where they lie.
+  EXPECT_EQ(FileManager::finishArrival(in, 30), 2u);
+  EXPECT_EQ(FileManager::finishArrival(in, 30), 0u) << "ended";
+  EXPECT_EQ(readThroughFileManager(in + "/a.plist"), "mine");
+  EXPECT_FALSE(fs::exists(in + "/sub/c"));
+  EXPECT_EQ(FileManager::contentsOfDirectory(in), std::optional<std::vector<std::string>>({"a.plist", "e", "sub"}));
+  EXPECT_EQ(FileManager::contentsOfDirectory(in + "/sub"), std::optional<std::vector<std::string>>({"b"}));
+  for (const auto &[name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"a.plist", "A"}, {"sub/b", "B"}, {"sub/c", "C"}, {"e", "E"}, {"d", "DDD"}})
+    EXPECT_EQ(readThroughFileManager(from + "/" + name), text) << "left as it was: " << name;
+}
+
 TEST(SandboxTest, SetHomeCreatesTheStandardFoldersAndPointsTheSettingsThere) {
   TempDir t;
   ASSERT_TRUE(Sandbox::setHome(t / "home/"));
@@ -313,6 +371,7 @@ TEST(SandboxTest, AFolderOfTheHomeThatIsALinkIsRenamedAsideAndMadeAnew) {
     EXPECT_TRUE(fs::exists(t / "home/Library/Preferences/settings.plist"));
     EXPECT_EQ(FileManager::contentsOfDirectory(outside.path),
               std::optional<std::vector<std::string>>({"theirs"}));
+    EXPECT_TRUE(waitForDetachedThreads(30)) << "the rest of the folder comes on a thread of its own";
     Settings::standard().setStorePath("");
     Settings::standard().reset();
   }

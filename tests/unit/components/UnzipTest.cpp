@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -245,6 +246,17 @@ TEST_F(UnzipTest, ZipBombsFailAndLeaveNothingBehind) {
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(listing(dest), std::vector<std::string>{});
   }
+  // The same pack after 4 GB of nothing (a sparse file): its entries lie where only ZIP64's
+  // offsets reach, past what any pack holds.
+  {
+    std::ofstream past(zip, std::ios::binary | std::ios::trunc);
+    past.seekp(std::streamoff(kUnzipMaxArchiveBytes));
+    past.write(pack.data(), std::streamsize(pack.size()));
+  }
+  UnzipFailure why = UnzipFailure::None;
+  EXPECT_FALSE(unzipFileAtPath(zip, dest, true, &why));
+  EXPECT_EQ(why, UnzipFailure::TooLarge);
+  EXPECT_EQ(listing(dest), std::vector<std::string>{});
   // The honest pack unpacks.
   writeFile(zip, pack);
   EXPECT_TRUE(unzipFileAtPath(zip, dest, true));
