@@ -105,7 +105,9 @@ public:
 
   // The user's unit folder.
   static std::string unitDirectory();
-  // The home's part of its unit names: 12 hexadecimal digits of a hash of its path.
+  // The home's part of its unit names: its identity (Sandbox::homeIdentity: its folder's device and
+  // inode, 12 hexadecimal digits), the same by whatever path the home is reached; a hash of the
+  // path where the folder cannot be looked at.
   static std::string homeTag(const std::string &home);
   // A text as a part of a unit name, as `systemd-escape` writes it but with ':' escaped too (unit
   // paths are lists separated by ':'); `systemd-escape --unescape` gives the text back.
@@ -213,6 +215,7 @@ private:
   bool busy_ = false;
   bool workerRunning_ = false;
   std::string home_;
+  std::string tag_; // homeTag(home_), taken at start()
   std::string program_;
   std::vector<std::string> arguments_;
   std::function<void()> unreachable_;

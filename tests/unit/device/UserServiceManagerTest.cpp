@@ -601,24 +601,33 @@ TEST_F(UserServiceManagerTest, TheReadmesRemovalCommandsRemoveAHomesTimersAtAnyC
                                              "--user reset-failed " + prefix() + "*"}));
 }
 
-// The home reached by another path of it (a link on the way): the units a start wrote under
-// that path are the home's, and the next start leaves one set, under the home's real path. A unit
-// of another home (another folder) stays.
+// The home reached by another path of it (a link on the way) is one home: a start on either path
+// writes its units under the home's identity. Units an earlier version wrote under the linked
+// path's hash are the home's, and the next start leaves one set. A unit of another home (another
+// folder) stays.
 TEST_F(UserServiceManagerTest, UnitsWrittenUnderAnotherPathOfTheHomeGoAtTheStart) {
   std::string link = home + "-link";
   std::filesystem::create_directory_symlink(home, link);
-  std::string other = "larkwave-" + UserServiceManager::homeTag(link) + "-";
+  EXPECT_EQ(UserServiceManager::homeTag(link), UserServiceManager::homeTag(home));
   UserServiceManager::shared().start(link, LARKWAVE_BINARY, {"--home", link});
   center().load();
   center().performChanges([&] {
     for (const char *key : {"alarmDB_P1:2", "alarmDB_P2:3"})
       center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
   });
-  EXPECT_EQ(manager.units(other).size(), 4u);
+  EXPECT_EQ(manager.units(prefix()).size(), 4u);
+  UserServiceManager::shared().stopForTesting();
+  // As an earlier version left them: named by a hash of the linked path.
+  std::string other = "larkwave-" + ServiceManagerKit::pathTag(link) + "-";
+  for (const char *key : {"alarmDB_P1:2", "alarmDB_P2:3"}) {
+    std::string name = manager.unitDirectory() + "/" + other + UserServiceManager::escapeUnitNamePart(key);
+    writeFile(name + ".timer", "[Timer]\nOnCalendar=Mon *-*-* 07:00:02 Europe/Berlin\n");
+    writeFile(name + ".service", "[Service]\nExecStart=\"" + std::string(LARKWAVE_BINARY) + "\" \"--home\" \"" +
+                                     link + "\" \"--notification\" \"" + key + "\"\n");
+  }
   std::string elsewhere = "larkwave-000000000000-alarmDB_X.service";
   writeFile(manager.unitDirectory() + "/" + elsewhere,
             "[Service]\nExecStart=\"/bin/larkwave\" \"--home\" \"" + home + "-elsewhere\"\n");
-  UserServiceManager::shared().stopForTesting();
   manager.takeCalls();
 
   // The second alarm was deleted meanwhile: the start on the real path leaves only the first.
@@ -626,14 +635,15 @@ TEST_F(UserServiceManagerTest, UnitsWrittenUnderAnotherPathOfTheHomeGoAtTheStart
   UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
   center().schedule(berlinNotification("alarmDB_P1:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
   std::set<std::string> left = unitsOf({"alarmDB_P1:2"});
-  left.insert({elsewhere, target(), target() + ".wants", target() + ".pending"});
+  left.insert({elsewhere, target(), target() + ".wants"});
   EXPECT_EQ(manager.units(), left);
+  // The earlier version's timers are stopped with the rest of what goes.
   std::vector<std::string> calls = manager.takeCalls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_NE(std::find(calls.begin(), calls.end(),
-                      "stop " + other + UserServiceManager::escapeUnitNamePart("alarmDB_P1:2") + ".timer " + other +
-                          UserServiceManager::escapeUnitNamePart("alarmDB_P2:3") + ".timer"),
-            calls.end());
+  auto stopped = std::find_if(calls.begin(), calls.end(), [](const std::string &c) { return c.rfind("stop ", 0) == 0; });
+  ASSERT_NE(stopped, calls.end());
+  for (const char *key : {"alarmDB_P1:2", "alarmDB_P2:3"})
+    EXPECT_NE(stopped->find(other + UserServiceManager::escapeUnitNamePart(key) + ".timer"), std::string::npos)
+        << *stopped;
   std::filesystem::remove(link);
 }
 
