@@ -322,7 +322,8 @@ std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalN
 }
 
 void UserServiceManager::start(const std::string &home, const std::string &program,
-                               const std::vector<std::string> &arguments, std::function<void()> unreachable) {
+                               const std::vector<std::string> &arguments,
+                               std::function<void(const std::string &)> unreachable) {
   std::string tag = homeTag(home); // looks at the folder: not under the lock
   std::lock_guard<std::mutex> lock(mutex_);
   home_ = home;
@@ -486,6 +487,16 @@ void UserServiceManager::work() {
       wanted->changed.reset();
       applied_ = std::move(wanted);
       Outcome o = apply(p, first);
+      if (unwritten_) {
+        // The user is told once, as where no manager runs.
+        std::function<void(const std::string &)> told;
+        {
+          std::lock_guard<std::mutex> relock(mutex_);
+          told = std::exchange(unreachable_, nullptr);
+        }
+        if (told)
+          told("the alarms' timers cannot be written in " + unitDirectory());
+      }
       if (whole && reachable_ && !o.running)
         o.running = runningTimers();
       if (whole && unwritten_)
@@ -523,7 +534,7 @@ UserServiceManager::Answer UserServiceManager::probe() {
     break;
   }
   Log::line("service manager: " + why);
-  std::function<void()> told;
+  std::function<void(const std::string &)> told;
   {
     std::lock_guard<std::mutex> relock(mutex_);
     reachable_ = a != Answer::Failed;
@@ -531,7 +542,7 @@ UserServiceManager::Answer UserServiceManager::probe() {
       told = std::exchange(unreachable_, nullptr);
   }
   if (told)
-    told();
+    told("no user service manager (systemctl --user)");
   return a;
 }
 

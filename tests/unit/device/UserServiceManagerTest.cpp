@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -835,7 +836,8 @@ TEST_F(UserServiceManagerTest, AUnitFileThatIsAPipeIsWrittenAgainWithoutWaiting)
 }
 
 // The unit folder is a named pipe: no unit can be written there, and the log says so and that
-// the alarms ring only while the program runs, never that the units are in place.
+// the alarms ring only while the program runs, never that the units are in place; the user is
+// told once, as where no manager runs.
 TEST_F(UserServiceManagerTest, AUnitFolderThatIsAPipeIsToldAsUnwrittenNeverAsInPlace) {
   std::string dir = manager.unitDirectory();
   std::filesystem::remove_all(dir);
@@ -844,11 +846,21 @@ TEST_F(UserServiceManagerTest, AUnitFolderThatIsAPipeIsToldAsUnwrittenNeverAsInP
   uint64_t from = Log::nextSequence();
   // Scheduled before the start: the start's whole set holds it.
   center().schedule(berlinNotification("alarmDB_P:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
-  startManager();
+  std::vector<std::string> told;
+  std::mutex toldLock;
+  UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home}, [&](const std::string &why) {
+    std::lock_guard<std::mutex> lock(toldLock);
+    told.push_back(why);
+  });
+  center().load();
   manager.settle();
   EXPECT_GE(Log::find("cannot write the units", from), 0);
   EXPECT_GE(Log::find("cannot be written in " + dir + "; their alarms ring only while the program runs", from), 0);
   EXPECT_LT(Log::find("in place", from), 0);
+  {
+    std::lock_guard<std::mutex> lock(toldLock);
+    EXPECT_EQ(told, std::vector<std::string>{"the alarms' timers cannot be written in " + dir});
+  }
   UserServiceManager::shared().stopForTesting();
   std::filesystem::remove(dir);
 }
@@ -901,6 +913,51 @@ TEST(UserServiceManagerProgramTest, ARestartAfterAKillLeavesExactlyTheScheduledS
   EXPECT_EQ(manager.units(prefix), expected);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
+}
+
+// The whole program with a unit folder that takes no unit (a named pipe, a plain file in its
+// place): it keeps its alarms, and tells the user once, as where no manager runs, that they ring
+// only while it runs, when an alarm is made and at the next start; the log never says the units
+// are in place.
+TEST(UserServiceManagerProgramTest, AUnitFolderThatTakesNoUnitIsToldToTheUser) {
+  struct Case {
+    const char *name;
+    bool pipe;
+  } cases[] = {{"a named pipe", true}, {"a plain file", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceManagerKit manager;
+    std::string home = makeTempDir("larkwave-service-folder");
+    std::string dir = manager.unitDirectory();
+    std::filesystem::create_directories(std::filesystem::path(dir).parent_path());
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(dir.c_str(), 0600), 0);
+    } else {
+      writeFile(dir, "not a folder\n");
+    }
+    std::string told =
+        "larkwave: the alarms' timers cannot be written in " + dir + ": alarms ring only while Larkwave runs\n";
+    for (const char *commands : {"alarm add 07:00 alarmUID=\"alarmDB_FOLDER\" alarmName=\"Folder\"\n", ""}) {
+      ProgramProcess p;
+      ASSERT_TRUE(p.start(ProgramProcess::command(
+          {"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
+      p.write("until \"CUpdateViewController didCheckUpdate\" 120\n" + std::string(commands) +
+              "notifications units\nnotifications\nquit\n");
+      EXPECT_EQ(p.wait(120), 0) << p.err;
+      EXPECT_NE(p.out.find("AlarmKey=\"alarmDB_FOLDER:0\""), std::string::npos) << p.out;
+      size_t at = p.err.find(told);
+      EXPECT_NE(at, std::string::npos) << p.err;
+      EXPECT_EQ(p.err.find(told, at + 1), std::string::npos) << p.err;
+      if (!*commands) {
+        EXPECT_EQ(p.err.find("in place and their timers run"), std::string::npos) << p.err;
+        EXPECT_NE(p.err.find("cannot be written in " + dir + "; their alarms ring only while the program runs"),
+                  std::string::npos)
+            << p.err;
+      }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
 }
 
 } // namespace
