@@ -487,8 +487,8 @@ void UserServiceManager::work() {
       wanted->changed.reset();
       applied_ = std::move(wanted);
       Outcome o = apply(p, first);
-      if (unwritten_) {
-        // The user is told once, as where no manager runs.
+      if (unwritten_ && unwritten_ >= units_.size()) {
+        // None of the home's units is on disk: the user is told once, as where no manager runs.
         std::function<void(const std::string &)> told;
         {
           std::lock_guard<std::mutex> relock(mutex_);

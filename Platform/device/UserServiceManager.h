@@ -56,7 +56,7 @@ public:
   // the manager is asked a question on the mirror's own thread, and whether it answered
   // is isReachable() from then on (a slow answer counts as one). Where alarms can ring only while
   // the program runs, `unreachable` is called once (on that thread) with why, for people: no
-  // manager runs, or the unit folder does not take the units.
+  // manager runs, or the unit folder takes none of the home's units.
   void start(const std::string &home, const std::string &program, const std::vector<std::string> &arguments,
              std::function<void(const std::string &why)> unreachable = {});
   // Whether the device's zone is the system's (no zone of the program's own, as --tz names one):
