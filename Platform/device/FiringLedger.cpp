@@ -150,7 +150,8 @@ std::map<std::string, double> readNotes(const std::string &folder) {
   std::map<std::string, double> notes;
   if (!isOwnFolder(folder))
     return notes;
-  for (const auto &[i, note] : readReserve(folder).value_or(std::map<size_t, std::pair<std::string, double>>{})) {
+  for (const auto &[i, note] :
+       readReserve(folder).value_or(std::map<size_t, std::pair<std::string, double>>{})) {
     auto [it, fresh] = notes.emplace(note.first, note.second);
     if (!fresh)
       it->second = std::max(it->second, note.second);

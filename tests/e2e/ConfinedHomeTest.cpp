@@ -273,26 +273,27 @@ TEST_F(ConfinedHome, WhatRangOnAFullDiskIsKnownAsRungOnceThereIsRoom) {
 // knows the firing as rung: no second ring, no notice of a missed alarm, no line of one that
 // could not ring.
 TEST_F(ConfinedHome, WhatRangOnADiskFullUntilTheEndIsKnownAsRungAtTheNextStart) {
-  std::string first = script("first", "alarm add 07:00 alarmUID=\"alarmDB_FULLEND\" alarmName=\"Full\"\nquit\n");
+  std::string first =
+      script("first", "alarm add 07:00 alarmUID=\"alarmDB_FULLEND\" alarmName=\"Full\"\nquit\n");
   std::string later =
       script("later", "until \"CUpdateViewController didCheckUpdate\" 120\nadvance 3\nquit\n");
   std::string go = dir + "/go", filled = dir + "/filled";
   auto q = [](const std::string &s) { return ProgramProcess::quote(s); };
   ProgramProcess p;
-  ASSERT_TRUE(p.start(
-      "set -e; H=" + q(home) + "; mount -t tmpfs -o size=64m tmpfs \"$H\"; " + larkwave(first) +
-          " >/dev/null 2>&1; mkfifo " + q(go) + "; (cat " + q(go) +
-          " >/dev/null; dd if=/dev/zero of=\"$H/filler\" bs=4k >/dev/null 2>&1 || true; touch " + q(filled) +
-          ") & " +
-          ProgramProcess::command(
-              {"--home", home, "--clock=virtual=2026-12-15T06:59:50", "--tz=Europe/Berlin", "--console"},
-              false) +
-          "; rm -f \"$H/filler\"; echo '--- the later start:' >&2; " +
-          ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T07:05:00",
-                                   "--tz=Europe/Berlin", "--script", later},
-                                  false) +
-          " >/dev/null",
-      wrapper));
+  ASSERT_TRUE(
+      p.start("set -e; H=" + q(home) + "; mount -t tmpfs -o size=64m tmpfs \"$H\"; " + larkwave(first) +
+                  " >/dev/null 2>&1; mkfifo " + q(go) + "; (cat " + q(go) +
+                  " >/dev/null; dd if=/dev/zero of=\"$H/filler\" bs=4k >/dev/null 2>&1 || true; touch " +
+                  q(filled) + ") & " +
+                  ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T06:59:50",
+                                           "--tz=Europe/Berlin", "--console"},
+                                          false) +
+                  "; rm -f \"$H/filler\"; echo '--- the later start:' >&2; " +
+                  ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T07:05:00",
+                                           "--tz=Europe/Berlin", "--script", later},
+                                          false) +
+                  " >/dev/null",
+              wrapper));
   p.write("until \"CUpdateViewController didCheckUpdate\" 120\n");
   ASSERT_TRUE(p.waitFor("ok\n", 180)) << p.err;
   std::ofstream(go) << "go\n";

@@ -623,8 +623,8 @@ TEST_F(UserServiceManagerTest, UnitsWrittenUnderAnotherPathOfTheHomeGoAtTheStart
   for (const char *key : {"alarmDB_P1:2", "alarmDB_P2:3"}) {
     std::string name = manager.unitDirectory() + "/" + other + UserServiceManager::escapeUnitNamePart(key);
     writeFile(name + ".timer", "[Timer]\nOnCalendar=Mon *-*-* 07:00:02 Europe/Berlin\n");
-    writeFile(name + ".service", "[Service]\nExecStart=\"" + std::string(LARKWAVE_BINARY) + "\" \"--home\" \"" +
-                                     link + "\" \"--notification\" \"" + key + "\"\n");
+    writeFile(name + ".service", "[Service]\nExecStart=\"" + std::string(LARKWAVE_BINARY) +
+                                     "\" \"--home\" \"" + link + "\" \"--notification\" \"" + key + "\"\n");
   }
   std::string elsewhere = "larkwave-000000000000-alarmDB_X.service";
   writeFile(manager.unitDirectory() + "/" + elsewhere,
@@ -640,10 +640,12 @@ TEST_F(UserServiceManagerTest, UnitsWrittenUnderAnotherPathOfTheHomeGoAtTheStart
   EXPECT_EQ(manager.units(), left);
   // The earlier version's timers are stopped with the rest of what goes.
   std::vector<std::string> calls = manager.takeCalls();
-  auto stopped = std::find_if(calls.begin(), calls.end(), [](const std::string &c) { return c.rfind("stop ", 0) == 0; });
+  auto stopped =
+      std::find_if(calls.begin(), calls.end(), [](const std::string &c) { return c.rfind("stop ", 0) == 0; });
   ASSERT_NE(stopped, calls.end());
   for (const char *key : {"alarmDB_P1:2", "alarmDB_P2:3"})
-    EXPECT_NE(stopped->find(other + UserServiceManager::escapeUnitNamePart(key) + ".timer"), std::string::npos)
+    EXPECT_NE(stopped->find(other + UserServiceManager::escapeUnitNamePart(key) + ".timer"),
+              std::string::npos)
         << *stopped;
   std::filesystem::remove(link);
 }
@@ -935,8 +937,8 @@ TEST(UserServiceManagerProgramTest, AUnitFolderThatTakesNoUnitIsToldToTheUser) {
     } else {
       writeFile(dir, "not a folder\n");
     }
-    std::string told =
-        "larkwave: the alarms' timers cannot be written in " + dir + ": alarms ring only while Larkwave runs\n";
+    std::string told = "larkwave: the alarms' timers cannot be written in " + dir +
+                       ": alarms ring only while Larkwave runs\n";
     for (const char *commands : {"alarm add 07:00 alarmUID=\"alarmDB_FOLDER\" alarmName=\"Folder\"\n", ""}) {
       ProgramProcess p;
       ASSERT_TRUE(p.start(ProgramProcess::command(
@@ -950,8 +952,9 @@ TEST(UserServiceManagerProgramTest, AUnitFolderThatTakesNoUnitIsToldToTheUser) {
       EXPECT_EQ(p.err.find(told, at + 1), std::string::npos) << p.err;
       if (!*commands) {
         EXPECT_EQ(p.err.find("in place and their timers run"), std::string::npos) << p.err;
-        EXPECT_NE(p.err.find("cannot be written in " + dir + "; their alarms ring only while the program runs"),
-                  std::string::npos)
+        EXPECT_NE(
+            p.err.find("cannot be written in " + dir + "; their alarms ring only while the program runs"),
+            std::string::npos)
             << p.err;
       }
     }

@@ -467,17 +467,19 @@ TEST(HomeLockProgramTest, AHomeReachedByTwoPathsHasOneSetOfUnits) {
   std::set<std::string> others;
   for (const auto &[at, key] : {std::pair<std::string, std::string>{elsewhere, "alarmDB_ELSE:0"},
                                 {dir + "/gone", "alarmDB_GONE:0"}}) {
-    std::string name = "larkwave-" + ServiceManagerKit::pathTag(at) + "-" + UserServiceManager::escapeUnitNamePart(key);
+    std::string name =
+        "larkwave-" + ServiceManagerKit::pathTag(at) + "-" + UserServiceManager::escapeUnitNamePart(key);
     writeFile(units + "/" + name + ".service", service(at, key));
     others.insert(name + ".service");
   }
   writeFile(dir + "/first.lw", "until \"CUpdateViewController didCheckUpdate\" 120\n"
                                "alarm add 07:00 alarmUID=\"alarmDB_UNITS\" alarmRepeat=\"1,2,3,4,5,6,7\"\n"
                                "notifications units\nquit\n");
-  writeFile(dir + "/later.lw", "until \"CUpdateViewController didCheckUpdate\" 120\nnotifications units\nquit\n");
+  writeFile(dir + "/later.lw",
+            "until \"CUpdateViewController didCheckUpdate\" 120\nnotifications units\nquit\n");
   auto larkwave = [&](const std::string &at, const std::string &script) {
-    return ProgramProcess::command({"--home", at, "--clock", "virtual=2026-12-15T06:00:00", "--tz", "Europe/Berlin",
-                                    "--script", dir + "/" + script},
+    return ProgramProcess::command({"--home", at, "--clock", "virtual=2026-12-15T06:00:00", "--tz",
+                                    "Europe/Berlin", "--script", dir + "/" + script},
                                    false);
   };
   // The alarm is made on the home; a later start is on the bound path.
@@ -492,17 +494,18 @@ TEST(HomeLockProgramTest, AHomeReachedByTwoPathsHasOneSetOfUnits) {
   std::set<std::string> expected = others;
   for (int day = 1; day <= 7; ++day)
     for (const char *suffix : {".timer", ".service"})
-      expected.insert(prefix + UserServiceManager::escapeUnitNamePart("alarmDB_UNITS:" + std::to_string(day)) +
-                      suffix);
+      expected.insert(
+          prefix + UserServiceManager::escapeUnitNamePart("alarmDB_UNITS:" + std::to_string(day)) + suffix);
   std::set<std::string> got;
   for (const auto &name : manager.units())
     if (name.rfind(prefix, 0) == 0 || name.find(".target") == std::string::npos)
       got.insert(name);
   EXPECT_EQ(got, expected);
   // The second start, on the bound path, starts its timers on that path.
-  EXPECT_NE(readFile(units + "/" + prefix + UserServiceManager::escapeUnitNamePart("alarmDB_UNITS:3") + ".service")
-                .find("\"" + bound + "\""),
-            std::string::npos);
+  EXPECT_NE(
+      readFile(units + "/" + prefix + UserServiceManager::escapeUnitNamePart("alarmDB_UNITS:3") + ".service")
+          .find("\"" + bound + "\""),
+      std::string::npos);
   EXPECT_NE(p.err.find("the units " + old + "* were written for this home"), std::string::npos) << p.err;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
