@@ -5,10 +5,13 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/StringUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -51,11 +54,113 @@ bool readable(int fd) {
   return fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-// The notes of the folder, as many as it may hold.
+// The folder's reserve: a file of fixed size made while the disk has room, whose slots take the
+// notes of rings here that the disk refuses as files of their own (a full disk has no block for a
+// new file, but the reserve's blocks are its own already): what rang is known as rung to a later
+// start also when the disk never took the note before the program ended. A slot holds a note's
+// name and moment as text ("<name> <moment>\n"); an empty slot begins with a zero byte.
+constexpr const char *kReserve = "reserve";
+constexpr size_t kSlotBytes = 256;
+constexpr size_t kSlots = 32;
+constexpr size_t kReserveBytes = kSlotBytes * kSlots;
+
+// The reserve's slots as read: slot -> (name, moment); nullopt when it is not the reserve (none,
+// not a regular file of its size).
+std::optional<std::map<size_t, std::pair<std::string, double>>> readReserve(const std::string &folder) {
+  auto data = FileManager::readData(folder + "/" + kReserve, kReserveBytes);
+  if (!data || data->size() != kReserveBytes)
+    return std::nullopt;
+  std::map<size_t, std::pair<std::string, double>> slots;
+  for (size_t i = 0; i < kSlots; ++i) {
+    std::string text(reinterpret_cast<const char *>(data->data()) + i * kSlotBytes, kSlotBytes);
+    text = text.substr(0, text.find('\0'));
+    size_t space = text.find(' ');
+    if (space == std::string::npos)
+      continue;
+    std::string name = text.substr(0, space);
+    char *end = nullptr;
+    double at = std::strtod(text.c_str() + space + 1, &end);
+    if (isNoteName(name) && end != text.c_str() + space + 1 && std::isfinite(at))
+      slots[i] = {name, at};
+  }
+  return slots;
+}
+
+// Makes the reserve where there is none (or something else stands in its place), its blocks
+// written out, while the disk has room.
+void makeReserve(const std::string &folder) {
+  if (!isOwnFolder(folder) || readReserve(folder))
+    return;
+  FileManager::writeDataAtomically(folder + "/" + kReserve, std::string(kReserveBytes, '\0'), nullptr,
+                                   FileManager::Sync::durable);
+}
+
+// Writes the bytes over one slot of the reserve, in place, and flushes them: no block is taken
+// that the file does not have. False when the reserve is not there as made.
+bool writeSlot(const std::string &folder, size_t slot, const std::string &bytes) {
+  int fd = FileManager::openForLibrary((folder + "/" + kReserve).c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  struct stat st {};
+  std::string text = bytes.substr(0, kSlotBytes);
+  text.resize(kSlotBytes, '\0');
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == kReserveBytes &&
+            ::pwrite(fd, text.data(), text.size(), off_t(slot * kSlotBytes)) == ssize_t(text.size()) &&
+            ::fdatasync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Keeps the notes in the reserve: each in the slot of its name, else an empty one, else the one of
+// the earliest moment. False when the reserve did not take them all.
+bool writeReserve(const std::string &folder, const std::map<std::string, double> &notes) {
+  auto slots = isOwnFolder(folder) ? readReserve(folder) : std::nullopt;
+  if (!slots)
+    return false;
+  bool ok = true;
+  for (const auto &[name, at] : notes) {
+    size_t chosen = kSlots;
+    for (const auto &[i, note] : *slots)
+      if (note.first == name)
+        chosen = i;
+    if (chosen != kSlots && std::to_string(slots->at(chosen).second) == std::to_string(at))
+      continue; // kept there already
+    for (size_t i = 0; i < kSlots && chosen == kSlots; ++i)
+      if (!slots->count(i))
+        chosen = i;
+    if (chosen == kSlots) {
+      chosen = slots->begin()->first;
+      for (const auto &[i, note] : *slots)
+        if (note.second < slots->at(chosen).second)
+          chosen = i;
+    }
+    ok = writeSlot(folder, chosen, name + " " + std::to_string(at) + "\n") && ok;
+    (*slots)[chosen] = {name, at};
+  }
+  return ok;
+}
+
+// Empties the reserve's slots of spent notes.
+void clearReserve(const std::string &folder, const std::vector<std::string> &names) {
+  auto slots = readReserve(folder);
+  if (!slots)
+    return;
+  for (const auto &[i, note] : *slots)
+    if (std::find(names.begin(), names.end(), note.first) != names.end())
+      writeSlot(folder, i, "");
+}
+
+// The notes of the folder, as many as it may hold, with those of its reserve.
 std::map<std::string, double> readNotes(const std::string &folder) {
   std::map<std::string, double> notes;
   if (!isOwnFolder(folder))
     return notes;
+  for (const auto &[i, note] :
+       readReserve(folder).value_or(std::map<size_t, std::pair<std::string, double>>{})) {
+    auto [it, fresh] = notes.emplace(note.first, note.second);
+    if (!fresh)
+      it->second = std::max(it->second, note.second);
+  }
   auto names = FileManager::contentsOfDirectory(folder);
   if (!names)
     return notes;
@@ -72,9 +177,12 @@ std::map<std::string, double> readNotes(const std::string &folder) {
     char *end = nullptr;
     double at = std::strtod(text.c_str(), &end);
     // One that says nothing (perhaps still being written by something other than a start) is
-    // left as it is.
-    if (end != text.c_str() && std::isfinite(at))
-      notes[name] = at;
+    // left as it is. The later of a note and its reserve's stands.
+    if (end != text.c_str() && std::isfinite(at)) {
+      auto [it, fresh] = notes.emplace(name, at);
+      if (!fresh)
+        it->second = std::max(it->second, at);
+    }
   }
   return notes;
 }
@@ -213,10 +321,14 @@ void FiringLedger::work() {
     if (isOwnFolder(folder))
       for (const std::string &name : spent)
         ::unlink((folder + "/" + name).c_str());
+    if (!spent.empty())
+      clearReserve(folder, spent);
     // The folder is there to be watched (the kernel then says when a note comes) and to take
     // the notes of rings here; made when first read, and when a note is to go in.
     if ((folder != made || !writes.empty()) && !FileManager::fileExists(folder))
       FileManager::createDirectory(folder, true);
+    if (folder != made)
+      makeReserve(folder);
     made = folder;
     if (changes_ >= 0 && isOwnFolder(folder))
       ::inotify_add_watch(changes_, folder.c_str(),
@@ -226,6 +338,7 @@ void FiringLedger::work() {
     for (const auto &[name, at] : writes)
       if (!isOwnFolder(folder) || !FileManager::writeDataAtomically(folder + "/" + name, std::to_string(at)))
         refused.emplace(name, at);
+    bool reserved = !refused.empty() && writeReserve(folder, refused);
     auto notes = readNotes(folder);
 
     // Notes the disk refused before and takes now: what rang here is known as rung again.
@@ -233,8 +346,8 @@ void FiringLedger::work() {
       Log::line("firings: the notes of rings here that the disk refused are written now");
     if (!refused.empty() && !std::exchange(refusedBefore_, true))
       Log::line("firings: the disk refuses the notes of rings here in " + folder +
-                "; they are kept and written "
-                "once it takes them");
+                (reserved ? "; they are kept in its reserve, and written as notes once it takes them"
+                          : "; they are kept and written once it takes them"));
 
     lock.lock();
     if (folder == folder_)

@@ -8,7 +8,10 @@
 // Another start that rang a firing because the program holding the home did not answer leaves a
 // note in the holder's notes folder, one small file per identifier; a ring here leaves one too
 // (written by the ledger's thread, and again later while the disk refuses it), so a later start
-// of the program knows what rang before it. Notes are input from the home:
+// of the program knows what rang before it. A note the disk refuses (it is full) goes meanwhile
+// into the folder's reserve, a small file made while there was room and written in place, so that
+// it is known also when the disk has no room again before the program ends. Notes are input from
+// the home:
 // a thread of the ledger's own reads them ahead of time (only regular files, a few bytes, never
 // through a link, at most kNotesAtMost of them) when the folder is set and whenever the folder
 // changes (the kernel says so), so a question is answered from memory. Only when the folder has

@@ -6,6 +6,7 @@
 #include "Platform/base/FileManager.h"
 #include "Platform/base/Log.h"
 #include "Platform/base/RunLoop.h"
+#include "Platform/base/Sandbox.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/LocalNotification.h"
 
@@ -118,7 +119,10 @@ std::string UserServiceManager::unitDirectory() {
   return std::string(home && *home ? home : "/tmp") + "/.config/systemd/user";
 }
 
-std::string UserServiceManager::homeTag(const std::string &home) { return hex(fnv1a(home), 12); }
+std::string UserServiceManager::homeTag(const std::string &home) {
+  std::string identity = Sandbox::homeIdentity(home);
+  return identity.empty() ? hex(fnv1a(home), 12) : identity;
+}
 
 std::string UserServiceManager::escapeUnitNamePart(const std::string &text) {
   std::string out;
@@ -251,7 +255,7 @@ std::vector<std::string> UserServiceManager::calendarEvents(const LocalNotificat
   return lines;
 }
 
-std::string UserServiceManager::prefixLocked() const { return "larkwave-" + homeTag(home_) + "-"; }
+std::string UserServiceManager::prefixLocked() const { return "larkwave-" + tag_ + "-"; }
 
 UserServiceManager::Wanted
 UserServiceManager::wantedLocked(std::vector<Ref<LocalNotification>> scheduled) const {
@@ -318,9 +322,12 @@ std::optional<UserServiceManager::Unit> UserServiceManager::unitFor(const LocalN
 }
 
 void UserServiceManager::start(const std::string &home, const std::string &program,
-                               const std::vector<std::string> &arguments, std::function<void()> unreachable) {
+                               const std::vector<std::string> &arguments,
+                               std::function<void(const std::string &)> unreachable) {
+  std::string tag = homeTag(home); // looks at the folder: not under the lock
   std::lock_guard<std::mutex> lock(mutex_);
   home_ = home;
+  tag_ = tag;
   program_ = program;
   arguments_ = arguments;
   unreachable_ = std::move(unreachable);
@@ -480,6 +487,16 @@ void UserServiceManager::work() {
       wanted->changed.reset();
       applied_ = std::move(wanted);
       Outcome o = apply(p, first);
+      if (unwritten_ && unwritten_ >= units_.size()) {
+        // None of the home's units is on disk: the user is told once, as where no manager runs.
+        std::function<void(const std::string &)> told;
+        {
+          std::lock_guard<std::mutex> relock(mutex_);
+          told = std::exchange(unreachable_, nullptr);
+        }
+        if (told)
+          told("the alarms' timers cannot be written in " + unitDirectory());
+      }
       if (whole && reachable_ && !o.running)
         o.running = runningTimers();
       if (whole && unwritten_)
@@ -517,7 +534,7 @@ UserServiceManager::Answer UserServiceManager::probe() {
     break;
   }
   Log::line("service manager: " + why);
-  std::function<void()> told;
+  std::function<void(const std::string &)> told;
   {
     std::lock_guard<std::mutex> relock(mutex_);
     reachable_ = a != Answer::Failed;
@@ -525,7 +542,7 @@ UserServiceManager::Answer UserServiceManager::probe() {
       told = std::exchange(unreachable_, nullptr);
   }
   if (told)
-    told();
+    told("no user service manager (systemctl --user)");
   return a;
 }
 
@@ -607,7 +624,8 @@ std::optional<std::string> UserServiceManager::homeOfService(const std::string &
 
 // What lies on disk for this home: read at the first set of a start, then as left here. Units of
 // another tag whose services start the program on this very folder (written when the home was
-// reached by another path of it) count as this home's: they are not wanted, and go.
+// reached by another path of it, or by a version that named them by the home's path) count as
+// this home's: they are not wanted, and go. Units of any other folder stay as they are.
 void UserServiceManager::readOnDisk(const std::string &dir) {
   const std::string &mine = workPrefix_;
   onDisk_.clear();
@@ -621,21 +639,19 @@ void UserServiceManager::readOnDisk(const std::string &dir) {
         file[kTagEnd] == '-' && endsWith(file, kService))
       others.emplace(file.substr(0, kTagEnd + 1), file);
   std::set<std::string> ours = {mine};
-  char *real = ::realpath(workHome_.c_str(), nullptr);
-  std::string home = real ? real : workHome_;
-  std::free(real);
+  std::string identity = Sandbox::homeIdentity(workHome_);
   for (const auto &[prefix, service] : others) {
     auto text = readText(dir + "/" + service);
     auto theirs = text ? homeOfService(*text) : std::nullopt;
-    if (!theirs || theirs->empty() || theirs->front() != '/')
+    if (identity.empty() || !theirs || theirs->empty() || theirs->front() != '/')
       continue;
-    char *resolved = ::realpath(theirs->c_str(), nullptr);
-    if (resolved && home == resolved) {
+    // The same folder by its device and inode: written under another path of it, or before
+    // units were named by the home's identity (a hash of the path).
+    if (Sandbox::homeIdentity(*theirs) == identity) {
       Log::line("service manager: the units " + prefix + "* were written for this home under the path " +
                 *theirs + "; they go");
       ours.insert(prefix);
     }
-    std::free(resolved);
   }
   // The home's timers linked into its target, and links of timers.target to them (as an enable
   // made them before the home had a target).

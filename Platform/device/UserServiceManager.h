@@ -54,10 +54,11 @@ public:
   // Starts mirroring the notifications of the home (an absolute path): units start `program`
   // (an absolute path) with `arguments` and then "--notification" and the key. Returns at once:
   // the manager is asked a question on the mirror's own thread, and whether it answered
-  // is isReachable() from then on (a slow answer counts as one). Where none runs, `unreachable`
-  // is called once (on that thread).
+  // is isReachable() from then on (a slow answer counts as one). Where alarms can ring only while
+  // the program runs, `unreachable` is called once (on that thread) with why, for people: no
+  // manager runs, or the unit folder takes none of the home's units.
   void start(const std::string &home, const std::string &program, const std::vector<std::string> &arguments,
-             std::function<void()> unreachable = {});
+             std::function<void(const std::string &why)> unreachable = {});
   // Whether the device's zone is the system's (no zone of the program's own, as --tz names one):
   // then, while the device's zone is still the system's, repeating timers name no zone and follow
   // the system's, also when it changes while the program is closed.
@@ -105,7 +106,9 @@ public:
 
   // The user's unit folder.
   static std::string unitDirectory();
-  // The home's part of its unit names: 12 hexadecimal digits of a hash of its path.
+  // The home's part of its unit names: its identity (Sandbox::homeIdentity: its folder's device and
+  // inode, 12 hexadecimal digits), the same by whatever path the home is reached; a hash of the
+  // path where the folder cannot be looked at.
   static std::string homeTag(const std::string &home);
   // A text as a part of a unit name, as `systemd-escape` writes it but with ':' escaped too (unit
   // paths are lists separated by ':'); `systemd-escape --unescape` gives the text back.
@@ -213,9 +216,10 @@ private:
   bool busy_ = false;
   bool workerRunning_ = false;
   std::string home_;
+  std::string tag_; // homeTag(home_), taken at start()
   std::string program_;
   std::vector<std::string> arguments_;
-  std::function<void()> unreachable_;
+  std::function<void(const std::string &)> unreachable_;
   // The worker's copy of where the files go, taken with each set.
   std::string workPrefix_;
   std::string workHome_;

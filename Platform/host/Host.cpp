@@ -585,10 +585,10 @@ Outcome startSystemServices(const HostOptions &o, const std::string &bundle,
                             const Host::DelegateFactory &delegateFactory, LaunchOptions &launch) {
   if (!gStandIn) {
     UserServiceManager::shared().setFollowsSystemZone(Device::current().profile().timeZone.empty());
-    UserServiceManager::shared().start(Sandbox::home(), unitProgram(), relaunchArguments(o, bundle), [] {
-      std::cerr
-          << "larkwave: no user service manager (systemctl --user): alarms ring only while Larkwave runs\n";
-    });
+    UserServiceManager::shared().start(
+        Sandbox::home(), unitProgram(), relaunchArguments(o, bundle), [](const std::string &why) {
+          std::cerr << "larkwave: " + why + ": alarms ring only while Larkwave runs\n";
+        });
     LocalNotificationCenter::shared().setStorePath(localNotificationStore(Sandbox::home()));
     LocalNotificationCenter::shared().load();
   } else {

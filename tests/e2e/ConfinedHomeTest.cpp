@@ -266,3 +266,53 @@ TEST_F(ConfinedHome, WhatRangOnAFullDiskIsKnownAsRungOnceThereIsRoom) {
   EXPECT_EQ(second.find("could not ring"), std::string::npos) << second;
   EXPECT_EQ(second.find("minutes late"), std::string::npos) << second;
 }
+
+// The disk fills up while the program runs and has no room again before it ends: an alarm rings,
+// and neither its note nor its switch-off can be written as files. The note is kept in the
+// reserve the notes' folder has from a start with room, so a start after it (with room again)
+// knows the firing as rung: no second ring, no notice of a missed alarm, no line of one that
+// could not ring.
+TEST_F(ConfinedHome, WhatRangOnADiskFullUntilTheEndIsKnownAsRungAtTheNextStart) {
+  std::string first =
+      script("first", "alarm add 07:00 alarmUID=\"alarmDB_FULLEND\" alarmName=\"Full\"\nquit\n");
+  std::string later =
+      script("later", "until \"CUpdateViewController didCheckUpdate\" 120\nadvance 3\nquit\n");
+  std::string go = dir + "/go", filled = dir + "/filled";
+  auto q = [](const std::string &s) { return ProgramProcess::quote(s); };
+  ProgramProcess p;
+  ASSERT_TRUE(
+      p.start("set -e; H=" + q(home) + "; mount -t tmpfs -o size=64m tmpfs \"$H\"; " + larkwave(first) +
+                  " >/dev/null 2>&1; mkfifo " + q(go) + "; (cat " + q(go) +
+                  " >/dev/null; dd if=/dev/zero of=\"$H/filler\" bs=4k >/dev/null 2>&1 || true; touch " +
+                  q(filled) + ") & " +
+                  ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T06:59:50",
+                                           "--tz=Europe/Berlin", "--console"},
+                                          false) +
+                  "; rm -f \"$H/filler\"; echo '--- the later start:' >&2; " +
+                  ProgramProcess::command({"--home", home, "--clock=virtual=2026-12-15T07:05:00",
+                                           "--tz=Europe/Berlin", "--script", later},
+                                          false) +
+                  " >/dev/null",
+              wrapper));
+  p.write("until \"CUpdateViewController didCheckUpdate\" 120\n");
+  ASSERT_TRUE(p.waitFor("ok\n", 180)) << p.err;
+  std::ofstream(go) << "go\n";
+  for (int i = 0; i < 12000 && !std::filesystem::exists(filled); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(filled));
+  p.write("advance 15\n");
+  ASSERT_TRUE(p.waitFor("AlarmManager doShowAlarmOnView alarmDB_FULLEND", 120)) << p.err;
+  ASSERT_TRUE(p.waitFor("the disk refuses the notes of rings here", 120)) << p.err;
+  EXPECT_TRUE(p.waitFor("they are kept in its reserve", 10)) << p.err;
+  p.write("advance 2\ntap \"Stop\"\nadvance 2\nquit\n");
+  EXPECT_EQ(p.wait(240), 0) << p.err;
+  size_t at = p.err.find("--- the later start:");
+  ASSERT_NE(at, std::string::npos) << p.err;
+  std::string held = p.err.substr(0, at), second = p.err.substr(at);
+  EXPECT_EQ(held.find("the notes of rings here that the disk refused are written now"), std::string::npos)
+      << "the disk had room again before the end";
+  EXPECT_NE(second.find("CUpdateViewController didCheckUpdate"), std::string::npos) << second;
+  EXPECT_EQ(second.find("AlarmManager doShowAlarmOnView"), std::string::npos) << second;
+  EXPECT_EQ(second.find("could not ring"), std::string::npos) << second;
+  EXPECT_EQ(second.find("minutes late"), std::string::npos) << second;
+}

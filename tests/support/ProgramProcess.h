@@ -97,6 +97,22 @@ public:
     in_ = -1;
   }
   void signal(int sig) { ::kill(pid_, sig); }
+  // Whether the process is stopped (SIGSTOP) now, as the kernel shows it.
+  bool isStopped() const {
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+    if (!f)
+      return false;
+    char state = 0;
+    // "PID (NAME) STATE ...": the name may hold spaces, not a ") ".
+    char line[1024] = {};
+    size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    std::string text(line, n);
+    size_t end = text.rfind(") ");
+    if (end != std::string::npos && end + 2 < text.size())
+      state = text[end + 2];
+    return state == 'T';
+  }
 
   // Collects output until `text` appears in standard output or error, or the time runs out.
   bool waitFor(const std::string &text, double seconds) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Platform/base/Calendar.h"
+#include "Platform/base/Hash.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/base/TimeZone.h"
 #include "Platform/device/UserServiceManager.h"
@@ -123,6 +124,13 @@ public:
   // From now on each call takes that many seconds.
   void setDelay(double seconds) { ::setenv("STANDIN_DELAY", std::to_string(seconds).c_str(), 1); }
   std::string unitDirectory() const { return root + "/config/systemd/user"; }
+  // The tag an earlier version gave a home's units: 12 hexadecimal digits of a hash of its path
+  // (the units a user of it has on disk).
+  static std::string pathTag(const std::string &home) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(fnv1a(home)));
+    return std::string(buf + 4);
+  }
   // From now on each call waits until release() (at most 5 s).
   void hold() {
     std::filesystem::remove(root + "/gate");

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,6 +134,67 @@ TEST_F(FiringDecisionProgramTest, ALatePlainStartRingsWhatFellDueAndTheTimersSta
   EXPECT_EQ(holder.err.find("could not ring"), std::string::npos) << holder.err;
 }
 
+// Ten starts on one home at once, 2.5 minutes after a one-shot alarm's moment: five plain ones
+// (the user, the session's autostart) and five timer's starts for its firing, each with its own
+// clock a few seconds apart. Whichever holds the home rings the firing, once; every other start
+// hands over to it and ends.
+TEST_F(FiringDecisionProgramTest, TenStartsAtOnceRingALateFiringOnceByWhicheverHoldsTheHome) {
+  ServiceManagerKit manager;
+  std::string made =
+      makeHome("ten", "alarm add 07:00 alarmUID=\"alarmDB_TEN\" alarmName=\"Ten\"\n", "alarmDB_TEN:0");
+  const std::string rung = "AlarmManager doShowAlarmOnView alarmDB_TEN";
+  struct Round {
+    const char *name;
+    bool plainFirst;
+  } rounds[] = {{"the plain starts first", true}, {"the timer's starts first", false}};
+  int n = 0;
+  for (const auto &round : rounds) {
+    SCOPED_TRACE(round.name);
+    std::string home = dir_ + "/round" + std::to_string(n++);
+    std::filesystem::copy(made, home, std::filesystem::copy_options::recursive);
+    std::vector<std::unique_ptr<ProgramProcess>> starts;
+    for (int i = 0; i < 10; ++i) {
+      bool plain = (i < 5) == round.plainFirst;
+      std::vector<std::string> more = {"--console"};
+      if (!plain)
+        more = {"--notification", "alarmDB_TEN:0", "--console"};
+      starts.push_back(std::make_unique<ProgramProcess>());
+      ASSERT_TRUE(starts.back()->start(
+          ProgramProcess::command(at(home, "2026-12-15T07:02:" + std::to_string(30 + i % 5), more))));
+    }
+    // Only the holder reads on; the others have handed over and ended.
+    for (auto &p : starts)
+      p->write("until \"CUpdateViewController didCheckUpdate\" 120\nadvance 1\n");
+    ProgramProcess *holder = nullptr;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    for (;;) {
+      size_t running = 0;
+      for (auto &p : starts)
+        if (p->wait(0.01) < 0) {
+          ++running;
+          holder = p.get();
+        }
+      if (running <= 1 || std::chrono::steady_clock::now() > until)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(holder, nullptr);
+    for (auto &p : starts)
+      if (p.get() != holder) {
+        EXPECT_EQ(p->wait(0.01), 0) << p->err;
+        EXPECT_NE(p->err.find("larkwave: Larkwave already runs on the home "), std::string::npos) << p->err;
+      }
+    EXPECT_TRUE(holder->waitFor(rung, 120)) << holder->err;
+    holder->write("advance 2\n-tap \"Stop\"\nadvance 65\nquit\n");
+    EXPECT_EQ(holder->wait(120), 0) << holder->err;
+    size_t rings = 0;
+    for (auto &p : starts)
+      rings += count(p->err, rung);
+    EXPECT_EQ(rings, 1u) << holder->err;
+    EXPECT_EQ(holder->err.find("could not ring"), std::string::npos) << holder->err;
+  }
+}
+
 // The holder rang the late firing of an every-day alarm and then stopped (SIGSTOP) before the
 // timer's start came: the start, finding no answer, stands in for it, reads what the holder
 // noted, and rings nothing.
@@ -165,6 +227,70 @@ TEST_F(FiringDecisionProgramTest, AStandInForAHolderThatStoppedAfterItsRingDoesN
   holder.signal(SIGCONT);
   holder.write("quit\n");
   EXPECT_EQ(holder.wait(120), 0) << holder.err;
+}
+
+// The running program frozen (SIGSTOP) from before an alarm's moment until after it, its clock
+// moving on in real time meanwhile, as a system clock does. Once it runs again (SIGCONT) the
+// watcher's tick comes late and rings the firing once; the notification that follows rings nothing
+// more. Where the timer's start came during the freeze and rang it itself, the holder rings nothing.
+// (A freeze of over half an hour, which takes that long in real time, is the watcher's and the
+// queue's case on a clock the tests move.)
+TEST_F(FiringDecisionProgramTest, AHolderFrozenAcrossAnAlarmRingsItOnceWhenItRunsAgain) {
+  ServiceManagerKit manager;
+  std::string made = makeHome("frozen", "alarm add 07:00 alarmUID=\"alarmDB_FROZEN\" alarmName=\"Frozen\"\n",
+                              "alarmDB_FROZEN:0");
+  const std::string rung = "AlarmManager doShowAlarmOnView alarmDB_FROZEN";
+  struct Case {
+    const char *name;
+    bool timerStart;
+  } cases[] = {{"alone", false}, {"the timer's start comes during the freeze", true}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string home = dir_ + "/frozen" + std::to_string(n++);
+    std::filesystem::copy(made, home, std::filesystem::copy_options::recursive);
+    ProgramProcess holder;
+    ASSERT_TRUE(holder.start(ProgramProcess::command(at(home, "2026-12-15T06:50:00", {"--console"}))));
+    holder.write("until \"hand over at\" 120\ntime\n");
+    // Waiting moved its clock on at real speed: it is taken to 06:59:45.
+    ASSERT_TRUE(holder.waitFor(" Europe/Berlin\nok\n", 240)) << holder.err;
+    ASSERT_NE(holder.err.find("AlarmManager watching alarmDB_FROZEN"), std::string::npos) << holder.err;
+    size_t t = holder.out.find("2026-12-15T06:");
+    ASSERT_NE(t, std::string::npos) << holder.out;
+    int minute = std::stoi(holder.out.substr(t + 14, 2)), second = std::stoi(holder.out.substr(t + 17, 2));
+    ASSERT_LT(minute * 60 + second, 59 * 60 + 45) << holder.out;
+    holder.out.clear();
+    holder.write("advance " + std::to_string(59 * 60 + 45 - minute * 60 - second) + "\nrun 25\nadvance 5\n");
+    ASSERT_TRUE(holder.waitFor("ok\n", 120)) << holder.err;
+    // It runs on its clock's real time from here: 15 s before the alarm.
+    auto ran = std::chrono::steady_clock::now();
+    holder.signal(SIGSTOP);
+    for (int i = 0; i < 1000 && !holder.isStopped(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holder.isStopped());
+    EXPECT_FALSE(holder.waitFor(rung, 0.1)) << "rung before the freeze: " << holder.err;
+    if (c.timerStart) {
+      ProgramProcess timer;
+      ASSERT_TRUE(timer.start(ProgramProcess::command(
+          at(home, "2026-12-15T07:00:02", {"--notification", "alarmDB_FROZEN:0", "--console"}))));
+      timer.write("until \"application: launch by local notification\" 120\nadvance 2\n-tap \"Stop\"\n"
+                  "advance 2\nquit\n");
+      EXPECT_EQ(timer.wait(120), 0) << timer.err;
+      EXPECT_NE(timer.err.find("this start rings the alarm itself"), std::string::npos) << timer.err;
+      EXPECT_EQ(count(timer.err, rung), 1u) << timer.err;
+    }
+    // The freeze lasts until the holder's clock, had it run, stood 5 s past the alarm's moment:
+    // its length is what the case is, not a wait for a result.
+    std::this_thread::sleep_until(ran + std::chrono::seconds(20));
+    holder.signal(SIGCONT);
+    holder.write("-tap \"Stop\"\nadvance 65\nquit\n");
+    EXPECT_EQ(holder.wait(180), 0) << holder.err;
+    EXPECT_EQ(count(holder.err, rung), c.timerStart ? 0u : 1u) << holder.err;
+    if (c.timerStart) {
+      EXPECT_NE(holder.err.find("was rung by another start already"), std::string::npos) << holder.err;
+    }
+    EXPECT_EQ(holder.err.find("could not ring"), std::string::npos) << holder.err;
+  }
 }
 
 // A wake 40 minutes after an every-day alarm: the session's start and the persisted timer's start

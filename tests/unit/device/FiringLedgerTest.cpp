@@ -67,6 +67,28 @@ TEST_F(FiringLedgerTest, ARingAnswersForItsFiringOnlyWhereverItRang) {
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(notePath("there:0")); }));
 }
 
+// A note the disk refuses (here a folder stands at its name; a full disk refuses any new file) is
+// kept in the folder's reserve, written in place: a later start knows the firing as rung from it,
+// and once a later firing is asked for, its slot is emptied.
+TEST_F(FiringLedgerTest, ANoteTheDiskRefusesIsKeptInTheReserveForALaterStart) {
+  const double t = 1'800'000'000;
+  const std::string reserve = folder + "/reserve", slot = strHexEncode("full:0") + " ";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(reserve); }));
+  std::filesystem::create_directories(notePath("full:0"));
+  ledger().noteRung("full:0", t);
+  ASSERT_TRUE(eventually([&] { return readFile(reserve).find(slot) != std::string::npos; }));
+  // The program ends with the note unwritten; a later start reads the folder, its reserve as left
+  // (at a path of its own here, so that nothing of this run writes there).
+  std::string later = dir + "/later";
+  std::filesystem::create_directories(later);
+  std::filesystem::copy_file(reserve, later + "/reserve");
+  ledger().resetForTesting();
+  ledger().setNotesFolder(later);
+  EXPECT_EQ(ledger().rung("full:0", t + 2), FiringLedger::Rung::Elsewhere);
+  EXPECT_EQ(ledger().rung("full:0", t + 86400), FiringLedger::Rung::No);
+  EXPECT_TRUE(eventually([&] { return readFile(later + "/reserve").find(slot) == std::string::npos; }));
+}
+
 // A question is answered from the notes read ahead of it: a note changed behind the reader's back
 // in a way the folder does not tell (written in place, the file still open) is not read again.
 TEST_F(FiringLedgerTest, AQuestionIsAnsweredFromTheNotesReadBeforeIt) {

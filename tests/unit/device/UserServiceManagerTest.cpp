@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -601,24 +602,33 @@ TEST_F(UserServiceManagerTest, TheReadmesRemovalCommandsRemoveAHomesTimersAtAnyC
                                              "--user reset-failed " + prefix() + "*"}));
 }
 
-// The home reached by another path of it (a link on the way): the units a start wrote under
-// that path are the home's, and the next start leaves one set, under the home's real path. A unit
-// of another home (another folder) stays.
+// The home reached by another path of it (a link on the way) is one home: a start on either path
+// writes its units under the home's identity. Units an earlier version wrote under the linked
+// path's hash are the home's, and the next start leaves one set. A unit of another home (another
+// folder) stays.
 TEST_F(UserServiceManagerTest, UnitsWrittenUnderAnotherPathOfTheHomeGoAtTheStart) {
   std::string link = home + "-link";
   std::filesystem::create_directory_symlink(home, link);
-  std::string other = "larkwave-" + UserServiceManager::homeTag(link) + "-";
+  EXPECT_EQ(UserServiceManager::homeTag(link), UserServiceManager::homeTag(home));
   UserServiceManager::shared().start(link, LARKWAVE_BINARY, {"--home", link});
   center().load();
   center().performChanges([&] {
     for (const char *key : {"alarmDB_P1:2", "alarmDB_P2:3"})
       center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
   });
-  EXPECT_EQ(manager.units(other).size(), 4u);
+  EXPECT_EQ(manager.units(prefix()).size(), 4u);
+  UserServiceManager::shared().stopForTesting();
+  // As an earlier version left them: named by a hash of the linked path.
+  std::string other = "larkwave-" + ServiceManagerKit::pathTag(link) + "-";
+  for (const char *key : {"alarmDB_P1:2", "alarmDB_P2:3"}) {
+    std::string name = manager.unitDirectory() + "/" + other + UserServiceManager::escapeUnitNamePart(key);
+    writeFile(name + ".timer", "[Timer]\nOnCalendar=Mon *-*-* 07:00:02 Europe/Berlin\n");
+    writeFile(name + ".service", "[Service]\nExecStart=\"" + std::string(LARKWAVE_BINARY) +
+                                     "\" \"--home\" \"" + link + "\" \"--notification\" \"" + key + "\"\n");
+  }
   std::string elsewhere = "larkwave-000000000000-alarmDB_X.service";
   writeFile(manager.unitDirectory() + "/" + elsewhere,
             "[Service]\nExecStart=\"/bin/larkwave\" \"--home\" \"" + home + "-elsewhere\"\n");
-  UserServiceManager::shared().stopForTesting();
   manager.takeCalls();
 
   // The second alarm was deleted meanwhile: the start on the real path leaves only the first.
@@ -626,14 +636,17 @@ TEST_F(UserServiceManagerTest, UnitsWrittenUnderAnotherPathOfTheHomeGoAtTheStart
   UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home});
   center().schedule(berlinNotification("alarmDB_P1:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
   std::set<std::string> left = unitsOf({"alarmDB_P1:2"});
-  left.insert({elsewhere, target(), target() + ".wants", target() + ".pending"});
+  left.insert({elsewhere, target(), target() + ".wants"});
   EXPECT_EQ(manager.units(), left);
+  // The earlier version's timers are stopped with the rest of what goes.
   std::vector<std::string> calls = manager.takeCalls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_NE(std::find(calls.begin(), calls.end(),
-                      "stop " + other + UserServiceManager::escapeUnitNamePart("alarmDB_P1:2") + ".timer " + other +
-                          UserServiceManager::escapeUnitNamePart("alarmDB_P2:3") + ".timer"),
-            calls.end());
+  auto stopped =
+      std::find_if(calls.begin(), calls.end(), [](const std::string &c) { return c.rfind("stop ", 0) == 0; });
+  ASSERT_NE(stopped, calls.end());
+  for (const char *key : {"alarmDB_P1:2", "alarmDB_P2:3"})
+    EXPECT_NE(stopped->find(other + UserServiceManager::escapeUnitNamePart(key) + ".timer"),
+              std::string::npos)
+        << *stopped;
   std::filesystem::remove(link);
 }
 
@@ -825,7 +838,8 @@ TEST_F(UserServiceManagerTest, AUnitFileThatIsAPipeIsWrittenAgainWithoutWaiting)
 }
 
 // The unit folder is a named pipe: no unit can be written there, and the log says so and that
-// the alarms ring only while the program runs, never that the units are in place.
+// the alarms ring only while the program runs, never that the units are in place; the user is
+// told once, as where no manager runs.
 TEST_F(UserServiceManagerTest, AUnitFolderThatIsAPipeIsToldAsUnwrittenNeverAsInPlace) {
   std::string dir = manager.unitDirectory();
   std::filesystem::remove_all(dir);
@@ -834,11 +848,21 @@ TEST_F(UserServiceManagerTest, AUnitFolderThatIsAPipeIsToldAsUnwrittenNeverAsInP
   uint64_t from = Log::nextSequence();
   // Scheduled before the start: the start's whole set holds it.
   center().schedule(berlinNotification("alarmDB_P:2", wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
-  startManager();
+  std::vector<std::string> told;
+  std::mutex toldLock;
+  UserServiceManager::shared().start(home, LARKWAVE_BINARY, {"--home", home}, [&](const std::string &why) {
+    std::lock_guard<std::mutex> lock(toldLock);
+    told.push_back(why);
+  });
+  center().load();
   manager.settle();
   EXPECT_GE(Log::find("cannot write the units", from), 0);
   EXPECT_GE(Log::find("cannot be written in " + dir + "; their alarms ring only while the program runs", from), 0);
   EXPECT_LT(Log::find("in place", from), 0);
+  {
+    std::lock_guard<std::mutex> lock(toldLock);
+    EXPECT_EQ(told, std::vector<std::string>{"the alarms' timers cannot be written in " + dir});
+  }
   UserServiceManager::shared().stopForTesting();
   std::filesystem::remove(dir);
 }
@@ -891,6 +915,52 @@ TEST(UserServiceManagerProgramTest, ARestartAfterAKillLeavesExactlyTheScheduledS
   EXPECT_EQ(manager.units(prefix), expected);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
+}
+
+// The whole program with a unit folder that takes no unit (a named pipe, a plain file in its
+// place): it keeps its alarms, and tells the user once, as where no manager runs, that they ring
+// only while it runs, when an alarm is made and at the next start; the log never says the units
+// are in place.
+TEST(UserServiceManagerProgramTest, AUnitFolderThatTakesNoUnitIsToldToTheUser) {
+  struct Case {
+    const char *name;
+    bool pipe;
+  } cases[] = {{"a named pipe", true}, {"a plain file", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceManagerKit manager;
+    std::string home = makeTempDir("larkwave-service-folder");
+    std::string dir = manager.unitDirectory();
+    std::filesystem::create_directories(std::filesystem::path(dir).parent_path());
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(dir.c_str(), 0600), 0);
+    } else {
+      writeFile(dir, "not a folder\n");
+    }
+    std::string told = "larkwave: the alarms' timers cannot be written in " + dir +
+                       ": alarms ring only while Larkwave runs\n";
+    for (const char *commands : {"alarm add 07:00 alarmUID=\"alarmDB_FOLDER\" alarmName=\"Folder\"\n", ""}) {
+      ProgramProcess p;
+      ASSERT_TRUE(p.start(ProgramProcess::command(
+          {"--home", home, "--clock", "virtual=2026-12-15T06:59:00", "--tz", "Europe/Berlin", "--console"})));
+      p.write("until \"CUpdateViewController didCheckUpdate\" 120\n" + std::string(commands) +
+              "notifications units\nnotifications\nquit\n");
+      EXPECT_EQ(p.wait(120), 0) << p.err;
+      EXPECT_NE(p.out.find("AlarmKey=\"alarmDB_FOLDER:0\""), std::string::npos) << p.out;
+      size_t at = p.err.find(told);
+      EXPECT_NE(at, std::string::npos) << p.err;
+      EXPECT_EQ(p.err.find(told, at + 1), std::string::npos) << p.err;
+      if (!*commands) {
+        EXPECT_EQ(p.err.find("in place and their timers run"), std::string::npos) << p.err;
+        EXPECT_NE(
+            p.err.find("cannot be written in " + dir + "; their alarms ring only while the program runs"),
+            std::string::npos)
+            << p.err;
+      }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
 }
 
 } // namespace

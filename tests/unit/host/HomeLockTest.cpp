@@ -264,8 +264,8 @@ TEST(HomeLockProgramTest, ASecondStartHandsItsRequestToTheRunningProgramAndEnds)
 
 // One home reached by two paths (a link on the way, and a relative path against an absolute one)
 // is one home: the timer's start on the other path hands its firing to the running program and
-// rings nothing itself, and the units are one set, under the real path. Units an earlier start
-// wrote under the linked path (one of them for an alarm deleted since) are gone.
+// rings nothing itself, and the units are one set, under the home's identity. Units an earlier
+// version wrote under the linked path (one of them for an alarm deleted since) are gone.
 TEST(HomeLockProgramTest, AHomeReachedByTwoPathsIsOneHome) {
   ServiceManagerKit manager;
   std::string dir = makeTempDir("larkwave-homelock-paths");
@@ -274,7 +274,7 @@ TEST(HomeLockProgramTest, AHomeReachedByTwoPathsIsOneHome) {
   std::string linked = dir + "/link/home";
   std::string real = std::filesystem::canonical(dir + "/data/home").string();
   std::string prefix = "larkwave-" + UserServiceManager::homeTag(real) + "-";
-  std::string old = "larkwave-" + UserServiceManager::homeTag(linked) + "-";
+  std::string old = "larkwave-" + ServiceManagerKit::pathTag(linked) + "-";
   std::string key = "alarmDB_TWO1:0";
   std::filesystem::create_directories(manager.unitDirectory());
   for (const char *gone : {"alarmDB_TWO1:0", "alarmDB_TWO2:0"}) {
@@ -434,6 +434,79 @@ TEST(HomeLockProgramTest, AHomeIsKnownByItsIdentityWhateverItsPathOrRuntimeFolde
   EXPECT_NE(held.find("AlarmManager doShowAlarmOnView " + key), std::string::npos) << held;
   size_t rung = held.find("AlarmManager doShowAlarmOnView alarmDB_BIND");
   EXPECT_EQ(held.find("AlarmManager doShowAlarmOnView alarmDB_BIND", rung + 1), std::string::npos) << held;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// One set of units for one home: starts on the home and on a bind mount of it at a second path
+// (in a mount namespace of the test's own) write their units under one name, the home's identity.
+// The units an earlier version wrote for the home under its path's hash go at the start, with
+// their timers; a unit of another home, and one naming a folder that is not there, stay.
+TEST(HomeLockProgramTest, AHomeReachedByTwoPathsHasOneSetOfUnits) {
+  if (!mountsInANamespace("--bind \"$d\""))
+    GTEST_SKIP() << "no private mount namespace here";
+  ServiceManagerKit manager;
+  std::string dir = makeTempDir("larkwave-homelock-units");
+  std::string home = dir + "/home", bound = dir + "/bound", elsewhere = dir + "/elsewhere";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(elsewhere);
+  std::string units = manager.unitDirectory();
+  std::filesystem::create_directories(units);
+  auto service = [](const std::string &at, const std::string &key) {
+    return "[Service]\nExecStart=\"" + std::string(LARKWAVE_BINARY) + "\" \"--home\" \"" + at +
+           "\" \"--notification\" \"" + key + "\"\n";
+  };
+  // What an earlier version left: the every-day alarm's seven timers under the path's hash.
+  std::string old = "larkwave-" + ServiceManagerKit::pathTag(home) + "-";
+  for (int day = 1; day <= 7; ++day) {
+    std::string key = "alarmDB_UNITS:" + std::to_string(day);
+    std::string name = units + "/" + old + UserServiceManager::escapeUnitNamePart(key);
+    writeFile(name + ".timer", "[Timer]\nOnCalendar=Mon *-*-* 07:00:00 Europe/Berlin\nPersistent=true\n");
+    writeFile(name + ".service", service(home, key));
+  }
+  std::set<std::string> others;
+  for (const auto &[at, key] : {std::pair<std::string, std::string>{elsewhere, "alarmDB_ELSE:0"},
+                                {dir + "/gone", "alarmDB_GONE:0"}}) {
+    std::string name =
+        "larkwave-" + ServiceManagerKit::pathTag(at) + "-" + UserServiceManager::escapeUnitNamePart(key);
+    writeFile(units + "/" + name + ".service", service(at, key));
+    others.insert(name + ".service");
+  }
+  writeFile(dir + "/first.lw", "until \"CUpdateViewController didCheckUpdate\" 120\n"
+                               "alarm add 07:00 alarmUID=\"alarmDB_UNITS\" alarmRepeat=\"1,2,3,4,5,6,7\"\n"
+                               "notifications units\nquit\n");
+  writeFile(dir + "/later.lw",
+            "until \"CUpdateViewController didCheckUpdate\" 120\nnotifications units\nquit\n");
+  auto larkwave = [&](const std::string &at, const std::string &script) {
+    return ProgramProcess::command({"--home", at, "--clock", "virtual=2026-12-15T06:00:00", "--tz",
+                                    "Europe/Berlin", "--script", dir + "/" + script},
+                                   false);
+  };
+  // The alarm is made on the home; a later start is on the bound path.
+  ProgramProcess p;
+  ASSERT_TRUE(p.start("set -e; mkdir -p " + ProgramProcess::quote(bound) + "; mount --bind " +
+                          ProgramProcess::quote(home) + " " + ProgramProcess::quote(bound) + "; " +
+                          larkwave(home, "first.lw") + "; " + larkwave(bound, "later.lw"),
+                      {"unshare", "-m"}));
+  EXPECT_EQ(p.wait(290), 0) << p.err;
+  std::string prefix = "larkwave-" + UserServiceManager::homeTag(home) + "-";
+  EXPECT_NE(prefix, old);
+  std::set<std::string> expected = others;
+  for (int day = 1; day <= 7; ++day)
+    for (const char *suffix : {".timer", ".service"})
+      expected.insert(
+          prefix + UserServiceManager::escapeUnitNamePart("alarmDB_UNITS:" + std::to_string(day)) + suffix);
+  std::set<std::string> got;
+  for (const auto &name : manager.units())
+    if (name.rfind(prefix, 0) == 0 || name.find(".target") == std::string::npos)
+      got.insert(name);
+  EXPECT_EQ(got, expected);
+  // The second start, on the bound path, starts its timers on that path.
+  EXPECT_NE(
+      readFile(units + "/" + prefix + UserServiceManager::escapeUnitNamePart("alarmDB_UNITS:3") + ".service")
+          .find("\"" + bound + "\""),
+      std::string::npos);
+  EXPECT_NE(p.err.find("the units " + old + "* were written for this home"), std::string::npos) << p.err;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
