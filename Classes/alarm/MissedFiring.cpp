@@ -5,6 +5,7 @@
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -27,6 +28,15 @@ std::string clockText(double moment, bool seconds) {
 } // namespace
 
 std::optional<double> MissedFiring::lastFiring(const LocalNotification &n, double now) {
+  if (n.repeatInterval == RepeatInterval::None && n.fireDate) {
+    // Once: on a wall clock it has come when its time has come on the clock as it was set and on
+    // the clock now, counted from the later. A move of the zone never makes a moment come early:
+    // the program sets it again for the next time the new clock shows its time.
+    auto onClock = n.firstFireDate();
+    if (!onClock || *onClock > now || *n.fireDate > now)
+      return std::nullopt;
+    return std::max(*onClock, *n.fireDate);
+  }
   std::optional<double> due;
   for (auto t = n.firstFireDate(); t && *t <= now; t = n.nextFireDate(*t))
     due = t;

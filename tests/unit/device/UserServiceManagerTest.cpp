@@ -259,8 +259,8 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
     center().schedule(weekly);
   });
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_A:0", "alarmDB_B:2"}));
-  // Once: the moment itself, in UTC (07:00:02 in Berlin's winter).
-  EXPECT_EQ(manager.field(unit("alarmDB_A:0"), "OnCalendar"), "2030-01-07 06:00:02 UTC");
+  // Once: its date and time on the device's clock.
+  EXPECT_EQ(manager.field(unit("alarmDB_A:0"), "OnCalendar"), "2030-01-07 07:00:02 Europe/Berlin");
   std::vector<std::string> calls = manager.takeCalls();
   // New timers have no stamp to clean.
   // The program links them into the home's target itself; the manager, which has not loaded them,
@@ -678,20 +678,21 @@ TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatest
   EXPECT_LE(naming, 1u);
 }
 
-TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnceOnlyFiringsStayAbsolute) {
+TEST_F(UserServiceManagerTest, TimersFollowTheSystemsZoneWhileTheDeviceHasIt) {
   UserServiceManager::shared().setFollowsSystemZone(true);
   startManager();
   TimeZone system = TimeZone::systemTimeZone();
   std::string other = system.name() == "Asia/Tokyo" ? "Europe/Berlin" : "Asia/Tokyo";
   struct Case {
     std::string deviceZone;
-    std::string weekly; // the event written
+    std::string weekly; // the events written
+    std::string once;
   } cases[] = {
       // The device shows the system's time: the repeat is the system clock's 07:30, whatever
-      // zone the system has when it fires.
-      {system.name(), "Mon *-*-* 07:30:02"},
+      // zone the system has when it fires, and so is the one-shot's day and time.
+      {system.name(), "Mon *-*-* 07:30:02", "2030-01-07 07:30:02"},
       // A zone of the program's own stays named.
-      {other, "Mon *-*-* 07:30:02 " + other},
+      {other, "Mon *-*-* 07:30:02 " + other, "2030-01-07 07:30:02 " + other},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.deviceZone);
@@ -707,8 +708,7 @@ TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnc
       center().schedule(once);
     });
     EXPECT_EQ(manager.field(unit("alarmDB_W:2"), "OnCalendar"), c.weekly);
-    EXPECT_EQ(manager.field(unit("alarmDB_O:0"), "OnCalendar"),
-              ServiceManagerKit::utcText(monday).substr(4, 19) + " UTC");
+    EXPECT_EQ(manager.field(unit("alarmDB_O:0"), "OnCalendar"), c.once);
   }
 }
 
