@@ -772,6 +772,115 @@ TEST(UserServiceManagerEvents, ARepeatKeepsItsTimeWhenTheSystemsZoneMovesWhileCl
   }
 }
 
+// Whether the log has the line (from `from` on) within two minutes.
+bool logged(const std::string &text, uint64_t from) {
+  for (int i = 0; i < 12000 && Log::find(text, from) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Log::find(text, from) >= 0;
+}
+
+// A manager that answers later than a call's time (a busy one with thousands of units) is slow,
+// never absent: a start whose question has no answer in 10 s asks again and hears it; a start of
+// the target with no answer in its time is told as slow, and the timers the manager runs are
+// counted all the same.
+TEST_F(UserServiceManagerTest, AManagerSlowerThanACallsTimeIsToldAsSlowAndItsTimersAreCounted) {
+  startManager();
+  center().performChanges([&] {
+    for (const char *key : {"alarmDB_L1:2", "alarmDB_L2:3", "alarmDB_L3:4"})
+      center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  });
+  ASSERT_EQ(manager.running().size(), 3u);
+  UserServiceManager::shared().stopForTesting();
+  struct Case {
+    const char *held; // the command the manager is slow to answer ("": every one)
+    std::string late; // what the log says of the call it did not answer in time
+    std::string told; // what it says of the start
+  } cases[] = {
+      {"", std::string(kProbe) + ": no answer in 10 s, the manager is slow",
+       "in place and their timers run (3 timers)"},
+      {"start", "start " + target() + ": no answer in 10 s, the manager is slow",
+       "the service manager is slow to answer: 3 of them run so far"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.late);
+    manager.hold(120, c.held);
+    uint64_t from = Log::nextSequence();
+    startManager();
+    ASSERT_TRUE(logged(c.late, from));
+    manager.release();
+    ASSERT_TRUE(UserServiceManager::shared().waitUntilApplied(120));
+    EXPECT_TRUE(UserServiceManager::shared().isReachable());
+    EXPECT_GE(Log::find("the user's service manager answers", from), 0);
+    EXPECT_GE(Log::find(c.told, from), 0);
+    EXPECT_LT(Log::find("no user service manager", from), 0);
+    EXPECT_LT(Log::find("no service manager runs them", from), 0);
+    EXPECT_EQ(manager.running().size(), 3u);
+    UserServiceManager::shared().stopForTesting();
+  }
+}
+
+// A Sunday 02:30 alarm whose timer follows the system's zone, written while the system is in New
+// York, where 14 March skips 02:30. The system moves to Berlin while the program is closed: the
+// next start rewrites the timer, and the manager's reading of it on Berlin's clock has Berlin's
+// spring day (28 March, at 03:00:02 CEST) and no ring on New York's.
+TEST_F(UserServiceManagerTest, TheSkippedDaysOfATimerFollowTheSystemsZoneAtTheStartAfterAMove) {
+  if (!haveTool("systemd-analyze"))
+    GTEST_SKIP() << "systemd-analyze is missing (scripts/install-deps installs systemd)";
+  const char *was = std::getenv("TZ");
+  std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+  auto systemZone = [](const char *zone) {
+    ::setenv("TZ", zone, 1);
+    TimeZone::resetSystemTimeZone();
+    TimeZone::resetDefaultTimeZone();
+    UserServiceManager::shared().setFollowsSystemZone(true);
+  };
+  auto events = [&] {
+    std::vector<std::string> lines;
+    manager.settle();
+    std::istringstream in(readFile(manager.unitDirectory() + "/" + unit("alarmDB_S:1")));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("OnCalendar=", 0) == 0)
+        lines.push_back(l.substr(11));
+    return lines;
+  };
+  auto has = [](const std::vector<std::string> &lines, const std::string &line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  systemZone("America/New_York");
+  startManager();
+  auto sunday = berlinNotification("alarmDB_S:1", wall(2027, 3, 7, 2, 30, 2, "America/New_York"),
+                                   RepeatInterval::Week);
+  sunday->timeZone = "America/New_York";
+  center().schedule(sunday);
+  auto before = events();
+  EXPECT_TRUE(has(before, "2027-03-14 03:00:02"));
+  EXPECT_FALSE(has(before, "2027-03-28 03:00:02"));
+  UserServiceManager::shared().stopForTesting();
+
+  systemZone("Europe/Berlin");
+  startManager();
+  auto after = events();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[0], "Sun *-*-* 02:30:02");
+  EXPECT_FALSE(has(after, "2027-03-14 03:00:02"));
+  double base = utc(2027, 3, 1, 0, 0, 0);
+  std::vector<std::string> moments;
+  for (const auto &e : ServiceManagerKit::elapsesAfter(after, base, "Europe/Berlin", 4))
+    moments.insert(moments.end(), e.begin(), e.end());
+  std::sort(moments.begin(), moments.end(),
+            [](const std::string &a, const std::string &b) { return a.substr(4) < b.substr(4); });
+  moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+  ASSERT_GE(moments.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(moments.begin(), moments.begin() + 4),
+            (std::vector<std::string>{"Sun 2027-03-07 01:30:02 UTC", "Sun 2027-03-14 01:30:02 UTC",
+                                      "Sun 2027-03-21 01:30:02 UTC", "Sun 2027-03-28 01:00:02 UTC"}));
+  if (saved)
+    ::setenv("TZ", saved->c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  TimeZone::resetSystemTimeZone();
+}
+
 TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsAsked) {
   manager.setStatus(1);
   startManager();
