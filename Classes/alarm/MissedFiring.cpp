@@ -1,7 +1,9 @@
 #include "Classes/alarm/MissedFiring.h"
 
 #include "Classes/alarm/NSDateModule.h"
+#include "Platform/base/Calendar.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
 
@@ -33,7 +35,20 @@ std::optional<double> MissedFiring::lastFiring(const LocalNotification &n, doubl
     // the clock now, counted from the later. A move of the zone never makes a moment come early:
     // the program sets it again for the next time the new clock shows its time.
     auto onClock = n.firstFireDate();
-    if (!onClock || *onClock > now || *n.fireDate > now)
+    if (!onClock)
+      return std::nullopt;
+    TimeZone current = TimeZone::defaultTimeZone();
+    if (!n.timeZone.empty() && n.timeZone != current.name()) {
+      // Moved since it was set: where the move took its time past before it came, its timer
+      // fires the next day at that time on the new clock, which is then its firing.
+      Calendar calendar(current);
+      DateComponents c = calendar.components(*onClock);
+      auto next = calendar.dateFromWallClock(
+          DateComponents::dateTime(c.year, c.month, c.day + 1, c.hour, c.minute, c.second));
+      if (next && *next <= now)
+        return *next;
+    }
+    if (*onClock > now || *n.fireDate > now)
       return std::nullopt;
     return std::max(*onClock, *n.fireDate);
   }

@@ -208,6 +208,20 @@ TEST(MissedFiringProgramTest, AOneShotKeepsItsClockTimeAcrossAMoveOfTheZoneWheth
     EXPECT_EQ(p.err.find("minutes late"), std::string::npos) << p.err;
     EXPECT_EQ(p.err.find("was missed"), std::string::npos) << p.err;
   }
+  // Moved before 07:00 Kolkata time with no program started then, its timer fires at 07:00:02
+  // the next day, on the new clock: it rings then, on time.
+  {
+    std::string home = dir + "/next-day";
+    std::filesystem::copy(made, home, std::filesystem::copy_options::recursive);
+    ProgramProcess p;
+    ASSERT_TRUE(p.start(onSystemZone("Asia/Kolkata", {"--home", home, "--clock", "virtual=2026-12-16T07:00:02",
+                                                      "--notification", "alarmDB_MOVE:0", "--console"})));
+    p.write("until \"application: launch by local notification\" 120\nadvance 3\n");
+    EXPECT_TRUE(p.waitFor("AlarmManager doShowAlarmOnView alarmDB_MOVE:0", 120)) << p.err;
+    p.write("quit\n");
+    EXPECT_EQ(p.wait(120), 0) << p.err;
+    EXPECT_EQ(p.err.find("minutes late"), std::string::npos) << p.err;
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
