@@ -881,6 +881,35 @@ TEST_F(UserServiceManagerTest, TheSkippedDaysOfATimerFollowTheSystemsZoneAtTheSt
   TimeZone::resetSystemTimeZone();
 }
 
+// A one-shot's timer: its date and time on the device's clock (none named where the timer follows
+// the system's zone) and the same time the next day; a time the clock skips is the moment after
+// the jump; one in the hour the clock repeats, or an absolute one, is its moment in UTC alone.
+TEST(UserServiceManagerEvents, AOneShotIsItsDateAndTimeOnTheDevicesClockAndTheNextDays) {
+  struct Case {
+    const char *what;
+    const char *zone; // the device's; "" for an absolute notification (Berlin's clock)
+    bool system;
+    double fire;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a zone of its own", "Europe/Berlin", false, wall(2030, 1, 7, 7, 0, 2),
+       {"2030-01-07 07:00:02 Europe/Berlin", "2030-01-08 07:00:02 Europe/Berlin"}},
+      {"the system's zone", "America/New_York", true, wall(2030, 1, 7, 7, 0, 2, "America/New_York"),
+       {"2030-01-07 07:00:02", "2030-01-08 07:00:02"}},
+      {"the skipped hour", "America/New_York", true, utc(2027, 3, 14, 7, 0, 2),
+       {"2027-03-14 03:00:02", "2027-03-15 03:00:02"}},
+      {"the repeated hour", "America/New_York", true, utc(2027, 11, 7, 5, 30, 2), {"2027-11-07 05:30:02 UTC"}},
+      {"absolute", "", false, wall(2030, 1, 7, 7, 0, 2), {"2030-01-07 06:00:02 UTC"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto n = berlinNotification("alarmDB_O:0", c.fire);
+    n->timeZone = c.zone;
+    TimeZone device = *TimeZone::named(*c.zone ? c.zone : "Europe/Berlin");
+    EXPECT_EQ(UserServiceManager::calendarEvents(*n, c.system, device, utc(2027, 1, 1, 0, 0, 0)), c.events);
+  }
+}
+
 TEST_F(UserServiceManagerTest, WithoutAManagerTheFilesStayRightAndNothingMoreIsAsked) {
   manager.setStatus(1);
   startManager();
