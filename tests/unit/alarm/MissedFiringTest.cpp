@@ -180,7 +180,8 @@ TEST(MissedFiringProgramTest, AOneShotKeepsItsClockTimeAcrossAMoveOfTheZoneWheth
     std::vector<std::string> events; // the timer's, after
   } cases[] = {
       {"a start after the move", "Asia/Kolkata", {}, "", {"2026-12-16 07:00:02", "2026-12-17 07:00:02"}},
-      // The manager fires a timer whose time the move took past at once.
+      // The manager fires a timer whose time the move took past at once; that start rings
+      // nothing and ends.
       {"its timer's start at the move", "Asia/Kolkata", {"--notification", "alarmDB_MOVE:0"}, "",
        {"2026-12-16 07:00:02", "2026-12-17 07:00:02"}},
       {"the program that sees the move", "UTC", {}, "device timezone Asia/Kolkata\n",
@@ -196,15 +197,25 @@ TEST(MissedFiringProgramTest, AOneShotKeepsItsClockTimeAcrossAMoveOfTheZoneWheth
     std::vector<std::string> args = {"--home", home, "--clock", clock, "--console"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ASSERT_TRUE(p.start(onSystemZone(c.zone, args)));
-    p.write("until \"CUpdateViewController didCheckUpdate\" 120\n" + c.commands + "advance 3\nnotifications\n");
-    EXPECT_TRUE(p.waitFor(nextMorning, 120)) << p.err;
-    p.write("notifications units\n");
-    ASSERT_TRUE(p.waitFor("units in place", 120)) << p.err;
+    bool byTimer = !c.args.empty();
+    p.write("until \"CUpdateViewController didCheckUpdate\" 120\n" + c.commands + "advance 3\n");
+    if (byTimer) {
+      // Nothing to ring: the start ends once the alarm is set for the new clock.
+      EXPECT_EQ(p.wait(120), 0) << p.err;
+      EXPECT_NE(p.err.find("nothing to ring; the start ends"), std::string::npos) << p.err;
+    } else {
+      p.write("notifications\n");
+      EXPECT_TRUE(p.waitFor(nextMorning, 120)) << p.err;
+      p.write("notifications units\n");
+      ASSERT_TRUE(p.waitFor("units in place", 120)) << p.err;
+    }
     EXPECT_EQ(onCalendarOf(manager, home, "alarmDB_MOVE"), c.events);
     // The watcher rings it then too.
     EXPECT_TRUE(p.waitFor("AlarmManager watching alarmDB_MOVE at 2026-12-16T07:00:00+05:30", 120)) << p.err;
-    p.write("quit\n");
-    EXPECT_EQ(p.wait(120), 0) << p.err;
+    if (!byTimer) {
+      p.write("quit\n");
+      EXPECT_EQ(p.wait(120), 0) << p.err;
+    }
     EXPECT_EQ(p.err.find("minutes late"), std::string::npos) << p.err;
     EXPECT_EQ(p.err.find("was missed"), std::string::npos) << p.err;
   }
