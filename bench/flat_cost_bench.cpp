@@ -1,6 +1,6 @@
 // What an edit and a start cost as the home grows. Three homes, of 5, 50 and 500 every-day
 // alarms and 100, 2,000 and 20,000 favourites, are made by the program built beside the
-// benchmark (console commands, UTC); each is then copied and used by the program measured
+// benchmark (console commands, the system's zone UTC); each is then copied and used by the program measured
 // (--program), headless with its console, and a stand-in `systemctl` first on PATH that answers
 // at once, notes each call and keeps the timers' enabling links as the manager does. Per home it prints:
 //   - a start: exec to the console's first answer;
@@ -11,9 +11,11 @@
 //   - a favourite's add (`favourites add`);
 //   - opening the alarm list (`settings open alarms` until its "ok");
 //   - the calls of a start on the home whose units the session before left right;
-//   - a start by a timer (`--notification`) after the zone changed to America/New_York: exec to
-//     the ring ("AlarmManager doShowAlarmOnView"), to the end of the notifications' rebuild
-//     (the "time zone changed" line and the calls it led to), and those calls;
+//   - a start by a timer (`--notification`) after the system's zone (TZ; the program follows it,
+//     as it does without --tz) moved to America/New_York, and another after the program was
+//     given America/New_York as a zone of its own (--tz) on a system in UTC, each reported apart:
+//     exec to the firing's decision (a weekday still to come: not due), to the end of the notifications'
+//     rebuild (the "time zone changed" line and the calls it led to), and those calls;
 // with each size's ratio to the smallest. Each figure is the median of RUNS tries (default 5).
 // --starts measures the start alone (each a fresh copy of the home, its session ended once its
 // units are in place), of the program and of each --compare build in turns within every try, so
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -285,12 +288,20 @@ int main(int argc, char **argv) {
   }
   ::chmod((dir + "/bin/systemctl").c_str(), 0755);
   const char *path = std::getenv("PATH");
-  const std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1",
-                                        "PATH=" + dir + "/bin:" + (path ? path : "/usr/bin:/bin")};
+  // The program follows the system's zone (TZ, as the C library reads it), as an installation
+  // does; a zone of its own (--tz) only where a figure says so.
+  auto onSystemZone = [&](const std::string &zone) {
+    return std::vector<std::string>{"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1", "TZ=" + zone,
+                                    "PATH=" + dir + "/bin:" + (path ? path : "/usr/bin:/bin")};
+  };
+  const std::vector<std::string> env = onSystemZone("UTC");
   Calls calls{dir + "/calls.txt"};
-  auto base = [&](const std::string &program, const std::string &home, const std::string &zone) {
-    return std::vector<std::string>{program, "--headless", "--home",   home, "--bundle", LARKWAVE_BUNDLE_DIR,
-                                    "--tz",  zone,         "--console"};
+  auto base = [&](const std::string &program, const std::string &home, const std::string &zone = "") {
+    std::vector<std::string> args{program, "--headless", "--home", home, "--bundle", LARKWAVE_BUNDLE_DIR};
+    if (!zone.empty())
+      args.insert(args.end(), {"--tz", zone});
+    args.push_back("--console");
+    return args;
   };
 
   std::vector<std::string> programs = {options.program};
@@ -308,7 +319,7 @@ int main(int argc, char **argv) {
     std::string made = dir + "/made-" + name;
     {
       // The home, made by the program built beside the benchmark.
-      Session s(base(LARKWAVE_BINARY, made, "UTC"), env);
+      Session s(base(LARKWAVE_BINARY, made), env);
       double at = 0;
       if (!s.ok() || !s.waitForLine("CUpdateViewController didCheckUpdate", 120, &at)) {
         std::fprintf(stderr, "bench: the first run did not finish\n");
@@ -344,7 +355,7 @@ int main(int argc, char **argv) {
           // place from one of its starts to the next, as they do for one program.
           std::string own = home + "-" + std::to_string(p);
           copyTree(made, own);
-          Session s(base(programs[p], own, "UTC"), env);
+          Session s(base(programs[p], own), env);
           if (!s.ok() || s.command("time") < 0)
             return 1;
           starts.back()[p].push_back(benchWallClock() - s.started());
@@ -360,7 +371,7 @@ int main(int argc, char **argv) {
       copyTree(made, home);
       calls.take(0.1);
       {
-        Session s(base(options.program, home, "UTC"), env);
+        Session s(base(options.program, home), env);
         double answer = s.command("time");
         if (!s.ok() || answer < 0)
           return 1;
@@ -429,7 +440,7 @@ int main(int argc, char **argv) {
         // A start on a home whose units are right (the session above left them so): the calls
         // of its first mirror, made before it says its units are in place.
         calls.take(0.1);
-        Session s(base(options.program, home, "UTC"), env);
+        Session s(base(options.program, home), env);
         if (!s.ok() || s.command("time") < 0)
           return 1;
         if (!s.sawOrWaitForLine("service manager: the units of every notification are in place", 120))
@@ -439,41 +450,61 @@ int main(int argc, char **argv) {
         f.counts["start on right units calls"].push_back(double(led.size()));
         f.counts["start on right units timers"].push_back(double(timersNamed(led)));
       }
-      // A timer's start after the zone changed: the home's alarms were made in UTC.
-      calls.take(0.1);
-      {
-        std::vector<std::string> args = base(options.program, home, "America/New_York");
+      // A timer's start after the zone changed: the home's alarms were made in UTC. First the
+      // system's zone moves to New York (the timers name no zone, so only those whose text
+      // changes are written: the days New York's clock skips); then, the system back in UTC, the
+      // program is given New York as a zone of its own (every timer then names it).
+      auto zoneChange = [&](const std::string &label, const std::vector<std::string> &zoneEnv,
+                            const std::string &zone) {
+        calls.take(0.1);
+        std::vector<std::string> args = base(options.program, home, zone);
         args.push_back("--notification");
-        args.push_back(alarmUid(index, 1) + ":4");
-        Session s(args, env);
+        // The alarm's firing of a weekday still to come (two days on in UTC is never today in New
+        // York): decided as not due on any day the benchmark runs.
+        std::time_t later = std::time(nullptr) + 2 * 86400;
+        std::tm day{};
+        ::gmtime_r(&later, &day);
+        args.push_back(alarmUid(index, 1) + ":" + std::to_string(day.tm_wday + 1));
+        Session s(args, zoneEnv);
         double ring = 0, rebuilt = 0;
-        if (!s.ok() || !s.waitForLine("AlarmManager doShowAlarmOnView", 120, &ring)) {
-          // Noted as the time waited: the ring came later, if at all.
-          std::fprintf(stderr, "bench: no ring within 120 s after the zone change\n");
-          f.seconds["zone change: to the ring"].push_back(benchWallClock() - s.started());
-          missed.push_back("the ring after the zone change at " + std::to_string(size.alarms) + " alarms");
-          continue;
+        // The firing is decided (not due) before the zone's rebuild.
+        if (!s.ok() || !s.waitForLine("(a launch)", 120, &ring)) {
+          // Noted as the time waited: the decision came later, if at all.
+          std::fprintf(stderr, "bench: no decision on the firing within 120 s after the %s\n", label.c_str());
+          f.seconds[label + ": to the firing's decision"].push_back(benchWallClock() - s.started());
+          missed.push_back("the firing's decision after the " + label + " at " + std::to_string(size.alarms) +
+                           " alarms");
+          return;
         }
-        f.seconds["zone change: to the ring"].push_back(ring - s.started());
+        f.seconds[label + ": to the firing's decision"].push_back(ring - s.started());
         if (!s.waitForLine("the time zone changed", 120, &rebuilt)) {
-          std::fprintf(stderr, "bench: the start did not see the zone change within 120 s\n");
-          missed.push_back("the zone change's rebuild at " + std::to_string(size.alarms) + " alarms");
-        } else {
-          // The rebuild was handed to the service manager with the line; the program's end waits
-          // for the manager to have taken it, so every call of it is in the notes then (the
-          // first mirror of the start, before the change, may also be among them).
-          if (!s.quitAndWait(600)) {
-            std::fprintf(stderr, "bench: the program did not end within 600 s after the zone change\n");
-            missed.push_back("the end after the zone change at " + std::to_string(size.alarms) + " alarms");
-          }
-          auto led = calls.take(0.1);
-          double last = led.empty() ? rebuilt : std::max(rebuilt, led.back().at);
-          f.seconds["zone change: to the rebuild's last call"].push_back(last - s.started());
-          f.counts["zone change: calls"].push_back(double(led.size()));
-          f.counts["zone change: timers"].push_back(double(timersNamed(led)));
-          f.seconds["zone change: rebuild after the ring"].push_back(rebuilt >= ring ? 1 : 0);
+          std::fprintf(stderr, "bench: the start did not see the %s within 120 s\n", label.c_str());
+          missed.push_back("the " + label + "'s rebuild at " + std::to_string(size.alarms) + " alarms");
+          return;
         }
+        // The rebuild was handed to the service manager with the line; the program's end waits
+        // for the manager to have taken it, so every call of it is in the notes then (the first
+        // mirror of the start, before the change, may also be among them).
+        if (!s.quitAndWait(600)) {
+          std::fprintf(stderr, "bench: the program did not end within 600 s after the %s\n", label.c_str());
+          missed.push_back("the end after the " + label + " at " + std::to_string(size.alarms) + " alarms");
+        }
+        auto led = calls.take(0.1);
+        double last = led.empty() ? rebuilt : std::max(rebuilt, led.back().at);
+        f.seconds[label + ": to the rebuild's last call"].push_back(last - s.started());
+        f.counts[label + " calls"].push_back(double(led.size()));
+        f.counts[label + " timers"].push_back(double(timersNamed(led)));
+        f.seconds[label + ": rebuild after the decision"].push_back(rebuilt >= ring ? 1 : 0);
+      };
+      zoneChange("system zone change", onSystemZone("America/New_York"), "");
+      {
+        // Back in UTC (not measured): the home's notifications and units as they were.
+        Session s(base(options.program, home), env);
+        if (!s.ok() || !s.waitForLine("the time zone changed", 120, nullptr) || !s.quitAndWait(600))
+          std::fprintf(stderr, "bench: the start back in UTC did not end its rebuild\n");
+        calls.take(0.1);
       }
+      zoneChange("--tz zone change", env, "America/New_York");
     }
     all.push_back(f);
   }
@@ -515,9 +546,12 @@ int main(int argc, char **argv) {
                                    "alarm delete calls done",
                                    "favourite add",
                                    "alarm list open",
-                                   "zone change: to the ring",
-                                   "zone change: to the rebuild's last call",
-                                   "zone change: rebuild after the ring"};
+                                   "system zone change: to the firing's decision",
+                                   "system zone change: to the rebuild's last call",
+                                   "system zone change: rebuild after the decision",
+                                   "--tz zone change: to the firing's decision",
+                                   "--tz zone change: to the rebuild's last call",
+                                   "--tz zone change: rebuild after the decision"};
   for (const auto &k : keys) {
     std::printf("%-40s", k.c_str());
     double first = all.front().median(k);
@@ -531,7 +565,8 @@ int main(int argc, char **argv) {
     std::printf("\n");
   }
   for (const char *name : {"alarm add", "alarm change (off)", "alarm change (on)", "alarm delete",
-                           "favourite add", "alarm list open", "start on right units", "zone change:"}) {
+                           "favourite add", "alarm list open", "start on right units", "system zone change",
+                           "--tz zone change"}) {
     std::string k = name, c = k + " calls", t = k + " timers";
     std::printf("%-40s", (k + " calls / timers").c_str());
     for (const Figures &f : all)

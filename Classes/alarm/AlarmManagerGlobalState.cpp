@@ -163,7 +163,11 @@ void AlarmManager::alarmReSetWhenNoRepeatState() {
       std::string uid = AlarmLocalNotification::uidPartOfKey(n->userInfoText("AlarmKey"));
       if (!uid.empty())
         scheduled.insert(uid);
+      // On a wall clock whose zone moved since it was set, it has passed once it has both as it
+      // was set and on the clock now: the zone's check sets it again for the new clock.
       auto fire = n->firstFireDate();
+      if (fire && n->fireDate)
+        fire = std::max(*fire, *n->fireDate);
       if (fire && *fire < now)
         app.cancelLocalNotification(n);
     }

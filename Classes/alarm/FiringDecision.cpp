@@ -69,8 +69,8 @@ std::optional<double> lastFiringOfRowAsSaved(const ManagedObject &row, const std
   return std::nullopt;
 }
 
-// The last firing of the notification at or before `until` as its moment was kept, whatever the
-// zone now (a timer set before a change of zone fires on it).
+// The last firing of a repeating notification at or before `until` as its moment was kept,
+// whatever the zone now (a timer set before a change of zone fires on it).
 std::optional<double> lastFixedFiring(const LocalNotification &n, double until) {
   if (!n.fireDate || *n.fireDate > until)
     return std::nullopt;
@@ -122,9 +122,10 @@ FiringDecision::Decision FiringDecision::decide(const Firing &f) {
   if (namedByNotification(f.notification)) {
     // One without a moment fires as it is handed in.
     if (!due)
-      due = f.notification->fireDate ? later(MissedFiring::lastFiring(*f.notification, until),
-                                             lastFixedFiring(*f.notification, until))
-                                     : now;
+      due = !f.notification->fireDate ? std::optional<double>(now)
+            : f.notification->repeatInterval == RepeatInterval::None
+                ? MissedFiring::lastFiring(*f.notification, until)
+                : later(MissedFiring::lastFiring(*f.notification, until), lastFixedFiring(*f.notification, until));
   } else if (row) {
     if (!due && !snooze)
       due = later(lastFiringOfRow(*row, key, until), lastFiringOfRowAsSaved(*row, key, until));

@@ -1,10 +1,13 @@
 #include "Classes/alarm/MissedFiring.h"
 
 #include "Classes/alarm/NSDateModule.h"
+#include "Platform/base/Calendar.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/TimeZone.h"
 #include "Platform/device/Application.h"
 #include "Platform/device/LocalNotification.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -27,6 +30,28 @@ std::string clockText(double moment, bool seconds) {
 } // namespace
 
 std::optional<double> MissedFiring::lastFiring(const LocalNotification &n, double now) {
+  if (n.repeatInterval == RepeatInterval::None && n.fireDate) {
+    // Once: on a wall clock it has come when its time has come on the clock as it was set and on
+    // the clock now, counted from the later. A move of the zone never makes a moment come early:
+    // the program sets it again for the next time the new clock shows its time.
+    auto onClock = n.firstFireDate();
+    if (!onClock)
+      return std::nullopt;
+    TimeZone current = TimeZone::defaultTimeZone();
+    if (!n.timeZone.empty() && n.timeZone != current.name()) {
+      // Moved since it was set: where the move took its time past before it came, its timer
+      // fires the next day at that time on the new clock, which is then its firing.
+      Calendar calendar(current);
+      DateComponents c = calendar.components(*onClock);
+      auto next = calendar.dateFromWallClock(
+          DateComponents::dateTime(c.year, c.month, c.day + 1, c.hour, c.minute, c.second));
+      if (next && *next <= now)
+        return *next;
+    }
+    if (*onClock > now || *n.fireDate > now)
+      return std::nullopt;
+    return std::max(*onClock, *n.fireDate);
+  }
   std::optional<double> due;
   for (auto t = n.firstFireDate(); t && *t <= now; t = n.nextFireDate(*t))
     due = t;

@@ -15,7 +15,9 @@ class MissedFiring {
 public:
   static constexpr double kLateAfter = FiringLedger::kLateAfter;
 
-  // The moment of the notification's last firing at or before now; none before its first.
+  // The moment of the notification's last firing at or before now; none before its first. One
+  // that comes once on a wall clock has come when it has on the clock it was set on and on the
+  // clock now (the later of the two), so that a move of the zone never makes it come early.
   static std::optional<double> lastFiring(const LocalNotification &n, double now);
   // Whether a firing due at `due` comes too late to ring at `now`.
   static bool isTooLate(double due, double now) { return FiringLedger::isTooLate(due, now); }

@@ -154,10 +154,13 @@ bool LarkwaveAppDelegate::application_didFinishLaunchingWithOptions(Application 
   } else if (!keyless) {
     // As at a launch no notification caused: a one-shot alarm whose moment is over goes off.
     AlarmManager::sharedAlarmManager()->alarmReSetWhenNoRepeatState();
-    if (launched && launched->outcome == FiringDecision::Outcome::Missed && !caughtUp) {
-      // The start was for that firing alone and nothing rings: it ends, its notice handed to the
-      // desktop on the way out.
+    if (launched && launched->outcome != FiringDecision::Outcome::Ring && !caughtUp) {
+      // The start was for that firing alone and nothing rings (told as missed, or not due: a
+      // one-shot's timer that the manager fired at once when a move of the zone took its time
+      // past): it ends, its notice handed to the desktop on the way out, once the alarms are set
+      // for the zone as it is now.
       RunLoop::main().post([] {
+        SettingUpdater::defaultUpdater()->doChangeAlarmDataAndLocalNotificationSetting();
         Log::line("LarkwaveAppDelegate: nothing to ring; the start ends");
         Application::shared().terminate();
       });

@@ -142,6 +142,10 @@ void LocalNotificationCenter::load() {
       double now = Clock::now();
       for (auto &[n, next] : read->lists.scheduled) {
         double at = next ? *next : n->firstFireDate().value_or(now);
+        // Once on a wall clock: not before it came as kept, nor before the clock now shows it
+        // (the zone may have moved since the last run).
+        if (n->repeatInterval == RepeatInterval::None && !n->timeZone.empty())
+          at = std::max(at, n->firstFireDate().value_or(at));
         // A firing that fell while the program did not run was shown by the system.
         if (at <= now) {
           missed.push_back(n->copy());
@@ -149,7 +153,7 @@ void LocalNotificationCenter::load() {
           if (!again)
             continue;
           at = *again;
-        } else if (!n->timeZone.empty()) {
+        } else if (!n->timeZone.empty() && n->repeatInterval != RepeatInterval::None) {
           // The zone may have changed since the last run: read the wall-clock time again.
           auto first = n->firstFireDate();
           auto again = first && *first > now ? first : n->nextFireDate(now);
@@ -590,7 +594,7 @@ void LocalNotificationCenter::timeZoneDidChange() {
       else if (e.notification->repeatInterval != RepeatInterval::None)
         at = e.notification->nextFireDate(now);
       else
-        at = now;
+        at = std::max(e.nextFireDate, now); // once: a move never makes it come early
       if (at)
         moved.push_back({e.notification, *at});
     }

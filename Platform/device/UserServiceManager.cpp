@@ -87,6 +87,19 @@ bool managerKnowsZone(const std::string &name) {
   return FileManager::fileExists("/usr/share/zoneinfo/" + name);
 }
 
+// Whether the zone's clock shows the wall-clock time of `moment` at that moment alone (not in an
+// hour that a fall-back repeats).
+bool showsOnce(const TimeZone &zone, double moment) {
+  int offset = zone.secondsFromGMT(moment);
+  double wall = moment + offset;
+  for (double probe : {moment - 86400, moment + 86400}) {
+    int other = zone.secondsFromGMT(probe);
+    if (other != offset && zone.secondsFromGMT(wall - other) == other)
+      return false;
+  }
+  return true;
+}
+
 double monotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -171,10 +184,17 @@ std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotifica
     return twoDigits(c.hour) + ":" + twoDigits(c.minute) + ":" + twoDigits(c.second);
   };
   if (n.repeatInterval == RepeatInterval::None) {
-    // Once: the absolute moment, never earlier than the program's own firing. A wall-clock time
-    // in the repeated hour of a fall-back would otherwise be one that has passed already.
-    auto at = n.firstFireDate(device);
-    DateComponents c = Calendar(TimeZone::gmt()).components(std::ceil(at.value_or(*n.fireDate)));
+    // Once, at the moment the program fires it. On a wall clock that is its date and time on the
+    // device's clock (the system's, when the timer follows it), so that a move of the system's
+    // zone moves it as it moves the program's; an absolute one, a time the clock shows twice (the
+    // repeated hour of a fall-back, where the manager would take a first pass that has gone by)
+    // and a zone the manager cannot name are the moment in UTC.
+    double at = std::ceil(n.firstFireDate(device).value_or(*n.fireDate));
+    if (!n.timeZone.empty() && managerKnowsZone(device.name()) && showsOnce(device, at)) {
+      DateComponents c = Calendar(device).components(at);
+      return dateText(c) + " " + timeText(c) + (systemZone ? "" : " " + device.name());
+    }
+    DateComponents c = Calendar(TimeZone::gmt()).components(at);
     return dateText(c) + " " + timeText(c) + " UTC";
   }
   // A repeat keeps the wall-clock time the fire date shows in its own zone, on the device's
@@ -224,6 +244,21 @@ std::vector<std::string> UserServiceManager::calendarEvents(const LocalNotificat
   if (!event)
     return {};
   std::vector<std::string> lines{*event};
+  if (n.repeatInterval == RepeatInterval::None && !endsWith(*event, " UTC")) {
+    // A firing that comes once on a wall clock is set again by the program for the next time the
+    // new zone's clock shows its time when a move of the zone takes that time past before it
+    // came. With no program running the timer does the same: its time on the next day as well.
+    DateComponents c = Calendar(device).components(std::ceil(n.firstFireDate(device).value_or(*n.fireDate)));
+    if (auto next = Calendar(device).dateFromWallClock(
+            DateComponents::dateTime(c.year, c.month, c.day + 1, c.hour, c.minute, c.second))) {
+      bool zoned = showsOnce(device, *next);
+      DateComponents d = Calendar(zoned ? device : TimeZone::gmt()).components(*next);
+      lines.push_back(std::to_string(d.year) + "-" + twoDigits(d.month) + "-" + twoDigits(d.day) + " " +
+                      twoDigits(d.hour) + ":" + twoDigits(d.minute) + ":" + twoDigits(d.second) +
+                      (!zoned ? " UTC" : systemZone ? "" : " " + device.name()));
+    }
+    return lines;
+  }
   // Firings that come once, by the minute or by the hour, and repeats on a clock without
   // changes (UTC, a fixed offset the manager cannot name) skip no day.
   bool wallClock = n.repeatInterval == RepeatInterval::Day || n.repeatInterval == RepeatInterval::Week ||

@@ -6,9 +6,10 @@
 // event is the notification's fire date on the device's wall clock (a weekly repeat is a weekly
 // event), persistent so that a firing missed while the machine slept comes on waking, and a
 // service that starts the program with the same home and bundle and `--notification ID`, the
-// notification's identifier. A firing that comes once (a one-shot, a snooze) is written as its
-// absolute moment in UTC, so a moment in the repeated hour of a fall-back fires once, at the
-// right instant. Unit names are "larkwave-<home tag>-<escaped identifier>": two homes never share
+// notification's identifier. A firing that comes once (a one-shot, a snooze) on a wall clock is
+// its date and time on that clock, with the same time on the next day for a move of the zone
+// that takes it past before it came; an absolute one, or a time in the repeated hour of a
+// fall-back, is its moment in UTC, so that it fires once, at the right instant. Unit names are "larkwave-<home tag>-<escaped identifier>": two homes never share
 // a unit.
 //
 // The timers are linked into the home's own target, "larkwave-<home tag>.target" (linked into
@@ -118,14 +119,17 @@ public:
   static std::optional<std::string> homeOfService(const std::string &service);
   // One word of a unit's command line, quoted so that it reaches the program unchanged.
   static std::string quoteCommandWord(const std::string &word);
-  // The calendar event of a notification's firing; nullopt without a fire date. A firing that
-  // comes once is its moment in UTC; a repeating one keeps its wall-clock time, in the device's
-  // zone or, with systemZone, in whatever zone the system has when it fires.
+  // The calendar event of a notification's firing; nullopt without a fire date. A firing on a
+  // wall clock keeps its wall-clock time, in the device's zone or, with systemZone, in whatever
+  // zone the system has when it fires; one that comes once and is absolute, or falls in an hour
+  // the clock shows twice, is its moment in UTC.
   static std::optional<std::string> calendarEvent(const LocalNotification &n, bool systemZone = false);
   // ... with `device` as the device's zone.
   static std::optional<std::string> calendarEvent(const LocalNotification &n, bool systemZone,
                                                   const TimeZone &device);
-  // Every calendar event of the notification's timer: calendarEvent, and for a repeat at a
+  // Every calendar event of the notification's timer: calendarEvent; for a firing that comes
+  // once on a wall clock, the same time on the next day (the program sets it again there when a
+  // move of the zone takes its time past before it came); and for a repeat at a
   // wall-clock time each day of the two years from `now` (the process clock's now when unset)
   // whose time the clock skips (a spring-forward change), as the moment the program rings it (the
   // first moment after the skipped span): in UTC, or on the system's clock when the timer follows

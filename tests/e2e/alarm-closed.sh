@@ -57,7 +57,7 @@ units="$work/config/systemd/user"
 service=$(ls "$units"/larkwave-*-alarmDB_00000000000000000000000000000E2E3\\x3a0.service 2>/dev/null)
 [ -n "$service" ] && [ -f "$service" ] || fail "no unit for the alarm in $units"
 timer=${service%.service}.timer
-grep -qx "OnCalendar=2026-12-15 06:00:02 UTC" "$timer" || fail "the timer does not fire at 07:00:02 Berlin time"
+grep -qx "OnCalendar=2026-12-15 07:00:02 Europe/Berlin" "$timer" || fail "the timer does not fire at 07:00:02 Berlin time"
 target=$(basename "$timer" | cut -c1-21).target
 [ -L "$units/$target.wants/$(basename "$timer")" ] || fail "the timer is not linked into $target"
 grep -F -- " start " "$work/calls.txt" | grep -qF -e "$target" -e "$(basename "$timer")" ||

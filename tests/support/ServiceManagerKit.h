@@ -2,7 +2,7 @@
 // temporary folder, and a stand-in `systemctl` first on PATH that records each call (its
 // arguments, one line) and answers with the status the test chose (0: a manager answers), or 1
 // for a command the test chose to fail. A held stand-in answers only once the test lets it go
-// (or after 5 s), as a busy manager does; a slow stand-in takes the seconds the test chose for
+// (or after the seconds the test chose, 5 unless it said), as a busy manager does; a slow stand-in takes the seconds the test chose for
 // each call before it answers (and records the call once it has taken it). The stand-in keeps the
 // timers it runs as a manager does (started by `enable --now` or `start`, gone with `disable
 // --now` or `stop`, names or patterns; a target's start starts the timers linked into it) and
@@ -37,7 +37,8 @@ public:
   explicit ServiceManagerKit(int status = 0) {
     root = makeTempDir("larkwave-service");
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PATH", "STANDIN_LOG", "STANDIN_STATUS",
-                             "STANDIN_FAIL", "STANDIN_GATE", "STANDIN_DELAY", "STANDIN_MS_PER_TIMER"}) {
+                             "STANDIN_FAIL", "STANDIN_GATE", "STANDIN_HOLD", "STANDIN_HOLD_FOR", "STANDIN_DELAY",
+                             "STANDIN_MS_PER_TIMER"}) {
       const char *v = std::getenv(name);
       saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }
@@ -47,8 +48,10 @@ public:
     writeFile(root + "/bin/systemctl",
               "#!/bin/sh\n[ -z \"$STANDIN_DELAY\" ] || sleep \"$STANDIN_DELAY\"\n"
               "echo \"$*\" >> \"$STANDIN_LOG\"\n"
-              "i=0; while [ -n \"$STANDIN_GATE\" ] && [ ! -e \"$STANDIN_GATE\" ] && "
-              "[ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+              "held=1; [ -z \"$STANDIN_HOLD_FOR\" ] || case \" $* \" in *\" $STANDIN_HOLD_FOR \"*) ;; "
+              "*) held=0 ;; esac\n"
+              "i=0; while [ $held = 1 ] && [ -n \"$STANDIN_GATE\" ] && [ ! -e \"$STANDIN_GATE\" ] && "
+              "[ $i -lt $((${STANDIN_HOLD:-5} * 20)) ]; do sleep 0.05; i=$((i+1)); done\n"
               "case \" $* \" in *\" $STANDIN_FAIL \"*) exit 1 ;; esac\n"
               "[ \"$STANDIN_STATUS\" = 0 ] || exit \"$STANDIN_STATUS\"\n"
               "run=\"$STANDIN_LOG.running\"\n"
@@ -131,9 +134,12 @@ public:
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(fnv1a(home)));
     return std::string(buf + 4);
   }
-  // From now on each call waits until release() (at most 5 s).
-  void hold() {
+  // From now on each call (with `command`, each call of that command: "start") waits until
+  // release(), at most that many whole seconds (a manager that answers late), and answers then.
+  void hold(int atMostSeconds = 5, const std::string &command = "") {
     std::filesystem::remove(root + "/gate");
+    ::setenv("STANDIN_HOLD", std::to_string(atMostSeconds).c_str(), 1);
+    ::setenv("STANDIN_HOLD_FOR", command.c_str(), 1);
     ::setenv("STANDIN_GATE", (root + "/gate").c_str(), 1);
   }
   // Waits until a held call has come (the manager is then busy with it).

@@ -374,13 +374,16 @@ TEST_F(FiringDecisionProgramTest, AStartRingsOnlyAFiringTheHomeNamesOnceItIsDue)
     ASSERT_TRUE(p.start(ProgramProcess::command(at(home, c.clock, {"--notification", c.key, "--console"}))));
     p.write("until \"application: launch by local notification\" 120\nadvance 3\n");
     EXPECT_TRUE(p.waitFor(c.said, 120)) << p.err;
-    p.write("notifications\nquit\n");
-    EXPECT_EQ(p.wait(120), 0) << p.err;
     bool rings = std::string(c.said).find("doShowAlarmOnView") != std::string::npos;
+    // A start that rings nothing ends by itself.
+    if (rings)
+      p.write("quit\n");
+    EXPECT_EQ(p.wait(120), 0) << p.err;
+    EXPECT_EQ(p.err.find("nothing to ring; the start ends") == std::string::npos, rings) << p.err;
     EXPECT_EQ(p.err.find("AlarmManager doShowAlarmOnView") != std::string::npos, rings) << p.err;
-    // A start before its time leaves the firing scheduled.
+    // A start before its time leaves the firing scheduled, its timer in place.
     if (std::string(c.clock) == "2026-12-15T06:31:00") {
-      EXPECT_NE(p.out.find("AlarmKey=\"alarmDB_ONE:0\""), std::string::npos) << p.out;
+      EXPECT_EQ(manager.units("larkwave-" + UserServiceManager::homeTag(home) + "-alarmDB_ONE").size(), 2u);
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,121 @@ TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {
     if (!c.rings) {
       EXPECT_EQ(closed, 0);
     }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// The calendar events of the home's timer of the alarm.
+std::vector<std::string> onCalendarOf(const ServiceManagerKit &manager, const std::string &home,
+                                      const std::string &uid) {
+  std::vector<std::string> events;
+  for (const auto &unit : manager.units("larkwave-" + UserServiceManager::homeTag(home) + "-" + uid))
+    if (unit.size() > 6 && unit.compare(unit.size() - 6, 6, ".timer") == 0) {
+      std::istringstream in(readFile(manager.unitDirectory() + "/" + unit));
+      for (std::string l; std::getline(in, l);)
+        if (l.rfind("OnCalendar=", 0) == 0)
+          events.push_back(l.substr(11));
+    }
+  return events;
+}
+
+// A one-shot alarm keeps its wall-clock time when the system's zone moves: 07:00, set on a UTC
+// clock at 06:00, is 07:00 on Kolkata's clock. Moved there at 08:37 (03:07 UTC), it had not come
+// as it was set and has gone by on the new clock: it is neither rung nor told as missed, but set
+// again for 07:00 the next day (its notification, its timer and the watcher), by a start after
+// the move as by the program that saw the move, and its timer follows the system's clock the
+// same way while no program runs.
+TEST(MissedFiringProgramTest, AOneShotKeepsItsClockTimeAcrossAMoveOfTheZoneWhetherTheProgramRunsOrNot) {
+  ServiceManagerKit manager;
+  std::string dir = makeTempDir("larkwave-moved");
+  std::string made = dir + "/made";
+  auto onSystemZone = [](const std::string &zone, std::vector<std::string> args) {
+    std::string command = ProgramProcess::command(args);
+    command.replace(command.find("env "), 4, "env TZ=" + zone + " ");
+    return command;
+  };
+  {
+    ProgramProcess first;
+    ASSERT_TRUE(first.start(onSystemZone(
+        "UTC", {"--home", made, "--clock", "virtual=2026-12-15T06:00:00", "--console"})));
+    first.write("until \"CUpdateViewController didCheckUpdate\" 120\n"
+                "alarm add 07:00 alarmUID=\"alarmDB_MOVE\" alarmName=\"Moved\"\nnotifications units\nquit\n");
+    ASSERT_EQ(first.wait(120), 0) << first.err;
+  }
+  // The timer names no zone: the manager reads it on the system's clock, and on Kolkata's the
+  // day's 07:00:02 has gone by at 06:00 UTC, the next day's has not.
+  auto events = onCalendarOf(manager, made, "alarmDB_MOVE");
+  ASSERT_EQ(events, (std::vector<std::string>{"2026-12-15 07:00:02", "2026-12-16 07:00:02"}));
+  if (ServiceManagerKit::haveTool("systemd-analyze")) {
+    double base = *Calendar(TimeZone::gmt()).dateFromComponents(DateComponents::dateTime(2026, 12, 15, 6, 0, 0));
+    auto got = ServiceManagerKit::elapsesAfter(events, base, "Asia/Kolkata", 1);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].empty());
+    EXPECT_EQ(got[1], std::vector<std::string>{"Wed 2026-12-16 01:30:02 UTC"});
+  }
+
+  const std::string nextMorning = "2026-12-16T07:00:02+05:30 repeat=none";
+  struct Case {
+    const char *what;
+    const char *zone; // the system's, at the start
+    std::vector<std::string> args;
+    std::string commands;
+    std::vector<std::string> events; // the timer's, after
+  } cases[] = {
+      {"a start after the move", "Asia/Kolkata", {}, "", {"2026-12-16 07:00:02", "2026-12-17 07:00:02"}},
+      // The manager fires a timer whose time the move took past at once; that start rings
+      // nothing and ends.
+      {"its timer's start at the move", "Asia/Kolkata", {"--notification", "alarmDB_MOVE:0"}, "",
+       {"2026-12-16 07:00:02", "2026-12-17 07:00:02"}},
+      {"the program that sees the move", "UTC", {}, "device timezone Asia/Kolkata\n",
+       {"2026-12-16 07:00:02 Asia/Kolkata", "2026-12-17 07:00:02 Asia/Kolkata"}},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string home = dir + "/home" + std::to_string(n++);
+    std::filesystem::copy(made, home, std::filesystem::copy_options::recursive);
+    ProgramProcess p;
+    std::string clock = std::string(c.zone) == "UTC" ? "virtual=2026-12-15T03:07:00" : "virtual=2026-12-15T08:37:00";
+    std::vector<std::string> args = {"--home", home, "--clock", clock, "--console"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(p.start(onSystemZone(c.zone, args)));
+    bool byTimer = !c.args.empty();
+    p.write("until \"CUpdateViewController didCheckUpdate\" 120\n" + c.commands + "advance 3\n");
+    if (byTimer) {
+      // Nothing to ring: the start ends once the alarm is set for the new clock.
+      EXPECT_EQ(p.wait(120), 0) << p.err;
+      EXPECT_NE(p.err.find("nothing to ring; the start ends"), std::string::npos) << p.err;
+    } else {
+      p.write("notifications\n");
+      EXPECT_TRUE(p.waitFor(nextMorning, 120)) << p.err;
+      p.write("notifications units\n");
+      ASSERT_TRUE(p.waitFor("units in place", 120)) << p.err;
+    }
+    EXPECT_EQ(onCalendarOf(manager, home, "alarmDB_MOVE"), c.events);
+    // The watcher rings it then too.
+    EXPECT_TRUE(p.waitFor("AlarmManager watching alarmDB_MOVE at 2026-12-16T07:00:00+05:30", 120)) << p.err;
+    if (!byTimer) {
+      p.write("quit\n");
+      EXPECT_EQ(p.wait(120), 0) << p.err;
+    }
+    EXPECT_EQ(p.err.find("minutes late"), std::string::npos) << p.err;
+    EXPECT_EQ(p.err.find("was missed"), std::string::npos) << p.err;
+  }
+  // Moved before 07:00 Kolkata time with no program started then, its timer fires at 07:00:02
+  // the next day, on the new clock: it rings then, on time.
+  {
+    std::string home = dir + "/next-day";
+    std::filesystem::copy(made, home, std::filesystem::copy_options::recursive);
+    ProgramProcess p;
+    ASSERT_TRUE(p.start(onSystemZone("Asia/Kolkata", {"--home", home, "--clock", "virtual=2026-12-16T07:00:02",
+                                                      "--notification", "alarmDB_MOVE:0", "--console"})));
+    p.write("until \"application: launch by local notification\" 120\nadvance 3\n");
+    EXPECT_TRUE(p.waitFor("AlarmManager doShowAlarmOnView alarmDB_MOVE:0", 120)) << p.err;
+    p.write("quit\n");
+    EXPECT_EQ(p.wait(120), 0) << p.err;
+    EXPECT_EQ(p.err.find("minutes late"), std::string::npos) << p.err;
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

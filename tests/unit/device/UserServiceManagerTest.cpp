@@ -260,8 +260,8 @@ TEST_F(UserServiceManagerTest, UnitsOnDiskFollowTheScheduledSet) {
     center().schedule(weekly);
   });
   EXPECT_EQ(manager.units(prefix()), unitsOf({"alarmDB_A:0", "alarmDB_B:2"}));
-  // Once: the moment itself, in UTC (07:00:02 in Berlin's winter).
-  EXPECT_EQ(manager.field(unit("alarmDB_A:0"), "OnCalendar"), "2030-01-07 06:00:02 UTC");
+  // Once: its date and time on the device's clock.
+  EXPECT_EQ(manager.field(unit("alarmDB_A:0"), "OnCalendar"), "2030-01-07 07:00:02 Europe/Berlin");
   std::vector<std::string> calls = manager.takeCalls();
   // New timers have no stamp to clean.
   // The program links them into the home's target itself; the manager, which has not loaded them,
@@ -691,20 +691,21 @@ TEST_F(UserServiceManagerTest, SchedulingNeverWaitsForTheManagerAndOnlyTheLatest
   EXPECT_LE(naming, 1u);
 }
 
-TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnceOnlyFiringsStayAbsolute) {
+TEST_F(UserServiceManagerTest, TimersFollowTheSystemsZoneWhileTheDeviceHasIt) {
   UserServiceManager::shared().setFollowsSystemZone(true);
   startManager();
   TimeZone system = TimeZone::systemTimeZone();
   std::string other = system.name() == "Asia/Tokyo" ? "Europe/Berlin" : "Asia/Tokyo";
   struct Case {
     std::string deviceZone;
-    std::string weekly; // the event written
+    std::string weekly; // the events written
+    std::string once;
   } cases[] = {
       // The device shows the system's time: the repeat is the system clock's 07:30, whatever
-      // zone the system has when it fires.
-      {system.name(), "Mon *-*-* 07:30:02"},
+      // zone the system has when it fires, and so is the one-shot's day and time.
+      {system.name(), "Mon *-*-* 07:30:02", "2030-01-07 07:30:02"},
       // A zone of the program's own stays named.
-      {other, "Mon *-*-* 07:30:02 " + other},
+      {other, "Mon *-*-* 07:30:02 " + other, "2030-01-07 07:30:02 " + other},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.deviceZone);
@@ -720,8 +721,7 @@ TEST_F(UserServiceManagerTest, RepeatsFollowTheSystemsZoneWhileTheDeviceHasItOnc
       center().schedule(once);
     });
     EXPECT_EQ(manager.field(unit("alarmDB_W:2"), "OnCalendar"), c.weekly);
-    EXPECT_EQ(manager.field(unit("alarmDB_O:0"), "OnCalendar"),
-              ServiceManagerKit::utcText(monday).substr(4, 19) + " UTC");
+    EXPECT_EQ(manager.field(unit("alarmDB_O:0"), "OnCalendar"), c.once);
   }
 }
 
@@ -782,6 +782,144 @@ TEST(UserServiceManagerEvents, ARepeatKeepsItsTimeWhenTheSystemsZoneMovesWhileCl
     EXPECT_EQ(events.size(), 1u) << events.back();
     EXPECT_EQ(ServiceManagerKit::elapsesAfter(events, utc(2027, 11, 1, 0, 0, 0), "America/New_York", 2)[0],
               (std::vector<std::string>{"Sun 2027-11-07 05:30:02 UTC", "Sun 2027-11-14 06:30:02 UTC"}));
+  }
+}
+
+// Whether the log has the line (from `from` on) within two minutes.
+bool logged(const std::string &text, uint64_t from) {
+  for (int i = 0; i < 12000 && Log::find(text, from) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Log::find(text, from) >= 0;
+}
+
+// A manager that answers later than a call's time (a busy one with thousands of units) is slow,
+// never absent: a start whose question has no answer in 10 s asks again and hears it; a start of
+// the target with no answer in its time is told as slow, and the timers the manager runs are
+// counted all the same.
+TEST_F(UserServiceManagerTest, AManagerSlowerThanACallsTimeIsToldAsSlowAndItsTimersAreCounted) {
+  startManager();
+  center().performChanges([&] {
+    for (const char *key : {"alarmDB_L1:2", "alarmDB_L2:3", "alarmDB_L3:4"})
+      center().schedule(berlinNotification(key, wall(2030, 1, 7, 7, 0, 2), RepeatInterval::Week));
+  });
+  ASSERT_EQ(manager.running().size(), 3u);
+  UserServiceManager::shared().stopForTesting();
+  struct Case {
+    const char *held; // the command the manager is slow to answer ("": every one)
+    std::string late; // what the log says of the call it did not answer in time
+    std::string told; // what it says of the start
+  } cases[] = {
+      {"", std::string(kProbe) + ": no answer in 10 s, the manager is slow",
+       "in place and their timers run (3 timers)"},
+      {"start", "start " + target() + ": no answer in 10 s, the manager is slow",
+       "the service manager is slow to answer: 3 of them run so far"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.late);
+    manager.hold(120, c.held);
+    uint64_t from = Log::nextSequence();
+    startManager();
+    ASSERT_TRUE(logged(c.late, from));
+    manager.release();
+    ASSERT_TRUE(UserServiceManager::shared().waitUntilApplied(120));
+    EXPECT_TRUE(UserServiceManager::shared().isReachable());
+    EXPECT_GE(Log::find("the user's service manager answers", from), 0);
+    EXPECT_GE(Log::find(c.told, from), 0);
+    EXPECT_LT(Log::find("no user service manager", from), 0);
+    EXPECT_LT(Log::find("no service manager runs them", from), 0);
+    EXPECT_EQ(manager.running().size(), 3u);
+    UserServiceManager::shared().stopForTesting();
+  }
+}
+
+// A Sunday 02:30 alarm whose timer follows the system's zone, written while the system is in New
+// York, where 14 March skips 02:30. The system moves to Berlin while the program is closed: the
+// next start rewrites the timer, and the manager's reading of it on Berlin's clock has Berlin's
+// spring day (28 March, at 03:00:02 CEST) and no ring on New York's.
+TEST_F(UserServiceManagerTest, TheSkippedDaysOfATimerFollowTheSystemsZoneAtTheStartAfterAMove) {
+  if (!haveTool("systemd-analyze"))
+    GTEST_SKIP() << "systemd-analyze is missing (scripts/install-deps installs systemd)";
+  const char *was = std::getenv("TZ");
+  std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+  auto systemZone = [](const char *zone) {
+    ::setenv("TZ", zone, 1);
+    TimeZone::resetSystemTimeZone();
+    TimeZone::resetDefaultTimeZone();
+    UserServiceManager::shared().setFollowsSystemZone(true);
+  };
+  auto events = [&] {
+    std::vector<std::string> lines;
+    manager.settle();
+    std::istringstream in(readFile(manager.unitDirectory() + "/" + unit("alarmDB_S:1")));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("OnCalendar=", 0) == 0)
+        lines.push_back(l.substr(11));
+    return lines;
+  };
+  auto has = [](const std::vector<std::string> &lines, const std::string &line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  systemZone("America/New_York");
+  startManager();
+  auto sunday = berlinNotification("alarmDB_S:1", wall(2027, 3, 7, 2, 30, 2, "America/New_York"),
+                                   RepeatInterval::Week);
+  sunday->timeZone = "America/New_York";
+  center().schedule(sunday);
+  auto before = events();
+  EXPECT_TRUE(has(before, "2027-03-14 03:00:02"));
+  EXPECT_FALSE(has(before, "2027-03-28 03:00:02"));
+  UserServiceManager::shared().stopForTesting();
+
+  systemZone("Europe/Berlin");
+  startManager();
+  auto after = events();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[0], "Sun *-*-* 02:30:02");
+  EXPECT_FALSE(has(after, "2027-03-14 03:00:02"));
+  double base = utc(2027, 3, 1, 0, 0, 0);
+  std::vector<std::string> moments;
+  for (const auto &e : ServiceManagerKit::elapsesAfter(after, base, "Europe/Berlin", 4))
+    moments.insert(moments.end(), e.begin(), e.end());
+  std::sort(moments.begin(), moments.end(),
+            [](const std::string &a, const std::string &b) { return a.substr(4) < b.substr(4); });
+  moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+  ASSERT_GE(moments.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(moments.begin(), moments.begin() + 4),
+            (std::vector<std::string>{"Sun 2027-03-07 01:30:02 UTC", "Sun 2027-03-14 01:30:02 UTC",
+                                      "Sun 2027-03-21 01:30:02 UTC", "Sun 2027-03-28 01:00:02 UTC"}));
+  if (saved)
+    ::setenv("TZ", saved->c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  TimeZone::resetSystemTimeZone();
+}
+
+// A one-shot's timer: its date and time on the device's clock (none named where the timer follows
+// the system's zone) and the same time the next day; a time the clock skips is the moment after
+// the jump; one in the hour the clock repeats, or an absolute one, is its moment in UTC alone.
+TEST(UserServiceManagerEvents, AOneShotIsItsDateAndTimeOnTheDevicesClockAndTheNextDays) {
+  struct Case {
+    const char *what;
+    const char *zone; // the device's; "" for an absolute notification (Berlin's clock)
+    bool system;
+    double fire;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a zone of its own", "Europe/Berlin", false, wall(2030, 1, 7, 7, 0, 2),
+       {"2030-01-07 07:00:02 Europe/Berlin", "2030-01-08 07:00:02 Europe/Berlin"}},
+      {"the system's zone", "America/New_York", true, wall(2030, 1, 7, 7, 0, 2, "America/New_York"),
+       {"2030-01-07 07:00:02", "2030-01-08 07:00:02"}},
+      {"the skipped hour", "America/New_York", true, utc(2027, 3, 14, 7, 0, 2),
+       {"2027-03-14 03:00:02", "2027-03-15 03:00:02"}},
+      {"the repeated hour", "America/New_York", true, utc(2027, 11, 7, 5, 30, 2), {"2027-11-07 05:30:02 UTC"}},
+      {"absolute", "", false, wall(2030, 1, 7, 7, 0, 2), {"2030-01-07 06:00:02 UTC"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto n = berlinNotification("alarmDB_O:0", c.fire);
+    n->timeZone = c.zone;
+    TimeZone device = *TimeZone::named(*c.zone ? c.zone : "Europe/Berlin");
+    EXPECT_EQ(UserServiceManager::calendarEvents(*n, c.system, device, utc(2027, 1, 1, 0, 0, 0)), c.events);
   }
 }
 
