@@ -71,7 +71,6 @@ public:
   void setPlaceholder(const std::string &p) { placeholder_ = p; }
   Ref<Font> font() const { return font_; }
   void setFont(const Ref<Font> &f) { font_ = f; }
-  Color textColor() const { return textColor_; }
   void setTextColor(const Color &c) { textColor_ = c; }
   TextAlignment textAlignment() const { return alignment_; }
   void setTextAlignment(TextAlignment a) { alignment_ = a; }
@@ -85,7 +84,6 @@ public:
   void setAutocorrectionType(TextAutocorrectionType t) { autocorrect_ = t; }
   bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
   void setAdjustsFontSizeToFitWidth(bool b) { adjustsFontSize_ = b; }
-  double minimumFontSize() const { return minimumFontSize_; }
   void setMinimumFontSize(double s) { minimumFontSize_ = s; }
   Ref<Image> background() const { return background_; }
   Ref<View> leftView() const { return leftView_; }
