@@ -64,7 +64,7 @@ public:
   // came back.
   // A store that cannot be opened for writing (a folder that cannot be written, a full disk, a
   // lock another program holds) is read from a read-only copy instead (see storeReadOnlyReason);
-  // only when not even that can be made is it null, and the launch fails with storeFailure().
+  // only when not even that can be made is it null, and the launch fails, saying why.
   Ref<ManagedObjectContext> managedObjectContext();
   Ref<ManagedObjectModel> managedObjectModel();
   Ref<PersistentStoreCoordinator> persistentStoreCoordinator();
@@ -73,7 +73,6 @@ public:
   void saveContext();
   // Where a damaged store was kept this run ("" when none was).
   const std::string &setAsideStorePath() const { return setAsideStorePath_; }
-  const std::string &storeFailure() const { return storeFailure_; }
   // Why the store is read-only this run ("" while it is written to its file): the alarms are read
   // from a copy of the file, changes are refused, and the file is tried again every few seconds.
   const std::string &storeReadOnlyReason() const { return storeReadOnlyReason_; }

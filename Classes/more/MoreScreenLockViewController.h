@@ -9,8 +9,6 @@ class MoreScreenLockViewController : public MoreSwitchSettingsViewController {
 public:
   void onOffBaseCellButtonClickWithIndexPath_withState(const IndexPath &indexPath, bool state) override;
 
-  char currentSelectedIndex() const { return currentSelectedIndex_; }
-
 protected:
   std::string titleKey() const override { return "ALARMCONFIG_TABLEVIEW_CELL_SCREEN_AUTOLOCK"; }
   Value dataList() const override;

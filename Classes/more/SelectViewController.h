@@ -82,7 +82,6 @@ public:
   void tableView_didSelectRowAtIndexPath(const Ref<TableView> &tableView,
                                          const IndexPath &indexPath) override;
 
-  const Value &valueArray() const { return valueArray_; }
   void setValueArray(const Value &values) { valueArray_ = values; }
   const std::string &strNavTitle() const { return strNavTitle_; }
   unsigned currentSelectedIndex() const { return currentSelectedIndex_; }

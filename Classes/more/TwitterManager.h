@@ -50,7 +50,6 @@ private:
   void report(int code);
   Ref<TwitterEngine> engine_;
   Weak<TwitterManagerDelegate> twitDelegate_;
-  std::string strMessage_;
   Weak<ViewController> presenter_;
   // The sign-in was offered again after a refused access, for the post under way.
   bool signInOffered_ = false;

@@ -17,7 +17,7 @@
 //
 // Only http, https and mms addresses (rtsp is read as mms; schemes in any case) reach a stream
 // player, whatever a playlist or a catalogue says. After a failure that reconnects silently,
-// reconnects go on while the user wants the radio, with a delay that grows from 1 s to
+// reconnects go on while the user wants the radio, with exponential backoff from 1 s to
 // kMaxReconnectDelay, until the user stops it or a play succeeds.
 #pragma once
 

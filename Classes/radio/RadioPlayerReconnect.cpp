@@ -161,7 +161,7 @@ void RadioPlayer::ringStationFailed() {
   if (!ringOwnsPlay())
     return;
   // What connects or plays goes quietly; the fallback sounds at once (unless it already does)
-  // and the station is tried again behind it, each wait longer than the one before.
+  // and the station is tried again behind it, with exponential backoff.
   RunLoop::main().cancelPreviousPerformRequests(this, "retryRingStation");
   releaseStreamer();
   if (mmsStreamer_) {
@@ -211,7 +211,7 @@ void RadioPlayer::handleSmoothConnectionUnknownError(bool mms) {
                     "ALERTVIEW_BUTTON_OK");
     return;
   }
-  // Unlimited while the user wants the radio, each wait longer than the one before.
+  // Unlimited while the user wants the radio, with exponential backoff.
   double delay = nextReconnectDelay();
   ++reconnectCount_;
   pendingReconnect_ = true;

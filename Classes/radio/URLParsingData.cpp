@@ -76,7 +76,6 @@ void URLParsingData::startRequest(const std::string &userAgent) {
   URLRequest request(strRequestURL_, kTimeout);
   request.setValue_forHTTPHeaderField(userAgent, "User-Agent");
   request.setMaxBodyBytes(kMaxPlaylistBytes);
-  ++requestCount_;
   Weak<URLParsingData> weak = self<URLParsingData>();
   URLConnection::Handlers h;
   h.response = [weak](const URLResponse &) {

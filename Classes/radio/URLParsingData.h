@@ -43,8 +43,6 @@ public:
   const std::string &strRequestURL() const { return strRequestURL_; }
   const std::string &strMode() const { return strMode_; }
   bool isSafariModeOn() const { return isSafariModeOn_; }
-  // Requests made so far (1 or 2).
-  int requestCount() const { return requestCount_; }
 
   // Text of EUC-KR bytes as UTF-8; nothing when they are not valid EUC-KR (or are empty).
   static std::optional<std::string> stringWithEUCKRData(const Data &data);
@@ -64,5 +62,4 @@ private:
   std::optional<Data> receivedData_;
   bool isSafariModeOn_ = false;
   bool replied_ = false;
-  int requestCount_ = 0;
 };

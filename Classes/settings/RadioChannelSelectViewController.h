@@ -103,7 +103,6 @@ private:
   void layOutForOrientation(InterfaceOrientation o);
 
   Ref<SearchBar> channelSearchBar_;
-  Ref<Button> backButton_;
   Ref<Button> dimmingButton_;
   Ref<RadioDataManager> dataManager_;
   bool isSearching_ = false;

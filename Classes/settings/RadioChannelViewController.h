@@ -59,7 +59,6 @@ public:
   Ref<ImageView> bannerImgView() const { return bannerImgView_; }
   double tableViewHeight() const { return tableViewHeight_; }
   const Value &dataArray() const { return dataArray_; }
-  void setDataArray(const Value &v) { dataArray_ = v; }
   const Value &dataMutableArray() const { return dataMutableArray_; }
   const std::string &currentViewMode() const { return currentViewMode_; }
   void setCurrentViewMode(const std::string &m) { currentViewMode_ = m; }

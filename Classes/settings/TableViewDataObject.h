@@ -36,7 +36,6 @@ public:
 
   Ref<NavigationController> onNavController() const { return onNavController_.lock(); }
   const Value &dataArray() const { return dataArray_; }
-  void setDataArray(const Value &v) { dataArray_ = v; }
   Ref<TableView> dataTableView() const { return dataTableView_.lock(); }
   char currentViewMode() const { return currentViewMode_; }
   // Whether a tapped sound is previewed: not on the sleep-timer sound screen while the timer

@@ -222,8 +222,6 @@ double AudioFileDecoder::duration() const {
   return 0;
 }
 
-int AudioFileDecoder::fileChannels() const { return d_->codec->ch_layout.nb_channels; }
-
 size_t AudioFileDecoder::read(float *out, size_t frames) {
   size_t done = 0;
   while (done < frames) {
@@ -265,5 +263,3 @@ bool AudioFileDecoder::seek(double seconds) {
   d.dropFrames = 0;
   return true;
 }
-
-bool AudioFileDecoder::atEnd() const { return d_->decoderDone && d_->available() == 0; }

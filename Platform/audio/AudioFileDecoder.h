@@ -27,12 +27,10 @@ public:
 
   // Length in seconds as the file announces it (0 when unknown).
   double duration() const;
-  int fileChannels() const;
   // Reads up to `frames` frames into out (2 floats a frame); fewer only at the end of the file.
   size_t read(float *out, size_t frames);
   // Moves to a position in seconds (the next read starts there).
   bool seek(double seconds);
-  bool atEnd() const;
 
   struct Impl;
 

@@ -365,10 +365,6 @@ double AudioOutput::levelDBFS(double from, double to, int channel) const {
   return s_->capture.levelDBFS(from, to, channel);
 }
 
-double AudioOutput::peakDBFS(double from, double to, int channel) const {
-  return s_->capture.peakDBFS(from, to, channel);
-}
-
 double AudioOutput::dominantFrequency(double from, double to, int channel) const {
   return s_->capture.dominantFrequency(from, to, channel);
 }

@@ -112,7 +112,6 @@ public:
 
   // What the capture device recorded, times on the process clock (AudioCapture explains).
   double levelDBFS(double from, double to, int channel = -1) const;
-  double peakDBFS(double from, double to, int channel = -1) const;
   double dominantFrequency(double from, double to, int channel = -1) const;
   std::vector<float> capturedSamples(double from, double to, int channel = -1) const;
   // Time just after the last frame the capture device rendered.

@@ -54,7 +54,6 @@ Ref<AudioPlayer> AudioPlayer::initWithContentsOfURL(const std::string &url, std:
   if (!dec)
     return nullptr;
   url_ = url;
-  channels_ = dec->fileChannels();
   duration_ = dec->duration();
   // Nothing is decoded here: the first pass reads from the file as it plays, so that the first
   // sound does not wait for the whole file. A short file's first pass is kept as it plays and

@@ -67,7 +67,6 @@ public:
   double currentTime() const;
   void setCurrentTime(double seconds);
   const std::string &url() const { return url_; }
-  int numberOfChannels() const { return channels_; }
 
   void setDelegate(const Weak<AudioPlayerDelegate> &delegate);
   Ref<AudioPlayerDelegate> delegate() const;
@@ -90,7 +89,6 @@ private:
   std::vector<float> kept_;                        // what this pass read so far
   bool rewindDecoder_ = false;
   double duration_ = 0;
-  int channels_ = 0;
   int64_t position_ = 0; // frames into the current pass
   int loopsDone_ = 0;
   int numberOfLoops_ = 0;

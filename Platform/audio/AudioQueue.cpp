@@ -527,18 +527,6 @@ AudioStatus AudioQueue::addPropertyListener(AudioQueueProperty property, Propert
   return AudioStatus::ok;
 }
 
-AudioStatus AudioQueue::removePropertyListener(int listenerID) {
-  Core &c = *core_;
-  std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.disposed)
-    return AudioStatus::invalidQueue;
-  auto it = std::find_if(c.listeners.begin(), c.listeners.end(), [&](auto &l) { return l.id == listenerID; });
-  if (it == c.listeners.end())
-    return AudioStatus::invalidParameter;
-  c.listeners.erase(it);
-  return AudioStatus::ok;
-}
-
 AudioStatus AudioQueue::setMagicCookie(const void *data, uint32_t size) {
   if (!data || size == 0)
     return AudioStatus::invalidParameter;

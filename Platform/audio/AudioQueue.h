@@ -82,7 +82,6 @@ public:
   // Listener ids start at 1.
   AudioStatus addPropertyListener(AudioQueueProperty property, PropertyListener listener,
                                   int *listenerID = nullptr);
-  AudioStatus removePropertyListener(int listenerID);
   // The codec's set-up data (see AudioPacketDecoder).
   AudioStatus setMagicCookie(const void *data, uint32_t size);
   // Accepted and kept; decoding is always done in software here.

@@ -380,11 +380,6 @@ void AudioRecorder::setMeteringEnabled(bool enabled) {
   metering_ = enabled;
 }
 
-bool AudioRecorder::isMeteringEnabled() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return metering_;
-}
-
 void AudioRecorder::updateMeters() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!metering_ || meterFrames_ == 0)

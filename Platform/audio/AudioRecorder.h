@@ -72,7 +72,6 @@ public:
   const AudioRecorderSettings &settings() const { return settings_; }
 
   void setMeteringEnabled(bool enabled);
-  bool isMeteringEnabled() const;
   void updateMeters();
   float averagePowerForChannel(unsigned channel) const;
   float peakPowerForChannel(unsigned channel) const;

@@ -212,11 +212,6 @@ std::string AudioSession::currentRoute() const {
   return state().routeLocked();
 }
 
-AudioPort AudioSession::pluggedPort() const {
-  std::lock_guard<std::mutex> lock(state().mutex);
-  return state().port;
-}
-
 AudioPort AudioSession::outputPort() const {
   std::lock_guard<std::mutex> lock(state().mutex);
   const State &s = state();

@@ -65,8 +65,7 @@ public:
 
   // The route's name ("Speaker", "Headphone", ...).
   std::string currentRoute() const;
-  // What is plugged in, and where the sound goes (the speaker when overridden).
-  AudioPort pluggedPort() const;
+  // Where the sound goes: what is plugged in, or the speaker when overridden.
   AudioPort outputPort() const;
   // The system volume of the current route (AudioOutput).
   float currentHardwareOutputVolume() const;

@@ -53,8 +53,6 @@ AVIOContext *RegularFileIO::rewound(Stop stop) {
   return context_;
 }
 
-AVIOContext *RegularFileIO::rewound() { return rewound(Stop{}); }
-
 bool RegularFileIO::confine(AVFormatContext *fmt, AVDictionary **options) {
   return confine(fmt, options, Stop{});
 }

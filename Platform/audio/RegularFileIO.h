@@ -34,7 +34,6 @@ public:
     void *opaque = nullptr;
   };
   AVIOContext *rewound(Stop stop);
-  AVIOContext *rewound();
   // Makes fmt (fresh from avformat_alloc_context) read this file from its start and nothing else:
   // its input is rewound(stop), every open of its own (io_open) is refused, and *options get the
   // format and protocol lists for the avformat_open_input that follows. False when out of memory.

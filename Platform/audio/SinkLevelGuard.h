@@ -1,10 +1,10 @@
 // An alert that must be heard holds the sinks it plays to: the sink it plays to stays unmuted at
 // the alert's level (a sink its stream moves to as well), and the program's own stream unmuted at
 // full volume, until the alert's volume is released to the user (then what the user sets on that
-// sink stands; a sink the stream moves to is still raised). Each sink it changes is written down
-// first in the journal (SinkJournal), and gets its own volume and mute back when the alert ends; a
-// start after an alert that did not end puts back each sink the journal names that still shows
-// what the alert set (else the user's later choice stands).
+// sink stands; a sink the stream moves to is still raised). The journal (SinkJournal) is a
+// write-ahead undo log: each sink's own volume and mute, kept before it changes and given back
+// when the alert ends; a start after an alert that did not end puts back each sink the journal
+// names that still shows what the alert set (else the user's later choice stands).
 //
 // A change waits for the journal that names it a few hundred milliseconds at most, so that a
 // disk that does not answer never keeps the alert quiet.

@@ -59,7 +59,6 @@ public:
   const TimeZone &timeZone() const { return zone_; }
   void setTimeZone(const TimeZone &zone) { zone_ = zone; }
   // 1 = Sunday ... 7 = Saturday; weeks begin on this day.
-  int firstWeekday() const { return firstWeekday_; }
   void setFirstWeekday(int weekday);
   void setMinimumDaysInFirstWeek(int days);
 

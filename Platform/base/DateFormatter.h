@@ -32,8 +32,6 @@ public:
   std::string dateFormat() const;
   void setDateStyle(Style style);
   void setTimeStyle(Style style);
-  Style dateStyle() const { return dateStyle_; }
-  Style timeStyle() const { return timeStyle_; }
   void setLocale(const Locale &locale);
   const Locale &locale() const { return locale_; }
   void setTimeZone(const TimeZone &zone);

@@ -54,7 +54,6 @@ public:
   void enableUpdates();
 
   bool isGathering() const { return gathering_; }
-  bool isStopped() const { return stopped_; }
   size_t resultCount() const { return results_.size(); }
   Ref<MetadataItem> resultAtIndex(size_t index) const;
   const std::vector<Ref<MetadataItem>> &results() const { return results_; }

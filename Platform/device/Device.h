@@ -84,7 +84,6 @@ public:
 
   std::string model() const { return profile().model; }
   std::string machine() const { return profile().machine; }
-  std::string systemName() const { return profile().systemName; }
   std::string systemVersion() const { return profile().systemVersion; }
   // The computer the program runs on: its system and hardware ("Linux x86_64", uname) and its
   // system's name and version ("Debian GNU/Linux 12 (bookworm)", os-release, with the kernel's

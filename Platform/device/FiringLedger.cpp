@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
@@ -220,17 +219,12 @@ void FiringLedger::setNotesFolder(const std::string &folder) {
 void FiringLedger::startLocked() {
   if (workerRunning_)
     return;
-  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   changes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   workerRunning_ = true;
   std::thread([this] { work(); }).detach();
 }
 
-void FiringLedger::wake() const {
-  uint64_t one = 1;
-  if (wake_ >= 0)
-    (void)!::write(wake_, &one, sizeof one);
-}
+void FiringLedger::wake() { events_.wake(); }
 
 void FiringLedger::noteRung(const std::string &identifier, double due) {
   if (identifier.empty())
@@ -292,19 +286,17 @@ FiringLedger::Rung FiringLedger::rung(const std::string &identifier, double due)
 void FiringLedger::work() {
   std::string made; // the folder made or found at its first read
   for (;;) {
-    pollfd fds[2] = {{wake_, POLLIN, 0}, {changes_, POLLIN, 0}};
     bool toWrite;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       toWrite = !unwritten_.empty();
     }
     // Notes the disk refused are tried again now and then.
-    int n = ::poll(fds, changes_ >= 0 ? 2 : 1, changes_ >= 0 && !toWrite ? -1 : kReadAgainMs);
+    EventWait::Result woke = events_.wait({changes_}, changes_ >= 0 && !toWrite ? -1 : kReadAgainMs);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (n == 0 || (changes_ >= 0 && (fds[1].revents & POLLIN)))
+    if (woke.timedOut || woke.readable(0))
       ++wanted_; // counted before the inotify event is taken, so no question finds it gone
     lock.unlock();
-    drain(wake_);
     if (changes_ >= 0)
       drain(changes_);
     lock.lock();

@@ -20,6 +20,8 @@
 // held up long by a file.
 #pragma once
 
+#include "Platform/base/EventWait.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -60,7 +62,7 @@ public:
 private:
   bool isCurrentLocked() const;
   void startLocked();
-  void wake() const;
+  void wake();
   void work();
 
   std::mutex mutex_;
@@ -78,6 +80,6 @@ private:
   bool toldStuck_ = false;
   bool refusedBefore_ = false; // the disk refused a note, and has not taken one since (the reader's own)
   bool workerRunning_ = false;
-  int wake_ = -1;    // an eventfd: a read or a removal is asked for
+  EventWait events_;  // woken: a read, a write or a removal is asked for
   int changes_ = -1; // inotify: the folder changed
 };

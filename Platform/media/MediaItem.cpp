@@ -71,15 +71,6 @@ Value MediaItem::valueForProperty(const std::string &property) const {
   return Value();
 }
 
-Value MediaItem::propertiesValue() const {
-  Value out = Value::dictionary();
-  for (const char *key :
-       {kMediaItemPropertyPersistentID, kMediaItemPropertyTitle, kMediaItemPropertyArtist,
-        kMediaItemPropertyAlbumTitle, kMediaItemPropertyPlaybackDuration, kMediaItemPropertyAssetURL})
-    out.set(key, valueForProperty(key));
-  return out;
-}
-
 Value MediaItem::archivedValue() const {
   // The id finds the song; its tags and length find it again once its file was moved.
   Value out = Value::dictionary({{kMediaItemPropertyPersistentID, Value(int64_t(persistentID_))}});

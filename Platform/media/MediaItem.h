@@ -47,13 +47,11 @@ public:
   // The property under one of the keys above; nil when the item has none. The artwork comes as
   // data.
   Value valueForProperty(const std::string &property) const;
-  // The properties as a dictionary (without the artwork): what lists and screens keep of a song.
-  Value propertiesValue() const;
 
   // The archived form: {"persistentID": id} with the title, artist, album and length the song has.
   Value archivedValue() const;
   // The library's item of an archived form (a dictionary with "persistentID", as archivedValue
-  // or propertiesValue make); null for anything else.
+  // makes); null for anything else.
   static Ref<MediaItem> itemWithArchivedValue(const Value &archived);
   // Archived forms of items, and the items of archived forms (entries that are no media item
   // are left out).

@@ -13,7 +13,7 @@
 // The songs live in an index: one walk of the folder and of the folders its links lead to (its
 // files read a few at a time on a thread pool), then kept current from the folder's change
 // events, which name the files to look at again; the watch thread applies them once they
-// settle and publishes the new index. A folder that is missing is waited for from the nearest
+// settle (debounced) and publishes the new index. A folder that is missing is waited for from the nearest
 // folder above it that exists, which says when the way down is made or moved in. Readers (a
 // ring, the picker, the main thread during a large copy) take the published index and never read
 // song files themselves; only the first scan is waited for. Safe on any thread.

@@ -23,8 +23,9 @@ const char *const kNetworkReachabilityChangedNotification = "kNetworkReachabilit
 namespace {
 
 // The host tells its changes of links, addresses and routes on a route socket, and the status is
-// read again at each (a burst of them once it has settled); a look every minute besides catches
-// what it might not tell. A made-up system folder (tests) tells nothing: it is read every 2 s.
+// read again at each, debounced (a burst of them once it has settled); a look every minute
+// besides catches what it might not tell. A made-up system folder (tests) tells nothing: it is
+// read every 2 s.
 constexpr int kSettleMilliseconds = 100;
 constexpr int kLookMilliseconds = 60 * 1000;
 constexpr int kMadeUpLookMilliseconds = 2 * 1000;

@@ -28,7 +28,6 @@ public:
   void setValue_forHTTPHeaderField(const std::string &value, const std::string &field);
 
   const Data &httpBody() const { return body_; }
-  void setHTTPBody(Data body) { body_ = std::move(body); }
   void setHTTPBody(const std::string &body) { body_.assign(body.begin(), body.end()); }
 
   // Seconds the connection may take to connect, and may stay silent afterwards, before it fails.

@@ -82,8 +82,6 @@ public:
   // The platform delegate is kept alive by the animation until it ends.
   Ref<Object> delegate;
 
-  // Set when added to a layer.
-  double startTime() const { return startTime_; }
   // One pass (forward, plus the reverse when autoreversing).
   double passDuration() const { return duration * (autoreverses ? 2 : 1); }
   // Total active time (infinite for repeatCount infinite).

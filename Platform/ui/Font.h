@@ -31,7 +31,6 @@ public:
   Ref<Font> fontWithSize(double size) const;
   static double labelFontSize() { return 17; }
 
-  const std::string &fontName() const { return name_; }
   double pointSize() const { return size_; }
   bool isBold() const { return bold_; }
   bool isItalic() const { return italic_; }

@@ -34,7 +34,6 @@ public:
   void setNumberOfLines(long n) { numberOfLines_ = n; }
   bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
   void setAdjustsFontSizeToFitWidth(bool b) { adjustsFontSize_ = b; }
-  double minimumFontSize() const { return minimumFontSize_; }
   void setMinimumFontSize(double s) { minimumFontSize_ = s; }
 
   // The layout the renderer draws: the font actually used (after shrinking), the lines, and the

@@ -58,10 +58,6 @@ public:
   void setBorderWidth(double w) { borderWidth_ = w; }
   Color borderColor() const { return borderColor_; }
   void setBorderColor(const Color &c) { borderColor_ = c; }
-  Color shadowColor() const { return shadowColor_; }
-  void setShadowColor(const Color &c) { shadowColor_ = c; }
-  double shadowOpacity() const { return shadowOpacity_; }
-  Size shadowOffset() const { return shadowOffset_; }
   std::string name() const { return name_; }
   void setName(const std::string &n) { name_ = n; }
 
@@ -139,9 +135,7 @@ private:
   double cornerRadius_ = 0;
   double borderWidth_ = 0;
   Color borderColor_ = Color::black();
-  Color shadowColor_ = Color::black();
   double shadowOpacity_ = 0;
-  Size shadowOffset_{0, -3};
   std::string name_;
 
   Weak<Layer> superlayer_;

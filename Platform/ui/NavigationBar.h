@@ -40,7 +40,6 @@ public:
   Ref<Label> titleLabel() const { return titleLabel_; }
   Ref<View> leftView() const { return leftView_; }
   Ref<View> rightView() const { return rightView_; }
-  Ref<View> titleView() const { return titleView_; }
   // Rebuilds the views for the top item now.
   void refresh();
   void layoutSubviews() override;

@@ -40,8 +40,9 @@ inline uint32_t addSaturated(uint32_t x, uint32_t y) {
 }
 
 #if defined(__x86_64__)
-// Four pixels of src laid over four of dst, as one at a time below: each channel of dst times
-// 255 less src's alpha, in sixteen-bit lanes, then src added, each byte at most 255.
+// Four pixels of src composited over four of dst (Porter-Duff OVER), as one at a time below: each
+// channel of dst times 255 less src's alpha, in sixteen-bit lanes, then src added, each byte at
+// most 255.
 inline __m128i overFour(__m128i src, __m128i dst) {
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
   __m128i ia = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(src, 24));
@@ -54,10 +55,10 @@ inline __m128i overFour(__m128i src, __m128i dst) {
 }
 #endif
 
-// One pixel filtered from four (premultiplied), weighted by the fractions fx, fy in 256ths. The
+// One pixel filtered bilinearly from four (premultiplied), by the fractions fx, fy in 256ths. The
 // four come as two pairs, the row above and the row below, each with its left pixel in the low
 // half. Each channel is weighted in sixteen bits (255 x 256 fits), in eight lanes of one register
-// where the processor has them, else four channels side by side in one word, so that each
+// where the processor has them, else four channels in one word (SWAR), so that each
 // weighting is one multiplication; the two give the same pixel.
 #if defined(__x86_64__)
 // [256 - f in the four low lanes | f in the four high ones], for every f from 0 to 256, looked

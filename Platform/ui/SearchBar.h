@@ -34,7 +34,6 @@ public:
   std::string placeholder() const { return field_->placeholder(); }
   void setPlaceholder(const std::string &p) { field_->setPlaceholder(p); }
   std::string prompt() const { return prompt_; }
-  BarStyle barStyle() const { return barStyle_; }
   void setBarStyle(BarStyle s);
   void setShowsCancelButton(bool s) { setShowsCancelButton_animated(s, false); }
   void setShowsCancelButton_animated(bool s, bool animated);
@@ -67,7 +66,6 @@ private:
   Weak<SearchBarDelegate> delegate_;
   std::string prompt_;
   BarStyle barStyle_ = BarStyle::Default;
-  Color tintColor_;
   bool showsCancel_ = false;
   Ref<Image> backgroundImage_;
 };

@@ -63,14 +63,6 @@ void TableView::setTableFooterView(const Ref<View> &v) {
   }
 }
 
-void TableView::setBackgroundView(const Ref<View> &v) {
-  if (backgroundView_)
-    backgroundView_->removeFromSuperview();
-  backgroundView_ = v;
-  if (v)
-    insertSubview_atIndex(v, 0);
-}
-
 long TableView::numberOfRowsInSection(long section) const {
   if (section < 0 || section >= long(rowCounts_.size()))
     return 0;
@@ -414,8 +406,6 @@ void TableView::layoutCells() {
   Rect vis = bounds().insetBy(0, -kPrefetch);
   if (vis.isNull())
     vis = bounds();
-  if (backgroundView_)
-    backgroundView_->setFrame(bounds());
   // Cells for the rows in view; the others go back to the pool.
   std::map<IndexPath, Ref<TableViewCell>> keep;
   std::vector<IndexPath> wanted;

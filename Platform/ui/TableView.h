@@ -119,20 +119,10 @@ public:
 
   double rowHeight() const { return rowHeight_; }
   void setRowHeight(double h) { rowHeight_ = h; }
-  double sectionHeaderHeight() const { return sectionHeaderHeight_; }
-  void setSectionHeaderHeight(double h) { sectionHeaderHeight_ = h; }
-  double sectionFooterHeight() const { return sectionFooterHeight_; }
-  void setSectionFooterHeight(double h) { sectionFooterHeight_ = h; }
-  TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
   void setSeparatorStyle(TableViewCellSeparatorStyle s) { separatorStyle_ = s; }
-  Color separatorColor() const { return separatorColor_; }
   void setSeparatorColor(const Color &c) { separatorColor_ = c; }
-  Ref<View> tableHeaderView() const { return tableHeaderView_; }
   void setTableHeaderView(const Ref<View> &v);
-  Ref<View> tableFooterView() const { return tableFooterView_; }
   void setTableFooterView(const Ref<View> &v);
-  Ref<View> backgroundView() const { return backgroundView_; }
-  void setBackgroundView(const Ref<View> &v);
   bool allowsSelection() const { return allowsSelection_; }
   void setAllowsSelection(bool b) { allowsSelection_ = b; }
   bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
@@ -183,9 +173,7 @@ public:
   void endUpdates();
   void insertRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation a);
   void deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation a);
-  void reloadRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips, TableViewRowAnimation a);
   void insertSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation a);
-  void reloadSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation a);
   void moveRowAtIndexPath_toIndexPath(const IndexPath &from, const IndexPath &to);
 
   void layoutSubviews() override;
@@ -227,7 +215,7 @@ private:
   double rowHeight_ = 44, sectionHeaderHeight_ = 22, sectionFooterHeight_ = 22;
   TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
   Color separatorColor_ = Color::rgba(0.88, 0.88, 0.88, 1);
-  Ref<View> tableHeaderView_, tableFooterView_, backgroundView_;
+  Ref<View> tableHeaderView_, tableFooterView_;
   bool allowsSelection_ = true, allowsSelectionDuringEditing_ = false;
   bool loaded_ = false;
   bool editing_ = false;

@@ -97,11 +97,6 @@ void TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
   initWithFrame(rectMake(0, 0, 320, 44));
 }
 
-void TableViewCell::initWithFrame_reuseIdentifier(const Rect &frame, const std::string &reuseIdentifier) {
-  reuseIdentifier_ = reuseIdentifier;
-  initWithFrame(frame);
-}
-
 Ref<Label> TableViewCell::textLabel() {
   if (!textLabel_) {
     textLabel_ = make<Label>();
@@ -165,16 +160,6 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
 
 void TableViewCell::setAccessoryView(const Ref<View> &v) {
   accessoryView_ = v;
-  refreshAccessory();
-}
-
-void TableViewCell::setEditingAccessoryType(TableViewCellAccessoryType t) {
-  editingAccessoryType_ = t;
-  refreshAccessory();
-}
-
-void TableViewCell::setEditingAccessoryView(const Ref<View> &v) {
-  editingAccessoryView_ = v;
   refreshAccessory();
 }
 

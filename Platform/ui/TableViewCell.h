@@ -36,8 +36,6 @@ class TableViewCell : public View {
 public:
   void initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string &reuseIdentifier);
   void initWithFrame(const Rect &frame) override;
-  // Old form: a default-style cell.
-  void initWithFrame_reuseIdentifier(const Rect &frame, const std::string &reuseIdentifier);
 
   const std::string &reuseIdentifier() const { return reuseIdentifier_; }
   TableViewCellStyle style() const { return style_; }
@@ -47,15 +45,9 @@ public:
   Ref<Label> detailTextLabel();
   Ref<ImageView> imageView();
 
-  TableViewCellAccessoryType accessoryType() const { return accessoryType_; }
   void setAccessoryType(TableViewCellAccessoryType t);
   Ref<View> accessoryView() const { return accessoryView_; }
   void setAccessoryView(const Ref<View> &v);
-  TableViewCellAccessoryType editingAccessoryType() const { return editingAccessoryType_; }
-  void setEditingAccessoryType(TableViewCellAccessoryType t);
-  Ref<View> editingAccessoryView() const { return editingAccessoryView_; }
-  void setEditingAccessoryView(const Ref<View> &v);
-  TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
   void setSelectionStyle(TableViewCellSelectionStyle s) {
     selectionStyle_ = s;
     refreshLook();
@@ -64,16 +56,6 @@ public:
   void setBackgroundView(const Ref<View> &v);
   Ref<View> selectedBackgroundView() const { return selectedBackgroundView_; }
   void setSelectedBackgroundView(const Ref<View> &v);
-  long indentationLevel() const { return indentationLevel_; }
-  void setIndentationLevel(long l) {
-    indentationLevel_ = l;
-    setNeedsLayout();
-  }
-  double indentationWidth() const { return indentationWidth_; }
-  void setIndentationWidth(double w) {
-    indentationWidth_ = w;
-    setNeedsLayout();
-  }
 
   bool isSelected() const { return selected_; }
   void setSelected(bool s) { setSelected_animated(s, false); }
@@ -95,8 +77,6 @@ public:
     shouldIndentWhileEditing_ = s;
     setNeedsLayout();
   }
-  // Set by the table while editing.
-  TableViewCellEditingStyle editingStyle() const { return editingStyle_; }
   bool showingDeleteConfirmation() const { return deleteConfirmation_ != nullptr; }
   // The editing controls (made by the table): the round delete control, the "Delete" button
   // (also shown by a swipe across the row) and the reorder control (null when not shown).
@@ -118,7 +98,6 @@ public:
   void showDeleteConfirmation_(const std::string &title, std::function<void()> onConfirm);
   void hideDeleteConfirmation_();
   std::function<void()> onAccessoryButton_;
-  void setGroupedInset_(double inset) { groupedInset_ = inset; }
 
 private:
   void refreshLook();

@@ -155,30 +155,10 @@ void TableView::deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexP
   endUpdates();
 }
 
-void TableView::reloadRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath> &ips,
-                                                        TableViewRowAnimation) {
-  if (updateDepth_ > 0)
-    return; // applied with the other changes
-  for (auto &ip : ips) {
-    auto it = visible_.find(ip);
-    if (it == visible_.end())
-      continue;
-    enqueue(it->second);
-    visible_.erase(it);
-  }
-  layoutCells();
-}
-
 void TableView::insertSections_withRowAnimation(const std::vector<long> &sections, TableViewRowAnimation) {
   beginUpdates();
   update_.insertedSections.insert(update_.insertedSections.end(), sections.begin(), sections.end());
   endUpdates();
-}
-
-void TableView::reloadSections_withRowAnimation(const std::vector<long> &, TableViewRowAnimation) {
-  if (updateDepth_ > 0)
-    return;
-  reloadData();
 }
 
 void TableView::moveRowAtIndexPath_toIndexPath(const IndexPath &from, const IndexPath &to) {

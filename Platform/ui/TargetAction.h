@@ -21,7 +21,6 @@ struct TargetAction {
   TargetAction(const Ref<Object> &t, std::string sel, ActionFn f, unsigned ev = 0)
       : target(t), targetPtr(t.get()), hasTarget(t != nullptr), selector(std::move(sel)), fn(std::move(f)),
         events(ev) {}
-  bool isSet() const { return bool(fn); }
   // Runs the action with the sender, keeping the target alive meanwhile. Returns whether it ran.
   bool send(const Ref<Object> &sender) const {
     if (!fn)

@@ -71,26 +71,19 @@ public:
   void setPlaceholder(const std::string &p) { placeholder_ = p; }
   Ref<Font> font() const { return font_; }
   void setFont(const Ref<Font> &f) { font_ = f; }
-  Color textColor() const { return textColor_; }
   void setTextColor(const Color &c) { textColor_ = c; }
   TextAlignment textAlignment() const { return alignment_; }
   void setTextAlignment(TextAlignment a) { alignment_ = a; }
   void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
-  TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
   void setClearButtonMode(TextFieldViewMode m);
   void setSecureTextEntry(bool b) { secure_ = b; }
-  KeyboardType keyboardType() const { return keyboardType_; }
   void setKeyboardType(KeyboardType k) { keyboardType_ = k; }
   void setReturnKeyType(ReturnKeyType r) { returnKeyType_ = r; }
-  KeyboardAppearance keyboardAppearance() const { return keyboardAppearance_; }
   void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; }
-  TextAutocapitalizationType autocapitalizationType() const { return autocap_; }
   void setAutocapitalizationType(TextAutocapitalizationType t) { autocap_ = t; }
-  TextAutocorrectionType autocorrectionType() const { return autocorrect_; }
   void setAutocorrectionType(TextAutocorrectionType t) { autocorrect_ = t; }
   bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
   void setAdjustsFontSizeToFitWidth(bool b) { adjustsFontSize_ = b; }
-  double minimumFontSize() const { return minimumFontSize_; }
   void setMinimumFontSize(double s) { minimumFontSize_ = s; }
   Ref<Image> background() const { return background_; }
   Ref<View> leftView() const { return leftView_; }

@@ -11,7 +11,6 @@ class Toolbar : public View {
 public:
   static constexpr double kHeight = 44;
   void initWithFrame(const Rect &frame) override;
-  BarStyle barStyle() const { return barStyle_; }
   void setBarStyle(BarStyle s) {
     barStyle_ = s;
     refresh();
