@@ -419,6 +419,20 @@ bool SoundServerFixture::playOther(const std::string &name, double volume, const
   return false;
 }
 
+bool SoundServerFixture::playFile(const std::string &path, const std::string &sink) {
+  std::vector<std::string> args = kind_ == Kind::pipewire
+                                      ? std::vector<std::string>{"pw-play", "--target=" + sink, path}
+                                      : std::vector<std::string>{"paplay", "-d", sink, path};
+  test_child::Spec spec(args);
+  if (kind_ == Kind::pipewire)
+    spec.withEnvironment(test_child::environmentWith({"PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run"}));
+  pid_t pid = test_child::start(spec.withStreams(test_child::kNull, test_child::kNull, test_child::kNull));
+  if (pid <= 0)
+    return false;
+  others_.push_back(pid);
+  return true;
+}
+
 double SoundServerFixture::streamVolume(const std::string &name) const {
   // "Sink Input #3" ... "Volume: front-left: 39322 /  60% / ..." ... "media.name = \"other\""
   auto out = pactl("list sink-inputs");

@@ -76,6 +76,10 @@ public:
   // Another program's playback stream (pacat, named `name`) on a sink at `volume` (100 % is 1),
   // playing silence until the fixture stops; false when it does not come.
   bool playOther(const std::string &name, double volume, const std::string &sink = kSink);
+  // The server's own player (paplay on PulseAudio, pw-play on PipeWire) plays a sound file on a
+  // sink, as another program would, until it ends or the fixture stops; false when it cannot
+  // start.
+  bool playFile(const std::string &path, const std::string &sink = kSink);
   // The volume of the stream of that name as pactl reads it (100 % is 1), -1 when there is none.
   double streamVolume(const std::string &name) const;
   // For a test's name and messages.
