@@ -242,6 +242,8 @@ bool SoundServer::playsStream() const {
   return isOpen() && Clock::systemNow() - d.playedAt.load() < 1.0 && !std::isfinite(d.stalledAt.load());
 }
 
+bool SoundServer::standsStill() const { return isOpen() && std::isfinite(d_->stalledAt.load()); }
+
 double SoundServer::sincePlayed() const {
   double at = d_->playedAt.load();
   return isOpen() && std::isfinite(at) ? std::max(0.0, Clock::systemNow() - at)

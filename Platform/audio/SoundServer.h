@@ -67,6 +67,9 @@ public:
   bool playsStream() const;
   // Seconds since the server last played the stream (infinity when it never did or is closed).
   double sincePlayed() const;
+  // Whether the server stands still with the program's stream while it answers otherwise (its
+  // read index unmoved while something is to be heard), as against a server gone away.
+  bool standsStill() const;
 
   // The sink the program plays to.
   SinkState sink() const;

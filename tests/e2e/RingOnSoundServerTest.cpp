@@ -506,8 +506,8 @@ TEST_P(RingOnEitherServerTest, AStationsRingIsHeardFromItsFirstSoundToItsStop) {
 
 // The server stops playing the program's stream while the ring sounds (the server itself stands
 // still): the console no longer says it plays; within 3 s the stream is made anew, and when the
-// new one stands still too the output has failed, the log saying which; the server going on, the
-// ring is heard again.
+// new one stands still too the output has failed, the log saying which, and the next output
+// plays (SDL to PipeWire directly); the server going on, the ring is heard on it again.
 TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailedOutput) {
   startOnServer();
   auto ringing = ringAtOnce();
@@ -530,6 +530,16 @@ TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailed
   EXPECT_LT(AudioOutput::shared().lastSoundTime(), Clock::now() - 1.0)
       << "the ring's guard hears nothing of it either";
   EXPECT_TRUE(logged("the null device plays until the sound server answers again")) << lines();
+  // The next output: on PipeWire, SDL playing to it directly; on PulseAudio there is none that does
+  // not go through the server that stands still.
+  if (GetParam() == SoundServerFixture::Kind::pipewire) {
+    EXPECT_TRUE(logged("the next output, SDL")) << lines();
+    EXPECT_TRUE(logged("output through pipewire")) << lines();
+    EXPECT_EQ(AudioOutput::shared().device(), AudioOutput::Device::sdl);
+    EXPECT_TRUE(until([] { return AudioOutput::shared().isAudible(); })) << "PipeWire asks SDL for the ring";
+  } else {
+    EXPECT_TRUE(logged("no next output")) << lines();
+  }
   kill(server.pid(), SIGCONT);
   EXPECT_TRUE(RunLoop::main().runUntilCondition(
       [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 30));

@@ -105,6 +105,8 @@ bool SoundServerFixture::start() {
   if (const char *old = std::getenv("PULSE_SERVER"); old && !again)
     oldServer_ = old;
   setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  if (kind_ == Kind::pipewire)
+    setenv("PIPEWIRE_RUNTIME_DIR", (dir_ + "/run").c_str(), 1); // for PipeWire's own clients here
   if (!waitForAnswer(log, kind_ == Kind::pipewire ? "pipewire-pulse" : "pulseaudio"))
     return false;
   if (kind_ == Kind::pipewire) {
@@ -247,6 +249,7 @@ void SoundServerFixture::stop() {
   else
     unsetenv("PULSE_SERVER");
   oldServer_.reset();
+  unsetenv("PIPEWIRE_RUNTIME_DIR");
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

@@ -3,7 +3,7 @@
 // null sink (kSink, the default) and the PulseAudio protocol on a socket in its folder: PulseAudio,
 // or PipeWire as desktops run it (pipewire, wireplumber and pipewire-pulse, on a session bus of
 // their own). While it runs PULSE_SERVER points this process, and the pactl and parec it runs, at
-// it. It is stopped and waited for by stop() or the destructor, and dies with the test process.
+// it, and on PipeWire PIPEWIRE_RUNTIME_DIR too. It is stopped and waited for by stop() or the destructor, and dies with the test process.
 #pragma once
 
 #include <atomic>
