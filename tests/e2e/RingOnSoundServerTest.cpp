@@ -15,10 +15,15 @@
 #include "ServiceManagerKit.h"
 #include "SoundServerFixture.h"
 
+#include "Classes/alarm/AvRecorder.h"
+#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
+#include "Classes/alarm/TimerDataManager.h"
+#include "Classes/alarm/TimerManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
+#include "Platform/audio/AudioInput.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
@@ -546,6 +551,56 @@ TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailed
   EXPECT_TRUE(heard()) << "the ring is heard again";
   stop(ringing);
   ASSERT_FALSE(screen());
+}
+
+// The sleep timer's sound is heard, fades with the sink's volume (half way, half the volume and
+// still heard), is silent at the timer's end, and the sink has the user's volume back.
+TEST_P(RingOnEitherServerTest, TheSleepTimersSoundFadesOutOnTheSinkWhichGetsTheUsersVolumeBack) {
+  startOnServer();
+  installBuiltInSound("B_01", 330);
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 50%"));
+  ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.5f) < 1e-3; }));
+  Ref<TimerManager> timer = TimerManager::sharedTimerManager();
+  timer->resetForTesting();
+  Value settings = TimerDataManager::createTimerDataDictionary();
+  settings.set("timerTimeMin", Value(1));
+  settings.set("timerVolumeDecrease", Value(60)); // the whole minute
+  TimerDataManager::saveToTimerDataDic(settings);
+  timer->startTimerManager();
+  play(2);
+  const double full = server.recordLevel(1.0);
+  EXPECT_GT(full, -40) << "the timer's sound is heard";
+  play(28);
+  EXPECT_TRUE(sinkSettlesAt(0.25, 0.03)) << "volume " << server.sinkVolume();
+  const double half = server.recordLevel(1.0);
+  EXPECT_LT(half, full - 10) << "fading: " << full << " dBFS, then " << half;
+  EXPECT_GT(half, -80) << "still heard half way";
+  play(32);
+  EXPECT_FALSE(timer->isTimerManagerState());
+  EXPECT_TRUE(std::isinf(server.recordLevel(0.5))) << "silent at the timer's end";
+  EXPECT_TRUE(sinkSettlesAt(0.5, 0.002)) << "the user's volume back: " << server.sinkVolume();
+  timer->resetForTesting();
+}
+
+// A take of the recorder plays back on the sink, each second of it, as the recording screen
+// plays it.
+TEST_P(RingOnEitherServerTest, ATakeOfTheRecorderPlaysBackOnTheSink) {
+  startOnServer();
+  AudioInput::useSyntheticTone(500, 0.5);
+  auto recorder = make<AvRecorder>();
+  recorder->startRecorder();
+  ASSERT_TRUE(recorder->audioRecorder());
+  // The device's thread takes the input as it plays, in real time.
+  ASSERT_TRUE(inStepUntil([&] { return recorder->getCurrentRecordingTime() >= 3.0f; }, 60));
+  recorder->stopRecorder();
+  ASSERT_TRUE(recorder->recordedSound());
+  AudioInput::useSilence();
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  sound->recordModeWithFileName_folder(recorder->getNewRecordFileName(), "recordList");
+  ASSERT_TRUE(inStepUntil([&] { return server.recordLevel(0.2) > -40; }, 60)) << "the take is heard";
+  EXPECT_EQ(loudSeconds(4), "++++") << "each second of it";
+  sound->stopAvPlayer();
+  recorder->removeToRecordingFile();
 }
 
 TEST_P(RingOnEitherServerTest, TheOnlySinkUnloadedMidRingIsHeardAgainAsASinkComes) {
