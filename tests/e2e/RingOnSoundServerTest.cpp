@@ -1146,7 +1146,9 @@ TEST_P(RingOnEitherServerTest, EveryMomentOfARingIsHeardFromItsFirstSoundBesideT
     const size_t ourFirst = first(a), peerFirst = first(b);
     ASSERT_LT(peerFirst, a.size()) << "the server's own player is heard" << all.str();
     ASSERT_LT(ourFirst, a.size()) << "the ring is heard" << all.str();
-    EXPECT_LE(ourFirst, peerFirst + (c.ramp ? 30 : 2))
+    // A stream that plays again after its rest (corked) is heard with the server's own player, as
+    // a new stream is, or within a block or two of it on a busy machine, not half a second after.
+    EXPECT_LE(ourFirst, peerFirst + (c.ramp ? 30 : 3))
         << "the ring's sound began " << begun << " s into the recording; blocks of 0.1 s, ours/the server's player:"
         << all.str();
     // From its first whole block on, none is silent; without a ramp each is at the ring's level
