@@ -27,6 +27,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -182,13 +184,19 @@ Ring programCPU(const std::string &binary, const std::string &url, double playSe
     return r;
   std::string dir = folder.path(), script = dir + "/alarm.lw";
   const std::string uid = "alarmDB_BENCHRADIO";
+  // A launch by an alarm's notification rings it only once it is due: the alarm is set for a
+  // whole minute after the setup's end (it takes up to 35 s), and the launch waits for it.
+  const double due = std::ceil((benchWallClock() + 40) / 60) * 60;
   {
+    const long minuteOfDay = long(std::fmod(due, 86400) / 60);
+    char at[16];
+    std::snprintf(at, sizeof at, "%02ld:%02ld", minuteOfDay / 60, minuteOfDay % 60);
     std::ofstream out(script);
-    out << "setting wifiOnly false\nalarm add 07:00 alarmUID=\"" << uid
+    out << "setting wifiOnly false\nalarm add " << at << " alarmUID=\"" << uid
         << "\" alarmSoundMode=\"radioMode\" alarmVolumeCount=0 alarmSoundName=\"" << url << "\"\n";
   }
-  std::vector<std::string> common = {binary,        "--headless", "--home",
-                                     dir + "/home", "--bundle",   LARKWAVE_BUNDLE_DIR};
+  std::vector<std::string> common = {binary,        "--headless", "--home", dir + "/home", "--bundle",
+                                     LARKWAVE_BUNDLE_DIR, "--tz", "UTC"};
   std::vector<std::string> env = {"LARKWAVE_AUDIO=null", "LARKWAVE_LOG=1"};
   {
     BenchProcess setup;
@@ -200,6 +208,8 @@ Ring programCPU(const std::string &binary, const std::string &url, double playSe
     if (!made)
       return r;
   }
+  while (benchWallClock() < due + 0.5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   BenchMonitor monitor;
   if (desktop) {
     env = desktop->env();

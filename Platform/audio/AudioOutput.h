@@ -24,8 +24,10 @@
 // null device and "capture" the capture device. While the desktop's output plays without the
 // server (it went away, or was not there at the start), a thread of its own tries the server
 // again, after 1, 2, 5, 10 and then every 30 s, and at once when its socket appears or a sink
-// comes to a server that answered without one; the output switches back to it when it answers. Nothing of
-// this waits on the main thread.
+// comes to a server that answered without one; the output switches back to it when it answers. A server
+// that answers but plays nothing of the program's stream (SoundServer::standsStill) has SDL on
+// PipeWire directly as the next output, opened on a thread of its own, the null device playing
+// until it plays. Nothing of this waits on the main thread.
 //
 // The volume is the output's: the current device's own where it carries the system's (the
 // server's sink), else the program's own, one per route, by which the output scales its mix.

@@ -14,10 +14,12 @@ using namespace audio_output;
 
 void AudioOutput::State::deviceDidFail(Device from, const std::string &why) {
   float before;
+  bool stalled;
   {
     std::lock_guard<std::mutex> lock(deviceMutex);
     if (device.load() != from)
       return;
+    stalled = from == Device::server && server.standsStill();
     AudioDevice &failed = deviceFor(from);
     failed.close();
     before = failed.systemOutput() ? failed.systemOutput()->volume() : volume();
@@ -36,6 +38,43 @@ void AudioOutput::State::deviceDidFail(Device from, const std::string &why) {
   Log::line("audio: " + why + "; the null device plays until the sound server answers again");
   std::cerr << "larkwave: " << why << ": no sound until it answers again\n";
   volumeSourceChanged(before);
+  if (stalled)
+    openNextOutput();
+}
+
+// The server answers but plays nothing of ours: SDL, on PipeWire directly, is the next output,
+// opened on a thread of its own (it connects); the server is tried again meanwhile, and taken
+// back when it answers. An opening that does not end leaves the null device playing.
+void AudioOutput::State::openNextOutput() {
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(retryMutex);
+    generation = retryGeneration;
+  }
+  std::thread([this, generation] {
+    std::string why;
+    sdl.avoidSoundServer(true);
+    bool ok = open(Device::sdl, why);
+    sdl.avoidSoundServer(false);
+    bool taken = false; // both play at the program's own volume: nothing to tell of it
+    if (ok) {
+      std::lock_guard<std::mutex> lock(deviceMutex);
+      if (device.load() == Device::null && retryWanted(generation)) {
+        std::lock_guard<std::mutex> render(renderMutex);
+        device = Device::sdl;
+        taken = true;
+      }
+    }
+    if (!taken) {
+      if (ok)
+        sdl.close();
+      Log::line(ok ? std::string("audio: the next output is not needed any more")
+                   : "audio: no next output (" + why + "); the null device plays on");
+      return;
+    }
+    null.close();
+    Log::line("audio: the sound server plays nothing of the program's stream: the next output, SDL");
+  }).detach();
 }
 
 void AudioOutput::State::startRetry() {

@@ -127,6 +127,7 @@ struct AudioOutput::State {
   // `logged` (and `fallback`) and unavailableReason what was `tried` and why.
   bool useOrSay(Device d, const std::string &tried, const std::string &logged, const std::string &fallback);
   void deviceDidFail(Device from, const std::string &why);
+  void openNextOutput();
   void wakePacers() {
     null.wake();
     capturing.wake();

@@ -300,7 +300,10 @@ bool PulseClient::openStream(const char *name, const pa_sample_spec &spec, const
   pa_stream_set_write_callback(stream_, streamWrite, this);
   pa_stream_set_moved_callback(stream_, streamMoved, this);
   pa_buffer_attr asked = attr;
-  auto flags = pa_stream_flags_t(corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS);
+  // The latency asked is the whole of it, the sink's included: the server sets the sink's own
+  // latency from it. Without that a sink keeps the latency it had while the stream was corked,
+  // and a stream that starts playing again is heard only after it (0.4 s late on PulseAudio).
+  auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
   if (pa_stream_connect_playback(stream_, nullptr, &asked, flags, nullptr, nullptr) < 0) {
     why = error();
     return false;

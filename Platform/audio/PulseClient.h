@@ -78,7 +78,7 @@ public:
   void subscribeToInputs(std::function<void(pa_subscription_event_type_t, uint32_t)> fn);
 
   // The playback stream, with the loop's lock. It plays to the default sink and follows it; it
-  // starts corked when asked. Its events run on the loop's thread: a state change (then those
+  // starts corked when asked; `attr`'s target length is its whole latency, the sink's included. Its events run on the loop's thread: a state change (then those
   // waiting are woken), room for `bytes` more, a move to another sink.
   struct StreamEvents {
     std::function<void()> stateChanged;

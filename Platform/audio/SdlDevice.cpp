@@ -55,7 +55,13 @@ bool SdlDevice::open(const Format &format, AudioDeviceListener &, std::string &w
   format_ = format;
   quietFrames_ = 0;
   snd_lib_error_set_handler(alsaToLog);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  // The drivers' order is SDL's (or the user's SDL_AUDIODRIVER) unless the server is avoided.
+  if (avoidServer_)
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire", SDL_HINT_OVERRIDE);
+  int init = SDL_InitSubSystem(SDL_INIT_AUDIO);
+  if (avoidServer_)
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  if (init != 0) {
     why = SDL_GetError();
     return false;
   }

@@ -18,6 +18,10 @@ public:
   bool open(const Format &format, AudioDeviceListener &listener, std::string &why) override;
   void close() override;
   SystemOutput *systemOutput() override { return nullptr; }
+  // Before open: SDL without the drivers that play through the PulseAudio protocol (its
+  // pulseaudio driver, ALSA's default device, which desktops route to the same server): PipeWire
+  // directly, for when the sound server plays nothing of the program's stream.
+  void avoidSoundServer(bool on) { avoidServer_ = on; }
   // Something is to be heard (any thread, never with the output's render lock): a paused device
   // asks for the mix again.
   void resume();
@@ -30,4 +34,5 @@ private:
   std::atomic<SDL_AudioDeviceID> device_{0};
   std::atomic<bool> paused_{false};
   size_t quietFrames_ = 0; // rendered since nothing was to be heard (the callback's)
+  bool avoidServer_ = false;
 };

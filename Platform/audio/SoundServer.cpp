@@ -136,7 +136,7 @@ bool SoundServer::Impl::openStream(const Format &format, Opening &opening, std::
   client.subscribeToSinks(
       [this](pa_subscription_event_type_t type, uint32_t index) { sinkEvent(type, index); });
   spec = pa_sample_spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.rate), uint8_t(format.channels)};
-  // The sink's own latency follows from what the stream holds (no latency asked of it); playing
+  // The whole latency, the sink's own included (the server sets the sink's from it); playing
   // starts with the first request's answer, whatever its size.
   attr.maxlength = uint32_t(-1);
   attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
@@ -241,6 +241,8 @@ bool SoundServer::playsStream() const {
   const Impl &d = *d_;
   return isOpen() && Clock::systemNow() - d.playedAt.load() < 1.0 && !std::isfinite(d.stalledAt.load());
 }
+
+bool SoundServer::standsStill() const { return isOpen() && std::isfinite(d_->stalledAt.load()); }
 
 double SoundServer::sincePlayed() const {
   double at = d_->playedAt.load();

@@ -16,8 +16,9 @@
 //    of the program (another home's process) still holds is left to it, the last one out putting
 //    back what the user left; a filter sink's masters are held with it; with flat volumes the
 //    alert's level is the program's own stream's, so that no other stream changes.
-//  - The stream holds a quarter of a second of the mix, so the server and the sink wake a few
-//    times a second. A sound cut off is dropped from what the server holds (hush); one that
+//  - The stream's whole latency, the sink's own included, is a quarter of a second, so the server
+//    and the sink wake a few times a second, and a stream that plays again after its rest is
+//    heard within it. A sound cut off is dropped from what the server holds (hush); one that
 //    begins from silence drops the silence held (resume).
 //  - While the output has nothing to be heard (Format::heard), the stream rests: corked once what
 //    it holds is silence, so the program sends the server nothing and the sink may suspend. It
@@ -67,6 +68,9 @@ public:
   bool playsStream() const;
   // Seconds since the server last played the stream (infinity when it never did or is closed).
   double sincePlayed() const;
+  // Whether the server stands still with the program's stream while it answers otherwise (its
+  // read index unmoved while something is to be heard), as against a server gone away.
+  bool standsStill() const;
 
   // The sink the program plays to.
   SinkState sink() const;

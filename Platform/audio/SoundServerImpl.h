@@ -20,7 +20,7 @@
 #include <vector>
 
 struct SoundServer::Impl {
-  // What the server holds of the mix ahead of the sink. Nothing the program plays wants a low
+  // The stream's whole latency: what the server holds of the mix, and the sink's own. Nothing the program plays wants a low
   // latency (a ring, a station, music): the server and the sink wake a few times a second, not
   // every few milliseconds. What must act at once acts on the server's side: a sound cut off is
   // flushed from what it holds (hush), a sound that begins from silence drops the silence it

@@ -6,7 +6,8 @@
 // end of the program puts the sinks back, and a start after a kill puts back only what the user
 // has not set since; the desktop's volume and the main screen's slider move each other. The ring,
 // a station's ring, the rest, the only sink gone and back and the stop's tail hold on PulseAudio
-// and on PipeWire alike, and a server that stops playing the stream is a failed output.
+// and on PipeWire alike, each moment of a ring heard as the server's own player is heard, and a
+// server that stops playing the stream is a failed output.
 #include "AudioTestKit.h"
 #include "ProgramProcess.h"
 #include "RawSocketServer.h"
@@ -14,10 +15,15 @@
 #include "ServiceManagerKit.h"
 #include "SoundServerFixture.h"
 
+#include "Classes/alarm/AvRecorder.h"
+#include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
 #include "Classes/alarm/KZDeepSleepPreventer.h"
+#include "Classes/alarm/TimerDataManager.h"
+#include "Classes/alarm/TimerManager.h"
 #include "Classes/core/LarkwaveAppDelegate.h"
 #include "Classes/mainscreen/MainViewController.h"
+#include "Platform/audio/AudioInput.h"
 #include "Platform/audio/AudioOutput.h"
 #include "Platform/audio/SoundServer.h"
 #include "Platform/audio/SystemVolume.h"
@@ -513,8 +519,8 @@ TEST_P(RingOnEitherServerTest, AStationsRingIsHeardFromItsFirstSoundToItsStop) {
 
 // The server stops playing the program's stream while the ring sounds (the server itself stands
 // still): the console no longer says it plays; within 3 s the stream is made anew, and when the
-// new one stands still too the output has failed, the log saying which; the server going on, the
-// ring is heard again.
+// new one stands still too the output has failed, the log saying which, and the next output
+// plays (SDL to PipeWire directly); the server going on, the ring is heard on it again.
 TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailedOutput) {
   startOnServer();
   auto ringing = ringAtOnce();
@@ -537,12 +543,72 @@ TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailed
   EXPECT_LT(AudioOutput::shared().lastSoundTime(), Clock::now() - 1.0)
       << "the ring's guard hears nothing of it either";
   EXPECT_TRUE(logged("the null device plays until the sound server answers again")) << lines();
+  // The next output: on PipeWire, SDL playing to it directly; on PulseAudio there is none that does
+  // not go through the server that stands still.
+  if (GetParam() == SoundServerFixture::Kind::pipewire) {
+    EXPECT_TRUE(logged("the next output, SDL")) << lines();
+    EXPECT_TRUE(logged("output through pipewire")) << lines();
+    EXPECT_EQ(AudioOutput::shared().device(), AudioOutput::Device::sdl);
+    EXPECT_TRUE(until([] { return AudioOutput::shared().isAudible(); })) << "PipeWire asks SDL for the ring";
+  } else {
+    EXPECT_TRUE(logged("no next output")) << lines();
+  }
   kill(server.pid(), SIGCONT);
   EXPECT_TRUE(RunLoop::main().runUntilCondition(
       [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 30));
   EXPECT_TRUE(heard()) << "the ring is heard again";
   stop(ringing);
   ASSERT_FALSE(screen());
+}
+
+// The sleep timer's sound is heard, fades with the sink's volume (half way, half the volume and
+// still heard), is silent at the timer's end, and the sink has the user's volume back.
+TEST_P(RingOnEitherServerTest, TheSleepTimersSoundFadesOutOnTheSinkWhichGetsTheUsersVolumeBack) {
+  startOnServer();
+  installBuiltInSound("B_01", 330);
+  ASSERT_TRUE(server.pactl("set-sink-volume " + sink + " 50%"));
+  ASSERT_TRUE(until([] { return std::abs(SystemVolume::volume() - 0.5f) < 1e-3; }));
+  Ref<TimerManager> timer = TimerManager::sharedTimerManager();
+  timer->resetForTesting();
+  Value settings = TimerDataManager::createTimerDataDictionary();
+  settings.set("timerTimeMin", Value(1));
+  settings.set("timerVolumeDecrease", Value(60)); // the whole minute
+  TimerDataManager::saveToTimerDataDic(settings);
+  timer->startTimerManager();
+  play(2);
+  const double full = server.recordLevel(1.0);
+  EXPECT_GT(full, -40) << "the timer's sound is heard";
+  play(28);
+  EXPECT_TRUE(sinkSettlesAt(0.25, 0.03)) << "volume " << server.sinkVolume();
+  const double half = server.recordLevel(1.0);
+  EXPECT_LT(half, full - 10) << "fading: " << full << " dBFS, then " << half;
+  EXPECT_GT(half, -80) << "still heard half way";
+  play(32);
+  EXPECT_FALSE(timer->isTimerManagerState());
+  EXPECT_TRUE(std::isinf(server.recordLevel(0.5))) << "silent at the timer's end";
+  EXPECT_TRUE(sinkSettlesAt(0.5, 0.002)) << "the user's volume back: " << server.sinkVolume();
+  timer->resetForTesting();
+}
+
+// A take of the recorder plays back on the sink, each second of it, as the recording screen
+// plays it.
+TEST_P(RingOnEitherServerTest, ATakeOfTheRecorderPlaysBackOnTheSink) {
+  startOnServer();
+  AudioInput::useSyntheticTone(500, 0.5);
+  auto recorder = make<AvRecorder>();
+  recorder->startRecorder();
+  ASSERT_TRUE(recorder->audioRecorder());
+  // The device's thread takes the input as it plays, in real time.
+  ASSERT_TRUE(inStepUntil([&] { return recorder->getCurrentRecordingTime() >= 3.0f; }, 60));
+  recorder->stopRecorder();
+  ASSERT_TRUE(recorder->recordedSound());
+  AudioInput::useSilence();
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  sound->recordModeWithFileName_folder(recorder->getNewRecordFileName(), "recordList");
+  ASSERT_TRUE(inStepUntil([&] { return server.recordLevel(0.2) > -40; }, 60)) << "the take is heard";
+  EXPECT_EQ(loudSeconds(4), "++++") << "each second of it";
+  sound->stopAvPlayer();
+  recorder->removeToRecordingFile();
 }
 
 TEST_P(RingOnEitherServerTest, TheOnlySinkUnloadedMidRingIsHeardAgainAsASinkComes) {
@@ -1039,3 +1105,84 @@ TEST_P(RingOnEitherServerProcessTest, AStartAfterAProgramKilledMidRingThroughAFi
 }
 
 } // namespace
+
+// Every moment of a ring is heard, from its first sound to its stop, beside another program
+// playing the same tone on a sink of its own from the moment the ring's sound begins (the
+// server's own player): the ring sounds no later than it (with a ramp, its first step within 3 s),
+// and after that no block of it is silent or quieter than the ring's level allows; with a ramp,
+// each second is as loud as the one before or louder.
+TEST_P(RingOnEitherServerTest, EveryMomentOfARingIsHeardFromItsFirstSoundBesideTheServersOwnPlayer) {
+  ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=peer"));
+  const std::string wav = makeTempDir("larkwave-peer") + "/tone.wav";
+  audiotest::writeWav(wav, 880, 14, 0.5, 2);
+  startOnServer();
+  const struct {
+    int minute, ramp;
+  } cases[] = {{0, 0}, {5, 6}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("a ramp of " + std::to_string(c.ramp) + " s");
+    addAlarm(7, c.minute, {{"alarmVolumeCount", Value(c.ramp)}});
+    advanceTo(wall(2026, 12, 15, 7, c.minute, 0) - 0.5);
+    const double seconds = 10, block = 0.1;
+    std::atomic<bool> oursIn{false}, peerIn{false};
+    auto ours = std::async(std::launch::async, [&] { return server.recordLevels(seconds, block, sink, &oursIn); });
+    auto peer =
+        std::async(std::launch::async, [&] { return server.recordLevels(seconds, block, "peer", &peerIn); });
+    auto done = [&] { return ours.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    // The clock stands still until both recordings are in.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !(oursIn && peerIn) && !done() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(oursIn && peerIn);
+    const auto recording = std::chrono::steady_clock::now();
+    advance(0.5); // the alarm's moment
+    ASSERT_TRUE(inStepUntil(
+        [] {
+          auto names = AudioOutput::shared().sourceNames();
+          return std::any_of(names.begin(), names.end(), [](const std::string &n) { return n == "A_13.m4a"; });
+        },
+        seconds / 2));
+    ASSERT_TRUE(server.playFile(wav, "peer"));
+    const double begun = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording).count();
+    inStepUntil(done, seconds + 20);
+    std::vector<double> a = ours.get(), b = peer.get();
+    ASSERT_EQ(a.size(), size_t(seconds / block));
+    ASSERT_EQ(b.size(), a.size());
+    std::ostringstream all;
+    for (size_t i = 0; i < a.size(); ++i)
+      all << (i % 10 ? " " : "\n  ") << std::lround(std::max(-99.0, a[i])) << "/"
+          << std::lround(std::max(-99.0, b[i]));
+    // The level of blocks [from, to), as one.
+    auto levelOf = [&](size_t from, size_t to) {
+      double power = 0;
+      for (size_t i = from; i < to; ++i)
+        power += std::pow(10.0, a[i] / 10) / double(to - from);
+      return 10 * std::log10(power);
+    };
+    auto first = [](const std::vector<double> &levels) {
+      return size_t(std::find_if(levels.begin(), levels.end(), [](double l) { return l > -100; }) -
+                    levels.begin());
+    };
+    const size_t ourFirst = first(a), peerFirst = first(b);
+    ASSERT_LT(peerFirst, a.size()) << "the server's own player is heard" << all.str();
+    ASSERT_LT(ourFirst, a.size()) << "the ring is heard" << all.str();
+    // A stream that plays again after its rest (corked) is heard with the server's own player, as
+    // a new stream is, or within a block or two of it on a busy machine, not half a second after.
+    EXPECT_LE(ourFirst, peerFirst + (c.ramp ? 30 : 3))
+        << "the ring's sound began " << begun << " s into the recording; blocks of 0.1 s, ours/the server's player:"
+        << all.str();
+    // From its first whole block on, none is silent; without a ramp each is at the ring's level
+    // (the loudest), with one each second is no quieter than the second before.
+    const double loudest = *std::max_element(a.begin(), a.end());
+    bool steady = true;
+    for (size_t i = ourFirst + 1; i < a.size(); ++i)
+      steady = steady && (c.ramp == 0 ? a[i] > loudest - 4 : a[i] > -100);
+    for (size_t s = ourFirst + 1; c.ramp && s + 20 <= a.size(); s += 10)
+      steady = steady && levelOf(s + 10, s + 20) > levelOf(s, s + 10) - 1;
+    EXPECT_TRUE(steady) << "blocks of 0.1 s, ours/the server's player:" << all.str();
+    auto ringing = screen();
+    ASSERT_TRUE(ringing);
+    stop(ringing);
+    ASSERT_FALSE(screen());
+  }
+}

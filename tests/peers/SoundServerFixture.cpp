@@ -105,6 +105,8 @@ bool SoundServerFixture::start() {
   if (const char *old = std::getenv("PULSE_SERVER"); old && !again)
     oldServer_ = old;
   setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  if (kind_ == Kind::pipewire)
+    setenv("PIPEWIRE_RUNTIME_DIR", (dir_ + "/run").c_str(), 1); // for PipeWire's own clients here
   if (!waitForAnswer(log, kind_ == Kind::pipewire ? "pipewire-pulse" : "pulseaudio"))
     return false;
   if (kind_ == Kind::pipewire) {
@@ -247,6 +249,7 @@ void SoundServerFixture::stop() {
   else
     unsetenv("PULSE_SERVER");
   oldServer_.reset();
+  unsetenv("PIPEWIRE_RUNTIME_DIR");
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -417,6 +420,20 @@ bool SoundServerFixture::playOther(const std::string &name, double volume, const
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+bool SoundServerFixture::playFile(const std::string &path, const std::string &sink) {
+  std::vector<std::string> args = kind_ == Kind::pipewire
+                                      ? std::vector<std::string>{"pw-play", "--target=" + sink, path}
+                                      : std::vector<std::string>{"paplay", "-d", sink, path};
+  test_child::Spec spec(args);
+  if (kind_ == Kind::pipewire)
+    spec.withEnvironment(test_child::environmentWith({"PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run"}));
+  pid_t pid = test_child::start(spec.withStreams(test_child::kNull, test_child::kNull, test_child::kNull));
+  if (pid <= 0)
+    return false;
+  others_.push_back(pid);
+  return true;
 }
 
 double SoundServerFixture::streamVolume(const std::string &name) const {

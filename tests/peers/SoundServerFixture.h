@@ -3,7 +3,7 @@
 // null sink (kSink, the default) and the PulseAudio protocol on a socket in its folder: PulseAudio,
 // or PipeWire as desktops run it (pipewire, wireplumber and pipewire-pulse, on a session bus of
 // their own). While it runs PULSE_SERVER points this process, and the pactl and parec it runs, at
-// it. It is stopped and waited for by stop() or the destructor, and dies with the test process.
+// it, and on PipeWire PIPEWIRE_RUNTIME_DIR too. It is stopped and waited for by stop() or the destructor, and dies with the test process.
 #pragma once
 
 #include <atomic>
@@ -76,6 +76,10 @@ public:
   // Another program's playback stream (pacat, named `name`) on a sink at `volume` (100 % is 1),
   // playing silence until the fixture stops; false when it does not come.
   bool playOther(const std::string &name, double volume, const std::string &sink = kSink);
+  // The server's own player (paplay on PulseAudio, pw-play on PipeWire) plays a sound file on a
+  // sink, as another program would, until it ends or the fixture stops; false when it cannot
+  // start.
+  bool playFile(const std::string &path, const std::string &sink = kSink);
   // The volume of the stream of that name as pactl reads it (100 % is 1), -1 when there is none.
   double streamVolume(const std::string &name) const;
   // For a test's name and messages.
