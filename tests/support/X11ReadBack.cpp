@@ -70,4 +70,38 @@ unsigned long windowNamed(const std::string &title) {
   return found;
 }
 
+bool ScreenCover::show() {
+  auto *d = static_cast<Display *>(display_);
+  if (!d)
+    display_ = d = XOpenDisplay(getenv("DISPLAY"));
+  if (!d)
+    return false;
+  if (!window_) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+    window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, unsigned(DisplayWidth(d, DefaultScreen(d))),
+                            unsigned(DisplayHeight(d, DefaultScreen(d))), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  }
+  XMapRaised(d, window_);
+  XSync(d, False);
+  return true;
+}
+
+void ScreenCover::hide() {
+  if (auto *d = static_cast<Display *>(display_); d && window_) {
+    XUnmapWindow(d, window_);
+    XSync(d, False);
+  }
+}
+
+ScreenCover::~ScreenCover() {
+  if (auto *d = static_cast<Display *>(display_)) {
+    if (window_)
+      XDestroyWindow(d, window_);
+    XCloseDisplay(d);
+  }
+}
+
 } // namespace x11_readback

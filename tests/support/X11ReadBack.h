@@ -17,4 +17,21 @@ std::string differenceFrom(unsigned long window, cairo_surface_t *picture);
 // The window of that title on the server (0 when none).
 unsigned long windowNamed(const std::string &title);
 
+// Another program's window over the whole screen, which the window manager leaves where it is (an
+// override-redirect window), on a connection of its own: shown by show(), gone with hide() or with
+// the object.
+class ScreenCover {
+public:
+  ScreenCover() = default;
+  ScreenCover(const ScreenCover &) = delete;
+  ScreenCover &operator=(const ScreenCover &) = delete;
+  ~ScreenCover();
+  bool show();
+  void hide();
+
+private:
+  void *display_ = nullptr;
+  unsigned long window_ = 0;
+};
+
 } // namespace x11_readback
