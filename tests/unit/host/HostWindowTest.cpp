@@ -658,6 +658,24 @@ protected:
     return n.size() >= 4 ? Rect{{double(n[0]), double(n[1])}, {double(n[2]), double(n[3])}} : Rect{};
   }
   bool pressCtrlR() { return onWindow({"windowfocus", "--sync", "%1"}) == 0 && xdo({"key", "ctrl+r"}) == 0; }
+  // The screen changes with each turn of the run loop (a timer's or a perform's), red at the end,
+  // while nothing of the window is seen (`state`): no frame is drawn, and with nothing to draw the
+  // host sleeps until the desktop sends something or a timer is due.
+  void changeUnseen(const std::string &state) {
+    uint64_t frames = x.host.frames();
+    int turns = 0;
+    for (const Color &c : {Color::blue(), Color::green(), Color::black(), Color::red()}) {
+      RunLoop::main().post([&, c] {
+        screen->view()->setBackgroundColor(c);
+        ++turns;
+      });
+      int now = turns + 1;
+      ASSERT_TRUE(x.pumpUntil([&] { return turns == now; }));
+    }
+    x.host.pump();
+    EXPECT_EQ(x.host.frames(), frames) << "frames drawn while " << state;
+    EXPECT_GT(x.host.turnSeconds(), 60);
+  }
 };
 
 // A ring while the window is minimised: the window comes back in front, and the desktop's
@@ -743,20 +761,7 @@ TEST_F(HostWindowManagerTest, AMinimisedWindowDrawsNothingUntilItShowsAgain) {
   }));
   EXPECT_EQ(told, std::vector<bool>{false});
   uint64_t frames = x.host.frames();
-  // The screen changes with each turn of the run loop, a timer's or a perform's.
-  int turns = 0;
-  for (const Color &c : {Color::blue(), Color::green(), Color::black(), Color::red()}) {
-    RunLoop::main().post([&, c] {
-      screen->view()->setBackgroundColor(c);
-      ++turns;
-    });
-    int now = turns + 1;
-    ASSERT_TRUE(x.pumpUntil([&] { return turns == now; }));
-  }
-  x.host.pump();
-  EXPECT_EQ(x.host.frames(), frames) << "frames drawn while minimised";
-  // Nothing to draw: the host sleeps until the desktop sends something or a timer is due.
-  EXPECT_GT(x.host.turnSeconds(), 60);
+  ASSERT_NO_FATAL_FAILURE(changeUnseen("minimised"));
 
   ASSERT_EQ(xdo({"windowactivate", "--sync", id}), 0);
   ASSERT_TRUE(x.pumpUntil([&] { return x.host.isSeen() && x.host.frames() > frames; }));
@@ -777,18 +782,7 @@ TEST_F(HostWindowManagerTest, AWindowCoveredWholeDrawsNothingUntilUncovered) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_FALSE(told[0].first);
   uint64_t frames = x.host.frames();
-  int turns = 0;
-  for (const Color &c : {Color::blue(), Color::green(), Color::red()}) {
-    RunLoop::main().post([&, c] {
-      screen->view()->setBackgroundColor(c);
-      ++turns;
-    });
-    int now = turns + 1;
-    ASSERT_TRUE(x.pumpUntil([&] { return turns == now; }));
-  }
-  x.host.pump();
-  EXPECT_EQ(x.host.frames(), frames) << "frames drawn while covered";
-  EXPECT_GT(x.host.turnSeconds(), 60);
+  ASSERT_NO_FATAL_FAILURE(changeUnseen("covered"));
 
   cover.hide();
   ASSERT_TRUE(x.pumpUntil([&] { return x.host.isSeen() && x.host.frames() > frames; }));
