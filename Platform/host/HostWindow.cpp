@@ -654,6 +654,14 @@ void HostWindow::followAsking() {
   followSeen();
 }
 
+void HostWindow::drawNow() {
+  if (!window_)
+    return;
+  needsRedraw_ = true;
+  lastDraw_ = Clock::systemNow();
+  redraw();
+}
+
 void HostWindow::runTurn(double seconds) { RunLoop::main().runUntilWork(seconds); }
 
 // The window's finger for a touch screen's finger: 1, 2, ... (0 is the mouse), given at its

@@ -75,6 +75,9 @@ public:
   void pump();
   // The next pump draws the window again (the console's commands change the screen directly).
   void setNeedsRedraw() { needsRedraw_ = true; }
+  // Draws the whole window now, whatever the display's beat or the server's asking: what writePNG
+  // writes next is the screen as it is (the console's capture).
+  void drawNow();
   bool quitRequested() const { return quit_; }
   // Whether anything of the window may be seen: it is open, not minimised or off the display,
   // not covered whole by other windows, and the server asks for its frames. Nothing is drawn

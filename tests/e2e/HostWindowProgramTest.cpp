@@ -313,6 +313,8 @@ TEST_F(HostWindowProgramTest, KoreanTypedIntoAnAlarmsNameIsDrawnInTheDesktopsFon
   // The name's row, once the screen has slid in.
   ASSERT_TRUE(until("tap @AlarmSettingCell[0]", "tapped"));
   ASSERT_TRUE(until("tree @TextField", "editing"));
+  // The name's screen slid in whole (on the virtual clock).
+  ASSERT_NE(say("advance 1").find("ok"), std::string::npos);
   ASSERT_TRUE(x11_readback::keysForCharacters({0xC54C, 0xB78C, 0xB178, 0xB798}));
   // Each word typed into the empty field and the window's picture of it; the field holds it.
   const std::string words[] = {"\xEC\x95\x8C\xEB\x9E\x8C", "\xEB\x85\xB8\xEB\x9E\x98"};
