@@ -87,10 +87,12 @@ public:
   // window draws again; main thread.
   void setSeenHandler(std::function<void(bool seen)> handler) { seenHandler_ = std::move(handler); }
   // How long the host's run-loop turn may last before the window looks at its events again: a
-  // frame waiting for its time gets it (a refresh of the display after the last one); a refresh
-  // while something moves or the user is at it (or a frame waits for the server); otherwise, on a display
-  // server whose connection the window watches, until the next timer or the desktop's next event (an hour at
-  // most), elsewhere a tenth of a second; none when events already wait.
+  // frame waiting for its time gets it (a refresh of the display after the last one); a frame
+  // waiting for the server to ask for it, until it would count the window as not shown (the watch
+  // wakes it sooner when the server asks); a refresh while something moves or the user is at it (or
+  // a frame waits for the server's buffers); otherwise, on a display server whose connection the
+  // window watches, until the next timer or the desktop's next event (an hour at most), elsewhere a
+  // tenth of a second; none when events already wait.
   double turnSeconds() const;
   // The host's run-loop turn between two pumps: up to `seconds`, ending as soon as the loop ran
   // something (a timer, perform or post) or the desktop sent the window something.
