@@ -375,13 +375,20 @@ void BenchXvfb::stop() {
   display_ = -1;
 }
 
-bool BenchWeston::start(const std::string &xDisplayEnv, const std::string &shell, int width, int height) {
+bool BenchWeston::start(const std::string &xDisplayEnv, const std::string &shell, int width, int height,
+                        int blankAfter) {
   char tmpl[] = "/tmp/larkwave-bench-weston-XXXXXX";
   if (!mkdtemp(tmpl))
     return false;
   dir_ = tmpl;
   socket_ = dir_ + "/wayland-bench";
-  if (!server_.start({"/usr/bin/weston", "--socket=wayland-bench", "--no-config", "--idle-time=0",
+  std::string config = "--no-config";
+  if (blankAfter > 0) {
+    config = "--config=" + dir_ + "/weston.ini";
+    std::ofstream(dir_ + "/weston.ini") << "[shell]\nlocking=false\n";
+  }
+  if (!server_.start({"/usr/bin/weston", "--socket=wayland-bench", config,
+                      "--idle-time=" + std::to_string(blankAfter),
                       "--backend=x11-backend.so", "--use-pixman", "--shell=" + shell,
                       "--width=" + std::to_string(width), "--height=" + std::to_string(height),
                       "--log=" + dir_ + "/weston.log"},

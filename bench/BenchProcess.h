@@ -109,8 +109,10 @@ public:
   ~BenchWeston() { stop(); }
   // Starts weston with that shell ("desktop-shell.so", "kiosk-shell.so") and an output of that
   // size on the X server that xDisplayEnv ("DISPLAY=:N") names; false when it is missing or does
-  // not come up.
-  bool start(const std::string &xDisplayEnv, const std::string &shell, int width, int height);
+  // not come up. With blankAfter, the desktop blanks after that many seconds without input (the
+  // desktop shell's screen saver, without its lock), and its windows are asked for no frame.
+  bool start(const std::string &xDisplayEnv, const std::string &shell, int width, int height,
+             int blankAfter = 0);
   // For BenchProcess::start: the compositor's socket by its path, and no X display.
   std::vector<std::string> displayEnv() const { return {"DISPLAY", "WAYLAND_DISPLAY=" + socket_}; }
   void stop();

@@ -10,11 +10,12 @@
 // end; the peak resident memory (VmHWM) covers the whole run. The main thread's wake-ups are
 // shown apart from the other threads'. The window runs on the X server,
 // then on a Wayland compositor (weston's desktop shell on the same X server, the program given
-// only WAYLAND_DISPLAY). The anchor is the desktop's own clock, GNOME Clocks, in a window of the
+// only WAYLAND_DISPLAY), and on one whose desktop blanks a second after it starts (it asks the
+// window for no frame meanwhile). The anchor is the desktop's own clock, GNOME Clocks, in a window of the
 // same virtual X server over the same time (when it is installed: Debian's gnome-clocks).
 // Targets: on the null device in an X window at most 0.1 % of a core, in a Wayland window
-// 0.15 %, headless 0.02 %; on the desktop's services in a window (either) 0.15 % and 3 wake-ups a
-// second, headless 0.03 % and 1.5, the sound server 0.05 % for the program with no stream
+// 0.15 %, minimised or on a blank desktop and headless 0.02 %; on the desktop's services in a
+// window (either) 0.15 % and 3 wake-ups a second, headless 0.03 % and 1.5, the sound server 0.05 % for the program with no stream
 // playing and its sink suspended; exits 1 when one is missed.
 //
 //   bench_window [SECONDS] [--program PATH]
@@ -187,6 +188,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench: weston did not start\n");
     return 1;
   }
+  // The same desktop, blanked a second after its start (no input comes): the compositor asks the
+  // window for no frame.
+  BenchWeston blanked;
+  if (!blanked.start(xvfb.displayEnv(), "desktop-shell.so", 800, 1000, 1)) {
+    std::fprintf(stderr, "bench: the blanking weston did not start\n");
+    return 1;
+  }
   BenchDesktop desktop;
   if (!desktop.start())
     return 1;
@@ -196,13 +204,18 @@ int main(int argc, char **argv) {
                 {"X11 window minimised, null", measure(binary, x11, seconds, nullptr, true), 0.02, 0},
                 {"Wayland window, null dev.", measure(binary, wayland, seconds, nullptr), 0.15, 0},
                 {"Wayland window, server+bus", measure(binary, wayland, seconds, &desktop), 0.15, 3},
+                {"Wayland, desktop blank, null", measure(binary, blanked.displayEnv(), seconds, nullptr), 0.02, 0},
                 {"GNOME Clocks (X11 window)", anchor(xvfb.displayEnv(), seconds), 0, 0},
                 {"headless, null device", measure(binary, none, seconds, nullptr), 0.02, 0},
                 {"headless, sound server+bus", measure(binary, none, seconds, &desktop), 0.03, 1.5}};
   weston.stop();
+  blanked.stop();
   xvfb.stop();
   desktop.stop();
-  const double anchorCPU = rows[5].sample.cpuPercent;
+  double anchorCPU = 0;
+  for (const Row &row : rows)
+    if (row.cpuTarget == 0)
+      anchorCPU = row.sample.cpuPercent;
   const double kServerTarget = 0.05;
   std::printf("main screen, clock ticking, one alarm on, %.0f s measured after 10 s of settling\n", seconds);
   std::printf("%-27s %8s %8s %9s %7s %8s %7s %9s %8s %9s %s\n", "", "peak MB", "now MB", "CPU %", "target",

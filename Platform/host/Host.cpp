@@ -638,8 +638,10 @@ void openWindowAndConsole(const HostOptions &o, Console &console, HostWindow &wi
     if (!window.isOpen())
       return r.fail("no window");
     if (c.args.size() == 2 && c.args[0] == "capture") {
-      window.setNeedsRedraw();
+      // Drawn now: a frame put off to the display's beat (or until the server asks) would leave
+      // the picture of the screen as it was.
       window.pump();
+      window.drawNow();
       if (!window.writePNG(ConsoleValue::unquote(c.args[1])))
         return r.fail("cannot write " + c.args[1]);
       r.line("wrote " + c.args[1]);

@@ -250,7 +250,8 @@ void HostWindow::close() {
   window_ = nullptr;
   wide_ = -1;
   turnAfterRestore_ = 0;
-  iconic_ = covered_ = false;
+  iconic_ = covered_ = unanswered_ = false;
+  unasked_ = 0;
   lastSeen_ = true;
 }
 
@@ -614,6 +615,7 @@ void HostWindow::followSeen() {
 // At most a frame a refresh of the display (a turn that wakes a little early draws too); none
 // while nothing of the window can be seen (the whole picture goes out once it shows again).
 void HostWindow::drawOnBeat() {
+  followAsking();
   if (!isSeen()) {
     drawPending_ = false;
     return;
@@ -622,12 +624,42 @@ void HostWindow::drawOnBeat() {
   bool soon = now - lastDraw_ < frameInterval_ - kFrameSlack;
   drawPending_ = soon && mayHaveChanged();
   if (!soon && mayHaveChanged()) {
+    // The server has not asked for the next frame (a compositor asks only while something of the
+    // window shows): the frame waits, and the watch wakes the window once the server asks.
+    if (output_ && !output_->takesFrame()) {
+      if (unasked_ == 0)
+        unasked_ = now;
+      return;
+    }
     // Frames keep the display's beat: one drawn a little late (a busy machine woke the program
     // late) takes its beat's place, so the next is not put off by as much; after a pause the
     // beat starts again from now.
     lastDraw_ = now - lastDraw_ < 2 * frameInterval_ ? lastDraw_ + frameInterval_ : now;
     redraw();
   }
+}
+
+// A frame the server has not asked for a while: nothing of the window shows (minimised, hidden, the
+// display blanked), and the program is told so; it is told it shows again, before the frame, once
+// the server asks.
+void HostWindow::followAsking() {
+  if (unasked_ == 0 || !output_)
+    return;
+  if (output_->takesFrame()) {
+    unasked_ = 0;
+    unanswered_ = false;
+  } else if (Clock::systemNow() - unasked_ >= kUnaskedFor) {
+    unanswered_ = true;
+  }
+  followSeen();
+}
+
+void HostWindow::drawNow() {
+  if (!window_)
+    return;
+  needsRedraw_ = true;
+  lastDraw_ = Clock::systemNow();
+  redraw();
 }
 
 void HostWindow::runTurn(double seconds) { RunLoop::main().runUntilWork(seconds); }
@@ -659,6 +691,10 @@ double HostWindow::turnSeconds() const {
   // Nothing of it can be seen: no frame to wait for, whatever moves.
   if (!isSeen())
     return output_ ? 3600 : 0.1;
+  // A frame waits for the server to ask (the watch wakes the window when it does): until it is
+  // taken as not shown.
+  if (unasked_ != 0)
+    return std::clamp(unasked_ + kUnaskedFor - Clock::systemNow(), 0.0, kUnaskedFor);
   bool busy = mayBeAnimating_ || pressed_;
   if (output_)
     return busy || output_->framePending() ? frameInterval_ : 3600;

@@ -24,9 +24,10 @@
 // than the whole program): straight to the display server through the program's own output (an X
 // server's shared memory, a Wayland compositor's), else through SDL's plain framebuffer. It is
 // drawn at the window's pixels, so an output that scales windows up gets a sharp picture, and
-// again only when
-// something may have changed it: the main run loop ran a timer, perform or post, an input event
-// came, something asked for it, or an animation is under way; and then only where it changed.
+// again only when something may have changed it: the main run loop ran a timer, perform or post, an
+// input event came, something asked for it, or an animation is under way; and then only where it
+// changed, and only while something of it shows: not while minimised, unmapped, covered whole, nor
+// while the server does not ask for its frames (a Wayland compositor asks only while it shows it).
 #pragma once
 
 #include "Platform/host/PointerShake.h"
@@ -56,6 +57,8 @@ public:
   static constexpr double kFrameSlack = 0.002;
   // How long Ctrl+R on a maximised window waits for the window manager to restore it.
   static constexpr double kRestoreWait = 2.0;
+  // How long a frame waits for the server to ask for it before the window counts as not shown.
+  static constexpr double kUnaskedFor = 1.0;
   HostWindow();
   HostWindow(const HostWindow &) = delete;
   HostWindow &operator=(const HostWindow &) = delete;
@@ -72,18 +75,24 @@ public:
   void pump();
   // The next pump draws the window again (the console's commands change the screen directly).
   void setNeedsRedraw() { needsRedraw_ = true; }
+  // Draws the whole window now, whatever the display's beat or the server's asking: what writePNG
+  // writes next is the screen as it is (the console's capture).
+  void drawNow();
   bool quitRequested() const { return quit_; }
   // Whether anything of the window may be seen: it is open, not minimised or off the display,
-  // not covered whole by other windows. Nothing is drawn while it is not.
-  bool isSeen() const { return window_ && !iconic_ && !covered_; }
+  // not covered whole by other windows, and the server asks for its frames. Nothing is drawn
+  // while it is not.
+  bool isSeen() const { return window_ && !iconic_ && !covered_ && !unanswered_; }
   // Told each time that changes (also when the window goes with its display), before the
   // window draws again; main thread.
   void setSeenHandler(std::function<void(bool seen)> handler) { seenHandler_ = std::move(handler); }
   // How long the host's run-loop turn may last before the window looks at its events again: a
-  // frame waiting for its time gets it (a refresh of the display after the last one); a refresh
-  // while something moves or the user is at it (or a frame waits for the server); otherwise, on a display
-  // server whose connection the window watches, until the next timer or the desktop's next event (an hour at
-  // most), elsewhere a tenth of a second; none when events already wait.
+  // frame waiting for its time gets it (a refresh of the display after the last one); a frame
+  // waiting for the server to ask for it, until it would count the window as not shown (the watch
+  // wakes it sooner when the server asks); a refresh while something moves or the user is at it (or
+  // a frame waits for the server's buffers); otherwise, on a display server whose connection the
+  // window watches, until the next timer or the desktop's next event (an hour at most), elsewhere a
+  // tenth of a second; none when events already wait.
   double turnSeconds() const;
   // The host's run-loop turn between two pumps: up to `seconds`, ending as soon as the loop ran
   // something (a timer, perform or post) or the desktop sent the window something.
@@ -109,6 +118,7 @@ private:
   bool mayHaveChanged();
   bool connectionLost() const;
   void followSeen();
+  void followAsking();
   void closeOnLostDisplay();
   void redraw();
   void followShape();
@@ -156,6 +166,8 @@ private:
   std::string openFailure_;
   bool iconic_ = false;  // minimised, or taken off the display
   bool covered_ = false; // covered whole by other windows
+  double unasked_ = 0;   // system clock since a frame waits for the server to ask for it (0: none)
+  bool unanswered_ = false; // it has waited kUnaskedFor: nothing of the window shows
   bool lastSeen_ = true; // what the handler was last told
   std::function<void(bool)> seenHandler_;
 };

@@ -63,6 +63,22 @@ void released(void *data, wl_buffer *) { static_cast<Buffer *>(data)->held = fal
 
 const wl_buffer_listener bufferListener{released};
 
+struct FrameCall {
+  std::atomic<bool> awaited{false}; // a frame went out, and the compositor has not asked for the next
+  std::atomic<bool> wanted{false};  // a frame waits for it: the watch wakes the window when it asks
+  std::atomic<wl_callback *> callback{nullptr};
+};
+
+// The compositor wants the next frame (on the watch's thread, which alone reads the calls' queue).
+void frameCalled(void *data, wl_callback *callback, uint32_t) {
+  auto &call = *static_cast<FrameCall *>(data);
+  call.callback = nullptr;
+  wl_callback_destroy(callback);
+  call.awaited = false;
+}
+
+const wl_callback_listener frameListener{frameCalled};
+
 // An event SDL took for the window, not the mark it puts at the end of each poll of its queue.
 int eventSeen(void *data, SDL_Event *event) {
   if (event->type != SDL_POLLSENTINEL)
@@ -120,6 +136,9 @@ struct WaylandOutput::State {
   wl_display *display = nullptr;
   wl_surface *parent = nullptr; // SDL's: the window for the shell and for input
   wl_event_queue *queue = nullptr;
+  // The compositor's calls for frames, read on the watch's thread alone.
+  wl_event_queue *calls = nullptr;
+  FrameCall call;
   Globals globals;
   // Where the frames go: a surface of the output's own over SDL's, committed on its own, so that
   // what SDL keeps pending on its surface (a frame callback of its own, whole-surface damage) is
@@ -265,8 +284,9 @@ std::unique_ptr<WaylandOutput> WaylandOutput::forWindow(SDL_Window *window) {
   s.parent = info.info.wl.surface;
   s.picture = s.parent;
   s.queue = wl_display_create_queue(s.display);
+  s.calls = wl_display_create_queue(s.display);
   s.globals.bindSurfaces = true;
-  if (!s.queue || !readGlobals(s.display, s.queue, s.globals) || !s.globals.shm) {
+  if (!s.queue || !s.calls || !readGlobals(s.display, s.queue, s.globals) || !s.globals.shm) {
     Log::line("host: the Wayland compositor offers no shared memory for pictures");
     return nullptr;
   }
@@ -302,6 +322,8 @@ WaylandOutput::~WaylandOutput() {
     wl_subsurface_destroy(s.subsurface);
     wl_surface_destroy(s.picture);
   }
+  if (wl_callback *callback = s.call.callback.exchange(nullptr))
+    wl_callback_destroy(callback);
   s.dropBuffers();
   if (s.parentBuffer)
     State::destroy(*s.parentBuffer);
@@ -317,6 +339,8 @@ WaylandOutput::~WaylandOutput() {
     wl_display_flush(s.display);
   if (s.queue)
     wl_event_queue_destroy(s.queue);
+  if (s.calls)
+    wl_event_queue_destroy(s.calls);
 }
 
 cairo_surface_t *WaylandOutput::makeCanvas(int width, int height) {
@@ -387,6 +411,20 @@ void WaylandOutput::flush() {
       wl_region_destroy(opaque);
     }
   }
+  // The compositor says when it wants the next frame (on the calls' queue, which the watch reads).
+  s.call.awaited = true;
+  s.call.wanted = false;
+  if (auto *wrapped = static_cast<wl_surface *>(wl_proxy_create_wrapper(s.picture))) {
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapped), s.calls);
+    wl_callback *callback = wl_surface_frame(wrapped);
+    wl_proxy_wrapper_destroy(wrapped);
+    if (callback) {
+      s.call.callback = callback;
+      wl_callback_add_listener(callback, &frameListener, &s.call);
+    }
+  }
+  if (!s.call.callback)
+    s.call.awaited = false;
   wl_surface_attach(s.picture, b->buffer, 0, 0);
   bool bufferDamage = wl_proxy_get_version(reinterpret_cast<wl_proxy *>(s.picture)) >= 4;
   for (const BufferRect &r : s.sinceCommit) {
@@ -407,12 +445,25 @@ void WaylandOutput::flush() {
 
 bool WaylandOutput::framePending() const { return s_->pending; }
 
+bool WaylandOutput::takesFrame() {
+  State &s = *s_;
+  if (!s.call.awaited)
+    return true;
+  // Told by the watch once the compositor asks (armed again after this turn).
+  s.call.wanted = true;
+  return !s.call.awaited;
+}
+
 void WaylandOutput::watch(std::function<void()> wake) {
   State &s = *s_;
   int fd = wl_display_get_fd(s.display);
   s.watch.start(
       [&s, fd](int stopFd) {
         for (;;) {
+          // The compositor asked for the frame that waits: the window draws it.
+          wl_display_dispatch_queue_pending(s.display, s.calls);
+          if (s.call.wanted && !s.call.awaited)
+            return ConnectionWatch::Seen::ForTheWindow;
           // Events for the window already read (by whoever read the connection): wake it. Else
           // read the connection here when it has something; a buffer's wl_buffer.release goes to
           // the output's own queue and the watch goes on sleeping.

@@ -14,10 +14,16 @@
 // size at each change of size or scale, and is committed again after the window's events (for a
 // configure acknowledged and the decorations, whose surfaces show with it).
 //
+// Each frame asks the compositor to say when it wants the next (a frame callback on the picture's
+// surface), and the next is drawn only once it has: a compositor asks only while something of the
+// window shows, so a minimised, hidden or blanked window draws nothing, and the frame that waited
+// goes out as soon as the compositor asks again.
+//
 // The watch is a thread that sleeps on the connection and calls its wake-up once something for
-// the window has arrived (SDL's events), then sleeps again only after the window read its events
-// (arm). A buffer's wl_buffer.release event (the compositor no longer reads it, so it may be drawn
-// into again) goes to the output's own queue and wakes no one.
+// the window has arrived (SDL's events, or the compositor's call for the frame that waits), then
+// sleeps again only after the window read its events (arm). A buffer's wl_buffer.release event (the
+// compositor no longer reads it, so it may be drawn into again) goes to the output's own queue, and
+// a call for a frame when none waits is only noted: neither wakes anyone.
 #pragma once
 
 #include "Platform/host/WindowOutput.h"
@@ -42,6 +48,7 @@ public:
   // The canvas is the program's alone: the compositor reads only the buffers.
   void awaitServerRead() override {}
   bool framePending() const override;
+  bool takesFrame() override;
   void watch(std::function<void()> wake) override;
   void arm() override;
 

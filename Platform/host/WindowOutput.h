@@ -22,6 +22,10 @@ public:
   virtual void awaitServerRead() = 0;
   // Whether a frame could not go out yet and waits for the server (the host looks again soon).
   virtual bool framePending() const { return false; }
+  // Whether the server takes a frame now. When it does not (it has not asked for the next since the
+  // last, as a compositor that shows nothing of the window does not), the watch wakes the window
+  // once it does, and the host draws nothing meanwhile.
+  virtual bool takesFrame() { return true; }
   // Starts the watch: wake() runs on the watch's thread each time the connection has something
   // for the window, at most once between two arm() calls.
   virtual void watch(std::function<void()> wake) = 0;

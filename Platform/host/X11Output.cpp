@@ -165,8 +165,12 @@ int noteLostConnection(Display *display) {
   return 0;
 }
 
-// What Xlib does after the handler above: by default it ends the process; here nothing.
-void stayAfterLostConnection(Display *, void *) {}
+// What Xlib does after the handler above: by default it ends the process. Before it calls this, Xlib
+// takes the display's lock for the thread that met the broken connection (the process is to end on
+// it) and never gives it back: every other thread's call on the display would then wait on it for
+// ever (the window's thread, when the watch's thread met it first, or the other way round). It is
+// given back here, once for each time it is taken.
+void stayAfterLostConnection(Display *display, void *) { XUnlockDisplay(display); }
 
 } // namespace
 

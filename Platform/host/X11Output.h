@@ -16,8 +16,9 @@
 //
 // A connection that breaks (the server ended, the session's display restarted) ends nothing but
 // the window: Xlib's own handlers, which end the process, give way to ones that note the lost
-// connection and return, on every display the process opens (SDL's own too), and the window
-// closes as soon as it sees its connection lost.
+// connection and return (giving back the display's lock, which Xlib takes then for the thread that
+// met it), on every display the process opens (SDL's own too), and the window closes as soon as it
+// sees its connection lost, whichever of its threads met it first.
 #pragma once
 
 #include "Platform/host/WindowOutput.h"

@@ -4,8 +4,10 @@
 #include "ProgramProcess.h"
 #include "SandboxFixture.h"
 #include "ServiceManagerKit.h"
+#include "X11ReadBack.h"
 #include "XvfbKit.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -296,6 +298,55 @@ TEST_F(HostWindowProgramTest, TheCloseButtonAsksWhileASnoozeIsStillToRing) {
   ASSERT_TRUE(until("alert", "no alert is shown"));
   ASSERT_NE(say("advance 300").find("ok"), std::string::npos);
   EXPECT_TRUE(until("log 80", "AlarmManager doShowAlarmOnView snooze_"));
+}
+
+// Korean typed into a new alarm's name (each character on a key of its own, which xdotool
+// presses, as a keyboard layout would have it): the name field holds it, and the window draws its glyphs from the desktop's fonts, so
+// two names draw differently where missing glyphs would draw the same empty boxes.
+TEST_F(HostWindowProgramTest, KoreanTypedIntoAnAlarmsNameIsDrawnInTheDesktopsFont) {
+  launch();
+  if (HasFatalFailure())
+    return;
+  ASSERT_NE(say("settings open alarms").find("ok"), std::string::npos);
+  ASSERT_NE(say("tap \"Add Alarm\"").find("ok"), std::string::npos);
+  ASSERT_TRUE(until("nav", "AlarmSettingViewController"));
+  // The name's row, once the screen has slid in.
+  ASSERT_TRUE(until("tap @AlarmSettingCell[0]", "tapped"));
+  ASSERT_TRUE(until("tree @TextField", "editing"));
+  // The name's screen slid in whole (on the virtual clock).
+  ASSERT_NE(say("advance 1").find("ok"), std::string::npos);
+  ASSERT_TRUE(x11_readback::keysForCharacters({0xC54C, 0xB78C, 0xB178, 0xB798}));
+  // Each word typed into the empty field and the window's picture of it; the field holds it.
+  const std::string words[] = {"\xEC\x95\x8C\xEB\x9E\x8C", "\xEB\x85\xB8\xEB\x9E\x98"};
+  cairo_surface_t *shot[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    if (i > 0) {
+      ASSERT_EQ(key("BackSpace"), 0);
+      ASSERT_EQ(key("BackSpace"), 0);
+      ASSERT_TRUE(until("tree @TextField", "editing placeholder")) << say("tree @TextField");
+    }
+    ASSERT_EQ(xvfb_test::runProgram({"env", "LC_ALL=C.UTF-8", "xdotool", "type", words[i]}), 0);
+    ASSERT_TRUE(until("tree @TextField", "editing \"" + words[i] + "\"")) << say("tree @TextField");
+    std::string png = home + "/name-" + std::to_string(i) + ".png";
+    ASSERT_NE(say("window capture " + png).find("wrote"), std::string::npos);
+    shot[i] = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot[i]), CAIRO_STATUS_SUCCESS);
+  }
+  int w = cairo_image_surface_get_width(shot[0]), h = cairo_image_surface_get_height(shot[0]);
+  ASSERT_EQ(w, cairo_image_surface_get_width(shot[1]));
+  ASSERT_EQ(h, cairo_image_surface_get_height(shot[1]));
+  int differing = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto *a = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(shot[0]) +
+                                                       y * cairo_image_surface_get_stride(shot[0]));
+    const auto *b = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(shot[1]) +
+                                                       y * cairo_image_surface_get_stride(shot[1]));
+    for (int x = 0; x < w; ++x)
+      differing += a[x] != b[x];
+  }
+  EXPECT_GT(differing, 150) << "the two names draw alike: boxes for glyphs the font lacks";
+  cairo_surface_destroy(shot[0]);
+  cairo_surface_destroy(shot[1]);
 }
 
 // The X server ends while an alarm rings: the program goes on ringing without a window. A later

@@ -70,4 +70,64 @@ unsigned long windowNamed(const std::string &title) {
   return found;
 }
 
+bool keysForCharacters(const std::vector<unsigned> &codePoints) {
+  Display *d = XOpenDisplay(getenv("DISPLAY"));
+  if (!d)
+    return false;
+  int low = 0, high = 0, perKey = 0;
+  XDisplayKeycodes(d, &low, &high);
+  KeySym *map = XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perKey);
+  size_t given = 0;
+  for (int code = high; map && code >= low && given < codePoints.size(); --code) {
+    bool spare = true;
+    for (int i = 0; i < perKey; ++i)
+      spare = spare && map[(code - low) * perKey + i] == NoSymbol;
+    if (!spare)
+      continue;
+    // Unicode characters' key symbols are the code point over 0x1000000.
+    KeySym symbol = 0x1000000 + codePoints[given++];
+    KeySym both[2] = {symbol, symbol};
+    XChangeKeyboardMapping(d, code, 2, both, 1);
+  }
+  if (map)
+    XFree(map);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return given == codePoints.size();
+}
+
+bool ScreenCover::show() {
+  auto *d = static_cast<Display *>(display_);
+  if (!d)
+    display_ = d = XOpenDisplay(getenv("DISPLAY"));
+  if (!d)
+    return false;
+  if (!window_) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+    window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, unsigned(DisplayWidth(d, DefaultScreen(d))),
+                            unsigned(DisplayHeight(d, DefaultScreen(d))), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  }
+  XMapRaised(d, window_);
+  XSync(d, False);
+  return true;
+}
+
+void ScreenCover::hide() {
+  if (auto *d = static_cast<Display *>(display_); d && window_) {
+    XUnmapWindow(d, window_);
+    XSync(d, False);
+  }
+}
+
+ScreenCover::~ScreenCover() {
+  if (auto *d = static_cast<Display *>(display_)) {
+    if (window_)
+      XDestroyWindow(d, window_);
+    XCloseDisplay(d);
+  }
+}
+
 } // namespace x11_readback

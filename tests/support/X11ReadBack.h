@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -16,5 +17,28 @@ std::string differenceFrom(unsigned long window, cairo_surface_t *picture);
 
 // The window of that title on the server (0 when none).
 unsigned long windowNamed(const std::string &title);
+
+// Gives each character (a Unicode code point) a key of its own on the server's keyboard, among the
+// keys that have none, for as long as the server runs: xdotool then presses that key for it, where
+// it would map a spare key to each character in turn and back again, so that a program reading a
+// key after the next mapping reads another character. False when the keyboard has too few spare keys.
+bool keysForCharacters(const std::vector<unsigned> &codePoints);
+
+// Another program's window over the whole screen, which the window manager leaves where it is (an
+// override-redirect window), on a connection of its own: shown by show(), gone with hide() or with
+// the object.
+class ScreenCover {
+public:
+  ScreenCover() = default;
+  ScreenCover(const ScreenCover &) = delete;
+  ScreenCover &operator=(const ScreenCover &) = delete;
+  ~ScreenCover();
+  bool show();
+  void hide();
+
+private:
+  void *display_ = nullptr;
+  unsigned long window_ = 0;
+};
 
 } // namespace x11_readback

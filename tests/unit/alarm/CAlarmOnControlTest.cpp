@@ -141,6 +141,55 @@ TEST_P(StopBeforeTheSoundTest, EndsTheRingAndItsState) {
 INSTANTIATE_TEST_SUITE_P(PressedAt, StopBeforeTheSoundTest, ::testing::Values(0.05, 0.8),
                          [](const auto &info) { return info.param < 0.5 ? "AtOnce" : "JustBeforeTheSound"; });
 
+// Another ring takes the screen while the first's Stop slides its buttons away (as a delivered
+// notification rings its alarm): the first ring ends as its Stop ends it, once, its one-shot
+// alarm off; the second rings from its own set-up, and its Stop gives the user's volume back.
+// Stop pressed before the first's sound, and once it sounds.
+class ReplacedWhileStoppingTest : public RingTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ReplacedWhileStoppingTest, TheFirstEndsAndTheSecondRingsAndEnds) {
+  start(wall(2026, 12, 15, 6, 59, 50));
+  std::string first = addAlarm(7, 0), second = addAlarm(8, 0, {{"alarmSoundName", Value("A_08")}});
+  advanceTo(wall(2026, 12, 15, 7, 0, 0) + GetParam());
+  auto ringing = screen();
+  ASSERT_TRUE(ringing);
+  press(ringing->alarmOnView()->closeBtn());
+  ASSERT_TRUE(ringing->isClosing());
+  auto watcher = AlarmManager::sharedAlarmManager();
+  watcher->setAlarmUid(second);
+  watcher->setCurrentAlarmUID(second);
+  watcher->beforeRingAlarmSetting();
+  watcher->doMoveToRootNavController();
+  watcher->doShowAlarmOnView();
+  EXPECT_FALSE(ringing->superview()) << "the first screen goes at once";
+  EXPECT_FALSE(row("Alarm", first)->valueForKey("alarmState").boolValue()) << "its one-shot goes off";
+
+  advance(1.05);
+  auto next = screen();
+  ASSERT_TRUE(next);
+  ASSERT_NE(next, ringing);
+  EXPECT_TRUE(Settings::standard().get("globelNowAlarmState").boolValue());
+  advance(1.0);
+  ASSERT_TRUE(next->alarmControl());
+  auto sound = AvSoundPlayer::sharedAvSoundPlayer();
+  EXPECT_TRUE(sound->checkAvPlayingState());
+  EXPECT_EQ(sound->fileName(), "A_08");
+  advance(2);
+  EXPECT_TRUE(sound->checkAvPlayingState()) << "nothing of the first ring's end stops the second";
+  EXPECT_NEAR(frequency(Clock::now() - 1, Clock::now()), 440, 5);
+
+  press(next->alarmOnView()->closeBtn());
+  advance(0.5);
+  EXPECT_FALSE(screen());
+  EXPECT_FALSE(sound->checkAvPlayingState());
+  EXPECT_FALSE(Settings::standard().get("globelNowAlarmState").boolValue());
+  EXPECT_FLOAT_EQ(volume(), 0.5f) << "the volume from before the first ring";
+  EXPECT_FALSE(row("Alarm", second)->valueForKey("alarmState").boolValue());
+}
+
+INSTANTIATE_TEST_SUITE_P(StopPressed, ReplacedWhileStoppingTest, ::testing::Values(0.05, 1.5),
+                         [](const auto &info) { return info.param < 1 ? "BeforeTheSound" : "WhileItSounds"; });
+
 TEST_F(RingTest, ARepeatingAlarmStaysOnAndTheWatcherArmsItsNextRing) {
   start(wall(2026, 12, 15, 6, 59, 55)); // a Tuesday
   std::string uid = addAlarm(7, 0, {{"alarmRepeat", Value("3,4")}});

@@ -658,6 +658,24 @@ protected:
     return n.size() >= 4 ? Rect{{double(n[0]), double(n[1])}, {double(n[2]), double(n[3])}} : Rect{};
   }
   bool pressCtrlR() { return onWindow({"windowfocus", "--sync", "%1"}) == 0 && xdo({"key", "ctrl+r"}) == 0; }
+  // The screen changes with each turn of the run loop (a timer's or a perform's), red at the end,
+  // while nothing of the window is seen (`state`): no frame is drawn, and with nothing to draw the
+  // host sleeps until the desktop sends something or a timer is due.
+  void changeUnseen(const std::string &state) {
+    uint64_t frames = x.host.frames();
+    int turns = 0;
+    for (const Color &c : {Color::blue(), Color::green(), Color::black(), Color::red()}) {
+      RunLoop::main().post([&, c] {
+        screen->view()->setBackgroundColor(c);
+        ++turns;
+      });
+      int now = turns + 1;
+      ASSERT_TRUE(x.pumpUntil([&] { return turns == now; }));
+    }
+    x.host.pump();
+    EXPECT_EQ(x.host.frames(), frames) << "frames drawn while " << state;
+    EXPECT_GT(x.host.turnSeconds(), 60);
+  }
 };
 
 // A ring while the window is minimised: the window comes back in front, and the desktop's
@@ -743,25 +761,47 @@ TEST_F(HostWindowManagerTest, AMinimisedWindowDrawsNothingUntilItShowsAgain) {
   }));
   EXPECT_EQ(told, std::vector<bool>{false});
   uint64_t frames = x.host.frames();
-  // The screen changes with each turn of the run loop, a timer's or a perform's.
-  int turns = 0;
-  for (const Color &c : {Color::blue(), Color::green(), Color::black(), Color::red()}) {
-    RunLoop::main().post([&, c] {
-      screen->view()->setBackgroundColor(c);
-      ++turns;
-    });
-    int now = turns + 1;
-    ASSERT_TRUE(x.pumpUntil([&] { return turns == now; }));
-  }
-  x.host.pump();
-  EXPECT_EQ(x.host.frames(), frames) << "frames drawn while minimised";
-  // Nothing to draw: the host sleeps until the desktop sends something or a timer is due.
-  EXPECT_GT(x.host.turnSeconds(), 60);
+  ASSERT_NO_FATAL_FAILURE(changeUnseen("minimised"));
 
   ASSERT_EQ(xdo({"windowactivate", "--sync", id}), 0);
   ASSERT_TRUE(x.pumpUntil([&] { return x.host.isSeen() && x.host.frames() > frames; }));
   EXPECT_EQ(told, (std::vector<bool>{false, true}));
   EXPECT_EQ(pixelAt({x.host.size().width / 2, x.host.size().height / 2}), 0xFF0000u);
+}
+
+// Another window over the whole display covers this one whole: it draws no frame however its
+// screen changes, and the program is told no one sees it; uncovered, the program is told so before
+// the window draws, at once, the screen as it is then.
+TEST_F(HostWindowManagerTest, AWindowCoveredWholeDrawsNothingUntilUncovered) {
+  std::vector<std::pair<bool, uint64_t>> told; // what the program was told, and the frames drawn then
+  x.host.setSeenHandler([&](bool seen) { told.push_back({seen, x.host.frames()}); });
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.isInFront(); }));
+  x11_readback::ScreenCover cover;
+  ASSERT_TRUE(cover.show());
+  ASSERT_TRUE(x.pumpUntil([&] { return !x.host.isSeen(); }));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_FALSE(told[0].first);
+  uint64_t frames = x.host.frames();
+  ASSERT_NO_FATAL_FAILURE(changeUnseen("covered"));
+
+  cover.hide();
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.isSeen() && x.host.frames() > frames; }));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[1].first);
+  EXPECT_EQ(told[1].second, frames) << "told after the frame";
+  // The frame drawn then is the screen as it is, and the server shows it.
+  const std::string png = ::testing::TempDir() + "/uncovered.png";
+  ASSERT_TRUE(x.host.writePNG(png));
+  cairo_surface_t *drawn = cairo_image_surface_create_from_png(png.c_str());
+  std::string difference = "";
+  EXPECT_TRUE(x.pumpUntil([&] {
+    difference = x11_readback::differenceFrom(std::stoul(windowId()), drawn);
+    return difference.empty();
+  })) << difference;
+  auto *row = cairo_image_surface_get_data(drawn) + cairo_image_surface_get_height(drawn) / 2 *
+                                                         cairo_image_surface_get_stride(drawn);
+  EXPECT_EQ(reinterpret_cast<uint32_t *>(row)[cairo_image_surface_get_width(drawn) / 2] & 0xFFFFFFu, 0xFF0000u);
+  cairo_surface_destroy(drawn);
 }
 
 // The window carries the program's icon, the desktop entry's, from the bundle's icon theme.

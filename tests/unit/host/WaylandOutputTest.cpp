@@ -54,7 +54,8 @@ public:
     const char *runtime = getenv("XDG_RUNTIME_DIR");
     path = (std::filesystem::path(runtime ? runtime : ::testing::TempDir()) / socket).string();
     std::string log = ::testing::TempDir() + "/" + socket + ".log";
-    std::vector<std::string> args{"weston", "--socket=" + socket, "--no-config", "--idle-time=0"};
+    std::vector<std::string> args{"weston", "--socket=" + socket,
+                                  config.empty() ? "--no-config" : "--config=" + config, "--idle-time=0"};
     args.insert(args.end(), options.begin(), options.end());
     std::string why;
     pid_ = test_child::start(test_child::Spec(args).logTo(log), &why);
@@ -112,6 +113,7 @@ public:
     return difference;
   }
   static constexpr int kPointerRows = 24;
+  std::string config;       // weston.ini to start with ("": none)
   std::string socket;
   std::string path;         // the socket's whole path
   unsigned long screen = 0; // weston's window on the X server: what its output shows
@@ -242,12 +244,12 @@ private:
 struct SurfaceTraffic {
   std::string window;                 // SDL's surface, the toplevel's
   std::map<std::string, int> commits; // by surface
-  int callbacksDone = 0;              // frame callbacks answered
+  int callbacksDone = 0;              // frame callbacks on SDL's surface answered
   bool lastCommitAnswered = true;     // a frame callback was answered after SDL's surface's last commit
 };
 SurfaceTraffic surfaceTraffic(const std::vector<std::string> &lines, size_t from) {
   const TextPattern toplevel(R"(get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))"),
-      frame(R"(-> wl_surface@\d+\.frame\(new id wl_callback@(\d+)\))"), done(R"( wl_callback@(\d+)\.done\()"),
+      frame(R"(-> wl_surface@(\d+)\.frame\(new id wl_callback@(\d+)\))"), done(R"( wl_callback@(\d+)\.done\()"),
       commit(R"(-> wl_surface@(\d+)\.commit\(\))"), key(R"( wl_keyboard@\d+\.key\()");
   SurfaceTraffic t;
   std::set<std::string> frameCallbacks;
@@ -259,7 +261,9 @@ SurfaceTraffic surfaceTraffic(const std::vector<std::string> &lines, size_t from
     if (toplevel.search(line, &m)) {
       t.window = m[1];
     } else if (frame.search(line, &m)) {
-      frameCallbacks.insert(m[1]);
+      // The picture's own frame callbacks pace its frames: only SDL's surface's count here.
+      if (m[1] == t.window)
+        frameCallbacks.insert(m[2]);
     } else if (done.search(line, &m) && frameCallbacks.erase(m[1])) {
       t.lastCommitAnswered = true;
       t.callbacksDone += i >= from;
@@ -274,7 +278,7 @@ SurfaceTraffic surfaceTraffic(const std::vector<std::string> &lines, size_t from
 
 // At rest a frame is one commit of the picture's own surface: SDL's surface, with the frame
 // callback SDL keeps on it and its whole-surface damage, is not committed with it, so the
-// compositor sends the window no frame callback and wakes no one for it. A key typed after the
+// compositor answers no frame callback of SDL's, whose answer would wake the window. A key typed after the
 // frames comes after any word the compositor sent on them, in the order it was sent.
 TEST_F(WaylandWindowTest, FramesAtRestCommitOnlyThePictureAndBringNoFrameCallbacks) {
   ConnectionLog log;
@@ -320,7 +324,7 @@ TEST_F(WaylandWindowTest, FramesAtRestCommitOnlyThePictureAndBringNoFrameCallbac
   SurfaceTraffic t = surfaceTraffic(log.lines(), atRest);
   ASSERT_FALSE(t.window.empty()) << "no toplevel in " << log.path;
   EXPECT_EQ(t.commits[t.window], 0) << "SDL's surface was committed with the frames";
-  EXPECT_EQ(t.callbacksDone, 0) << "the compositor answered frame callbacks";
+  EXPECT_EQ(t.callbacksDone, 0) << "the compositor answered SDL's frame callbacks";
   int pictureCommits = 0;
   for (const auto &[surface, count] : t.commits)
     if (surface != t.window)
@@ -504,6 +508,64 @@ TEST_F(WaylandWindowTest, ARingOutlivesItsCompositorAndItsWindowComesBackOnTheNe
   EXPECT_EQ(holder.wait(120), 0) << holder.err;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
+}
+
+// The compositor stops asking for the window's frames when nothing of it shows (weston's desktop
+// blanked after a second without input, as a screen saver blanks it): the window draws nothing
+// however its screen changes, and the program is told no one sees it. Input wakes the desktop, which
+// asks again: the program is told it shows before the window draws, and the frame then drawn shows
+// the screen as it is.
+TEST_F(WaylandWindowTest, AWindowTheCompositorStopsAskingForDrawsNothingUntilItAsksAgain) {
+  weston.config = ::testing::TempDir() + "/weston-blanks.ini";
+  std::ofstream(weston.config) << "[core]\nidle-time=1\n[shell]\nlocking=false\n";
+  std::vector<std::pair<bool, uint64_t>> told; // what the program was told, and the frames drawn then
+  x.host.setSeenHandler([&](bool seen) { told.push_back({seen, x.host.frames()}); });
+  ASSERT_TRUE(weston.start({"--backend=x11-backend.so", "--use-pixman", "--shell=desktop-shell.so",
+                            "--width=800", "--height=800", "--idle-time=1"},
+                           true));
+  std::string display = getenv("DISPLAY");
+  setenv("WAYLAND_DISPLAY", weston.socket.c_str(), 1);
+  unsetenv("DISPLAY");
+  bool opened = x.host.open();
+  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_TRUE(opened) << x.host.openFailure();
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.frames() > 0; }));
+  // The screen changes now and then until the desktop has blanked and the window's frame waited.
+  int turns = 0;
+  ASSERT_TRUE(x.pumpUntil([&] {
+    if (++turns % 10 == 0)
+      RunLoop::main().post([this, turns] { window->setBackgroundColor(Color::white(0.001 * turns)); });
+    return !x.host.isSeen();
+  }));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_FALSE(told[0].first);
+  uint64_t frames = x.host.frames();
+  int changed = 0;
+  for (const Color &c : {Color::blue(), Color::green(), Color::red()}) {
+    RunLoop::main().post([&, c] {
+      window->setBackgroundColor(c);
+      ++changed;
+    });
+    int now = changed + 1;
+    ASSERT_TRUE(x.pumpUntil([&] { return changed == now; }));
+  }
+  x.host.pump();
+  EXPECT_EQ(x.host.frames(), frames) << "frames drawn while the desktop is blank";
+  EXPECT_GT(x.host.turnSeconds(), 60) << "the host sleeps until the compositor asks";
+
+  ASSERT_EQ(xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(weston.screen), "300", "300"}), 0);
+  ASSERT_TRUE(x.pumpUntil([&] { return x.host.isSeen() && x.host.frames() > frames; }));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[1].first);
+  EXPECT_EQ(told[1].second, frames) << "told after the frame";
+  const std::string png = ::testing::TempDir() + "/wayland-blanked.png";
+  ASSERT_TRUE(x.host.writePNG(png));
+  cairo_surface_t *drawn = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(drawn), CAIRO_STATUS_SUCCESS);
+  Point middle = x.host.windowPointForScreenPoint({160, 240});
+  auto *row = cairo_image_surface_get_data(drawn) + int(middle.y) * cairo_image_surface_get_stride(drawn);
+  EXPECT_EQ(reinterpret_cast<uint32_t *>(row)[int(middle.x)] & 0xFFFFFFu, 0xFF0000u);
+  cairo_surface_destroy(drawn);
 }
 
 } // namespace

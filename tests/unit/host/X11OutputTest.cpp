@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/shm.h>
 #include <thread>
@@ -256,5 +257,40 @@ TEST_P(X11OutputWatchTest, APutsCompletionEventWakesNoOne) {
 
 INSTANTIATE_TEST_SUITE_P(Shared, X11OutputWatchTest, ::testing::Values(kWays[0]),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The X server goes away, and one thread meets the broken connection (as the output's watch may,
+// reading it while the window's thread sleeps, or the other way round): the other's calls on the
+// display still return, the lost connection seen, rather than waiting for ever on the first.
+TEST(X11LostConnectionTest, ABrokenConnectionMetOnOneThreadHoldsNoOtherUp) {
+  X11Output::surviveLostConnections();
+  XInitThreads();
+  xvfb_test::Display x;
+  ASSERT_TRUE(x.start());
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  x.stop();
+  // The thread that meets it lives on (a thread made after it ended could be taken for it).
+  std::atomic<bool> met{false}, done{false};
+  std::thread first([&] {
+    XLockDisplay(display);
+    XEventsQueued(display, QueuedAfterReading);
+    XUnlockDisplay(display);
+    met = true;
+    while (!done)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  ASSERT_TRUE(eventually([&] { return met.load(); }));
+  // Left to itself: should it wait for ever, the test fails, and the thread ends with the process.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  std::thread([display, answered] {
+    XLockDisplay(display);
+    XPending(display);
+    XUnlockDisplay(display);
+    *answered = true;
+  }).detach();
+  EXPECT_TRUE(eventually([&] { return answered->load(); })) << "a call on the display waits for ever";
+  done = true;
+  first.join();
+}
 
 } // namespace

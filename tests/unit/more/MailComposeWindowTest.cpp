@@ -1,5 +1,6 @@
 // The feedback mail in the real desktop window on a virtual X server: a click in the body puts
-// what is typed where it was clicked, on any of the body's lines, and never into another field;
+// what is typed where it was clicked, on any of the body's lines and in any shape of the window,
+// and never into another field;
 // Cancel asks before it throws typed text away.
 // Xvfb is the display and xdotool the person; the mail program is a stand-in.
 #include "MailProgramStandIn.h"
@@ -35,6 +36,17 @@ protected:
     ASSERT_TRUE(x.pumpUntil([] { return true; }));
     advance(1);
   }
+  // The window made that size (0: as it is), and what it shows laid out for it.
+  void resize(int w, int h) {
+    if (w == 0 || (x.host.size().width == w && x.host.size().height == h))
+      return;
+    ASSERT_EQ(xvfb_test::Display::xdo({"search", "--onlyvisible", "--name", "Larkwave", "windowsize", "%1",
+                                       std::to_string(w), std::to_string(h)}),
+              0);
+    ASSERT_TRUE(x.pumpUntil([&] { return x.host.size().width == w && x.host.size().height == h; }));
+    advance(1);
+    ASSERT_TRUE(x.pumpUntil([] { return true; }));
+  }
   void clickAt(Point p) {
     ASSERT_EQ(x.pointerTo(p.x, p.y), 0);
     ASSERT_EQ(xvfb_test::Display::click(), 0);
@@ -60,8 +72,13 @@ TEST_F(MailWindowTest, TextTypedInTheBodyGoesWhereItWasClicked) {
       {"the end of the separator line", 5, true,
        "\n\n\n\n\n" + firstShown + "The alarm was quiet." + body.substr(5 + firstShown.size())},
   };
+  // Upright as it opens, and the window made wide, narrow and square while the mail shows (the
+  // main screen's landscape face takes a wide window, so each mail is opened in the upright one).
+  const std::pair<int, int> sizes[] = {{0, 0}, {900, 560}, {240, 900}, {700, 700}};
+  Size opening;
+  for (auto [w, h] : sizes)
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.what + std::string(" in ") + std::to_string(w) + "x" + std::to_string(h));
     auto program = make<RecordingMailProgram>();
     MailComposeViewController::setMailProgram(program);
     auto mail = make<MailComposeViewController>();
@@ -69,6 +86,9 @@ TEST_F(MailWindowTest, TextTypedInTheBodyGoesWhereItWasClicked) {
     mail->setSubject("Larkwave feedback");
     mail->setMessageBody_isHTML(body, false);
     ASSERT_NO_FATAL_FAILURE(show(mail));
+    if (opening.width == 0)
+      opening = x.host.size();
+    ASSERT_NO_FATAL_FAILURE(resize(w, h));
     std::vector<Ref<TextField>> fields;
     Ref<Label> shown;
     std::function<void(const Ref<View> &)> walk = [&](const Ref<View> &v) {
@@ -98,6 +118,7 @@ TEST_F(MailWindowTest, TextTypedInTheBodyGoesWhereItWasClicked) {
     EXPECT_EQ(program->taken[0].body, c.expected);
     if (auto f = Keyboard::focusedField())
       f->resignFirstResponder();
+    ASSERT_NO_FATAL_FAILURE(resize(int(opening.width), int(opening.height)));
     mc->dismissModalViewControllerAnimated(false);
     advance(1);
   }
