@@ -6,7 +6,8 @@
 #                             each for that long
 # make alone [ALONE_FLAGS=--code-only]  compiles every file on its own, without the build's batches
 #             (build-alone), and fails on a file that does not or a header that defines a function
-#             that is not inline (--code-only: the tests' own files are left to the batches)
+#             that is not inline (--code-only: the tests' own files are left to the batches;
+#             --after build: not the files that build compiled alone and has not had to since)
 # make uninstall [DESTDIR=]  removes what the last make install of this build put in place, and the
 #                            folders it made
 BUILD ?= build

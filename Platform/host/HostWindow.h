@@ -109,6 +109,8 @@ public:
   Size size() const;
   // The frames drawn since the window opened (each one that changed what it shows).
   uint64_t frames() const { return frames_; }
+  // The key presses the window has handled since it opened (whether anything took them or not).
+  uint64_t keysHandled() const { return keys_; }
   // Where a point of the device's screen is in the window (window coordinates).
   Point windowPointForScreenPoint(Point p) const;
   // Writes what the window shows, at its pixel size, as a PNG; false when it cannot.
@@ -155,6 +157,7 @@ private:
   uint64_t lastWork_ = 0;
   const void *lastKey_ = nullptr;
   uint64_t frames_ = 0;
+  uint64_t keys_ = 0;
   double lastDraw_ = 0;
   double frameInterval_ = 1.0 / 60; // the display's refresh interval
   int wide_ = -1;                   // the window's shape last told to the device (-1: not yet)

@@ -130,6 +130,7 @@ bool clipboardKey(int sym, int mod) {
 } // namespace
 
 void HostWindow::keyDown(int sym, int mod) {
+  ++keys_;
   if (clipboardKey(sym, mod))
     return;
   auto remote = [](RemoteControlSubtype subtype) { Host::deliverRemoteControlEvent(subtype); };

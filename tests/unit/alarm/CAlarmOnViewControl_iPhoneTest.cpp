@@ -121,9 +121,11 @@ TEST_F(RingWindowTest, SpaceSnoozesReturnStopsAPlainRingAndNoKeyStopsAShakeRing)
     auto ringing = ring({{"alarmShakeCount", Value(c.shakes)}, {"alarmSnooze", Value(c.snooze)}});
     ASSERT_TRUE(ringing);
     std::string uid = ringing->alarmData()->uid.stringValue();
+    uint64_t keys = x.host.keysHandled();
     ASSERT_EQ(xvfb_test::Display::xdo({"key", c.key}), 0);
     if (c.then == Then::rings) {
-      pumpFor(0.5);
+      // The window has had the key: what it would have done is done by then.
+      ASSERT_TRUE(x.pumpUntil([&] { return x.host.keysHandled() > keys; }));
       advance(0.5);
       EXPECT_EQ(screen(), ringing);
       EXPECT_FALSE(ringing->isClosing());

@@ -58,6 +58,8 @@ struct ProgressProbe : Object, CUpdateAlertViewDelegate {
   Weak<CUpdateAlertView> downloader;
   std::vector<Sample> samples;
   int completions = 0;
+  // When set, the bytes received as of the last sample, for a server that sends on once shown.
+  std::atomic<size_t> *shownBytes = nullptr;
 
   void cUpdateCurrentProgressByPercentage_byValue(float percent, float fraction) override {
     auto o = overlay.lock();
@@ -68,6 +70,8 @@ struct ProgressProbe : Object, CUpdateAlertViewDelegate {
     o->cUpdateCurrentProgressByPercentage_byValue(percent, fraction);
     samples.push_back({fraction, d->receivedData().size(), o->loadClipView()->frame().size.width,
                        o->barImageView()->frame().origin.x});
+    if (shownBytes)
+      *shownBytes = d->receivedData().size();
   }
   void cUpdateAlert_completedUpdate(const Ref<CUpdateAlertView> &d, bool ok) override {
     ++completions;
@@ -268,20 +272,29 @@ TEST_F(FirstRunTest, OverlayShowsTheFractionAndTheHeadFromTwoPercent) {
   EXPECT_DOUBLE_EQ(o->textLabel()->frame().size.width, 280);
 }
 
-// A hand-written object server: the reply's head is given, the body follows in pieces with
-// pauses, once the test says go.
+// A hand-written object server: the reply's head is given, the body follows in pieces once the
+// test says go. Paced, each piece follows once the overlay has shown all bytes before it (so each
+// piece is a step of its own on any machine); else with short pauses.
 class ObjectServerTest : public FirstRunTest {
 protected:
-  void serve(std::string head, std::vector<std::string> pieces) {
-    server.start([this, head, pieces](RawSocketServer::Connection &c) {
+  void serve(std::string head, std::vector<std::string> pieces, bool paced = false) {
+    server.start([this, head, pieces, paced](RawSocketServer::Connection &c) {
       if (c.readHead().empty())
         return;
       while (!go && !c.stopping())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       c.write(head);
+      size_t sent = 0;
       for (const std::string &p : pieces) {
         c.write(p);
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        sent += p.size();
+        if (!paced) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(80));
+          continue;
+        }
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (shownBytes < sent && !c.stopping() && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
     useBuildSettings(Value::dictionary({{"ObjectStoreEndpoint", server.url("")}}));
@@ -293,6 +306,7 @@ protected:
       out.push_back(body.substr(at, step));
     return out;
   }
+  std::atomic<size_t> shownBytes{0}; // before the server, whose threads read it until it stops
   RawSocketServer server;
   std::atomic<bool> go{false};
   std::string pack = bundleObject("data/alarmbasic_channel.zip");
@@ -300,7 +314,7 @@ protected:
 
 TEST_F(ObjectServerTest, TheFillFollowsTheReceivedBytes) {
   serve("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(pack.size()) + "\r\nConnection: close\r\n\r\n",
-        split(pack, 6));
+        split(pack, 6), true);
   launch();
   auto o = overlay();
   ASSERT_TRUE(o);
@@ -310,9 +324,10 @@ TEST_F(ObjectServerTest, TheFillFollowsTheReceivedBytes) {
   EXPECT_DOUBLE_EQ(o->loadClipView()->frame().size.width, 0);
   EXPECT_TRUE(Application::shared().isNetworkActivityIndicatorVisible());
   auto p = probe(o);
+  p->shownBytes = &shownBytes;
   go = true;
   ASSERT_TRUE(waitForMainScreen());
-  ASSERT_GE(p->samples.size(), 3u);
+  ASSERT_GE(p->samples.size(), 6u);
   EXPECT_EQ(p->completions, 1);
   double lastWidth = 0;
   for (const auto &s : p->samples) {
