@@ -3,6 +3,7 @@
 #include "Classes/alarm/Alarm.h"
 #include "Classes/alarm/AlarmLocalNotification.h"
 #include "Classes/alarm/AlarmManagerParts.h"
+#include "Classes/alarm/AlarmManagerTime.h"
 #include "Classes/alarm/AudioSessionControlTower.h"
 #include "Classes/alarm/AvSoundPlayer.h"
 #include "Classes/alarm/CAlarmOnViewControl_iPhone.h"
@@ -46,82 +47,6 @@
 using namespace alarm_manager;
 
 namespace {
-
-// The days a repeat text rings on: any day for a one-shot alarm (its last element is 0),
-// else the weekdays 1-7 it names.
-struct RepeatDays {
-  bool anyDay = false;
-  unsigned weekdays = 0; // bit d for weekday d
-  bool never() const { return !anyDay && weekdays == 0; }
-  bool includes(int weekday) const {
-    return anyDay || (weekday >= 1 && weekday <= 7 && (weekdays >> weekday) & 1);
-  }
-};
-
-RepeatDays repeatDays(const std::string &repeat) {
-  RepeatDays days;
-  auto parts = strSplit(repeat, ",");
-  days.anyDay = strIntValue(parts.back()) == 0;
-  for (const auto &p : parts) {
-    auto d = strIntValue(p);
-    if (d >= 1 && d <= 7)
-      days.weekdays |= 1u << d;
-  }
-  return days;
-}
-
-// The days from a moment on, as the default zone's clock shows them. Where the zone's offset
-// does not change over the days searched, a time of day is counted from the first day's
-// midnight; elsewhere each is asked of the calendar.
-class WallClockDays {
-public:
-  static constexpr int kDays = 9; // a week and a day ahead, and the first day
-  explicit WallClockDays(double from) : start_(NSDateModule::currentDateComponentWithDate(from)) {
-    double midnight = NSDateModule::wallClockMoment(start_.year, start_.month, start_.day, 0, 0, 0);
-    if (!NSDateModule::showsWallClock(midnight, 0, 0) || midnight > from)
-      return;
-    auto change = TimeZone::defaultTimeZone().nextDaylightSavingTimeTransition(midnight - 1);
-    if (!change || *change > midnight + (kDays + 1) * 86400.0)
-      midnight_ = midnight;
-  }
-  // The moment the clock shows h:m:s on the day `offset` days after the first, and its weekday.
-  std::pair<double, int> at(int offset, long hour, long minute, long second) const {
-    if (midnight_ && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60)
-      return {*midnight_ + offset * 86400.0 + double(hour * 3600 + minute * 60 + second),
-              int((start_.weekday - 1 + offset) % 7) + 1};
-    double t = NSDateModule::wallClockMoment(start_.year, start_.month, start_.day + offset, int(hour),
-                                             int(minute), int(second));
-    return {t, int(NSDateModule::currentDateComponentWithDate(t).weekday)};
-  }
-
-private:
-  DateComponents start_;
-  std::optional<double> midnight_;
-};
-
-// The first moment at or after `from` at which the default zone's clock shows h:m:s on one of
-// the days (searching a week and a day ahead); `clock` is the days from `from` on.
-template <class Accept>
-std::optional<double> nextWallClock(long hour, long minute, long second, double from, const RepeatDays &days,
-                                    Accept accept, const WallClockDays &clock) {
-  for (int offset = 0; offset < WallClockDays::kDays; ++offset) {
-    auto [t, weekday] = clock.at(offset, hour, minute, second);
-    if (t < from)
-      continue;
-    if (!days.includes(weekday))
-      continue;
-    if (!accept(t))
-      continue;
-    return t;
-  }
-  return std::nullopt;
-}
-
-template <class Accept>
-std::optional<double> nextWallClock(long hour, long minute, long second, double from, const RepeatDays &days,
-                                    Accept accept) {
-  return nextWallClock(hour, minute, second, from, days, accept, WallClockDays(from));
-}
 
 std::string describe(double moment) { return DateFormatter::iso8601Local(moment); }
 

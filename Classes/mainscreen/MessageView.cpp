@@ -10,7 +10,7 @@
 
 namespace {
 
-Ref<MessageView> &current() {
+Ref<MessageView> &currentToast() {
   static Ref<MessageView> toast;
   return toast;
 }
@@ -23,13 +23,13 @@ Ref<MessageView> MessageView::newMessageViewForView_withText(const Ref<View> &vi
   return make<MessageView>()->initForMessageView_withText(view, text);
 }
 
-Ref<MessageView> MessageView::currentMessageView() { return current(); }
+Ref<MessageView> MessageView::currentMessageView() { return currentToast(); }
 
 Ref<MessageView> MessageView::initForMessageView_withText(const Ref<View> &view, const std::string &text) {
   initWithFrame(Rect{});
-  if (current())
+  if (currentToast())
     removeView();
-  current() = self<MessageView>();
+  currentToast() = self<MessageView>();
   setupBackground();
   strMessage_ = text;
   originalView_ = view;
@@ -44,7 +44,7 @@ Ref<MessageView> MessageView::initForMessageView_withText(const Ref<View> &view,
 }
 
 void MessageView::makeUpMessageText(const std::string &text) {
-  if (auto toast = current()) {
+  if (auto toast = currentToast()) {
     toast->strMessage_ = text;
     toast->messageLabel()->setText(text);
   }
@@ -86,15 +86,15 @@ Ref<ImageView> MessageView::bgImageView() {
 }
 
 void MessageView::removeView() {
-  auto toast = current();
+  auto toast = currentToast();
   if (!toast)
     return;
-  current().reset();
+  currentToast().reset();
   toast->removeFromSuperview();
 }
 
 void MessageView::removeViewAnimated(bool animated) {
-  auto toast = current();
+  auto toast = currentToast();
   if (!toast)
     return;
   if (animated)
@@ -123,7 +123,7 @@ void MessageView::animateRemove() {
 }
 
 void MessageView::removeAnimationDidStop_finished_context(bool) {
-  if (current().get() == this)
+  if (currentToast().get() == this)
     removeView();
   else
     removeFromSuperview();
