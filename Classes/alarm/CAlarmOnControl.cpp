@@ -201,6 +201,15 @@ void CAlarmOnControl::ringFallbackSound(const std::string &why) {
 }
 
 CAlarmOnControl::SilenceVerdict CAlarmOnControl::silenceVerdict(const SilenceState &s) {
+  // No output plays (the null device stands in for a failed one): nothing can be heard, so the
+  // level says nothing of the sound. The next output has had its chance when the limit is past;
+  // then the built-in sound, which waits for an output, as nothing is left to try.
+  if (s.nowhereFor > 0) {
+    if (s.fallback)
+      return SilenceVerdict::keep;
+    return s.nowhereFor >= kNoSamplesLimit || s.sinceSamples >= kNoSamplesLimit ? SilenceVerdict::fallback
+                                                                                 : SilenceVerdict::keep;
+  }
   // The fallback is a loud sound of our own: any silence of it is its failure.
   if (s.fallback)
     return s.sinceSound >= kNoSamplesLimit ? SilenceVerdict::fallback : SilenceVerdict::keep;
@@ -266,6 +275,9 @@ void CAlarmOnControl::watchSilence() {
   state.sinceSound = now - std::max(heardAt, soundSince_);
   state.sinceSong = now - std::max(songSince_, soundSince_);
   state.musicList = music && !state.fallback && mp3->playTotalCnt() > 1;
+  const double nowhereSince = AudioOutput::shared().playsNowhereSince();
+  if (std::isfinite(nowhereSince))
+    state.nowhereFor = std::max(1e-3, now - nowhereSince);
   switch (silenceVerdict(state)) {
   case SilenceVerdict::keep:
     return;
@@ -279,7 +291,9 @@ void CAlarmOnControl::watchSilence() {
     break;
   }
   soundSince_ = now;
-  std::string why = state.sinceSamples >= kNoSamplesLimit && !state.fallback
+  std::string why = state.nowhereFor >= kNoSamplesLimit
+                        ? "the output plays nowhere for " + std::to_string(int(state.nowhereFor)) + " s"
+                    : state.sinceSamples >= kNoSamplesLimit && !state.fallback
                         ? "no samples for " + std::to_string(int(state.sinceSamples)) + " s"
                         : std::string(soundHeard_ ? "silent" : "no sound") + " for " +
                               std::to_string(int(state.sinceSound)) + " s";

@@ -16,6 +16,8 @@
 //    that lasts kDigitalSilenceLimit (a recording of nothing, a list of silent files) gives way
 //    to "A_08".
 //  - "A_08" itself silent for kNoSamplesLimit: the generated tone.
+//  - the output playing nowhere (the desktop's device failed, and no next output took over) for
+//    kNoSamplesLimit: "A_08", which then waits for an output to come back.
 // One sound sounds at a time. The volume ramp starts with the first sound and carries on
 // through every change of sound.
 // Main thread only.
@@ -58,6 +60,7 @@ public:
     double sinceSong = 0;
     bool musicList = false; // a music list of more than one song plays
     bool fallback = false;  // the ring's fallback sound ("A_08" or the tone) plays
+    double nowhereFor = 0;  // seconds the output has played nowhere (0 while a device plays)
   };
   enum class SilenceVerdict { keep, nextSong, fallback };
   static SilenceVerdict silenceVerdict(const SilenceState &state);

@@ -402,8 +402,14 @@ double AudioOutput::lastSoundTime() const {
     if (since > 1.0)
       at = std::min(at, Clock::now() - since);
   }
+  // The null device standing in for a failed device: what it mixed reached no one.
+  double nowhere = s_->nowhereSince.load();
+  if (device() == Device::null && std::isfinite(nowhere))
+    at = std::min(at, nowhere);
   return at > Clock::now() + 0.1 ? -std::numeric_limits<double>::infinity() : at;
 }
+
+double AudioOutput::playsNowhereSince() const { return s_->nowhereSince.load(); }
 
 std::string AudioOutput::describe() const {
   char level[32];

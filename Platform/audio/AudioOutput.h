@@ -125,8 +125,13 @@ public:
   // Any device: when the sources last made a sound (above -80 dBFS), before the system volume
   // scales it, so a sound turned down (a volume ramp starting from silence) still counts; the
   // process-clock time of the end of that output, -infinity before any. On the sound server only
-  // as far as the server played the program's stream by its own timing of it.
+  // as far as the server played the program's stream by its own timing of it; on the null device
+  // standing in for a device that failed in use, nothing after the failure.
   double lastSoundTime() const;
+  // Since when (process clock) the output has played nowhere: the null device standing in for a
+  // device that failed while in use, until a device plays again (the server back, the next
+  // output, a device chosen); NaN while a device plays or the null device was chosen.
+  double playsNowhereSince() const;
   // For the console: "playing" or "silent", the sources, the level of the last second, the
   // system volume and the route, one per line; on the capture device also the moment (seconds
   // since 2001 on the process clock) its first sound began.

@@ -95,6 +95,7 @@ bool AudioOutput::State::use(Device d, std::string &why) {
     std::lock_guard<std::mutex> render(renderMutex);
     device = ok ? d : Device::null;
   }
+  nowhereSince = std::numeric_limits<double>::quiet_NaN(); // chosen: no failure stands in
   if (ok) {
     unavailable.clear();
   } else {
@@ -171,6 +172,7 @@ void AudioOutput::State::useOwnTimeline(Device d) {
     frames = 0;
     lastObserved = origin;
     device = d;
+    nowhereSince = std::numeric_limits<double>::quiet_NaN();
   }
   std::string why;
   open(d, why); // the pacing starts; it never fails

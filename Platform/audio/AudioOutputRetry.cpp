@@ -3,8 +3,10 @@
 
 #include "Platform/audio/AudioOutputState.h"
 #include "Platform/base/Log.h"
+#include "Platform/base/RunLoop.h"
 
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <sys/inotify.h>
 #include <thread>
@@ -32,6 +34,8 @@ void AudioOutput::State::deviceDidFail(Device from, const std::string &why) {
       given = nullptr; // closed: the caller's again
     std::string ignored;
     open(Device::null, ignored);
+    if (!std::isfinite(nowhereSince.load()))
+      nowhereSince = Clock::now();
     unavailable = from == Device::server ? "the desktop's sound server: " + why : name + ": " + why;
     startRetry();
   }
@@ -63,6 +67,7 @@ void AudioOutput::State::openNextOutput() {
         std::lock_guard<std::mutex> render(renderMutex);
         device = Device::sdl;
         taken = true;
+        nowhereSince = std::numeric_limits<double>::quiet_NaN();
       }
     }
     if (!taken) {
@@ -192,6 +197,7 @@ bool AudioOutput::State::adoptServer(uint64_t generation) {
   }
   closeAllBut(&server);
   unavailable.clear();
+  nowhereSince = std::numeric_limits<double>::quiet_NaN();
   {
     std::lock_guard<std::mutex> render(renderMutex);
     device = Device::server;

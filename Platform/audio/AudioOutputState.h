@@ -181,6 +181,8 @@ struct AudioOutput::State {
 
   // When the sources last made a sound, before the volume (see lastSoundTime).
   std::atomic<double> lastSoundAt{-std::numeric_limits<double>::infinity()};
+  // See AudioOutput::playsNowhereSince (written under deviceMutex).
+  std::atomic<double> nowhereSince{std::numeric_limits<double>::quiet_NaN()};
   // The start of the first output with a sound since the device was opened.
   std::atomic<double> firstSoundAt{-std::numeric_limits<double>::infinity()};
 

@@ -520,7 +520,8 @@ TEST_P(RingOnEitherServerTest, AStationsRingIsHeardFromItsFirstSoundToItsStop) {
 // The server stops playing the program's stream while the ring sounds (the server itself stands
 // still): the console no longer says it plays; within 3 s the stream is made anew, and when the
 // new one stands still too the output has failed, the log saying which, and the next output
-// plays (SDL to PipeWire directly); the server going on, the ring is heard on it again.
+// plays (SDL to PipeWire directly), or where there is none the built-in sound is rung; the server
+// going on, the ring is heard on it again.
 TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailedOutput) {
   startOnServer();
   auto ringing = ringAtOnce();
@@ -552,6 +553,9 @@ TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailed
     EXPECT_TRUE(until([] { return AudioOutput::shared().isAudible(); })) << "PipeWire asks SDL for the ring";
   } else {
     EXPECT_TRUE(logged("no next output")) << lines();
+    // Nothing left to try but the built-in sound, which waits for an output to come back.
+    EXPECT_TRUE(logged("CAlarmOnControl fallback sound A_08: the output plays nowhere")) << lines();
+    EXPECT_TRUE(std::isfinite(AudioOutput::shared().playsNowhereSince()));
   }
   kill(server.pid(), SIGCONT);
   EXPECT_TRUE(RunLoop::main().runUntilCondition(

@@ -345,7 +345,8 @@ TEST_F(RingTest, TheTorchStrobesOnlyWhenTheSensorIsCoveredAtTheStart) {
 
 // The silence guard's rule at one look: a source without samples gives way at once to "A_08";
 // quiet samples only after long digital silence, a music list first moving on to its next song;
-// "A_08" itself silent gives way to the tone.
+// "A_08" itself silent gives way to the tone; an output that plays nowhere gives the next output
+// its chance, then "A_08", which waits for an output to come back.
 TEST(SilenceGuardRule, NoSamplesQuietSamplesAndTheFallbackEachHaveTheirLimit) {
   using V = CAlarmOnControl::SilenceVerdict;
   struct Case {
@@ -353,21 +354,27 @@ TEST(SilenceGuardRule, NoSamplesQuietSamplesAndTheFallbackEachHaveTheirLimit) {
     double sinceSamples, sinceSound, sinceSong;
     bool musicList, fallback;
     V verdict;
+    double nowhereFor; // the output playing nowhere that long
   } cases[] = {
-      {"playing and heard", 0, 0, 0, false, false, V::keep},
-      {"no samples yet, under the limit", 1.5, 1.5, 1.5, false, false, V::keep},
-      {"no samples for 2 s (a station that stalls or ends)", 2, 2, 2, false, false, V::fallback},
-      {"no samples for 2 s in a music list", 2, 2, 2, true, false, V::fallback},
-      {"quiet samples for 3 s (a quiet opening)", 0, 3, 3, false, false, V::keep},
-      {"quiet samples for 6 s (a pause in a piece)", 0, 6, 20, true, false, V::keep},
-      {"quiet samples for 14 s (a recording)", 0, 14.5, 14.5, false, false, V::keep},
-      {"quiet samples for 15 s (a recording of nothing)", 0, 15, 15, false, false, V::fallback},
-      {"a list's song silent for 10 s", 0, 10, 10, true, false, V::nextSong},
-      {"a list's next song, silent for 4 s of its own", 0, 14, 4, true, false, V::keep},
-      {"a list silent for 15 s over two songs", 0, 15, 5, true, false, V::fallback},
-      {"one song's list silent for 10 s", 0, 10, 10, false, false, V::keep},
-      {"the fallback heard", 0, 0.5, 0.5, false, true, V::keep},
-      {"the fallback silent for 2 s", 0, 2, 2, false, true, V::fallback},
+      {"playing and heard", 0, 0, 0, false, false, V::keep, 0},
+      {"no samples yet, under the limit", 1.5, 1.5, 1.5, false, false, V::keep, 0},
+      {"no samples for 2 s (a station that stalls or ends)", 2, 2, 2, false, false, V::fallback, 0},
+      {"no samples for 2 s in a music list", 2, 2, 2, true, false, V::fallback, 0},
+      {"quiet samples for 3 s (a quiet opening)", 0, 3, 3, false, false, V::keep, 0},
+      {"quiet samples for 6 s (a pause in a piece)", 0, 6, 20, true, false, V::keep, 0},
+      {"quiet samples for 14 s (a recording)", 0, 14.5, 14.5, false, false, V::keep, 0},
+      {"quiet samples for 15 s (a recording of nothing)", 0, 15, 15, false, false, V::fallback, 0},
+      {"a list's song silent for 10 s", 0, 10, 10, true, false, V::nextSong, 0},
+      {"a list's next song, silent for 4 s of its own", 0, 14, 4, true, false, V::keep, 0},
+      {"a list silent for 15 s over two songs", 0, 15, 5, true, false, V::fallback, 0},
+      {"one song's list silent for 10 s", 0, 10, 10, false, false, V::keep, 0},
+      {"the fallback heard", 0, 0.5, 0.5, false, true, V::keep, 0},
+      {"the fallback silent for 2 s", 0, 2, 2, false, true, V::fallback, 0},
+      {"no output for 1.5 s (the next output on its way)", 0, 4.5, 4.5, false, false, V::keep, 1.5},
+      {"no output for 2 s", 0, 5, 5, false, false, V::fallback, 2},
+      {"no output for 1 s and no samples for 2 s", 2, 4, 4, false, false, V::fallback, 1},
+      {"no output for 2 s in a music list", 0, 5, 5, true, false, V::fallback, 2},
+      {"no output for 10 s, the fallback rung", 0, 10, 10, false, true, V::keep, 10},
   };
   for (const auto &c : cases) {
     CAlarmOnControl::SilenceState s;
@@ -376,6 +383,7 @@ TEST(SilenceGuardRule, NoSamplesQuietSamplesAndTheFallbackEachHaveTheirLimit) {
     s.sinceSong = c.sinceSong;
     s.musicList = c.musicList;
     s.fallback = c.fallback;
+    s.nowhereFor = c.nowhereFor;
     EXPECT_EQ(CAlarmOnControl::silenceVerdict(s), c.verdict) << c.name;
   }
 }
