@@ -126,5 +126,5 @@ private:
       v_;
 };
 
-// Shortest text that reads back as the same double ("0.8", "300", "1e-07").
+// The shortest round-trip form of a double ("0.8", "300", "1e-07").
 std::string formatReal(double d);
