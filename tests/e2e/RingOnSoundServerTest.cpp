@@ -560,6 +560,8 @@ TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailed
   kill(server.pid(), SIGCONT);
   EXPECT_TRUE(RunLoop::main().runUntilCondition(
       [] { return AudioOutput::shared().device() == AudioOutput::Device::server; }, 30));
+  // The ring's sound plays on it (the built-in sound's player comes through the main loop).
+  EXPECT_TRUE(until([] { return AudioOutput::shared().isAudible(); }));
   EXPECT_TRUE(heard()) << "the ring is heard again";
   stop(ringing);
   ASSERT_FALSE(screen());
