@@ -106,7 +106,8 @@ void AudioOutput::State::startRetry(bool stalled) {
   std::lock_guard<std::mutex> lock(retryMutex);
   ++retryGeneration;
   retrying = true;
-  retryAfterStall = stalled;
+  // The next output failing in turn leaves the server that stood still to be judged as before.
+  retryAfterStall = stalled || (retrying && retryAfterStall);
   if (!retryThread) {
     retryThread = true;
     std::thread([this] {
