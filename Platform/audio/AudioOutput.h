@@ -27,7 +27,8 @@
 // comes to a server that answered without one; the output switches back to it when it answers. A server
 // that answers but plays nothing of the program's stream (SoundServer::standsStill) has SDL on
 // PipeWire directly as the next output, opened on a thread of its own, the null device playing
-// until it plays. Nothing of this waits on the main thread.
+// until it plays; the server is then taken back only once it plays of its stream again, not
+// merely when it answers. Nothing of this waits on the main thread.
 //
 // The volume is the output's: the current device's own where it carries the system's (the
 // server's sink), else the program's own, one per route, by which the output scales its mix.
@@ -99,6 +100,9 @@ public:
   // A failure it reports falls back to the null device and tries the sound server again, as the
   // server's own does.
   bool useDevice(AudioDevice &device);
+  // Tests: the next output after the server stood still is `device` in place of SDL (played as
+  // the given device; it must outlive its use); null: SDL again.
+  void useNextOutput(AudioDevice *device);
   Device device() const;
   std::string deviceName() const;
   // When the desktop's output was tried and could not be opened (the null device plays instead):

@@ -61,13 +61,16 @@ void audio_output::tellObserver(const std::function<void(AudioOutputObserver &)>
     tell(*observer);
 }
 
-bool AudioOutput::State::open(Device d, std::string &why) {
+AudioDevice::Format AudioOutput::State::formatFor(Device d) {
   // In the order of Device.
   static constexpr AudioDevice::Render kRenders[] = {
       renderForDevice<Device::null>, renderForDevice<Device::capture>, renderForDevice<Device::sdl>,
       renderForDevice<Device::server>, renderForDevice<Device::given>};
-  return deviceFor(d).open(AudioDevice::Format{kSampleRate, kChannels, kRenders[int(d)], this, &heard},
-                           reports[int(d)], why);
+  return AudioDevice::Format{kSampleRate, kChannels, kRenders[int(d)], this, &heard};
+}
+
+bool AudioOutput::State::open(Device d, std::string &why) {
+  return deviceFor(d).open(formatFor(d), reports[int(d)], why);
 }
 
 void AudioOutput::State::closeAllBut(const AudioDevice *keep) {

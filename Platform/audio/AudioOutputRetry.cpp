@@ -37,10 +37,16 @@ void AudioOutput::State::deviceDidFail(Device from, const std::string &why) {
     if (!std::isfinite(nowhereSince.load()))
       nowhereSince = Clock::now();
     unavailable = from == Device::server ? "the desktop's sound server: " + why : name + ": " + why;
-    startRetry();
+    startRetry(stalled);
   }
-  Log::line("audio: " + why + "; the null device plays until the sound server answers again");
-  std::cerr << "larkwave: " << why << ": no sound until it answers again\n";
+  if (stalled) {
+    Log::line("audio: " + why + "; the null device plays until the next output does, or the sound server "
+                                "plays again");
+    std::cerr << "larkwave: " << why << ": trying the next output until the sound server plays again\n";
+  } else {
+    Log::line("audio: " + why + "; the null device plays until the sound server answers again");
+    std::cerr << "larkwave: " << why << ": no sound until it answers again\n";
+  }
   volumeSourceChanged(before);
   if (stalled)
     openNextOutput();
@@ -48,44 +54,60 @@ void AudioOutput::State::deviceDidFail(Device from, const std::string &why) {
 
 // The server answers but plays nothing of ours: SDL, on PipeWire directly, is the next output,
 // opened on a thread of its own (it connects); the server is tried again meanwhile, and taken
-// back when it answers. An opening that does not end leaves the null device playing.
+// back once it plays again. An opening that does not end leaves the null device playing, and
+// another stall meanwhile opens nothing more.
 void AudioOutput::State::openNextOutput() {
   uint64_t generation;
   {
     std::lock_guard<std::mutex> lock(retryMutex);
+    if (nextOpening)
+      return;
+    nextOpening = true;
     generation = retryGeneration;
   }
-  std::thread([this, generation] {
+  AudioDevice *standIn;
+  {
+    std::lock_guard<std::mutex> lock(deviceMutex);
+    standIn = nextStandIn;
+  }
+  Device next = standIn ? Device::given : Device::sdl;
+  std::thread([this, generation, standIn, next] {
     std::string why;
-    sdl.avoidSoundServer(true);
-    bool ok = open(Device::sdl, why);
-    sdl.avoidSoundServer(false);
+    bool ok = standIn ? standIn->open(formatFor(next), reports[int(next)], why)
+                      : sdl.openAvoidingSoundServer(formatFor(next), reports[int(next)], why);
     bool taken = false; // both play at the program's own volume: nothing to tell of it
-    if (ok) {
+    {
       std::lock_guard<std::mutex> lock(deviceMutex);
-      if (device.load() == Device::null && retryWanted(generation)) {
+      if (ok && device.load() == Device::null && retryWanted(generation)) {
+        if (standIn)
+          given = standIn;
         std::lock_guard<std::mutex> render(renderMutex);
-        device = Device::sdl;
+        device = next;
         taken = true;
         nowhereSince = std::numeric_limits<double>::quiet_NaN();
       }
+      if (ok && !taken)
+        (standIn ? *standIn : static_cast<AudioDevice &>(sdl)).close();
+      std::lock_guard<std::mutex> retryLock(retryMutex);
+      nextOpening = false;
     }
     if (!taken) {
-      if (ok)
-        sdl.close();
       Log::line(ok ? std::string("audio: the next output is not needed any more")
                    : "audio: no next output (" + why + "); the null device plays on");
       return;
     }
     null.close();
-    Log::line("audio: the sound server plays nothing of the program's stream: the next output, SDL");
+    Log::line(std::string("audio: the sound server plays nothing of the program's stream: the next output, ") +
+              (standIn ? standIn->name() : "SDL"));
   }).detach();
 }
 
-void AudioOutput::State::startRetry() {
+void AudioOutput::State::startRetry(bool stalled) {
   std::lock_guard<std::mutex> lock(retryMutex);
   ++retryGeneration;
   retrying = true;
+  // The next output failing in turn leaves the server that stood still to be judged as before.
+  retryAfterStall = stalled || (retrying && retryAfterStall);
   if (!retryThread) {
     retryThread = true;
     std::thread([this] {
@@ -165,8 +187,19 @@ void AudioOutput::State::retry(uint64_t generation) {
       break;
     std::string why;
     if (open(Device::server, why)) {
-      adoptServer(generation);
-      break;
+      if (playedAgain(generation)) {
+        adoptServer(generation);
+        break;
+      }
+      if (retryWanted(generation)) {
+        // It answers but plays nothing: the output stays where it is, and the server goes until
+        // the next try.
+        std::lock_guard<std::mutex> lock(deviceMutex);
+        if (device.load() != Device::server)
+          server.close();
+        step = std::min(step + 1, std::size(kRetrySeconds) - 1);
+        continue;
+      }
     }
     if (!retryWanted(generation)) {
       // Another device was chosen meanwhile: a server waiting for a sink waits no more.
@@ -180,6 +213,25 @@ void AudioOutput::State::retry(uint64_t generation) {
   }
   if (watch >= 0)
     ::close(watch);
+}
+
+bool AudioOutput::State::playedAgain(uint64_t generation) {
+  {
+    std::lock_guard<std::mutex> lock(retryMutex);
+    if (!retryAfterStall)
+      return true;
+  }
+  // Its stream hears silence while another device plays; the server's timing of it is what counts.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kPlayedWithinSeconds);
+  while (retryWanted(generation) && server.isOpen()) {
+    if (server.playsStream())
+      return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      break;
+    retryWait.wait({}, int(std::min<int64_t>(left.count(), 250)));
+  }
+  return false;
 }
 
 // The server answered again: the output switches to it, unless another device was chosen
@@ -207,6 +259,11 @@ bool AudioOutput::State::adoptServer(uint64_t generation) {
     tellObserver([v](AudioOutputObserver &o) { o.audioOutputVolumeDidChange(v); });
   });
   return true;
+}
+
+void AudioOutput::useNextOutput(AudioDevice *device) {
+  std::lock_guard<std::mutex> lock(s_->deviceMutex);
+  s_->nextStandIn = device;
 }
 
 AudioOutput::Device AudioOutput::device() const { return s_->device.load(); }

@@ -30,6 +30,10 @@ inline constexpr int kPacedBlocks = 2;      // blocks per wake of the pacing thr
 inline constexpr size_t kNullBlockFrames = 16 * kBlockFrames;
 // Back to the sound server after it failed: the waits between tries, the last repeated.
 inline constexpr int kRetrySeconds[] = {1, 2, 5, 10, 30};
+// After the server stood still: how long a server that answers again has to play of its stream
+// before it is let go (and tried again after the next wait). Longer than its stream takes to be
+// made anew and to stand still again.
+inline constexpr int kPlayedWithinSeconds = 10;
 inline constexpr double kTickInterval = 0.02; // the virtual-clock perform while sources play
 inline constexpr double kNullStepLimit = 1.0; // the null device renders at most this much of one move
 // Set while a device's thread renders the mix: a source that leaves then has played to its end.
@@ -113,6 +117,8 @@ struct AudioOutput::State {
                         {this, Device::sdl},
                         {this, Device::server},
                         {this, Device::given}};
+  // What `d` is opened with: the output's format and `d`'s render.
+  AudioDevice::Format formatFor(Device d);
   // Opens `d` with its render; the caller makes it the current device.
   bool open(Device d, std::string &why);
   // Closes every device but `keep` (never with the render lock: a device's thread may be waiting
@@ -127,7 +133,11 @@ struct AudioOutput::State {
   // `logged` (and `fallback`) and unavailableReason what was `tried` and why.
   bool useOrSay(Device d, const std::string &tried, const std::string &logged, const std::string &fallback);
   void deviceDidFail(Device from, const std::string &why);
+  // The next output after the server stood still: SDL, or a test's stand-in (played as the given
+  // device); one opening at a time (under retryMutex).
   void openNextOutput();
+  AudioDevice *nextStandIn = nullptr; // under deviceMutex
+  bool nextOpening = false;
   void wakePacers() {
     null.wake();
     capturing.wake();
@@ -156,8 +166,11 @@ struct AudioOutput::State {
   bool retryThread = false;
   EventWait retryWait; // the retry's wait for its moment, ended by a stop or a try at once
   bool tryNow = false; // under retryMutex: the next try without waiting
-  void startRetry();
+  // After the server stood still (`stalled`), the server is taken back only once it played of
+  // its stream again: one that answers but plays nothing would only stand still once more.
+  void startRetry(bool stalled = false);
   void stopRetry();
+  bool retryAfterStall = false; // under retryMutex
   // A try in progress or waiting is followed by one at once.
   void retryAtOnce();
   bool takeTryNow() {
@@ -169,6 +182,9 @@ struct AudioOutput::State {
     std::lock_guard<std::mutex> lock(retryMutex);
     return retrying && retryGeneration == generation;
   }
+  // After a stall, whether the server opened again plays of its stream (waited for, at most
+  // kPlayedWithinSeconds); otherwise at once.
+  bool playedAgain(uint64_t generation);
   bool adoptServer(uint64_t generation);
   std::string unavailable; // why the desktop's output could not be opened, when it was tried
   std::mutex deviceMutex;  // device switches

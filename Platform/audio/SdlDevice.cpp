@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 namespace {
 // How long the mix is nothing heard before the device pauses: what SDL holds ahead is heard whole.
@@ -51,45 +52,86 @@ void SdlDevice::resume() {
 }
 
 bool SdlDevice::open(const Format &format, AudioDeviceListener &, std::string &why) {
-  close();
+  return openWith(format, false, why);
+}
+
+bool SdlDevice::openAvoidingSoundServer(const Format &format, AudioDeviceListener &, std::string &why) {
+  return openWith(format, true, why);
+}
+
+bool SdlDevice::openWith(const Format &format, bool avoidServer, std::string &why) {
+  std::lock_guard<std::mutex> life(lifeMutex_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opening_ = true;
+    closeWanted_ = false;
+  }
+  closeLocked();
   format_ = format;
   quietFrames_ = 0;
   snd_lib_error_set_handler(alsaToLog);
   // The drivers' order is SDL's (or the user's SDL_AUDIODRIVER) unless the server is avoided.
-  if (avoidServer_)
+  if (avoidServer)
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire", SDL_HINT_OVERRIDE);
   int init = SDL_InitSubSystem(SDL_INIT_AUDIO);
-  if (avoidServer_)
+  if (avoidServer)
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  SDL_AudioDeviceID dev = 0;
   if (init != 0) {
     why = SDL_GetError();
-    return false;
+  } else {
+    SDL_AudioSpec want{}, have{};
+    want.freq = format.rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = Uint8(format.channels);
+    want.samples = 1024;
+    want.callback = callback;
+    want.userdata = this;
+    dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!dev) {
+      why = SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
   }
-  SDL_AudioSpec want{}, have{};
-  want.freq = format.rate;
-  want.format = AUDIO_F32SYS;
-  want.channels = Uint8(format.channels);
-  want.samples = 1024;
-  want.callback = callback;
-  want.userdata = this;
-  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!dev) {
-    why = SDL_GetError();
+  // It opens paused, and stays so when nothing is to be heard; a resume meanwhile waits.
+  bool closed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opening_ = false;
+    closed = std::exchange(closeWanted_, false);
+    if (dev && !closed) {
+      paused_ = !toBeHeard();
+      device_ = dev;
+      if (!paused_.load())
+        SDL_PauseAudioDevice(dev, 0);
+    }
+  }
+  if (!dev)
+    return false;
+  if (closed) {
+    SDL_CloseAudioDevice(dev);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    why = "closed while it opened";
     return false;
   }
   const char *driver = SDL_GetCurrentAudioDriver();
   Log::line(std::string("audio: output through ") + (driver ? driver : "SDL"));
-  // It opens paused, and stays so when nothing is to be heard; a resume meanwhile waits.
-  std::lock_guard<std::mutex> lock(mutex_);
-  paused_ = !toBeHeard();
-  device_ = dev;
-  if (!paused_.load())
-    SDL_PauseAudioDevice(dev, 0);
   return true;
 }
 
 void SdlDevice::close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (opening_) {
+      closeWanted_ = true; // the opening closes it
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> life(lifeMutex_);
+  closeLocked();
+}
+
+void SdlDevice::closeLocked() {
   SDL_AudioDeviceID dev;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -16,12 +16,15 @@ class SdlDevice : public AudioDevice {
 public:
   const char *name() const override { return "sdl"; }
   bool open(const Format &format, AudioDeviceListener &listener, std::string &why) override;
+  // Openings and closes are one at a time (SDL's audio start and end are not for two threads). A
+  // close while an opening is in progress does not wait for it: the opening closes what it opened
+  // and fails.
   void close() override;
   SystemOutput *systemOutput() override { return nullptr; }
-  // Before open: SDL without the drivers that play through the PulseAudio protocol (its
-  // pulseaudio driver, ALSA's default device, which desktops route to the same server): PipeWire
-  // directly, for when the sound server plays nothing of the program's stream.
-  void avoidSoundServer(bool on) { avoidServer_ = on; }
+  // Opens SDL without the drivers that play through the PulseAudio protocol (its pulseaudio
+  // driver, ALSA's default device, which desktops route to the same server): PipeWire directly,
+  // for when the sound server plays nothing of the program's stream.
+  bool openAvoidingSoundServer(const Format &format, AudioDeviceListener &listener, std::string &why);
   // Something is to be heard (any thread, never with the output's render lock): a paused device
   // asks for the mix again.
   void resume();
@@ -30,9 +33,13 @@ private:
   static void callback(void *userdata, Uint8 *stream, int len);
   bool toBeHeard() const { return !format_.heard || format_.heard->load(); }
   Format format_{};
-  std::mutex mutex_; // the device's opening and closing, and resume
+  bool openWith(const Format &format, bool avoidServer, std::string &why);
+  void closeLocked();
+  std::mutex lifeMutex_; // one opening or close at a time
+  std::mutex mutex_;     // what follows, and the device's start and resume
+  bool opening_ = false;
+  bool closeWanted_ = false; // a close came while it opened
   std::atomic<SDL_AudioDeviceID> device_{0};
   std::atomic<bool> paused_{false};
   size_t quietFrames_ = 0; // rendered since nothing was to be heard (the callback's)
-  bool avoidServer_ = false;
 };

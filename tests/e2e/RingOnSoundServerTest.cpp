@@ -521,7 +521,7 @@ TEST_P(RingOnEitherServerTest, AStationsRingIsHeardFromItsFirstSoundToItsStop) {
 // still): the console no longer says it plays; within 3 s the stream is made anew, and when the
 // new one stands still too the output has failed, the log saying which, and the next output
 // plays (SDL to PipeWire directly), or where there is none the built-in sound is rung; the server
-// going on, the ring is heard on it again.
+// playing again, the ring is heard on it again.
 TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailedOutput) {
   startOnServer();
   auto ringing = ringAtOnce();
@@ -543,7 +543,7 @@ TEST_P(RingOnEitherServerTest, AStreamTheServerStopsPlayingIsMadeAnewThenAFailed
   EXPECT_EQ(AudioOutput::shared().describe().rfind("silent", 0), 0u) << AudioOutput::shared().describe();
   EXPECT_LT(AudioOutput::shared().lastSoundTime(), Clock::now() - 1.0)
       << "the ring's guard hears nothing of it either";
-  EXPECT_TRUE(logged("the null device plays until the sound server answers again")) << lines();
+  EXPECT_TRUE(logged("the null device plays until the next output does, or the sound server plays again")) << lines();
   // The next output: on PipeWire, SDL playing to it directly; on PulseAudio there is none that does
   // not go through the server that stands still.
   if (GetParam() == SoundServerFixture::Kind::pipewire) {

@@ -234,4 +234,68 @@ TEST_F(SoundServerTest, AServerThatHangsWhenTriedAgainNeverHoldsUpTheMainThread)
       << "and the server that answers again is taken";
 }
 
+// The next output's stand-in: it opens at once and plays whatever it is given (the test does not
+// pull it).
+class NextOutput : public AudioDevice {
+public:
+  const char *name() const override { return "next"; }
+  bool open(const Format &, AudioDeviceListener &, std::string &) override {
+    isOpen = true;
+    return true;
+  }
+  void close() override { isOpen = false; }
+  SystemOutput *systemOutput() override { return nullptr; }
+  std::atomic<bool> isOpen{false};
+};
+
+class HeardLevel : public AudioSource {
+public:
+  void renderAudio(float *out, size_t frames) override { std::fill(out, out + 2 * frames, 0.5f); }
+  std::string audioSourceName() const override { return "level"; }
+};
+
+// A server that answers but plays nothing of the stream (its sink suspended) hands the ring to the
+// next output, which stays while the server, tried again, answers and still plays nothing; once it
+// plays the stream again it is taken back.
+TEST_F(SoundServerTest, AfterAStallTheServerIsTakenBackOnlyOnceItPlaysAgainNotWhenItAnswers) {
+  AudioOutput &out = AudioOutput::shared();
+  SoundServer &sound = SoundServer::shared();
+  NextOutput next;
+  out.useNextOutput(&next);
+  auto level = std::make_shared<HeardLevel>();
+  out.addSource(level);
+  struct Restore {
+    std::shared_ptr<HeardLevel> level;
+    ~Restore() {
+      AudioOutput::shared().removeSource(level.get());
+      AudioOutput::shared().useCaptureDevice();
+      AudioOutput::shared().useNextOutput(nullptr);
+    }
+  } restore{level};
+  ASSERT_TRUE(until([&] { return sound.playsStream(); }));
+
+  const std::string sink = SoundServerFixture::kSink;
+  ASSERT_TRUE(server.pactl("suspend-sink " + sink + " 1"));
+  ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return out.device() == AudioOutput::Device::given; }, 30))
+      << "the next output plays after the stall; now " << out.deviceName();
+  EXPECT_TRUE(next.isOpen);
+
+  // Tried again, the server answers: its new stream stands still, and the next output stays.
+  bool left = false;
+  EXPECT_TRUE(RunLoop::main().runUntilCondition(
+      [&] {
+        left = left || out.device() != AudioOutput::Device::given;
+        return sound.isOpen() && sound.standsStill();
+      },
+      30));
+  EXPECT_FALSE(left) << "the output went back to a server that plays nothing";
+  EXPECT_EQ(out.device(), AudioOutput::Device::given);
+
+  ASSERT_TRUE(server.pactl("suspend-sink " + sink + " 0"));
+  EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return out.device() == AudioOutput::Device::server; }, 60))
+      << "the server that plays again is taken back; now " << out.deviceName();
+  EXPECT_FALSE(next.isOpen);
+  EXPECT_TRUE(until([&] { return sound.playsStream(); }));
+}
+
 } // namespace
