@@ -1,22 +1,39 @@
 #include "Platform/base/EventWait.h"
+#include "Platform/base/Log.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-EventWait::EventWait() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+EventWait::EventWait() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), wakeWrite_(wake_) {
+  if (wake_ >= 0)
+    return;
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wake_ = ends[0];
+    wakeWrite_ = ends[1];
+    return;
+  }
+  Log::line(std::string("EventWait: no descriptor to wake a watcher by (") + std::strerror(errno) +
+            "): its waits fail at once");
+}
 
 EventWait::~EventWait() {
+  if (wakeWrite_ >= 0 && wakeWrite_ != wake_)
+    ::close(wakeWrite_);
   if (wake_ >= 0)
     ::close(wake_);
 }
 
 void EventWait::wake() {
   uint64_t one = 1;
-  if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
-    // The counter is full: a wake is due already.
+  if (wakeWrite_ >= 0 && ::write(wakeWrite_, &one, sizeof one) < 0) {
+    // The counter or the pipe is full: a wake is due already.
   }
 }
 
@@ -29,6 +46,11 @@ EventWait::Result EventWait::wait(std::initializer_list<int> fds, int timeoutMs)
   Result result;
   if (stopped_) {
     result.stopped = true;
+    return result;
+  }
+  if (wake_ < 0) {
+    // Nothing could end a wait: none is made.
+    result.failed = true;
     return result;
   }
   constexpr unsigned kMost = 8;
@@ -63,8 +85,9 @@ EventWait::Result EventWait::wait(std::initializer_list<int> fds, int timeoutMs)
       return result;
     }
     if (polled[0].revents) {
-      uint64_t taken;
-      if (::read(wake_, &taken, sizeof taken) > 0)
+      // The eventfd's counter in one read; a pipe's bytes until it is empty.
+      char taken[64];
+      while (::read(wake_, taken, sizeof taken) > 0)
         result.woken = true;
     }
     for (nfds_t k = 1; k < count; ++k)

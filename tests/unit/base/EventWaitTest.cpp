@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,6 +45,29 @@ TEST(EventWaitTest, AStopEndsTheWaitUnderWayAndEveryLaterOne) {
   stopper.join();
   EXPECT_TRUE(waits.stopped());
   EXPECT_TRUE(waits.wait({}, -1).stopped);
+}
+
+// With no descriptor left to make (the process's limit reached), a wait without end would never
+// end: each wait fails at once instead, and a stop is still told.
+TEST(EventWaitTest, WithNoDescriptorToWakeByAWaitFailsAtOnceAndAStopIsStillTold) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit none = saved;
+  none.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  {
+    EventWait waits;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EventWait::Result woke = waits.wait({}, -1);
+    EXPECT_TRUE(woke.failed);
+    EXPECT_FALSE(woke.stopped);
+    waits.stop();
+    EXPECT_TRUE(waits.wait({}, -1).stopped);
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 } // namespace
