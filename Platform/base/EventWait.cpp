@@ -20,7 +20,7 @@ EventWait::EventWait() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), wakeWr
     return;
   }
   Log::line(std::string("EventWait: no descriptor to wake a watcher by (") + std::strerror(errno) +
-            "): its waits fail at once");
+            "): its waits look for a wake or a stop every " + std::to_string(kLookMs) + " ms");
 }
 
 EventWait::~EventWait() {
@@ -32,7 +32,9 @@ EventWait::~EventWait() {
 
 void EventWait::wake() {
   uint64_t one = 1;
-  if (wakeWrite_ >= 0 && ::write(wakeWrite_, &one, sizeof one) < 0) {
+  if (wakeWrite_ < 0)
+    woken_ = true;
+  else if (::write(wakeWrite_, &one, sizeof one) < 0) {
     // The counter or the pipe is full: a wake is due already.
   }
 }
@@ -46,11 +48,6 @@ EventWait::Result EventWait::wait(std::initializer_list<int> fds, int timeoutMs)
   Result result;
   if (stopped_) {
     result.stopped = true;
-    return result;
-  }
-  if (wake_ < 0) {
-    // Nothing could end a wait: none is made.
-    result.failed = true;
     return result;
   }
   constexpr unsigned kMost = 8;
@@ -73,14 +70,25 @@ EventWait::Result EventWait::wait(std::initializer_list<int> fds, int timeoutMs)
       auto rest = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       left = rest.count() > 0 ? int(rest.count()) : 0;
     }
-    int n = ::poll(polled, count, left);
+    // With no descriptor to wake it by, the wait looks for a wake or a stop now and then.
+    int slice = wake_ < 0 && (left < 0 || left > kLookMs) ? kLookMs : left;
+    int n = ::poll(polled, count, slice);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
       result.failed = true;
       return result;
     }
+    if (wake_ < 0) {
+      result.woken = woken_.exchange(false);
+      if (n == 0 && (result.woken || stopped_)) {
+        result.stopped = stopped_;
+        return result;
+      }
+    }
     if (n == 0) {
+      if (slice != left)
+        continue;
       result.timedOut = true;
       return result;
     }

@@ -26,8 +26,8 @@ public:
     bool stopped = false;
     bool woken = false;    // a wake() came (taken by this wait)
     bool timedOut = false; // the time passed with nothing to read
-    bool failed = false;   // the wait itself failed (no memory for it, or no descriptor to wake it
-                           // by): nothing was waited for; a closed descriptor is told in `ready`
+    bool failed = false;   // the wait itself failed (no memory for the poll): nothing was waited
+                           // for; a closed descriptor is told in `ready` instead
     uint32_t ready = 0;    // bit i: descriptor i of the wait can be read (or failed)
     bool readable(unsigned i) const { return ready & (1u << i); }
   };
@@ -38,5 +38,8 @@ public:
 private:
   int wake_ = -1;      // an eventfd, or the read end of a pipe where none can be made
   int wakeWrite_ = -1; // the same eventfd, or the pipe's write end
+  // With neither: a wake is this flag, looked at every kLookMs.
+  static constexpr int kLookMs = 100;
+  std::atomic<bool> woken_{false};
   std::atomic<bool> stopped_{false};
 };

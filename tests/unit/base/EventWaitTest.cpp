@@ -47,9 +47,9 @@ TEST(EventWaitTest, AStopEndsTheWaitUnderWayAndEveryLaterOne) {
   EXPECT_TRUE(waits.wait({}, -1).stopped);
 }
 
-// With no descriptor left to make (the process's limit reached), a wait without end would never
-// end: each wait fails at once instead, and a stop is still told.
-TEST(EventWaitTest, WithNoDescriptorToWakeByAWaitFailsAtOnceAndAStopIsStillTold) {
+// With no descriptor left to make (the process's limit reached) a wake and a stop from another
+// thread still end a wait without end.
+TEST(EventWaitTest, WithNoDescriptorToWakeByAWakeAndAStopStillEndAWaitWithoutEnd) {
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   int lowest = ::dup(0);
@@ -58,16 +58,17 @@ TEST(EventWaitTest, WithNoDescriptorToWakeByAWaitFailsAtOnceAndAStopIsStillTold)
   rlimit none = saved;
   none.rlim_cur = rlim_t(lowest);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-  {
-    EventWait waits;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EventWait::Result woke = waits.wait({}, -1);
-    EXPECT_TRUE(woke.failed);
-    EXPECT_FALSE(woke.stopped);
-    waits.stop();
-    EXPECT_TRUE(waits.wait({}, -1).stopped);
-  }
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EventWait waits;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::thread waker([&] { waits.wake(); });
+  EventWait::Result woke = waits.wait({}, -1);
+  waker.join();
+  EXPECT_TRUE(woke.woken);
+  EXPECT_FALSE(woke.failed);
+  EXPECT_TRUE(waits.wait({}, 0).timedOut);
+  std::thread stopper([&] { waits.stop(); });
+  EXPECT_TRUE(waits.wait({}, -1).stopped);
+  stopper.join();
 }
 
 } // namespace
