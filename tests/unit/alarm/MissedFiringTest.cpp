@@ -79,8 +79,9 @@ TEST(MissedFiringTest, AOneShotAfterAMoveOfTheZoneFiresOnItsOwnDayUnlessTheMoveT
     TimeZone::setDefaultTimeZone(*TimeZone::named(c.zone));
     auto due = MissedFiring::lastFiring(once, c.now);
     EXPECT_EQ(due, c.due);
-    if (due)
+    if (due) {
       EXPECT_EQ(MissedFiring::isTooLate(*due, c.now), c.missed);
+    }
   }
   TimeZone::resetDefaultTimeZone();
 }
