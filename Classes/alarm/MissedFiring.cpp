@@ -38,9 +38,11 @@ std::optional<double> MissedFiring::lastFiring(const LocalNotification &n, doubl
     if (!onClock)
       return std::nullopt;
     TimeZone current = TimeZone::defaultTimeZone();
-    if (!n.timeZone.empty() && n.timeZone != current.name()) {
-      // Moved since it was set: where the move took its time past before it came, its timer
-      // fires the next day at that time on the new clock, which is then its firing.
+    if (!n.timeZone.empty() && n.timeZone != current.name() && *onClock < *n.fireDate) {
+      // Moved since it was set, to a clock on which its time comes before it came as set (a
+      // move east): where the move took its time past before it came, its timer fires the next
+      // day at that time on the new clock, which is then its firing. A move west takes no time
+      // past; its firing is its time on the new clock, on its own day.
       Calendar calendar(current);
       DateComponents c = calendar.components(*onClock);
       auto next = calendar.dateFromWallClock(

@@ -26,7 +26,8 @@ public:
     bool stopped = false;
     bool woken = false;    // a wake() came (taken by this wait)
     bool timedOut = false; // the time passed with nothing to read
-    bool failed = false;   // the descriptors could not be waited on (one was closed)
+    bool failed = false;   // the wait itself failed (no memory for the poll): nothing was waited
+                           // for; a closed descriptor is told in `ready` instead
     uint32_t ready = 0;    // bit i: descriptor i of the wait can be read (or failed)
     bool readable(unsigned i) const { return ready & (1u << i); }
   };
@@ -35,6 +36,10 @@ public:
   Result wait(std::initializer_list<int> fds, int timeoutMs = -1);
 
 private:
-  int wake_ = -1; // an eventfd
+  int wake_ = -1;      // an eventfd, or the read end of a pipe where none can be made
+  int wakeWrite_ = -1; // the same eventfd, or the pipe's write end
+  // With neither: a wake is this flag, looked at every kLookMs.
+  static constexpr int kLookMs = 100;
+  std::atomic<bool> woken_{false};
   std::atomic<bool> stopped_{false};
 };

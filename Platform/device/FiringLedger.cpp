@@ -293,6 +293,11 @@ void FiringLedger::work() {
     }
     // Notes the disk refused are tried again now and then.
     EventWait::Result woke = events_.wait({changes_}, changes_ >= 0 && !toWrite ? -1 : kReadAgainMs);
+    if (woke.failed) {
+      // Nothing was waited for: the folder is read again after the while a time-out takes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kReadAgainMs));
+      woke.timedOut = true;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (woke.timedOut || woke.readable(0))
       ++wanted_; // counted before the inotify event is taken, so no question finds it gone

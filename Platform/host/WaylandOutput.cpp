@@ -70,11 +70,15 @@ struct FrameCall {
 };
 
 // The compositor wants the next frame (on the watch's thread, which alone reads the calls' queue).
+// Only the outstanding callback's answer clears the wait (the window asks for a new one only once
+// this pointer is null, so the wait is cleared before it is).
 void frameCalled(void *data, wl_callback *callback, uint32_t) {
   auto &call = *static_cast<FrameCall *>(data);
-  call.callback = nullptr;
+  if (call.callback == callback) {
+    call.awaited = false;
+    call.callback = nullptr;
+  }
   wl_callback_destroy(callback);
-  call.awaited = false;
 }
 
 const wl_callback_listener frameListener{frameCalled};
@@ -412,19 +416,23 @@ void WaylandOutput::flush() {
     }
   }
   // The compositor says when it wants the next frame (on the calls' queue, which the watch reads).
-  s.call.awaited = true;
+  // A frame drawn while it has not yet asked (a draw not waiting for it) asks for no second call:
+  // the outstanding one answers for both.
   s.call.wanted = false;
-  if (auto *wrapped = static_cast<wl_surface *>(wl_proxy_create_wrapper(s.picture))) {
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapped), s.calls);
-    wl_callback *callback = wl_surface_frame(wrapped);
-    wl_proxy_wrapper_destroy(wrapped);
-    if (callback) {
-      s.call.callback = callback;
-      wl_callback_add_listener(callback, &frameListener, &s.call);
+  if (!s.call.callback) {
+    s.call.awaited = true;
+    if (auto *wrapped = static_cast<wl_surface *>(wl_proxy_create_wrapper(s.picture))) {
+      wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapped), s.calls);
+      wl_callback *callback = wl_surface_frame(wrapped);
+      wl_proxy_wrapper_destroy(wrapped);
+      if (callback) {
+        wl_callback_add_listener(callback, &frameListener, &s.call);
+        s.call.callback = callback;
+      }
     }
+    if (!s.call.callback)
+      s.call.awaited = false;
   }
-  if (!s.call.callback)
-    s.call.awaited = false;
   wl_surface_attach(s.picture, b->buffer, 0, 0);
   bool bufferDamage = wl_proxy_get_version(reinterpret_cast<wl_proxy *>(s.picture)) >= 4;
   for (const BufferRect &r : s.sinceCommit) {

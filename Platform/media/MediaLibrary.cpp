@@ -443,6 +443,11 @@ struct MediaLibrary::Tracker {
       EventWait::Result woke = t->waits.wait({t->inotifyFd}, timeout);
       if (woke.stopped)
         break;
+      if (woke.failed) {
+        // Nothing was waited for: the folder is looked at again after a second, as with no watch.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        woke.timedOut = true;
+      }
       if (woke.woken || woke.ready) {
         if (woke.readable(0)) {
           std::lock_guard<std::mutex> l(t->eventsLock);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +42,48 @@ TEST(MissedFiringTest, TheLastFiringIsTheOneBeforeNowAndPastHalfAnHourItIsMissed
   EXPECT_TRUE(MissedFiring::isTooLate(at(22, 7, 0, 2), at(22, 7, 30, 3)));
   EXPECT_EQ(MissedFiring::noticeText(at(22, 7, 0, 2)),
             "The alarm of 07:00 was missed while the machine was asleep.");
+}
+
+// A one-shot set for 07:00 on Berlin's clock, the system's zone moved since while no program ran.
+// West, the move took nothing past: its firing is 07:00 on the new clock on its own day, missed
+// when the start is later than half an hour. East, the move took 07:00 past before it came: its
+// timer's firing the next day at 07:00 on the new clock is its firing.
+TEST(MissedFiringTest, AOneShotAfterAMoveOfTheZoneFiresOnItsOwnDayUnlessTheMoveTookItsTimePast) {
+  auto at = [](const char *zone, int day, int h, int m) {
+    return *Calendar(*TimeZone::named(zone)).dateFromComponents(DateComponents::dateTime(2026, 12, day, h, m, 0));
+  };
+  LocalNotification once;
+  once.fireDate = at("Europe/Berlin", 15, 7, 0);
+  once.timeZone = "Europe/Berlin";
+  once.repeatInterval = RepeatInterval::None;
+  struct Case {
+    const char *what;
+    const char *zone; // the system's now
+    double now;
+    std::optional<double> due;
+    bool missed;
+  } cases[] = {
+      {"west, started the next morning", "America/New_York", at("America/New_York", 16, 7, 10),
+       at("America/New_York", 15, 7, 0), true},
+      {"west, started two days on", "America/New_York", at("America/New_York", 17, 10, 0),
+       at("America/New_York", 15, 7, 0), true},
+      {"west, started on time", "America/New_York", at("America/New_York", 15, 7, 10),
+       at("America/New_York", 15, 7, 0), false},
+      {"west, before its time on the new clock", "America/New_York", at("America/New_York", 15, 6, 0),
+       std::nullopt, false},
+      {"east, its timer the next morning", "Asia/Tokyo", at("Asia/Tokyo", 16, 7, 10), at("Asia/Tokyo", 16, 7, 0),
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TimeZone::setDefaultTimeZone(*TimeZone::named(c.zone));
+    auto due = MissedFiring::lastFiring(once, c.now);
+    EXPECT_EQ(due, c.due);
+    if (due) {
+      EXPECT_EQ(MissedFiring::isTooLate(*due, c.now), c.missed);
+    }
+  }
+  TimeZone::resetDefaultTimeZone();
 }
 
 TEST(MissedFiringProgramTest, AStartHalfAnHourLateRingsOnlyUpToHalfAnHour) {

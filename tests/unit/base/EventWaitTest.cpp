@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,6 +45,30 @@ TEST(EventWaitTest, AStopEndsTheWaitUnderWayAndEveryLaterOne) {
   stopper.join();
   EXPECT_TRUE(waits.stopped());
   EXPECT_TRUE(waits.wait({}, -1).stopped);
+}
+
+// With no descriptor left to make (the process's limit reached) a wake and a stop from another
+// thread still end a wait without end.
+TEST(EventWaitTest, WithNoDescriptorToWakeByAWakeAndAStopStillEndAWaitWithoutEnd) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit none = saved;
+  none.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  EventWait waits;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::thread waker([&] { waits.wake(); });
+  EventWait::Result woke = waits.wait({}, -1);
+  waker.join();
+  EXPECT_TRUE(woke.woken);
+  EXPECT_FALSE(woke.failed);
+  EXPECT_TRUE(waits.wait({}, 0).timedOut);
+  std::thread stopper([&] { waits.stop(); });
+  EXPECT_TRUE(waits.wait({}, -1).stopped);
+  stopper.join();
 }
 
 } // namespace

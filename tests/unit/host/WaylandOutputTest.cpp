@@ -246,6 +246,8 @@ struct SurfaceTraffic {
   std::map<std::string, int> commits; // by surface
   int callbacksDone = 0;              // frame callbacks on SDL's surface answered
   bool lastCommitAnswered = true;     // a frame callback was answered after SDL's surface's last commit
+  int askedAgain = 0;                 // frames asked for on the picture while its last ask is unanswered
+  int pictureUnanswered = 0;          // the picture's frame callbacks not answered at the end
 };
 SurfaceTraffic surfaceTraffic(const std::vector<std::string> &lines, size_t from) {
   const TextPattern toplevel(R"(get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))"),
@@ -253,6 +255,7 @@ SurfaceTraffic surfaceTraffic(const std::vector<std::string> &lines, size_t from
       commit(R"(-> wl_surface@(\d+)\.commit\(\))"), key(R"( wl_keyboard@\d+\.key\()");
   SurfaceTraffic t;
   std::set<std::string> frameCallbacks;
+  std::set<std::string> pictureCallbacks;
   std::vector<std::string> m;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string &line = lines[i];
@@ -262,17 +265,25 @@ SurfaceTraffic surfaceTraffic(const std::vector<std::string> &lines, size_t from
       t.window = m[1];
     } else if (frame.search(line, &m)) {
       // The picture's own frame callbacks pace its frames: only SDL's surface's count here.
-      if (m[1] == t.window)
+      if (m[1] == t.window) {
         frameCallbacks.insert(m[2]);
-    } else if (done.search(line, &m) && frameCallbacks.erase(m[1])) {
-      t.lastCommitAnswered = true;
-      t.callbacksDone += i >= from;
+      } else if (!t.window.empty()) { // the picture is made after the toplevel
+        t.askedAgain += i >= from && !pictureCallbacks.empty();
+        pictureCallbacks.insert(m[2]);
+      }
+    } else if (done.search(line, &m)) {
+      pictureCallbacks.erase(m[1]);
+      if (frameCallbacks.erase(m[1])) {
+        t.lastCommitAnswered = true;
+        t.callbacksDone += i >= from;
+      }
     } else if (commit.search(line, &m)) {
       t.commits[m[1]] += i >= from;
       if (m[1] == t.window)
         t.lastCommitAnswered = false;
     }
   }
+  t.pictureUnanswered = int(pictureCallbacks.size());
   return t;
 }
 
@@ -330,6 +341,27 @@ TEST_F(WaylandWindowTest, FramesAtRestCommitOnlyThePictureAndBringNoFrameCallbac
     if (surface != t.window)
       pictureCommits = std::max(pictureCommits, count);
   EXPECT_GE(pictureCommits, frames) << "the frames did not go out";
+}
+
+// Frames drawn at once, not waiting for the compositor to ask (the console's capture), ask for
+// no second frame callback while one is unanswered: the one outstanding answers for them all,
+// and the window's frames are paced by it again after.
+TEST_F(WaylandWindowTest, FramesDrawnAtOnceAskForOneFrameCallbackAtATime) {
+  ConnectionLog log;
+  setenv("WAYLAND_DEBUG", "client", 1);
+  bool opened = openOnWeston("kiosk-shell.so", 480, 720);
+  unsetenv("WAYLAND_DEBUG");
+  ASSERT_TRUE(opened);
+  shownAsDrawn();
+  size_t from = log.lines().size();
+  for (int i = 1; i <= 3; ++i) {
+    window->setBackgroundColor(Color::white(0.2 * i));
+    x.host.drawNow();
+  }
+  ASSERT_TRUE(x.pumpUntil([&] { return surfaceTraffic(log.lines(), from).pictureUnanswered == 0; }));
+  EXPECT_EQ(surfaceTraffic(log.lines(), from).askedAgain, 0);
+  window->setBackgroundColor(Color::white(0.9));
+  shownAsDrawn();
 }
 
 // An output at scale 2: the window is half its pixels in size, and its picture is drawn at the
