@@ -186,6 +186,21 @@ protected:
     return xvfb_test::Display::xdo({"mousemove", "--window", std::to_string(weston.screen),
                                     std::to_string(int(at.x)), std::to_string(int(at.y))});
   }
+  // How weston's picture differs from a program's window capture ("" once they agree), the capture
+  // taken again while something still moves; the window fills weston's 480x720 output.
+  std::string shownByWeston(ProgramProcess &program, const std::string &name) {
+    std::string png = ::testing::TempDir() + "/" + name, difference = "not captured";
+    for (int i = 0; i < 50 && !difference.empty(); ++i) {
+      program.write("window capture " + png + "\n");
+      if (!program.waitFor("wrote " + png, 120))
+        break;
+      program.out.clear();
+      difference = weston.differenceFrom(png, 480, 720);
+      if (!difference.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return difference;
+  }
   xvfb_test::Display x;
   Weston weston;
   Ref<Window> window;
@@ -467,18 +482,8 @@ TEST_F(WaylandWindowTest, ARingHandedOverWithOnlyAWaylandDisplayShowsTheRingingS
   ASSERT_TRUE(holder.waitFor("window 480x720, upright", 120)) << holder.out << holder.err;
   ASSERT_TRUE(holder.waitFor("CAlarmOnViewControl", 120)) << holder.out;
 
-  // What weston shows is the window's capture (taken again while something still moves).
-  std::string png = ::testing::TempDir() + "/wayland-ringing.png", difference = "not captured";
-  for (int i = 0; i < 50 && !difference.empty(); ++i) {
-    holder.write("window capture " + png + "\n");
-    if (!holder.waitFor("wrote " + png, 120))
-      break;
-    holder.out.clear();
-    difference = weston.differenceFrom(png, 480, 720);
-    if (!difference.empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(difference, "");
+  // What weston shows is the window's capture.
+  EXPECT_EQ(shownByWeston(holder, "wayland-ringing.png"), "");
   holder.write("quit\n");
   EXPECT_EQ(holder.wait(120), 0) << holder.err;
   std::error_code ec;
@@ -529,6 +534,8 @@ TEST_F(WaylandWindowTest, ARingOutlivesItsCompositorAndItsWindowComesBackOnTheNe
   holder.out.clear();
   holder.write("tree @CAlarmOnViewControl_iPhone\n");
   ASSERT_TRUE(holder.waitFor("\"Stop\"", 120)) << holder.out;
+  // The click goes where weston shows Stop: once it shows the window's picture.
+  ASSERT_EQ(shownByWeston(holder, "wayland-ringing-again.png"), "");
   ASSERT_EQ(xvfb_test::Display::xdo(
                 {"mousemove", "--window", std::to_string(weston.screen), "240", "646", "click", "1"}),
             0);
