@@ -367,4 +367,45 @@ TEST_F(HostileHome, ALinkedFolderWhoseCopyNeverEndsHoldsUpNeitherTheStartNorTheR
 #endif
 }
 
+// Library/Caches is a link to a folder on a file system where the alarm's recording's open never
+// answers, and the copy after the start took that file in hand first: the ring's read of it waits
+// a few seconds, then rings without it, and the run ends.
+TEST_F(HostileHome, AFileTheCopyHoldsInAnOpenThatNeverAnswersHoldsUpNoUseOfIt) {
+#ifndef LARKWAVE_STALLING_FS
+  GTEST_SKIP() << "built without the FUSE library";
+#else
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "no FUSE device here";
+  const std::string key = "R_0123456789ABCDEF0123456789ABCDEF", file = "recordList_0123456789ABCDEF0123456789ABCDEF.caf";
+  std::string home = dir + "/copy-stalled", held = dir + "/copy-held", shown = dir + "/copy-shown";
+  writeFile(dir + "/record.lw", "alarm add 07:00 alarmSoundMode=\"recordMode\" alarmSoundName=\"" + key +
+                                    "\"\nuntil \"AlarmManager watching\" 120\nquit\n");
+  fs::create_directories(home);
+  {
+    ProgramProcess first;
+    ASSERT_TRUE(first.start(command(home, dir + "/record.lw")));
+    ASSERT_EQ(first.wait(120), 0) << tail(first.err);
+  }
+  fs::rename(home + "/Library/Caches", held);
+  fs::create_directories(held + "/recordList");
+  writeFile(held + "/recordList/recordListData",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><dict><key>" + key +
+                "</key><array><string>Take</string><string>" + file +
+                "</string></array></dict></array></plist>\n");
+  writeFile(held + "/recordList/" + file, "r"); // the smallest: the copy comes to it first
+  fs::create_directories(shown);
+  auto mount = std::make_unique<StallingMount>(held, shown, "recordList/" + file);
+  if (!mount->mounted())
+    GTEST_SKIP() << "FUSE cannot mount here: " << tail(mount->err());
+  fs::create_symlink(shown, home + "/Library/Caches");
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(command(home, dir + "/ring.lw")));
+  EXPECT_TRUE(p.waitFor("process: end with status 0", 300)) << tail(p.err);
+  EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
+  EXPECT_NE(p.err.find("recordList/" + file + " did not come in within"), std::string::npos) << tail(p.err);
+  mount.reset();
+  EXPECT_EQ(p.wait(60), 0) << tail(p.err);
+#endif
+}
+
 } // namespace
