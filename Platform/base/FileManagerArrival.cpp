@@ -222,7 +222,7 @@ int settleRead(Arrival &a, const std::string &rel, bool waitForever = false) {
     return a.own && a.own(rel) ? EIO : ENOENT;
   }
   if (a.settledLocked(rel))
-    return !a.ended && a.refusedOwn.count(rel) ? EIO : 0;
+    return a.refusedOwn.count(rel) ? EIO : 0;
   a.inHand.insert(rel);
   lk.unlock();
   Brought brought = bringIn(a, rel);
@@ -364,6 +364,11 @@ size_t FileManager::finishArrival(const std::string &folder, double seconds) {
   }
   if (!a)
     return 0;
+  {
+    std::lock_guard<std::mutex> guard(a->lock);
+    if (a->ended)
+      return 0;
+  }
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   struct Found {
     uint64_t size;
@@ -406,17 +411,20 @@ size_t FileManager::finishArrival(const std::string &folder, double seconds) {
     settleRead(*a, f.rel, true);
   }
   size_t left;
-  {
-    std::lock_guard<std::mutex> guard(arrivalsLock());
-    auto &list = arrivals();
-    list.erase(std::remove(list.begin(), list.end(), a), list.end());
-    --arrivingCount;
-  }
+  bool refusedOwn;
   {
     std::lock_guard<std::mutex> guard(a->lock);
     a->ended = true;
     left = a->left + notReached;
+    refusedOwn = !a->refusedOwn.empty();
     a->settledOne.notify_all();
+  }
+  // An own data file that could not come stays refused to opens for the run: never made anew.
+  if (!refusedOwn) {
+    std::lock_guard<std::mutex> guard(arrivalsLock());
+    auto &list = arrivals();
+    list.erase(std::remove(list.begin(), list.end(), a), list.end());
+    --arrivingCount;
   }
   return left;
 }

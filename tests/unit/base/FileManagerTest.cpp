@@ -367,6 +367,8 @@ TEST(FileManagerTest, AnArrivingFolderBringsItsOwnDataFilesOutsideTheBudgetAndNe
   // What no use asked for comes after the start, the own files first and whatever the budget.
   EXPECT_EQ(FileManager::finishArrival(in, 30), 2u);
   EXPECT_EQ(readThroughFileManager(in + "/alarms.db-wal"), "WAL");
+  EXPECT_EQ(FileManager::openForLibrary((in + "/sparse.db").c_str(), O_RDWR | O_CREAT, 0600), -1) << "nor later";
+  EXPECT_FALSE(fs::exists(in + "/sparse.db"));
 }
 
 TEST(SandboxTest, SetHomeCreatesTheStandardFoldersAndPointsTheSettingsThere) {
