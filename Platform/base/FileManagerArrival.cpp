@@ -218,7 +218,8 @@ int settleRead(Arrival &a, const std::string &rel, bool waitForever = false) {
     lk.unlock();
     if (!told)
       Log::line("home: " + a.folder + "/" + rel + " did not come in within " +
-              std::to_string(kMostWaitForFile.count()) + " s from where the link had it; it is used as not there");
+                std::to_string(kMostWaitForFile.count()) +
+                " s from where the link had it; it is used as not there");
     return a.own && a.own(rel) ? EIO : ENOENT;
   }
   if (a.settledLocked(rel))
@@ -238,7 +239,9 @@ int settleRead(Arrival &a, const std::string &rel, bool waitForever = false) {
   a.settledOne.notify_all();
   lk.unlock();
   if (refusedOwn)
-    Log::line("home: " + a.folder + "/" + rel + " could not be copied in from where the link had it (too large, sparse, or no room on the disk); it stays there and is not opened, so that no empty one takes its place");
+    Log::line("home: " + a.folder + "/" + rel +
+              " could not be copied in from where the link had it (too large, sparse, or no room on the "
+              "disk); it stays there and is not opened, so that no empty one takes its place");
   return refusedOwn ? EIO : 0;
 }
 
@@ -292,7 +295,7 @@ void arrivalSettleOwn(const std::string &path) {
   // What the program writes there is its own now.
   for (auto it = a->refusedOwn.begin(); it != a->refusedOwn.end();)
     it = rel.empty() || *it == rel || it->compare(0, rel.size() + 1, rel + "/") == 0 ? a->refusedOwn.erase(it)
-                                                                                      : std::next(it);
+                                                                                     : std::next(it);
 }
 
 bool arrivalLook(const std::string &path, struct stat &st) {

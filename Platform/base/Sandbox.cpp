@@ -81,7 +81,8 @@ bool isOwnDataFile(const std::string &inHome) {
     std::string e = end;
     return name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
   };
-  std::string store = below("Documents"), library = below("Library"), preference = below("Library/Preferences");
+  std::string store = below("Documents"), library = below("Library"),
+              preference = below("Library/Preferences");
   for (const char *journal : {".sqlite", ".sqlite-wal", ".sqlite-shm", ".sqlite-journal"})
     if (endsWith(store, journal))
       return true;

@@ -91,8 +91,9 @@ protected:
   }
   // A home whose 07:00 alarm rings the recording kRecordingKey, as a first run leaves it.
   void firstRunWithRecording(const std::string &home) {
-    writeFile(dir + "/record.lw", std::string("alarm add 07:00 alarmSoundMode=\"recordMode\" alarmSoundName=\"") +
-                                      kRecordingKey + "\"\nuntil \"AlarmManager watching\" 120\nquit\n");
+    writeFile(dir + "/record.lw",
+              std::string("alarm add 07:00 alarmSoundMode=\"recordMode\" alarmSoundName=\"") + kRecordingKey +
+                  "\"\nuntil \"AlarmManager watching\" 120\nquit\n");
     fs::create_directories(home);
     ProgramProcess first;
     ASSERT_TRUE(first.start(command(home, dir + "/record.lw")));
@@ -101,10 +102,11 @@ protected:
   // The recordings' list in folder, naming the recording kRecordingFile.
   static void writeRecordList(const std::string &folder) {
     fs::create_directories(folder);
-    writeFile(folder + "/recordListData",
-              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><dict><key>") +
-                  kRecordingKey + "</key><array><string>Take</string><string>" + kRecordingFile +
-                  "</string></array></dict></array></plist>\n");
+    writeFile(
+        folder + "/recordListData",
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><dict><key>") +
+            kRecordingKey + "</key><array><string>Take</string><string>" + kRecordingFile +
+            "</string></array></dict></array></plist>\n");
   }
   static constexpr const char *kRecordingKey = "R_0123456789ABCDEF0123456789ABCDEF";
   static constexpr const char *kRecordingFile = "recordList_0123456789ABCDEF0123456789ABCDEF.caf";
