@@ -259,8 +259,11 @@ bool writeAtomically(const std::string &path, const Data &data, std::string *err
 } // namespace
 
 FileManager::FileRead FileManager::readFile(const std::string &path, size_t maxBytes, Links links) {
-  arrivalSettleRead(path);
   FileRead result;
+  if (int held = arrivalSettleRead(path)) {
+    result.outcome = held == ENOENT ? ReadOutcome::missing : ReadOutcome::unreadable;
+    return result;
+  }
   // O_NONBLOCK: opening a pipe does not wait for a writer (and fstat then turns it away).
   int fd =
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
@@ -319,7 +322,10 @@ std::optional<Data> FileManager::readData(const std::string &path, size_t maxByt
 }
 
 int FileManager::openRegularFile(const std::string &path, Links links, std::string *error) {
-  arrivalSettleRead(path);
+  if (int held = arrivalSettleRead(path)) {
+    failErrno(error, "cannot open", path, held);
+    return -1;
+  }
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
@@ -342,7 +348,11 @@ int FileManager::openFolder(const std::string &path) {
 }
 
 int FileManager::openForLibrary(const char *path, int flags, int mode) {
-  arrivalSettleRead(path);
+  // A file still on its way in (or that could not come) is not made anew here.
+  if (int held = arrivalSettleRead(path)) {
+    errno = held;
+    return -1;
+  }
   int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0)
     return -1;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,7 +138,10 @@ public:
   // most `budget` bytes; no link below `from` is followed. Nothing waits on the whole copy: a use
   // waits only for its own file.
   static constexpr uint64_t kMostArrivingFile = 32u << 20;
-  static void beginArrival(const std::string &folder, const std::string &from, uint64_t budget);
+  // `own` names the program's own data files (by their path below `folder`): they come before the
+  // rest and outside the budget, and one that cannot come is never opened (nor made anew) there.
+  static void beginArrival(const std::string &folder, const std::string &from, uint64_t budget,
+                           std::function<bool(const std::string &)> own = nullptr);
   // Brings in what is left of the folder's files (the smallest first) while `seconds` last, then
   // ends its arrival: later uses find what the home holds. How many files were left where they
   // lie (too large, sparse, past the budget or the time); 0 when the folder had no arrival.

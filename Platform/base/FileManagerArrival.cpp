@@ -3,6 +3,7 @@
 #include "Platform/base/FileManagerArrival.h"
 
 #include "Platform/base/FileManager.h"
+#include "Platform/base/Log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMostArrivingEntries = 20000;
+// How long a use waits for its file while another thread brings it in: a source that stopped
+// answering (a share gone away) holds that thread, never the use.
+constexpr auto kMostWaitForFile = std::chrono::seconds(3);
 
 struct Arrival {
   std::string folder, from;
@@ -33,6 +38,10 @@ struct Arrival {
   // removed, moved there); and folders whose every path is.
   std::set<std::string> settled, settledFolders;
   std::set<std::string> inHand; // being brought in now
+  std::set<std::string> stuck;  // in hand for longer than a use waits
+  // The program's own data files that could not come: never made anew in the home.
+  std::set<std::string> refusedOwn;
+  std::function<bool(const std::string &)> own; // the program's own data files, outside the budget
   uint64_t budget = 0;
   size_t left = 0; // files refused
   bool ended = false;
@@ -152,7 +161,7 @@ Brought bringIn(Arrival &a, const std::string &rel) {
   }
   uint64_t size = uint64_t(st.st_size);
   bool fits = arrivable(st);
-  if (fits) {
+  if (fits && !(a.own && a.own(rel))) {
     std::lock_guard<std::mutex> guard(a.lock);
     fits = size <= a.budget;
     if (fits)
@@ -181,17 +190,40 @@ Brought bringIn(Arrival &a, const std::string &rel) {
     data.insert(data.end(), buf, buf + r);
   }
   ::close(fd);
+  {
+    // Settled meanwhile (the program wrote or removed its own file there, or a wait for this
+    // one gave up): not replaced.
+    std::lock_guard<std::mutex> guard(a.lock);
+    if (!a.ended && a.settledLocked(rel))
+      return Brought::nothing;
+  }
   size_t slash = to.rfind('/');
   if (!ok || !FileManager::createDirectory(to.substr(0, slash), true) || !arrivalWrite(to, data))
     return Brought::refused;
   return Brought::copied;
 }
 
-void settleRead(Arrival &a, const std::string &rel) {
+// 0 when the home holds what there is of rel; ENOENT when it is to be answered as not there, EIO
+// when an open of it must fail (one of the program's own files that could not come, which a new
+// empty one must never replace).
+int settleRead(Arrival &a, const std::string &rel, bool waitForever = false) {
   std::unique_lock<std::mutex> lk(a.lock);
-  a.settledOne.wait(lk, [&] { return !a.inHand.count(rel); });
+  // Settled meanwhile by the program's own write there, or no longer in another's hand.
+  auto notHeld = [&] { return a.settledLocked(rel) || !a.inHand.count(rel); };
+  if (waitForever)
+    a.settledOne.wait(lk, notHeld);
+  else if (a.stuck.count(rel) ? !notHeld() : !a.settledOne.wait_for(lk, kMostWaitForFile, notHeld)) {
+    // Given up on once: later uses answer at once.
+    bool told = !a.stuck.insert(rel).second;
+    lk.unlock();
+    if (!told)
+      Log::line("home: " + a.folder + "/" + rel + " did not come in within " +
+                std::to_string(kMostWaitForFile.count()) +
+                " s from where the link had it; it is used as not there");
+    return a.own && a.own(rel) ? EIO : ENOENT;
+  }
   if (a.settledLocked(rel))
-    return;
+    return a.refusedOwn.count(rel) ? EIO : 0;
   a.inHand.insert(rel);
   lk.unlock();
   Brought brought = bringIn(a, rel);
@@ -199,9 +231,18 @@ void settleRead(Arrival &a, const std::string &rel) {
   a.inHand.erase(rel);
   if (brought != Brought::folder)
     a.settled.insert(rel);
+  bool refusedOwn = brought == Brought::refused && a.own && a.own(rel);
   if (brought == Brought::refused)
     ++a.left;
+  if (refusedOwn)
+    a.refusedOwn.insert(rel);
   a.settledOne.notify_all();
+  lk.unlock();
+  if (refusedOwn)
+    Log::line("home: " + a.folder + "/" + rel +
+              " could not be copied in from where the link had it (too large, sparse, or no room on the "
+              "disk); it stays there and is not opened, so that no empty one takes its place");
+  return refusedOwn ? EIO : 0;
 }
 
 // Every file below rel (rel itself when a file), brought in.
@@ -209,8 +250,10 @@ void settleTree(const std::shared_ptr<Arrival> &a, const std::string &rel) {
   struct stat st;
   if (!lookBelow(*a, rel, st))
     return;
-  if (!S_ISDIR(st.st_mode))
-    return settleRead(*a, rel);
+  if (!S_ISDIR(st.st_mode)) {
+    settleRead(*a, rel);
+    return;
+  }
   std::error_code ec;
   size_t seen = 0;
   for (fs::recursive_directory_iterator it(a->from + (rel.empty() ? "" : "/" + rel),
@@ -225,10 +268,10 @@ void settleTree(const std::shared_ptr<Arrival> &a, const std::string &rel) {
 
 } // namespace
 
-void arrivalSettleRead(const std::string &path) {
+int arrivalSettleRead(const std::string &path) {
   std::string rel;
-  if (auto a = arrivalOf(path, rel))
-    settleRead(*a, rel);
+  auto a = arrivalOf(path, rel);
+  return a ? settleRead(*a, rel) : 0;
 }
 
 void arrivalSettleTree(const std::string &path) {
@@ -243,9 +286,16 @@ void arrivalSettleOwn(const std::string &path) {
   if (!a)
     return;
   std::unique_lock<std::mutex> lk(a->lock);
-  a->settledOne.wait(lk, [&] { return !a->inHandBelowLocked(rel); });
+  if (!a->settledOne.wait_for(lk, kMostWaitForFile,
+                              [&] { return a->settledLocked(rel) || !a->inHandBelowLocked(rel); }))
+    Log::line("home: what lies where the link had " + path + " did not come in within " +
+              std::to_string(kMostWaitForFile.count()) + " s; the home's own takes its place");
   a->settled.insert(rel);
   a->settledFolders.insert(rel);
+  // What the program writes there is its own now.
+  for (auto it = a->refusedOwn.begin(); it != a->refusedOwn.end();)
+    it = rel.empty() || *it == rel || it->compare(0, rel.size() + 1, rel + "/") == 0 ? a->refusedOwn.erase(it)
+                                                                                     : std::next(it);
 }
 
 bool arrivalLook(const std::string &path, struct stat &st) {
@@ -295,11 +345,13 @@ std::vector<std::string> arrivalNames(const std::string &path) {
   return names;
 }
 
-void FileManager::beginArrival(const std::string &folder, const std::string &from, uint64_t budget) {
+void FileManager::beginArrival(const std::string &folder, const std::string &from, uint64_t budget,
+                               std::function<bool(const std::string &)> own) {
   auto a = std::make_shared<Arrival>();
   a->folder = normalized(folder);
   a->from = from;
   a->budget = budget;
+  a->own = std::move(own);
   std::lock_guard<std::mutex> guard(arrivalsLock());
   arrivals().push_back(a);
   ++arrivingCount;
@@ -315,12 +367,18 @@ size_t FileManager::finishArrival(const std::string &folder, double seconds) {
   }
   if (!a)
     return 0;
+  {
+    std::lock_guard<std::mutex> guard(a->lock);
+    if (a->ended)
+      return 0;
+  }
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   struct Found {
     uint64_t size;
     std::string rel;
   };
   std::vector<Found> files;
+  auto isOwn = [&](const Found &f) { return a->own && a->own(f.rel); };
   std::error_code ec;
   size_t seen = 0;
   for (fs::recursive_directory_iterator it(a->from, fs::directory_options::skip_permission_denied, ec), end;
@@ -341,7 +399,11 @@ size_t FileManager::finishArrival(const std::string &folder, double seconds) {
     else if (S_ISREG(st.st_mode) && !settled)
       files.push_back({uint64_t(st.st_size), rel});
   }
-  std::sort(files.begin(), files.end(), [](const Found &x, const Found &y) { return x.size < y.size; });
+  // The program's own data files first, then the smallest.
+  std::sort(files.begin(), files.end(), [&](const Found &x, const Found &y) {
+    bool ownX = isOwn(x), ownY = isOwn(y);
+    return ownX != ownY ? ownX : x.size < y.size;
+  });
   size_t notReached = 0;
   for (const Found &f : files) {
     if (std::chrono::steady_clock::now() >= until) {
@@ -349,20 +411,23 @@ size_t FileManager::finishArrival(const std::string &folder, double seconds) {
       notReached += a->settledLocked(f.rel) ? 0 : 1;
       continue;
     }
-    settleRead(*a, f.rel);
+    settleRead(*a, f.rel, true);
   }
   size_t left;
-  {
-    std::lock_guard<std::mutex> guard(arrivalsLock());
-    auto &list = arrivals();
-    list.erase(std::remove(list.begin(), list.end(), a), list.end());
-    --arrivingCount;
-  }
+  bool refusedOwn;
   {
     std::lock_guard<std::mutex> guard(a->lock);
     a->ended = true;
     left = a->left + notReached;
+    refusedOwn = !a->refusedOwn.empty();
     a->settledOne.notify_all();
+  }
+  // An own data file that could not come stays refused to opens for the run: never made anew.
+  if (!refusedOwn) {
+    std::lock_guard<std::mutex> guard(arrivalsLock());
+    auto &list = arrivals();
+    list.erase(std::remove(list.begin(), list.end(), a), list.end());
+    --arrivingCount;
   }
   return left;
 }

@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <vector>
 
-// Before a read or an open of path: its file is brought in (or refused), waiting only for it.
-void arrivalSettleRead(const std::string &path);
+// Before a read or an open of path: its file is brought in (or refused), waiting only for it and
+// only a few seconds. 0 when the home holds what there is of it; ENOENT when it is to be used as
+// not there (another thread still brings it in); EIO when an open must fail: one of the program's
+// own data files that could not come, which a new empty one must never replace.
+int arrivalSettleRead(const std::string &path);
 // Before a move or a copy of path: its file, or every file of the folder it is, brought in.
 void arrivalSettleTree(const std::string &path);
 // Before a write or a removal at path: what lies elsewhere at path, or below it, never comes.

@@ -66,6 +66,35 @@ void makePrivate(const std::string &home) {
 constexpr uint64_t kMostArrivingBytes = 128u << 20;
 constexpr double kMostArrivalSeconds = 60;
 
+// The program's own data files, by their path in the home: the stores and their journals, the
+// property lists of Library and of its Preferences (the settings, the kept notifications), and
+// the notes of rings in their folders. From a linked folder they come first and outside the
+// budget: no alarm or setting is left behind for a cache.
+bool isOwnDataFile(const std::string &inHome) {
+  auto below = [&](const std::string &folder) -> std::string {
+    if (inHome.compare(0, folder.size() + 1, folder + "/") != 0)
+      return "";
+    std::string name = inHome.substr(folder.size() + 1);
+    return name.find('/') == std::string::npos ? name : "";
+  };
+  auto endsWith = [](const std::string &name, const char *end) {
+    std::string e = end;
+    return name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+  };
+  std::string store = below("Documents"), library = below("Library"),
+              preference = below("Library/Preferences");
+  for (const char *journal : {".sqlite", ".sqlite-wal", ".sqlite-shm", ".sqlite-journal"})
+    if (endsWith(store, journal))
+      return true;
+  if (endsWith(library, ".plist") || endsWith(preference, ".plist"))
+    return true;
+  // A note: "Library/<kept notifications>.rung-elsewhere/<name>".
+  size_t slash = inHome.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : inHome.substr(0, slash);
+  return folder.rfind("Library/", 0) == 0 && folder.find('/', 8) == std::string::npos &&
+         endsWith(folder, ".rung-elsewhere");
+}
+
 struct LinkedFolder {
   std::string folder, name;
 };
@@ -95,7 +124,9 @@ std::vector<LinkedFolder> replaceLinkedFolders(const std::string &home) {
       continue;
     struct statvfs disk;
     uint64_t room = ::statvfs(folder.c_str(), &disk) == 0 ? uint64_t(disk.f_bavail) * disk.f_frsize / 2 : 0;
-    FileManager::beginArrival(folder, aside, std::min(kMostArrivingBytes, room));
+    std::string inHome = sub + 1;
+    FileManager::beginArrival(folder, aside, std::min(kMostArrivingBytes, room),
+                              [inHome](const std::string &rel) { return isOwnDataFile(inHome + "/" + rel); });
     linked.push_back({folder, name});
   }
   return linked;

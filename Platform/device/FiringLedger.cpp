@@ -86,12 +86,13 @@ std::optional<std::map<size_t, std::pair<std::string, double>>> readReserve(cons
 }
 
 // Makes the reserve where there is none (or something else stands in its place), its blocks
-// written out, while the disk has room.
-void makeReserve(const std::string &folder) {
-  if (!isOwnFolder(folder) || readReserve(folder))
-    return;
-  FileManager::writeDataAtomically(folder + "/" + kReserve, std::string(kReserveBytes, '\0'), nullptr,
-                                   FileManager::Sync::durable);
+// written out, while the disk has room. Whether the folder has its reserve.
+bool makeReserve(const std::string &folder) {
+  if (!isOwnFolder(folder))
+    return false;
+  return readReserve(folder) ||
+         FileManager::writeDataAtomically(folder + "/" + kReserve, std::string(kReserveBytes, '\0'), nullptr,
+                                          FileManager::Sync::durable);
 }
 
 // Writes the bytes over one slot of the reserve, in place, and flushes them: no block is taken
@@ -284,7 +285,8 @@ FiringLedger::Rung FiringLedger::rung(const std::string &identifier, double due)
 }
 
 void FiringLedger::work() {
-  std::string made; // the folder made or found at its first read
+  std::string made;     // the folder made or found at its first read
+  std::string reserved; // the folder whose reserve is made
   for (;;) {
     bool toWrite;
     {
@@ -317,16 +319,18 @@ void FiringLedger::work() {
 
     if (isOwnFolder(folder))
       for (const std::string &name : spent)
-        ::unlink((folder + "/" + name).c_str());
+        FileManager::removeItem(folder + "/" + name); // also one still on its way in: it never comes
     if (!spent.empty())
       clearReserve(folder, spent);
     // The folder is there to be watched (the kernel then says when a note comes) and to take
     // the notes of rings here; made when first read, and when a note is to go in.
-    if ((folder != made || !writes.empty()) && !FileManager::fileExists(folder))
+    // (What the home holds: a folder that still lies where a link had it is made here too.)
+    if (folder != made || !writes.empty())
       FileManager::createDirectory(folder, true);
-    if (folder != made)
-      makeReserve(folder);
     made = folder;
+    // Tried again until the disk takes it.
+    if (folder != reserved && makeReserve(folder))
+      reserved = folder;
     if (changes_ >= 0 && isOwnFolder(folder))
       ::inotify_add_watch(changes_, folder.c_str(),
                           IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR |

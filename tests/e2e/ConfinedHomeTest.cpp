@@ -316,3 +316,31 @@ TEST_F(ConfinedHome, WhatRangOnADiskFullUntilTheEndIsKnownAsRungAtTheNextStart) 
   EXPECT_EQ(second.find("could not ring"), std::string::npos) << second;
   EXPECT_EQ(second.find("minutes late"), std::string::npos) << second;
 }
+
+// Documents is a link to a folder elsewhere that holds the store (its alarms mostly in its
+// journal) beside many small files, on a disk so nearly full that half its room (what a copy may
+// take) is less than the store: the store comes whatever the rest spent, and every alarm is there, kept by
+// the store itself.
+TEST_F(ConfinedHome, ALinkedFolderOnANearlyFullDiskBringsTheStoreInWithEveryAlarm) {
+  std::string many = "alarm add 07:00\n";
+  for (int i = 0; i < 100; ++i)
+    many += "-alarm add 08:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + "\n";
+  std::string first = script("first", many + "quit\n");
+  std::string list = script("list", "rows Alarm\nquit\n");
+  std::string elsewhere = ProgramProcess::quote(dir + "/elsewhere");
+  ProgramProcess p;
+  int status = run("mount -t tmpfs -o size=64m tmpfs \"$H\"; " + larkwave(first) +
+                       " >/dev/null; mv \"$H/Documents\" " + elsewhere + "; ln -s " + elsewhere +
+                       " \"$H/Documents\"; store=$(du -sk " + elsewhere +
+                       " | cut -f1); for i in $(seq 1 60); do head -c 4096 /dev/zero >" + elsewhere +
+                       "/cache-$i; done; used=$(df -k --output=used \"$H\" | tail -n 1); "
+                       "mount -o remount,size=$((used + store * 3 / 2 + 64))k tmpfs \"$H\"; " +
+                       larkwave(list),
+                   p);
+  std::string err = p.err.substr(p.err.size() > 4000 ? p.err.size() - 4000 : 0);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(p.err.find("home: Documents was a link"), std::string::npos) << err;
+  EXPECT_EQ(TextPattern("uid=\"alarmDB_[0-9A-F]{32}\" name=").count(p.out), 101u) << p.out << err;
+  EXPECT_EQ(p.err.find("missing from the store were made again"), std::string::npos)
+      << "the store kept them" << err;
+}

@@ -89,6 +89,27 @@ protected:
       p->wait(300);
     return runs;
   }
+  // A home whose 07:00 alarm rings the recording kRecordingKey, as a first run leaves it.
+  void firstRunWithRecording(const std::string &home) {
+    writeFile(dir + "/record.lw",
+              std::string("alarm add 07:00 alarmSoundMode=\"recordMode\" alarmSoundName=\"") + kRecordingKey +
+                  "\"\nuntil \"AlarmManager watching\" 120\nquit\n");
+    fs::create_directories(home);
+    ProgramProcess first;
+    ASSERT_TRUE(first.start(command(home, dir + "/record.lw")));
+    ASSERT_EQ(first.wait(120), 0) << tail(first.err);
+  }
+  // The recordings' list in folder, naming the recording kRecordingFile.
+  static void writeRecordList(const std::string &folder) {
+    fs::create_directories(folder);
+    writeFile(
+        folder + "/recordListData",
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><dict><key>") +
+            kRecordingKey + "</key><array><string>Take</string><string>" + kRecordingFile +
+            "</string></array></dict></array></plist>\n");
+  }
+  static constexpr const char *kRecordingKey = "R_0123456789ABCDEF0123456789ABCDEF";
+  static constexpr const char *kRecordingFile = "recordList_0123456789ABCDEF0123456789ABCDEF.caf";
   static std::string tail(const std::string &text) {
     return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
   }
@@ -288,6 +309,21 @@ private:
   ProgramProcess fs_;
   bool started_ = false;
 };
+
+// The home's Library/Caches, its files moved to held already, made a link to held as stalling-fs
+// shows it at shown, with the file stalled; null (and a reason) where FUSE cannot mount.
+std::unique_ptr<StallingMount> linkCachesToStallingMount(const std::string &home, const std::string &held,
+                                                         const std::string &shown, const std::string &stalled,
+                                                         std::string &whyNot) {
+  fs::create_directories(shown);
+  auto mount = std::make_unique<StallingMount>(held, shown, stalled);
+  if (!mount->mounted()) {
+    whyNot = mount->err();
+    return nullptr;
+  }
+  fs::create_symlink(shown, home + "/Library/Caches");
+  return mount;
+}
 #endif
 
 // The alarm's recording lies on a file system that has stopped answering (its open never
@@ -299,23 +335,12 @@ TEST_F(HostileHome, ARecordingWhoseOpenNeverAnswersHoldsUpNeitherTheStartNorTheR
 #else
   if (::access("/dev/fuse", R_OK | W_OK) != 0)
     GTEST_SKIP() << "no FUSE device here";
-  const std::string key = "R_0123456789ABCDEF0123456789ABCDEF", file = "recordList_0123456789ABCDEF0123456789ABCDEF.caf";
+  const std::string file = kRecordingFile;
   std::string home = dir + "/stalled", held = dir + "/recordings";
-  writeFile(dir + "/record.lw", "alarm add 07:00 alarmSoundMode=\"recordMode\" alarmSoundName=\"" + key +
-                                    "\"\nuntil \"AlarmManager watching\" 120\nquit\n");
-  fs::create_directories(home);
-  {
-    ProgramProcess first;
-    ASSERT_TRUE(first.start(command(home, dir + "/record.lw")));
-    ASSERT_EQ(first.wait(120), 0) << tail(first.err);
-  }
+  ASSERT_NO_FATAL_FAILURE(firstRunWithRecording(home));
   // The recordings' folder as the file system shows it: the list naming the recording, and the
   // recording, whose open never answers.
-  fs::create_directories(held);
-  writeFile(held + "/recordListData",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><dict><key>" + key +
-                "</key><array><string>Take</string><string>" + file +
-                "</string></array></dict></array></plist>\n");
+  writeRecordList(held);
   writeFile(held + "/" + file, std::string(4096, 'r'));
   std::string folder = home + "/Library/Caches/recordList";
   fs::remove_all(folder);
@@ -350,11 +375,10 @@ TEST_F(HostileHome, ALinkedFolderWhoseCopyNeverEndsHoldsUpNeitherTheStartNorTheR
   std::string home = copyOfHome("caches-stalled"), held = dir + "/caches-held", shown = dir + "/caches-shown";
   fs::rename(home + "/Library/Caches", held);
   writeFile(held + "/stalled.bin", "s"); // among the smallest: the copy comes to it early
-  fs::create_directories(shown);
-  auto mount = std::make_unique<StallingMount>(held, shown, "stalled.bin");
-  if (!mount->mounted())
-    GTEST_SKIP() << "FUSE cannot mount here: " << tail(mount->err());
-  fs::create_symlink(shown, home + "/Library/Caches");
+  std::string whyNot;
+  auto mount = linkCachesToStallingMount(home, held, shown, "stalled.bin", whyNot);
+  if (!mount)
+    GTEST_SKIP() << "FUSE cannot mount here: " << tail(whyNot);
   ProgramProcess p;
   ASSERT_TRUE(p.start(command(home, dir + "/ring.lw")));
   EXPECT_TRUE(p.waitFor("process: end with status 0", 300)) << tail(p.err);
@@ -364,6 +388,35 @@ TEST_F(HostileHome, ALinkedFolderWhoseCopyNeverEndsHoldsUpNeitherTheStartNorTheR
   mount.reset();
   EXPECT_EQ(p.wait(60), 0) << tail(p.err);
   EXPECT_FALSE(fs::exists(home + "/Library/Caches/stalled.bin"));
+#endif
+}
+
+// Library/Caches is a link to a folder on a file system where the alarm's recording's open never
+// answers, and the copy after the start took that file in hand first: the ring's read of it waits
+// a few seconds, then rings without it, and the run ends.
+TEST_F(HostileHome, AFileTheCopyHoldsInAnOpenThatNeverAnswersHoldsUpNoUseOfIt) {
+#ifndef LARKWAVE_STALLING_FS
+  GTEST_SKIP() << "built without the FUSE library";
+#else
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "no FUSE device here";
+  const std::string file = kRecordingFile;
+  std::string home = dir + "/copy-stalled", held = dir + "/copy-held", shown = dir + "/copy-shown";
+  ASSERT_NO_FATAL_FAILURE(firstRunWithRecording(home));
+  fs::rename(home + "/Library/Caches", held);
+  writeRecordList(held + "/recordList");
+  writeFile(held + "/recordList/" + file, "r"); // the smallest: the copy comes to it first
+  std::string whyNot;
+  auto mount = linkCachesToStallingMount(home, held, shown, "recordList/" + file, whyNot);
+  if (!mount)
+    GTEST_SKIP() << "FUSE cannot mount here: " << tail(whyNot);
+  ProgramProcess p;
+  ASSERT_TRUE(p.start(command(home, dir + "/ring.lw")));
+  EXPECT_TRUE(p.waitFor("process: end with status 0", 300)) << tail(p.err);
+  EXPECT_NE(p.err.find("AlarmManager ring"), std::string::npos) << tail(p.err);
+  EXPECT_NE(p.err.find("recordList/" + file + " did not come in within"), std::string::npos) << tail(p.err);
+  mount.reset();
+  EXPECT_EQ(p.wait(60), 0) << tail(p.err);
 #endif
 }
 

@@ -333,6 +333,44 @@ TEST(FileManagerTest, AnArrivingFolderBringsEachFileInAloneAtItsFirstUse) {
     EXPECT_EQ(readThroughFileManager(from + "/" + name), text) << "left as it was: " << name;
 }
 
+// The program's own data files of an arriving folder come whatever the budget the other files
+// spent, and one that cannot come (sparse here; a full disk alike) fails its open and is never
+// made anew empty in its place.
+TEST(FileManagerTest, AnArrivingFolderBringsItsOwnDataFilesOutsideTheBudgetAndNeverMakesOneAnew) {
+  TempDir t;
+  std::string from = t / "elsewhere", in = t / "home";
+  fs::create_directories(from);
+  fs::create_directories(in);
+  for (const char *name : {"cache-1", "cache-2", "cache-3"})
+    writeFile(from + "/" + name, "cc");
+  writeFile(from + "/alarms.db", "ALARMS");
+  writeFile(from + "/alarms.db-wal", "WAL");
+  writeFile(from + "/sparse.db", "");
+  fs::resize_file(from + "/sparse.db", 1ull << 30);
+  FileManager::beginArrival(in, from, 4, [](const std::string &rel) { return rel.find(".db") != std::string::npos; });
+
+  EXPECT_EQ(readThroughFileManager(in + "/cache-1"), "cc");
+  EXPECT_EQ(readThroughFileManager(in + "/cache-2"), "cc");
+  EXPECT_EQ(readThroughFileManager(in + "/cache-3"), "<none>") << "past the budget";
+  int fd = FileManager::openForLibrary((in + "/alarms.db").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  char got[16] = {};
+  EXPECT_EQ(::pread(fd, got, sizeof got, 0), 6);
+  EXPECT_STREQ(got, "ALARMS");
+  ::close(fd);
+  errno = 0;
+  EXPECT_EQ(FileManager::openForLibrary((in + "/sparse.db").c_str(), O_RDWR | O_CREAT, 0600), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(FileManager::readFile(in + "/sparse.db", 100).outcome, FileManager::ReadOutcome::unreadable);
+  EXPECT_FALSE(fs::exists(in + "/sparse.db")) << "never made anew";
+
+  // What no use asked for comes after the start, the own files first and whatever the budget.
+  EXPECT_EQ(FileManager::finishArrival(in, 30), 2u);
+  EXPECT_EQ(readThroughFileManager(in + "/alarms.db-wal"), "WAL");
+  EXPECT_EQ(FileManager::openForLibrary((in + "/sparse.db").c_str(), O_RDWR | O_CREAT, 0600), -1) << "nor later";
+  EXPECT_FALSE(fs::exists(in + "/sparse.db"));
+}
+
 TEST(SandboxTest, SetHomeCreatesTheStandardFoldersAndPointsTheSettingsThere) {
   TempDir t;
   ASSERT_TRUE(Sandbox::setHome(t / "home/"));

@@ -2,6 +2,7 @@
 // seconds apart), not for a later one; another start's note is read only as a small regular file
 // of the home's own folder.
 #include "Platform/device/FiringLedger.h"
+#include "Platform/base/FileManager.h"
 #include "Platform/base/StringUtil.h"
 #include "SandboxFixture.h"
 
@@ -147,6 +148,34 @@ TEST_F(FiringLedgerTest, ANoteIsReadOnlyAsASmallRegularFileOfTheFolderItself) {
   FiringLedger::noteRungElsewhere(folder, "written:0", t);
   EXPECT_FALSE(std::filesystem::exists(outside + "/" + strHexEncode("written:0")));
   EXPECT_TRUE(std::filesystem::exists(outside + "/" + strHexEncode("linked:0")));
+}
+
+// The notes' folder still lies where a link of the home had its folder (on its way in): the
+// folder of the home is made and watched, the ring's note and the reserve go in it, another
+// start's note is read from where it lies, and a spent one never comes.
+TEST_F(FiringLedgerTest, ANotesFolderOnItsWayInIsMadeWatchedAndWritten) {
+  const double t = 1'800'000'000;
+  std::string library = dir + "/Library", from = dir + "/Library.link";
+  std::string notes = library + "/LocalNotifications.plist.rung-elsewhere";
+  std::filesystem::create_directories(library);
+  std::filesystem::create_directories(from + "/LocalNotifications.plist.rung-elsewhere");
+  writeFile(from + "/LocalNotifications.plist.rung-elsewhere/" + strHexEncode("old:0"), std::to_string(t));
+  FileManager::beginArrival(library, from, 1u << 20);
+  ledger().resetForTesting();
+  ledger().setNotesFolder(notes);
+
+  EXPECT_EQ(ledger().rung("old:0", t), FiringLedger::Rung::Elsewhere);
+  ledger().noteRung("here:0", t);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(notes + "/" + strHexEncode("here:0")); }));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(notes + "/reserve"); }));
+  ASSERT_TRUE(eventually([&] { return ledger().isCurrent(); }));
+  // Another start's note: the folder tells of it before the question.
+  FiringLedger::noteRungElsewhere(notes, "there:0", t);
+  EXPECT_EQ(ledger().rung("there:0", t), FiringLedger::Rung::Elsewhere);
+  EXPECT_EQ(ledger().rung("old:0", t + 86400), FiringLedger::Rung::No);
+  EXPECT_TRUE(eventually([&] { return !FileManager::fileExists(notes + "/" + strHexEncode("old:0")); }));
+  FileManager::finishArrival(library, 30);
+  EXPECT_FALSE(std::filesystem::exists(notes + "/" + strHexEncode("old:0"))) << "a spent note came in";
 }
 
 } // namespace
