@@ -26,7 +26,13 @@ inline const std::string &fuzzFolder(const char *tag) {
       std::abort();
     return made;
   }();
-  static const bool removedAtExit = std::atexit([] { std::filesystem::remove_all(folder); }) == 0;
+  // A watcher's thread may still be removing its spent files there at exit: a file it removed first
+  // is no failure of the removal, which then goes on over what is left.
+  static const bool removedAtExit = std::atexit([] {
+    std::error_code ignored;
+    for (int i = 0; i < 3 && std::filesystem::exists(folder, ignored); ++i)
+      std::filesystem::remove_all(folder, ignored);
+  }) == 0;
   (void)removedAtExit;
   return folder;
 }

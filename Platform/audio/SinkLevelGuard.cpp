@@ -470,6 +470,8 @@ bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomi
     mirrorShared(left);
     journal_.save(left);
     pa_cvolume silent = dev_.playedVolume();
+    tailSilenced_ = dev_.played().name;
+    beforeTail_ = silent;
     pa_cvolume_scale(&silent, PA_VOLUME_MUTED);
     dev_.sendVolume(silent);
   }
@@ -533,6 +535,7 @@ void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSi
     index = dev_.played().index;
     if (alert_) {
       // Another alert began meanwhile: it ends with what this one found.
+      tailSilenced_.clear();
       std::vector<KeptSink> merged = left;
       for (const KeptSink &k : kept_) {
         auto same =
@@ -569,9 +572,16 @@ void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSi
 void SinkLevelGuard::putBackUnheld(const std::vector<KeptSink> &left) {
   if (flat_)
     putBackStream();
+  struct TailDone {
+    std::string &sink;
+    ~TailDone() { sink.clear(); }
+  } tailDone{tailSilenced_};
   for (size_t i = 0; i < left.size(); ++i) {
     if (heldByOther(left[i].sink)) {
       Log::line("audio: the sink " + left[i].sink + " is held by another ring of the program: left to it");
+      // Silenced for this one's tail before the other ring was known: heard at its level again.
+      if (left[i].sink == tailSilenced_ && left[i].sink == dev_.played().name)
+        dev_.sendVolume(beforeTail_);
       continue;
     }
     putBack(left[i], i == 0, flat_);

@@ -112,6 +112,10 @@ private:
   bool streamMuted_ = false;
   // The played sink has flat volumes: the alert's level is the stream's.
   bool flat_ = false;
+  // The sink silenced for the alert's tail, and its volume just before: given back if another ring
+  // turns out to hold it when the sinks are put back.
+  std::string tailSilenced_;
+  pa_cvolume beforeTail_{};
   // The other rings of the program on the server (other processes'), as their streams show
   // them: the sinks each holds.
   struct OtherRing {
