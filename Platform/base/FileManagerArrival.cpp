@@ -105,7 +105,7 @@ std::shared_ptr<Arrival> arrivalOf(const std::string &path, std::string &rel) {
 // A descriptor of rel below base (base itself for ""), with no link followed below base; the
 // last step opened with lastFlags.
 int openBelow(const std::string &base, const std::string &rel, int lastFlags) {
-  int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  int dir = FileManager::openFolder(base);
   for (size_t at = 0; dir >= 0 && !rel.empty();) {
     size_t slash = rel.find('/', at);
     bool last = slash == std::string::npos;
