@@ -207,6 +207,25 @@ TEST_F(SinkLevelGuardOnServerTest, TwoHomesRingsEndingInEitherOrderLeaveTheUsers
   }
 }
 
+TEST_F(SinkLevelGuardOnServerTest, ARingEndingBeforeItHeardOfAnotherOnItsSinkLeavesTheSinkHeardAtItsLevel) {
+  server.addSink("speakers", 0.4f, true);
+  Home &a = home("speakers");
+  Home &b = home("speakers");
+  begin(a);
+  a.connection.setVolume(0.8f);
+  settle();
+
+  // The second ring shows itself on its stream, and the first ends before it hears of it: the
+  // sink silenced for the first one's tail is the second one's, at its level again.
+  call(b, [](SinkLevelGuard &g) { g.begin(true); });
+  call(a, [](SinkLevelGuard &g) { return g.end(0.4f, true); });
+  settle();
+  server.pass(1000000);
+  settle();
+  EXPECT_EQ(sinkPercent("speakers"), 80);
+  EXPECT_FALSE(mutedSink("speakers"));
+}
+
 TEST_F(SinkLevelGuardOnServerTest, AFilterSinksDeviceIsRaisedAndUnmutedWhileTheRingLastsAndPutBackAfter) {
   // A filter names its device (PulseAudio's), or shares a link group with the stream that plays
   // on it (PipeWire's).
