@@ -43,32 +43,41 @@ std::function<void(const pa_sink_input_info *)> readingInputs(std::function<void
 } // namespace
 
 std::mutex &PulseSinkDevice::mutex() { return d_.mutex; }
-uint64_t PulseSinkDevice::connection() const { return d_.generation.load(); }
-bool PulseSinkDevice::connected() const { return d_.client.context() != nullptr; }
+uint64_t PulseSinkDevice::connection() const { return d_.client.context() ? d_.generation.load() : 0; }
 int PulseSinkDevice::channelCount() const { return d_.channelCount; }
 uint64_t PulseSinkDevice::heldAhead() const { return SoundServer::Impl::kTargetLatency; }
 
-const SinkState &PulseSinkDevice::played() const { return d_.router.sink(); }
-const pa_cvolume &PulseSinkDevice::playedVolume() const { return d_.channels; }
-bool PulseSinkDevice::playedMuted() const { return d_.muted; }
-float PulseSinkDevice::programVolume() const { return d_.volume; }
-void PulseSinkDevice::setProgramVolume(float volume) { d_.volume = volume; }
-void PulseSinkDevice::volumeMayHaveChanged(float before) { d_.volumeMayHaveChanged(before); }
-void PulseSinkDevice::sendVolume(const pa_cvolume &volume) { d_.sendVolume(volume); }
-void PulseSinkDevice::setMute(bool on) { d_.setMute(on); }
+SinkReading PulseSinkDevice::played() const { return SinkReading{d_.router.sink(), d_.channels, d_.muted}; }
 
-void PulseSinkDevice::setSinkVolumeAndMute(const std::string &sink, const pa_cvolume &volume, bool mute) {
-  d_.setSinkVolumeAndMute(sink, volume, mute);
+void PulseSinkDevice::setProgramVolume(float volume, bool tell) {
+  float before = d_.volume;
+  d_.volume = volume;
+  if (tell)
+    d_.volumeMayHaveChanged(before);
 }
 
-void PulseSinkDevice::changeComing(bool fresh) {
-  ++d_.volumePending;
-  if (fresh)
-    ++d_.volumeSerial;
+void PulseSinkDevice::setSinkVolume(const std::string &name, const pa_cvolume &volume) {
+  if (name == d_.router.sink().name)
+    d_.sendVolume(volume);
+  else
+    d_.client.setSinkVolume(name, volume);
 }
 
-bool PulseSinkDevice::changeSettled() { return --d_.volumePending == 0; }
-void PulseSinkDevice::askPlayed(uint32_t index) { d_.askSink(index); }
+void PulseSinkDevice::setSinkMute(const std::string &name, bool on) {
+  if (name == d_.router.sink().name)
+    d_.setMute(on);
+  else
+    d_.client.setSinkMute(name, on);
+}
+
+void PulseSinkDevice::askPlayed(uint32_t index) {
+  {
+    std::lock_guard<std::mutex> lock(d_.mutex);
+    if (d_.volumePending > 0)
+      return; // its answer asks
+  }
+  d_.askSink(index);
+}
 
 bool PulseSinkDevice::sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) {
   return d_.client.sinkInfo(name, readingSinks(std::move(fn)));
@@ -78,13 +87,6 @@ bool PulseSinkDevice::sinkInfo(uint32_t index, std::function<void(const SinkRead
   return d_.client.sinkInfo(index, readingSinks(std::move(fn)));
 }
 
-void PulseSinkDevice::setSinkVolume(const std::string &name, const pa_cvolume &volume) {
-  d_.client.setSinkVolume(name, volume);
-}
-
-void PulseSinkDevice::setSinkMute(const std::string &name, bool on) { d_.client.setSinkMute(name, on); }
-
-bool PulseSinkDevice::hasStream() const { return d_.client.stream() != nullptr; }
 uint32_t PulseSinkDevice::streamInput() const { return d_.client.streamInput(); }
 
 bool PulseSinkDevice::inputInfo(uint32_t input, std::function<void(const InputReading *)> fn) {
@@ -117,5 +119,3 @@ void PulseSinkDevice::watchInputs(std::function<void(uint32_t)> fn) {
 
 void PulseSinkDevice::after(uint64_t usec, std::function<void()> fn) { d_.client.after(pa_usec_t(usec), std::move(fn)); }
 bool PulseSinkDevice::withLoop(const std::function<void()> &fn) { return d_.client.withLoop(fn); }
-void PulseSinkDevice::signal() { d_.client.signal(); }
-bool PulseSinkDevice::afterAnswers(std::function<void()> fn) { return d_.client.afterAnswers(std::move(fn)); }

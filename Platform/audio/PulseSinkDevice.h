@@ -11,29 +11,17 @@ public:
 
   std::mutex &mutex() override;
   uint64_t connection() const override;
-  bool connected() const override;
   int channelCount() const override;
   uint64_t heldAhead() const override;
 
-  const SinkState &played() const override;
-  const pa_cvolume &playedVolume() const override;
-  bool playedMuted() const override;
-  float programVolume() const override;
-  void setProgramVolume(float volume) override;
-  void volumeMayHaveChanged(float before) override;
-  void sendVolume(const pa_cvolume &volume) override;
-  void setMute(bool on) override;
-  void setSinkVolumeAndMute(const std::string &sink, const pa_cvolume &volume, bool mute) override;
-  void changeComing(bool fresh) override;
-  bool changeSettled() override;
-  void askPlayed(uint32_t index) override;
-
-  bool sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) override;
-  bool sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) override;
+  SinkReading played() const override;
+  void setProgramVolume(float volume, bool tell) override;
   void setSinkVolume(const std::string &name, const pa_cvolume &volume) override;
   void setSinkMute(const std::string &name, bool on) override;
+  void askPlayed(uint32_t index) override;
+  bool sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) override;
+  bool sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) override;
 
-  bool hasStream() const override;
   uint32_t streamInput() const override;
   bool inputInfo(uint32_t input, std::function<void(const InputReading *)> fn) override;
   bool inputList(std::function<void(const InputReading *)> fn) override;
@@ -45,8 +33,6 @@ public:
 
   void after(uint64_t usec, std::function<void()> fn) override;
   bool withLoop(const std::function<void()> &fn) override;
-  void signal() override;
-  bool afterAnswers(std::function<void()> fn) override;
 
 private:
   SoundServer::Impl &d_;

@@ -1,7 +1,9 @@
 // What a ring's sink policy (SinkLevelGuard) holds on the sound server: the sink the program's
 // stream plays to as the program reads it, the server's other sinks, and the streams on it (the
 // program's own and other programs'). The sound server's device is the real one (PulseSinkDevice);
-// a test gives a server of its own.
+// a test gives a server of its own. The device tells the policy of the sinks' reports and changes
+// (SinkLevelGuard::sinkReported, otherSinkChanged); the policy keeps its own count of what it
+// changed.
 //
 // Every call is made with the device's mutex, and with its loop's lock while it is connected.
 // Answers and timers run later on the device's loop, with the loop's lock but without the mutex
@@ -45,45 +47,31 @@ public:
   virtual ~SinkDevice() = default;
 
   virtual std::mutex &mutex() = 0;
-  // One number per connection, and whether one is there now.
+  // One number per connection (0: none now).
   virtual uint64_t connection() const = 0;
-  virtual bool connected() const = 0;
   virtual int channelCount() const = 0;
   // What the server holds of the stream ahead of the sink, in microseconds.
   virtual uint64_t heldAhead() const = 0;
 
-  // The sink played to, as the program reads it: its last report, and the program's volume and
-  // mute there (what the program sent shows at once).
-  virtual const SinkState &played() const = 0;
-  virtual const pa_cvolume &playedVolume() const = 0;
-  virtual bool playedMuted() const = 0;
-  virtual float programVolume() const = 0;
-  virtual void setProgramVolume(float volume) = 0;
-  // The program's listener hears of its volume when it is no longer `before`.
-  virtual void volumeMayHaveChanged(float before) = 0;
-  // The program's own changes of the sink played to.
-  virtual void sendVolume(const pa_cvolume &volume) = 0;
-  virtual void setMute(bool on) = 0;
-  // Any sink by name; the one played to reads the change at once.
-  virtual void setSinkVolumeAndMute(const std::string &sink, const pa_cvolume &volume, bool mute) = 0;
-  // A change of the sink played to is on its way: its reports say nothing of the volume until it
-  // is settled (`fresh`: nor those asked for before now). Settled: true when no other is on its
-  // way (the sink is then asked again).
-  virtual void changeComing(bool fresh) = 0;
-  virtual bool changeSettled() = 0;
-  // A new report of the sink played to, while it is still `index`.
+  // The sink played to, as the program reads it: its last report, with the program's own changes
+  // (what the program sent shows at once).
+  virtual SinkReading played() const = 0;
+  // The volume the program reads, and tells its listener of when `tell` and it changed.
+  virtual void setProgramVolume(float volume, bool tell = false) = 0;
+  // Any sink by name; the sink played to counts them as the program's own changes, and reads
+  // them at once.
+  virtual void setSinkVolume(const std::string &name, const pa_cvolume &volume) = 0;
+  virtual void setSinkMute(const std::string &name, bool on) = 0;
+  // A new report of the sink played to, while it is still `index`, unless one of the device's own
+  // changes is still on its way (its answer asks then). Without the mutex: it takes it.
   virtual void askPlayed(uint32_t index) = 0;
-
   // The server's sinks: `fn` gets the sink, then null at the end (false: not asked, no answer).
   virtual bool sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) = 0;
   virtual bool sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) = 0;
-  virtual void setSinkVolume(const std::string &name, const pa_cvolume &volume) = 0;
-  virtual void setSinkMute(const std::string &name, bool on) = 0;
 
-  // The program's own stream (UINT32_MAX: none), and every stream on the server.
-  virtual bool hasStream() const = 0;
+  // The program's own stream (UINT32_MAX: none), and every stream on the server: `fn` gets the
+  // stream (each of the server's for the list), then null at the end.
   virtual uint32_t streamInput() const = 0;
-  // `fn` gets the stream (each of the server's for the list), then null at the end.
   virtual bool inputInfo(uint32_t input, std::function<void(const InputReading *)> fn) = 0;
   virtual bool inputList(std::function<void(const InputReading *)> fn) = 0;
   virtual void setInputVolume(uint32_t input, const pa_cvolume &volume) = 0;
@@ -96,10 +84,7 @@ public:
   virtual void watchInputs(std::function<void(uint32_t)> fn) = 0;
 
   // The loop: `fn` runs `usec` from now; `fn` runs with the loop's lock from another thread
-  // (false: no loop); those waiting with the loop's lock are woken; `fn` runs once every call
-  // sent before was answered (false: not asked).
+  // (false: no loop).
   virtual void after(uint64_t usec, std::function<void()> fn) = 0;
   virtual bool withLoop(const std::function<void()> &fn) = 0;
-  virtual void signal() = 0;
-  virtual bool afterAnswers(std::function<void()> fn) = 0;
 };

@@ -77,28 +77,26 @@ bool SinkLevelGuard::sendAfterJournal(pa_volume_t raw) {
   if (!alert_)
     return false;
   // Written down before the sink shows it, so that a start after a kill knows it for the alert's.
-  const std::string &sink = dev_.played().name;
-  keep(sink, dev_.playedVolume(), dev_.playedMuted());
-  uint32_t index = dev_.played().index;
+  SinkReading played = dev_.played();
+  const std::string &sink = played.sink.name;
+  keep(sink, played.volume, played.muted);
+  uint32_t index = played.sink.index;
   if (flat_) {
     // The level is the program's own stream's: the sink's volume, and every other stream's on
     // it, stay.
     afterJournal([this, index] {
-      if (dev_.played().index == index && dev_.hasStream())
-        dev_.inputInfo(dev_.streamInput(), [this](const InputReading *info) {
-          if (info)
-            holdStream(*info);
-        });
+      if (dev_.played().sink.index == index)
+        holdOwnStream();
     });
     return true;
   }
   noteLevel(kept_, sink, raw);
   afterJournal([this, index, raw] {
-    if (dev_.played().index != index || pa_cvolume_max(&dev_.playedVolume()) == raw)
+    SinkReading now = dev_.played();
+    if (now.sink.index != index || pa_cvolume_max(&now.volume) == raw)
       return;
-    pa_cvolume now = dev_.playedVolume();
-    pa_cvolume_scale(&now, raw);
-    dev_.sendVolume(now);
+    pa_cvolume_scale(&now.volume, raw);
+    dev_.setSinkVolume(now.sink.name, now.volume);
   });
   return true;
 }
@@ -113,7 +111,7 @@ void SinkLevelGuard::sinkReported(const SinkReading &info, bool wholeNew) {
   if (wholeNew)
     flat_ = sink.flatVolume;
   bool lower = wholeNew && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&info.volume);
-  bool unmute = dev_.playedMuted() && (wholeNew || !released_);
+  bool unmute = dev_.played().muted && (wholeNew || !released_);
   if (unmute)
     Log::line("audio: the sink " + sink.name + " was muted during an alert: unmuted");
   if (lower) {
@@ -135,11 +133,11 @@ bool SinkLevelGuard::connected() {
     onSinkPlayed();
     return true;
   }
-  if (carry_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&dev_.playedVolume())) {
-    pa_cvolume cv = dev_.playedVolume();
-    pa_cvolume_scale(&cv, rawOf(level_));
+  SinkReading played = dev_.played();
+  if (carry_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&played.volume)) {
+    pa_cvolume_scale(&played.volume, rawOf(level_));
     dev_.setProgramVolume(level_);
-    dev_.sendVolume(cv);
+    dev_.setSinkVolume(played.sink.name, played.volume);
   }
   return false;
 }
@@ -187,13 +185,14 @@ void SinkLevelGuard::afterJournal(std::function<void()> change) {
   journal_.save(kept_);
   publish();
   // Until then a report of the sink says nothing of the change on its way.
-  dev_.changeComing(true);
+  ++changesPending_;
+  ++changesSent_;
   uint64_t g = dev_.connection(), a = alertSerial_;
   auto wait = std::make_shared<JournalWait>();
   wait->change = [this, g, a, change = std::move(change)] {
-    if (dev_.connection() != g || !dev_.connected())
+    if (!sameConnection(g))
       return; // another connection: its opening set what the alert needs
-    dev_.changeSettled();
+    --changesPending_;
     if (alert_ && alertSerial_ == a)
       change();
   };
@@ -216,21 +215,27 @@ void SinkLevelGuard::afterJournal(std::function<void()> change) {
 }
 
 void SinkLevelGuard::holdSink(uint32_t index) {
-  if (dev_.played().index != index)
+  SinkReading played = dev_.played();
+  if (played.sink.index != index)
     return; // the stream moved on: its report does this again there
-  if (dev_.playedMuted())
-    dev_.setMute(false);
-  if (!flat_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&dev_.playedVolume())) {
-    pa_cvolume cv = dev_.playedVolume();
+  if (played.muted)
+    dev_.setSinkMute(played.sink.name, false);
+  if (!flat_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&played.volume)) {
+    pa_cvolume cv = played.volume;
     if (!pa_cvolume_valid(&cv))
       pa_cvolume_set(&cv, uint8_t(dev_.channelCount()), rawOf(level_));
     pa_cvolume_scale(&cv, rawOf(level_));
     dev_.setProgramVolume(level_);
-    dev_.sendVolume(cv);
+    dev_.setSinkVolume(played.sink.name, cv);
   }
   // The program's own stream too may have been turned down or muted on the desktop.
-  if (dev_.hasStream())
-    dev_.inputInfo(dev_.streamInput(), [this](const InputReading *info) {
+  holdOwnStream();
+}
+
+void SinkLevelGuard::holdOwnStream() {
+  uint32_t input = dev_.streamInput();
+  if (input != UINT32_MAX)
+    dev_.inputInfo(input, [this](const InputReading *info) {
       if (info)
         holdStream(*info);
     });
@@ -239,8 +244,7 @@ void SinkLevelGuard::holdSink(uint32_t index) {
 void SinkLevelGuard::otherSinkChanged(uint32_t index) {
   if (!alert_ || released_ || std::find(masters_.begin(), masters_.end(), index) == masters_.end())
     return;
-  const SinkState &sink = dev_.played();
-  holdMasters(sink, 0);
+  holdMasters(dev_.played().sink, 0);
 }
 
 void SinkLevelGuard::holdMasters(const SinkState &sink, int depth) {
@@ -350,10 +354,11 @@ void SinkLevelGuard::holdStream(const InputReading &info) {
 }
 
 void SinkLevelGuard::onSinkPlayed() {
-  const SinkState &sink = dev_.played();
+  SinkReading played = dev_.played();
+  const SinkState &sink = played.sink;
   flat_ = sink.flatVolume;
-  keep(sink.name, dev_.playedVolume(), dev_.playedMuted());
-  if (dev_.playedMuted())
+  keep(sink.name, played.volume, played.muted);
+  if (played.muted)
     Log::line("audio: the sink " + sink.name + " is muted: unmuted while the alert lasts");
   if (level_ >= 0)
     noteLevel(kept_, sink.name, rawOf(level_)); // a server come back mid-alert plays it at the alert's volume
@@ -371,20 +376,33 @@ pa_cvolume SinkLevelGuard::volumeToPutBack(const KeptSink &sink, bool alertBegan
 }
 
 void SinkLevelGuard::putBack(const KeptSink &sink, bool alertBeganThere, bool flat) {
+  SinkReading played = dev_.played();
+  bool isPlayed = sink.sink == played.sink.name;
   if (!flat) {
-    dev_.setSinkVolumeAndMute(sink.sink, volumeToPutBack(sink, alertBeganThere), sink.muted);
-  } else if (sink.sink == dev_.played().name) {
-    if (dev_.playedMuted() != sink.muted)
-      dev_.setMute(sink.muted);
-  } else {
+    // What the program reads of the sink played to is its volume put back, at once.
+    pa_cvolume v = volumeToPutBack(sink, alertBeganThere);
+    dev_.setSinkVolume(sink.sink, v);
+    dev_.setSinkMute(sink.sink, sink.muted);
+    if (isPlayed)
+      dev_.setProgramVolume(volumeOf(pa_cvolume_max(&v)), true);
+  } else if (!isPlayed || played.muted != sink.muted) {
     dev_.setSinkMute(sink.sink, sink.muted);
   }
 }
 
-void SinkLevelGuard::putBackLeft(const std::vector<KeptSink> &left,
-                                 const std::shared_ptr<std::atomic<int>> &answers) {
+void SinkLevelGuard::putBackLeft(const std::vector<KeptSink> &left, std::function<void()> answered) {
+  if (left.empty()) {
+    answered();
+    return;
+  }
+  // Each sink's answer counted off, on the loop's thread or this one (with the loop's lock).
+  auto waiting = std::make_shared<size_t>(left.size());
+  auto answer = [waiting, answered = std::move(answered)] {
+    if (--*waiting == 0)
+      answered();
+  };
   // A sink another ring holds now is left to it: the last one out puts it back.
-  auto checkEach = [this, left, answers] {
+  auto checkEach = [this, left, answer] {
     for (size_t i = 0; i < left.size(); ++i) {
       bool alertBeganThere = i == 0;
       bool held;
@@ -395,14 +413,12 @@ void SinkLevelGuard::putBackLeft(const std::vector<KeptSink> &left,
       if (held) {
         Log::line("audio: a ring that did not end had changed the sink " + left[i].sink +
                   ", held now by another ring of the program: left to it");
-        ++*answers;
-        dev_.signal();
+        answer();
         continue;
       }
-      auto check = [this, k = left[i], alertBeganThere, answers](const SinkReading *info) {
+      auto check = [this, k = left[i], alertBeganThere, answer](const SinkReading *info) {
         if (!info) {
-          ++*answers;
-          dev_.signal();
+          answer();
           return;
         }
         pa_volume_t shown = pa_cvolume_max(&info->volume);
@@ -420,7 +436,7 @@ void SinkLevelGuard::putBackLeft(const std::vector<KeptSink> &left,
         }
       };
       if (!dev_.sinkInfo(left[i].sink, std::move(check)))
-        ++*answers;
+        answer();
     }
   };
   if (!askOthers(checkEach))
@@ -432,7 +448,7 @@ void SinkLevelGuard::leftPutBack() {
     journal_.save({});
 }
 
-bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomic<bool>> done) {
+bool SinkLevelGuard::end(float saved, bool connected, std::function<void()> sent) {
   if (!alert_)
     return false;
   alert_ = false;
@@ -460,37 +476,37 @@ bool SinkLevelGuard::end(float saved, bool connected, std::shared_ptr<std::atomi
   // holds ahead). A sink another ring still plays on is not silenced; with flat volumes the
   // program's own stream is, so that no other stream changes.
   dev_.flush();
-  bool held = heldByOther(dev_.played().name);
+  SinkReading played = dev_.played();
+  const std::string &sink = played.sink.name;
+  bool held = heldByOther(sink);
   if (flat_) {
-    if (dev_.hasStream())
-      dev_.setInputMute(dev_.streamInput(), true);
-  } else if (!held && pa_cvolume_valid(&dev_.playedVolume()) && pa_cvolume_max(&dev_.playedVolume()) != PA_VOLUME_MUTED) {
+    if (uint32_t input = dev_.streamInput(); input != UINT32_MAX)
+      dev_.setInputMute(input, true);
+  } else if (!held && pa_cvolume_valid(&played.volume) && pa_cvolume_max(&played.volume) != PA_VOLUME_MUTED) {
     // Written down as the alert's, so that a start after a kill meanwhile puts the sink back.
-    noteLevel(left, dev_.played().name, PA_VOLUME_MUTED);
+    noteLevel(left, sink, PA_VOLUME_MUTED);
     mirrorShared(left);
     journal_.save(left);
-    pa_cvolume silent = dev_.playedVolume();
-    tailSilenced_ = dev_.played().name;
+    pa_cvolume silent = played.volume;
+    tailSilenced_ = sink;
     beforeTail_ = silent;
     pa_cvolume_scale(&silent, PA_VOLUME_MUTED);
-    dev_.sendVolume(silent);
+    dev_.setSinkVolume(sink, silent);
   }
   if (!flat_)
     putBackStream();
   // What the program reads is the volume put back, at once (a sink another ring holds, or one
   // whose volume follows its streams, says its own when it changes).
-  float before = dev_.programVolume();
   for (size_t i = 0; i < left.size() && !held && !flat_; ++i)
-    if (left[i].sink == dev_.played().name) {
+    if (left[i].sink == sink) {
       pa_cvolume v = volumeToPutBack(left[i], i == 0);
-      dev_.setProgramVolume(volumeOf(pa_cvolume_max(&v)));
+      dev_.setProgramVolume(volumeOf(pa_cvolume_max(&v)), true);
     }
-  dev_.volumeMayHaveChanged(before);
-  dev_.changeComing(false); // until then no report of the sink says otherwise
+  ++changesPending_; // until then no report of the sink says otherwise
   uint64_t generation = dev_.connection();
   // A connection that ends first drops it: the journal stays for the next.
-  dev_.after(2 * dev_.heldAhead(), [this, generation, left = std::move(left), done] {
-    putBackAfterAlert(generation, left, done);
+  dev_.after(2 * dev_.heldAhead(), [this, generation, left = std::move(left), sent = std::move(sent)] {
+    putBackAfterAlert(generation, left, sent);
   });
   return true;
 }
@@ -509,30 +525,30 @@ void SinkLevelGuard::putBackStream() {
 }
 
 void SinkLevelGuard::putBackAfterAlert(uint64_t generation, const std::vector<KeptSink> &left,
-                                       const std::shared_ptr<std::atomic<bool>> &done) {
+                                       const std::function<void()> &sent) {
   {
     std::lock_guard<std::mutex> lock(dev_.mutex());
-    if (dev_.connection() != generation || !dev_.connected())
+    if (!sameConnection(generation))
       return;
   }
   // Which sinks other rings hold is asked now, so that two rings that end together both know.
-  auto finish = [this, generation, left, done] { finishPutBack(generation, left, done); };
+  auto finish = [this, generation, left, sent] { finishPutBack(generation, left, sent); };
   if (!askOthers(finish))
     finish();
 }
 
 void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSink> &left,
-                                   const std::shared_ptr<std::atomic<bool>> &done) {
+                                   const std::function<void()> &sent) {
   bool askAgain = false;
   uint32_t index = UINT32_MAX;
   {
     std::lock_guard<std::mutex> lock(dev_.mutex());
-    if (dev_.connection() != generation || !dev_.connected())
+    if (!sameConnection(generation))
       return;
     // Reports of the sink that came meanwhile were set aside: once nothing of the program's own
     // is pending, the sink is asked again, so that a change made elsewhere is not lost.
-    askAgain = dev_.changeSettled();
-    index = dev_.played().index;
+    askAgain = --changesPending_ == 0;
+    index = dev_.played().sink.index;
     if (alert_) {
       // Another alert began meanwhile: it ends with what this one found.
       tailSilenced_.clear();
@@ -550,20 +566,16 @@ void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSi
       kept_ = std::move(merged);
       journal_.save(kept_);
       publish();
-      if (flat_ && dev_.hasStream()) {
+      if (uint32_t input = dev_.streamInput(); flat_ && input != UINT32_MAX) {
         // Its stream's tail was muted: the new alert is heard at its level.
-        uint32_t input = dev_.streamInput();
         dev_.setInputMute(input, false);
-        dev_.inputInfo(input, [this](const InputReading *info) {
-          if (info)
-            holdStream(*info);
-        });
+        holdOwnStream();
       }
     } else {
       putBackUnheld(left);
     }
-    if (done && !dev_.afterAnswers([done] { *done = true; }))
-      *done = true;
+    if (sent)
+      sent();
   }
   if (askAgain)
     dev_.askPlayed(index);
@@ -580,8 +592,8 @@ void SinkLevelGuard::putBackUnheld(const std::vector<KeptSink> &left) {
     if (heldByOther(left[i].sink)) {
       Log::line("audio: the sink " + left[i].sink + " is held by another ring of the program: left to it");
       // Silenced for this one's tail before the other ring was known: heard at its level again.
-      if (left[i].sink == tailSilenced_ && left[i].sink == dev_.played().name)
-        dev_.sendVolume(beforeTail_);
+      if (left[i].sink == tailSilenced_ && left[i].sink == dev_.played().sink.name)
+        dev_.setSinkVolume(left[i].sink, beforeTail_);
       continue;
     }
     putBack(left[i], i == 0, flat_);

@@ -24,7 +24,8 @@
 // program's stream changes: the sink is only unmuted.
 //
 // It holds the sinks through a SinkDevice (the sound server's, PulseSinkDevice): every operation
-// runs with the device's mutex, and with the loop's lock while the device is connected.
+// runs with the device's mutex, and with the loop's lock while the device is connected. It counts
+// its own changes of the sink played to, which the device's reports of that sink wait for.
 #pragma once
 
 #include "Platform/audio/SinkDevice.h"
@@ -48,8 +49,9 @@ public:
   // From now on what the user sets on the sink the alert plays to stands.
   void release();
   // The alert ends with `saved`, the volume the program saved before it (negative: none): see
-  // SoundServer::endAlert. `done` is set once the server has put the sinks back.
-  bool end(float saved, bool connected, std::shared_ptr<std::atomic<bool>> done = nullptr);
+  // SoundServer::endAlert. `sent` runs (with the loop's lock and the mutex) once the sinks' put-back
+  // is sent to the server.
+  bool end(float saved, bool connected, std::function<void()> sent = nullptr);
   // While on (a fade), a server that comes back gets the program's last volume, as in an alert.
   void carry(bool on, float volume);
   void forget();
@@ -70,13 +72,14 @@ public:
   // alert goes on (what a journal found at the start is then its own).
   bool connected();
   // With the loop's lock: the sinks an alert that did not end left changed (`left`, read from the
-  // journal at the opening), each put back while it still shows what the alert set; each answer
-  // counted into `answers`, and the loop woken.
-  void putBackLeft(const std::vector<KeptSink> &left, const std::shared_ptr<std::atomic<int>> &answers);
+  // journal at the opening), each put back while it still shows what the alert set; `answered`
+  // runs (with the loop's lock) once each has its answer.
+  void putBackLeft(const std::vector<KeptSink> &left, std::function<void()> answered);
   // Once they are: the journal goes, unless an alert began meanwhile.
   void leftPutBack();
-  // The connection ended: the stream's saved volume went with it.
+  // The connection ended: the stream's saved volume went with it, and the changes on their way.
   void disconnected() {
+    changesPending_ = 0;
     streamSaved_ = false;
     watching_ = false;
     others_.clear();
@@ -88,6 +91,12 @@ public:
   // With flat volumes, while an alert holds the sink: the program's volume is the alert's
   // level, not the sink's (its loudest stream's).
   bool holdsOwnLevel() const { return alert_ && flat_; }
+  // The policy's own changes of the sink played to, on their way: a report of the sink says
+  // nothing of its volume while one is (`since`: nor when one was sent after `changesSent` read
+  // `since`, as the report was asked for).
+  uint64_t changesSent() const { return changesSent_; }
+  bool changing() const { return changesPending_ > 0; }
+  bool changingSince(uint64_t since) const { return changing() || changesSent_ != since; }
 
   // The property of a ring's stream that names the sinks it holds, and its text: one line a
   // sink, when it began to hold it and the sink as the journal writes it.
@@ -123,8 +132,15 @@ private:
     std::vector<KeptSink> sinks;
   };
   std::vector<OtherRing> others_;
-  bool watching_ = false; // this connection tells the guard of every stream's change
+  bool watching_ = false;         // this connection tells the guard of every stream's change
   std::vector<uint32_t> masters_; // the masters the alert holds, by index on this connection
+  int changesPending_ = 0;        // of the sink played to, on this connection
+  uint64_t changesSent_ = 0;
+
+  // The connection `connection` read then is still the device's.
+  bool sameConnection(uint64_t connection) const {
+    return connection != 0 && dev_.connection() == connection;
+  }
 
   // With the loop's lock: the server's streams are asked for the other rings; `then` runs on
   // the loop's thread once `others_` has their answer (false: not asked, `then` never runs).
@@ -142,8 +158,8 @@ private:
   void holdMasters(const SinkState &sink, int depth);
   // The answer for one (null: the end of it), for the alert `alert`: its filter `filter` showed
   // `filterVolume` before the alert changed it.
-  void holdMaster(const SinkReading *info, uint64_t alert, const std::string &filter, pa_volume_t filterVolume,
-                  int depth);
+  void holdMaster(const SinkReading *info, uint64_t alert, const std::string &filter,
+                  pa_volume_t filterVolume, int depth);
   // The sinks `left` put back, but those another ring holds; the journal goes.
   void putBackUnheld(const std::vector<KeptSink> &left);
 
@@ -160,7 +176,8 @@ private:
   void afterJournal(std::function<void()> change);
   // The alert's level and no mute on the sink played to, when it is still `index`.
   void holdSink(uint32_t index);
-  // The program's own stream at full volume, unmuted, its own kept.
+  // The program's own stream at full volume, unmuted, its own kept: as it is now, and as read.
+  void holdOwnStream();
   void holdStream(const InputReading &info);
   // What `sink` gets back: its own; on the sink the alert began on, a volume of nothing (0 %,
   // PA_VOLUME_MUTED) as 0.45, the volume ramp's rule for a saved volume, so that the end of an
@@ -171,10 +188,10 @@ private:
   // Once the server played what it held of the alert: `left` put back, or taken over by an
   // alert begun meanwhile.
   void putBackAfterAlert(uint64_t generation, const std::vector<KeptSink> &left,
-                         const std::shared_ptr<std::atomic<bool>> &done);
+                         const std::function<void()> &sent);
   // Once the other rings on the server are known: the same.
   void finishPutBack(uint64_t generation, const std::vector<KeptSink> &left,
-                     const std::shared_ptr<std::atomic<bool>> &done);
+                     const std::function<void()> &sent);
   // With the mutex: the program's stream as the alert found it again (its tail muted with flat
   // volumes until then).
   void putBackStream();

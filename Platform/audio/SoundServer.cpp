@@ -99,10 +99,12 @@ bool SoundServer::open(const Format &format, AudioDeviceListener &listener, std:
       left.clear();
   }
   if (ok && !left.empty()) {
-    auto answers = std::make_shared<std::atomic<int>>(0);
-    d.guard.putBackLeft(left, answers);
-    int want = int(left.size());
-    opening.waitFor([&] { return answers->load() >= want; }, [&] { return d.client.broken(); });
+    auto answered = std::make_shared<bool>(false); // with the loop's lock
+    d.guard.putBackLeft(left, [&d, answered] {
+      *answered = true;
+      d.client.signal();
+    });
+    opening.waitFor([&] { return *answered; }, [&] { return d.client.broken(); });
     std::lock_guard<std::mutex> lock(d.mutex);
     d.guard.leftPutBack();
   }
@@ -393,7 +395,7 @@ void SoundServer::Impl::askSink(uint32_t index, std::shared_ptr<bool> oldExists)
   Ask ask;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    ask = Ask{volumeSerial, muteSerial, portSerial, std::move(oldExists)};
+    ask = Ask{volumeSerial, muteSerial, portSerial, guard.changesSent(), std::move(oldExists)};
   }
   client.sinkInfo(index, [this, ask](const pa_sink_info *info) {
     if (info)
@@ -442,7 +444,8 @@ void SoundServer::Impl::applySink(const pa_sink_info &info, const Ask &ask) {
   channels = info.volume;
   float reported = volumeOf(pa_cvolume_max(&info.volume));
   // With flat volumes an alert's level is its stream's, whatever the sink's loudest stream is.
-  if (wholeNew || (volumePending == 0 && ask.volumeSerial == volumeSerial))
+  if (wholeNew ||
+      (volumePending == 0 && ask.volumeSerial == volumeSerial && !guard.changingSince(ask.guardSerial)))
     if (rawOf(reported) != rawOf(volume) && !guard.holdsOwnLevel())
       volume = reported;
   if (wholeNew || (mutePending == 0 && ask.muteSerial == muteSerial))
@@ -480,7 +483,7 @@ void SoundServer::Impl::changeDone(int Impl::*pending) {
   uint32_t index;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (--(this->*pending) > 0)
+    if (--(this->*pending) > 0 || (pending == &Impl::volumePending && guard.changing()))
       return;
     index = router.sink().index;
   }
@@ -510,27 +513,6 @@ void SoundServer::Impl::sendVolume(const pa_cvolume &cv) {
   ++volumeSerial;
   if (!client.setSinkVolume(router.sink().index, cv, [this] { changeDone(&Impl::volumePending); }))
     --volumePending;
-}
-
-void SoundServer::Impl::setSinkVolumeAndMute(const std::string &sink, const pa_cvolume &v, bool mute) {
-  if (sink != router.sink().name) {
-    client.setSinkVolume(sink, v);
-    client.setSinkMute(sink, mute);
-    return;
-  }
-  float before = volume;
-  volume = volumeOf(pa_cvolume_max(&v));
-  channels = v;
-  ++volumePending;
-  ++volumeSerial;
-  muted = mute;
-  ++mutePending;
-  ++muteSerial;
-  if (!client.setSinkVolume(sink, v, [this] { changeDone(&Impl::volumePending); }))
-    --volumePending;
-  if (!client.setSinkMute(sink, mute, [this] { changeDone(&Impl::mutePending); }))
-    --mutePending;
-  volumeMayHaveChanged(before);
 }
 
 void SoundServer::Impl::volumeMayHaveChanged(float before) {
@@ -680,7 +662,12 @@ void SoundServer::endAlertBeforeExit(double seconds) {
       // The ring still sounds: the stream stops first.
       d.client.cork(true);
       *done = false;
-      if (d.guard.end(-1, true, done))
+      // Once the server has the put-back (what was sent before is answered), the process may end.
+      auto sent = [&d, done] {
+        if (!d.client.afterAnswers([done] { *done = true; }))
+          *done = true;
+      };
+      if (d.guard.end(-1, true, sent))
         Log::line("audio: the process ends during an alert: the sinks it changed put back");
       else
         *done = true;

@@ -74,7 +74,7 @@ struct SoundServer::Impl {
   float volume = 1.0f;
   bool muted = false;
   // The program's own changes in flight: a report asked for before the last of them ended says
-  // nothing of them.
+  // nothing of them (nor, of the volume, while the alert's guard has one on its way).
   uint64_t volumeSerial = 0, muteSerial = 0, portSerial = 0;
   int volumePending = 0, mutePending = 0, portPending = 0;
   PulseSinkDevice sinkDevice{*this};
@@ -108,7 +108,7 @@ struct SoundServer::Impl {
 
   // A sink report asked for: what the program's own changes stood at then.
   struct Ask {
-    uint64_t volumeSerial, muteSerial, portSerial;
+    uint64_t volumeSerial, muteSerial, portSerial, guardSerial;
     std::shared_ptr<bool> oldSinkExists; // for a move: whether the sink left still exists
   };
   // With the loop's lock, as the following.
@@ -130,9 +130,6 @@ struct SoundServer::Impl {
   void sendVolume(const pa_cvolume &cv);
   void setMute(bool on);
   void setPort(const SinkRouter::PortSwitch &to);
-  // `sink` gets `volume` and `mute`; when it is the sink played to, what the program reads is
-  // that at once.
-  void setSinkVolumeAndMute(const std::string &sink, const pa_cvolume &volume, bool mute);
   // One of the program's own changes was answered.
   void changeDone(int Impl::*pending);
   // The listener hears of the volume when it is no longer `before`.

@@ -136,13 +136,20 @@ void SinkServerStandIn::setSinkVolume(Sink &sink, const pa_cvolume &volume) {
 
 void SinkServerStandIn::setInputVolume(Input &input, const pa_cvolume &volume) {
   input.volume = volume;
-  Sink *s = sink(input.sink);
+  followStreams(input.sink);
+}
+
+void SinkServerStandIn::followStreams(const std::string &name) {
+  Sink *s = sink(name);
   if (!s || !s->flat)
     return;
-  pa_volume_t loudest = PA_VOLUME_MUTED;
+  // The loudest stream's volume; a sink with none left keeps its own.
+  pa_volume_t loudest = PA_VOLUME_INVALID;
   for (const Input &in : inputs_)
-    if (in.sink == s->name)
-      loudest = std::max(loudest, pa_cvolume_max(&in.volume));
+    if (in.sink == s->name && (loudest == PA_VOLUME_INVALID || pa_cvolume_max(&in.volume) > loudest))
+      loudest = pa_cvolume_max(&in.volume);
+  if (loudest == PA_VOLUME_INVALID)
+    return;
   pa_cvolume_scale(&s->volume, loudest);
   sinkChanged(*s);
 }
@@ -194,7 +201,6 @@ void SinkServerStandIn::Connection::connect(const std::string &sink) {
   const Sink *s = server_.sink(sink);
   input_ = server_.addInput(sink, s && s->flat ? volumeOf(pa_cvolume_max(&s->volume)) : 1.0f);
   std::lock_guard<std::mutex> own(mutex_);
-  pending_ = 0;
   if (s)
     readPlayed(*s);
 }
@@ -204,11 +210,14 @@ void SinkServerStandIn::Connection::disconnect() {
   if (!connected_)
     return;
   connected_ = false;
-  ++connection_; // its answers and timers go unrun
+  ++connection_;      // its answers and timers go unrun
+  watcher_ = nullptr; // its subscription with them
   auto &inputs = server_.inputs_;
-  inputs.erase(
-      std::remove_if(inputs.begin(), inputs.end(), [&](const Input &in) { return in.index == input_; }),
-      inputs.end());
+  auto own = std::find_if(inputs.begin(), inputs.end(), [&](const Input &in) { return in.index == input_; });
+  std::string sink = own != inputs.end() ? own->sink : std::string();
+  if (own != inputs.end())
+    inputs.erase(own);
+  server_.followStreams(sink);
   server_.inputChanged(input_);
   input_ = UINT32_MAX;
 }
@@ -230,7 +239,7 @@ void SinkServerStandIn::Connection::report(const Sink &sink) {
     return;
   channels_ = sink.volume;
   float reported = volumeOf(pa_cvolume_max(&sink.volume));
-  if (pending_ == 0 && !(guard_ && guard_->holdsOwnLevel()))
+  if (!(guard_ && (guard_->changing() || guard_->holdsOwnLevel())))
     volume_ = reported;
   muted_ = sink.muted;
   if (guard_ && guard_->alerting())
@@ -248,32 +257,7 @@ void SinkServerStandIn::Connection::setVolume(float volume) {
   pa_cvolume cv = channels_;
   pa_cvolume_scale(&cv, raw);
   if (!guard_->sendAfterJournal(raw))
-    sendVolume(cv);
-}
-
-void SinkServerStandIn::Connection::sendVolume(const pa_cvolume &volume) {
-  channels_ = volume;
-  if (Sink *s = server_.sink(played_.name))
-    server_.setSinkVolume(*s, volume);
-}
-
-void SinkServerStandIn::Connection::setMute(bool on) {
-  muted_ = on;
-  if (Sink *s = server_.sink(played_.name))
-    server_.setSinkMute(*s, on);
-}
-
-void SinkServerStandIn::Connection::setSinkVolumeAndMute(const std::string &sink, const pa_cvolume &volume,
-                                                         bool mute) {
-  if (sink == played_.name) {
-    volume_ = volumeOf(pa_cvolume_max(&volume));
-    channels_ = volume;
-    muted_ = mute;
-  }
-  if (Sink *s = server_.sink(sink)) {
-    server_.setSinkVolume(*s, volume);
-    server_.setSinkMute(*s, mute);
-  }
+    setSinkVolume(played_.name, cv);
 }
 
 void SinkServerStandIn::Connection::askPlayed(uint32_t index) {
@@ -313,11 +297,15 @@ bool SinkServerStandIn::Connection::sinkInfo(uint32_t index, std::function<void(
 }
 
 void SinkServerStandIn::Connection::setSinkVolume(const std::string &name, const pa_cvolume &volume) {
+  if (name == played_.name)
+    channels_ = volume;
   if (Sink *s = server_.sink(name))
     server_.setSinkVolume(*s, volume);
 }
 
 void SinkServerStandIn::Connection::setSinkMute(const std::string &name, bool on) {
+  if (name == played_.name)
+    muted_ = on;
   if (Sink *s = server_.sink(name))
     server_.setSinkMute(*s, on);
 }
@@ -393,13 +381,6 @@ void SinkServerStandIn::Connection::after(uint64_t usec, std::function<void()> f
 bool SinkServerStandIn::Connection::withLoop(const std::function<void()> &fn) {
   std::lock_guard<std::recursive_mutex> lock(server_.loop);
   fn();
-  return true;
-}
-
-bool SinkServerStandIn::Connection::afterAnswers(std::function<void()> fn) {
-  if (!connected_)
-    return false;
-  answerLater(std::move(fn));
   return true;
 }
 

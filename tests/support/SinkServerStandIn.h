@@ -3,8 +3,10 @@
 // Answers wait in order until the test lets the server answer; timers wait for the time the test
 // lets pass. Each change of a sink is reported to every connection as the sound server's device
 // takes a report (the sink played to read anew and told to the policy, another sink told as
-// another's). A sink with flat volumes follows its loudest stream, and a change of its volume
-// scales every stream on it, as a server does.
+// another's). A sink with flat volumes follows its loudest stream (also when one goes), and a
+// change of its volume scales every stream on it, as a server does. A connection that ends, as a
+// process killed mid-ring ends, takes its stream (and the ring property on it), its subscription
+// and every answer and timer still due to it; a new connection is a start afterwards.
 #pragma once
 
 #include "Platform/audio/SinkDevice.h"
@@ -77,6 +79,7 @@ private:
 
   void setSinkVolume(Sink &sink, const pa_cvolume &volume);
   void setInputVolume(Input &input, const pa_cvolume &volume);
+  void followStreams(const std::string &sink);
   void setSinkMute(Sink &sink, bool on);
   void sinkChanged(const Sink &sink);
   void inputChanged(uint32_t index);
@@ -92,7 +95,7 @@ public:
   // Connected with a stream to `sink`, the sink read as the server shows it: a new connection
   // (what the last one asked goes unanswered).
   void connect(const std::string &sink);
-  // The connection ends: its stream goes.
+  // The connection ends: its stream goes, and nothing of it runs again.
   void disconnect();
   // The program's volume set as the program sets it, through the policy.
   void setVolume(float volume);
@@ -100,30 +103,18 @@ public:
   uint32_t ownInput() const { return input_; }
 
   std::mutex &mutex() override { return mutex_; }
-  uint64_t connection() const override { return connection_; }
-  bool connected() const override { return connected_; }
+  uint64_t connection() const override { return connected_ ? connection_ : 0; }
   int channelCount() const override { return 2; }
   uint64_t heldAhead() const override { return 250000; }
 
-  const SinkState &played() const override { return played_; }
-  const pa_cvolume &playedVolume() const override { return channels_; }
-  bool playedMuted() const override { return muted_; }
-  float programVolume() const override { return volume_; }
-  void setProgramVolume(float volume) override { volume_ = volume; }
-  void volumeMayHaveChanged(float) override {}
-  void sendVolume(const pa_cvolume &volume) override;
-  void setMute(bool on) override;
-  void setSinkVolumeAndMute(const std::string &sink, const pa_cvolume &volume, bool mute) override;
-  void changeComing(bool) override { ++pending_; }
-  bool changeSettled() override { return --pending_ == 0; }
-  void askPlayed(uint32_t index) override;
-
-  bool sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) override;
-  bool sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) override;
+  SinkReading played() const override { return SinkReading{played_, channels_, muted_}; }
+  void setProgramVolume(float volume, bool) override { volume_ = volume; }
   void setSinkVolume(const std::string &name, const pa_cvolume &volume) override;
   void setSinkMute(const std::string &name, bool on) override;
+  void askPlayed(uint32_t index) override;
+  bool sinkInfo(const std::string &name, std::function<void(const SinkReading *)> fn) override;
+  bool sinkInfo(uint32_t index, std::function<void(const SinkReading *)> fn) override;
 
-  bool hasStream() const override { return input_ != UINT32_MAX; }
   uint32_t streamInput() const override { return input_; }
   bool inputInfo(uint32_t input, std::function<void(const InputReading *)> fn) override;
   bool inputList(std::function<void(const InputReading *)> fn) override;
@@ -135,8 +126,6 @@ public:
 
   void after(uint64_t usec, std::function<void()> fn) override;
   bool withLoop(const std::function<void()> &fn) override;
-  void signal() override {}
-  bool afterAnswers(std::function<void()> fn) override;
 
 private:
   friend class SinkServerStandIn;
@@ -149,7 +138,6 @@ private:
   pa_cvolume channels_{};
   bool muted_ = false;
   float volume_ = 1;
-  int pending_ = 0;
   std::function<void(uint32_t)> watcher_;
   SinkLevelGuard *guard_ = nullptr;
   void report(const Sink &sink);

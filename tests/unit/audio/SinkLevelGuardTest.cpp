@@ -2,7 +2,8 @@
 // the ring began to hold it and what the user left there; a line another client wrote that does
 // not read whole is left out rather than taken for the user's. And the policy on a server's sinks
 // (a stand-in's): what each ring finds, holds and puts back, whatever order rings end in, through
-// a filter sink and with flat volumes.
+// a filter sink and with flat volumes, and what a start after a ring killed mid-ring puts back
+// from its journal.
 #include "Platform/audio/SinkLevelGuard.h"
 
 #include "tests/support/SinkServerStandIn.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,24 @@ public:
   bool replace(const std::string &) override { return true; }
 };
 
+// A home's journal as its disk holds it.
+class HomeDisk : public SinkJournal::Disk {
+public:
+  bool replace(const std::string &text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ = text;
+    return true;
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
 // One home's program on the server: its connection, and the policy on it.
 struct Home {
   explicit Home(SinkServerStandIn &server) : connection(server), guard(connection) {
@@ -100,6 +120,34 @@ protected:
     settle();
     server.pass(1000000);
     settle();
+  }
+  // The process of `h` is killed: its connection ends, and with it everything it had asked.
+  void kill(Home &h) {
+    settle();
+    h.connection.disconnect();
+    settle();
+  }
+  // The journals written from now on are the home's on `disk`.
+  void journalOn(SinkJournal::Disk &disk) {
+    settle();
+    SinkJournal::useDisk(&disk);
+  }
+  // A start in a killed ring's home, as the sound server opens: the journal read, then once the
+  // connection plays and goes on with no alert, what it names put back; the journal goes once
+  // every sink has its answer.
+  Home &startAfterKill(const std::string &sink, HomeDisk &journal) {
+    std::vector<KeptSink> left = SinkJournal::fromText(journal.text());
+    EXPECT_FALSE(left.empty());
+    journalOn(journal);
+    Home &h = home(sink);
+    bool answered = false;
+    call(h, [&](SinkLevelGuard &g) { g.putBackLeft(left, [&] { answered = true; }); });
+    settle();
+    EXPECT_TRUE(answered);
+    call(h, [](SinkLevelGuard &g) { g.leftPutBack(); });
+    settle();
+    EXPECT_EQ(journal.text(), "");
+    return h;
   }
   // Every journal written, and every answer in, until nothing more comes.
   void settle() {
@@ -157,6 +205,25 @@ TEST_F(SinkLevelGuardOnServerTest, TwoHomesRingsEndingInEitherOrderLeaveTheUsers
     b.connection.disconnect();
     server.removeSink("speakers");
   }
+}
+
+TEST_F(SinkLevelGuardOnServerTest, ARingEndingBeforeItHeardOfAnotherOnItsSinkLeavesTheSinkHeardAtItsLevel) {
+  server.addSink("speakers", 0.4f, true);
+  Home &a = home("speakers");
+  Home &b = home("speakers");
+  begin(a);
+  a.connection.setVolume(0.8f);
+  settle();
+
+  // The second ring shows itself on its stream, and the first ends before it hears of it: the
+  // sink silenced for the first one's tail is the second one's, at its level again.
+  call(b, [](SinkLevelGuard &g) { g.begin(true); });
+  call(a, [](SinkLevelGuard &g) { return g.end(0.4f, true); });
+  settle();
+  server.pass(1000000);
+  settle();
+  EXPECT_EQ(sinkPercent("speakers"), 80);
+  EXPECT_FALSE(mutedSink("speakers"));
 }
 
 TEST_F(SinkLevelGuardOnServerTest, AFilterSinksDeviceIsRaisedAndUnmutedWhileTheRingLastsAndPutBackAfter) {
@@ -239,6 +306,85 @@ TEST_F(SinkLevelGuardOnServerTest, ARingGoesOnOnASinkThatCameBackAndEndsWithTheU
   EXPECT_FALSE(mutedSink("speakers"));
 
   end(h, 0.4f);
+  EXPECT_EQ(sinkPercent("speakers"), 40);
+  EXPECT_TRUE(mutedSink("speakers"));
+}
+
+TEST_F(SinkLevelGuardOnServerTest,
+       AStartAfterARingWasKilledPutsBackWhatItsJournalNamesUnlessTheUserSetItSince) {
+  const struct {
+    const char *what;
+    bool filter, flat, inTail;
+    float userSets; // on the desktop after the kill (negative: nothing)
+    long volume;    // of the device after the start
+    bool muted;
+  } cases[] = {
+      {"killed mid-ring", false, false, false, -1, 40, true},
+      {"killed in the silence after its end, before the sinks went back", false, false, true, -1, 40, true},
+      {"the user set the sink since", false, false, false, 0.55f, 55, false},
+      {"the ring played through a filter into the device", true, false, false, -1, 40, true},
+      {"flat volumes, another program's stream at the user's level", false, true, false, -1, 40, true},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string device = "device" + std::to_string(n), filter = "filter" + std::to_string(n);
+    ++n;
+    server.addSink(device, 0.4f, true, "", c.flat);
+    if (c.filter)
+      server.addSink(filter, 1.0f, false, device);
+    uint32_t music = c.flat ? server.addInput(device, 0.4f) : UINT32_MAX;
+    const std::string &played = c.filter ? filter : device;
+    HomeDisk journal;
+    journalOn(journal);
+
+    Home &ringing = home(played);
+    begin(ringing);
+    ringing.connection.setVolume(0.8f);
+    settle();
+    EXPECT_FALSE(mutedSink(device));
+    if (c.inTail) {
+      call(ringing, [](SinkLevelGuard &g) { return g.end(0.4f, true); });
+      settle();
+      EXPECT_EQ(sinkPercent(device), 0);
+    }
+    kill(ringing);
+    EXPECT_FALSE(mutedSink(device)) << "the killed ring put nothing back";
+    if (c.userSets >= 0)
+      server.userSets(device, c.userSets, false);
+
+    Home &next = startAfterKill(played, journal);
+    EXPECT_EQ(sinkPercent(device), c.volume);
+    EXPECT_EQ(mutedSink(device), c.muted);
+    if (c.filter) {
+      EXPECT_EQ(sinkPercent(filter), 100);
+    }
+    if (c.flat) {
+      EXPECT_EQ(inputPercent(music), 40);
+    }
+    next.connection.disconnect();
+  }
+}
+
+TEST_F(SinkLevelGuardOnServerTest, AStartAfterARingWasKilledLeavesASinkAnotherHomesRingHoldsToThatRing) {
+  server.addSink("speakers", 0.4f, true);
+  HomeDisk killedHome, otherHome;
+  journalOn(killedHome);
+  Home &killed = home("speakers");
+  begin(killed);
+  killed.connection.setVolume(0.8f);
+  settle();
+  journalOn(otherHome);
+  Home &other = home("speakers");
+  begin(other); // finds the first ring's record of the sink
+  kill(killed);
+
+  startAfterKill("speakers", killedHome);
+  EXPECT_EQ(sinkPercent("speakers"), 80) << "the other ring still rings there";
+  EXPECT_FALSE(mutedSink("speakers"));
+
+  journalOn(otherHome);
+  end(other, 0.8f);
   EXPECT_EQ(sinkPercent("speakers"), 40);
   EXPECT_TRUE(mutedSink("speakers"));
 }
