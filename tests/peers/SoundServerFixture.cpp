@@ -413,10 +413,16 @@ bool SoundServerFixture::playOther(const std::string &name, double volume, const
   if (pid <= 0)
     return false;
   others_.push_back(pid);
+  // pipewire-pulse plays a new stream at 100 % whatever volume it asked for: the volume is set as a
+  // desktop's mixer would, once the stream is there.
+  const std::string raw = std::to_string(std::lround(volume * 65536));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (streamVolume(name) >= 0)
+    double now = streamVolume(name);
+    if (now >= 0 && std::abs(now - volume) < 0.002)
       return true;
+    if (int index = streamIndexOf(name); now >= 0 && index >= 0)
+      pactl("set-sink-input-volume " + std::to_string(index) + " " + raw);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -434,6 +440,23 @@ bool SoundServerFixture::playFile(const std::string &path, const std::string &si
     return false;
   others_.push_back(pid);
   return true;
+}
+
+int SoundServerFixture::streamIndexOf(const std::string &name) const {
+  // "Sink Input #3" ... "media.name = \"other\""
+  auto out = pactl("list sink-inputs");
+  if (!out)
+    return -1;
+  std::istringstream lines(*out);
+  std::string line;
+  int index = -1;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Sink Input #", 0) == 0)
+      index = std::atoi(line.c_str() + 12);
+    if (line.find("media.name = \"" + name + "\"") != std::string::npos)
+      return index;
+  }
+  return -1;
 }
 
 double SoundServerFixture::streamVolume(const std::string &name) const {

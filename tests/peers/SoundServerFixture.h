@@ -80,8 +80,10 @@ public:
   // sink, as another program would, until it ends or the fixture stops; false when it cannot
   // start.
   bool playFile(const std::string &path, const std::string &sink = kSink);
-  // The volume of the stream of that name as pactl reads it (100 % is 1), -1 when there is none.
+  // The volume of the stream of that name as pactl reads it (100 % is 1), -1 when there is none;
+  // its index, -1 when there is none.
   double streamVolume(const std::string &name) const;
+  int streamIndexOf(const std::string &name) const;
   // For a test's name and messages.
   friend void PrintTo(Kind kind, std::ostream *out) { *out << kindName(kind); }
 
