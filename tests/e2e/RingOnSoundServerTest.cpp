@@ -367,27 +367,26 @@ TEST_P(RingOnEitherServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBac
   EXPECT_TRUE(sinkSettlesAt(1.0, 0.002)) << "volume " << server.sinkVolume();
 }
 
-// A filter sink as the default (a remap, or an echo canceller, which shares its master's volume)
-// over a muted device at 20 %: the ring is heard on the device, which is unmuted and raised while
-// it lasts (the remap's master to 100 %, a shared one at the ring's level through its filter), and
-// both get their own back after. pipewire-pulse's remap names no device (it is a loopback, its
-// sink and the stream that plays on to the device of one link group); its echo canceller is not
-// heard on the device here, and is left to PulseAudio.
+// A filter sink as the default (a remap, or an echo canceller) over a muted device at 20 %: the
+// ring is heard on the device, which is unmuted and raised while it lasts (to 100 %, or at the
+// ring's level through its filter where it shares the filter's volume, as PulseAudio's echo
+// canceller does), and both get their own back after. pipewire-pulse's filters name no device
+// (each is its sink and the stream that plays on to the device, of one link group); its echo
+// canceller plays on what it gets only while it records (the fixture's microphone).
 TEST_P(RingOnEitherServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysIntoWhichGetsItsOwnBack) {
   ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
+  const bool pipewire = GetParam() == SoundServerFixture::Kind::pipewire;
   const struct {
     const char *module;
     double deviceDuring;
-    bool onPipeWire;
   } filters[] = {
-      {"module-remap-sink sink_name=filter master=device", 1.0, true},
-      {"module-echo-cancel sink_name=filter source_name=filter_in sink_master=device aec_method=null", 0.8, false},
+      {"module-remap-sink sink_name=filter master=device", 1.0},
+      {"module-echo-cancel sink_name=filter source_name=filter_in sink_master=device aec_method=null",
+       pipewire ? 1.0 : 0.8},
   };
   bool started = false;
   int minute = 0;
   for (const auto &f : filters) {
-    if (GetParam() == SoundServerFixture::Kind::pipewire && !f.onPipeWire)
-      continue;
     SCOPED_TRACE(f.module);
     auto module = server.pactl("load-module " + std::string(f.module));
     ASSERT_TRUE(module);
@@ -1142,7 +1141,7 @@ TEST_P(RingOnEitherServerProcessTest,
 }
 
 // Killed mid-ring through a filter sink over a muted device at 20 % (a remap; an echo canceller,
-// which shares the device's volume): the next start puts the device back too.
+// which on PulseAudio shares the device's volume): the next start puts the device back too.
 TEST_P(RingOnEitherServerProcessTest, AStartAfterAProgramKilledMidRingThroughAFilterPutsTheDeviceBack) {
   ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
   const char *filters[] = {

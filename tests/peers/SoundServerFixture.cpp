@@ -155,10 +155,20 @@ bool SoundServerFixture::startPipeWire(const std::vector<std::string> &env, bool
   };
   if (!again) {
     // The session manager makes no devices of the machine's (no sound card, camera or Bluetooth
-    // is touched): the only sink is the null sink pipewire-pulse loads.
+    // is touched): the only sink is the null sink pipewire-pulse loads, the only source PipeWire's
+    // own null one.
     std::filesystem::create_directories(dir_ + "/config/wireplumber/main.lua.d");
     std::filesystem::create_directories(dir_ + "/config/wireplumber/bluetooth.lua.d");
-    std::filesystem::create_directories(dir_ + "/config/pipewire");
+    std::filesystem::create_directories(dir_ + "/config/pipewire/pipewire.conf.d");
+    // A capture device, as a desktop's microphone: a filter that works on what it records beside
+    // what it plays (an echo canceller) plays nothing on without one.
+    std::ofstream(dir_ + "/config/pipewire/pipewire.conf.d/50-microphone.conf")
+        << "context.objects = [\n"
+           "  { factory = adapter args = { factory.name = support.null-audio-sink node.name = "
+        << kSource
+        << " node.description = Microphone media.class = Audio/Source/Virtual audio.channels = 2 "
+           "audio.position = \"FL,FR\" } }\n"
+           "]\n";
     std::ofstream(dir_ + "/config/wireplumber/main.lua.d/90-enable-all.lua")
         << "load_module(\"metadata\")\ndefault_access.enable()\ndevice_defaults.enable()\n"
            "stream_defaults.enable()\nload_script(\"intended-roles.lua\")\nload_script(\"suspend-node.lua\")"
