@@ -145,6 +145,18 @@ std::string serverName(const ::testing::TestParamInfo<SoundServerFixture::Kind> 
   return SoundServerFixture::kindName(info.param);
 }
 
+// PulseAudio started again with flat volumes (a sink's volume is its loudest stream's); PipeWire,
+// which has none, as it is. True where the server has them; a server that did not start again
+// says why in error().
+bool withFlatVolumesWhereAny(SoundServerFixture &server) {
+  if (server.kind() != SoundServerFixture::Kind::pulseaudio)
+    return false;
+  server.stop();
+  server.useFlatVolumes(true);
+  server.start();
+  return true;
+}
+
 // The cases every desktop's sound server holds: PulseAudio, and PipeWire through pipewire-pulse.
 class RingOnEitherServerTest : public RingOnSoundServerTest,
                                public ::testing::WithParamInterface<SoundServerFixture::Kind> {
@@ -433,13 +445,8 @@ TEST_P(RingOnEitherServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysI
 // the sink's, as anywhere else.
 TEST_P(RingOnEitherServerTest,
        WithFlatVolumesOrNoneAnotherProgramsStreamKeepsItsVolumeThroughTheRingAndAfter) {
-  const bool flat = GetParam() == SoundServerFixture::Kind::pulseaudio;
-  if (flat) {
-    server.stop();
-    server.useFlatVolumes(true);
-    ASSERT_TRUE(server.start()) << server.error();
-  }
-  ASSERT_TRUE(server.playOther("music", 0.6));
+  const bool flat = withFlatVolumesWhereAny(server);
+  ASSERT_TRUE(server.playOther("music", 0.6)) << server.error();
   ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
   startOnServer();
   ASSERT_TRUE(until([&] { return server.streamVolume("Larkwave") >= 0; }));
@@ -1072,13 +1079,8 @@ TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsBackWha
 // 60 % and the sink muted.
 TEST_P(RingOnEitherServerProcessTest,
        WithFlatVolumesOrNoneAnotherProgramsStreamKeepsItsVolumeWhenARingingProgramEnds) {
-  const bool flat = GetParam() == SoundServerFixture::Kind::pulseaudio;
-  if (flat) {
-    server.stop();
-    server.useFlatVolumes(true);
-    ASSERT_TRUE(server.start()) << server.error();
-  }
-  ASSERT_TRUE(server.playOther("music", 0.6));
+  const bool flat = withFlatVolumesWhereAny(server);
+  ASSERT_TRUE(server.playOther("music", 0.6)) << server.error();
   auto until = [](const std::function<bool()> &done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < end && !done())
