@@ -145,6 +145,18 @@ std::string serverName(const ::testing::TestParamInfo<SoundServerFixture::Kind> 
   return SoundServerFixture::kindName(info.param);
 }
 
+// PulseAudio started again with flat volumes (a sink's volume is its loudest stream's); PipeWire,
+// which has none, as it is. True where the server has them; a server that did not start again
+// says why in error().
+bool withFlatVolumesWhereAny(SoundServerFixture &server) {
+  if (server.kind() != SoundServerFixture::Kind::pulseaudio)
+    return false;
+  server.stop();
+  server.useFlatVolumes(true);
+  server.start();
+  return true;
+}
+
 // The cases every desktop's sound server holds: PulseAudio, and PipeWire through pipewire-pulse.
 class RingOnEitherServerTest : public RingOnSoundServerTest,
                                public ::testing::WithParamInterface<SoundServerFixture::Kind> {
@@ -367,27 +379,26 @@ TEST_P(RingOnEitherServerTest, NothingOfTheRingIsHeardAfterStopAtTheVolumePutBac
   EXPECT_TRUE(sinkSettlesAt(1.0, 0.002)) << "volume " << server.sinkVolume();
 }
 
-// A filter sink as the default (a remap, or an echo canceller, which shares its master's volume)
-// over a muted device at 20 %: the ring is heard on the device, which is unmuted and raised while
-// it lasts (the remap's master to 100 %, a shared one at the ring's level through its filter), and
-// both get their own back after. pipewire-pulse's remap names no device (it is a loopback, its
-// sink and the stream that plays on to the device of one link group); its echo canceller is not
-// heard on the device here, and is left to PulseAudio.
+// A filter sink as the default (a remap, or an echo canceller) over a muted device at 20 %: the
+// ring is heard on the device, which is unmuted and raised while it lasts (to 100 %, or at the
+// ring's level through its filter where it shares the filter's volume, as PulseAudio's echo
+// canceller does), and both get their own back after. pipewire-pulse's filters name no device
+// (each is its sink and the stream that plays on to the device, of one link group); its echo
+// canceller plays on what it gets only while it records (the fixture's microphone).
 TEST_P(RingOnEitherServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysIntoWhichGetsItsOwnBack) {
   ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
+  const bool pipewire = GetParam() == SoundServerFixture::Kind::pipewire;
   const struct {
     const char *module;
     double deviceDuring;
-    bool onPipeWire;
   } filters[] = {
-      {"module-remap-sink sink_name=filter master=device", 1.0, true},
-      {"module-echo-cancel sink_name=filter source_name=filter_in sink_master=device aec_method=null", 0.8, false},
+      {"module-remap-sink sink_name=filter master=device", 1.0},
+      {"module-echo-cancel sink_name=filter source_name=filter_in sink_master=device aec_method=null",
+       pipewire ? 1.0 : 0.8},
   };
   bool started = false;
   int minute = 0;
   for (const auto &f : filters) {
-    if (GetParam() == SoundServerFixture::Kind::pipewire && !f.onPipeWire)
-      continue;
     SCOPED_TRACE(f.module);
     auto module = server.pactl("load-module " + std::string(f.module));
     ASSERT_TRUE(module);
@@ -427,24 +438,29 @@ TEST_P(RingOnEitherServerTest, ARingThroughAFilterSinkIsHeardOnTheDeviceItPlaysI
   }
 }
 
-// With flat volumes (a sink's volume is its loudest stream's) another program plays at 60 %: the
-// ring is heard at its own level, and that stream stays at 60 % through the ring and after it.
-TEST_F(RingOnSoundServerTest, WithFlatVolumesAnotherProgramsStreamKeepsItsVolumeThroughTheRingAndAfter) {
-  server.stop();
-  server.useFlatVolumes(true);
-  ASSERT_TRUE(server.start()) << server.error();
-  ASSERT_TRUE(server.playOther("music", 0.6));
+// Another program plays at 60 % on the sink: the ring is heard at its own level, and that stream
+// stays at 60 % through the ring, after it and after the program's stream went. With PulseAudio's
+// flat volumes (a sink's volume is its loudest stream's) the ring's level is its own stream's; on
+// PipeWire, which has none (WirePlumber keeps each stream's volume apart from its sink's), it is
+// the sink's, as anywhere else.
+TEST_P(RingOnEitherServerTest,
+       WithFlatVolumesOrNoneAnotherProgramsStreamKeepsItsVolumeThroughTheRingAndAfter) {
+  const bool flat = withFlatVolumesWhereAny(server);
+  ASSERT_TRUE(server.playOther("music", 0.6)) << server.error();
   ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
   startOnServer();
   ASSERT_TRUE(until([&] { return server.streamVolume("Larkwave") >= 0; }));
   double sinkBefore = server.sinkVolume(), ownBefore = server.streamVolume("Larkwave");
+  // The ring's level (0.8) on its own stream with flat volumes, on the sink without; the stream
+  // played at full volume there.
+  const double ownDuring = flat ? 0.8 : 1.0, sinkDuring = flat ? std::max(0.8, ownBefore) : 0.8;
   auto ringing = ringAtOnce();
   ASSERT_TRUE(ringing && ringing->alarmControl());
   play(2);
-  EXPECT_TRUE(until([&] { return !server.sinkMuted() && near(server.streamVolume("Larkwave"), 0.8); }))
+  EXPECT_TRUE(until([&] { return !server.sinkMuted() && near(server.streamVolume("Larkwave"), ownDuring); }))
       << "the ring's own stream at " << server.streamVolume("Larkwave");
-  EXPECT_TRUE(until([&] { return !server.sinkMuted() && near(server.sinkVolume(), std::max(0.8, ownBefore)); }))
-      << "the sink at " << server.sinkVolume() << ", its loudest stream the ring's";
+  EXPECT_TRUE(until([&] { return !server.sinkMuted() && near(server.sinkVolume(), sinkDuring); }))
+      << "the sink at " << server.sinkVolume();
   EXPECT_TRUE(heard());
   EXPECT_NEAR(server.streamVolume("music"), 0.6, 0.002) << "during the ring";
 
@@ -453,7 +469,7 @@ TEST_F(RingOnSoundServerTest, WithFlatVolumesAnotherProgramsStreamKeepsItsVolume
   EXPECT_TRUE(until([&] { return server.sinkMuted(); })) << "the sink muted again";
   EXPECT_TRUE(until([] { return !std::filesystem::exists(SoundServer::journalPath()); }));
   EXPECT_TRUE(until([&] { return near(server.sinkVolume(), sinkBefore); }))
-      << "the sink's volume as before, its loudest stream's: " << server.sinkVolume() << ", before " << sinkBefore;
+      << "the sink's volume as before: " << server.sinkVolume() << ", before " << sinkBefore;
   EXPECT_NEAR(server.streamVolume("Larkwave"), ownBefore, 0.002) << "the program's own stream as before";
   EXPECT_NEAR(server.streamVolume("music"), 0.6, 0.002) << "after the ring";
   AudioOutput::shared().useCaptureDevice(); // the program's stream goes
@@ -1058,8 +1074,76 @@ TEST_F(RingOnSoundServerProcessTest, AStartAfterAProgramKilledMidRingPutsBackWha
   }
 }
 
+// Another program plays at 60 % on the sink the user muted (with flat volumes on PulseAudio; PipeWire
+// has none): a ringing program that quits, or is killed and started again, leaves that stream at
+// 60 % and the sink muted.
+TEST_P(RingOnEitherServerProcessTest,
+       WithFlatVolumesOrNoneAnotherProgramsStreamKeepsItsVolumeWhenARingingProgramEnds) {
+  const bool flat = withFlatVolumesWhereAny(server);
+  ASSERT_TRUE(server.playOther("music", 0.6)) << server.error();
+  auto until = [](const std::function<bool()> &done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < end && !done())
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  const struct {
+    const char *end;
+    bool killed;
+  } ends[] = {{"quit", false}, {"killed, then started again", true}};
+  int n = 0;
+  for (const auto &e : ends) {
+    SCOPED_TRACE(e.end);
+    ASSERT_TRUE(server.pactl("set-sink-mute " + sink + " 1"));
+    const std::string at = home + "/" + std::to_string(n++);
+    {
+      ProgramProcess ringing;
+      ASSERT_TRUE(ringing.start(command(
+          {"--home", at, "--clock", "virtual=2026-12-15T06:59:50", "--tz", "Europe/Berlin", "--console"})));
+      ringing.write("alarm add 07:00 alarmVolumeCount=0\nadvance 20\n");
+      ASSERT_TRUE(ringing.waitFor("T07:00:10", 60)) << ringing.out << ringing.err;
+      // At the ring's level (its own stream's with flat volumes, else the sink's), once the journal
+      // names the sink as it shows it, so that a kill leaves what the next start puts back.
+      auto ringsAtItsLevel = [&] {
+        std::stringstream text;
+        text << std::ifstream(at + "/Library/SoundServer.journal").rdbuf();
+        std::string shown = std::to_string(std::lround(server.sinkVolume() * 65536));
+        return !server.sinkMuted() &&
+               std::abs((flat ? server.streamVolume("Larkwave") : server.sinkVolume()) - 0.8) < 0.002 &&
+               text.str().find((flat ? "" : " " + shown) + " " + sink + "\n") != std::string::npos;
+      };
+      ASSERT_TRUE(until(ringsAtItsLevel))
+          << "the sink at " << server.sinkVolume() << ", the ring's stream at "
+          << server.streamVolume("Larkwave") << "\n"
+          << ringing.err;
+      EXPECT_NEAR(server.streamVolume("music"), 0.6, 0.002) << "during the ring";
+      if (e.killed) {
+        ringing.signal(SIGKILL);
+        ASSERT_EQ(ringing.wait(10), 128 + SIGKILL);
+      } else {
+        ringing.closeInput();
+        EXPECT_EQ(ringing.wait(30), 0) << ringing.err;
+      }
+    }
+    EXPECT_TRUE(until([&] { return server.streamVolume("Larkwave") < 0; }))
+        << "the ring's stream went with it";
+    EXPECT_NEAR(server.streamVolume("music"), 0.6, 0.002) << "as the program ended";
+    if (e.killed) {
+      ProgramProcess next;
+      ASSERT_TRUE(next.start(command({"--home", at, "--console"})));
+      next.closeInput();
+      EXPECT_GE(next.wait(30), 0);
+      EXPECT_NE(next.err.find("a ring that did not end had changed the sink " + sink + ": put back"),
+                std::string::npos)
+          << next.err;
+    }
+    EXPECT_TRUE(server.sinkMuted()) << "the user's mute";
+    EXPECT_NEAR(server.streamVolume("music"), 0.6, 0.002) << "after the ring's end";
+  }
+}
+
 // Killed mid-ring through a filter sink over a muted device at 20 % (a remap; an echo canceller,
-// which shares the device's volume): the next start puts the device back too.
+// which on PulseAudio shares the device's volume): the next start puts the device back too.
 TEST_P(RingOnEitherServerProcessTest, AStartAfterAProgramKilledMidRingThroughAFilterPutsTheDeviceBack) {
   ASSERT_TRUE(server.pactl("load-module module-null-sink sink_name=device"));
   const char *filters[] = {

@@ -155,10 +155,20 @@ bool SoundServerFixture::startPipeWire(const std::vector<std::string> &env, bool
   };
   if (!again) {
     // The session manager makes no devices of the machine's (no sound card, camera or Bluetooth
-    // is touched): the only sink is the null sink pipewire-pulse loads.
+    // is touched): the only sink is the null sink pipewire-pulse loads, the only source PipeWire's
+    // own null one.
     std::filesystem::create_directories(dir_ + "/config/wireplumber/main.lua.d");
     std::filesystem::create_directories(dir_ + "/config/wireplumber/bluetooth.lua.d");
-    std::filesystem::create_directories(dir_ + "/config/pipewire");
+    std::filesystem::create_directories(dir_ + "/config/pipewire/pipewire.conf.d");
+    // A capture device, as a desktop's microphone: a filter that works on what it records beside
+    // what it plays (an echo canceller) plays nothing on without one.
+    std::ofstream(dir_ + "/config/pipewire/pipewire.conf.d/50-microphone.conf")
+        << "context.objects = [\n"
+           "  { factory = adapter args = { factory.name = support.null-audio-sink node.name = "
+        << kSource
+        << " node.description = Microphone media.class = Audio/Source/Virtual audio.channels = 2 "
+           "audio.position = \"FL,FR\" } }\n"
+           "]\n";
     std::ofstream(dir_ + "/config/wireplumber/main.lua.d/90-enable-all.lua")
         << "load_module(\"metadata\")\ndefault_access.enable()\ndevice_defaults.enable()\n"
            "stream_defaults.enable()\nload_script(\"intended-roles.lua\")\nload_script(\"suspend-node.lua\")"
@@ -413,10 +423,16 @@ bool SoundServerFixture::playOther(const std::string &name, double volume, const
   if (pid <= 0)
     return false;
   others_.push_back(pid);
+  // pipewire-pulse plays a new stream at 100 % whatever volume it asked for: the volume is set as a
+  // desktop's mixer would, once the stream is there.
+  const std::string raw = std::to_string(std::lround(volume * 65536));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (streamVolume(name) >= 0)
+    double now = streamVolume(name);
+    if (now >= 0 && std::abs(now - volume) < 0.002)
       return true;
+    if (int index = streamIndexOf(name); now >= 0 && index >= 0)
+      pactl("set-sink-input-volume " + std::to_string(index) + " " + raw);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -434,6 +450,23 @@ bool SoundServerFixture::playFile(const std::string &path, const std::string &si
     return false;
   others_.push_back(pid);
   return true;
+}
+
+int SoundServerFixture::streamIndexOf(const std::string &name) const {
+  // "Sink Input #3" ... "media.name = \"other\""
+  auto out = pactl("list sink-inputs");
+  if (!out)
+    return -1;
+  std::istringstream lines(*out);
+  std::string line;
+  int index = -1;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Sink Input #", 0) == 0)
+      index = std::atoi(line.c_str() + 12);
+    if (line.find("media.name = \"" + name + "\"") != std::string::npos)
+      return index;
+  }
+  return -1;
 }
 
 double SoundServerFixture::streamVolume(const std::string &name) const {

@@ -1,9 +1,11 @@
 // A sound server of the test's own, started by the test with its own runtime folder, home and
 // configuration (nothing of the user's or the system's is touched, no other server is asked), one
-// null sink (kSink, the default) and the PulseAudio protocol on a socket in its folder: PulseAudio,
-// or PipeWire as desktops run it (pipewire, wireplumber and pipewire-pulse, on a session bus of
-// their own). While it runs PULSE_SERVER points this process, and the pactl and parec it runs, at
-// it, and on PipeWire PIPEWIRE_RUNTIME_DIR too. It is stopped and waited for by stop() or the destructor, and dies with the test process.
+// null sink (kSink, the default; on PipeWire a null source, kSource, beside it) and the
+// PulseAudio protocol on a socket in its folder: PulseAudio, or PipeWire as desktops run it
+// (pipewire, wireplumber and pipewire-pulse, on a session bus of their own). While it runs
+// PULSE_SERVER points this process, and the pactl and parec it runs, at it, and on PipeWire
+// PIPEWIRE_RUNTIME_DIR too. It is stopped and waited for by stop() or the destructor, and dies with
+// the test process.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,9 @@
 class SoundServerFixture {
 public:
   static constexpr const char *kSink = "larkwave_test";
+  // On PipeWire a capture device too, as a desktop's microphone (PulseAudio records the sink's
+  // monitor where it has none).
+  static constexpr const char *kSource = "larkwave_test_microphone";
   enum class Kind { pulseaudio, pipewire };
 
   explicit SoundServerFixture(Kind kind = Kind::pulseaudio) : kind_(kind) {}
@@ -80,8 +85,10 @@ public:
   // sink, as another program would, until it ends or the fixture stops; false when it cannot
   // start.
   bool playFile(const std::string &path, const std::string &sink = kSink);
-  // The volume of the stream of that name as pactl reads it (100 % is 1), -1 when there is none.
+  // The volume of the stream of that name as pactl reads it (100 % is 1), -1 when there is none;
+  // its index, -1 when there is none.
   double streamVolume(const std::string &name) const;
+  int streamIndexOf(const std::string &name) const;
   // For a test's name and messages.
   friend void PrintTo(Kind kind, std::ostream *out) { *out << kindName(kind); }
 
