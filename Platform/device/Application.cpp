@@ -420,10 +420,6 @@ void Application::scheduleLocalNotification(const Ref<LocalNotification> &n) {
   LocalNotificationCenter::shared().schedule(n);
 }
 
-void Application::presentLocalNotificationNow(const Ref<LocalNotification> &n) {
-  LocalNotificationCenter::shared().presentNow(n);
-}
-
 void Application::cancelLocalNotification(const Ref<LocalNotification> &n) {
   if (n)
     LocalNotificationCenter::shared().cancel(*n);

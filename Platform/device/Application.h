@@ -206,7 +206,6 @@ public:
 
   // ---- local notifications (kept by LocalNotificationCenter) ----
   void scheduleLocalNotification(const Ref<LocalNotification> &n);
-  void presentLocalNotificationNow(const Ref<LocalNotification> &n);
   void cancelLocalNotification(const Ref<LocalNotification> &n);
   // Cancels every scheduled notification `pick` answers true for, as cancelLocalNotification
   // would one by one, in one walk of the list.

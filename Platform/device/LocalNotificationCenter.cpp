@@ -294,20 +294,6 @@ void LocalNotificationCenter::schedule(const Ref<LocalNotification> &n) {
   arm();
 }
 
-void LocalNotificationCenter::presentNow(const Ref<LocalNotification> &n) {
-  if (!n)
-    return;
-  auto copy = n->copy();
-  // Presented on the next turn of the run loop, like any notification that is due.
-  RunLoop::main().performAfter(0, shared_from_this(), "presentLocalNotificationNow", [this, copy] {
-    ApplicationState s = Application::shared().applicationState();
-    if (Application::shared().isLaunched() && s != ApplicationState::Background)
-      deliver(copy);
-    else
-      show(copy);
-  });
-}
-
 void LocalNotificationCenter::cancel(const LocalNotification &n) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -57,7 +57,6 @@ public:
   void performChanges(const std::function<void()> &fn);
 
   void schedule(const Ref<LocalNotification> &n);
-  void presentNow(const Ref<LocalNotification> &n);
   // Removes every scheduled and shown notification equal to n.
   void cancel(const LocalNotification &n);
   // Removes every scheduled notification `pick` answers true for, and the shown ones equal to

@@ -122,9 +122,7 @@ public:
   // The calendar event of a notification's firing; nullopt without a fire date. A firing on a
   // wall clock keeps its wall-clock time, in the device's zone or, with systemZone, in whatever
   // zone the system has when it fires; one that comes once and is absolute, or falls in an hour
-  // the clock shows twice, is its moment in UTC.
-  static std::optional<std::string> calendarEvent(const LocalNotification &n, bool systemZone = false);
-  // ... with `device` as the device's zone.
+  // the clock shows twice, is its moment in UTC. `device` is the device's zone.
   static std::optional<std::string> calendarEvent(const LocalNotification &n, bool systemZone,
                                                   const TimeZone &device);
   // Every calendar event of the notification's timer: calendarEvent; for a firing that comes

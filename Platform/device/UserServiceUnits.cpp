@@ -115,10 +115,6 @@ std::string UserServiceManager::quoteCommandWord(const std::string &word) {
   return out + "\"";
 }
 
-std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotification &n, bool systemZone) {
-  return calendarEvent(n, systemZone, TimeZone::defaultTimeZone());
-}
-
 std::optional<std::string> UserServiceManager::calendarEvent(const LocalNotification &n, bool systemZone,
                                                              const TimeZone &device) {
   if (!n.fireDate)

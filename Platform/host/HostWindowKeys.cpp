@@ -80,7 +80,7 @@ bool pressCancelOrBack() {
   // The back button: the bar's own, or a picture of the screen's own in its place, pressed as a
   // click presses it (a screen that asks before it leaves asks).
   Ref<BarButtonItem> left = item->leftBarButtonItem();
-  if (nav->viewControllers().size() > 1 && !item->hidesBackButton() && (!left || left->customView())) {
+  if (nav->viewControllers().size() > 1 && (!left || left->customView())) {
     auto own = left ? std::dynamic_pointer_cast<Control>(left->customView()) : nullptr;
     if (own && own->isEnabled() && !own->actionsForEvents(ControlEventTouchUpInside).empty())
       own->sendActionsForControlEvents(ControlEventTouchUpInside);

@@ -25,7 +25,7 @@ void MediaPickerController::loadView() {
   bar_ = make<NavigationBar>();
   bar_->initWithFrame(Rect{0, 0, width, NavigationBar::kHeight});
   auto item = make<NavigationItem>();
-  item->initWithTitle(prompt_.empty() ? "Songs" : prompt_);
+  item->initWithTitle("Songs");
   Weak<MediaPickerController> weak = self<MediaPickerController>();
   auto cancelItem = make<BarButtonItem>();
   cancelItem->initWithBarButtonSystemItem_target_action(

@@ -36,7 +36,6 @@ public:
   // nothing of its own).
   void initWithMediaTypes(unsigned types);
   void setAllowsPickingMultipleItems(bool b) { allowsMultiple_ = b; }
-  const std::string &prompt() const { return prompt_; }
   Ref<MediaPickerControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const Ref<MediaPickerControllerDelegate> &d) { delegate_ = d; }
 
@@ -60,7 +59,6 @@ private:
   bool isPicked(const Ref<MediaItem> &item) const;
   unsigned mediaTypes_ = MediaTypeMusic;
   bool allowsMultiple_ = false;
-  std::string prompt_;
   Weak<MediaPickerControllerDelegate> delegate_;
   std::vector<Ref<MediaItem>> items_, picked_;
   Ref<NavigationBar> bar_;

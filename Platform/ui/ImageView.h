@@ -1,5 +1,4 @@
-// An image view: shows a picture (or the highlighted one), scaled per its content mode;
-// can cycle through animation images.
+// An image view: shows a picture, scaled per its content mode.
 #pragma once
 
 #include "Platform/ui/Image.h"
@@ -15,24 +14,14 @@ public:
   void setImage(const Ref<Image> &image);
   bool isHighlighted() const { return highlighted_; }
   void setHighlighted(bool h) { highlighted_ = h; }
-  // The picture drawn now (animation frame, highlighted or normal).
+  // The picture drawn now.
   Ref<Image> displayedImage() const;
-
-  void setAnimationDuration(double d) { animationDuration_ = d; }
-  void startAnimating();
-  void stopAnimating();
-  bool isAnimating() const;
-  bool isAnimatingContent() const override { return isAnimating(); }
 
   Size sizeThatFits(Size size) const override;
   std::string consoleImageName() const override;
   std::string description() const override;
 
 private:
-  Ref<Image> image_, highlightedImage_;
+  Ref<Image> image_;
   bool highlighted_ = false;
-  std::vector<Ref<Image>> animationImages_;
-  double animationDuration_ = 0;
-  long animationRepeatCount_ = 0;
-  double animationStart_ = -1;
 };

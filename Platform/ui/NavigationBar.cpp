@@ -130,13 +130,10 @@ void NavigationBar::refresh() {
   }
   if (top->leftBarButtonItem()) {
     leftView_ = viewForItem(top->leftBarButtonItem(), false);
-  } else if (auto back = backItem(); back && !top->hidesBackButton()) {
-    Ref<BarButtonItem> backItem = back->backBarButtonItem();
-    if (!backItem) {
-      backItem = make<BarButtonItem>();
-      backItem->initWithTitle_style_target_action(back->title().empty() ? "Back" : back->title(),
-                                                  BarButtonItemStyle::Bordered, nullptr, "", nullptr);
-    }
+  } else if (auto back = backItem()) {
+    Ref<BarButtonItem> backItem = make<BarButtonItem>();
+    backItem->initWithTitle_style_target_action(back->title().empty() ? "Back" : back->title(),
+                                                BarButtonItemStyle::Bordered, nullptr, "", nullptr);
     leftView_ = viewForItem(backItem, true);
   }
   if (top->rightBarButtonItem())

@@ -18,7 +18,6 @@ public:
     title_ = t;
     changed();
   }
-  std::string prompt() const { return prompt_; }
   Ref<View> titleView() const { return titleView_; }
   void setTitleView(const Ref<View> &v) {
     titleView_ = v;
@@ -34,13 +33,6 @@ public:
     right_ = i;
     changed();
   }
-  // The item shown as the back button by the controller pushed above this one.
-  Ref<BarButtonItem> backBarButtonItem() const { return back_; }
-  bool hidesBackButton() const { return hidesBackButton_; }
-  void setHidesBackButton(bool h) {
-    hidesBackButton_ = h;
-    changed();
-  }
 
   // The bar showing the item refreshes on change.
   std::function<void()> onChange_;
@@ -50,8 +42,7 @@ private:
     if (onChange_)
       onChange_();
   }
-  std::string title_, prompt_;
+  std::string title_;
   Ref<View> titleView_;
-  Ref<BarButtonItem> left_, right_, back_;
-  bool hidesBackButton_ = false;
+  Ref<BarButtonItem> left_, right_;
 };

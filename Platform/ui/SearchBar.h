@@ -33,7 +33,6 @@ public:
   void setText(const std::string &t) { field_->setText(t); }
   std::string placeholder() const { return field_->placeholder(); }
   void setPlaceholder(const std::string &p) { field_->setPlaceholder(p); }
-  std::string prompt() const { return prompt_; }
   void setBarStyle(BarStyle s);
   void setShowsCancelButton(bool s) { setShowsCancelButton_animated(s, false); }
   void setShowsCancelButton_animated(bool s, bool animated);
@@ -64,7 +63,6 @@ private:
   Ref<Button> cancel_;
   std::shared_ptr<Forwarder> forwarder_;
   Weak<SearchBarDelegate> delegate_;
-  std::string prompt_;
   BarStyle barStyle_ = BarStyle::Default;
   bool showsCancel_ = false;
   Ref<Image> backgroundImage_;

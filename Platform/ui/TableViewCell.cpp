@@ -200,31 +200,19 @@ void TableViewCell::setBackgroundView(const Ref<View> &v) {
   refreshLook();
 }
 
-void TableViewCell::setSelectedBackgroundView(const Ref<View> &v) {
-  if (selectedBackgroundView_)
-    selectedBackgroundView_->removeFromSuperview();
-  selectedBackgroundView_ = v;
-  if (v) {
-    insertSubview_atIndex(v, backgroundView_ ? 1 : 0);
-  }
-  refreshLook();
-}
-
 void TableViewCell::refreshLook() {
   bool lit = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
-  if (selectedBackgroundView_)
-    selectedBackgroundView_->setHidden(!lit);
   if (backgroundView_)
-    backgroundView_->setHidden(lit && selectedBackgroundView_);
+    backgroundView_->setHidden(false);
   if (textLabel_)
     textLabel_->setHighlighted(lit);
   if (detailTextLabel_)
     detailTextLabel_->setHighlighted(lit);
   if (imageView_)
     imageView_->setHighlighted(lit);
-  // The platform's own selected look, without a selected background view: a blue or gray
-  // fill with white text; the cell's own colour comes back when it is no longer lit.
-  bool fill = lit && !selectedBackgroundView_;
+  // The platform's own selected look: a blue or gray fill with white text; the cell's own
+  // colour comes back when it is no longer lit.
+  bool fill = lit;
   if (fill && !litFill_) {
     unlitBackground_ = backgroundColor();
     litFill_ = true;
@@ -344,8 +332,6 @@ void TableViewCell::layoutSubviews() {
   double left = groupedInset_, right = b.width() - groupedInset_;
   if (backgroundView_)
     backgroundView_->setFrame(b);
-  if (selectedBackgroundView_)
-    selectedBackgroundView_->setFrame(b);
   if (editing_ && deleteControl_) {
     deleteControl_->setFrame(rectMake(left + 8, std::floor((b.height() - 22) / 2), 22, 22));
   }

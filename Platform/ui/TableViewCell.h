@@ -54,8 +54,6 @@ public:
   }
   Ref<View> backgroundView() const { return backgroundView_; }
   void setBackgroundView(const Ref<View> &v);
-  Ref<View> selectedBackgroundView() const { return selectedBackgroundView_; }
-  void setSelectedBackgroundView(const Ref<View> &v);
 
   bool isSelected() const { return selected_; }
   void setSelected(bool s) { setSelected_animated(s, false); }
@@ -111,7 +109,7 @@ private:
   TableViewCellAccessoryType editingAccessoryType_ = TableViewCellAccessoryType::None;
   Ref<View> accessoryView_, editingAccessoryView_, shownAccessory_;
   TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Blue;
-  Ref<View> backgroundView_, selectedBackgroundView_;
+  Ref<View> backgroundView_;
   long indentationLevel_ = 0;
   double indentationWidth_ = 10;
   bool selected_ = false, highlighted_ = false, editing_ = false;

@@ -356,17 +356,7 @@ void TextField::endTrackingWithTouch(const Touch &touch, const Event *) {
     becomeFirstResponder();
 }
 
-double TextField::textLeft() const {
-  Rect box = textRect();
-  Ref<Font> f = font_ ? font_ : Font::systemFontOfSize(12);
-  if (text_.empty())
-    return box.x();
-  std::string shown = secure_ ? std::string(text_.size(), '*') : text_;
-  double w = f->widthOfText(f->truncateLine(shown, box.width(), LineBreakMode::TailTruncation));
-  return alignment_ == TextAlignment::Center  ? box.x() + (box.width() - w) / 2
-         : alignment_ == TextAlignment::Right ? box.maxX() - w
-                                              : box.x();
-}
+double TextField::textLeft() const { return textRect().x(); }
 
 double TextField::xOfOffset(size_t offset) const {
   Ref<Font> f = font_ ? font_ : Font::systemFontOfSize(12);
@@ -423,9 +413,7 @@ void TextField::drawRect(const Rect &) {
   std::string line = f->truncateLine(shown, box.width(), LineBreakMode::TailTruncation);
   double w = empty ? 0 : f->widthOfText(line);
   // Where the line starts in its box.
-  double left = alignment_ == TextAlignment::Center  ? box.x() + (box.width() - w) / 2
-                : alignment_ == TextAlignment::Right ? box.maxX() - w
-                                                     : box.x();
+  double left = box.x();
   double h = std::min(box.height() - 4, f->lineHeight());
   double top = box.y() + std::floor((box.height() - h) / 2);
   if (editing_ && hasSelection() && !empty) {
@@ -436,15 +424,12 @@ void TextField::drawRect(const Rect &) {
     cairo_rectangle(cr, from, top, to - from, h);
     cairo_fill(cr);
   }
-  Renderer::drawTextLine(cr, line, *f, c, box, alignment_);
+  Renderer::drawTextLine(cr, line, *f, c, box, TextAlignment::Left);
   if (editing_ && !hasSelection()) {
     // The caret at its place in the text (at the start of a placeholder), within the box.
     size_t at = std::min(caret_, text_.size());
     double before = empty ? 0 : f->widthOfText(secure_ ? std::string(at, '*') : text_.substr(0, at));
-    double x = !empty                                ? left + std::min(before, w)
-               : alignment_ == TextAlignment::Center ? box.x() + box.width() / 2
-               : alignment_ == TextAlignment::Right  ? box.maxX() - 2
-                                                     : box.x();
+    double x = !empty ? left + std::min(before, w) : box.x();
     cairo_set_source_rgba(cr, 0.26, 0.42, 0.95, 1);
     cairo_rectangle(cr, std::min(x, box.maxX() - 2) + 1, top, 2, h);
     cairo_fill(cr);

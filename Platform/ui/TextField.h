@@ -72,8 +72,6 @@ public:
   Ref<Font> font() const { return font_; }
   void setFont(const Ref<Font> &f) { font_ = f; }
   void setTextColor(const Color &c) { textColor_ = c; }
-  TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment a) { alignment_ = a; }
   void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
   void setClearButtonMode(TextFieldViewMode m);
   void setSecureTextEntry(bool b) { secure_ = b; }
@@ -162,7 +160,6 @@ private:
   size_t anchor_ = 0;                // where a drag began
   Ref<Font> font_;
   Color textColor_ = Color::black();
-  TextAlignment alignment_ = TextAlignment::Left;
   TextBorderStyle borderStyle_ = TextBorderStyle::None;
   TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
   bool clearsOnBeginEditing_ = false, secure_ = false;

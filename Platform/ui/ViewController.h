@@ -27,8 +27,6 @@ public:
   // Set-up steps after make<T>(): a subclass's own init may call either; neither calls the
   // other (so an override of one may call the other without looping).
   virtual void init() {}
-  // The nib name is kept for description only: there are no nibs.
-  const std::string &nibName() const { return nibName_; }
 
   // The view, made on first use: loadView (default: a plain view of the application frame),
   // then viewDidLoad.
@@ -121,7 +119,6 @@ private:
   std::vector<Ref<BarButtonItem>> toolbarItems_;
   Ref<View> view_;
   std::string title_;
-  std::string nibName_;
   Ref<NavigationItem> navigationItem_;
   Ref<TabBarItem> tabBarItem_;
   Ref<BarButtonItem> editButtonItem_;
