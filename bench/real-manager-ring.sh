@@ -57,6 +57,8 @@ run=$1 binary=$2 bundle=$3 server=$4 rings=$5
 mkdir -p "$run"
 mount -t tmpfs none /root || exit 1
 [ -d /usr/local/bin ] && { mount -t tmpfs none /usr/local/bin || exit 1; }
+# Nor the machine's own user units (its sound servers' sockets would take the private server's).
+[ -d /etc/systemd/user ] && { mount -t tmpfs none /etc/systemd/user || exit 1; }
 export HOME=$run/user XDG_CONFIG_HOME=$run/user/.config XDG_DATA_HOME=$run/user/.local/share
 export XDG_STATE_HOME=$run/user/.local/state XDG_RUNTIME_DIR=$run/runtime
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$run/runtime/bus
@@ -227,7 +229,7 @@ exit 0
 INSIDE
 
 for server in $servers; do
-  MANAGER=$manager timeout 900 unshare --fork --pid --mount-proc --mount --cgroup \
+  MANAGER=$manager timeout -k 10 900 unshare --kill-child --fork --pid --mount-proc --mount --cgroup \
     sh "$top/inside.sh" "$top/run-$server" "$binary" "$bundle" "$server" "$rings"
   rm -rf "$top/run-$server"
 done

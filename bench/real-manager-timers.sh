@@ -66,6 +66,8 @@ export HOME=$run/user XDG_CONFIG_HOME=$run/user/.config XDG_DATA_HOME=$run/user/
 export XDG_RUNTIME_DIR=$run/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=$run/runtime/bus
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# The machine's own user units stay out of the manager's sight (its sound servers and their sockets).
+[ -d /etc/systemd/user ] && { mount -t tmpfs none /etc/systemd/user || exit 1; }
 # The cgroup namespace's own hierarchy (its root is the group made for the run), where the manager
 # makes its groups; a /run of its own says the manager may run as a user instance.
 if [ "$CGROUP_KIND" = cgroup2 ]; then
@@ -142,7 +144,7 @@ for count in $counts; do
     XDG_RUNTIME_DIR="$run" LARKWAVE_AUDIO=null "$binary" --headless --home "$run/home" --bundle "$bundle" \
     --tz UTC --console < "$run/make.lw" > /dev/null 2> "$run/make-err.txt" ||
     { echo "real-manager-timers: the home of $count alarms was not made" >&2; tail "$run/make-err.txt" >&2; exit 1; }
-  MANAGER=$manager timeout 900 unshare --fork --pid --mount-proc --mount --cgroup \
+  MANAGER=$manager timeout -k 10 900 unshare --kill-child --fork --pid --mount-proc --mount --cgroup \
     sh "$top/inside.sh" "$run" "$binary" "$bundle" "$count" "$hz"
   rm -rf "$run"
 done

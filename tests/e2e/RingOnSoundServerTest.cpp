@@ -147,13 +147,14 @@ std::string serverName(const ::testing::TestParamInfo<SoundServerFixture::Kind> 
 
 // PulseAudio started again with flat volumes (a sink's volume is its loudest stream's); PipeWire,
 // which has none, as it is. True where the server has them; a server that did not start again
-// says why in error().
+// fails the test with its reason.
 bool withFlatVolumesWhereAny(SoundServerFixture &server) {
   if (server.kind() != SoundServerFixture::Kind::pulseaudio)
     return false;
   server.stop();
   server.useFlatVolumes(true);
-  server.start();
+  if (!server.start())
+    ADD_FAILURE() << "the sound server did not start again with flat volumes: " << server.error();
   return true;
 }
 
