@@ -82,6 +82,7 @@ public:
     changesPending_ = 0;
     streamSaved_ = false;
     watching_ = false;
+    ending_.reset(); // its put-back went with the connection: the journal has it
     others_.clear();
     masters_.clear();
   }
@@ -99,10 +100,14 @@ public:
   bool changingSince(uint64_t since) const { return changing() || changesSent_ != since; }
 
   // The property of a ring's stream that names the sinks it holds, and its text: one line a
-  // sink, when it began to hold it and the sink as the journal writes it.
+  // sink, when it began to hold it and the sink as the journal writes it. A ring that has ended
+  // and is putting its sinks back (`ending`) shows each line after the word "ending": it holds
+  // no sink any more, but a ring begun meanwhile still takes its record of what the user left
+  // there. (A program that knows no such mark reads no sink from those lines, as if the ring's
+  // property were gone.)
   static constexpr const char *kRingProperty = "larkwave.ring";
-  static std::string ringText(const std::vector<KeptSink> &kept);
-  static std::vector<KeptSink> fromRingText(const std::string &text);
+  static std::string ringText(const std::vector<KeptSink> &kept, bool ending = false);
+  static std::vector<KeptSink> fromRingText(const std::string &text, bool *ending = nullptr);
 
 private:
   SinkDevice &dev_;
@@ -115,6 +120,9 @@ private:
   std::vector<KeptSink> kept_;
   SinkJournal journal_;
   bool journalLateSaid_ = false; // once an alert
+  // What an alert that ended left changed, until it is put back (an earlier ring's record of the
+  // user's levels heard of meanwhile is taken into it).
+  std::shared_ptr<std::vector<KeptSink>> ending_;
   // The program's own stream as the alert found it, when it had been turned down or muted.
   bool streamSaved_ = false;
   pa_cvolume streamVolume_{};
@@ -130,6 +138,7 @@ private:
   struct OtherRing {
     uint32_t input;
     std::vector<KeptSink> sinks;
+    bool ending = false; // its records only: it holds none of them now
   };
   std::vector<OtherRing> others_;
   bool watching_ = false;         // this connection tells the guard of every stream's change
@@ -187,10 +196,10 @@ private:
   void putBack(const KeptSink &sink, bool alertBeganThere, bool flat);
   // Once the server played what it held of the alert: `left` put back, or taken over by an
   // alert begun meanwhile.
-  void putBackAfterAlert(uint64_t generation, const std::vector<KeptSink> &left,
+  void putBackAfterAlert(uint64_t generation, const std::shared_ptr<std::vector<KeptSink>> &left,
                          const std::function<void()> &sent);
   // Once the other rings on the server are known: the same.
-  void finishPutBack(uint64_t generation, const std::vector<KeptSink> &left,
+  void finishPutBack(uint64_t generation, const std::shared_ptr<std::vector<KeptSink>> &left,
                      const std::function<void()> &sent);
   // With the mutex: the program's stream as the alert found it again (its tail muted with flat
   // volumes until then).
