@@ -21,9 +21,11 @@ int64_t wallMicroseconds() {
       .count();
 }
 
+} // namespace
+
 // A change waiting for the journal: it runs once, when the journal is written or at its deadline,
 // whichever comes first.
-struct JournalWait {
+struct SinkLevelGuard::JournalWait {
   std::atomic<bool> ran{false};
   std::function<void()> change; // with the loop's lock and the mutex
   void run() {
@@ -31,7 +33,23 @@ struct JournalWait {
       change();
   }
 };
-} // namespace
+
+void SinkLevelGuard::runWaitsUpTo(const std::shared_ptr<JournalWait> &wait) {
+  // The changes go in the order the program made them, whichever way each is let go: a loop that
+  // wakes late runs the deadlines due by then in an order of its own, and the journal that names
+  // a change names every earlier one.
+  if (std::find(waits_.begin(), waits_.end(), wait) == waits_.end()) {
+    wait->run(); // ran already, or of a connection that ended
+    return;
+  }
+  for (;;) {
+    std::shared_ptr<JournalWait> first = std::move(waits_.front());
+    waits_.pop_front();
+    first->run();
+    if (first == wait)
+      return;
+  }
+}
 
 void SinkLevelGuard::begin(bool connected) {
   if (alert_)
@@ -91,14 +109,40 @@ bool SinkLevelGuard::sendAfterJournal(pa_volume_t raw) {
     });
     return true;
   }
+  // The program silences its sound at a ring's start and end: a sink another ring of the program
+  // plays on stays heard at that ring's level.
+  if (raw == PA_VOLUME_MUTED && heldByOther(sink)) {
+    Log::line("audio: the sink " + sink + " is held by another ring of the program: not silenced");
+    return true;
+  }
   noteLevel(kept_, sink, raw);
   afterJournal([this, index, raw] {
+    // The program's level when it goes out: a change it made since, waiting behind this one,
+    // does not follow one that it replaced (the silence a ring begins with, then its level).
+    pa_volume_t want = level_ >= 0 ? rawOf(level_) : raw;
     SinkReading now = dev_.played();
-    if (now.sink.index != index || pa_cvolume_max(&now.volume) == raw)
-      return;
-    pa_cvolume_scale(&now.volume, raw);
-    dev_.setSinkVolume(now.sink.name, now.volume);
+    if (now.sink.index == index && pa_cvolume_max(&now.volume) != want)
+      sendLevel(now, want);
   });
+  return true;
+}
+
+bool SinkLevelGuard::sendLevel(const SinkReading &now, pa_volume_t raw) {
+  if (raw == PA_VOLUME_MUTED && heldByOther(now.sink.name))
+    return false; // heard at the other ring's level
+  // Silenced before another ring there was known: given back at this level if one turns out to
+  // hold the sink when this ring ends.
+  if (raw == PA_VOLUME_MUTED) {
+    tailSilenced_ = now.sink.name;
+    beforeTail_ = now.volume;
+  } else {
+    tailSilenced_.clear();
+  }
+  pa_cvolume cv = now.volume;
+  if (!pa_cvolume_valid(&cv))
+    pa_cvolume_set(&cv, uint8_t(dev_.channelCount()), raw);
+  pa_cvolume_scale(&cv, raw);
+  dev_.setSinkVolume(now.sink.name, cv);
   return true;
 }
 
@@ -131,6 +175,7 @@ void SinkLevelGuard::sinkReported(const SinkReading &info, bool wholeNew) {
 bool SinkLevelGuard::connected() {
   watchOthers();
   if (alert_) {
+    askOthers(); // a new connection knows no other ring yet
     onSinkPlayed();
     return true;
   }
@@ -190,6 +235,7 @@ void SinkLevelGuard::afterJournal(std::function<void()> change) {
   ++changesSent_;
   uint64_t g = dev_.connection(), a = alertSerial_;
   auto wait = std::make_shared<JournalWait>();
+  waits_.push_back(wait);
   wait->change = [this, g, a, change = std::move(change)] {
     if (!sameConnection(g))
       return; // another connection: its opening set what the alert needs
@@ -205,12 +251,12 @@ void SinkLevelGuard::afterJournal(std::function<void()> change) {
     if (!std::exchange(journalLateSaid_, true))
       Log::line(
           "audio: the disk does not answer: the alert goes on before the sinks' volumes are written down");
-    wait->run();
+    runWaitsUpTo(wait);
   });
   journal_.afterSaved([this, wait] {
     dev_.withLoop([&] {
       std::lock_guard<std::mutex> lock(dev_.mutex());
-      wait->run();
+      runWaitsUpTo(wait);
     });
   });
 }
@@ -221,14 +267,9 @@ void SinkLevelGuard::holdSink(uint32_t index) {
     return; // the stream moved on: its report does this again there
   if (played.muted)
     dev_.setSinkMute(played.sink.name, false);
-  if (!flat_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&played.volume)) {
-    pa_cvolume cv = played.volume;
-    if (!pa_cvolume_valid(&cv))
-      pa_cvolume_set(&cv, uint8_t(dev_.channelCount()), rawOf(level_));
-    pa_cvolume_scale(&cv, rawOf(level_));
+  if (!flat_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&played.volume) &&
+      sendLevel(played, rawOf(level_)))
     dev_.setProgramVolume(level_);
-    dev_.setSinkVolume(played.sink.name, cv);
-  }
   // The program's own stream too may have been turned down or muted on the desktop.
   holdOwnStream();
 }

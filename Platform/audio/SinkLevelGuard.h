@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +84,7 @@ public:
     streamSaved_ = false;
     watching_ = false;
     ending_.reset(); // its put-back went with the connection: the journal has it
+    waits_.clear();  // each finds its connection gone
     others_.clear();
     masters_.clear();
   }
@@ -129,8 +131,9 @@ private:
   bool streamMuted_ = false;
   // The played sink has flat volumes: the alert's level is the stream's.
   bool flat_ = false;
-  // The sink silenced for the alert's tail, and its volume just before: given back if another ring
-  // turns out to hold it when the sinks are put back.
+  // The sink silenced for the alert's tail (or by the program, before another ring there was
+  // known), and its volume just before: given back if another ring turns out to hold it when the
+  // sinks are put back.
   std::string tailSilenced_;
   pa_cvolume beforeTail_{};
   // The other rings of the program on the server (other processes'), as their streams show
@@ -144,6 +147,11 @@ private:
   bool watching_ = false;         // this connection tells the guard of every stream's change
   std::vector<uint32_t> masters_; // the masters the alert holds, by index on this connection
   int changesPending_ = 0;        // of the sink played to, on this connection
+  // The changes waiting for the journal, in the order they were made (with the mutex).
+  struct JournalWait;
+  std::deque<std::shared_ptr<JournalWait>> waits_;
+  // Each change before `wait` that has not run runs, then `wait`.
+  void runWaitsUpTo(const std::shared_ptr<JournalWait> &wait);
   uint64_t changesSent_ = 0;
 
   // The connection `connection` read then is still the device's.
@@ -183,6 +191,10 @@ private:
   // `change` runs, with the loop's lock and the mutex, once the journal as it stands now is
   // written, or at the journal's deadline, unless the alert or the connection ended meanwhile.
   void afterJournal(std::function<void()> change);
+  // The alert's level `raw` on the sink played to (`now`, as the program reads it): nothing (the
+  // program silences its sound as a ring begins and ends) is not sent to a sink another ring of
+  // the program holds, which stays heard at that ring's level (false: not sent).
+  bool sendLevel(const SinkReading &now, pa_volume_t raw);
   // The alert's level and no mute on the sink played to, when it is still `index`.
   void holdSink(uint32_t index);
   // The program's own stream at full volume, unmuted, its own kept: as it is now, and as read.

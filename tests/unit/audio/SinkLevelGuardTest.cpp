@@ -243,6 +243,50 @@ TEST_F(SinkLevelGuardOnServerTest, ARingEndingBeforeItHeardOfAnotherOnItsSinkLea
   EXPECT_FALSE(mutedSink("speakers"));
 }
 
+// The program silences its sound as a ring ends (and as one begins): on a sink another ring of the
+// program plays on, that ring stays heard at its level, also when the one ending had not yet heard
+// of it (its connection made anew just before).
+TEST_F(SinkLevelGuardOnServerTest, ARingSilencingItsSoundLeavesAnotherRingOnItsSinkHeard) {
+  for (bool connectedAnew : {false, true}) {
+    SCOPED_TRACE(connectedAnew ? "its connection made anew just before" : "the other ring known");
+    std::string sink = connectedAnew ? "speakers1" : "speakers0";
+    server.addSink(sink, 0.4f, true);
+    Home &a = home(sink);
+    Home &b = home(sink);
+    begin(a);
+    a.connection.setVolume(0.8f);
+    settle();
+    begin(b);
+    b.connection.setVolume(0.6f);
+    settle();
+
+    if (connectedAnew) {
+      call(a, [](SinkLevelGuard &g) { g.disconnected(); });
+      a.connection.disconnect();
+      a.connection.connect(sink);
+      EXPECT_TRUE(call(a, [](SinkLevelGuard &g) { return g.connected(); }));
+    }
+    a.connection.setVolume(0); // the Stop, before the ring ends
+    settle();
+    if (!connectedAnew) {
+      EXPECT_EQ(sinkPercent(sink), 60) << "not silenced at all";
+    }
+    call(a, [](SinkLevelGuard &g) { return g.end(0.4f, true); });
+    settle();
+    server.pass(1000000);
+    settle();
+    EXPECT_EQ(sinkPercent(sink), 60) << "the other ring still rings there";
+    EXPECT_FALSE(mutedSink(sink));
+
+    end(b, 0.8f);
+    EXPECT_EQ(sinkPercent(sink), 40);
+    EXPECT_TRUE(mutedSink(sink));
+    a.connection.disconnect();
+    b.connection.disconnect();
+    server.removeSink(sink);
+  }
+}
+
 // Two rings whose ends come close together: the one that ends first still shows what the user
 // left on the sink until it has put the sink back, so that a ring begun just before, which has not
 // read it yet, ends with the user's level; and two that end at once do not each leave the sink to
