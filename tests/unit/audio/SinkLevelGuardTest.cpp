@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -166,6 +167,16 @@ protected:
     EXPECT_EQ(journal.text(), "");
     return h;
   }
+  // Two homes on `sink`, which the user left at 40 %, muted: the first rings there at 80 %.
+  std::pair<Home &, Home &> twoHomesTheFirstRinging(const std::string &sink) {
+    server.addSink(sink, 0.4f, true);
+    Home &a = home(sink);
+    Home &b = home(sink);
+    begin(a);
+    a.connection.setVolume(0.8f);
+    settle();
+    return {a, b};
+  }
   // Every journal written, and every answer in, until nothing more comes.
   void settle() {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -250,12 +261,7 @@ TEST_F(SinkLevelGuardOnServerTest, ARingSilencingItsSoundLeavesAnotherRingOnItsS
   for (bool connectedAnew : {false, true}) {
     SCOPED_TRACE(connectedAnew ? "its connection made anew just before" : "the other ring known");
     std::string sink = connectedAnew ? "speakers1" : "speakers0";
-    server.addSink(sink, 0.4f, true);
-    Home &a = home(sink);
-    Home &b = home(sink);
-    begin(a);
-    a.connection.setVolume(0.8f);
-    settle();
+    auto [a, b] = twoHomesTheFirstRinging(sink);
     begin(b);
     b.connection.setVolume(0.6f);
     settle();
@@ -305,12 +311,7 @@ TEST_F(SinkLevelGuardOnServerTest, RingsEndingCloseTogetherLeaveTheUsersVolumeAn
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::string sink = "speakers" + std::to_string(n++);
-    server.addSink(sink, 0.4f, true);
-    Home &a = home(sink);
-    Home &b = home(sink);
-    begin(a);
-    a.connection.setVolume(0.8f);
-    settle();
+    auto [a, b] = twoHomesTheFirstRinging(sink);
 
     call(b, [](SinkLevelGuard &g) { g.begin(true); });
     if (c.secondSettled)
