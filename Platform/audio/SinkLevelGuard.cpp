@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -20,9 +21,11 @@ int64_t wallMicroseconds() {
       .count();
 }
 
+} // namespace
+
 // A change waiting for the journal: it runs once, when the journal is written or at its deadline,
 // whichever comes first.
-struct JournalWait {
+struct SinkLevelGuard::JournalWait {
   std::atomic<bool> ran{false};
   std::function<void()> change; // with the loop's lock and the mutex
   void run() {
@@ -30,7 +33,23 @@ struct JournalWait {
       change();
   }
 };
-} // namespace
+
+void SinkLevelGuard::runWaitsUpTo(const std::shared_ptr<JournalWait> &wait) {
+  // The changes go in the order the program made them, whichever way each is let go: a loop that
+  // wakes late runs the deadlines due by then in an order of its own, and the journal that names
+  // a change names every earlier one.
+  if (std::find(waits_.begin(), waits_.end(), wait) == waits_.end()) {
+    wait->run(); // ran already, or of a connection that ended
+    return;
+  }
+  for (;;) {
+    std::shared_ptr<JournalWait> first = std::move(waits_.front());
+    waits_.pop_front();
+    first->run();
+    if (first == wait)
+      return;
+  }
+}
 
 void SinkLevelGuard::begin(bool connected) {
   if (alert_)
@@ -90,14 +109,40 @@ bool SinkLevelGuard::sendAfterJournal(pa_volume_t raw) {
     });
     return true;
   }
+  // The program silences its sound at a ring's start and end: a sink another ring of the program
+  // plays on stays heard at that ring's level.
+  if (raw == PA_VOLUME_MUTED && heldByOther(sink)) {
+    Log::line("audio: the sink " + sink + " is held by another ring of the program: not silenced");
+    return true;
+  }
   noteLevel(kept_, sink, raw);
   afterJournal([this, index, raw] {
+    // The program's level when it goes out: a change it made since, waiting behind this one,
+    // does not follow one that it replaced (the silence a ring begins with, then its level).
+    pa_volume_t want = level_ >= 0 ? rawOf(level_) : raw;
     SinkReading now = dev_.played();
-    if (now.sink.index != index || pa_cvolume_max(&now.volume) == raw)
-      return;
-    pa_cvolume_scale(&now.volume, raw);
-    dev_.setSinkVolume(now.sink.name, now.volume);
+    if (now.sink.index == index && pa_cvolume_max(&now.volume) != want)
+      sendLevel(now, want);
   });
+  return true;
+}
+
+bool SinkLevelGuard::sendLevel(const SinkReading &now, pa_volume_t raw) {
+  if (raw == PA_VOLUME_MUTED && heldByOther(now.sink.name))
+    return false; // heard at the other ring's level
+  // Silenced before another ring there was known: given back at this level if one turns out to
+  // hold the sink when this ring ends.
+  if (raw == PA_VOLUME_MUTED) {
+    tailSilenced_ = now.sink.name;
+    beforeTail_ = now.volume;
+  } else {
+    tailSilenced_.clear();
+  }
+  pa_cvolume cv = now.volume;
+  if (!pa_cvolume_valid(&cv))
+    pa_cvolume_set(&cv, uint8_t(dev_.channelCount()), raw);
+  pa_cvolume_scale(&cv, raw);
+  dev_.setSinkVolume(now.sink.name, cv);
   return true;
 }
 
@@ -130,6 +175,7 @@ void SinkLevelGuard::sinkReported(const SinkReading &info, bool wholeNew) {
 bool SinkLevelGuard::connected() {
   watchOthers();
   if (alert_) {
+    askOthers(); // a new connection knows no other ring yet
     onSinkPlayed();
     return true;
   }
@@ -189,6 +235,7 @@ void SinkLevelGuard::afterJournal(std::function<void()> change) {
   ++changesSent_;
   uint64_t g = dev_.connection(), a = alertSerial_;
   auto wait = std::make_shared<JournalWait>();
+  waits_.push_back(wait);
   wait->change = [this, g, a, change = std::move(change)] {
     if (!sameConnection(g))
       return; // another connection: its opening set what the alert needs
@@ -204,12 +251,12 @@ void SinkLevelGuard::afterJournal(std::function<void()> change) {
     if (!std::exchange(journalLateSaid_, true))
       Log::line(
           "audio: the disk does not answer: the alert goes on before the sinks' volumes are written down");
-    wait->run();
+    runWaitsUpTo(wait);
   });
   journal_.afterSaved([this, wait] {
     dev_.withLoop([&] {
       std::lock_guard<std::mutex> lock(dev_.mutex());
-      wait->run();
+      runWaitsUpTo(wait);
     });
   });
 }
@@ -220,14 +267,9 @@ void SinkLevelGuard::holdSink(uint32_t index) {
     return; // the stream moved on: its report does this again there
   if (played.muted)
     dev_.setSinkMute(played.sink.name, false);
-  if (!flat_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&played.volume)) {
-    pa_cvolume cv = played.volume;
-    if (!pa_cvolume_valid(&cv))
-      pa_cvolume_set(&cv, uint8_t(dev_.channelCount()), rawOf(level_));
-    pa_cvolume_scale(&cv, rawOf(level_));
+  if (!flat_ && level_ >= 0 && rawOf(level_) != pa_cvolume_max(&played.volume) &&
+      sendLevel(played, rawOf(level_)))
     dev_.setProgramVolume(level_);
-    dev_.setSinkVolume(played.sink.name, cv);
-  }
   // The program's own stream too may have been turned down or muted on the desktop.
   holdOwnStream();
 }
@@ -452,18 +494,24 @@ bool SinkLevelGuard::end(float saved, bool connected, std::function<void()> sent
   if (!alert_)
     return false;
   alert_ = false;
-  if (connected)
-    dev_.showRing(""); // no other ring counts this one any more
   std::vector<KeptSink> left = std::move(kept_);
   kept_.clear();
-  if (left.empty())
+  if (left.empty()) {
+    if (connected)
+      dev_.showRing(""); // no other ring counts this one any more
     return false;
+  }
   // The sink the alert began on gets the volume the program saved before it; that is its own,
   // above 100 % too, unless the program saved another (a fade's before it). A sink whose own
   // volume came from an earlier ring's record keeps that: the program saved that ring's level.
   KeptSink &first = left.front();
   if (saved >= 0 && !first.adopted && rawOf(saved) != rawOf(volumeOf(pa_cvolume_max(&first.volume))))
     pa_cvolume_scale(&first.volume, rawOf(saved));
+  // No other ring counts this one as holding its sinks any more, but one that began just now and
+  // has not yet read this one's record of what the user left there still finds it, until the
+  // sinks are put back.
+  if (connected)
+    dev_.showRing(ringText(left, true));
   if (!connected) {
     // The server is away: the next one that answers gets them back, whatever it shows then.
     for (KeptSink &k : left)
@@ -505,7 +553,10 @@ bool SinkLevelGuard::end(float saved, bool connected, std::function<void()> sent
   ++changesPending_; // until then no report of the sink says otherwise
   uint64_t generation = dev_.connection();
   // A connection that ends first drops it: the journal stays for the next.
-  dev_.after(2 * dev_.heldAhead(), [this, generation, left = std::move(left), sent = std::move(sent)] {
+  // Until then a ring begun just before, which this one has not heard of yet, may still show it
+  // an earlier ring's record of what the user left there: it is taken as a holding ring's is.
+  ending_ = std::make_shared<std::vector<KeptSink>>(std::move(left));
+  dev_.after(2 * dev_.heldAhead(), [this, generation, left = ending_, sent = std::move(sent)] {
     putBackAfterAlert(generation, left, sent);
   });
   return true;
@@ -524,7 +575,7 @@ void SinkLevelGuard::putBackStream() {
   }
 }
 
-void SinkLevelGuard::putBackAfterAlert(uint64_t generation, const std::vector<KeptSink> &left,
+void SinkLevelGuard::putBackAfterAlert(uint64_t generation, const std::shared_ptr<std::vector<KeptSink>> &left,
                                        const std::function<void()> &sent) {
   {
     std::lock_guard<std::mutex> lock(dev_.mutex());
@@ -537,7 +588,7 @@ void SinkLevelGuard::putBackAfterAlert(uint64_t generation, const std::vector<Ke
     finish();
 }
 
-void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSink> &left,
+void SinkLevelGuard::finishPutBack(uint64_t generation, const std::shared_ptr<std::vector<KeptSink>> &ending,
                                    const std::function<void()> &sent) {
   bool askAgain = false;
   uint32_t index = UINT32_MAX;
@@ -545,6 +596,9 @@ void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSi
     std::lock_guard<std::mutex> lock(dev_.mutex());
     if (!sameConnection(generation))
       return;
+    const std::vector<KeptSink> &left = *ending;
+    if (ending_ == ending)
+      ending_.reset();
     // Reports of the sink that came meanwhile were set aside: once nothing of the program's own
     // is pending, the sink is asked again, so that a change made elsewhere is not lost.
     askAgain = --changesPending_ == 0;
@@ -573,6 +627,7 @@ void SinkLevelGuard::finishPutBack(uint64_t generation, const std::vector<KeptSi
       }
     } else {
       putBackUnheld(left);
+      dev_.showRing("");
     }
     if (sent)
       sent();
@@ -606,8 +661,11 @@ bool SinkLevelGuard::askOthers(std::function<void()> then) {
   uint32_t own = dev_.streamInput();
   return dev_.inputList([this, found, own, then](const InputReading *info) {
     if (info) {
-      if (!info->ring.empty() && info->index != own)
-        found->push_back(OtherRing{info->index, fromRingText(info->ring)});
+      if (!info->ring.empty() && info->index != own) {
+        bool ending = false;
+        std::vector<KeptSink> sinks = fromRingText(info->ring, &ending);
+        found->push_back(OtherRing{info->index, std::move(sinks), ending});
+      }
       return;
     }
     {
@@ -615,8 +673,14 @@ bool SinkLevelGuard::askOthers(std::function<void()> then) {
       others_ = std::move(*found);
       found->clear();
       if (adoptFromOthers()) {
-        journal_.save(kept_);
-        publish();
+        if (alert_) {
+          journal_.save(kept_);
+          publish();
+        } else {
+          // Ended, its sinks not yet put back: what they get back, and what it shows.
+          journal_.save(*ending_);
+          dev_.showRing(ringText(*ending_, true));
+        }
       }
     }
     if (then)
@@ -644,16 +708,16 @@ void SinkLevelGuard::watchOthers() {
 bool SinkLevelGuard::heldByOther(const std::string &sink) const {
   for (const OtherRing &o : others_)
     for (const KeptSink &k : o.sinks)
-      if (k.sink == sink)
+      if (k.sink == sink && !o.ending)
         return true;
   return false;
 }
 
 bool SinkLevelGuard::adoptFromOthers() {
-  if (!alert_)
+  if (!alert_ && !ending_)
     return false;
   bool changed = false;
-  for (KeptSink &k : kept_) {
+  for (KeptSink &k : alert_ ? kept_ : *ending_) {
     const KeptSink *earliest = nullptr;
     for (const OtherRing &o : others_)
       for (const KeptSink &other : o.sinks)
@@ -680,18 +744,27 @@ void SinkLevelGuard::publish() {
     dev_.showRing(ringText(kept_));
 }
 
-std::string SinkLevelGuard::ringText(const std::vector<KeptSink> &kept) {
+namespace {
+constexpr std::string_view kEnding = "ending ";
+}
+
+std::string SinkLevelGuard::ringText(const std::vector<KeptSink> &kept, bool ending) {
   std::string text;
   for (const KeptSink &k : kept)
-    text += std::to_string(k.heldSince) + " " + SinkJournal::text({k});
+    text += (ending ? std::string(kEnding) : "") + std::to_string(k.heldSince) + " " + SinkJournal::text({k});
   return text;
 }
 
-std::vector<KeptSink> SinkLevelGuard::fromRingText(const std::string &text) {
+std::vector<KeptSink> SinkLevelGuard::fromRingText(const std::string &text, bool *ending) {
   std::vector<KeptSink> sinks;
   std::istringstream in(text);
   std::string line;
+  // The ring is ending when its lines say so; the mark on some lines only is not whole.
+  bool anyMarked = false, anyUnmarked = false;
   while (std::getline(in, line)) {
+    bool marked = line.compare(0, kEnding.size(), kEnding) == 0;
+    if (marked)
+      line.erase(0, kEnding.size());
     size_t space = line.find(' ');
     if (space == std::string::npos)
       continue;
@@ -704,7 +777,10 @@ std::vector<KeptSink> SinkLevelGuard::fromRingText(const std::string &text) {
       continue;
     one[0].heldSince = since;
     sinks.push_back(std::move(one[0]));
+    (marked ? anyMarked : anyUnmarked) = true;
   }
+  if (ending)
+    *ending = anyMarked && !anyUnmarked;
   return sinks;
 }
 

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,6 +83,8 @@ public:
     changesPending_ = 0;
     streamSaved_ = false;
     watching_ = false;
+    ending_.reset(); // its put-back went with the connection: the journal has it
+    waits_.clear();  // each finds its connection gone
     others_.clear();
     masters_.clear();
   }
@@ -99,10 +102,14 @@ public:
   bool changingSince(uint64_t since) const { return changing() || changesSent_ != since; }
 
   // The property of a ring's stream that names the sinks it holds, and its text: one line a
-  // sink, when it began to hold it and the sink as the journal writes it.
+  // sink, when it began to hold it and the sink as the journal writes it. A ring that has ended
+  // and is putting its sinks back (`ending`) shows each line after the word "ending": it holds
+  // no sink any more, but a ring begun meanwhile still takes its record of what the user left
+  // there. (A program that knows no such mark reads no sink from those lines, as if the ring's
+  // property were gone.)
   static constexpr const char *kRingProperty = "larkwave.ring";
-  static std::string ringText(const std::vector<KeptSink> &kept);
-  static std::vector<KeptSink> fromRingText(const std::string &text);
+  static std::string ringText(const std::vector<KeptSink> &kept, bool ending = false);
+  static std::vector<KeptSink> fromRingText(const std::string &text, bool *ending = nullptr);
 
 private:
   SinkDevice &dev_;
@@ -115,14 +122,18 @@ private:
   std::vector<KeptSink> kept_;
   SinkJournal journal_;
   bool journalLateSaid_ = false; // once an alert
+  // What an alert that ended left changed, until it is put back (an earlier ring's record of the
+  // user's levels heard of meanwhile is taken into it).
+  std::shared_ptr<std::vector<KeptSink>> ending_;
   // The program's own stream as the alert found it, when it had been turned down or muted.
   bool streamSaved_ = false;
   pa_cvolume streamVolume_{};
   bool streamMuted_ = false;
   // The played sink has flat volumes: the alert's level is the stream's.
   bool flat_ = false;
-  // The sink silenced for the alert's tail, and its volume just before: given back if another ring
-  // turns out to hold it when the sinks are put back.
+  // The sink silenced for the alert's tail (or by the program, before another ring there was
+  // known), and its volume just before: given back if another ring turns out to hold it when the
+  // sinks are put back.
   std::string tailSilenced_;
   pa_cvolume beforeTail_{};
   // The other rings of the program on the server (other processes'), as their streams show
@@ -130,11 +141,17 @@ private:
   struct OtherRing {
     uint32_t input;
     std::vector<KeptSink> sinks;
+    bool ending = false; // its records only: it holds none of them now
   };
   std::vector<OtherRing> others_;
   bool watching_ = false;         // this connection tells the guard of every stream's change
   std::vector<uint32_t> masters_; // the masters the alert holds, by index on this connection
   int changesPending_ = 0;        // of the sink played to, on this connection
+  // The changes waiting for the journal, in the order they were made (with the mutex).
+  struct JournalWait;
+  std::deque<std::shared_ptr<JournalWait>> waits_;
+  // Each change before `wait` that has not run runs, then `wait`.
+  void runWaitsUpTo(const std::shared_ptr<JournalWait> &wait);
   uint64_t changesSent_ = 0;
 
   // The connection `connection` read then is still the device's.
@@ -174,6 +191,10 @@ private:
   // `change` runs, with the loop's lock and the mutex, once the journal as it stands now is
   // written, or at the journal's deadline, unless the alert or the connection ended meanwhile.
   void afterJournal(std::function<void()> change);
+  // The alert's level `raw` on the sink played to (`now`, as the program reads it): nothing (the
+  // program silences its sound as a ring begins and ends) is not sent to a sink another ring of
+  // the program holds, which stays heard at that ring's level (false: not sent).
+  bool sendLevel(const SinkReading &now, pa_volume_t raw);
   // The alert's level and no mute on the sink played to, when it is still `index`.
   void holdSink(uint32_t index);
   // The program's own stream at full volume, unmuted, its own kept: as it is now, and as read.
@@ -187,10 +208,10 @@ private:
   void putBack(const KeptSink &sink, bool alertBeganThere, bool flat);
   // Once the server played what it held of the alert: `left` put back, or taken over by an
   // alert begun meanwhile.
-  void putBackAfterAlert(uint64_t generation, const std::vector<KeptSink> &left,
+  void putBackAfterAlert(uint64_t generation, const std::shared_ptr<std::vector<KeptSink>> &left,
                          const std::function<void()> &sent);
   // Once the other rings on the server are known: the same.
-  void finishPutBack(uint64_t generation, const std::vector<KeptSink> &left,
+  void finishPutBack(uint64_t generation, const std::shared_ptr<std::vector<KeptSink>> &left,
                      const std::function<void()> &sent);
   // With the mutex: the program's stream as the alert found it again (its tail muted with flat
   // volumes until then).

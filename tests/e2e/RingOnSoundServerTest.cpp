@@ -1012,7 +1012,11 @@ TEST_P(RingOnEitherServerProcessTest, TwoHomesRingingOnOneSinkLeaveItAsTheUserLe
       first.write("tap \"Stop\"\nadvance 1\n");
       ASSERT_TRUE(first.waitFor("held by another ring of the program: left to it", 30)) << first.err;
     }
-    // The sink the last one holds: heard, unmuted, at the level set last (the second ring's).
+    // The sink the last one holds: heard, unmuted, at the level set last (the second ring's), once
+    // what the first one sent as it ended has come.
+    auto held = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < held && (server.sinkMuted() || server.sinkVolume() < 0.7 - 0.002))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(server.sinkMuted()) << first.err;
     EXPECT_GE(server.sinkVolume(), 0.7 - 0.002) << first.err;
     // Not silent (the built-in sound at 70 % is near -27 dBFS; the first moments of a recording

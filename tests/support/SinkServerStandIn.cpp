@@ -116,7 +116,9 @@ void SinkServerStandIn::pass(uint64_t usec) {
     std::function<void()> fn = std::move(due->fn);
     timers_.erase(due);
     fn();
-    answer();
+    // Timers of one moment (two processes' at once) all ask before the server answers any.
+    if (std::none_of(timers_.begin(), timers_.end(), [&](const Timer &t) { return t.due == now_; }))
+      answer();
   }
   now_ = until;
 }
@@ -339,12 +341,17 @@ bool SinkServerStandIn::Connection::inputInfo(uint32_t input, std::function<void
 bool SinkServerStandIn::Connection::inputList(std::function<void(const InputReading *)> fn) {
   if (!connected_)
     return false;
+  // The streams as the server has them when it reads them for the answer, which comes after
+  // what was asked before it has been read (two processes that ask at once read the same).
   answerLater([this, fn = std::move(fn)] {
-    for (const Input &in : std::vector<Input>(server_.inputs_)) {
-      InputReading r = standInReading(in, server_.indexOf(in.sink));
-      fn(&r);
-    }
-    fn(nullptr);
+    std::vector<InputReading> streams;
+    for (const Input &in : server_.inputs_)
+      streams.push_back(standInReading(in, server_.indexOf(in.sink)));
+    answerLater([fn, streams = std::move(streams)] {
+      for (const InputReading &r : streams)
+        fn(&r);
+      fn(nullptr);
+    });
   });
   return true;
 }

@@ -60,7 +60,7 @@ public:
   // The server answers everything asked of it, and what those answers ask, until nothing waits.
   void answer();
   bool answered() const { return answers_.empty(); }
-  // `usec` pass: each timer due runs in turn, the server answering after each.
+  // `usec` pass: each timer due runs in turn, the server answering after each moment's timers.
   void pass(uint64_t usec);
 
 private:

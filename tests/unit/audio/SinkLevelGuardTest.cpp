@@ -14,7 +14,9 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +41,22 @@ TEST(SinkLevelGuardTest, TheSinksARingHoldsReadBackWithWhenItBeganToHoldThem) {
   EXPECT_TRUE(back[0].muted);
   EXPECT_EQ(back[1].sink, "filter");
   EXPECT_EQ(back[1].heldSince, filter.heldSince);
+
+  // A ring that is putting its sinks back shows the same records, marked: the sinks are no longer
+  // held, and a reader that does not know the mark reads no sink from them.
+  bool ending = true;
+  SinkLevelGuard::fromRingText(SinkLevelGuard::ringText({held, filter}), &ending);
+  EXPECT_FALSE(ending);
+  std::string marked = SinkLevelGuard::ringText({held, filter}, true);
+  back = SinkLevelGuard::fromRingText(marked, &ending);
+  EXPECT_TRUE(ending);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].heldSince, held.heldSince);
+  EXPECT_TRUE(pa_cvolume_equal(&back[0].volume, &held.volume));
+  EXPECT_TRUE(back[0].muted);
+  std::istringstream lines(marked);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(std::strtoll(line.c_str(), nullptr, 10), 0) << "no time where one was read: " << line;
 
   const struct {
     const char *what, *text;
@@ -149,6 +167,16 @@ protected:
     EXPECT_EQ(journal.text(), "");
     return h;
   }
+  // Two homes on `sink`, which the user left at 40 %, muted: the first rings there at 80 %.
+  std::pair<Home &, Home &> twoHomesTheFirstRinging(const std::string &sink) {
+    server.addSink(sink, 0.4f, true);
+    Home &a = home(sink);
+    Home &b = home(sink);
+    begin(a);
+    a.connection.setVolume(0.8f);
+    settle();
+    return {a, b};
+  }
   // Every journal written, and every answer in, until nothing more comes.
   void settle() {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -224,6 +252,92 @@ TEST_F(SinkLevelGuardOnServerTest, ARingEndingBeforeItHeardOfAnotherOnItsSinkLea
   settle();
   EXPECT_EQ(sinkPercent("speakers"), 80);
   EXPECT_FALSE(mutedSink("speakers"));
+}
+
+// The program silences its sound as a ring ends (and as one begins): on a sink another ring of the
+// program plays on, that ring stays heard at its level, also when the one ending had not yet heard
+// of it (its connection made anew just before).
+TEST_F(SinkLevelGuardOnServerTest, ARingSilencingItsSoundLeavesAnotherRingOnItsSinkHeard) {
+  for (bool connectedAnew : {false, true}) {
+    SCOPED_TRACE(connectedAnew ? "its connection made anew just before" : "the other ring known");
+    std::string sink = connectedAnew ? "speakers1" : "speakers0";
+    auto [a, b] = twoHomesTheFirstRinging(sink);
+    begin(b);
+    b.connection.setVolume(0.6f);
+    settle();
+
+    if (connectedAnew) {
+      call(a, [](SinkLevelGuard &g) { g.disconnected(); });
+      a.connection.disconnect();
+      a.connection.connect(sink);
+      EXPECT_TRUE(call(a, [](SinkLevelGuard &g) { return g.connected(); }));
+    }
+    a.connection.setVolume(0); // the Stop, before the ring ends
+    settle();
+    if (!connectedAnew) {
+      EXPECT_EQ(sinkPercent(sink), 60) << "not silenced at all";
+    }
+    call(a, [](SinkLevelGuard &g) { return g.end(0.4f, true); });
+    settle();
+    server.pass(1000000);
+    settle();
+    EXPECT_EQ(sinkPercent(sink), 60) << "the other ring still rings there";
+    EXPECT_FALSE(mutedSink(sink));
+
+    end(b, 0.8f);
+    EXPECT_EQ(sinkPercent(sink), 40);
+    EXPECT_TRUE(mutedSink(sink));
+    a.connection.disconnect();
+    b.connection.disconnect();
+    server.removeSink(sink);
+  }
+}
+
+// Two rings whose ends come close together: the one that ends first still shows what the user
+// left on the sink until it has put the sink back, so that a ring begun just before, which has not
+// read it yet, ends with the user's level; and two that end at once do not each leave the sink to
+// the other.
+TEST_F(SinkLevelGuardOnServerTest, RingsEndingCloseTogetherLeaveTheUsersVolumeAndMute) {
+  const struct {
+    const char *what;
+    bool secondSettled; // the second ring had read the first's record before the first ended
+    bool bothAtOnce;    // the second ends before the first's put-back
+  } cases[] = {
+      {"the first ends before the second's first look at the other rings", false, false},
+      {"both end at once", true, true},
+      {"the first ends before the second's first look, and both at once", false, true},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string sink = "speakers" + std::to_string(n++);
+    auto [a, b] = twoHomesTheFirstRinging(sink);
+
+    call(b, [](SinkLevelGuard &g) { g.begin(true); });
+    if (c.secondSettled)
+      settle();
+    call(a, [](SinkLevelGuard &g) { return g.end(0.4f, true); });
+    if (c.bothAtOnce) {
+      call(b, [](SinkLevelGuard &g) { return g.end(0.8f, true); });
+    } else {
+      settle();
+      server.pass(1000000);
+      settle();
+      EXPECT_EQ(sinkPercent(sink), 80) << "the second ring still rings there";
+      EXPECT_FALSE(mutedSink(sink));
+      call(b, [](SinkLevelGuard &g) { return g.end(0.8f, true); });
+    }
+    settle();
+    server.pass(1000000);
+    settle();
+    EXPECT_EQ(sinkPercent(sink), 40);
+    EXPECT_TRUE(mutedSink(sink));
+    EXPECT_TRUE(server.input(a.connection.ownInput())->ring.empty()) << "nothing shown once put back";
+    EXPECT_TRUE(server.input(b.connection.ownInput())->ring.empty());
+    a.connection.disconnect();
+    b.connection.disconnect();
+    server.removeSink(sink);
+  }
 }
 
 TEST_F(SinkLevelGuardOnServerTest, AFilterSinksDeviceIsRaisedAndUnmutedWhileTheRingLastsAndPutBackAfter) {
