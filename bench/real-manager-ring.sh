@@ -25,29 +25,8 @@ bundle=$(cd "$2" && pwd)
 rings=${3:-3}
 [ $# -ge 3 ] && shift 3 || shift $#
 servers=${*:-pulseaudio pipewire}
-manager=/lib/systemd/systemd
-[ -x "$manager" ] || manager=/usr/lib/systemd/systemd
-[ -x "$manager" ] || { echo "real-manager-ring: no systemd binary" >&2; exit 1; }
-top=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-real-manager-ring.XXXXXX") || exit 1
-if [ "$(stat -fc %T /sys/fs/cgroup)" = cgroup2fs ]; then
-  CGROUP_KIND=cgroup2 hierarchy=/sys/fs/cgroup
-else
-  CGROUP_KIND=cgroup1 hierarchy=/sys/fs/cgroup/systemd
-fi
-[ -d "$hierarchy" ] || { echo "real-manager-ring: no cgroup hierarchy at $hierarchy" >&2; exit 1; }
-export CGROUP_KIND
-group=$hierarchy/larkwave-real-manager-ring-$$
-home_group=$(sed -n "s/^$( [ $CGROUP_KIND = cgroup2 ] && echo 0:: || echo '[0-9]*:name=systemd:')//p" /proc/self/cgroup)
-mkdir "$group" || exit 1
-cleanup() {
-  echo $$ > "$hierarchy${home_group%/}/cgroup.procs" 2>/dev/null || echo $$ > "$hierarchy/cgroup.procs"
-  find "$group" -depth -type d -exec rmdir {} + 2>/dev/null
-  [ -d "$group" ] && echo "real-manager-ring: $group is left (processes in it?)" >&2
-  rm -rf "$top"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-echo $$ > "$group/cgroup.procs" || exit 1
+. "$(dirname "$0")/real-manager-kit.sh"
+real_manager_begin real-manager-ring
 
 # The part run inside the namespaces: the bus, the server, the manager, the rings. Every process
 # it starts goes with its pid namespace when it ends.

@@ -20,32 +20,8 @@ binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 bundle=$(cd "$2" && pwd)
 shift 2
 counts=${*:-5 500 1000 2000}
-manager=/lib/systemd/systemd
-[ -x "$manager" ] || manager=/usr/lib/systemd/systemd
-[ -x "$manager" ] || { echo "real-manager-timers: no systemd binary" >&2; exit 1; }
-top=$(mktemp -d "${TMPDIR:-/tmp}/larkwave-real-manager.XXXXXX") || exit 1
-# A group of its own in the machine's hierarchy (v2, or v1's name=systemd), which this shell
-# enters so that the namespaces' cgroup root is that group; it goes at the end with all the
-# manager made in it.
-if [ "$(stat -fc %T /sys/fs/cgroup)" = cgroup2fs ]; then
-  CGROUP_KIND=cgroup2 hierarchy=/sys/fs/cgroup
-else
-  CGROUP_KIND=cgroup1 hierarchy=/sys/fs/cgroup/systemd
-fi
-[ -d "$hierarchy" ] || { echo "real-manager-timers: no cgroup hierarchy at $hierarchy" >&2; exit 1; }
-export CGROUP_KIND
-group=$hierarchy/larkwave-real-manager-$$
-home_group=$(sed -n "s/^$( [ $CGROUP_KIND = cgroup2 ] && echo 0:: || echo '[0-9]*:name=systemd:')//p" /proc/self/cgroup)
-mkdir "$group" || exit 1
-cleanup() {
-  echo $$ > "$hierarchy${home_group%/}/cgroup.procs" 2>/dev/null || echo $$ > "$hierarchy/cgroup.procs"
-  find "$group" -depth -type d -exec rmdir {} + 2>/dev/null
-  [ -d "$group" ] && echo "real-manager-timers: $group is left (processes in it?)" >&2
-  rm -rf "$top"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-echo $$ > "$group/cgroup.procs" || exit 1
+. "$(dirname "$0")/real-manager-kit.sh"
+real_manager_begin real-manager-timers
 
 # Clock ticks a second, for the CPU columns.
 hz=$(getconf CLK_TCK)
