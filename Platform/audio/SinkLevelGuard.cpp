@@ -116,13 +116,17 @@ bool SinkLevelGuard::sendAfterJournal(pa_volume_t raw) {
     return true;
   }
   noteLevel(kept_, sink, raw);
-  afterJournal([this, index, raw] {
-    // The program's level when it goes out: a change it made since, waiting behind this one,
-    // does not follow one that it replaced (the silence a ring begins with, then its level).
-    pa_volume_t want = level_ >= 0 ? rawOf(level_) : raw;
+  afterJournal([this, index, raw, sink] {
+    // A level the program set since (its level after the silence a ring begins with) goes out
+    // after this one, once the journal names it: this one, replaced, is not sent, so that it never
+    // follows its replacement, and the sink only ever shows a level the journal names (a start
+    // after a kill takes any other for the user's).
+    for (const KeptSink &k : kept_)
+      if (k.sink == sink && k.last != raw)
+        return;
     SinkReading now = dev_.played();
-    if (now.sink.index == index && pa_cvolume_max(&now.volume) != want)
-      sendLevel(now, want);
+    if (now.sink.index == index && pa_cvolume_max(&now.volume) != raw)
+      sendLevel(now, raw);
   });
   return true;
 }
