@@ -270,13 +270,27 @@ TEST_F(HostileHome, ALinkedFolderHoldingMoreThanACopyMayTakeIsCopiedWithinBounds
 }
 
 #ifdef LARKWAVE_STALLING_FS
+constexpr const char *kStallingFs = LARKWAVE_STALLING_FS;
+#else
+constexpr const char *kStallingFs = "";
+#endif
+
+// Why a file system whose one file's open never answers cannot be mounted here; empty where it can.
+std::string whyNoStallingMount() {
+  if (!*kStallingFs)
+    return "built without the FUSE library";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    return "no FUSE device here";
+  return "";
+}
+
 // A folder of the home on a file system of the test's own (stalling-fs) whose one file's open
 // never answers, unmounted when it goes.
 class StallingMount {
 public:
   StallingMount(const std::string &folder, const std::string &mountPoint, const std::string &stalled)
       : mountPoint_(mountPoint) {
-    started_ = fs_.start("exec " + ProgramProcess::quote(LARKWAVE_STALLING_FS) + " " +
+    started_ = fs_.start("exec " + ProgramProcess::quote(kStallingFs) + " " +
                          ProgramProcess::quote(folder) + " " + ProgramProcess::quote(mountPoint) + " " +
                          ProgramProcess::quote(stalled));
   }
@@ -324,17 +338,13 @@ std::unique_ptr<StallingMount> linkCachesToStallingMount(const std::string &home
   fs::create_symlink(shown, home + "/Library/Caches");
   return mount;
 }
-#endif
 
 // The alarm's recording lies on a file system that has stopped answering (its open never
 // returns: a share gone away): the start goes on, the alarm rings on its minute with the
 // built-in sound, and the run quits; no thread of the start or the ring waits on that open.
 TEST_F(HostileHome, ARecordingWhoseOpenNeverAnswersHoldsUpNeitherTheStartNorTheRing) {
-#ifndef LARKWAVE_STALLING_FS
-  GTEST_SKIP() << "built without the FUSE library";
-#else
-  if (::access("/dev/fuse", R_OK | W_OK) != 0)
-    GTEST_SKIP() << "no FUSE device here";
+  if (std::string why = whyNoStallingMount(); !why.empty())
+    GTEST_SKIP() << why;
   const std::string file = kRecordingFile;
   std::string home = dir + "/stalled", held = dir + "/recordings";
   ASSERT_NO_FATAL_FAILURE(firstRunWithRecording(home));
@@ -359,7 +369,6 @@ TEST_F(HostileHome, ARecordingWhoseOpenNeverAnswersHoldsUpNeitherTheStartNorTheR
       << tail(p.err);
   mount.reset();
   EXPECT_EQ(p.wait(60), 0) << tail(p.err);
-#endif
 }
 
 // Library/Caches is a link to a folder on a file system where one file's open never answers: the
@@ -367,11 +376,8 @@ TEST_F(HostileHome, ARecordingWhoseOpenNeverAnswersHoldsUpNeitherTheStartNorTheR
 // and the ring read comes in at its read, the alarm rings on its minute, and the run ends without
 // the copy.
 TEST_F(HostileHome, ALinkedFolderWhoseCopyNeverEndsHoldsUpNeitherTheStartNorTheRing) {
-#ifndef LARKWAVE_STALLING_FS
-  GTEST_SKIP() << "built without the FUSE library";
-#else
-  if (::access("/dev/fuse", R_OK | W_OK) != 0)
-    GTEST_SKIP() << "no FUSE device here";
+  if (std::string why = whyNoStallingMount(); !why.empty())
+    GTEST_SKIP() << why;
   std::string home = copyOfHome("caches-stalled"), held = dir + "/caches-held", shown = dir + "/caches-shown";
   fs::rename(home + "/Library/Caches", held);
   writeFile(held + "/stalled.bin", "s"); // among the smallest: the copy comes to it early
@@ -388,18 +394,14 @@ TEST_F(HostileHome, ALinkedFolderWhoseCopyNeverEndsHoldsUpNeitherTheStartNorTheR
   mount.reset();
   EXPECT_EQ(p.wait(60), 0) << tail(p.err);
   EXPECT_FALSE(fs::exists(home + "/Library/Caches/stalled.bin"));
-#endif
 }
 
 // Library/Caches is a link to a folder on a file system where the alarm's recording's open never
 // answers, and the copy after the start took that file in hand first: the ring's read of it waits
 // a few seconds, then rings without it, and the run ends.
 TEST_F(HostileHome, AFileTheCopyHoldsInAnOpenThatNeverAnswersHoldsUpNoUseOfIt) {
-#ifndef LARKWAVE_STALLING_FS
-  GTEST_SKIP() << "built without the FUSE library";
-#else
-  if (::access("/dev/fuse", R_OK | W_OK) != 0)
-    GTEST_SKIP() << "no FUSE device here";
+  if (std::string why = whyNoStallingMount(); !why.empty())
+    GTEST_SKIP() << why;
   const std::string file = kRecordingFile;
   std::string home = dir + "/copy-stalled", held = dir + "/copy-held", shown = dir + "/copy-shown";
   ASSERT_NO_FATAL_FAILURE(firstRunWithRecording(home));
@@ -417,7 +419,6 @@ TEST_F(HostileHome, AFileTheCopyHoldsInAnOpenThatNeverAnswersHoldsUpNoUseOfIt) {
   EXPECT_NE(p.err.find("recordList/" + file + " did not come in within"), std::string::npos) << tail(p.err);
   mount.reset();
   EXPECT_EQ(p.wait(60), 0) << tail(p.err);
-#endif
 }
 
 } // namespace
