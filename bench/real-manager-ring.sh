@@ -44,13 +44,8 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path=$run/runtime/bus
 unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER PIPEWIRE_RUNTIME_DIR
 mkdir -p "$XDG_CONFIG_HOME/systemd/user/service.d" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR/pulse" &&
   chmod 700 "$XDG_RUNTIME_DIR" || exit 1
-if [ "$CGROUP_KIND" = cgroup2 ]; then
-  mount -t cgroup2 none /sys/fs/cgroup || exit 1
-else
-  mount -t tmpfs none /sys/fs/cgroup && mkdir -p /sys/fs/cgroup/systemd &&
-    mount -t cgroup -o none,name=systemd cgroup /sys/fs/cgroup/systemd || exit 1
-fi
-mount -t tmpfs none /run && mkdir -p /run/systemd/system || exit 1
+. "$REAL_MANAGER_KIT"
+real_manager_mounts
 # Every service's output in one file of the run (there is no journal here).
 cat > "$XDG_CONFIG_HOME/systemd/user/service.d/50-output.conf" <<EOF
 [Service]

@@ -44,15 +44,8 @@ unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # The machine's own user units stay out of the manager's sight (its sound servers and their sockets).
 [ -d /etc/systemd/user ] && { mount -t tmpfs none /etc/systemd/user || exit 1; }
-# The cgroup namespace's own hierarchy (its root is the group made for the run), where the manager
-# makes its groups; a /run of its own says the manager may run as a user instance.
-if [ "$CGROUP_KIND" = cgroup2 ]; then
-  mount -t cgroup2 none /sys/fs/cgroup || exit 1
-else
-  mount -t tmpfs none /sys/fs/cgroup && mkdir -p /sys/fs/cgroup/systemd &&
-    mount -t cgroup -o none,name=systemd cgroup /sys/fs/cgroup/systemd || exit 1
-fi
-mount -t tmpfs none /run && mkdir -p /run/systemd/system || exit 1
+. "$REAL_MANAGER_KIT"
+real_manager_mounts
 "$MANAGER" --user --log-target=null > "$run/manager-out.txt" 2>&1 &
 pid=$!
 i=0
